@@ -1,0 +1,62 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(QUORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+    -Wformat=2 -Wimplicit-fallthrough -Werror)
+
+if(QUORVEL_SANITIZE AND QUORVEL_TSAN)
+  message(FATAL_ERROR "QUORVEL_SANITIZE and QUORVEL_TSAN cannot be combined")
+endif()
+if(QUORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUORVEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Applies the house settings to one of our own targets.
+function(quorvel_target_defaults target)
+  target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# quorvel_library(NAME <name> [DEPS <targets...>] [SOURCES <files...>])
+# One static library per folder. Without SOURCES every .cpp of the folder is
+# compiled, so adding a file needs no edit here.
+function(quorvel_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  quorvel_target_defaults(${ARG_NAME})
+endfunction()
+
+# quorvel_test(NAME <name> DEPS <targets...> [THREADED])
+# One GoogleTest binary from every .cpp of the calling folder. THREADED tests
+# are also run under ThreadSanitizer by scripts/test.
+if(NOT TARGET threaded_tests)
+  add_custom_target(threaded_tests)
+endif()
+function(quorvel_test)
+  cmake_parse_arguments(ARG "THREADED" "NAME" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} quorvel_testsupport GTest::gtest GTest::gmock)
+  quorvel_target_defaults(${ARG_NAME})
+  set(labels unit)
+  if(ARG_THREADED)
+    set(labels threaded)
+    add_dependencies(threaded_tests ${ARG_NAME})
+  endif()
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}"
+               ENVIRONMENT "QUORVEL_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()

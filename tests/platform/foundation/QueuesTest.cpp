@@ -1,0 +1,139 @@
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/Timers.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+using quorvel::testing::runMainUntil;
+
+TEST(OperationQueue, NeverRunsMoreThanItsMaximumAtOnce) {
+    OperationQueue queue("bounded", 3);
+    std::atomic<int> running{0}, peak{0}, done{0};
+    for (int i = 0; i < 24; ++i) {
+        queue.addOperation([&] {
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --running;
+            ++done;
+        });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(done.load(), 24);
+    EXPECT_LE(peak.load(), 3);
+    EXPECT_GE(peak.load(), 2);
+    EXPECT_EQ(queue.operationCount(), 0u);
+}
+
+TEST(OperationQueue, SerialQueueRunsInOrderAndCancelDropsWhatHasNotStarted) {
+    OperationQueue queue("serial", 1);
+    std::atomic<bool> release{false};
+    std::vector<int> order;
+    queue.addOperation([&] {
+        while (!release) std::this_thread::yield();
+        order.push_back(0);
+    });
+    std::vector<std::shared_ptr<BlockOperation>> later;
+    for (int i = 1; i <= 3; ++i) later.push_back(queue.addOperation([&order, i] { order.push_back(i); }));
+    later[1]->cancel();
+    release = true;
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3}));
+    EXPECT_TRUE(later[1]->isFinished());
+
+    std::atomic<bool> block{true}, started{false};
+    std::atomic<int> ran{0};
+    queue.addOperation([&] { started = true; while (block) std::this_thread::yield(); ++ran; });
+    auto pending = queue.addOperation([&] { ++ran; });
+    while (!started) std::this_thread::yield();
+    std::thread([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); block = false; }).detach();
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(ran.load(), 1);  // the running one finished, the pending one never ran
+    EXPECT_TRUE(pending->isCancelled());
+    EXPECT_TRUE(pending->isFinished());
+}
+
+TEST(OperationQueue, SuspendedQueueHoldsItsOperationsUntilResumed) {
+    OperationQueue queue("suspended", 2);
+    queue.setSuspended(true);
+    std::atomic<int> ran{0};
+    queue.addOperation([&] { ++ran; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ran.load(), 0);
+    std::thread waiter([&] { queue.waitUntilAllOperationsAreFinished(); });
+    queue.setSuspended(false);
+    waiter.join();
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(OperationQueue, CurrentNamesTheRunningQueue) {
+    OperationQueue queue("current", 1);
+    OperationQueue* seen = nullptr;
+    queue.addOperation([&] { seen = OperationQueue::current(); });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(seen, &queue);
+    EXPECT_EQ(OperationQueue::current(), &OperationQueue::main());
+}
+
+TEST(MainQueue, OperationsAndBlocksShareOneOrderOnTheMainThread) {
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    auto note = [&](int n) {
+        if (!MainRunLoop::isMainThread()) allOnMain = false;
+        order.push_back(n);
+    };
+    std::thread poster([&] {
+        OperationQueue::main().addOperation([&] { note(1); });
+        DispatchQueue::main().async([&] { note(2); });
+        OperationQueue::main().addOperation([&] { note(3); });
+        DispatchQueue::main().async([&] { note(4); });
+    });
+    poster.join();
+    ASSERT_TRUE(runMainUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(DispatchQueue, SerialOrderSyncAndDelayedBlocksUnderAManualClock) {
+    DispatchQueue queue("serial");
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i) queue.async([&order, i] { order.push_back(i); });
+    queue.sync([&] { order.push_back(50); });
+    ASSERT_EQ(order.size(), 51u);
+    for (int i = 0; i <= 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(queue.syncResult([] { return 42; }), 42);
+
+    ScopedManualClock clock;
+    std::atomic<int> fired{0};
+    DispatchQueue::main().asyncAfter(Seconds(0.5), [&] { ++fired; });
+    MainRunLoop::shared().runPending();
+    clock.advance(Seconds(0.49));
+    MainRunLoop::shared().runPending();
+    EXPECT_EQ(fired.load(), 0);
+    clock.advance(Seconds(0.02));
+    EXPECT_TRUE(runMainUntil([&] { return fired.load() == 1; }, Seconds(1)));
+}
+
+TEST(Timers, CancelledTimerNeverFiresAndRealTimersFireInDeadlineOrder) {
+    std::mutex mutex;
+    std::vector<int> order;
+    auto record = [&](int n) { std::lock_guard lock(mutex); order.push_back(n); };
+    auto& timers = Timers::shared();
+    timers.scheduleAfter(Seconds(0.03), [&] { record(3); });
+    auto dropped = timers.scheduleAfter(Seconds(0.02), [&] { record(99); });
+    timers.scheduleAfter(Seconds(0.01), [&] { record(1); });
+    EXPECT_TRUE(timers.cancel(dropped));
+    EXPECT_FALSE(timers.cancel(dropped));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+}

@@ -1,0 +1,121 @@
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UUID.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(URL, FileURLsKeepFolderSlashAndEncodeTheirPaths) {
+    struct Case {
+        const char* path;
+        bool directory;
+        const char* absolute;
+        const char* plainPath;
+        const char* last;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"/", true, "file:///", "/", "/", ""},
+        {"/home/a b/", true, "file:///home/a%20b/", "/home/a b", "a b", ""},
+        {"/home/x/report.final.pdf", false, "file:///home/x/report.final.pdf", "/home/x/report.final.pdf", "report.final.pdf", "pdf"},
+        {"/tmp/100%#?.txt", false, "file:///tmp/100%25%23%3F.txt", "/tmp/100%#?.txt", "100%#?.txt", "txt"},
+        {"/home/é/.bashrc", false, "file:///home/%C3%A9/.bashrc", "/home/é/.bashrc", ".bashrc", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const URL url = URL::fileURL(c.path, c.directory);
+        EXPECT_EQ(url.absoluteString(), c.absolute);
+        EXPECT_EQ(url.path(), c.plainPath);
+        EXPECT_EQ(url.lastPathComponent(), c.last);
+        EXPECT_EQ(url.pathExtension(), c.extension);
+        EXPECT_EQ(url.hasDirectoryPath(), c.directory && std::string(c.path) != "/");
+        auto parsed = URL::fromString(c.absolute);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, url);
+        EXPECT_EQ(parsed->path(), c.plainPath);
+    }
+}
+
+TEST(URL, PathOperations) {
+    const URL folder = URL::fileURL("/home/a/", true);
+    EXPECT_EQ(folder.appendingPathComponent("b.txt", false).path(), "/home/a/b.txt");
+    EXPECT_EQ(folder.appendingPathComponent("sub", true).absoluteString(), "file:///home/a/sub/");
+    EXPECT_EQ(URL::fileURL("/home/a/b.txt", false).deletingLastPathComponent().absoluteString(), "file:///home/a/");
+    EXPECT_EQ(URL::fileURL("/home/a/b.tar.gz", false).deletingPathExtension().path(), "/home/a/b.tar");
+    EXPECT_EQ(URL::fileURL("/home/./a/../b//c/", true).standardized().absoluteString(), "file:///home/b/c/");
+    EXPECT_EQ(URL::fileURL("/../..", true).standardized().path(), "/");
+    EXPECT_EQ(URL::fileURL("/home/a/b", false).pathComponents(), (std::vector<std::string>{"/", "home", "a", "b"}));
+}
+
+TEST(URL, ParsesNetworkAndSchemeURLs) {
+    auto http = URL::fromString("http://192.168.1.4:8200/media/a%20b.mp3?x=1&y");
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->scheme(), "http");
+    EXPECT_EQ(http->host(), "192.168.1.4");
+    EXPECT_EQ(http->port(), 8200);
+    EXPECT_EQ(http->path(), "/media/a b.mp3");
+    EXPECT_EQ(http->query(), "x=1&y");
+    EXPECT_EQ(http->absoluteString(), "http://192.168.1.4:8200/media/a%20b.mp3?x=1&y");
+
+    auto link = URL::fromString("quorvel:search?q=invoice%20OR%20receipt&location=in%20home");
+    ASSERT_TRUE(link);
+    auto items = link->queryItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, "q");
+    EXPECT_EQ(items[0].second, "invoice OR receipt");
+    EXPECT_EQ(items[1].second, "in home");
+
+    for (const char* bad : {"", "noscheme", ":x", "file:///a%2", "file:///a%zz", "http://h:99999999/"}) {
+        EXPECT_FALSE(URL::fromString(bad)) << bad;
+    }
+}
+
+TEST(UUID, TextIsUpperCaseAndRoundTrips) {
+    const UUID id;
+    const std::string text = id.uuidString();
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text[14], '4');  // version 4
+    for (char c : text) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-');
+    EXPECT_EQ(UUID::fromString(text), id);
+    auto lower = UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_FALSE(UUID::fromString("E621E1F8C36C495A93FC0C247A3E6E5F"));
+    EXPECT_FALSE(UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5G"));
+    EXPECT_NE(UUID(), UUID());
+}
+
+TEST(Base64, MatchesTheStandardVectorsAndRejectsMalformedText) {
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (auto [plain, encoded] : vectors) {
+        EXPECT_EQ(base64Encode(dataFromString(plain)), encoded);
+        EXPECT_EQ(base64Decode(encoded), dataFromString(plain));
+    }
+    EXPECT_FALSE(base64Decode("Zm9v!"));
+    EXPECT_FALSE(base64Decode("Z"));
+}
+
+TEST(Json, FollowsTheStoredConventions) {
+    const Date date(123.5);
+    EXPECT_EQ(toJSON(date), "123.5");
+    EXPECT_EQ(fromJSON<Date>("-7"), Date(-7));
+    EXPECT_EQ(toJSON(dataFromString("hi")), "\"aGk=\"");
+    EXPECT_EQ(toJSON(URL::fileURL("/a b/", true)), "\"file:///a%20b/\"");
+    EXPECT_FALSE(fromJSON<UUID>("\"nope\""));
+    EXPECT_FALSE(fromJSON<Date>("{"));
+    EXPECT_DOUBLE_EQ(Date::fromUnixTime(978307200).timeIntervalSinceReferenceDate, 0.0);
+
+    PropertyValue::Dictionary dictionary{
+        {"flag", true}, {"count", 3}, {"ratio", 2.0}, {"text", "12"}, {"blob", dataFromString("12")},
+        {"when", Date(10)}, {"list", PropertyValue::Array{1, "a"}}, {"$data", "not data"}};
+    const auto json = propertyValueToJson(PropertyValue(dictionary));
+    const auto back = propertyValueFromJson(Json::parse(json.dump()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, PropertyValue(dictionary));
+    EXPECT_TRUE(back->get<PropertyValue::Dictionary>()->at("ratio").is<double>());
+    EXPECT_TRUE(back->get<PropertyValue::Dictionary>()->at("blob").is<Data>());
+}

@@ -1,0 +1,42 @@
+// The main() of every test binary: a fresh temporary home per process.
+
+#include "tests/support/TestSupport.h"
+
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quorvel::testing {
+namespace {
+std::unique_ptr<TemporaryDirectory>& homeSlot() {
+    static std::unique_ptr<TemporaryDirectory> home;
+    return home;
+}
+}  // namespace
+
+const std::filesystem::path& testHome() { return homeSlot()->path(); }
+
+}  // namespace quorvel::testing
+
+int main(int argc, char** argv) {
+    using namespace quorvel::testing;
+    platform::MainRunLoop::adoptCurrentThreadAsMain();
+    homeSlot() = std::make_unique<TemporaryDirectory>();
+    const auto& home = homeSlot()->path();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    std::filesystem::create_directories(home / "run");
+    platform::UserDefaults::resetStandard();
+
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    homeSlot().reset();
+    return result;
+}

@@ -1,0 +1,56 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/foundation/MainRunLoop.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+TemporaryDirectory::TemporaryDirectory(const std::filesystem::path& base) {
+    auto parent = base.empty() ? std::filesystem::temp_directory_path() : base;
+    std::filesystem::create_directories(parent);
+    std::string pattern = (parent / "quorvel-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + parent.string());
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code error;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(path_, error);
+}
+
+std::filesystem::path TemporaryDirectory::write(const std::filesystem::path& relative, std::string_view content) const {
+    auto file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return file;
+}
+
+std::filesystem::path TemporaryDirectory::makeFolder(const std::filesystem::path& relative) const {
+    auto folder = path_ / relative;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::filesystem::path buildDirectory() {
+    if (const char* dir = std::getenv("QUORVEL_TEST_BINARY_DIR")) return dir;
+    return std::filesystem::current_path();
+}
+
+bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout) {
+    return platform::MainRunLoop::shared().runUntil(done, timeout);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+}  // namespace quorvel::testing
