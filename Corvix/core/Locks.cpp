@@ -1,0 +1,50 @@
+#include "Corvix/core/Locks.h"
+
+#include "Corvix/core/SourceNames.h"
+
+#include <cmath>
+
+namespace corvix {
+
+DelayTimer::DelayTimer(double delay, bool fireFirstTime)
+    : delay_(delay), last_(fireFirstTime ? platform::Date::distantPast() : platform::Date::now()) {}
+
+bool DelayTimer::hasElapsed() {
+    return last_.access([this](platform::Date& last) {
+        const auto now = platform::Date::now();
+        if (std::fabs(now.timeIntervalSince(last)) > delay_) {
+            last = now;
+            return true;
+        }
+        return false;
+    });
+}
+
+Blocker::Blocker() : blockQ_(std::make_shared<platform::OperationQueue>("Blocker", 1)) {
+    blockQ_->setSuspended(true);
+    blockQ_->addOperation([] {});
+}
+
+void Blocker::wait() { blockQ_->waitUntilAllOperationsAreFinished(); }
+
+void Blocker::unblock() { blockQ_->setSuspended(false); }
+
+std::string queueName(std::string_view label, const std::source_location& location) {
+    if (!label.empty()) return std::string(label);
+    return sourceFileBaseName(location.file_name()) + " #" + std::to_string(location.line());
+}
+
+SerialQueue::SerialQueue(std::string_view label, std::source_location location)
+    : platform::OperationQueue(queueName(label, location), 1) {
+    setQualityOfService(platform::QualityOfService::userInteractive);
+}
+
+void TrackableOperationQueue::addTrackedOperation(std::function<void()> block) {
+    activeOperations_->access([](int& count) { ++count; });
+    addOperation([counter = activeOperations_, block = std::move(block)] {
+        block();
+        counter->access([](int& count) { --count; });
+    });
+}
+
+}  // namespace corvix
