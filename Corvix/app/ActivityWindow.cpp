@@ -4,6 +4,8 @@
 #include "Corvix/core/ActivityItem.h"
 #include "Corvix/core/Publisher.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/ui/ElidedLabel.h"
 #include "platform/ui/SymbolIcons.h"
 #include "platform/ui/WindowFrameAutosave.h"
@@ -137,7 +139,6 @@ public:
 
     const std::shared_ptr<ActivityItem>& item() const { return item_; }
 
-private:
     void scheduleRefresh() {
         if (refreshQueued_) return;
         refreshQueued_ = true;
@@ -147,6 +148,8 @@ private:
             row->refresh();
         });
     }
+
+private:
 
     void refresh() {
         const auto& item = *item_;
@@ -214,6 +217,14 @@ public:
         layout_->addStretch(1);
         setWidget(list);
         subscription_ = ActivityController::shared().objectWillChange().subscribe([this] { scheduleRebuild(); });
+        // What no published property announces (a cancel target or callback given
+        // later) still reaches the rows with the registry's coalesced refresh.
+        auto& center = platform::NotificationCenter::defaultCenter();
+        statusChanges_ = platform::ObserverRegistration(
+            center, center.addObserver(ActivityController::StatusChangedNotification, nullptr,
+                                       &platform::OperationQueue::main(), [this](const platform::Notification&) {
+                                           for (auto* row : rows_) row->scheduleRefresh();
+                                       }));
         rebuild();
     }
 
@@ -251,6 +262,7 @@ private:
     QVBoxLayout* layout_;
     std::vector<ActivityRow*> rows_;
     Subscription subscription_;
+    platform::ObserverRegistration statusChanges_;
     bool rebuildQueued_ = false;
 };
 
