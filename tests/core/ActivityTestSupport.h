@@ -32,9 +32,9 @@ protected:
     std::shared_ptr<corvix::ActivityItem> make(
         std::string title = "Task", bool autoShow = false, std::optional<platform::UUID> parent = std::nullopt,
         const std::shared_ptr<corvix::ActivityItemCancelProtocol>& cancel = nullptr,
-        std::string activeVerb = "Caching") {
-        auto item = corvix::ActivityItem::make(parent, std::move(title), "Cached", std::move(activeVerb),
-                                               corvix::ActivityItem::Image::cache, autoShow, cancel);
+        std::string activeVerb = "Caching", corvix::ActivityItem::Image image = corvix::ActivityItem::Image::cache) {
+        auto item =
+            corvix::ActivityItem::make(parent, std::move(title), "Cached", std::move(activeVerb), image, autoShow, cancel);
         made_.push_back(item);
         return item;
     }
