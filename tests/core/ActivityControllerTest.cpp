@@ -1,6 +1,8 @@
+#include "Corvix/core/ActivityCancelFlag.h"
 #include "tests/core/ActivityTestSupport.h"
 
 #include <atomic>
+#include <semaphore>
 #include <thread>
 
 using corvix::ActivityController;
@@ -117,5 +119,39 @@ TEST_F(ActivityRegistry, TasksOnWorkerThreadsLeaveNoStaleRows) {
     while (finished < kThreads) pump();
     for (auto& worker : workers) worker.join();
     pump();
+    EXPECT_TRUE(ActivityController::shared().activityItems().empty());
+}
+
+TEST_F(ActivityRegistry, TheUsersCancelStopsATaskOnItsOwnThreadWhichThenRemovesItsRecord) {
+    auto flag = std::make_shared<corvix::ActivityCancelFlag>();
+    auto item = make("Deleting 1000 Item(s)", false, std::nullopt, flag, "", ActivityItem::Image::document);
+    pump();
+    constexpr int kEndless = 1'000'000;  // a task that would run far longer than the test
+    std::atomic<int> stepsDone{0};
+    std::atomic<bool> ended{false};
+    std::thread task([&] {
+        // Reports through the main queue, as a task must, waits until the report
+        // was taken (so it cannot outrun the test) and checks its flag between steps.
+        for (int step = 1; step <= kEndless && !flag->isRaised(); ++step) {
+            std::binary_semaphore shown{0};
+            platform::MainRunLoop::shared().post([item, step, &shown] {
+                item->setCompletedUnitCount(step);
+                item->save();
+                shown.release();
+            });
+            shown.acquire();
+            stepsDone = step;
+        }
+        item->remove();
+        ended = true;
+    });
+    while (stepsDone < 3) pump();
+    item->cancel();  // what the window's cancel button calls
+    while (!ended) pump();
+    task.join();
+    pump();
+    EXPECT_TRUE(item->hasCanceled());
+    EXPECT_LT(stepsDone, 10);
+    EXPECT_TRUE(item->isRemoved());
     EXPECT_TRUE(ActivityController::shared().activityItems().empty());
 }
