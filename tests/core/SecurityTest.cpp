@@ -113,7 +113,10 @@ TEST_F(SecurityTest, AccessIsCheckedForReal) {
     EXPECT_TRUE(security.accessLocations({readable, file}, "open", true));
     EXPECT_FALSE(security.accessLocations({readable, URL::fileURL("/no/such/place", true)}, "open", true));
     EXPECT_FALSE(security.accessLocations({URL::fromString("https://example.com/").value()}, "open", true));
+}
 
+TEST_F(SecurityTest, AFolderTheUserMayNotReadIsRefused) {
+    Security security;
     if (::geteuid() == 0) GTEST_SKIP() << "root may read anything; the refused-folder case needs another user";
     const auto locked = folderURL("locked");
     ASSERT_EQ(::chmod(locked.path().c_str(), 0), 0);
