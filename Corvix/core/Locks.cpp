@@ -7,12 +7,14 @@
 namespace corvix {
 
 DelayTimer::DelayTimer(double delay, bool fireFirstTime)
-    : delay_(delay), last_(fireFirstTime ? platform::Date::distantPast() : platform::Date::now()) {}
+    : delay_(delay),
+      last_(fireFirstTime ? std::nullopt : std::optional(platform::Clock::current()->wallNow())) {}
 
 bool DelayTimer::hasElapsed() {
-    return last_.access([this](platform::Date& last) {
-        const auto now = platform::Date::now();
-        if (std::fabs(now.timeIntervalSince(last)) > delay_) {
+    return last_.access([this](std::optional<platform::WallTime>& last) {
+        const auto now = platform::Clock::current()->wallNow();
+        const auto period = std::chrono::duration_cast<std::chrono::system_clock::duration>(platform::Seconds(delay_));
+        if (!last || now - *last > period || *last - now > period) {
             last = now;
             return true;
         }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <source_location>
 #include <string>
@@ -90,7 +91,9 @@ public:
 
 private:
     double delay_;
-    Locked<platform::Date> last_;
+    // Kept in the wall clock's integer ticks so that "exactly the period" compares
+    // exactly; none stands for the distant past.
+    Locked<std::optional<platform::WallTime>> last_;
 };
 
 // A one-shot gate: wait() blocks until unblock() has been called, from any thread.

@@ -1,6 +1,10 @@
 #include "platform/foundation/Date.h"
 
+#include <cmath>
+
 namespace platform {
+
+double Date::icuDate() const { return std::round(timeIntervalSince1970() * 1e6) / 1e3; }
 
 Date Date::now() { return fromWallTime(Clock::current()->wallNow()); }
 

@@ -32,8 +32,9 @@ struct Date {
     // Seconds from now to this date (negative for a date in the past).
     double timeIntervalSinceNow() const { return timeIntervalSince(now()); }
     constexpr Date addingTimeInterval(double seconds) const { return Date(timeIntervalSinceReferenceDate + seconds); }
-    // Milliseconds since 1970, the unit ICU calendars use.
-    constexpr double icuDate() const { return timeIntervalSince1970() * 1000.0; }
+    // Milliseconds since 1970, the unit ICU calendars use, rounded to the
+    // microsecond so that 0.042 s reads as 42 ms, not 41.999...
+    double icuDate() const;
     static constexpr Date fromICUDate(double milliseconds) { return fromUnixTime(milliseconds / 1000.0); }
 
     constexpr auto operator<=>(const Date&) const = default;
