@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,44 +19,72 @@ namespace corvix {
 namespace {
 constexpr const char* kDefaultKind = "Document";
 
+// What the program uses of one MIME type, copied out of Qt's objects.
+struct MimeFacts {
+    std::string name;
+    std::optional<std::string> kind;  // the description, first letter upper-cased
+    std::vector<std::string> ancestors;
+    std::vector<std::string> suffixes;
+    std::vector<std::string> aliases;
+};
+
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string stdText(const QString& text) { return text.toStdString(); }
-
-// The type the extension names by itself; none when the database knows no type for it.
-std::optional<QMimeType> mimeTypeForExtension(const std::string& extension) {
-    const QMimeDatabase database;
-    const auto type = database.mimeTypeForFile(qtText("file." + extension), QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault()) return std::nullopt;
-    return type;
+std::vector<std::string> stdTexts(const QStringList& list) {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(list.size()));
+    for (const auto& text : list) texts.push_back(text.toStdString());
+    return texts;
 }
 
-// The type of an existing file from its content and name; none when it is not there.
-std::optional<QMimeType> mimeTypeForFile(const platform::URL& url) {
-    if (!url.isFileURL()) return std::nullopt;
-    const auto path = url.path();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    const QMimeDatabase database;
-    const auto type = database.mimeTypeForFile(qtText(path));
-    if (!type.isValid()) return std::nullopt;
-    return type;
-}
-
-// The description with its first letter upper-cased: the database's comments are
-// sentence fragments ("plain text document").
+// The database's comments are sentence fragments ("plain text document").
 std::optional<std::string> kindText(const QMimeType& type) {
     QString comment = type.comment();
     if (comment.isEmpty()) return std::nullopt;
     if (!comment.front().isSurrogate()) comment[0] = comment.front().toUpper();
-    return stdText(comment);
+    return comment.toStdString();
+}
+
+// Qt serialises lookups in the database behind a lock of its own that the thread
+// sanitizer cannot see; taking ours around each lookup costs no concurrency and
+// makes the ordering visible. The kind cache's lock is never held here.
+std::mutex& mimeDatabaseMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+template <class Lookup>
+std::optional<MimeFacts> mimeFacts(Lookup lookup) {
+    std::lock_guard lock(mimeDatabaseMutex());
+    const QMimeDatabase database;
+    const QMimeType type = lookup(database);
+    if (!type.isValid()) return std::nullopt;
+    return MimeFacts{type.name().toStdString(), kindText(type), stdTexts(type.allAncestors()), stdTexts(type.suffixes()),
+                     stdTexts(type.aliases())};
+}
+
+// The type the extension names by itself; none when the database knows no type for it.
+std::optional<MimeFacts> mimeFactsForExtension(const std::string& extension) {
+    return mimeFacts([&](const QMimeDatabase& database) {
+        const auto type = database.mimeTypeForFile(qtText("file." + extension), QMimeDatabase::MatchExtension);
+        return type.isDefault() ? QMimeType() : type;
+    });
+}
+
+// The type of an existing file from its name and content; none when it is not there.
+std::optional<MimeFacts> mimeFactsForFile(const platform::URL& url) {
+    if (!url.isFileURL()) return std::nullopt;
+    const auto path = url.path();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(qtText(path)); });
 }
 
 bool contains(const std::string& text, const std::string& word) {
     return !word.empty() && text.find(word) != std::string::npos;
 }
 
-std::string lowerCased(const QString& text) { return stdText(text.toLower()); }
+std::string lowerCased(std::string_view text) { return qtText(text).toLower().toStdString(); }
 
 std::string withoutTypePrefixes(std::string text) {
     for (std::string_view prefix : {"com.apple.", "public."}) {
@@ -63,21 +93,19 @@ std::string withoutTypePrefixes(std::string text) {
     return text;
 }
 
-bool conformsTo(const QMimeType& type, std::string_view name) {
-    const auto qtName = qtText(name);
-    return type.name() == qtName || type.inherits(qtName);
+bool conformsTo(const MimeFacts& type, std::string_view name) {
+    return type.name == name || std::find(type.ancestors.begin(), type.ancestors.end(), name) != type.ancestors.end();
 }
+
 // True when the type or one of its ancestors is of a media class ("image/").
-bool isOfMediaClass(const QMimeType& type, std::initializer_list<std::string_view> classes) {
-    auto names = type.allAncestors();
-    names.prepend(type.name());
-    for (const auto& name : names) {
-        const auto text = stdText(name);
+bool isOfMediaClass(const MimeFacts& type, std::initializer_list<std::string_view> classes) {
+    auto isOfClass = [&](const std::string& name) {
         for (auto prefix : classes) {
-            if (text.starts_with(prefix)) return true;
+            if (name.starts_with(prefix)) return true;
         }
-    }
-    return false;
+        return false;
+    };
+    return isOfClass(type.name) || std::any_of(type.ancestors.begin(), type.ancestors.end(), isOfClass);
 }
 }  // namespace
 
@@ -111,16 +139,15 @@ std::optional<std::string> UTIAssistant::kindStringForExtension(const std::strin
     // Looked up outside the lock; two threads that miss together both look, and the
     // later store stays.
     std::optional<std::string> kind;
-    if (const auto type = mimeTypeForExtension(extension)) kind = kindText(*type);
+    if (const auto type = mimeFactsForExtension(extension)) kind = type->kind;
     setKindStringCacheItem(extension, kind);
     return kind;
 }
 
 std::optional<std::string> UTIAssistant::finderKindStringForFile(const platform::URL& url) {
-    const auto type = mimeTypeForFile(url);
-    if (!type) return std::nullopt;
-    auto kind = kindText(*type);
-    if (!kind) return std::nullopt;
+    const auto type = mimeFactsForFile(url);
+    if (!type || !type->kind) return std::nullopt;
+    const auto& kind = type->kind;
     if (const auto extension = url.pathExtension(); !extension.empty()) setKindStringCacheItem(extension, kind);
     return kind;
 }
@@ -142,26 +169,25 @@ bool UTIAssistant::utiInformationIncludesWord(const std::string& ext, const plat
     const auto found = substitutions.find(word);
     const std::string substitute = found == substitutions.end() ? std::string() : found->second;
 
-    const auto kind = lowerCased(qtText(kindStringForFile(fileURL)));
+    const auto kind = lowerCased(kindStringForFile(fileURL));
     if (contains(kind, word) || contains(kind, substitute)) return true;
 
-    const auto type = mimeTypeForExtension(ext);
+    const auto type = mimeFactsForExtension(ext);
     if (!type) return false;
-    std::vector<std::string> texts;
-    for (const auto& ancestor : type->allAncestors()) texts.push_back(lowerCased(ancestor));
-    texts.push_back(lowerCased(type->comment()));
-    for (const auto& suffix : type->suffixes()) texts.push_back(lowerCased(suffix));
-    texts.push_back(lowerCased(type->name()));
-    for (const auto& alias : type->aliases()) texts.push_back(lowerCased(alias));
+    std::vector<std::string> texts = type->ancestors;
+    if (type->kind) texts.push_back(*type->kind);
+    texts.insert(texts.end(), type->suffixes.begin(), type->suffixes.end());
+    texts.push_back(type->name);
+    texts.insert(texts.end(), type->aliases.begin(), type->aliases.end());
     for (auto& text : texts) {
-        text = withoutTypePrefixes(std::move(text));
+        text = withoutTypePrefixes(lowerCased(text));
         if (contains(text, word) || contains(text, substitute)) return true;
     }
     return false;
 }
 
 FileType fileType(const platform::URL& url) {
-    const auto type = mimeTypeForFile(url);
+    const auto type = mimeFactsForFile(url);
     if (!type) return FileType::unknown;
     // HTML is text too, and a text class would hide it: the narrower classes first.
     if (conformsTo(*type, "text/html")) return FileType::web;
