@@ -117,9 +117,22 @@ TEST_F(SecurityTest, AccessIsCheckedForReal) {
 
 TEST_F(SecurityTest, AFolderTheUserMayNotReadIsRefused) {
     Security security;
-    if (::geteuid() == 0) GTEST_SKIP() << "root may read anything; the refused-folder case needs another user";
+    const auto open = folderURL("open");
     const auto locked = folderURL("locked");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(locked.path().c_str(), 0), 0);
-    EXPECT_FALSE(security.accessLocations({locked}, "open", true));
+    // Root reads everything: judge as an unprivileged user for the moment (the
+    // check uses the effective ids).
+    const bool asRoot = ::geteuid() == 0;
+    const bool switched = asRoot && ::seteuid(65534) == 0;
+    const bool openAllowed = security.accessLocations({open}, "open", true);
+    const bool lockedAllowed = security.accessLocations({locked}, "open", true);
+    const bool restored = !switched || ::seteuid(0) == 0;
     ::chmod(locked.path().c_str(), 0700);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(switched, asRoot) << "could not take an unprivileged user's ids";
+    if (asRoot && !openAllowed) GTEST_SKIP() << "the temporary folder is closed to unprivileged users: " << dir.path();
+    EXPECT_TRUE(openAllowed);
+    EXPECT_FALSE(lockedAllowed);
 }
