@@ -65,10 +65,16 @@ std::shared_ptr<const MountTable> MountTable::shared() {
     // The kernel flags an open mountinfo file with POLLPRI once the namespace's
     // mounts have changed since the last poll of that file, so a poll of zero
     // timeout before each use tells whether the cached table is still current.
-    static std::mutex mutex;
-    static int fd = -1;
-    static std::shared_ptr<const MountTable> table;
-    std::lock_guard lock(mutex);
+    struct Cache {
+        std::mutex mutex;
+        int fd = -1;
+        std::shared_ptr<const MountTable> table;
+    };
+    // Never destroyed: threads may still ask while the program exits.
+    static Cache* const cache = new Cache;
+    std::lock_guard lock(cache->mutex);
+    int& fd = cache->fd;
+    auto& table = cache->table;
     if (fd < 0) fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::make_shared<const MountTable>(current());
     pollfd request{fd, POLLPRI, 0};

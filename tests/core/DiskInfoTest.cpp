@@ -1,5 +1,6 @@
 #include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/VolumeURLs.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/MountWatcher.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -226,6 +227,12 @@ TEST(DiskInfoMounts, TmpfsMountsAndUnmountsAreFollowed) {
     EXPECT_FALSE(FSUtilities::diskKeysAreEqual(diskKey, secondKey));
     EXPECT_FALSE(FSUtilities::diskKeysAreEqual(diskKey, rootKey));
     EXPECT_EQ(FSUtilities::diskPathFromFullPath("/mnt/Quorvel Disk/a/b"), "/mnt/Quorvel Disk");
+    fs::create_directories("/mnt/Quorvel Disk/inside");
+    const auto inside = platform::URL::fileURL("/mnt/Quorvel Disk/inside", true);
+    EXPECT_EQ(disk(inside).path(), "/mnt/Quorvel Disk");
+    EXPECT_EQ(volumeName(inside), "Quorvel Disk");
+    EXPECT_TRUE(isDiskURL(platform::URL::fileURL("/mnt/Quorvel Disk", true)));
+    EXPECT_EQ(diskFormatRaw(platform::URL::fileURL("/mnt/Quorvel Disk", true)), "tmpfs");
 
     // Mounted over: still one record.
     ASSERT_TRUE(mountTmpfs("/mnt/Second"));
