@@ -38,9 +38,11 @@ TEST_F(ActivityWindowRender, TwoRunningTasksToPNG) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kChildMarker, "1");
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        // The X and font libraries keep caches until exit; the leak checker would
-        // fail the picture run for them.
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        // The X and font libraries keep caches until exit, and the keyboard library
+        // reads X atom names by length, not to a NUL: the leak checker and the strict
+        // string checks would fail the picture run for the system's code, not ours.
+        environment.insert("ASAN_OPTIONS",
+                           environment.value("ASAN_OPTIONS") + ":detect_leaks=0:strict_string_checks=0");
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
