@@ -61,6 +61,20 @@ int scaled(double fraction) {
     return static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kProgressScale);
 }
 
+// Calls `update` of `widget` on a later turn of the main queue: once however often
+// it is asked before then, and not at all when the widget is gone by then. Change
+// publishers fire before the change, so the update must not run inside them.
+template <class W>
+void postCoalesced(W* widget, bool W::*queued, void (W::*update)()) {
+    if (widget->*queued) return;
+    widget->*queued = true;
+    platform::MainRunLoop::shared().post([guarded = QPointer<W>(widget), queued, update] {
+        if (!guarded) return;
+        guarded.data()->*queued = false;
+        (guarded.data()->*update)();
+    });
+}
+
 // The round, borderless cancel button that darkens while pressed.
 QToolButton* makeCancelButton() {
     auto* button = new QToolButton;
@@ -139,15 +153,7 @@ public:
 
     const std::shared_ptr<ActivityItem>& item() const { return item_; }
 
-    void scheduleRefresh() {
-        if (refreshQueued_) return;
-        refreshQueued_ = true;
-        platform::MainRunLoop::shared().post([row = QPointer<ActivityRow>(this)] {
-            if (!row) return;
-            row->refreshQueued_ = false;
-            row->refresh();
-        });
-    }
+    void scheduleRefresh() { postCoalesced(this, &ActivityRow::refreshQueued_, &ActivityRow::refresh); }
 
 private:
 
@@ -230,13 +236,7 @@ public:
 
 private:
     void scheduleRebuild() {
-        if (rebuildQueued_) return;
-        rebuildQueued_ = true;
-        platform::MainRunLoop::shared().post([content = QPointer<ActivityWindowContent>(this)] {
-            if (!content) return;
-            content->rebuildQueued_ = false;
-            content->rebuild();
-        });
+        postCoalesced(this, &ActivityWindowContent::rebuildQueued_, &ActivityWindowContent::rebuild);
     }
 
     void rebuild() {
