@@ -137,6 +137,7 @@ TEST_F(ActivityRegistry, TheUsersCancelStopsATaskOnItsOwnThreadWhichThenRemovesI
             platform::MainRunLoop::shared().post([item, step, &shown] {
                 item->setCompletedUnitCount(step);
                 item->save();
+                if (step == 3) item->cancel();  // what the window's cancel button calls
                 shown.release();
             });
             shown.acquire();
@@ -145,8 +146,6 @@ TEST_F(ActivityRegistry, TheUsersCancelStopsATaskOnItsOwnThreadWhichThenRemovesI
         item->remove();
         ended = true;
     });
-    while (stepsDone < 3) pump();
-    item->cancel();  // what the window's cancel button calls
     while (!ended) pump();
     task.join();
     pump();
