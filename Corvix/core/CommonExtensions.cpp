@@ -1,6 +1,8 @@
 #include "Corvix/core/CommonExtensions.h"
 
+#include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/URLValues.h"
+#include "platform/foundation/ExtendedAttributes.h"
 
 #include <QCoreApplication>
 
@@ -108,61 +110,30 @@ const CharacterSet& frozenSet(const char16_t* pattern) {
     return *set;
 }
 
+// The home folder "~" (empty `user`) or "~user" stands for: $HOME as the shell
+// reads it, else the password database; "" for an unknown user.
 std::string homeFolderOf(std::string_view user) {
     if (user.empty()) {
-        if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+        if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+        return FSUtilities::userHomeDirectory();
     }
     const std::string name(user);
     long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(static_cast<std::size_t>(bufferSize > 0 ? bufferSize : 16384));
     struct passwd entry {};
     struct passwd* found = nullptr;
-    const int result = name.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                                    : ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (result != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr) {
+        return {};
+    }
     return found->pw_dir;
 }
 }  // namespace
 
 // ---- Texts
 
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // no overlong forms
-            if (lead == 0xED) high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // no overlong forms
-            if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::optional<platform::Data> utf8Data(std::string_view text) {
-    if (!isValidUTF8(text)) return std::nullopt;
+    if (!platform::isValidUTF8(text)) return std::nullopt;
     return platform::dataFromString(text);
 }
 
@@ -174,21 +145,6 @@ std::string dropSuffix(std::string_view text, std::string_view suffix) {
 std::string dropPrefix(std::string_view text, std::string_view prefix) {
     if (!text.starts_with(prefix)) return std::string(text);
     return std::string(text.substr(prefix.size()));
-}
-
-std::string lastPathComponent(std::string_view path) {
-    const auto lastNonSlash = path.find_last_not_of('/');
-    if (lastNonSlash == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
-    const std::string_view trimmed = path.substr(0, lastNonSlash + 1);
-    const auto slash = trimmed.rfind('/');
-    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-}
-
-std::string pathExtension(std::string_view path) {
-    const std::string name = lastPathComponent(path);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name == "/") return {};
-    return name.substr(dot + 1);
 }
 
 const CharacterSet& decimalDigitCharacterSet() {
@@ -225,7 +181,7 @@ std::string strippingCharactersIn(std::string_view text, const std::vector<const
 std::optional<std::string> UTF8PtrToString(const char* pointer) {
     if (pointer == nullptr) return std::nullopt;
     std::string_view text(pointer);
-    if (!isValidUTF8(text)) return std::nullopt;
+    if (!platform::isValidUTF8(text)) return std::nullopt;
     return std::string(text);
 }
 

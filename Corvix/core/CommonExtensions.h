@@ -28,9 +28,6 @@ namespace corvix {
 
 inline bool hasContents(std::string_view text) { return !text.empty(); }
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool isValidUTF8(std::string_view text);
-
 // The text's UTF-8 bytes; none when the text is not valid UTF-8.
 std::optional<platform::Data> utf8Data(std::string_view text);
 
@@ -39,12 +36,7 @@ std::optional<platform::Data> utf8Data(std::string_view text);
 std::string dropSuffix(std::string_view text, std::string_view suffix);
 std::string dropPrefix(std::string_view text, std::string_view prefix);
 
-// The last path component: the text after the last "/", trailing "/"s ignored;
-// "/" for the root (or a text of slashes only), "" for "".
-std::string lastPathComponent(std::string_view path);
-// The text after the last "." of the last path component; "" when there is none,
-// for a name that only starts with a dot (".bashrc") or ends with one.
-std::string pathExtension(std::string_view path);
+// (The path-text helpers pathExtension() and lastPathComponent() are in FSUtilities.h.)
 
 // Sets of Unicode scalars; a character belongs to a set when all its scalars do.
 using CharacterSet = icu::UnicodeSet;

@@ -32,7 +32,9 @@ std::int32_t length(HashType type);
 
 // An incremental digest, for inputs too large to hold at once; the result
 // equals the one-shot digest of all bytes passed to update(). Not shareable
-// between threads while in use.
+// between threads while in use. The constructor throws std::runtime_error only
+// when OpenSSL itself is unusable (no memory, a digest missing from its default
+// provider).
 class Digest {
 public:
     explicit Digest(HashType type);

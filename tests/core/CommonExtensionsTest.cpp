@@ -16,31 +16,13 @@ const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x8
 const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
 }  // namespace
 
-TEST(TextHelpers, PrefixSuffixAndPathParts) {
+TEST(TextHelpers, PrefixAndSuffix) {
     EXPECT_EQ(dropSuffix("report.txt", ".txt"), "report");
     EXPECT_EQ(dropSuffix("report.txt", ".pdf"), "report.txt");
     EXPECT_EQ(dropSuffix("report.txt", ""), "report.txt");
     EXPECT_EQ(dropPrefix(".pdf", "."), "pdf");
     EXPECT_EQ(dropPrefix("..pdf", "."), ".pdf");
     EXPECT_EQ(dropPrefix("pdf", "."), "pdf");
-
-    struct Case {
-        const char* path;
-        const char* last;
-        const char* extension;
-    };
-    for (const Case& c : std::vector<Case>{{"/a/b/report.tar.gz", "report.tar.gz", "gz"},
-                                           {"/a/b/", "b", ""},
-                                           {"/", "/", ""},
-                                           {"", "", ""},
-                                           {"name", "name", ""},
-                                           {"/home/me/.bashrc", ".bashrc", ""},
-                                           {"/x/archive.", "archive.", ""},
-                                           {"/x.d/file", "file", ""},
-                                           {"/x/Photo.JPG", "Photo.JPG", "JPG"}}) {
-        EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
-        EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
-    }
 }
 
 TEST(TextHelpers, UTF8ChecksAndCStrings) {
@@ -202,4 +184,5 @@ TEST(URLHelpers, DisplayNamesAndExistingFiles) {
     ASSERT_TRUE(home);
     EXPECT_EQ(home->path(), (quorvel::testing::testHome() / "Documents").string());
     EXPECT_FALSE(URLForFileWhichExists("~/Nothing here"));
+    EXPECT_FALSE(URLForFileWhichExists("~no-such-user-here/x"));
 }
