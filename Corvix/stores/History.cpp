@@ -222,8 +222,10 @@ std::vector<HistoryItem> HistoryController::load() {
     const auto stored = defaults().arrayForKey(kHistoryKey);
     if (!stored) return items;
     for (const auto& element : *stored) {
+        // An element that is not a dictionary is skipped rather than emptying the
+        // whole history, whose next save would then lose the good entries.
         const auto* dictionary = element.get<platform::PropertyValue::Dictionary>();
-        if (!dictionary) return {};
+        if (!dictionary) continue;
         if (auto item = HistoryItem::fromDictionary(*dictionary)) items.push_back(std::move(*item));
     }
     return items;

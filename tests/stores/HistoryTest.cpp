@@ -153,9 +153,11 @@ TEST_F(HistoryTest, StoredEntriesAreReadLeniently) {
     EXPECT_EQ(stored[0].get<PropertyValue::Dictionary>()->at("url"), PropertyValue(""));
     EXPECT_EQ(stored[2].get<PropertyValue::Dictionary>()->at("url"), PropertyValue("file:///home/me/report.pdf"));
 
-    // A store that is not a list of dictionaries reads as empty.
+    // A stray element costs only itself; a store that is no list reads as empty.
     defaults().set("history", PropertyValue::Array{entry("good"), PropertyValue("not a dictionary")});
-    EXPECT_TRUE(HistoryController().displayItems().empty());
+    EXPECT_EQ(HistoryController().queries(), (std::vector<std::string>{"good"}));
+    defaults().set("history", "not a list");
+    EXPECT_TRUE(HistoryController().queries().empty());
 }
 
 TEST_F(HistoryTest, StartupChecksTheFormatVersion) {
