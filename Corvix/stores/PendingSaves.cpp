@@ -1,0 +1,14 @@
+#include "Corvix/stores/PendingSaves.h"
+
+#include "Corvix/stores/GroupStore.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace corvix {
+
+void waitForPendingStoreSaves() {
+    // The group store is not created here only to be waited for.
+    if (GroupStore::defaultStoreExists()) GroupStore::defaultStore().waitForPendingSaves();
+    platform::UserDefaults::standard().synchronize();
+}
+
+}  // namespace corvix
