@@ -1,6 +1,6 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 
-#include "Corvix/stores/DiskKeyLookup.h"
+#include "Corvix/core/FSUtilities.h"
 #include "platform/foundation/MountTable.h"
 
 #include <algorithm>
@@ -36,11 +36,11 @@ std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForItem(
     const platform::URL& url, const std::optional<std::string>& knownDiskKey) const {
     const auto path = url.resolvingSymlinksInPath().path();
     std::optional<std::string> diskKey = knownDiskKey;
-    if (!diskKey || diskKey->empty()) diskKey = diskKeyForVolumeOf(url);
+    if (!diskKey || diskKey->empty()) diskKey = FSUtilities::keyForDisk(url);
 
     std::vector<std::shared_ptr<ContentIndex>> covering;
     for (const auto& index : indexes()) {
-        if (!diskKeysMatch(index->diskKey(), *diskKey)) continue;
+        if (!FSUtilities::diskKeysAreEqual(index->diskKey(), *diskKey)) continue;
         const bool covers = std::any_of(index->targetFolders().begin(), index->targetFolders().end(), [&path](const auto& folder) {
             return platform::pathIsInside(path, folder.resolvingSymlinksInPath().path());
         });

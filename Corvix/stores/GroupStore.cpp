@@ -1,11 +1,11 @@
 #include "Corvix/stores/GroupStore.h"
 
 #include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Locks.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/URLValues.h"
-#include "Corvix/stores/DiskKeyLookup.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <unicode/normalizer2.h>
@@ -111,7 +111,7 @@ std::set<platform::UUID> GroupModel::add(const std::vector<platform::URL>& folde
         const bool isMember = std::any_of(urls.begin(), urls.end(), [&url](const URLID& member) { return member.url == url; });
         if (isMember) continue;
         URLID member{platform::UUID(), url, std::nullopt};
-        if (const auto volumeURL = volume(url)) member.diskKey = diskKeyForVolumeOf(*volumeURL);
+        if (const auto volumeURL = volume(url)) member.diskKey = FSUtilities::keyForDisk(*volumeURL);
         added.push_back(std::move(member));
     }
     std::set<platform::UUID> ids;

@@ -1,5 +1,6 @@
 #include "Corvix/stores/RecentItems.h"
 
+#include "Corvix/core/FinderSelection.h"
 #include "Corvix/core/URLValues.h"
 #include "Corvix/stores/LocalizedCompare.h"
 #include "platform/foundation/AppDirectories.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* RecentSmartItemsKey = "recentSmartItems";
 constexpr const char* RecentSmartLastPurgeKey = "recentSmartLastPurge";
-constexpr const char* kFinderOpenWindowsChanged = "FinderOpenWindowsChangedNotification";
 
 platform::UserDefaults& defaults() { return Preferences::defaults(); }
 
@@ -41,10 +41,6 @@ std::string lastComponent(const std::string& path) {
 }
 
 }  // namespace
-
-std::function<std::vector<platform::URL>()> RecentItems::openWindowFolders = [] {
-    return std::vector<platform::URL>{};
-};
 
 void to_json(platform::Json& json, const RecentItem& item) {
     json = platform::Json{{"path", item.path}, {"lastSeen", item.lastSeen}};
@@ -125,7 +121,7 @@ RecentItems RecentItems::purge() const {
     return RecentItems(std::move(newest));
 }
 
-RecentItems RecentItems::update() const { return addPopularItem(openWindowFolders(), false).purge(); }
+RecentItems RecentItems::update() const { return addPopularItem(FinderSelection::shared().allOpenWindowURLs(), false).purge(); }
 
 void RecentItems::save() const {
     // Purged on every save: on this platform the file-manager windows, the one
@@ -151,7 +147,7 @@ void RecentItems::startup() {
     if (started) return;
     started = true;
     platform::NotificationCenter::defaultCenter().addObserver(
-        kFinderOpenWindowsChanged, nullptr, nullptr,
+        FinderSelection::FinderOpenWindowsChangedNotification, nullptr, nullptr,
         [](const platform::Notification&) { RecentItems().update().save(); });
     tryBuildRecentMenu();
 }

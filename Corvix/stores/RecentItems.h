@@ -19,7 +19,6 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/URL.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,10 +73,6 @@ public:
     // ("FinderOpenWindowsChangedNotification", handled on the posting thread) and
     // fills the recent-documents list from the store.
     static void startup();
-
-    // The folders of the file manager's open windows. Installed by the window
-    // tracking at start-up; none by default.
-    static std::function<std::vector<platform::URL>()> openWindowFolders;
 
 private:
     RecentItems purge() const;

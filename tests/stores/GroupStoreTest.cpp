@@ -1,7 +1,7 @@
 #include "Corvix/stores/GroupStore.h"
 
 #include "Corvix/contentindex/ContentIndexManager.h"
-#include "Corvix/stores/DiskKeyLookup.h"
+#include "Corvix/core/FSUtilities.h"
 #include "Corvix/stores/PendingSaves.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/stores/StoreTestSupport.h"
@@ -183,7 +183,7 @@ TEST_F(GroupStoreTest, MembersAndIndexRows) {
 
 TEST_F(GroupStoreTest, SearchTargetsReachDisconnectedFoldersThroughTheirIndexes) {
     const auto work = folderURL("Work");
-    const auto here = diskKeyForVolumeOf(work);
+    const auto here = FSUtilities::keyForDisk(work);
     ASSERT_FALSE(here.empty());
     GroupModel group("Mixed");
     group.add({work});

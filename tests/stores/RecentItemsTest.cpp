@@ -1,5 +1,6 @@
 #include "Corvix/stores/RecentItems.h"
 
+#include "Corvix/core/FinderSelection.h"
 #include "Corvix/core/URLValues.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -157,13 +158,15 @@ TEST_F(RecentItemsTest, RecentDocumentsLeaveOutPrivateDataLocations) {
     EXPECT_EQ(handedOn, (std::vector<std::string>{"/srv/work", home + "/Library/Preferences/app"}));
 }
 
-TEST_F(RecentItemsTest, FileManagerWindowsFeedTheList) {
-    const auto work = folderURL("Work");
-    RecentItems::openWindowFolders = [work] { return std::vector<URL>{work}; };
+TEST_F(RecentItemsTest, FileManagerWindowChangesRecordPurgeAndSave) {
+    platform::ScopedManualClock clock(localNoon());
+    const auto now = platform::Date::now();
+    defaults().set("recentSmartItems", *platform::toJSON(manyItems(25, now).items));
+    defaults().set("recentSmartLastPurge", now.addingTimeInterval(-86400).timeIntervalSinceReferenceDate);
     RecentItems::startup();
-    platform::NotificationCenter::defaultCenter().post("FinderOpenWindowsChangedNotification");
-    RecentItems::openWindowFolders = [] { return std::vector<URL>{}; };
-    EXPECT_EQ(paths(RecentItems().items), (std::vector<std::string>{work.path()}));
+    platform::NotificationCenter::defaultCenter().post(FinderSelection::FinderOpenWindowsChangedNotification);
+    EXPECT_EQ(RecentItems().items.size(), 20u);
+    EXPECT_EQ(defaults().doubleForKey("recentSmartLastPurge"), now.timeIntervalSinceReferenceDate);
 }
 
 TEST_F(RecentItemsTest, RecentLocationsAreBoundedPathsNewestFirst) {
