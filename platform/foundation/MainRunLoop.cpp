@@ -9,8 +9,10 @@ std::atomic<std::thread::id> gMainThreadId{std::this_thread::get_id()};
 }  // namespace
 
 MainRunLoop& MainRunLoop::shared() {
-    static MainRunLoop loop;
-    return loop;
+    // Lives for the whole run, like the main operation queue: threads that run
+    // until exit (the mount watcher) may still post while static objects go.
+    static MainRunLoop* loop = new MainRunLoop;
+    return *loop;
 }
 
 void MainRunLoop::post(std::function<void()> work) {
