@@ -123,23 +123,22 @@ std::optional<lmdb::KeyValueBatch> SimpleLMDB::nextKeyValueBatch(platform::Data&
 
 void SimpleLMDB::keyValuesWith(std::string_view prefix, int batchSize, const KeyValueHandler& handler) {
     platform::Data last;
-    while (auto batch = nextKeyValueBatch(last, prefix, batchSize)) {
-        for (const auto& [key, value] : *batch) handler(key, value);
+    lmdb::KeyValueBatch batch;  // one buffer for the whole scan
+    for (;;) {
+        bool found = false;
+        withDatabase(false, [&](lmdb::Database& database) {
+            found = database.nextKeyValueBatch(last, lmdb::bytesOf(prefix), batchSize, batch);
+        });
+        if (!found) return;
+        for (const auto& [key, value] : batch) handler(key, value);
     }
 }
 
 std::unique_ptr<SimpleLMDB::HeldKeyPrefixCursor> SimpleLMDB::keyPrefixCursor(const std::string& prefix) {
-    lock_.acquire();
-    try {
-        if (!database_) {
-            lock_.release();
-            return nullptr;
-        }
-        return std::make_unique<HeldKeyPrefixCursor>(lock_, database_->keyPrefixCursor(prefix));
-    } catch (...) {
-        lock_.release();
-        throw;
-    }
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!database_) return nullptr;
+    auto cursor = database_->keyPrefixCursor(prefix);
+    return std::make_unique<HeldKeyPrefixCursor>(std::move(hold), std::move(cursor));
 }
 
 std::filesystem::path SimpleLMDB::compactionTemporaryPath(const std::filesystem::path& db) {

@@ -24,7 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <semaphore>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,8 +104,9 @@ public:
                                                          int batchSize);
 
     // A key-prefix cursor that holds the store's lock for its whole life (its read
-    // transaction must not see a writer): release it before using the store again
-    // on the same thread. Null when the store is not open. Throws LMDBError.
+    // transaction must not see a writer): release it on the thread that made it,
+    // before that thread uses the store again. Null when the store is not open.
+    // Throws LMDBError.
     class HeldKeyPrefixCursor;
     std::unique_ptr<HeldKeyPrefixCursor> keyPrefixCursor(const std::string& prefix);
 
@@ -121,18 +122,7 @@ public:
     static std::filesystem::path compactionTemporaryPath(const std::filesystem::path& db);
 
 private:
-    friend class HeldKeyPrefixCursor;
-
-    class LockHold {
-    public:
-        explicit LockHold(std::binary_semaphore& lock) : lock_(lock) { lock_.acquire(); }
-        ~LockHold() { lock_.release(); }
-        LockHold(const LockHold&) = delete;
-        LockHold& operator=(const LockHold&) = delete;
-
-    private:
-        std::binary_semaphore& lock_;
-    };
+    using LockHold = std::lock_guard<std::mutex>;
 
     // Runs `body(Database&)` under the lock; with no database open, a write throws
     // storeNotOpen and a read does nothing.
@@ -151,24 +141,23 @@ private:
     const std::string id_;
     std::shared_ptr<lmdb::Environment> environment_;
     std::shared_ptr<lmdb::Database> database_;
-    mutable std::binary_semaphore lock_{1};
+    // A mutex rather than a semaphore: with no waiter it costs no system call, and
+    // it is taken once per record read on the search paths.
+    mutable std::mutex lock_;
 };
 
 class SimpleLMDB::HeldKeyPrefixCursor {
 public:
-    HeldKeyPrefixCursor(std::binary_semaphore& lock, std::unique_ptr<lmdb::KeyPrefixCursor> cursor)
-        : lock_(lock), cursor_(std::move(cursor)) {}
-    ~HeldKeyPrefixCursor() {
-        cursor_.reset();
-        lock_.release();
-    }
+    // Takes over the store's lock, released with the cursor.
+    HeldKeyPrefixCursor(std::unique_lock<std::mutex> lock, std::unique_ptr<lmdb::KeyPrefixCursor> cursor)
+        : lock_(std::move(lock)), cursor_(std::move(cursor)) {}
     HeldKeyPrefixCursor(const HeldKeyPrefixCursor&) = delete;
     HeldKeyPrefixCursor& operator=(const HeldKeyPrefixCursor&) = delete;
 
     std::optional<std::string> next() { return cursor_->next(); }
 
 private:
-    std::binary_semaphore& lock_;
+    std::unique_lock<std::mutex> lock_;  // released after the cursor (declared first)
     std::unique_ptr<lmdb::KeyPrefixCursor> cursor_;
 };
 

@@ -303,7 +303,9 @@ TEST_F(LMDBLayerTest, CompactCopyIsSmallerPrivateAndComplete) {
         values.push_back(Data(200, static_cast<std::uint8_t>(i)));
     }
     database->put(values, keys);
-    for (int i = 0; i < 4000; i += 2) database->deleteValue(keys[i]);
+    std::vector<std::string> evenKeys;
+    for (int i = 0; i < 4000; i += 2) evenKeys.push_back(keys[i]);
+    database->deleteValues(evenKeys);
     const auto copy = folder.path() / "copy.qvcache";
     database->copyCompact(copy);
     EXPECT_LT(std::filesystem::file_size(copy), std::filesystem::file_size(folder.path() / "store.qvcache"));

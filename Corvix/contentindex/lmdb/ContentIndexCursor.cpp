@@ -28,16 +28,23 @@ bool isPastPrefix(ByteView key, ByteView prefix) {
 }  // namespace
 
 std::optional<KeyValueBatch> Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize) const {
+    KeyValueBatch batch;
+    if (!nextKeyValueBatch(last, prefix, batchSize, batch)) return std::nullopt;
+    return batch;
+}
+
+bool Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize, KeyValueBatch& batch) const {
+    batch.clear();
     Transaction transaction(*environment_, nullptr, Transaction::Flags::readOnly);
     MDB_cursor* cursor = nullptr;
-    if (mdb_cursor_open(transaction.handle(), handle_, &cursor) != 0) return std::nullopt;
+    if (mdb_cursor_open(transaction.handle(), handle_, &cursor) != 0) return false;
 
-    KeyValueBatch batch;
     const ByteView start = last.empty() ? prefix : ByteView(last);
     MDB_val key{start.size(), const_cast<std::uint8_t*>(start.data())};
     MDB_val value{};
     int result = batchSize > 0 ? mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE) : MDB_NOTFOUND;
     bool firstKey = true;
+    ByteView lastExamined;  // inside the map: copied into `last` before the transaction ends
     while (result == 0 && batch.size() < static_cast<std::size_t>(batchSize)) {
         const ByteView found = viewOf(key);
         const bool isResumeKey = firstKey && !last.empty() && equal(found, last);
@@ -45,7 +52,7 @@ std::optional<KeyValueBatch> Database::nextKeyValueBatch(platform::Data& last, B
         if (!isResumeKey) {
             if (isPastPrefix(found, prefix)) break;  // the prefix's keys are consecutive
             if (startsWith(found, prefix)) {
-                last.assign(found.begin(), found.end());
+                lastExamined = found;
                 if (isValidUTF8(found)) {
                     const ByteView bytes = viewOf(value);
                     batch.emplace_back(std::string(textOf(found)), platform::Data(bytes.begin(), bytes.end()));
@@ -54,10 +61,10 @@ std::optional<KeyValueBatch> Database::nextKeyValueBatch(platform::Data& last, B
         }
         result = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
     }
+    if (!lastExamined.empty()) last.assign(lastExamined.begin(), lastExamined.end());
     mdb_cursor_close(cursor);
     transaction.commit();
-    if (batch.empty()) return std::nullopt;
-    return batch;
+    return !batch.empty();
 }
 
 KeyPrefixCursor::KeyPrefixCursor(std::string prefix, std::shared_ptr<Database> database, Transaction transaction)
