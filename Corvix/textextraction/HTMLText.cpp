@@ -2,6 +2,8 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,9 +67,103 @@ private:
     bool blankPending_ = false;
 };
 
+// The parser checks the whole stack of open elements for many tags, so its time
+// grows with the square of the nesting depth: a file of nothing but "<div>"
+// would take hours. Deeper documents than this are never written by hand or by
+// tools, and are read by the simple reader below instead.
+constexpr int kMaxParsedNestingDepth = 2000;
+
+bool startsWithTag(std::string_view text, std::size_t at, std::string_view name) {
+    if (text.size() - at < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = text[at + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
+    }
+    const std::size_t after = at + name.size();
+    return after >= text.size() || !std::isalnum(static_cast<unsigned char>(text[after]));
+}
+
+// Elements that never hold others, or that the next sibling closes implicitly.
+bool neverNests(std::string_view html, std::size_t nameStart) {
+    static constexpr std::string_view names[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                                                 "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd",
+                                                 "option", "tr", "td", "th"};
+    for (const std::string_view name : names) {
+        if (startsWithTag(html, nameStart, name)) return true;
+    }
+    return false;
+}
+
+// An upper estimate of the nesting depth, from start and end tags alone.
+int estimatedNestingDepth(std::string_view html) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        if (at + 1 >= html.size()) break;
+        const char next = html[at + 1];
+        if (next == '/') {
+            depth = std::max(0, depth - 1);
+        } else if (std::isalpha(static_cast<unsigned char>(next)) && !neverNests(html, at + 1)) {
+            const std::size_t close = html.find('>', at);
+            if (close != std::string_view::npos && close > 0 && html[close - 1] == '/') continue;
+            deepest = std::max(deepest, ++depth);
+        }
+    }
+    return deepest;
+}
+
+// Text outside tags, scripts and style sheets, with the common character
+// references decoded; every tag separates text.
+std::string strippedText(std::string_view html) {
+    FoldedText text;
+    std::string run;
+    const auto flush = [&] {
+        text.append(run.c_str());
+        run.clear();
+    };
+    std::size_t at = 0;
+    while (at < html.size()) {
+        const char c = html[at];
+        if (c == '<') {
+            flush();
+            text.separate();
+            std::string_view closing = ">";
+            if (html.substr(at, 4) == "<!--") closing = "-->";
+            else if (startsWithTag(html, at + 1, "script")) closing = "</script";
+            else if (startsWithTag(html, at + 1, "style")) closing = "</style";
+            const std::size_t end = html.find(closing, at + 1);
+            if (end == std::string_view::npos) break;
+            at = closing == ">" ? end + 1 : html.find('>', end);
+            if (at == std::string_view::npos) break;
+            if (closing != ">") ++at;
+            continue;
+        }
+        if (c == '&') {
+            static constexpr std::pair<std::string_view, std::string_view> entities[] = {
+                {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
+            bool decoded = false;
+            for (const auto& [entity, replacement] : entities) {
+                if (html.substr(at, entity.size()) == entity) {
+                    run += replacement;
+                    at += entity.size();
+                    decoded = true;
+                    break;
+                }
+            }
+            if (decoded) continue;
+        }
+        if (c != '\0') run.push_back(c);
+        ++at;
+    }
+    flush();
+    return text.take();
+}
+
 }  // namespace
 
 std::optional<std::string> htmlDocumentText(std::string_view html) {
+    if (estimatedNestingDepth(html) > kMaxParsedNestingDepth) return strippedText(html);
+
     std::unique_ptr<GumboOutput, OutputDeleter> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
     if (!output || !output->document) return std::nullopt;

@@ -2,7 +2,9 @@
 // The text of an HTML document, the way a reader sees it: the text of every
 // element but scripts, style sheets and templates, with runs of white space
 // folded into one blank, blocks and line breaks kept apart by a blank, and the
-// whole trimmed. Built on the gumbo HTML5 parser.
+// whole trimmed. Built on the gumbo HTML5 parser; a document nested deeper than
+// any real one (which would take the parser hours) is read by a plain tag
+// stripper instead.
 
 #include <optional>
 #include <string>

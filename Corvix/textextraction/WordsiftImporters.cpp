@@ -35,6 +35,14 @@ std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL) {
     return document;
 }
 
+// The text layer of a page; poppler ends it with a line break and a form feed,
+// which are no part of the page's text.
+std::string pageText(const poppler::byte_array& utf8) {
+    std::string text(utf8.begin(), utf8.end());
+    while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
 std::string joinedLines(const std::vector<std::string>& lines) {
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -115,7 +123,7 @@ void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, b
             ++index;
             if (page) {
                 const poppler::byte_array utf8 = page->text().to_utf8();
-                Page textPage{std::string(utf8.begin(), utf8.end())};
+                Page textPage{pageText(utf8)};
                 runningLength += textdecoding::graphemeCount(textPage.text);
                 std::optional<std::vector<Page>> ocrPages;
                 if (useOCR) {

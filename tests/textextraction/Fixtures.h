@@ -15,6 +15,10 @@ struct PDFPage {
     double heightPoints = 792;
 };
 
+// A one-page PDF with nothing on the page, written by hand for a media box that
+// Qt's page sizes cannot express ("0 0 100.9 200.5").
+void writeEmptyPagePDF(const std::filesystem::path& path, const std::string& mediaBox);
+
 void writePDF(const std::filesystem::path& path, const std::vector<PDFPage>& pages);
 
 struct ImageOptions {
