@@ -14,11 +14,23 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace corvix {
 namespace {
 
 constexpr int kPointsPerInch = 72;
+
+// Tesseract's diagnostics ("Estimating resolution as ...") are no concern of
+// the user's. The setting is one of its process-wide parameters, so it is
+// written once, before any recognition can read it.
+void quietTesseract() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tesseract::TessBaseAPI settings;
+        settings.SetVariable("debug_file", "/dev/null");
+    });
+}
 
 bool cancelRecognition(void* shouldCancel, int /*words*/) {
     const auto& cancel = *static_cast<const VisionTextCollector::ShouldCancel*>(shouldCancel);
@@ -39,9 +51,8 @@ std::vector<std::string> recognise(Pix* pix, int resolution, const VisionTextCol
     // levels on this thread keeps each request to the one thread that asked.
     omp_set_max_active_levels(0);
 
+    quietTesseract();
     tesseract::TessBaseAPI api;
-    // Its diagnostics ("Estimating resolution as ...") are no concern of the user's.
-    api.SetVariable("debug_file", "/dev/null");
     if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return {};
     api.SetPageSegMode(tesseract::PSM_AUTO);
     api.SetImage(pix);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 using corvix::OcrImage;
 using corvix::VisionTextCollector;
@@ -226,6 +227,36 @@ TEST(ImportImage, AnImageAboveThePixelLimitGivesNothing) {
     writeImage(png, {"Invoice"});
     Wordsift engine(corvix::ExtractionLimits{.maxImagePixels = 1000});
     EXPECT_FALSE(engine.importFileText(url(png), false, INT64_MAX, true, {}, {}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every user keeps its own engine; engines on different threads share nothing
+// that one could spoil for the other.
+TEST(Wordsift, EnginesOnSeparateThreadsRecogniseSideBySide) {
+    TemporaryDirectory folder;
+    const auto png = folder.path() / "scan.png";
+    writeImage(png, {"Invoice number"});
+    const auto pdf = folder.path() / "scanned.pdf";
+    writePDF(pdf, {PDFPage{{"Quarterly"}, {"Harbour office"}}});
+    std::vector<std::string> fromImage(2), fromPDF(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            Wordsift engine;
+            const auto image = engine.importFileText(url(png), false, INT64_MAX, true, {}, {});
+            if (image) fromImage[i] = *image->allText(true);
+            const auto document = engine.importFileText(url(pdf), false, INT64_MAX, true, {}, {});
+            if (document) fromPDF[i] = *document->allText(true);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fromImage[i], "Invoice number");
+        EXPECT_EQ(fromPDF[i], "Quarterly Harbour office");
+    }
 }
 
 }  // namespace
