@@ -1,5 +1,7 @@
 #include "Corvix/textextraction/TextDecoding.h"
 
+#include "platform/foundation/ExtendedAttributes.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -70,36 +72,9 @@ GraphemeWalk walkGraphemes(std::string_view utf8, std::size_t count) {
 bool isASCII(std::string_view bytes) { return asciiPrefixLength(bytes) == bytes.size(); }
 
 bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    while (i < n) {
-        i += asciiPrefixLength(bytes.substr(i));
-        if (i >= n) break;
-        const unsigned char lead = s[i];
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;       // no overlongs
-            if (lead == 0xED) high = 0x9F;      // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;      // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        if (s[i + 1] < low || s[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
+    // Most text is ASCII: skip it eight bytes at a time before checking sequences.
+    const std::size_t ascii = asciiPrefixLength(bytes);
+    return ascii == bytes.size() || platform::isValidUTF8(bytes.substr(ascii));
 }
 
 std::optional<std::string> decodeLegacy(std::string_view bytes, const char* encoding) {
