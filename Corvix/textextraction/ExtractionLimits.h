@@ -18,9 +18,11 @@ struct ExtractionLimits {
     // The longest one import may take, measured on the program's monotonic clock.
     // Checked between pages and chunks and, during text recognition, between words.
     platform::Seconds timeLimit = platform::Seconds(300);
-    // The largest file the readers that parse a whole document in memory (HTML,
-    // rich text) take in; a longer file is read up to this many bytes.
+    // The most of a rich-text file its reader takes in (it reads the document
+    // in memory); a longer file is read up to this many bytes.
     std::uint64_t maxInMemoryFileBytes = std::uint64_t(64) << 20;
+    // The same for HTML, whose parsed tree takes many times the document's size.
+    std::uint64_t maxHTMLBytes = std::uint64_t(16) << 20;
     // The largest bitmap (width × height) handed to text recognition; larger
     // images and PDF pages are not recognised.
     std::uint64_t maxImagePixels = std::uint64_t(64) << 20;

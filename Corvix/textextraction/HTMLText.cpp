@@ -98,14 +98,15 @@ bool neverNests(std::string_view html, std::size_t nameStart) {
 int estimatedNestingDepth(std::string_view html) {
     int depth = 0;
     int deepest = 0;
+    std::size_t close = 0;  // the first ">" at or after the current tag; found anew only once passed
     for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
         if (at + 1 >= html.size()) break;
         const char next = html[at + 1];
         if (next == '/') {
             depth = std::max(0, depth - 1);
         } else if (std::isalpha(static_cast<unsigned char>(next)) && !neverNests(html, at + 1)) {
-            const std::size_t close = html.find('>', at);
-            if (close != std::string_view::npos && close > 0 && html[close - 1] == '/') continue;
+            if (close != std::string_view::npos && close <= at) close = html.find('>', at);
+            if (close != std::string_view::npos && html[close - 1] == '/') continue;  // "<x/>" holds nothing
             deepest = std::max(deepest, ++depth);
         }
     }

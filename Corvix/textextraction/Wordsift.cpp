@@ -282,14 +282,14 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
     }
 }
 
-std::optional<std::string> Wordsift::readWholeFile(const platform::URL& fileURL) const {
+std::optional<std::string> Wordsift::readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const {
     FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return std::nullopt;
     struct stat info{};
     if (::fstat(file.get(), &info) != 0) return std::nullopt;
     const std::uint64_t wanted =
         std::min<std::uint64_t>(info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
-                                limits_.maxInMemoryFileBytes);
+                                maxBytes);
     std::string content(static_cast<std::size_t>(wanted), '\0');
     const auto got = readFully(file.get(), content.data(), content.size());
     if (!got) return std::nullopt;

@@ -148,8 +148,8 @@ private:
                      const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                      const ResultHandler& result);
 
-    // The file's first `limits_.maxInMemoryFileBytes` bytes; none when unreadable.
-    std::optional<std::string> readWholeFile(const platform::URL& fileURL) const;
+    // The file's first `maxBytes` bytes; none when unreadable.
+    std::optional<std::string> readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const;
 
     // Calls `word` for every word of `text`, in order.
     void forEachWord(std::string_view text, const std::function<void(std::string&&)>& word) const;

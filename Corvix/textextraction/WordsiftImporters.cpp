@@ -66,7 +66,7 @@ std::string percentageText(float percentage) {
 void Wordsift::importUsingAttributedString(const platform::URL& fileURL, std::int64_t maxLength, bool /*useOCR*/,
                                            const ProgressHandler& /*progressHandler*/,
                                            const ShouldCancel& /*shouldCancel*/, const ResultHandler& result) {
-    const auto content = readWholeFile(fileURL);
+    const auto content = readWholeFile(fileURL, limits_.maxInMemoryFileBytes);
     if (!content) return;
     auto text = RichTextReader::plainText(*content, limits_.maxTextBytes);
     if (!text) return;
@@ -77,11 +77,11 @@ void Wordsift::importUsingAttributedString(const platform::URL& fileURL, std::in
 void Wordsift::importHTML(const platform::URL& fileURL, std::int64_t /*maxLength*/, bool /*useOCR*/,
                           const ProgressHandler& /*progressHandler*/, const ShouldCancel& /*shouldCancel*/,
                           const ResultHandler& result) {
-    auto content = readWholeFile(fileURL);
+    auto content = readWholeFile(fileURL, limits_.maxHTMLBytes);
     if (!content) return;
-    // A file longer than the in-memory limit is read in part; its cut must not
-    // split a character and so fail the UTF-8 test.
-    if (content->size() == limits_.maxInMemoryFileBytes) trimIncompleteUTF8Suffix(*content);
+    // A file longer than the limit is read in part; its cut must not split a
+    // character and so fail the UTF-8 test.
+    if (content->size() == limits_.maxHTMLBytes) trimIncompleteUTF8Suffix(*content);
     if (!textdecoding::isValidUTF8(*content)) return;
     auto text = htmlDocumentText(*content);
     if (!text) return;

@@ -104,4 +104,17 @@ TEST(ImportHTML, DeeplyNestedDocumentIsReadWithoutTheParser) {
     EXPECT_EQ(result->text->front().text, "Top fish & chips");
 }
 
+TEST(HTMLText, SelfClosingAndSiblingClosedElementsDoNotCountAsNesting) {
+    // Thousands of such elements are ordinary (icons, list items, table cells):
+    // the document still goes through the parser, which decodes every reference.
+    std::string html = "<svg>";
+    for (int i = 0; i < 5000; ++i) html += "<path d='M0'/><li>";
+    html += "</svg><p>caf&eacute;";
+    EXPECT_EQ(corvix::htmlDocumentText(html), "caf\xC3\xA9");
+    // Tags that never close do not make the depth scan slow either.
+    std::string unclosed;
+    for (int i = 0; i < 500000; ++i) unclosed += "<a";
+    EXPECT_TRUE(corvix::htmlDocumentText(unclosed).has_value());
+}
+
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ExtractionLimits, TextBeyondTheByteBudgetIsCutAtACharacter) {
 TEST(ExtractionLimits, InMemoryReadersTakeOnlyTheFirstBytesOfAHugeFile) {
     TemporaryDirectory folder;
     const auto html = folder.write("big.html", "<p>caf\xC3\xA9 and more text</p>");
-    Wordsift engine(ExtractionLimits{.maxInMemoryFileBytes = 7});  // "<p>caf" and one byte of é
+    Wordsift engine(ExtractionLimits{.maxHTMLBytes = 7});  // "<p>caf" and one byte of é
     const auto result = engine.importFileText(url(html), false, INT64_MAX, false, {}, {});
     ASSERT_TRUE(result && result->text);
     EXPECT_EQ(result->text->front().text, "caf");
