@@ -16,7 +16,14 @@ bool isUnsafeName(const std::string& name) {
 
 ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL,
                            std::string displayName)
-    : localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)), targetURL_(std::move(targetURL)) {}
+    : targetFolders_(targetURL ? std::vector<platform::URL>{*targetURL} : std::vector<platform::URL>{}),
+      localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)), targetURL_(std::move(targetURL)) {}
+
+ContentIndex::ContentIndex(platform::UUID id, std::string displayName, std::vector<platform::URL> targetFolders,
+                           std::string diskKey, std::filesystem::path localDBFile)
+    : id_(id), targetFolders_(std::move(targetFolders)), diskKey_(std::move(diskKey)),
+      localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)),
+      targetURL_(targetFolders_.empty() ? std::nullopt : std::optional<platform::URL>(targetFolders_.front())) {}
 
 void ContentIndex::setDisplayName(std::string name) {
     displayName_.access([&](std::string& value) { value = std::move(name); });

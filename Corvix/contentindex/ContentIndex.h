@@ -15,8 +15,9 @@
 // Lock order: the folder-contents cache's lock before the store's lock, never the
 // reverse; the open count's lock is never held while the cache's lock is taken.
 // Every operation may be called from any thread; writers run on the one index
-// build queue.
+// build queue. Indexes are one and the same when their ids are equal.
 
+#include "Corvix/contentindex/CacheVC_IndexInterface.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
 #include "Corvix/contentindex/ContentIndexFSItem.h"
 #include "Corvix/contentindex/SimpleLMDB.h"
@@ -36,7 +37,7 @@
 
 namespace corvix {
 
-class ContentIndex {
+class ContentIndex : public CacheVC_IndexInterface {
 public:
     using FSItem = ContentIndexFSItem;
     using DocumentInfo = ContentIndexDocumentInfo;
@@ -56,15 +57,25 @@ public:
     static constexpr const char* kDocumentInfoGroup = "D";
     static constexpr const char* kDocumentInfoKey = "documentInfo";
 
+    // An index kept in `localDBFile`, of the folder or disk at `targetURL`.
     explicit ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL = std::nullopt,
                           std::string displayName = {});
+    // An entry of the list of indexes: its folders on the disk of `diskKey`.
+    // Requires: `diskKey` is the key of the disk the target folders lie on.
+    ContentIndex(platform::UUID id, std::string displayName, std::vector<platform::URL> targetFolders,
+                 std::string diskKey, std::filesystem::path localDBFile = {});
     ContentIndex(const ContentIndex&) = delete;
     ContentIndex& operator=(const ContentIndex&) = delete;
 
-    const platform::UUID& id() const { return id_; }
-    const std::filesystem::path& localDBFile() const { return localDBFile_; }
-    std::string displayName() const { return displayName_.value(); }
+    const platform::UUID& id() const override { return id_; }
+    std::string displayName() const override { return displayName_.value(); }
     void setDisplayName(std::string name);
+    // The folders the index covers.
+    const std::vector<platform::URL>& targetFolders() const { return targetFolders_; }
+    // The disk key of the disk that holds the folders, kept with the index.
+    const std::string& diskKey() const { return diskKey_; }
+    const std::filesystem::path& localDBFile() const { return localDBFile_; }
+    // The indexed folder or disk whose path item paths start with.
     std::optional<platform::URL> targetURL() const { return targetURL_.value(); }
     void setTargetURL(std::optional<platform::URL> url);
     DocumentInfo documentInfo() const { return documentInfo_.value(); }
@@ -140,6 +151,8 @@ private:
     std::optional<std::string> basePath() const;
 
     const platform::UUID id_;
+    const std::vector<platform::URL> targetFolders_;
+    const std::string diskKey_;
     const std::filesystem::path localDBFile_;
     Locked<std::string> displayName_;
     Locked<std::optional<platform::URL>> targetURL_;
