@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/ExtendedAttributes.h"
 
 #include <bit>
 #include <concepts>
@@ -36,7 +37,7 @@ inline std::string_view textOf(ByteView bytes) {
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, at
 // most U+10FFFF).
-bool isValidUTF8(ByteView bytes);
+inline bool isValidUTF8(ByteView bytes) { return platform::isValidUTF8(textOf(bytes)); }
 
 template <class T>
 struct DataCoder;  // only the forms below exist
