@@ -68,35 +68,27 @@ bool Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batc
 }
 
 KeyPrefixCursor::KeyPrefixCursor(std::string prefix, std::shared_ptr<Database> database, Transaction transaction)
-    : database_(std::move(database)), transaction_(std::move(transaction)), prefix_(std::move(prefix)) {
-    if (mdb_cursor_open(transaction_.handle(), database_->handle(), &handle_) != 0) handle_ = nullptr;
-}
+    : cursor_(std::move(database), std::move(transaction)), prefix_(std::move(prefix)) {}
 
-KeyPrefixCursor::~KeyPrefixCursor() {
-    if (handle_) mdb_cursor_close(handle_);
-    try {
-        transaction_.commit();
-    } catch (const LMDBError&) {
-        // Ending a read-only transaction has nothing to keep.
-    }
-}
+KeyPrefixCursor::~KeyPrefixCursor() = default;
 
 std::optional<std::string> KeyPrefixCursor::next() {
-    if (!handle_ || ended_) return std::nullopt;
+    MDB_cursor* const handle = cursor_.get();
+    if (!handle || ended_) return std::nullopt;
     const ByteView prefixBytes = bytesOf(prefix_);
     MDB_val key{};
     MDB_val value{};
     int result;
     if (first_ && !prefix_.empty()) {
         key = MDB_val{prefixBytes.size(), const_cast<std::uint8_t*>(prefixBytes.data())};
-        result = mdb_cursor_get(handle_, &key, &value, MDB_SET_RANGE);
+        result = mdb_cursor_get(handle, &key, &value, MDB_SET_RANGE);
     } else {
-        result = mdb_cursor_get(handle_, &key, &value, first_ ? MDB_FIRST : MDB_NEXT);
+        result = mdb_cursor_get(handle, &key, &value, first_ ? MDB_FIRST : MDB_NEXT);
     }
     first_ = false;
     while (result == 0 && !startsWith(viewOf(key), prefixBytes)) {
         if (isPastPrefix(viewOf(key), prefixBytes)) break;
-        result = mdb_cursor_get(handle_, &key, &value, MDB_NEXT);
+        result = mdb_cursor_get(handle, &key, &value, MDB_NEXT);
     }
     if (result != 0 || !startsWith(viewOf(key), prefixBytes)) {
         ended_ = true;

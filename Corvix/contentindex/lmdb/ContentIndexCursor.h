@@ -19,6 +19,7 @@
 // Requires: the caller serialises the call with every other use of the
 // environment (the store's lock, SimpleLMDB).
 
+#include "Corvix/contentindex/lmdb/Cursor.h"
 #include "Corvix/contentindex/lmdb/Database.h"
 
 #include <memory>
@@ -45,13 +46,11 @@ public:
     // goes on after it).
     std::optional<std::string> next();
 
-    MDB_cursor* handle() const { return handle_; }
+    MDB_cursor* handle() const { return cursor_.get(); }
     const std::string& prefix() const { return prefix_; }
 
 private:
-    MDB_cursor* handle_ = nullptr;
-    std::shared_ptr<Database> database_;
-    Transaction transaction_;
+    CursorHandle cursor_;
     bool first_ = true;
     bool ended_ = false;
     std::string prefix_;

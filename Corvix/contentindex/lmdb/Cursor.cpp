@@ -13,14 +13,14 @@ platform::Data copyOf(const MDB_val& value) {
 
 }  // namespace
 
-Cursor::Cursor(std::shared_ptr<Database> database, Transaction transaction)
+CursorHandle::CursorHandle(std::shared_ptr<Database> database, Transaction transaction)
     : database_(std::move(database)), transaction_(std::move(transaction)) {
     if (mdb_cursor_open(transaction_.handle(), database_->handle(), &handle_) != 0) handle_ = nullptr;
 }
 
-Cursor::~Cursor() {
+CursorHandle::~CursorHandle() {
     // A read-only transaction's cursor is closed by hand, then the transaction ends.
-    if (handle_) mdb_cursor_close(handle_);
+    close();
     try {
         transaction_.commit();
     } catch (const LMDBError&) {
@@ -28,16 +28,24 @@ Cursor::~Cursor() {
     }
 }
 
+void CursorHandle::close() {
+    if (handle_) mdb_cursor_close(handle_);
+    handle_ = nullptr;
+}
+
+Cursor::Cursor(std::shared_ptr<Database> database, Transaction transaction)
+    : cursor_(std::move(database), std::move(transaction)) {}
+
+Cursor::~Cursor() = default;
+
 std::optional<Cursor::Element> Cursor::next() {
-    if (!handle_) return std::nullopt;
+    if (!cursor_.get()) return std::nullopt;
     MDB_val key{};
     MDB_val value{};
-    const int result = mdb_cursor_get(handle_, &key, &value, first_ ? MDB_FIRST : MDB_NEXT);
+    const int result = mdb_cursor_get(cursor_.get(), &key, &value, first_ ? MDB_FIRST : MDB_NEXT);
     first_ = false;
     if (result != 0) {
-        // Stay at the end: close the cursor so every later call answers none.
-        mdb_cursor_close(handle_);
-        handle_ = nullptr;
+        cursor_.close();  // stays at the end: every later call answers none
         return std::nullopt;
     }
     return Element(copyOf(key), copyOf(value));

@@ -13,6 +13,26 @@ typedef struct MDB_cursor MDB_cursor;
 
 namespace corvix::lmdb {
 
+// An LMDB cursor with the read-only transaction it lives in, both owned: the
+// cursor opens on creation (a null handle when it cannot) and is closed, and its
+// transaction ended, when this is released.
+class CursorHandle {
+public:
+    CursorHandle(std::shared_ptr<Database> database, Transaction transaction);
+    ~CursorHandle();
+    CursorHandle(const CursorHandle&) = delete;
+    CursorHandle& operator=(const CursorHandle&) = delete;
+
+    MDB_cursor* get() const { return handle_; }
+    // Closes the cursor early; the transaction lives on until release.
+    void close();
+
+private:
+    MDB_cursor* handle_ = nullptr;
+    std::shared_ptr<Database> database_;
+    Transaction transaction_;
+};
+
 class Cursor {
 public:
     using Element = std::pair<platform::Data, platform::Data>;  // key, value
@@ -26,12 +46,10 @@ public:
     // The next pair in key order, copied out; none at the end.
     std::optional<Element> next();
 
-    MDB_cursor* handle() const { return handle_; }
+    MDB_cursor* handle() const { return cursor_.get(); }
 
 private:
-    MDB_cursor* handle_ = nullptr;
-    std::shared_ptr<Database> database_;
-    Transaction transaction_;
+    CursorHandle cursor_;
     bool first_ = true;
 };
 
