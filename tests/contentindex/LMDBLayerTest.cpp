@@ -385,6 +385,15 @@ TEST_F(PrefixScanTest, KeysThatAreNotUTF8AreSkipped) {
     EXPECT_TRUE(scanKeys("B", 10).empty());
     database->put(std::string("Bok"), std::string("Bok"));
     EXPECT_EQ(scanKeys("B", 1), (std::vector<std::string>{"Bok"}));
+
+    // The key cursor answers none for a bad key and goes on after it.
+    database->put(std::string("B\xC3\xA9"), std::string("B\xC3\xA9"));
+    auto cursor = database->keyPrefixCursor("B");
+    EXPECT_EQ(cursor->next(), "Bok");
+    EXPECT_FALSE(cursor->next());  // B C3
+    EXPECT_EQ(cursor->next(), "B\xC3\xA9");
+    EXPECT_FALSE(cursor->next());  // B FF
+    EXPECT_FALSE(cursor->next());  // the end
 }
 
 TEST_F(PrefixScanTest, KeyPrefixCursorYieldsOneKeyPerCall) {
