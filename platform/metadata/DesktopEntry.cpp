@@ -1,6 +1,7 @@
 #include "platform/metadata/DesktopEntry.h"
 
 #include "platform/foundation/AppDirectories.h"
+#include "platform/foundation/MountTable.h"
 #include "platform/metadata/DocumentReaders.h"
 
 #include <algorithm>
@@ -98,11 +99,21 @@ std::vector<std::string> xdgApplicationFolders() {
     std::stringstream stream(list);
     std::string folder;
     while (std::getline(stream, folder, ':')) {
-        if (!folder.empty()) add(folder + "/applications");
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (!folder.empty()) add(folder == "/" ? "/applications" : folder + "/applications");
     }
     add("/var/lib/flatpak/exports/share/applications");
     add("/var/lib/snapd/desktop/applications");
     return folders;
+}
+
+bool isInsideApplicationsFolder(std::string_view path, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        if (path.size() <= folder.size() || !pathIsInside(path, folder)) continue;
+        const std::string_view below = path.substr(folder == "/" ? 1 : folder.size() + 1);
+        if (!below.starts_with('.') && below.find("/.") == std::string_view::npos) return true;
+    }
+    return false;
 }
 
 void readDesktopEntryAttributes(const std::string& path, MetadataAttributeValues& out) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -29,5 +30,9 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path);
 // "/usr/local/share:/usr/share") with "/applications", then the export folders
 // of Flatpak and Snap. Folders that do not exist are listed too.
 std::vector<std::string> xdgApplicationFolders();
+
+// Whether `path` lies inside one of `folders` (by whole components) with no
+// component below that folder starting with ".". No file-system access.
+bool isInsideApplicationsFolder(std::string_view path, const std::vector<std::string>& folders);
 
 }  // namespace platform

@@ -156,6 +156,25 @@ TEST_F(MetadataItemTest, ReadsDesktopEntries) {
     EXPECT_FALSE(hidden->isGame());
 }
 
+TEST(DesktopEntryFolders, ApplicationsFoldersFromTheXDGVariables) {
+    const std::string dataHome = std::getenv("XDG_DATA_HOME");
+    ::setenv("XDG_DATA_HOME", "/home/u/.local/share", 1);
+    ::setenv("XDG_DATA_DIRS", "/usr/share/:/opt/apps:relative:/usr/share", 1);
+    const auto folders = platform::xdgApplicationFolders();
+    ::unsetenv("XDG_DATA_DIRS");
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    EXPECT_EQ(folders, (std::vector<std::string>{"/home/u/.local/share/applications", "/usr/share/applications",
+                                                 "/opt/apps/applications", "/var/lib/flatpak/exports/share/applications",
+                                                 "/var/lib/snapd/desktop/applications"}));
+    const std::vector<std::string> listed = {"/usr/share/applications", "/opt/x/applications"};
+    EXPECT_TRUE(platform::isInsideApplicationsFolder("/usr/share/applications/gimp.desktop", listed));
+    EXPECT_TRUE(platform::isInsideApplicationsFolder("/usr/share/applications/kde/okular.desktop", listed));
+    EXPECT_FALSE(platform::isInsideApplicationsFolder("/usr/share/applications/.hidden/x.desktop", listed));
+    EXPECT_FALSE(platform::isInsideApplicationsFolder("/usr/share/applications", listed));
+    EXPECT_FALSE(platform::isInsideApplicationsFolder("/usr/share/applications2/x.desktop", listed));
+    EXPECT_FALSE(platform::isInsideApplicationsFolder("/home/u/Desktop/x.desktop", listed));
+}
+
 TEST_F(MetadataItemTest, DamagedFilesGiveNoAttributesAndNoFailure) {
     const std::pair<const char*, std::string> files[] = {
         {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog"},
