@@ -59,6 +59,7 @@ struct MetadataQuery::State {
     std::condition_variable doneSignal;
 
     std::atomic<bool> stopped{false};
+    std::atomic<std::uint64_t> examined{0};
     // Held while a handler runs, so that stop() can wait for it; the thread that
     // holds it is recorded so that a handler may call stop() itself.
     std::mutex deliveryMutex;
@@ -110,6 +111,7 @@ struct MetadataQuery::State {
             return;
         }
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.isScope ? 0 : O_NOFOLLOW);
+        examined.fetch_add(1, std::memory_order_relaxed);
         const int descriptor = ::open(folder.path.c_str(), flags);
         if (descriptor < 0) return;
         DIR* listing = ::fdopendir(descriptor);
@@ -124,6 +126,7 @@ struct MetadataQuery::State {
             if (!entry) break;
             const std::string_view name(entry->d_name);
             if (name == "." || name == "..") continue;
+            examined.fetch_add(1, std::memory_order_relaxed);
             if (!options.includesHiddenItems && name.front() == '.') continue;
             MetadataItem item(folder.path, name, descriptor, entry->d_type);
             const bool descend = item.isDirectory();
@@ -251,6 +254,8 @@ void MetadataQuery::stop() {
 }
 
 bool MetadataQuery::isStopped() const { return state_->stopped.load(); }
+
+std::uint64_t MetadataQuery::itemsExamined() const { return state_->examined.load(std::memory_order_relaxed); }
 
 bool MetadataQuery::isDone() const {
     const std::lock_guard guard(state_->mutex);

@@ -12,6 +12,7 @@
 #include "platform/metadata/MetadataItem.h"
 #include "platform/metadata/MetadataPredicate.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,8 @@ public:
     void stop();
 
     bool isStopped() const;
+    // Folders opened and entries read so far: grows while the walk makes progress.
+    std::uint64_t itemsExamined() const;
     // True once the walk has ended (finished or stopped) and its threads are idle.
     bool isDone() const;
     // Blocks until isDone(). Not from a handler.
