@@ -67,7 +67,7 @@ std::vector<TemplateMatch> LanguageParse::matchesFor(const SentenceComponents& i
             // The start offset of each suffix is its first token's offset in the
             // joined text, the same offsets the matcher counts in.
             std::vector<TemplateMatch> result = SentenceTemplate::processPrepared(
-                templ, prepared.tokenStart(first), true, prepared, first, *parsers_, *completors_);
+                templ, prepared.tokenStart(first), true, prepared, first, *parsers_, *completors_, true);
             if (!result.empty() && result.front().numberOfKeywordsMatched == templ->numberOfKeywords()) {
                 complete.push_back(std::move(result.front()));
             }

@@ -19,7 +19,8 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
 
 }  // namespace
 
-SentenceTemplate::TemplateWordStatistics::WordInfo::WordInfo(const SentenceComponent& word) {
+SentenceTemplate::TemplateWordStatistics::WordInfo::WordInfo(const SentenceComponent& wordIn)
+    : word(wordIn), wordCharacterCount(static_cast<int>(characterCount(wordIn.textOriginalCase))) {
     if (word.isVariable()) {
         parserKey = variableKey(word.textOriginalCase);
         completorKey = corvix::completorKey(word.textOriginalCase);

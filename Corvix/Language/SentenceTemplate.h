@@ -63,7 +63,6 @@ class SentenceTemplate {
 public:
     // What matching recorded for one template word.
     struct TemplateWordStatistics {
-        SentenceComponent word;            // the template's phrase token
         int charactersMatched = 0;         // keyword: characters matched; variable: characters of the consumed tokens, or of the completion
         double score = 0;                  // one point per matched keyword character
         int currentOffset = 0;             // keyword: the next character to match
@@ -71,15 +70,19 @@ public:
         std::string variableCompletion;
         SentenceComponents consumedParts;  // the query tokens this word consumed
 
-        explicit TemplateWordStatistics(SentenceComponent wordIn);
-        bool isVariable() const { return word.isVariable(); }
+        explicit TemplateWordStatistics(SentenceComponent word);
+        // The template's phrase token.
+        const SentenceComponent& word() const;
+        bool isVariable() const { return word().isVariable(); }
 
     private:
         friend class SentenceTemplate;
         struct WordInfo;
-        TemplateWordStatistics(SentenceComponent wordIn, std::shared_ptr<const WordInfo> info)
-            : word(std::move(wordIn)), info_(std::move(info)) {}
-        std::shared_ptr<const WordInfo> info_;
+        // Statistics made by matching refer to their template's word
+        // information; the result that holds them keeps the template alive.
+        explicit TemplateWordStatistics(const WordInfo* info) : info_(info) {}
+        const WordInfo* info_ = nullptr;
+        std::shared_ptr<const WordInfo> owned_;  // for statistics made from a word alone
     };
 
     // The outcome of offering input to one template word.
@@ -138,11 +141,13 @@ public:
     // query shares one prepared input.
     class PreparedInput;
     static PreparedInput prepare(TokenSpan input);
+    // With completeOnly, a match that did not match every template word is not returned.
     static std::vector<TemplateWordStatsResult> processPrepared(const std::shared_ptr<const SentenceTemplate>& self,
                                                                 int startPosition, bool fullkeywordsOnly,
                                                                 const PreparedInput& input, std::size_t firstToken,
                                                                 const VariableParsers& variableParsers,
-                                                                const VariableCompletors& variableCompletors);
+                                                                const VariableCompletors& variableCompletors,
+                                                                bool completeOnly = false);
 
     // The completion this template offers for typed tokens, or none.
     static std::optional<TemplateWordStatsResult> completor(const std::shared_ptr<const SentenceTemplate>& self,
@@ -152,6 +157,8 @@ public:
 
     // Keyword step: offers one character (canonically compared) to a keyword.
     static FindCharInResult findCharIn(TemplateWordStatistics& stats, std::string_view character);
+    // The same for the character at an offset of a text in normalisation form C.
+    static FindCharInResult findCharIn(TemplateWordStatistics& stats, const CharacterList& text, std::size_t index);
     // Variable step: offers tokens to a variable.
     static FindCharInResult add(TemplateWordStatistics& stats, TokenSpan words,
                                 const VariableParsers& variableParsers, const VariableCompletors& completors);
@@ -193,11 +200,13 @@ private:
 };
 
 struct SentenceTemplate::TemplateWordStatistics::WordInfo {
+    SentenceComponent word;
+    int wordCharacterCount = 0;       // characters of the word's text as written
     CharacterList keywordCharacters;  // keyword: its lower-cased text in normalisation form C, without blanks
     std::string parserKey;            // variable: variableKey of its text
     std::string completorKey;         // variable: completorKey of its text
 
-    explicit WordInfo(const SentenceComponent& word);
+    explicit WordInfo(const SentenceComponent& wordIn);
 };
 
 // The key of a variable word's parser, and of its completor: the two pieces of

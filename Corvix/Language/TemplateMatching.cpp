@@ -52,8 +52,12 @@ std::size_t SentenceTemplate::PreparedInput::tokenAtOrBefore(int offset) const {
 
 SentenceTemplate::PreparedInput SentenceTemplate::prepare(TokenSpan input) { return PreparedInput(input); }
 
-SentenceTemplate::TemplateWordStatistics::TemplateWordStatistics(SentenceComponent wordIn)
-    : word(std::move(wordIn)), info_(std::make_shared<const WordInfo>(word)) {}
+SentenceTemplate::TemplateWordStatistics::TemplateWordStatistics(SentenceComponent word)
+    : owned_(std::make_shared<const WordInfo>(word)) {
+    info_ = owned_.get();
+}
+
+const SentenceComponent& SentenceTemplate::TemplateWordStatistics::word() const { return info_->word; }
 
 SentenceTemplate::TemplateWordStatsResult::TemplateWordStatsResult(std::vector<TemplateWordStatistics> statsIn,
                                                                    ClosedCharacterRange positionIn,
@@ -84,10 +88,15 @@ std::vector<std::any> SentenceTemplate::TemplateWordStatsResult::args() const {
 }
 
 FindCharInResult SentenceTemplate::findCharIn(TemplateWordStatistics& stats, std::string_view character) {
+    const CharacterList one{normalizedNFC(character)};
+    return one.empty() ? FindCharInResult{Kind::noMatch, 0} : findCharIn(stats, one, 0);
+}
+
+FindCharInResult SentenceTemplate::findCharIn(TemplateWordStatistics& stats, const CharacterList& text, std::size_t index) {
     const CharacterList& keyword = stats.info_->keywordCharacters;
     const auto offset = static_cast<std::size_t>(stats.currentOffset);
     // The matcher never offers a character to a complete keyword; a caller that does gets no match.
-    if (offset >= keyword.size() || keyword[offset] != character) return {Kind::noMatch, 0};
+    if (offset >= keyword.size() || !keyword.sameCharacter(offset, text, index)) return {Kind::noMatch, 0};
     stats.currentOffset += 1;
     stats.score += 1.0;
     stats.charactersMatched += 1;
@@ -105,7 +114,7 @@ FindCharInResult SentenceTemplate::add(TemplateWordStatistics& stats, TokenSpan 
         if (std::optional<std::string> completion = completor->second(words)) {
             stats.charactersMatched = static_cast<int>(characterCount(*completion));
             stats.variableCompletion = std::move(*completion);
-            return {Kind::variableCompleted, static_cast<int>(characterCount(stats.word.textOriginalCase))};
+            return {Kind::variableCompleted, stats.info_->wordCharacterCount};
         }
     }
 
@@ -129,7 +138,7 @@ std::string SentenceTemplate::predict(const std::vector<TemplateWordStatistics>&
         if (!text.empty()) text += ' ';
         const bool goOn = entry.charactersMatched != 0;
         if (!entry.isVariable()) {
-            text += entry.word.textLowered;
+            text += entry.word().textLowered;
         } else if (!entry.variableCompletion.empty()) {
             text += entry.variableCompletion;
         } else {
@@ -155,7 +164,7 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
 std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::processPrepared(
     const std::shared_ptr<const SentenceTemplate>& self, int startPosition, bool fullkeywordsOnly,
     const PreparedInput& prepared, std::size_t firstToken, const VariableParsers& variableParsers,
-    const VariableCompletors& variableCompletors) {
+    const VariableCompletors& variableCompletors, bool completeOnly) {
     const SentenceTemplate& templ = *self;
     const bool strict = fullkeywordsOnly;
     if (firstToken > prepared.tokens().size()) return {};
@@ -165,29 +174,36 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
                                                            : static_cast<int>(prepared.characters().size());
     const CharacterList& characters = prepared.characters();
     const int count = static_cast<int>(characters.size()) - base;
-    auto characterAt = [&](int offset) { return characters[static_cast<std::size_t>(base + offset)]; };
+    auto isBlankAt = [&](int offset) { return characters.isByteCharacterAt(static_cast<std::size_t>(base + offset), ' '); };
 
     // A template that begins with a keyword whose first character is not the
-    // first character of the input matches nothing, in either mode; most
-    // templates end here without any work.
-    if (!templ.components_.empty() && !templ.components_.front().isVariable()) {
-        const CharacterList& keyword = templ.wordInfo_.front().keywordCharacters;
-        int first = 0;
-        while (first < count && characterAt(first) == " ") ++first;
-        if (first >= count || keyword.empty() || keyword[0] != characterAt(first)) {
-            // Nothing matched and no variable was reached: no result in either mode.
+    // first character of the input, or with a variable that has no parser,
+    // matches nothing in either mode; most runs end here without any work.
+    if (!templ.components_.empty()) {
+        const TemplateWordStatistics::WordInfo& first = templ.wordInfo_.front();
+        if (!first.word.isVariable()) {
+            int offset = 0;
+            while (offset < count && isBlankAt(offset)) ++offset;
+            if (offset >= count || first.keywordCharacters.empty() ||
+                !first.keywordCharacters.sameCharacter(0, characters, static_cast<std::size_t>(base + offset))) {
+                return {};
+            }
+        } else if (!variableParsers.contains(first.parserKey)) {
             return {};
         }
     }
 
-    std::vector<TemplateWordStatistics> stats;
-    stats.reserve(templ.components_.size());
-    for (std::size_t index = 0; index < templ.components_.size(); ++index) {
-        // The word information lives in the template; share its ownership.
-        stats.push_back(TemplateWordStatistics(
-            templ.components_[index],
-            std::shared_ptr<const TemplateWordStatistics::WordInfo>(self, &templ.wordInfo_[index])));
-    }
+    // The statistics of a run that matches nothing are thrown away: build them
+    // in a buffer of this thread that keeps its storage from run to run, and
+    // only as far as matching gets. (No parser runs a match of its own, so
+    // the buffer is never in use twice.)
+    thread_local std::vector<TemplateWordStatistics> scratch;
+    std::vector<TemplateWordStatistics>& stats = scratch;
+    stats.clear();
+    const std::size_t wordCount = templ.components_.size();
+    auto reach = [&](std::size_t index) {
+        while (stats.size() <= index) stats.push_back(TemplateWordStatistics(&templ.wordInfo_[stats.size()]));
+    };
     const VariableCompletors& loopCompletors = strict ? noCompletors() : variableCompletors;
 
     int i = 0;
@@ -196,17 +212,18 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
     bool stopped = false;
     while (i < count) {
         if (stopped) break;
-        if (characterAt(i) == " ") {
-            while (i < count && characterAt(i) == " ") ++i;
+        if (isBlankAt(i)) {
+            while (i < count && isBlankAt(i)) ++i;
             if (i >= count) break;
         }
-        if (k >= stats.size()) break;
+        if (k >= wordCount) break;
+        reach(k);
         TemplateWordStatistics& word = stats[k];
 
         FindCharInResult result;
         int endOfConsumed = i;  // variable: the offset just after its last consumed token
         if (!word.isVariable()) {
-            result = findCharIn(word, characterAt(i));
+            result = findCharIn(word, characters, static_cast<std::size_t>(base + i));
         } else if (std::optional<std::size_t> token = prepared.tokenStartingAt(base + i)) {
             const std::size_t local = *token - firstToken;
             result = add(word, input.subspan(local), variableParsers, loopCompletors);
@@ -257,7 +274,8 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
     }
 
     if (!stopped) {
-        while (k < stats.size() && stats[k].isVariable()) {
+        while (k < wordCount && templ.components_[k].isVariable()) {
+            reach(k);
             const FindCharInResult trailing = add(stats[k], TokenSpan(), variableParsers, variableCompletors);
             if (!(trailing.kind == Kind::variableParsed && trailing.value == 0)) break;
             matchedWords += 1;
@@ -265,8 +283,14 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
         }
     }
 
-    TemplateWordStatsResult matched(std::move(stats), ClosedCharacterRange{startPosition, startPosition + i},
-                                    matchedWords, self);
+    if (completeOnly && matchedWords != templ.numberOfKeywords()) return {};
+    if (strict ? matchedWords < 1 : std::none_of(stats.begin(), stats.end(), [](const auto& entry) {
+            return entry.charactersMatched > 0;
+        })) {
+        return {};
+    }
+    if (wordCount > 0) reach(wordCount - 1);
+    TemplateWordStatsResult matched(stats, ClosedCharacterRange{startPosition, startPosition + i}, matchedWords, self);
     if (strict ? matched.numberOfKeywordsMatched < 1 : matched.numberOfCharactersMatched < 1) return {};
     std::vector<TemplateWordStatsResult> results;
     results.push_back(std::move(matched));

@@ -47,6 +47,16 @@ public:
     bool empty() const { return size() == 0; }
     // The character at an offset, as UTF-8. Requires: index < size().
     std::string_view operator[](std::size_t index) const;
+    // Whether the character at an offset is exactly the one-byte character `c`.
+    // Requires: index < size().
+    bool isByteCharacterAt(std::size_t index, char c) const {
+        return ascii_ ? text_[index] == c : (boundaries_[index + 1] - boundaries_[index] == 1 && text_[boundaries_[index]] == c);
+    }
+    // Whether the character at `index` equals the character at `otherIndex` of another list.
+    bool sameCharacter(std::size_t index, const CharacterList& other, std::size_t otherIndex) const {
+        if (ascii_ && other.ascii_) return text_[index] == other.text_[otherIndex];
+        return (*this)[index] == other[otherIndex];
+    }
     // The characters from `from` up to, not including, `to` (clamped to the end).
     std::string_view slice(std::size_t from, std::size_t to) const;
     const std::string& text() const { return text_; }
