@@ -221,7 +221,8 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
         TemplateWordStatistics& word = stats[k];
 
         FindCharInResult result;
-        int endOfConsumed = i;  // variable: the offset just after its last consumed token
+        int endOfConsumed = i;   // variable: the offset just after its last consumed token
+        int consumedLetters = 0;  // variable: the characters of its consumed tokens in the matched text
         if (!word.isVariable()) {
             result = findCharIn(word, characters, static_cast<std::size_t>(base + i));
         } else if (std::optional<std::size_t> token = prepared.tokenStartingAt(base + i)) {
@@ -230,6 +231,7 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
             if (result.kind == Kind::variableParsed && !word.consumedParts.empty()) {
                 const std::size_t last = *token + word.consumedParts.size() - 1;
                 endOfConsumed = prepared.tokenStart(last) + prepared.tokenLength(last) - base;
+                for (std::size_t index = *token; index <= last; ++index) consumedLetters += prepared.tokenLength(index);
             }
         } else {
             // The variable begins inside a token ("after2020"): offer the rest of the text, tokenised afresh.
@@ -238,6 +240,7 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
             result = add(word, retokenised, variableParsers, loopCompletors);
             if (result.kind == Kind::variableParsed && !word.consumedParts.empty()) {
                 endOfConsumed = i + word.consumedParts.back().position.upperBound;
+                consumedLetters = result.value;
             }
         }
 
@@ -262,11 +265,17 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
                 if (p == 0) {
                     if (result.kind == Kind::variableParsed && strict) matchedWords += 1;
                 } else {
-                    // Past the consumed tokens. Counting their letters plus one lands
-                    // there for one or two tokens; for more, the blanks between them
-                    // would leave the next word inside text already consumed.
-                    i = std::max(i + p + 1, endOfConsumed);
-                    if (result.kind == Kind::variableParsed) matchedWords += 1;
+                    if (result.kind == Kind::variableParsed) {
+                        // Past the consumed tokens. Counting their letters plus one lands
+                        // there for one or two tokens; for more, the blanks between them
+                        // would leave the next word inside text already consumed. (The
+                        // letters are counted in the matched text, which is in
+                        // normalisation form C like the offsets.)
+                        i = std::max(i + consumedLetters + 1, endOfConsumed);
+                        matchedWords += 1;
+                    } else {
+                        i = i + p + 1;
+                    }
                 }
                 break;
             }
