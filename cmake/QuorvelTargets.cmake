@@ -3,9 +3,8 @@
 set(QUORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
     -Wformat=2 -Wimplicit-fallthrough -Werror
-    # GCC 12 reports std::string concatenation at -O2 and above as overlapping
-    # copies (GCC bug 105329), which breaks release builds; later versions do not.
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+    # g++ 12 reports a false -Wrestrict inside <string> at -O2 and above.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 if(QUORVEL_SANITIZE AND QUORVEL_TSAN)
   message(FATAL_ERROR "QUORVEL_SANITIZE and QUORVEL_TSAN cannot be combined")

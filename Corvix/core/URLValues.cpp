@@ -59,8 +59,8 @@ std::optional<URLResourceValue> fetchResourceValue(const platform::URL& url, URL
     case URLValues::volumeURLKey: {
         const auto resolved = resolvedPath(url);
         if (!resolved) return std::nullopt;
-        const auto table = platform::MountTable::current();
-        const auto* mount = table.mountFor(*resolved);
+        const auto table = platform::MountTable::shared();
+        const auto* mount = table->mountFor(*resolved);
         if (!mount) return std::nullopt;
         if (key == URLValues::volumeIsLocalKey) return !platform::MountTable::isNetworkFileSystem(mount->fileSystemType);
         if (key == URLValues::volumeIsReadOnlyKey) return mount->isReadOnly();

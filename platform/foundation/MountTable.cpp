@@ -2,8 +2,14 @@
 
 #include "platform/foundation/AtomicFile.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -55,6 +61,43 @@ MountTable MountTable::current() {
     return parse(text);
 }
 
+std::shared_ptr<const MountTable> MountTable::shared() {
+    // The kernel flags an open mountinfo file with POLLPRI once the namespace's
+    // mounts have changed since the last poll of that file, so a poll of zero
+    // timeout before each use tells whether the cached table is still current.
+    struct Cache {
+        std::mutex mutex;
+        int fd = -1;
+        std::shared_ptr<const MountTable> table;
+    };
+    // Never destroyed: threads may still ask while the program exits.
+    static Cache* const cache = new Cache;
+    std::lock_guard lock(cache->mutex);
+    int& fd = cache->fd;
+    auto& table = cache->table;
+    if (fd < 0) fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::make_shared<const MountTable>(current());
+    pollfd request{fd, POLLPRI, 0};
+    const int ready = ::poll(&request, 1, 0);
+    const bool changed = ready > 0 && (request.revents & (POLLPRI | POLLERR)) != 0;
+    if (table && !changed) return table;
+    table = std::make_shared<const MountTable>(readFrom(fd));
+    return table;
+}
+
+MountTable MountTable::readFrom(int fd) {
+    std::string text;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return parse(text);
+}
+
 MountTable MountTable::parse(std::string_view text) {
     MountTable table;
     std::size_t start = 0;
@@ -92,6 +135,14 @@ const MountEntry* MountTable::mountFor(std::string_view path) const {
         if (!best || entry.mountPoint.size() >= best->mountPoint.size()) best = &entry;
     }
     return best;
+}
+
+const MountEntry* MountTable::entryAt(std::string_view mountPoint) const {
+    const MountEntry* found = nullptr;
+    for (const auto& entry : entries_) {
+        if (entry.mountPoint == mountPoint) found = &entry;
+    }
+    return found;
 }
 
 bool MountTable::isPseudoFileSystem(std::string_view type) {

@@ -2,6 +2,7 @@
 // The mounted file systems, read from /proc/self/mountinfo.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ class MountTable {
 public:
     // The table of the calling process now; empty when it cannot be read.
     static MountTable current();
+    // The table of the calling process, shared between callers and read again
+    // only after the kernel has reported a change of it, so that it costs one
+    // poll() per call. Any thread. Empty when the table cannot be read.
+    static std::shared_ptr<const MountTable> shared();
+    // Reads an open mountinfo file from its start (the poll state of the file is
+    // left alone); empty when it cannot be read.
+    static MountTable readFrom(int fd);
     // Parses mountinfo text; malformed lines are skipped.
     static MountTable parse(std::string_view text);
 
@@ -37,6 +45,8 @@ public:
     // longest mount point that equals the path or is a whole-component prefix of
     // it; the last such mount wins (a later mount hides an earlier one).
     const MountEntry* mountFor(std::string_view path) const;
+    // The mount visible at exactly this mount point (the last one mounted there).
+    const MountEntry* entryAt(std::string_view mountPoint) const;
 
     // File systems that hold no user files (proc, sysfs, cgroup, ...).
     static bool isPseudoFileSystem(std::string_view type);
