@@ -5,11 +5,11 @@
 //
 //   template-resource-tool OUTPUT.cpp INPUT.txt...
 
-#include "Corvix/Language/PendingCoreServices.h"
 #include "Corvix/Language/SentenceTemplate.h"
 #include "Corvix/Language/TemplateResourceText.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/core/Munge.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     }
 
     const platform::Data scrambled =
-        pending::munge(platform::dataFromString(text), std::nullopt, kTemplateResourceMultiplier);
+        Munge::munge(platform::dataFromString(text), std::nullopt, kTemplateResourceMultiplier);
     const std::string source = byteArraySource(scrambled);
     const std::filesystem::path output = argv[1];
     // Rewrite only on change, so that an unchanged list rebuilds nothing.

@@ -1,9 +1,9 @@
 #include "Corvix/Language/LanguageParseCache.h"
 
-#include "Corvix/Language/PendingCoreServices.h"
 #include "Corvix/Language/ScriptResource.h"
 #include "Corvix/Language/TemplateResourceText.h"
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/core/Munge.h"
 
 namespace corvix {
 
@@ -14,7 +14,7 @@ const LanguageParseCache& LanguageParseCache::shared() {
 
 LanguageParseCache LanguageParseCache::fromResource(std::span<const std::uint8_t> scrambled) {
     const platform::Data bytes(scrambled.begin(), scrambled.end());
-    const platform::Data plain = pending::munge(bytes, std::nullopt, kTemplateResourceMultiplier);
+    const platform::Data plain = Munge::munge(bytes, std::nullopt, kTemplateResourceMultiplier);
     const std::string text = platform::stringFromData(plain);
     if (!isValidUTF8(text)) return {};
     return fromText(text);

@@ -4,6 +4,7 @@
 // uses what its native query can express. Narrowing must never drop an item
 // that the commands' own tests would accept.
 
+#include "Corvix/Language/Ranges.h"
 #include "platform/foundation/Date.h"
 
 #include <cstdint>
@@ -11,17 +12,6 @@
 #include <string>
 
 namespace corvix {
-
-// A half-open range [lowerBound, upperBound).
-template <typename T>
-struct HalfOpenRange {
-    T lowerBound{};
-    T upperBound{};
-
-    bool contains(const T& value) const { return lowerBound <= value && value < upperBound; }
-    bool isEmpty() const { return !(lowerBound < upperBound); }
-    bool operator==(const HalfOpenRange&) const = default;
-};
 
 struct QuerySearchArguments {
     bool checkPathForResults = true;                           // results must lie inside the search location

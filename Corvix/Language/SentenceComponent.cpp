@@ -7,7 +7,7 @@
 
 namespace corvix {
 
-SentenceComponent::SentenceComponent(std::string textLoweredIn, std::string textOriginalCaseIn, CharacterRange positionIn,
+SentenceComponent::SentenceComponent(std::string textLoweredIn, std::string textOriginalCaseIn, CharacterOffsets positionIn,
                                      bool isAfterAColonIn, bool wasInQuotesIn, Wildcard wildcardIn,
                                      const std::optional<SentenceComponent>& parentIn)
     : textLowered(std::move(textLoweredIn)),
@@ -40,7 +40,7 @@ SentenceComponents SentenceComponent::parseWords(std::string_view text, const st
 
     auto complete = [&](int end, Wildcard wildcard) {
         if (wordStart && !word.empty()) {
-            result.emplace_back(lowercased(word), word, CharacterRange{*wordStart, end}, colonSeen, insideQuotes,
+            result.emplace_back(lowercased(word), word, CharacterOffsets{*wordStart, end}, colonSeen, insideQuotes,
                                 wildcard, parent);
         }
         word.clear();
@@ -74,7 +74,7 @@ SentenceComponents SentenceComponent::parseWords(std::string_view text, const st
             }
         } else if ((c == "(" || c == ")") && splitParens && !insideQuotes) {
             complete(i, pendingWildcard);
-            result.emplace_back(std::string(c), std::string(c), CharacterRange{i, i + 1}, colonSeen, false,
+            result.emplace_back(std::string(c), std::string(c), CharacterOffsets{i, i + 1}, colonSeen, false,
                                 Wildcard::none, parent);
             wordStart.reset();
             pendingWildcard = Wildcard::none;
@@ -158,16 +158,28 @@ SentenceComponents expandedQuotedItems(const SentenceComponents& components) {
     return result;
 }
 
-std::vector<TextSpan> partLocationsToRanges(const SentenceComponents& components) {
-    std::vector<TextSpan> ranges;
+namespace {
+
+// The range from one offset to another. Offsets of tokens are never negative
+// and never reversed; a caller-made one is clamped rather than wrapped.
+CharacterRange rangeBetween(int lower, int upper) {
+    const std::size_t location = lower < 0 ? 0 : static_cast<std::size_t>(lower);
+    const std::size_t end = upper < 0 ? location : std::max(location, static_cast<std::size_t>(upper));
+    return {location, end - location};
+}
+
+}  // namespace
+
+std::vector<CharacterRange> partLocationsToRanges(const SentenceComponents& components) {
+    std::vector<CharacterRange> ranges;
     ranges.reserve(components.size());
     for (const auto& component : components) {
-        ranges.push_back({component.position.lowerBound, component.position.count()});
+        ranges.push_back(rangeBetween(component.position.lowerBound, component.position.upperBound));
     }
     return ranges;
 }
 
-std::optional<TextSpan> NSRangeForAllParts(const SentenceComponents& components) {
+std::optional<CharacterRange> NSRangeForAllParts(const SentenceComponents& components) {
     if (components.empty()) return std::nullopt;
     int lower = std::numeric_limits<int>::max();
     int upper = std::numeric_limits<int>::min();
@@ -176,7 +188,7 @@ std::optional<TextSpan> NSRangeForAllParts(const SentenceComponents& components)
         lower = std::min(lower, component.position.lowerBound - widen);
         upper = std::max(upper, component.position.upperBound + widen);
     }
-    return TextSpan{lower, upper - lower};
+    return rangeBetween(lower, upper);
 }
 
 }  // namespace corvix

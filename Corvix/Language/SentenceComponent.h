@@ -7,6 +7,9 @@
 // Positions count characters (extended grapheme clusters) of the text that was
 // tokenised, from 0; views that count UTF-16 units convert them at their boundary.
 
+#include "Corvix/Language/Ranges.h"
+#include "Corvix/core/CommonExtensions.h"
+
 #include <compare>
 #include <cstddef>
 #include <functional>
@@ -18,22 +21,8 @@
 
 namespace corvix {
 
-// A half-open range of character offsets.
-struct CharacterRange {
-    int lowerBound = 0;
-    int upperBound = 0;
-
-    int count() const { return upperBound - lowerBound; }
-    bool operator==(const CharacterRange&) const = default;
-};
-
-// A range for highlighting: a start and a length, in characters.
-struct TextSpan {
-    int location = 0;
-    int length = 0;
-
-    bool operator==(const TextSpan&) const = default;
-};
+// Where a token stood: a half-open range of character offsets.
+using CharacterOffsets = HalfOpenRange<int>;
 
 struct SentenceComponent;
 using SentenceComponents = std::vector<SentenceComponent>;
@@ -48,14 +37,14 @@ struct SentenceComponent {
 
     std::string textLowered;       // textOriginalCase lower-cased (root locale, no diacritic folding)
     std::string textOriginalCase;  // the text as typed, quote marks removed and escaped quotes resolved
-    CharacterRange position;       // where the token stood in the tokenised text
+    CharacterOffsets position;     // where the token stood in the tokenised text
     bool isAfterAColon = false;    // a colon came earlier in the text, or inside the token
     bool wasInQuotes = false;      // completed while a double-quoted stretch was open
     SentenceComponents parent;     // empty, or the one token this token was cut from
     Wildcard wildcard = Wildcard::none;
 
     SentenceComponent() = default;
-    SentenceComponent(std::string textLowered, std::string textOriginalCase, CharacterRange position,
+    SentenceComponent(std::string textLowered, std::string textOriginalCase, CharacterOffsets position,
                       bool isAfterAColon, bool wasInQuotes, Wildcard wildcard,
                       const std::optional<SentenceComponent>& parent);
 
@@ -115,12 +104,12 @@ SentenceCompareResult compare(const SentenceComponents& receiver, const Sentence
 // expandWord of every component, concatenated in order.
 SentenceComponents expandedQuotedItems(const SentenceComponents& components);
 
-// One span per component, from its position.
-std::vector<TextSpan> partLocationsToRanges(const SentenceComponents& components);
+// One range (location and length in characters) per component, from its position.
+std::vector<CharacterRange> partLocationsToRanges(const SentenceComponents& components);
 
-// One span covering every component (a quoted one one character wider on each
+// One range covering every component (a quoted one one character wider on each
 // side, to cover its quote marks); none for an empty list.
-std::optional<TextSpan> NSRangeForAllParts(const SentenceComponents& components);
+std::optional<CharacterRange> NSRangeForAllParts(const SentenceComponents& components);
 
 }  // namespace corvix
 

@@ -53,11 +53,7 @@ using VariableParsers = std::unordered_map<std::string, VariableParser>;
 using VariableCompletors = std::unordered_map<std::string, VariableCompletor>;
 
 // A closed range of character offsets [lowerBound, upperBound].
-struct ClosedCharacterRange {
-    int lowerBound = 0;
-    int upperBound = 0;
-    bool operator==(const ClosedCharacterRange&) const = default;
-};
+using ClosedCharacterRange = ClosedRange<int>;
 
 class SentenceTemplate {
 public:

@@ -1,6 +1,7 @@
 #include "Corvix/Language/VariableParsers.h"
 
-#include "Corvix/Language/PendingCoreServices.h"
+#include "Corvix/core/DateHelper.h"
+#include "Corvix/stores/FavoriteFolders.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -112,15 +113,15 @@ std::optional<VariableParserResult> varArg(TokenSpan words) {
 
 std::optional<VariableParserResult> rememberedFolderVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
-    const std::map<std::string, std::string> folders = pending::favoriteFolderPairs();
-    const auto found = folders.find(words.front().textLowered);
-    if (found == folders.end()) return std::nullopt;
+    const FavoriteFolders folders;
+    const auto found = folders.keyFolderPairs.find(words.front().textLowered);
+    if (found == folders.keyFolderPairs.end()) return std::nullopt;
     return VariableParserResult(found->second, 1);
 }
 
 std::optional<VariableParserResult> monthVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
-    const std::optional<int> index = pending::monthIndexFromWord(words.front().textLowered);
+    const std::optional<int> index = DateHelper::shared().monthIndexFromWord(words.front().textLowered);
     if (!index) return std::nullopt;
     return VariableParserResult(static_cast<std::int64_t>(*index + 1), 1);
 }

@@ -36,7 +36,7 @@ TEST_P(TokeniserTest, CutsTextIntoTokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tokens[i].textOriginalCase, c.tokens[i].text);
-        EXPECT_EQ(tokens[i].position, (CharacterRange{c.tokens[i].lower, c.tokens[i].upper}));
+        EXPECT_EQ(tokens[i].position, (CharacterOffsets{c.tokens[i].lower, c.tokens[i].upper}));
         EXPECT_EQ(tokens[i].isAfterAColon, c.tokens[i].afterColon);
         EXPECT_EQ(tokens[i].wasInQuotes, c.tokens[i].quoted);
         EXPECT_EQ(tokens[i].wildcard, c.tokens[i].wildcard);
@@ -110,7 +110,7 @@ TEST(SentenceComponentTest, OperatorsAndParentheses) {
 }
 
 TEST(SentenceComponentTest, EqualityAndHashUseTextAndPositionOnly) {
-    SentenceComponent a("ab", "Ab", {0, 2}, false, false, Wildcard::none, std::nullopt);
+    SentenceComponent a("ab", "Ab", CharacterOffsets{0, 2}, false, false, Wildcard::none, std::nullopt);
     SentenceComponent b("xx", "Ab", {0, 2}, true, true, Wildcard::prefix, a);
     SentenceComponent c("ab", "Ab", {1, 3}, false, false, Wildcard::none, std::nullopt);
     EXPECT_EQ(a, b);
@@ -133,7 +133,7 @@ TEST(SentenceComponentTest, ExpandWordCutsAQuotedTokenIntoLowerCaseWords) {
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0].textOriginalCase, "palm");
     EXPECT_EQ(words[1].textOriginalCase, "tree");
-    EXPECT_EQ(words[1].position, (CharacterRange{5, 9}));
+    EXPECT_EQ(words[1].position, (CharacterOffsets{5, 9}));
     ASSERT_EQ(words[1].parent.size(), 1u);
     EXPECT_EQ(words[1].parent[0], quoted);
 }
@@ -157,14 +157,13 @@ TEST(SentenceComponentTest, CompareCountsTheReceiversOwnTokens) {
 TEST(SentenceComponentTest, RangesAddressTheTokens) {
     const std::string text = "ab \"cd e\" f";
     const SentenceComponents tokens = SentenceWords(text);
-    const std::vector<TextSpan> ranges = partLocationsToRanges(tokens);
+    const std::vector<CharacterRange> ranges = partLocationsToRanges(tokens);
     ASSERT_EQ(ranges.size(), 3u);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        EXPECT_EQ(text.substr(static_cast<std::size_t>(ranges[i].location), static_cast<std::size_t>(ranges[i].length)),
-                  tokens[i].textOriginalCase);
+        EXPECT_EQ(text.substr(ranges[i].location, ranges[i].length), tokens[i].textOriginalCase);
     }
-    EXPECT_EQ(NSRangeForAllParts(SentenceWords("\"ab\"")), (TextSpan{0, 4}));
-    EXPECT_EQ(NSRangeForAllParts(tokens), (TextSpan{0, 11}));
+    EXPECT_EQ(NSRangeForAllParts(SentenceWords("\"ab\"")), (CharacterRange{0, 4}));
+    EXPECT_EQ(NSRangeForAllParts(tokens), (CharacterRange{0, 11}));
     EXPECT_FALSE(NSRangeForAllParts({}).has_value());
 }
 

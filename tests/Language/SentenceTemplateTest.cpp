@@ -1,7 +1,7 @@
 #include "Corvix/Language/LanguageParseCache.h"
-#include "Corvix/Language/PendingCoreServices.h"
 #include "Corvix/Language/SentenceTemplate.h"
 #include "Corvix/Language/TemplateResourceText.h"
+#include "Corvix/core/Munge.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(LanguageParseCacheTest, CarriageReturnLineEndsGiveOneTemplatePerLine) {
 TEST(LanguageParseCacheTest, ReadsScrambledResourceBack) {
     const std::string text = "max name length ~integer nameMaxLength\ntag ~string label\n";
     const platform::Data scrambled =
-        pending::munge(platform::dataFromString(text), std::nullopt, kTemplateResourceMultiplier);
+        Munge::munge(platform::dataFromString(text), std::nullopt, kTemplateResourceMultiplier);
     ASSERT_NE(platform::stringFromData(scrambled), text);
     const LanguageParseCache cache = LanguageParseCache::fromResource(scrambled);
     EXPECT_EQ(loadedCommands(cache), (std::vector<std::string>{"nameMaxLength", "label"}));
@@ -114,7 +114,7 @@ TEST(LanguageParseCacheTest, UnreadableResourceGivesNoTemplates) {
     EXPECT_TRUE(LanguageParseCache::fromResource({}).allTemplates.empty());
     // Bytes that unscramble to invalid UTF-8.
     const platform::Data invalid =
-        pending::munge(platform::Data{0xFF, 0xFE, 'a', ' ', 'b', '\n', 0xC0, 0x80, 'c'}, std::nullopt,
+        Munge::munge(platform::Data{0xFF, 0xFE, 'a', ' ', 'b', '\n', 0xC0, 0x80, 'c'}, std::nullopt,
                        kTemplateResourceMultiplier);
     EXPECT_TRUE(LanguageParseCache::fromResource(invalid).allTemplates.empty());
 }

@@ -77,7 +77,7 @@ TEST(TemplateMatchingTest, KeywordsIgnoreBlanksBetweenTypedWords) {
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined.front().numberOfKeywordsMatched, 2);
     EXPECT_EQ(std::any_cast<std::int64_t>(joined.front().args()[0]), 2020);
-    EXPECT_EQ(joined.front().stats[1].consumedParts.front().position, (CharacterRange{0, 4}));
+    EXPECT_EQ(joined.front().stats[1].consumedParts.front().position, (CharacterOffsets{0, 4}));
 
     const auto quoted = run("\"last modified\" cmd", "lastmodified", true);
     ASSERT_EQ(quoted.size(), 1u);
