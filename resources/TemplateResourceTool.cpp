@@ -10,6 +10,7 @@
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/core/Munge.h"
+#include "platform/foundation/ExtendedAttributes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
             ++errors;
             continue;
         }
-        if (!isValidUTF8(*contents)) {
+        if (!platform::isValidUTF8(*contents)) {
             std::cerr << input.string() << ": error: the file is not valid UTF-8\n";
             ++errors;
             continue;

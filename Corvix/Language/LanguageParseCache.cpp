@@ -4,6 +4,7 @@
 #include "Corvix/Language/TemplateResourceText.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/core/Munge.h"
+#include "platform/foundation/ExtendedAttributes.h"
 
 namespace corvix {
 
@@ -16,7 +17,7 @@ LanguageParseCache LanguageParseCache::fromResource(std::span<const std::uint8_t
     const platform::Data bytes(scrambled.begin(), scrambled.end());
     const platform::Data plain = Munge::munge(bytes, std::nullopt, kTemplateResourceMultiplier);
     const std::string text = platform::stringFromData(plain);
-    if (!isValidUTF8(text)) return {};
+    if (!platform::isValidUTF8(text)) return {};
     return fromText(text);
 }
 

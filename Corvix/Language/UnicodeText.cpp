@@ -36,18 +36,6 @@ char32_t firstScalar(std::string_view text) {
 
 }  // namespace
 
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t index = 0;
-    while (index < length) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
-}
-
 bool isASCII(std::string_view text) {
     for (unsigned char byte : text) {
         if (byte >= 0x80) return false;

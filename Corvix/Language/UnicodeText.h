@@ -30,9 +30,6 @@ bool isPunctuationScalar(char32_t scalar);
 // The text without the punctuation scalars at either end.
 std::string trimmingPunctuation(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8.
-bool isValidUTF8(std::string_view text);
-
 // Whether every byte is below 0x80.
 bool isASCII(std::string_view text);
 
