@@ -10,6 +10,7 @@
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/VariableParsers.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/Language/LanguageTestSupport.h"
 #include "tests/Language/PendingParsers.h"
 
@@ -218,6 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"not locked is folder", {"lockedExcluding", "isFolder"}},
                       PhraseCase{"max depth 2 excluding folder build", {"maxDepth", "excludingFolder"}},
                       PhraseCase{"regex \"^a.*z$\" tag red", {"regex", "label"}}));
+
+TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{"docs", std::string("/home/me/Documents/")},
+                                                                         {"downloads", std::string("/home/me/Downloads/")}});
+    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+    auto commandsOf = [&](const std::string& query) {
+        std::vector<std::string> names;
+        for (const auto& match : parse.matchesFor(commandPart(query))) names.push_back(match.templ().command());
+        return names;
+    };
+    EXPECT_EQ(commandsOf("docs"), (std::vector<std::string>{"remembered"}));
+    EXPECT_EQ(commandsOf("in downloads"), (std::vector<std::string>{"remembered"}));
+    EXPECT_EQ(commandsOf("shallow docs"), (std::vector<std::string>{"rememberedShallow"}));
+    EXPECT_EQ(commandsOf("docs shallow"), (std::vector<std::string>{"rememberedShallow"}));
+    EXPECT_EQ(commandsOf("inside docs"), (std::vector<std::string>{"inside"})) << "a folder named by inside stays a folder text";
+    EXPECT_TRUE(commandsOf("doc").empty());
+    defaults.removeObject("RememberedFolders");
+    EXPECT_TRUE(commandsOf("docs").empty());
+}
 
 TEST(PhraseTemplatesTest, EveryLineIsATemplateOfKnownNames) {
     // The build refuses other lines; this checks that the loader read what the build checked.
