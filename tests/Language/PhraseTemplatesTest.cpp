@@ -218,7 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"size is 10mb", {"filesEqualTo"}},
                       PhraseCase{"not locked is folder", {"lockedExcluding", "isFolder"}},
                       PhraseCase{"max depth 2 excluding folder build", {"maxDepth", "excludingFolder"}},
-                      PhraseCase{"regex \"^a.*z$\" tag red", {"regex", "label"}}));
+                      PhraseCase{"regex \"^a.*z$\" tag red", {"regex", "label"}},
+                      // A longer keyword must not also read the start of the next word.
+                      PhraseCase{"author smith", {"author"}},
+                      PhraseCase{"content sales", {"textContent"}},
+                      PhraseCase{"regex pdf$", {"regex"}},
+                      PhraseCase{"label education", {"label"}},
+                      PhraseCase{"inside folders", {"inside"}},
+                      PhraseCase{"kind of image", {"uti"}},
+                      PhraseCase{"is an image", {"uti"}}));
 
 TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     auto& defaults = platform::UserDefaults::standard();
