@@ -40,12 +40,11 @@ struct VariableParserResult {
     VariableParserResult(std::any valueIn, int consumed) : value(std::move(valueIn)), numberOfConsumedWords(consumed) {}
 };
 
-// A parser reads a value from the tokens at the variable's place; a completor
+// A parser reads a value from the tokens at the variable's place: it is offered
+// the tokens from there to the end of the matched input (none when the input
+// has run out) and claims at most as many as it was offered. A completor
 // proposes the completion of the word being typed. Both answer none when they
-// do not fit, and have no side effects.
-// A parser is offered the tokens from the variable's place to the end of the
-// matched input (none when the input has run out) and must not claim more than
-// it was offered.
+// do not fit, have no side effects, and may be called from any thread.
 using TokenSpan = std::span<const SentenceComponent>;
 using VariableParser = std::function<std::optional<VariableParserResult>(TokenSpan)>;
 using VariableCompletor = std::function<std::optional<std::string>(TokenSpan)>;
