@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +20,26 @@ namespace {
 
 constexpr std::size_t kSubfolderHandOver = 32;  // subfolders kept by a thread before it shares them
 
+// The folders above a folder of the walk, by file-system identity: a bind mount
+// that shows a folder inside itself would otherwise be walked round and round.
+struct Ancestry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<const Ancestry> parent;
+
+    static bool contains(const Ancestry* node, dev_t device, ino_t inode) {
+        for (; node; node = node->parent.get()) {
+            if (node->device == device && node->inode == inode) return true;
+        }
+        return false;
+    }
+};
+
 struct PendingFolder {
     std::string path;
     bool isScope = false;  // a scope may be a link the user chose; below it links are never followed
     bool isFile = false;   // a scope that is a file: tested itself
+    std::shared_ptr<const Ancestry> ancestors;
 };
 
 std::string withoutTrailingSlash(std::string path) {
@@ -114,6 +131,13 @@ struct MetadataQuery::State {
         examined.fetch_add(1, std::memory_order_relaxed);
         const int descriptor = ::open(folder.path.c_str(), flags);
         if (descriptor < 0) return;
+        struct stat identity {};
+        if (::fstat(descriptor, &identity) != 0 ||
+            Ancestry::contains(folder.ancestors.get(), identity.st_dev, identity.st_ino)) {
+            ::close(descriptor);
+            return;
+        }
+        auto self = std::make_shared<const Ancestry>(Ancestry{identity.st_dev, identity.st_ino, folder.ancestors});
         DIR* listing = ::fdopendir(descriptor);
         if (!listing) {
             ::close(descriptor);
@@ -137,7 +161,7 @@ struct MetadataQuery::State {
             }
             if (descend) {
                 std::string path = childPath(folder.path, name);
-                if (!skippedFolders.contains(path)) subfolders.push_back({std::move(path), false});
+                if (!skippedFolders.contains(path)) subfolders.push_back({std::move(path), false, false, self});
                 if (subfolders.size() >= kSubfolderHandOver) share(subfolders);
             }
         }
@@ -195,9 +219,9 @@ MetadataQuery::MetadataQuery(MetadataPredicate predicate, std::vector<std::strin
         std::error_code error;
         const bool isFolder = std::filesystem::is_directory(scope, error);
         if (isFolder) {
-            state_->pending.push_back({std::move(scope), true});
+            state_->pending.push_back({std::move(scope), true, false, nullptr});
         } else if (!error) {
-            state_->pending.push_back({std::move(scope), true, true});
+            state_->pending.push_back({std::move(scope), true, true, nullptr});
         }
     }
     for (const char* system : {"/proc", "/sys", "/dev", "/run"}) state_->skippedFolders.insert(system);
