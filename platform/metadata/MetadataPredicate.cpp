@@ -133,39 +133,31 @@ private:
     }
 
     std::optional<Node> parseOr(std::size_t depth) {
-        std::vector<Node> parts;
-        auto first = parseAnd(depth);
-        if (!first) return std::nullopt;
-        parts.push_back(std::move(*first));
-        while (true) {
-            if (atSymbol("||")) {
-                position_ += 2;
-            } else if (!acceptKeyword("or")) {
-                break;
-            }
-            auto next = parseAnd(depth);
-            if (!next) return std::nullopt;
-            parts.push_back(std::move(*next));
-        }
-        return join(Node::Kind::any, std::move(parts));
+        return parseList(depth, "||", "or", Node::Kind::any, &Parser::parseAnd);
     }
 
     std::optional<Node> parseAnd(std::size_t depth) {
+        return parseList(depth, "&&", "and", Node::Kind::all, &Parser::parseUnary);
+    }
+
+    // Operands of one level joined by its operator, written as a symbol or a word.
+    std::optional<Node> parseList(std::size_t depth, std::string_view symbol, std::string_view keyword, Node::Kind kind,
+                                  std::optional<Node> (Parser::*parseOperand)(std::size_t)) {
         std::vector<Node> parts;
-        auto first = parseUnary(depth);
-        if (!first) return std::nullopt;
-        parts.push_back(std::move(*first));
-        while (true) {
-            if (atSymbol("&&")) {
-                position_ += 2;
-            } else if (!acceptKeyword("and")) {
-                break;
-            }
-            auto next = parseUnary(depth);
-            if (!next) return std::nullopt;
-            parts.push_back(std::move(*next));
+        do {
+            auto operand = (this->*parseOperand)(depth);
+            if (!operand) return std::nullopt;
+            parts.push_back(std::move(*operand));
+        } while (acceptOperator(symbol, keyword));
+        return join(kind, std::move(parts));
+    }
+
+    bool acceptOperator(std::string_view symbol, std::string_view keyword) {
+        if (atSymbol(symbol)) {
+            position_ += symbol.size();
+            return true;
         }
-        return join(Node::Kind::all, std::move(parts));
+        return acceptKeyword(keyword);
     }
 
     std::optional<Node> parseUnary(std::size_t depth) {

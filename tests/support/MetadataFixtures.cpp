@@ -30,19 +30,7 @@ void putBigEndian(std::string& out, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-void writePdf(const std::filesystem::path& path, const PdfInfo& info) {
-    const std::string content = "BT /F1 24 Tf 72 700 Td " + pdfString(info.pageText) + " Tj ET";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
-        "/Resources << /Font << /F1 6 0 R >> >> >>",
-        "<< /Title " + pdfString(info.title) + " /Author " + pdfString(info.author) + " /Subject " +
-            pdfString(info.subject) + " /Keywords " + pdfString(info.keywords) +
-            " /Creator (Quorvel tests) /Producer (Quorvel fixture writer) >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
+std::string pdfWithObjects(const std::vector<std::string>& objects, const std::string& trailerEntries) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t index = 0; index < objects.size(); ++index) {
@@ -56,9 +44,25 @@ void writePdf(const std::filesystem::path& path, const PdfInfo& info) {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    writeBytes(path, pdf);
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailerEntries +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void writePdf(const std::filesystem::path& path, const PdfInfo& info) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td " + pdfString(info.pageText) + " Tj ET";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 6 0 R >> >> >>",
+        "<< /Title " + pdfString(info.title) + " /Author " + pdfString(info.author) + " /Subject " +
+            pdfString(info.subject) + " /Keywords " + pdfString(info.keywords) +
+            " /Creator (Quorvel tests) /Producer (Quorvel fixture writer) >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    writeBytes(path, pdfWithObjects(objects, "/Info 4 0 R"));
 }
 
 void writePngHeader(const std::filesystem::path& path, unsigned width, unsigned height, bool alpha) {

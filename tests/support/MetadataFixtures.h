@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvel::testing {
 
@@ -16,6 +17,11 @@ struct PdfInfo {
     std::string keywords;
     std::string pageText;  // shown on the one page
 };
+
+// The bytes of a PDF 1.4 made of the objects (numbered from 1, the first the
+// catalogue), with a cross-reference table and a trailer holding /Size, /Root
+// and `trailerEntries` (such as "/Info 4 0 R").
+std::string pdfWithObjects(const std::vector<std::string>& objects, const std::string& trailerEntries = {});
 
 // Writes a one-page PDF 1.4 with the document information (texts in PDF string
 // syntax: parentheses and backslashes are escaped here).
