@@ -1,12 +1,25 @@
 #include "platform/foundation/UUID.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
 
 namespace platform {
 
+namespace {
+
+// OpenSSL frees its per-thread state from an exit handler by default. Worker
+// threads of the queues are detached and may still be ending when the process
+// exits; their own thread-exit cleanup then frees the same state a second time.
+// Leaving the cleanup to the end of the process avoids that. This runs while
+// statics are made, before any other use of OpenSSL can set it up differently.
+const bool kOpenSSLKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
+
 UUID::UUID() {
+    (void)kOpenSSLKeptUntilExit;
     if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
         // The system's random source failing is not recoverable for identifiers.
         throw std::runtime_error("RAND_bytes failed");

@@ -31,6 +31,11 @@ MimeFacts mimeFactsOfFile(const std::string& path, MimeFileKind kind) {
     return facts;
 }
 
+void loadMimeDatabase() {
+    const QMimeDatabase database;
+    (void)database.mimeTypeForFile(QStringLiteral("warm.txt"), QMimeDatabase::MatchExtension);
+}
+
 bool mimeTypeInherits(const MimeFacts& facts, std::string_view type) {
     return std::find(facts.tree.begin(), facts.tree.end(), type) != facts.tree.end();
 }

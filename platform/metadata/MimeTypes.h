@@ -20,6 +20,12 @@ enum class MimeFileKind { directory, regularFile, other };
 // name alone, so that typing never blocks or reads through a link.
 MimeFacts mimeFactsOfFile(const std::string& path, MimeFileKind kind);
 
+// Loads the shared MIME database now. Static objects are destroyed in the
+// reverse order of their making, so an object that lives to the end of the
+// program and walks with metadata queries (the applications listing) calls this
+// before it is made complete: the database then outlives its last query.
+void loadMimeDatabase();
+
 // Whether the facts' type is `type` or inherits from it.
 bool mimeTypeInherits(const MimeFacts& facts, std::string_view type);
 

@@ -2,7 +2,8 @@
 // Small real files with metadata, written byte by byte by the tests: a PDF with
 // document information and one page of text, a PNG header and a JPEG with a
 // camera's EXIF block. They are what desktop tools write, cut to the least that
-// readers need.
+// readers need. Missing parent folders are made; a file that cannot be written
+// throws std::runtime_error.
 
 #include <filesystem>
 #include <string>
