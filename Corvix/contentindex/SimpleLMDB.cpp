@@ -149,6 +149,12 @@ std::filesystem::path SimpleLMDB::compactionTemporaryPath(const std::filesystem:
     return temporary;
 }
 
+void SimpleLMDB::copyTo(const std::filesystem::path& destination) {
+    LockHold hold(lock_);
+    if (!database_) throw lmdb::LMDBError::storeNotOpen();
+    database_->copyCompact(destination);
+}
+
 void SimpleLMDB::compact(const std::filesystem::path& db) {
     const std::filesystem::path temporary = compactionTemporaryPath(db);
     std::error_code ignored;
