@@ -63,11 +63,20 @@ ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<plat
 
 std::shared_ptr<ContentIndex> ContentIndex::newIndex(const platform::URL& targetURL, std::filesystem::path localDBFile,
                                                      std::optional<platform::URL> remoteDBFile) {
-    auto index = std::make_shared<ContentIndex>(std::move(localDBFile), targetURL, std::nullopt, std::move(remoteDBFile),
-                                                std::nullopt, std::nullopt);
-    index->buildTargetBookmark();
-    index->saveDocumentInfo();
-    return index;
+    std::error_code error;
+    const bool fileExisted = std::filesystem::exists(localDBFile, error);
+    const std::filesystem::path file = localDBFile;
+    try {
+        auto index = std::make_shared<ContentIndex>(std::move(localDBFile), targetURL, std::nullopt,
+                                                    std::move(remoteDBFile), std::nullopt, std::nullopt);
+        index->buildTargetBookmark();
+        index->saveDocumentInfo();
+        return index;
+    } catch (...) {
+        // Reading the document information created the file: no index, no file.
+        if (!fileExisted) std::filesystem::remove(file, error);
+        throw;
+    }
 }
 
 ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL,

@@ -188,7 +188,11 @@ bool ContentIndex::mirror(const platform::URL& local, const platform::URL& remot
     const fs::path remotePath = remote.path();
     std::shared_ptr<ActivityItem> activity;
     try {
-        const auto localTime = modificationTime(localPath);
+        auto localTime = modificationTime(localPath);
+        // A local file that was never built (opening creates an empty one, as after
+        // a quarantine or a lost file) holds nothing worth keeping: it must not be
+        // copied over the remote copy because it is newer.
+        if (owner && owner->documentInfo().lastUpdated == platform::Date::distantPast()) localTime.reset();
         const auto remoteTime = modificationTime(remotePath);
         const platform::Date localDate = dateOf(localTime);
         const platform::Date remoteDate = dateOf(remoteTime);
