@@ -11,12 +11,6 @@
 #include <functional>
 #include <thread>
 
-namespace corvix {
-struct ContentIndexTesting {
-    static std::mutex& fileLock(ContentIndex& index) { return index.fileLock_; }
-};
-}  // namespace corvix
-
 using namespace corvix;
 using platform::Date;
 using platform::URL;

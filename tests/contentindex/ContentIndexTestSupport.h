@@ -24,6 +24,12 @@
 
 namespace corvix {
 
+// Reaches the private state of an index.
+struct ContentIndexTesting {
+    static void setState(ContentIndex& index, ContentIndexLMDBState state) { index.setState(state); }
+    static std::mutex& fileLock(ContentIndex& index) { return index.fileLock_; }
+};
+
 // Answers the index's questions as a test says, and remembers them.
 class ScriptedPrompts : public IndexPrompts {
 public:
