@@ -288,16 +288,18 @@ void CatalogSearch::Scan::readDirectory(std::string& path, bool isRoot, Director
         path.append(entry.name);
         if (type == EntryType::directory && !boundary.isMountPoint(path)) children.push_back(path);
         if (!judge(entry, directoryFd, type, attributes, haveAttributes)) return true;
-        if (returnAttributes && !haveAttributes &&
-            statEntry(directoryFd, entry.name.data(), statMask, attributes) != 0) {
-            return true;  // gone meanwhile
+        if (returnAttributes && !haveAttributes) {
+            const int statError = statEntry(directoryFd, entry.name.data(), statMask, attributes);
+            if (statError == ENOENT) return true;  // gone meanwhile
+            // Refused (a folder readable but not searchable): reported without attributes.
+            haveAttributes = statError == 0;
         }
         CatalogMatch match;
         match.type = type;
         match.fileId = entry.inode;
         match.deviceMajor = major(rootDevice);
         match.deviceMinor = minor(rootDevice);
-        if (haveAttributes || returnAttributes) {
+        if (haveAttributes) {
             match.hasAttributes = true;
             match.fileId = attributes.inode;
             match.size = attributes.size;

@@ -68,7 +68,7 @@ public:
     DirectoryReader& operator=(const DirectoryReader&) = delete;
 
     // Opens a directory for reading (closing one opened before): 0, or the errno of
-    // open(). With followSymlink false a symbolic link at `path` is refused (ELOOP),
+    // open(). With followSymlink false a symbolic link at `path` is refused (ENOTDIR),
     // so that a directory swapped for a link after it was listed is not entered.
     int open(const char* path, bool followSymlink = true);
     void close();
