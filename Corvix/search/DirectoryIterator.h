@@ -22,8 +22,9 @@ namespace corvix {
 
 class DirectoryIterator {
 public:
-    // Bigger than one bulk read of a typical folder, so most folders take one call.
-    static constexpr std::size_t attrBufferSize = 128 * 1024;
+    // Holds most folders in one read. Making an iterator allocates it, so a thread
+    // that lists many folders is best served by one iterator of its own.
+    static constexpr std::size_t attrBufferSize = 64 * 1024;
 
     // The errno of the listing (0 when it was read to the end; the open error of a
     // folder that could not be opened; the read error of one whose listing failed
