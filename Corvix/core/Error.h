@@ -2,6 +2,7 @@
 // Application-level errors: a domain text, a code and a description, the form in
 // which failures reach the user's alert.
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -25,10 +26,26 @@ public:
 
     static constexpr const char* kPOSIXDomain = "NSPOSIXErrorDomain";
 
+    // Further facts about the failure, by key; shown in the diagnostic text the
+    // user may copy, so never put a secret here.
+    const std::map<std::string, std::string>& userInfo() const { return userInfo_; }
+    Error& withUserInfo(std::string key, std::string value) {
+        userInfo_[std::move(key)] = std::move(value);
+        return *this;
+    }
+    static constexpr const char* kRecoverySuggestionKey = "NSLocalizedRecoverySuggestion";
+    // What the user can do about it (the user-info entry above), or "".
+    std::string localizedRecoverySuggestion() const;
+
+    // The whole error on one line: Error Domain=<domain> Code=<code> "<text>"
+    // UserInfo={key=value, ...} (no user-info part when there is none).
+    std::string fullDescription() const;
+
 private:
     std::string domain_;
     long code_;
     std::string description_;
+    std::map<std::string, std::string> userInfo_;
 };
 
 }  // namespace corvix

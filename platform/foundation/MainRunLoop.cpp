@@ -9,8 +9,9 @@ std::atomic<std::thread::id> gMainThreadId{std::this_thread::get_id()};
 }  // namespace
 
 MainRunLoop& MainRunLoop::shared() {
-    static MainRunLoop loop;
-    return loop;
+    // Never destroyed: worker threads may still post while the program exits.
+    static MainRunLoop* loop = new MainRunLoop();
+    return *loop;
 }
 
 void MainRunLoop::post(std::function<void()> work) {

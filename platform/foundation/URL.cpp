@@ -140,7 +140,7 @@ std::optional<URL> URL::fromString(std::string_view text) {
     auto decoded = percentDecode(rest);
     if (!decoded) return std::nullopt;
     url.path_ = std::move(*decoded);
-    if (url.isFileURL() && url.path_.empty()) url.path_ = "/";
+    if (url.isFileURL() && url.path_.empty()) url.path_.push_back('/');
     return url;
 }
 
@@ -175,7 +175,10 @@ std::string URL::absoluteString() const {
     if (hasAuthority_) {
         text += "//";
         text += host_;
-        if (port_) text += ":" + std::to_string(*port_);
+        if (port_) {
+            text += ':';
+            text += std::to_string(*port_);
+        }
     }
     text += percentEncodePath(path_);
     if (!query_.empty()) text += "?" + query_;

@@ -1,0 +1,58 @@
+#include "tests/support/UiTestSupport.h"
+
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/ui/MainRunLoopDriver.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace quorvel::testing {
+
+QApplication& uiApplication() {
+    static int argc = 1;
+    static char name[] = "quorvel-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Qt insists on a private runtime folder.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) ::chmod(runtime, 0700);
+        return new QApplication(argc, argv);
+    }();
+    static platform::MainRunLoopDriver driver;
+    return *application;
+}
+
+void processUiEvents() {
+    uiApplication();
+    auto* dispatcher = QCoreApplication::instance()->eventDispatcher();
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool handledSomething = dispatcher->processEvents(QEventLoop::AllEvents);
+        handledSomething |= platform::MainRunLoop::shared().runPending() > 0;
+        if (!handledSomething) return;
+    }
+}
+
+bool runUiUntil(const std::function<bool()>& done, platform::Seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
+    while (true) {
+        processUiEvents();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace quorvel::testing
+
+// Fontconfig keeps its configuration caches until the process ends, where the
+// leak checker reports them; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
