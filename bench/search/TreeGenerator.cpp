@@ -92,6 +92,8 @@ private:
     long entries_ = 0;
 };
 
+std::string twoDigits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+
 std::string hex(Random& random, int digits) {
     static const char kHex[] = "0123456789abcdef";
     std::string text;
@@ -134,9 +136,7 @@ void pictures(Tree& tree, const std::string& path) {
         tree.folder(yearPath);
         for (int month = 1; month <= 12 && !tree.full(); ++month) {
             if (random.chance(40)) continue;
-            char monthName[16];
-            std::snprintf(monthName, sizeof monthName, "%d-%02d", year, month);
-            const std::string monthPath = yearPath + "/" + monthName;
+            const std::string monthPath = yearPath + "/" + std::to_string(year) + "-" + twoDigits(month);
             tree.folder(monthPath);
             const int photos = random.between(10, 180);
             for (int i = 0; i < photos && !tree.full(); ++i) {
@@ -161,9 +161,7 @@ void music(Tree& tree, const std::string& path) {
             tree.folder(albumPath);
             const int tracks = random.between(8, 16);
             for (int track = 1; track <= tracks && !tree.full(); ++track) {
-                char number[8];
-                std::snprintf(number, sizeof number, "%02d ", track);
-                tree.file(albumPath + "/" + number + random.pick(kWords) + " " + random.pick(kWords) + ".mp3");
+                tree.file(albumPath + "/" + twoDigits(track) + " " + random.pick(kWords) + " " + random.pick(kWords) + ".mp3");
             }
         }
     }
@@ -188,9 +186,8 @@ void gitObjects(Tree& tree, const std::string& path) {
     tree.folder(path + "/objects");
     for (int prefix = 0; prefix < 256 && !tree.full(); ++prefix) {
         if (random.chance(30)) continue;
-        char name[4];
-        std::snprintf(name, sizeof name, "%02x", prefix);
-        const std::string folder = path + "/objects/" + name;
+        static const char kHex[] = "0123456789abcdef";
+        const std::string folder = path + "/objects/" + kHex[prefix / 16] + kHex[prefix % 16];
         tree.folder(folder);
         const int objects = random.between(1, 12);
         for (int i = 0; i < objects && !tree.full(); ++i) tree.file(folder + "/" + hex(random, 38));

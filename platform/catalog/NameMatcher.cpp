@@ -91,21 +91,20 @@ bool normalize(const UNormalizer2* normalizer, const UnitString& text, UnitStrin
     });
 }
 
+// ICU's normalizers are made once per process and never freed; none when ICU lacks its data.
+const UNormalizer2* normalizer(const UNormalizer2* (*get)(UErrorCode*)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* instance = get(&status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
 const UNormalizer2* canonicalCaseFold() {
-    static const UNormalizer2* instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const UNormalizer2* normalizer = unorm2_getNFKCCasefoldInstance(&status);
-        return U_SUCCESS(status) ? normalizer : nullptr;
-    }();
+    static const UNormalizer2* instance = normalizer(unorm2_getNFKCCasefoldInstance);
     return instance;
 }
 
 const UNormalizer2* decomposition() {
-    static const UNormalizer2* instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const UNormalizer2* normalizer = unorm2_getNFDInstance(&status);
-        return U_SUCCESS(status) ? normalizer : nullptr;
-    }();
+    static const UNormalizer2* instance = normalizer(unorm2_getNFDInstance);
     return instance;
 }
 

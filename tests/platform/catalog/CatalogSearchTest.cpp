@@ -55,13 +55,18 @@ Outcome runToEnd(CatalogSearch& search, bool keepBatches = false) {
     return outcome;
 }
 
-Outcome find(const std::string& root, CatalogCriterion criterion, std::size_t maxMatches = 10'000, unsigned workers = 0) {
+CatalogSearchParameters parametersFor(const std::string& root, CatalogCriterion criterion = {},
+                                      std::size_t maxMatches = 10'000, unsigned workers = 0) {
     CatalogSearchParameters parameters;
     parameters.root = root;
     parameters.criterion = std::move(criterion);
     parameters.maxMatches = maxMatches;
     parameters.workerCount = workers;
-    CatalogSearch search(parameters);
+    return parameters;
+}
+
+Outcome find(const std::string& root, CatalogCriterion criterion, std::size_t maxMatches = 10'000, unsigned workers = 0) {
+    CatalogSearch search(parametersFor(root, std::move(criterion), maxMatches, workers));
     return runToEnd(search);
 }
 
@@ -290,11 +295,7 @@ TEST_F(CatalogWideTree, BatchesNeverExceedTheirSizeAndEveryItemComesOnce) {
 }
 
 TEST_F(CatalogWideTree, StartingAgainRestartsTheScan) {
-    CatalogSearchParameters parameters;
-    parameters.root = root.string();
-    parameters.maxMatches = 50;
-    parameters.workerCount = 3;
-    CatalogSearch search(parameters);
+    CatalogSearch search(parametersFor(root.string(), {}, 50, 3));
     CatalogBatch batch;
     ASSERT_EQ(search.search(batch, CatalogSearch::Mode::start), EAGAIN);
     ASSERT_EQ(batch.size(), 50u);
@@ -308,11 +309,7 @@ TEST_F(CatalogWideTree, StartingAgainRestartsTheScan) {
 }
 
 TEST_F(CatalogWideTree, StopEndsTheScanFromAnotherThread) {
-    CatalogSearchParameters parameters;
-    parameters.root = root.string();
-    parameters.maxMatches = 10;
-    parameters.workerCount = 4;
-    CatalogSearch search(parameters);
+    CatalogSearch search(parametersFor(root.string(), {}, 10, 4));
     CatalogBatch batch;
     ASSERT_EQ(search.search(batch, CatalogSearch::Mode::start), EAGAIN);
     // The workers now wait for room in the next batch; stopping must release them.
