@@ -234,7 +234,7 @@ public:
 
     // How many volume mounts and unmounts this run has seen.
     static int mountGeneration();
-    // Counts one mount or unmount (the mount watcher calls it).
+    // Counts one mount or unmount (called for each one the volume list reports).
     static void mountGenerationDidChange();
 
     // The size in bytes of the local file; 0 when it cannot be read.

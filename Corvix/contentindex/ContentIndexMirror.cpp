@@ -15,8 +15,8 @@
 #include "Corvix/contentindex/ContentIndexVerifier.h"
 #include "Corvix/core/ActivityController.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/search/DiskMountUnmountNotification.h"
 #include "platform/foundation/FileBookmark.h"
-#include "platform/foundation/MountWatcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,14 +51,11 @@ public:
     }
 
 private:
-    MountGenerationCounter()
-        : watcher_([this](const platform::MountWatcher::Changes& changes) {
-              if (!changes.empty()) bump();
-          }) {}
+    MountGenerationCounter() : registration_(DiskMountUnmountNotification::onNotification([this] { bump(); })) {}
 
     mutable std::mutex lock_;
     int generation_ = 0;
-    platform::MountWatcher watcher_;  // last: stopped before the counter goes
+    DiskMountUnmountNotification::Registration registration_;  // last: ends the calls before the rest goes
 };
 
 // The modification time of a file; none when there is no file there (a missing
