@@ -15,6 +15,7 @@
 #include "Corvix/contentindex/ContentIndexVerifier.h"
 #include "Corvix/core/ActivityController.h"
 #include "Corvix/core/Logger.h"
+#include "platform/foundation/AtomicFile.h"
 #include "Corvix/search/DiskMountUnmountNotification.h"
 #include "platform/foundation/FileBookmark.h"
 
@@ -70,13 +71,6 @@ std::optional<timespec> modificationTime(const fs::path& path) {
 platform::Date dateOf(const std::optional<timespec>& time) {
     if (!time) return platform::Date::distantPast();
     return platform::Date::fromUnixTime(static_cast<double>(time->tv_sec) + static_cast<double>(time->tv_nsec) / 1e9);
-}
-
-void syncFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    ::fsync(descriptor);  // the rename is done; a failed folder sync only weakens durability
-    ::close(descriptor);
 }
 
 // A file descriptor closed with its owner.
@@ -158,7 +152,7 @@ void copyFileContents(const fs::path& source, const fs::path& destination, std::
 
 void renameOver(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw Error::POSIXerrno().withUserInfo("NSFilePath", to.string());
-    syncFolder(to.parent_path());
+    platform::syncFolder(to.parent_path());
 }
 
 // The permissions a new remote copy gets: those of the copy it replaces (without
