@@ -93,18 +93,22 @@ void ContentIndexManager::startup(bool resetRequested) {
     if (resetRequested && sharedCreated.load()) {
         LogFunc("The list of indexes is in use already; it is not reset.");
     } else if (resetRequested) {
-        const IndexPrompts::Alert alert{"Forget all content indexes?",
-                                        "The Shift key was held while Quorvel started. The list of indexes is kept "
-                                        "as a backup, and the index files stay where they are.",
-                                        {"Keep Indexes", "Forget Indexes"}};
-        const auto prompts = IndexPrompts::current();
-        if (prompts && prompts->runAlert(alert) == std::size_t{1}) {
-            if (auto stored = defaults().stringForKey(kSavedIndexInfoKey)) defaults().set(kSavedIndexInfoBackupKey, *stored);
-            defaults().removeObject(kSavedIndexInfoKey);
-            LogFunc("The list of indexes was reset at the user's request.");
-        }
+        forgetStoredListIfConfirmed();
     }
     shared();
+}
+
+bool ContentIndexManager::forgetStoredListIfConfirmed() {
+    const IndexPrompts::Alert alert{"Forget all content indexes?",
+                                    "The Shift key was held while Quorvel started. The list of indexes is kept "
+                                    "as a backup, and the index files stay where they are.",
+                                    {"Keep Indexes", "Forget Indexes"}};
+    const auto prompts = IndexPrompts::current();
+    if (!prompts || prompts->runAlert(alert) != std::size_t{1}) return false;
+    if (auto stored = defaults().stringForKey(kSavedIndexInfoKey)) defaults().set(kSavedIndexInfoBackupKey, *stored);
+    defaults().removeObject(kSavedIndexInfoKey);
+    LogFunc("The list of indexes was reset at the user's request.");
+    return true;
 }
 
 ContentIndexManager::ContentIndexManager() { load(); }

@@ -68,6 +68,9 @@ public:
     // forget every index; on yes the stored list moves to "SavedIndexInfo.bak".
     // Then makes shared(). A request after shared() exists is ignored.
     static void startup(bool resetRequested);
+    // Asks whether to forget every index; on yes moves the stored list to
+    // "SavedIndexInfo.bak". Answers whether it did. Main thread.
+    static bool forgetStoredListIfConfirmed();
 
     // A manager over the stored list as it is now (tests and tools; the program
     // uses shared()). Loads the list (see load()). Main thread.

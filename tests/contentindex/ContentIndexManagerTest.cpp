@@ -355,17 +355,21 @@ TEST_F(ContentIndexManagerTest, SavedEntryFieldsAreCheckedWhenRead) {
     EXPECT_EQ(SavedIndexInfo::fromJSON(full).toJSON(), full);
 }
 
-// Runs once per process: it makes the shared manager.
 TEST_F(ContentIndexManagerTest, ShiftAtLaunchForgetsTheListOnlyWhenTheUserConfirms) {
     storeList(Json::array({entry("Kept", UUID().uuidString())}));
     const auto text = *defaults().stringForKey(ContentIndexManager::kSavedIndexInfoKey);
+    prompts->alertAnswer = 0;  // "Keep Indexes"
+    EXPECT_FALSE(ContentIndexManager::forgetStoredListIfConfirmed());
+    EXPECT_EQ(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoKey), text);
+
     prompts->alertAnswer = 1;
-    ContentIndexManager::startup(true);
-    ASSERT_EQ(prompts->alerts.size(), 1u);
-    EXPECT_TRUE(ContentIndexManager::shared().indexes().empty());
-    EXPECT_FALSE(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoKey));
+    EXPECT_TRUE(ContentIndexManager::forgetStoredListIfConfirmed());
+    EXPECT_EQ(prompts->alerts.size(), 2u);
+    EXPECT_TRUE(ContentIndexManager().indexes().empty());
     EXPECT_EQ(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoBackupKey), text);
 
-    ContentIndexManager::startup(true);  // the list is in use now: no question, no reset
-    EXPECT_EQ(prompts->alerts.size(), 1u);
+    // Once the list is in use (a search, the timer), a late request asks nothing.
+    ContentIndexManager::shared();
+    ContentIndexManager::startup(true);
+    EXPECT_EQ(prompts->alerts.size(), 2u);
 }
