@@ -4,7 +4,6 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/textextraction/FileBookmark.h"
 #include "Corvix/textextraction/TextDecoding.h"
-#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -462,8 +461,8 @@ bool WordsiftXPC::isPlainSmallText(const platform::URL& file) {
     struct stat info{};
     if (!file.isFileURL() || ::stat(file.path().c_str(), &info) != 0) return false;
     if (static_cast<std::uint64_t>(info.st_size) > kPlainSmallTextLimit) return false;
-    const auto type = TypeIdentifier::forFile(file);
-    return type && type->conformsToPlainText;
+    std::lock_guard lock(importerMutex_);
+    return importer_.readsAsPlainText(file);
 }
 
 }  // namespace corvix

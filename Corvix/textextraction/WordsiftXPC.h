@@ -109,8 +109,9 @@ public:
     void copyContentsToClipboardImporter(const platform::URL& url, bool useOCR, const ProgressHandler& progress,
                                          const ResultHandler& result);
 
-    // True when the file is plain text of at most kPlainSmallTextLimit bytes.
-    static bool isPlainSmallText(const platform::URL& file);
+    // True when the file is plain text (to the engine) of at most
+    // kPlainSmallTextLimit bytes.
+    bool isPlainSmallText(const platform::URL& file);
 
     // Facts for tests: the running service's process, how many requests were
     // sent to a service, how many Progress notifications were handled.
