@@ -99,11 +99,11 @@ public:
     }
 
 private:
-    NotifyDispatcher dispatcher_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> seen_;
     int barriers_ = 0;
+    NotifyDispatcher dispatcher_;  // released first: it runs the last deliveries before it goes
 };
 
 TEST(ChannelTest, ProgressPostsAreThrottledWhileTheStateKeepsTheLatest) {

@@ -66,9 +66,9 @@ TEST(NotifyCenterTest, StatesAreSharedByName) {
 }
 
 TEST(NotifyCenterTest, PostsReachListenersInEveryProcessUntilCancelled) {
+    Deliveries deliveries;  // outlives the queue, which runs the last deliveries when it goes
     TwoProcesses both;
     auto queue = std::make_shared<DispatchQueue>("NotifyCenterTest");
-    Deliveries deliveries;
     NotifyCenter::Token exitInApp = 0, exitInService = 0, barrier = 0;
     ASSERT_EQ(both.application->registerDispatch("test.Exit", exitInApp, queue, deliveries.handler("app")),
               NotifyStatus::ok);
