@@ -17,11 +17,15 @@
 namespace corvix {
 
 struct WordsiftServiceArguments {
+    // Far above what reading one document takes; a runaway reader meets it and
+    // costs its one file.
+    static constexpr std::uint64_t kDefaultMemoryLimitBytes = std::uint64_t(4) << 30;
+
     int connectionDescriptor = 3;
     int notifyDescriptor = -1;  // -1: the service makes a table of its own
     ExtractionLimits limits;
     // The most memory the service may take (address space for data); 0 for no limit.
-    std::uint64_t memoryLimitBytes = std::uint64_t(4) << 30;
+    std::uint64_t memoryLimitBytes = kDefaultMemoryLimitBytes;
 
     // The arguments after the program name.
     std::vector<std::string> toArguments() const;

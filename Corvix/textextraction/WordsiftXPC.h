@@ -23,6 +23,7 @@
 #include "Corvix/textextraction/WordsInFileProtocol.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Timers.h"
 #include "platform/foundation/URL.h"
@@ -68,7 +69,7 @@ public:
     struct Configuration {
         std::string serviceExecutable = defaultServiceExecutable();
         ExtractionLimits limits;  // what every extraction in the service runs under
-        std::uint64_t memoryLimitBytes = std::uint64_t(4) << 30;
+        std::uint64_t memoryLimitBytes = WordsiftServiceArguments::kDefaultMemoryLimitBytes;  // 0: none
     };
 
     // The application's client, made on first use. It logs failing notification calls.

@@ -34,9 +34,12 @@ namespace {
 
 std::unique_ptr<ServiceProcess> launchService(const corvix::ExtractionLimits& limits = {},
                                               const std::string& executable = serviceExecutable(),
-                                              std::vector<std::string> before = {}) {
+                                              std::vector<std::string> before = {},
+                                              std::uint64_t memoryLimitBytes =
+                                                  corvix::WordsiftServiceArguments::kDefaultMemoryLimitBytes) {
     corvix::WordsiftServiceArguments arguments;
     arguments.limits = limits;
+    arguments.memoryLimitBytes = memoryLimitBytes;
     arguments.notifyDescriptor = ServiceProcess::childDescriptor(0);
     ServiceProcess::Launch launch;
     launch.executable = executable;
@@ -86,6 +89,12 @@ TEST(ServiceTest, EveryMessageIsAnsweredAndEachRequestEndsWithExitProgress) {
     client.proxy.wordsift(url(text), FileBookmark::make(url(other)), false, INT64_MAX, false,
                           [&](std::string t) { reply = t; });
     EXPECT_EQ(reply, "gamma");
+
+    // Text recognition runs in the service too (under its memory limit where one applies).
+    const auto scan = folder.path() / "scan.png";
+    textextraction::testing::writeImage(scan, {"invoice total"});
+    client.proxy.wordsift(url(scan), std::nullopt, false, INT64_MAX, true, [&](std::string t) { reply = t; });
+    EXPECT_EQ(reply, "invoice total");
 
     std::optional<WordsInFileProtocol::WordsReply> words;
     client.proxy.wordsInFile(url(text), std::nullopt, false, [&](WordsInFileProtocol::WordsReply w) { words = w; });
@@ -182,6 +191,26 @@ TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), 100u);
     EXPECT_TRUE(second.failures.empty());
+}
+
+TEST(ServiceTest, AReaderThatRunsOutOfMemoryCostsItsFileAndNotTheApplication) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
+#endif
+    TemporaryDirectory folder;
+    // 300 MB of text (a sparse file: NUL is text too) against a limit of 256 MiB.
+    const auto huge = folder.path() / "huge.txt";
+    std::filesystem::resize_file(folder.write("huge.txt"), std::uintmax_t(300) << 20);
+    auto service = launchService({}, serviceExecutable(), {}, std::uint64_t(256) << 20);
+    ASSERT_TRUE(service);
+    Client client(*service);
+    bool replied = false;
+    client.proxy.wordsift(url(huge), std::nullopt, true, INT64_MAX, false, [&](std::string) { replied = true; });
+    EXPECT_FALSE(replied);
+    ASSERT_EQ(client.failures.size(), 1u);
+    EXPECT_EQ(client.failures[0].kind, ConnectionFailure::Kind::interrupted);
+    const int status = service->end(platform::Seconds(10));
+    EXPECT_FALSE(exitedWith(status, 0)) << status;
 }
 
 }  // namespace
