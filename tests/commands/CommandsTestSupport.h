@@ -69,5 +69,6 @@ const QueryContainer& anyQuery();
 
 // The verdict of a command on an item.
 CommandApplyResult apply(Command& command, SearchResult item);
+inline CommandApplyResult apply(Command&& command, SearchResult item) { return apply(command, std::move(item)); }
 
 }  // namespace corvix::testing
