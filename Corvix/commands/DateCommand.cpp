@@ -138,7 +138,10 @@ DateCommandWhen::DateCommandWhen(WhenType when) : when_(when) {
     if (when == WhenType::specificDay || when == WhenType::dateRange) when_ = WhenType::ever;
 }
 
-DateCommandWhen::DateCommandWhen(platform::Date specificDay) : when_(WhenType::specificDay), specificDay_(specificDay) {}
+// A day stored with its time of day would span 24 hours from that time, and its
+// text (a date) would read back as another span; the day begins at 00:00.
+DateCommandWhen::DateCommandWhen(platform::Date specificDay)
+    : when_(WhenType::specificDay), specificDay_(DateCalendar::startOfDay(specificDay)) {}
 
 DateCommandWhen::DateCommandWhen(DateRange dateRange, std::optional<LastUnits> lastUnits)
     : when_(WhenType::dateRange), dateRange_(dateRange), lastUnits_(lastUnits) {}

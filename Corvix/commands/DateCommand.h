@@ -56,7 +56,7 @@ public:
     // A named span. Requires: neither specificDay nor dateRange (such a value
     // needs its day or range and is made below; given here it reads as ever).
     explicit DateCommandWhen(WhenType when);
-    // The 24 hours from `day` on.
+    // The day that holds `specificDay`, from its 00:00 on for 24 hours.
     explicit DateCommandWhen(platform::Date specificDay);
     // A fixed range; `lastUnits` when it was made as the last N units.
     explicit DateCommandWhen(DateRange dateRange, std::optional<LastUnits> lastUnits = std::nullopt);
