@@ -16,21 +16,31 @@ namespace {
 std::atomic<int> firstWeekdayOverride{0};  // 0: the locale's
 std::atomic<std::uint64_t> settingsGeneration{0};
 
+// What this thread keeps of the current settings: a calendar, and whether the
+// short date format begins with the day (formats are costly to make).
+struct ThreadState {
+    std::uint64_t generation = 0;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::optional<bool> dayFirst;
+};
+
+ThreadState& threadState() {
+    thread_local ThreadState state;
+    const std::uint64_t generation = settingsGeneration.load(std::memory_order_acquire);
+    if (!state.calendar || state.generation != generation) {
+        state.calendar = DateCalendar::make(platform::Date::now());
+        state.dayFirst.reset();
+        state.generation = generation;
+    }
+    return state;
+}
+
 // This thread's calendar of the current settings, set to `at`.
 icu::Calendar& calendarAt(platform::Date at) {
-    struct Kept {
-        std::uint64_t generation = 0;
-        std::unique_ptr<icu::Calendar> calendar;
-    };
-    thread_local Kept kept;
-    const std::uint64_t generation = settingsGeneration.load(std::memory_order_acquire);
-    if (!kept.calendar || kept.generation != generation) {
-        kept.calendar = DateCalendar::make(at);
-        kept.generation = generation;
-    }
+    icu::Calendar& calendar = *threadState().calendar;
     UErrorCode status = U_ZERO_ERROR;
-    kept.calendar->setTime(at.icuDate(), status);
-    return *kept.calendar;
+    calendar.setTime(at.icuDate(), status);
+    return calendar;
 }
 
 // The calendar's time, none when it cannot form one.
@@ -211,11 +221,14 @@ std::string DateCalendar::shortDateText(platform::Date date) {
 }
 
 bool DateCalendar::isDayFirstPreferred() {
-    const std::unique_ptr<icu::SimpleDateFormat> format = shortDateFormat();
-    if (!format) return false;
-    icu::UnicodeString pattern;
-    format->toPattern(pattern);
-    return pattern.startsWith(u"d");
+    ThreadState& state = threadState();
+    if (!state.dayFirst) {
+        const std::unique_ptr<icu::SimpleDateFormat> format = shortDateFormat();
+        icu::UnicodeString pattern;
+        if (format) format->toPattern(pattern);
+        state.dayFirst = pattern.startsWith(u"d");
+    }
+    return *state.dayFirst;
 }
 
 platform::Date DateCalendar::clamped(double secondsSinceReferenceDate) {

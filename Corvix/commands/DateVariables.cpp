@@ -1,36 +1,15 @@
 #include "Corvix/commands/DateVariables.h"
 
+#include "Corvix/Language/VariableParsers.h"
 #include "Corvix/commands/DateCommand.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 namespace corvix {
 
 namespace {
-
-// An optional "+" or "-" and ASCII digits only; none on overflow.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (!negative) {
-        if (magnitude > kLargest) return std::nullopt;
-        return static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > kLargest + 1) return std::nullopt;
-    return magnitude == kLargest + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-}
 
 std::optional<VariableParserResult> integerBetween(TokenSpan words, std::int64_t lowest, std::int64_t highest) {
     if (words.empty()) return std::nullopt;
