@@ -72,48 +72,50 @@ std::optional<platform::Date> dateOf(std::int64_t year, std::int64_t month, std:
     return DateCalendar::startOfDay(CalendarDay{y, m, static_cast<int>(day)});
 }
 
+// Reads the numbers of a text one by one; 0 stands for a part not read yet.
 class DateReader {
 public:
     DateReader() : dayFirst_(DateCalendar::isDayFirstPreferred()), currentYear_(DateCalendar::today().year) {}
 
+    // Requires: n >= 0.
     void read(std::int64_t n) {
+        // Zero is no day or month; it counts only where a year stands ("1/1/00").
+        if (n == 0 && !((numbersSeen_ == 2 && year_ == 0) || (day_ != 0 && month_ != 0))) return;
         ++numbersSeen_;
-        if (numbersSeen_ == 3 && !year_) {
+        if (numbersSeen_ == 3 && year_ == 0) {
             takeYear(n);
         } else if (n >= 32) {
             takeYear(n);
         } else if (n >= 13 && !settled_) {
             // Only a day can be this large.
-            if (day_) month_ = day_;
+            if (day_ != 0) month_ = day_;
             day_ = n;
             settled_ = true;
-        } else if (day_ && month_) {
+        } else if (day_ != 0 && month_ != 0) {
             takeYear(n);
         } else if (dayFirst_ && !yearCameFirst_) {
-            (day_ ? month_ : day_) = n;
+            (day_ != 0 ? month_ : day_) = n;
         } else {
-            (month_ ? day_ : month_) = n;
+            (month_ != 0 ? day_ : month_) = n;
         }
-        if (settled_ && day_ && month_ && year_) {
-            if (const auto date = dateOf(*year_, *month_, *day_)) dates_.push_back(*date);
-            day_.reset();
-            month_.reset();
-            year_.reset();
+        if (settled_ && day_ != 0 && month_ != 0 && year_ != 0) {
+            if (const auto date = dateOf(year_, month_, day_)) dates_.push_back(*date);
+            day_ = month_ = year_ = 0;
             settled_ = false;
             yearCameFirst_ = false;
         }
     }
 
     std::vector<platform::Date> finish() {
-        if (day_ && month_) {
-            if (const auto date = dateOf(currentYear_, *month_, *day_)) dates_.push_back(*date);
+        if (day_ != 0 && month_ != 0) {
+            if (const auto date = dateOf(currentYear_, month_, day_)) dates_.push_back(*date);
         }
         return std::move(dates_);
     }
 
 private:
     void takeYear(std::int64_t n) {
-        if (!day_ && !month_) yearCameFirst_ = true;
+        if (day_ == 0 && month_ == 0) yearCameFirst_ = true;
         year_ = n <= 99 ? DateCalendar::yearFromTwoDigits(static_cast<int>(n), currentYear_) : n;
         settled_ = true;
     }
@@ -121,9 +123,9 @@ private:
     const bool dayFirst_;
     const int currentYear_;
     int numbersSeen_ = 0;
-    std::optional<std::int64_t> day_;
-    std::optional<std::int64_t> month_;
-    std::optional<std::int64_t> year_;
+    std::int64_t day_ = 0;
+    std::int64_t month_ = 0;
+    std::int64_t year_ = 0;
     bool settled_ = false;
     bool yearCameFirst_ = false;
     std::vector<platform::Date> dates_;
@@ -173,7 +175,7 @@ std::vector<platform::Date> simpleDatesInString(std::string_view text) {
     DateReader reader;
     for (const auto token : tokens) {
         const auto number = decimalInteger(token);
-        if (!number || *number <= 0) continue;
+        if (!number || *number < 0) continue;
         reader.read(*number);
     }
     return reader.finish();

@@ -37,7 +37,7 @@ namespace DateDetector {
 // month follow the user's short date order, except after a year that comes
 // first, which is always followed by month and day; a number from 13 to 31
 // can only be a day, one above 31 only a year; a two-digit year is read in the
-// window of DateCalendar::yearFromTwoDigits; a day and month without a year are
+// window of DateCalendar::yearFromTwoDigits ("00" is 2000); a day and month without a year are
 // of the current year. Impossible dates (30 February, month 13) are left out.
 std::vector<platform::Date> simpleDatesInString(std::string_view text);
 

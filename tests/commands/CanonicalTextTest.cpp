@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
             CanonicalCase{"tomorrow", [] { return std::make_shared<DateCommand>(DateCommandWhen(WhenType::tomorrow), DateCommandWhat::modificationDate); }},
             CanonicalCase{"a day", [] { return std::make_shared<DateCommand>(DateCommandWhen(localTime("2024-03-05")), DateCommandWhat::modificationDate); }},
             CanonicalCase{"a day of 1999", [] { return std::make_shared<DateCommand>(DateCommandWhen(localTime("1999-12-31")), DateCommandWhat::creationDate); }},
+            CanonicalCase{"the first day of 2000", [] { return std::make_shared<DateCommand>(DateCommandWhen(localTime("2000-01-01")), DateCommandWhat::modificationDate); }},
             CanonicalCase{"a day past the two-digit years", [] { return std::make_shared<DateCommand>(DateCommandWhen(localTime("2150-06-01")), DateCommandWhat::modificationDate); }},
             CanonicalCase{"a day before them", [] { return std::make_shared<DateCommand>(DateCommandWhen(localTime("1901-02-03")), DateCommandWhat::modificationDate); }},
             CanonicalCase{"two days", [] { return dates("specificDateRange", {DateCommandWhen(localTime("2024-03-05")), DateCommandWhen(localTime("2024-03-12"))}); }},

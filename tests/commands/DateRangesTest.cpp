@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{kUS, kNewYork, kMarch15, "modified 5/3/99", "1999-05-03", "1999-05-04"},
         RangeCase{kUS, kNewYork, kMarch15, "modified 5/3/34", "2034-05-03", "2034-05-04"},
         RangeCase{kUS, kNewYork, kMarch15, "modified 5/3/35", "1935-05-03", "1935-05-04"},
+        RangeCase{kUS, kNewYork, kMarch15, "modified 1/1/00", "2000-01-01", "2000-01-02"},
         RangeCase{kUS, kNewYork, kMarch15, "modified 2024-03-05", "2024-03-05", "2024-03-06"},
         RangeCase{kUS, kNewYork, kMarch15, "modified 12/25", "2024-12-25", "2024-12-26"},
         RangeCase{kUS, kNewYork, kMarch15, "from 3/5/24 to 3/12/24", "2024-03-05", "2024-03-12"},
