@@ -30,6 +30,15 @@ bool isPunctuationScalar(char32_t scalar);
 // The text without the punctuation scalars at either end.
 std::string trimmingPunctuation(std::string_view text);
 
+// Whether a scalar is in one of the Unicode symbol categories (S*).
+bool isSymbolScalar(char32_t scalar);
+
+// A file name cut into its whole words: at every character whose first scalar
+// is white space or a line break, punctuation or a symbol. Empty pieces are
+// dropped; the pieces keep their letter case. "Report_2023-final.pdf" gives
+// Report, 2023, final, pdf.
+std::vector<std::string> wholeWordsFromFileName(std::string_view name);
+
 // Whether every byte is below 0x80.
 bool isASCII(std::string_view text);
 
