@@ -141,7 +141,7 @@ std::string BoolToken::description() const {
 
 struct BooleanExpr::Node {
     Kind kind = Kind::empty;
-    std::optional<BooleanWord> word;
+    std::shared_ptr<const BooleanWord> word;
     int command = -1;
     std::vector<BooleanExpr> operands;
 };
@@ -157,7 +157,10 @@ const std::vector<BooleanExpr>& noOperands() {
 
 BooleanExpr::BooleanExpr() = default;
 
-BooleanExpr BooleanExpr::makeWord(BooleanWord word) {
+BooleanExpr BooleanExpr::makeWord(BooleanWord word) { return makeWord(std::make_shared<const BooleanWord>(std::move(word))); }
+
+BooleanExpr BooleanExpr::makeWord(std::shared_ptr<const BooleanWord> word) {
+    assert(word);
     auto node = std::make_shared<Node>();
     node->kind = Kind::word;
     node->word = std::move(word);
@@ -204,7 +207,7 @@ BooleanExpr BooleanExpr::makeNot(BooleanExpr operand) {
 
 BooleanExpr::Kind BooleanExpr::kind() const { return node_ ? node_->kind : Kind::empty; }
 
-const BooleanWord* BooleanExpr::word() const { return node_ && node_->word ? &*node_->word : nullptr; }
+const BooleanWord* BooleanExpr::word() const { return node_ ? node_->word.get() : nullptr; }
 
 std::optional<int> BooleanExpr::commandIndex() const {
     if (kind() != Kind::command) return std::nullopt;
@@ -534,7 +537,7 @@ BooleanExpr BooleanParser::parsePrefix() {
     while (const BoolToken* token = peek()) {
         switch (token->kind) {
             case BoolToken::Kind::word: {
-                BooleanExpr leaf = BooleanExpr::makeWord(*token->word);
+                BooleanExpr leaf = BooleanExpr::makeWord(token->word);
                 advance();
                 return leaf;
             }

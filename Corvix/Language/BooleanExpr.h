@@ -77,12 +77,14 @@ private:
 struct BoolToken {
     enum class Kind { word, command, andOp, colonAnd, orOp, notOp, lparen, rparen };
     Kind kind = Kind::andOp;
-    std::optional<BooleanWord> word;  // for word
-    int command = -1;                 // for command: the index in the query's commands
+    std::shared_ptr<const BooleanWord> word;  // for word; shared with the expression's leaf
+    int command = -1;                         // for command: the index in the query's commands
 
-    static BoolToken makeWord(BooleanWord word) { return {Kind::word, std::move(word), -1}; }
-    static BoolToken makeCommand(int index) { return {Kind::command, std::nullopt, index}; }
-    static BoolToken make(Kind kind) { return {kind, std::nullopt, -1}; }
+    static BoolToken makeWord(BooleanWord word) {
+        return {Kind::word, std::make_shared<const BooleanWord>(std::move(word)), -1};
+    }
+    static BoolToken makeCommand(int index) { return {Kind::command, nullptr, index}; }
+    static BoolToken make(Kind kind) { return {kind, nullptr, -1}; }
     // "word(text)", "command(i)", "and", "colonAnd", "or", "not", "(", ")".
     std::string description() const;
 };
@@ -98,6 +100,7 @@ public:
     // The empty expression: it matches everything.
     BooleanExpr();
     static BooleanExpr makeWord(BooleanWord word);
+    static BooleanExpr makeWord(std::shared_ptr<const BooleanWord> word);
     static BooleanExpr makeCommand(int index);
     static BooleanExpr makeAnd(BooleanExpr lhs, BooleanExpr rhs);
     static BooleanExpr makeOr(BooleanExpr lhs, BooleanExpr rhs);
@@ -135,7 +138,8 @@ public:
     bool needsOpenUniverse(const std::set<int>& dataSourceLeaves) const;
 
     // The first word that every match must contain: a word reached from the top
-    // through and only (not under or or not); none when there is none.
+    // through and only (not under or or not); none when there is none. The word
+    // lives as long as the expression.
     const BooleanWord* firstRequiredWord() const;
     // The expression as an or of and-groups of words (lower case) that every
     // matching name satisfies at least one of, for engines that can only search
