@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -223,6 +225,41 @@ TEST_F(QueryContainerTest, AllowedRootsHoldAgainstEveryWideningRule) {
     EXPECT_FALSE(remembered.pathIsInQueryLocation((root.path() / "escape" / "f").string()));
     EXPECT_FALSE(remembered.pathIsInQueryLocation((outside.path() / "f").string()));
     EXPECT_FALSE(remembered.pathIsInQueryLocation(root.path().string() + "2/f"));
+}
+
+}  // namespace
+}  // namespace corvix
+
+namespace corvix {
+namespace {
+
+TEST(QueryContainerThreadsTest, ParsingAndMatchingOnManyThreadsAgreeWithOneThread) {
+    const testing::ProbeLanguage probes;
+    const std::vector<std::string> queries = {"caf\xC3\xA9 OR th\xC3\xA9 : tag red", "a -b c* : after 3 OR size 4",
+                                              "(x OR y) NOT z : case sensitive", "\xEF\xBC\xA1" "bc : exact"};
+    const std::vector<std::string> names = {"Cafe.txt", "the a c.txt", "X.pdf", "abc"};
+    auto describe = [&](const std::string& text) {
+        const QueryContainer q = probes.parse(text);
+        std::string line = q.booleanExpr.description() + "|" + q.matchExpr.description();
+        for (const auto& name : names) line += q.fsItemNameStringIncludesWordsFromQuery(name, true) ? "1" : "0";
+        return line;
+    };
+    std::vector<std::string> expected;
+    for (const auto& query : queries) expected.push_back(describe(query));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                for (std::size_t i = 0; i < queries.size(); ++i) {
+                    if (describe(queries[i]) != expected[i]) ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
