@@ -20,11 +20,6 @@ namespace {
 
 using TokenSet = std::unordered_set<SentenceComponent>;
 
-const LanguageParse& programLanguage() {
-    static const LanguageParse language;
-    return language;
-}
-
 TokenSet tokenSet(const SentenceComponents& tokens) { return TokenSet(tokens.begin(), tokens.end()); }
 
 // The path with symbolic links resolved as far as it exists, without a
@@ -69,7 +64,7 @@ void QueryContainer::parse(const Settings& settings, std::optional<SearchLocatio
     allWords_ = SentenceComponent::parseWords(baseString_, std::nullopt, true);
 
     // Recognition and the commands' order.
-    auto [commands, parts] = parseCommands(settings.language ? *settings.language : programLanguage());
+    auto [commands, parts] = parseCommands(settings.language ? *settings.language : LanguageParse::program());
     commandsFoundInQuery = sortCommands(std::move(commands));
     allRecoginsedParts_ = std::move(parts);
     whereLocation_ = effectiveLocation(std::move(passedLocation));

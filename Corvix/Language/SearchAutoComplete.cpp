@@ -20,11 +20,6 @@ Where locationInRange(std::size_t location, const SentenceComponents& parts) {
     return Where::elsewhere;
 }
 
-const LanguageParse& programLanguage() {
-    static const LanguageParse language;
-    return language;
-}
-
 }  // namespace
 
 std::optional<AutoCompleteResult> SearchAutoComplete::suggestCompletion(const QueryContainer& query,
@@ -39,7 +34,7 @@ std::optional<AutoCompleteResult> SearchAutoComplete::suggestCompletion(const Qu
     const Where where = locationInRange(cursorLocation, query.allWords());
     std::vector<std::string> strings;
     if (where == Where::elsewhere) {
-        for (auto& completion : (language ? *language : programLanguage()).completionsFor(query.allWords())) {
+        for (auto& completion : (language ? *language : LanguageParse::program()).completionsFor(query.allWords())) {
             strings.push_back(std::move(completion.prediction));
         }
     } else {

@@ -2,7 +2,6 @@
 
 #include "Corvix/Language/UnicodeText.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -34,21 +33,6 @@ bool isBlank(std::string_view character) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
         icu::StringPiece(character.data(), static_cast<std::int32_t>(character.size())));
     return unicode.length() > 0 && u_charType(unicode.char32At(0)) == U_SPACE_SEPARATOR;
-}
-
-std::string uppercased(std::string_view text) {
-    if (isASCII(text)) {
-        std::string result(text);
-        for (char& c : result) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return result;
-    }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
 }
 
 }  // namespace

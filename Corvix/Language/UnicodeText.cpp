@@ -82,20 +82,35 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+// The root locale's full case mapping, one way or the other.
+std::string caseMapped(std::string_view text, bool upper) {
     if (isASCII(text)) {
         std::string result(text);
+        const char from = upper ? 'a' : 'A';
+        const char to = upper ? 'A' : 'a';
         for (char& c : result) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
         }
         return result;
     }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
+    if (upper) {
+        unicode.toUpper(icu::Locale::getRoot());
+    } else {
+        unicode.toLower(icu::Locale::getRoot());
+    }
     std::string result;
     unicode.toUTF8String(result);
     return result;
 }
+
+}  // namespace
+
+std::string lowercased(std::string_view text) { return caseMapped(text, false); }
+
+std::string uppercased(std::string_view text) { return caseMapped(text, true); }
 
 std::string normalizedNFC(std::string_view text) {
     if (isASCII(text)) return std::string(text);

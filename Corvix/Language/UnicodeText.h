@@ -16,6 +16,8 @@ namespace corvix {
 // The text lower-cased with the root locale's full case mapping (no diacritic
 // folding). ASCII text takes a fast path without ICU.
 std::string lowercased(std::string_view text);
+// The same for upper case.
+std::string uppercased(std::string_view text);
 
 // The text in Unicode normalisation form C.
 std::string normalizedNFC(std::string_view text);
