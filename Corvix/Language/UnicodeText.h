@@ -36,7 +36,8 @@ std::string trimmingPunctuation(std::string_view text);
 bool isSymbolScalar(char32_t scalar);
 
 // A file name cut into its whole words: at every character whose first scalar
-// is white space or a line break, punctuation or a symbol. Empty pieces are
+// is white space or a line break (U+0085, U+2028 and U+2029 included),
+// punctuation or a symbol. Empty pieces are
 // dropped; the pieces keep their letter case. "Report_2023-final.pdf" gives
 // Report, 2023, final, pdf.
 std::vector<std::string> wholeWordsFromFileName(std::string_view name);
