@@ -4,6 +4,9 @@
 
 #include "Corvix/Language/CommandClasses.h"
 
+#include "Corvix/commands/ExactNameCommand.h"
+#include "Corvix/commands/ExtensionCommand.h"
+
 namespace corvix {
 
 const CommandClasses& CommandClasses::program() {
@@ -12,8 +15,8 @@ const CommandClasses& CommandClasses::program() {
         auto row = [&](CommandClass commandClass, Test test) { made.tests[static_cast<std::size_t>(commandClass)] = std::move(test); };
         row(CommandClass::caseSensitive, nullptr);       // isKindOf<CaseSensitive>
         row(CommandClass::wholeWords, nullptr);          // isKindOf<WholeWords>
-        row(CommandClass::exactName, nullptr);           // isKindOf<ExactNameCommand>
-        row(CommandClass::extension, nullptr);           // isExactly<ExtensionCommand>
+        row(CommandClass::exactName, isKindOf<ExactNameCommand>);
+        row(CommandClass::extension, isExactly<ExtensionCommand>);
         row(CommandClass::contentSearch, nullptr);       // isKindOf<ContentSearchCommand>
         row(CommandClass::inside, nullptr);              // isKindOf<InsideCommand>
         row(CommandClass::showInvisibleItems, nullptr);  // isExactly<ShowInvisibleItems>
