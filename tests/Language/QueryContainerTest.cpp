@@ -264,3 +264,21 @@ TEST(QueryContainerThreadsTest, ParsingAndMatchingOnManyThreadsAgreeWithOneThrea
 
 }  // namespace
 }  // namespace corvix
+
+namespace corvix {
+namespace {
+
+TEST(QueryContainerProgramTest, TheProgramsCommandClassesShapeTheQuery) {
+    const QueryContainer q("annual report : after 2023 .pdf exact");
+    ASSERT_EQ(q.commandsFoundInQuery.size(), 3u);
+    EXPECT_EQ(q.commandsFoundInQuery[0]->commandToString(), ".pdf");  // the extension test goes first
+    EXPECT_TRUE(q.matchExactName);
+    // Leaves stand in text order; their indexes are those of the search order.
+    EXPECT_EQ(q.matchExpr.description(), "and(\"annual report\", and(command(2), command(0)))");
+    EXPECT_TRUE(q.fsItemNameStringIncludesWordsFromQuery("Annual Report", false));
+    EXPECT_FALSE(q.fsItemNameStringIncludesWordsFromQuery("annual report 2", false));
+    EXPECT_TRUE(q.invalidCommandAreaWords.empty());
+}
+
+}  // namespace
+}  // namespace corvix

@@ -64,6 +64,14 @@ TEST(QuorvelFindTest, ExplainPrintsTheParsedQueryAsOneJSONObject) {
     EXPECT_EQ(json["commands"][1]["command"], "WildcardWords");
 }
 
+TEST(QuorvelFindTest, RecognisedCommandsInSearchOrder) {
+    const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", "invoice OR receipt : after 2023"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto json = nlohmann::json::parse(result.output);
+    EXPECT_EQ(json["commands"], (nlohmann::json::array({{{"command", "DateCommand"}, {"text", "modified after 2023"}}})));
+    EXPECT_EQ(json["expression"], "and(or(\"invoice\", \"receipt\"), command(0))");
+}
+
 TEST(QuorvelFindTest, UnrecognisedCommandWordsExitWithTwo) {
     const ProgramRun result = run({"--explain", "report : sizzle AND"});
     EXPECT_EQ(result.exitCode, 2);
