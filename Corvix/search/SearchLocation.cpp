@@ -1,5 +1,7 @@
 #include "Corvix/search/SearchLocation.h"
 
+#include "platform/foundation/MountTable.h"
+
 namespace corvix {
 
 std::string SearchTarget::displayName() const {
@@ -25,6 +27,14 @@ bool SearchTarget::operator==(const SearchTarget& other) const {
 SearchLocation::SearchLocation(std::vector<SearchTarget> targets, std::optional<std::string> locationName)
     : targets_(std::move(targets)), locationName_(std::move(locationName)) {
     if (!locationName_ && !targets_.empty()) locationName_ = targets_.front().displayName();
+}
+
+bool SearchLocation::pathIsInLocation(std::string_view path) const {
+    for (const auto& target : targets_) {
+        const auto* folder = target.folderURL();
+        if (folder && platform::pathIsInside(path, folder->path())) return true;
+    }
+    return false;
 }
 
 }  // namespace corvix

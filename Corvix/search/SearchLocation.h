@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -62,6 +63,11 @@ public:
 
     const std::vector<SearchTarget>& targets() const { return targets_; }
     const std::optional<std::string>& locationName() const { return locationName_; }
+
+    // Whether a path (absolute, no trailing "/") lies inside one of the folder
+    // targets, by whole path components. A content-index target contains nothing
+    // here yet; a location without folder targets contains no path.
+    bool pathIsInLocation(std::string_view path) const;
 
 private:
     std::vector<SearchTarget> targets_;
