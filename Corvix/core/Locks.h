@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <source_location>
@@ -17,33 +18,30 @@
 
 namespace corvix {
 
-// A binary semaphore: no owner, not re-entrant. A function run under it must not
-// take the same lock again.
+// A mutual-exclusion lock, not re-entrant: a function run under it must not take
+// the same lock again. (A mutex rather than a semaphore: every release of
+// libstdc++'s semaphore is a system call, and this lock guards hot paths.)
 class Lock {
 public:
     // Runs `fn` holding the lock and answers its result; the lock is released also
     // when `fn` throws.
     template <class F>
     decltype(auto) exclusive(F&& fn) const {
-        semaphore_.acquire();
-        struct Release {
-            std::binary_semaphore& semaphore;
-            ~Release() { semaphore.release(); }
-        } release{semaphore_};
+        std::lock_guard guard(mutex_);
         return std::forward<F>(fn)();
     }
 
     // Never waits: true when somebody holds the lock at this moment.
     bool isAlreadyAquired() const {
-        if (semaphore_.try_acquire()) {
-            semaphore_.release();
+        if (mutex_.try_lock()) {
+            mutex_.unlock();
             return false;
         }
         return true;
     }
 
 private:
-    mutable std::binary_semaphore semaphore_{1};
+    mutable std::mutex mutex_;
 };
 
 // A value that is read and changed only under its lock.

@@ -1,0 +1,104 @@
+#include "Corvix/contentindex/lmdb/ContentIndexCursor.h"
+
+#include "Corvix/core/Logger.h"
+
+#include <algorithm>
+#include <lmdb.h>
+
+namespace corvix::lmdb {
+
+namespace {
+
+ByteView viewOf(const MDB_val& value) {
+    return ByteView(static_cast<const std::uint8_t*>(value.mv_data), value.mv_size);
+}
+
+bool startsWith(ByteView key, ByteView prefix) {
+    return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+bool equal(ByteView a, ByteView b) { return std::ranges::equal(a, b); }
+
+// True when `key` sorts after every key that begins with `prefix`, in LMDB's
+// default byte order.
+bool isPastPrefix(ByteView key, ByteView prefix) {
+    return !startsWith(key, prefix) && std::ranges::lexicographical_compare(prefix, key);
+}
+
+}  // namespace
+
+std::optional<KeyValueBatch> Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize) const {
+    KeyValueBatch batch;
+    if (!nextKeyValueBatch(last, prefix, batchSize, batch)) return std::nullopt;
+    return batch;
+}
+
+bool Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize, KeyValueBatch& batch) const {
+    batch.clear();
+    Transaction transaction(*environment_, nullptr, Transaction::Flags::readOnly);
+    MDB_cursor* cursor = nullptr;
+    if (mdb_cursor_open(transaction.handle(), handle_, &cursor) != 0) return false;
+
+    const ByteView start = last.empty() ? prefix : ByteView(last);
+    MDB_val key{start.size(), const_cast<std::uint8_t*>(start.data())};
+    MDB_val value{};
+    int result = batchSize > 0 ? mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE) : MDB_NOTFOUND;
+    bool firstKey = true;
+    ByteView lastExamined;  // inside the map: copied into `last` before the transaction ends
+    while (result == 0 && batch.size() < static_cast<std::size_t>(batchSize)) {
+        const ByteView found = viewOf(key);
+        const bool isResumeKey = firstKey && !last.empty() && equal(found, last);
+        firstKey = false;
+        if (!isResumeKey) {
+            if (isPastPrefix(found, prefix)) break;  // the prefix's keys are consecutive
+            if (startsWith(found, prefix)) {
+                lastExamined = found;
+                if (isValidUTF8(found)) {
+                    const ByteView bytes = viewOf(value);
+                    batch.emplace_back(std::string(textOf(found)), platform::Data(bytes.begin(), bytes.end()));
+                }
+            }
+        }
+        result = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+    }
+    if (!lastExamined.empty()) last.assign(lastExamined.begin(), lastExamined.end());
+    mdb_cursor_close(cursor);
+    transaction.commit();
+    return !batch.empty();
+}
+
+KeyPrefixCursor::KeyPrefixCursor(std::string prefix, std::shared_ptr<Database> database, Transaction transaction)
+    : cursor_(std::move(database), std::move(transaction)), prefix_(std::move(prefix)) {}
+
+KeyPrefixCursor::~KeyPrefixCursor() = default;
+
+std::optional<std::string> KeyPrefixCursor::next() {
+    MDB_cursor* const handle = cursor_.get();
+    if (!handle || ended_) return std::nullopt;
+    const ByteView prefixBytes = bytesOf(prefix_);
+    MDB_val key{};
+    MDB_val value{};
+    int result;
+    if (first_ && !prefix_.empty()) {
+        key = MDB_val{prefixBytes.size(), const_cast<std::uint8_t*>(prefixBytes.data())};
+        result = mdb_cursor_get(handle, &key, &value, MDB_SET_RANGE);
+    } else {
+        result = mdb_cursor_get(handle, &key, &value, first_ ? MDB_FIRST : MDB_NEXT);
+    }
+    first_ = false;
+    while (result == 0 && !startsWith(viewOf(key), prefixBytes)) {
+        if (isPastPrefix(viewOf(key), prefixBytes)) break;
+        result = mdb_cursor_get(handle, &key, &value, MDB_NEXT);
+    }
+    if (result != 0 || !startsWith(viewOf(key), prefixBytes)) {
+        ended_ = true;
+        return std::nullopt;
+    }
+    if (!isValidUTF8(viewOf(key))) {
+        LogFunc("KeyPrefixCursor bad key. " + std::to_string(key.mv_size) + " bytes");
+        return std::nullopt;
+    }
+    return std::string(textOf(viewOf(key)));
+}
+
+}  // namespace corvix::lmdb

@@ -1,0 +1,28 @@
+#pragma once
+// The type of a file, in the role the platform's uniform type identifiers play:
+// a MIME type from shared-mime-info (file name first, content where the name
+// does not decide), with its aliases and whether it is a kind of plain text.
+
+#include "platform/foundation/URL.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvix {
+
+struct TypeIdentifier {
+    std::string name;                  // the canonical MIME type, "application/pdf"
+    std::vector<std::string> aliases;  // other names of the same type, "application/x-pdf"
+    bool conformsToPlainText = false;  // the type is, or derives from, "text/plain"
+
+    // The canonical name followed by the aliases.
+    std::vector<std::string> allNames() const;
+
+    // The type of a file; none when it cannot be read (missing, unreadable, not a
+    // regular file). A file of unknown type reads as "application/octet-stream".
+    // Any thread.
+    static std::optional<TypeIdentifier> forFile(const platform::URL& url);
+};
+
+}  // namespace corvix

@@ -1,0 +1,335 @@
+#include "Corvix/textextraction/Wordsift.h"
+
+#include "Corvix/textextraction/OcrImage.h"
+#include "Corvix/textextraction/RichTextReader.h"
+#include "Corvix/textextraction/TextDecoding.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+
+namespace corvix {
+namespace {
+
+// Closes a descriptor when the read is over, whichever way it ends.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Reads until `count` bytes arrived or the file ended. None on a read error.
+std::optional<std::size_t> readFully(int descriptor, char* into, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(descriptor, into + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+}  // namespace
+
+// The bounds of one import: the caller's cancel and the deadline become one
+// cancel test, and the text handed on is kept within the byte budget.
+class Wordsift::ImportRun {
+public:
+    ImportRun(const ExtractionLimits& limits, const ShouldCancel& callerCancel)
+        : deadline_(platform::Clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::min(limits.timeLimit, platform::Seconds(1e9)))),
+          callerCancel_(callerCancel),
+          bytesLeft_(limits.maxTextBytes) {}
+
+    // True once the caller cancelled or the time is up; it stays true.
+    bool shouldStop() {
+        if (outcome_ == ImportOutcome::cancelled || outcome_ == ImportOutcome::timedOut) return true;
+        if (callerCancel_ && callerCancel_()) {
+            outcome_ = ImportOutcome::cancelled;
+            return true;
+        }
+        if (platform::Clock::now() > deadline_) {
+            outcome_ = ImportOutcome::timedOut;
+            return true;
+        }
+        return false;
+    }
+
+    // Cuts the part's pages to what is left of the budget (page counts stay, so
+    // text and OCR pages still pair up). False when something was cut.
+    bool admit(WordsiftResult& part) {
+        bool whole = true;
+        for (auto* pages : {&part.text, &part.ocrText}) {
+            if (!*pages) continue;
+            for (Page& page : **pages) {
+                if (page.text.size() <= bytesLeft_) {
+                    bytesLeft_ -= page.text.size();
+                    continue;
+                }
+                page.text.resize(textdecoding::utf8PrefixLength(page.text, bytesLeft_));
+                bytesLeft_ = 0;
+                whole = false;
+            }
+        }
+        if (!whole && outcome_ == ImportOutcome::complete) outcome_ = ImportOutcome::limited;
+        return whole;
+    }
+
+    ImportOutcome outcome() const { return outcome_; }
+
+private:
+    platform::MonotonicTime deadline_;
+    const ShouldCancel& callerCancel_;
+    std::size_t bytesLeft_;
+    ImportOutcome outcome_ = ImportOutcome::complete;
+};
+
+const std::vector<std::string>& Wordsift::AlwaysSearchAsASCIIFileExtensions() {
+    static const std::vector<std::string> extensions{"indd", "swift", "c", "cpp", "h", "json", "emlx", "tsx"};
+    return extensions;
+}
+
+Wordsift::Wordsift(ExtractionLimits limits) : limits_(limits) {
+    UErrorCode status = U_ZERO_ERROR;
+    // White space and line breaks, unassigned code points, control and format
+    // characters, and the private-use area: a character starting with one of
+    // these ends a word.
+    wordsFromTextSplitCharset_.applyPattern(
+        icu::UnicodeString(u"[[:Z:][\\u0009-\\u000D\\u0085][:Cn:][:Cc:][:Cf:][\\uE000-\\uF8FF]]"), status);
+    wordsFromTextSplitCharset_.freeze();
+    status = U_ZERO_ERROR;
+    wordsFromTextTrimCharset_.applyPattern(icu::UnicodeString(u"[[:P:][:S:]]"), status);
+    wordsFromTextTrimCharset_.freeze();
+    status = U_ZERO_ERROR;
+    characterBreaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) characterBreaks_.reset();
+
+    builtinFileImportFunctions_Cache_ = builtinFileImportFunctions(false);
+    builtinFileImportFunctionsWithOCR_Cache_ = builtinFileImportFunctions(true);
+}
+
+Wordsift::~Wordsift() = default;
+
+Wordsift::ImporterTable Wordsift::builtinFileImportFunctions(bool useOCR) {
+    if (NSAttributedStringTextTypesCache_.empty()) {
+        for (const std::string& type : RichTextReader::readableTypes())
+            NSAttributedStringTextTypesCache_[type] = &Wordsift::importUsingAttributedString;
+    }
+    ImporterTable table = NSAttributedStringTextTypesCache_;
+    if (useOCR) {
+        if (NSImageTypesCache_.empty()) {
+            for (const std::string& type : OcrImage::readableTypes()) NSImageTypesCache_[type] = &Wordsift::importImage;
+        }
+        for (const auto& [type, importer] : NSImageTypesCache_) table[type] = importer;  // images win
+        table["application/illustrator"] = &Wordsift::importImage;
+    }
+    table["application/pdf"] = &Wordsift::importPDF;
+    table["text/html"] = &Wordsift::importHTML;
+    table["text/plain"] = &Wordsift::readRawText;
+    table.erase("application/x-webarchive");
+    return table;
+}
+
+std::optional<Wordsift::Importer> Wordsift::lookUp(const ImporterTable& table, const TypeIdentifier& type) {
+    for (const std::string& name : type.allNames()) {
+        if (auto found = table.find(name); found != table.end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+bool Wordsift::isAlwaysASCIIExtension(const platform::URL& url) {
+    std::string extension = url.pathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto& list = AlwaysSearchAsASCIIFileExtensions();
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+bool Wordsift::canWordsiftFrom(const platform::URL& url, bool useOCR) const {
+    const auto type = TypeIdentifier::forFile(url);
+    if (!type) return false;
+    const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    if (!table.empty() && lookUp(table, *type)) return true;
+    return isAlwaysASCIIExtension(url);
+}
+
+void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                           const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                           const ResultHandler& result) {
+    ImportRun run(limits_, shouldCancel);
+    const ShouldCancel guardedCancel = [&run] { return run.shouldStop(); };
+    const ResultHandler guardedResult = [&run, &result](WordsiftResult part) {
+        const bool whole = run.admit(part);
+        const bool goOn = result(std::move(part));
+        return goOn && whole;
+    };
+    (this->*importer)(fileURL, std::max<std::int64_t>(0, maxLength), useOCR, progressHandler, guardedCancel,
+                      guardedResult);
+    lastOutcome_ = run.outcome();
+}
+
+void Wordsift::importFileText(const platform::URL& fileURL, bool importRawTextAllowed, std::int64_t maxLength,
+                              bool useOCR, const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                              const ResultHandler& result) {
+    lastOutcome_ = ImportOutcome::complete;
+    const auto type = TypeIdentifier::forFile(fileURL);
+    if (!type) return;
+    const ImporterTable table = builtinFileImportFunctions(useOCR);
+    std::optional<Importer> importer = lookUp(table, *type);
+    if (!importer && (type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
+        importer = &Wordsift::readRawText;
+    if (!importer) return;
+    runImporter(*importer, fileURL, maxLength, useOCR, progressHandler, shouldCancel, result);
+}
+
+std::optional<Wordsift::WordsiftResult> Wordsift::importFileText(const platform::URL& fileURL,
+                                                                 bool importRawTextAllowed, std::int64_t maxLength,
+                                                                 bool useOCR, const ProgressHandler& progressHandler,
+                                                                 const ShouldCancel& shouldCancel) {
+    std::vector<Page> textPages;
+    std::vector<Page> ocrPages;
+    importFileText(fileURL, importRawTextAllowed, maxLength, useOCR, progressHandler, shouldCancel,
+                   [&](WordsiftResult part) {
+                       if (part.text) std::move(part.text->begin(), part.text->end(), std::back_inserter(textPages));
+                       if (part.ocrText)
+                           std::move(part.ocrText->begin(), part.ocrText->end(), std::back_inserter(ocrPages));
+                       return true;
+                   });
+    if (textPages.empty() && ocrPages.empty()) return std::nullopt;
+    WordsiftResult collected;
+    if (!textPages.empty()) collected.text = std::move(textPages);
+    if (!ocrPages.empty()) collected.ocrText = std::move(ocrPages);
+    return collected;
+}
+
+void Wordsift::importRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                             const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                             const ResultHandler& result) {
+    lastOutcome_ = ImportOutcome::complete;
+    runImporter(&Wordsift::readRawText, fileURL, maxLength, useOCR, progressHandler, shouldCancel, result);
+}
+
+void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLength*/, bool /*useOCR*/,
+                           const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                           const ResultHandler& result) {
+    FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        result(WordsiftResult{std::vector<Page>{Page{}}, std::nullopt});
+        return;
+    }
+    // A big file read once must not push everything else out of the page cache:
+    // read ahead, and drop each chunk's pages once it is decoded.
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat info{};
+    const std::uint64_t fileSize =
+        ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (progressHandler) progressHandler(0);
+
+    const std::size_t chunkSize = std::max<std::size_t>(1, limits_.rawTextChunkBytes);
+    std::string carryOver;
+    std::uint64_t bytesRead = 0;
+    while (true) {
+        if (shouldCancel && shouldCancel()) break;
+        std::string buffer = std::move(carryOver);
+        const std::size_t carried = buffer.size();
+        buffer.resize(carried + chunkSize);
+        const auto got = readFully(file.get(), buffer.data() + carried, chunkSize);
+        if (!got || *got == 0) {
+            carryOver = buffer.substr(0, carried);
+            break;
+        }
+        buffer.resize(carried + *got);
+        ::posix_fadvise(file.get(), static_cast<off_t>(bytesRead), static_cast<off_t>(*got), POSIX_FADV_DONTNEED);
+        bytesRead += *got;
+        carryOver = trimIncompleteUTF8Suffix(buffer);
+
+        // ASCII is a subset of UTF-8: what fails as UTF-8 fails as ASCII too, so
+        // the legacy fallback is Mac OS Roman, in which every byte decodes.
+        std::optional<std::string> text;
+        if (textdecoding::isValidUTF8(buffer)) text = std::move(buffer);
+        else text = textdecoding::decodeMacRoman(buffer);
+        if (text && !result(WordsiftResult{std::vector<Page>{Page{std::move(*text)}}, std::nullopt})) break;
+
+        if (fileSize > 0 && progressHandler) {
+            progressHandler(static_cast<float>(
+                std::min(100.0, static_cast<double>(bytesRead) / static_cast<double>(fileSize) * 100.0)));
+        }
+    }
+    if (!carryOver.empty()) {
+        std::optional<std::string> text;
+        if (textdecoding::isValidUTF8(carryOver)) text = std::move(carryOver);
+        else text = textdecoding::decodeMacRoman(carryOver);
+        if (text) result(WordsiftResult{std::vector<Page>{Page{std::move(*text)}}, std::nullopt});
+    }
+}
+
+std::optional<std::string> Wordsift::readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const {
+    FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0) return std::nullopt;
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
+                                maxBytes);
+    std::string content(static_cast<std::size_t>(wanted), '\0');
+    const auto got = readFully(file.get(), content.data(), content.size());
+    if (!got) return std::nullopt;
+    content.resize(*got);
+    return content;
+}
+
+std::optional<std::string> Wordsift::WordsiftResult::allText(bool useOCR) const {
+    const auto& pages = useOCR ? ocrText : text;
+    if (!pages) return std::nullopt;
+    std::string joined;
+    for (std::size_t i = 0; i < pages->size(); ++i) {
+        if (i > 0) joined.push_back('\n');
+        joined += (*pages)[i].text;
+    }
+    return joined;
+}
+
+std::string Wordsift::trimIncompleteUTF8Suffix(std::string& buffer) {
+    if (buffer.empty()) return {};
+    const std::size_t count = buffer.size();
+    const std::size_t lookBack = std::min<std::size_t>(count, 3);
+    for (std::size_t distance = 1; distance <= lookBack; ++distance) {
+        const auto byte = static_cast<unsigned char>(buffer[count - distance]);
+        if (byte < 0x80) return {};
+        if (byte <= 0xBF) {  // a continuation byte
+            if (distance == lookBack) return {};
+            continue;
+        }
+        std::size_t needed = 2;
+        if ((byte & 0xF8) == 0xF0) needed = 4;
+        else if ((byte & 0xF0) == 0xE0) needed = 3;
+        if (distance < needed) {
+            std::string suffix = buffer.substr(count - distance);
+            buffer.resize(count - distance);
+            return suffix;
+        }
+        return {};
+    }
+    return {};
+}
+
+}  // namespace corvix

@@ -1,0 +1,175 @@
+#pragma once
+// The extraction engine: it turns one file into text by the file's type (rich
+// text, PDF, HTML, images through text recognition, plain text) and counts the
+// words of a file. Everything runs synchronously on the calling thread, within
+// the bounds of ExtractionLimits.
+//
+// Not thread-safe: an instance is used by one thread at a time, and every user
+// keeps its own (the service makes one per request; the content-search command
+// and the extraction client each hold one).
+
+#include "Corvix/textextraction/ExtractionLimits.h"
+#include "platform/foundation/URL.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uniset.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvix {
+
+struct TypeIdentifier;
+
+class Wordsift {
+public:
+    struct Page {
+        std::string text;
+        bool operator==(const Page&) const = default;
+    };
+
+    // One part of a file (a page, a chunk or the whole), kept apart by origin.
+    // A field is none when that kind of text was not produced; an importer that
+    // makes both (PDF with OCR) gives as many OCR pages as text pages, in order.
+    struct WordsiftResult {
+        std::optional<std::vector<Page>> text;     // the text the file holds
+        std::optional<std::vector<Page>> ocrText;  // the text recognised in its pixels
+
+        // The OCR pages (useOCR) or the text pages, joined with "\n" between
+        // pages; none when the chosen field is none.
+        std::optional<std::string> allText(bool useOCR) const;
+    };
+
+    // Percentages from 0 to 100, on the importing thread.
+    using ProgressHandler = std::function<void(float)>;
+    // Asked between parts (and during recognition); true ends the import.
+    using ShouldCancel = std::function<bool()>;
+    // Receives each part; answers true to go on, false to stop.
+    using ResultHandler = std::function<bool(WordsiftResult)>;
+    // Lower-case word to its number of occurrences (at least 1).
+    using WordCounts = std::unordered_map<std::string, std::uint64_t>;
+
+    explicit Wordsift(ExtractionLimits limits = {});
+    ~Wordsift();
+    Wordsift(const Wordsift&) = delete;
+    Wordsift& operator=(const Wordsift&) = delete;
+
+    // File-name extensions read as plain text whatever their type says, compared
+    // in lower case: "indd", "swift", "c", "cpp", "h", "json", "emlx", "tsx".
+    static const std::vector<std::string>& AlwaysSearchAsASCIIFileExtensions();
+
+    // Whether the engine has an importer for the file: false when its type cannot
+    // be read; else true when the prepared table for `useOCR` holds the type or
+    // the extension is in AlwaysSearchAsASCIIFileExtensions.
+    bool canWordsiftFrom(const platform::URL& url, bool useOCR) const;
+
+    // Finds the file's importer and runs it, passing every part to `result`.
+    // `maxLength` (user-perceived characters) cuts rich text and ends PDF
+    // reading before the page that would start beyond it. Without an importer,
+    // plain-text types, the extensions above and, with `importRawTextAllowed`,
+    // any other file are read as plain text; otherwise nothing runs.
+    void importFileText(const platform::URL& fileURL, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                        const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                        const ResultHandler& result);
+
+    // The same, collecting all parts: the text pages of all parts in order, the
+    // OCR pages likewise; a field that stayed empty is none; none when both did.
+    std::optional<WordsiftResult> importFileText(const platform::URL& fileURL, bool importRawTextAllowed,
+                                                 std::int64_t maxLength, bool useOCR,
+                                                 const ProgressHandler& progressHandler,
+                                                 const ShouldCancel& shouldCancel);
+
+    // The plain-text importer: the whole file in chunks (ExtractionLimits::
+    // rawTextChunkBytes), each decoded as UTF-8 or else as Mac OS Roman, with a
+    // UTF-8 sequence cut by a chunk boundary carried to the next chunk. A file
+    // that cannot be opened gives one empty page; an empty file gives none.
+    // `maxLength` and `useOCR` are not used.
+    void importRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                       const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                       const ResultHandler& result);
+
+    // The words of the whole file with their counts; empty when the file cannot
+    // be read or has no importer (other types are never read as raw text here).
+    // Where a PDF page has a text layer and recognised text, each word counts
+    // with the larger of its two counts on that page.
+    WordCounts wordsInFile(const platform::URL& file, bool useOCR, const ProgressHandler& progressHandler,
+                           const ShouldCancel& shouldCancel);
+
+    // The words of a text in text order, duplicates kept: pieces between
+    // separators (white space, control, unassigned and private-use characters),
+    // lower-cased, trimmed of punctuation and symbols at both ends, kept when
+    // 1 to 32 user-perceived characters long.
+    std::vector<std::string> wordsFromText(std::string_view text) const;
+
+    // How the last import or word count of this instance ended, so a caller can
+    // tell a cut-short result from a complete one.
+    ImportOutcome lastOutcome() const { return lastOutcome_; }
+    const ExtractionLimits& limits() const { return limits_; }
+
+    // Moves an unfinished UTF-8 sequence at the end of `buffer` out of it and
+    // answers it (empty when the buffer ends on a complete character).
+    static std::string trimIncompleteUTF8Suffix(std::string& buffer);
+
+private:
+    using Importer = void (Wordsift::*)(const platform::URL&, std::int64_t, bool, const ProgressHandler&,
+                                        const ShouldCancel&, const ResultHandler&);
+    using ImporterTable = std::unordered_map<std::string, Importer>;
+    class ImportRun;
+
+    ImporterTable builtinFileImportFunctions(bool useOCR);
+    static std::optional<Importer> lookUp(const ImporterTable& table, const TypeIdentifier& type);
+    static bool isAlwaysASCIIExtension(const platform::URL& url);
+
+    // Runs `importer` within the limits: the deadline and the caller's cancel
+    // become one cancel test, and the text handed on is kept within budget.
+    void runImporter(Importer importer, const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                     const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                     const ResultHandler& result);
+
+    void importUsingAttributedString(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                                     const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                                     const ResultHandler& result);
+    void importImage(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                     const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                     const ResultHandler& result);
+    void importPDF(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                   const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                   const ResultHandler& result);
+    void importHTML(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                    const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                    const ResultHandler& result);
+    void readRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                     const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                     const ResultHandler& result);
+
+    // The file's first `maxBytes` bytes; none when unreadable.
+    std::optional<std::string> readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const;
+
+    // Calls `word` for every word of `text`, in order.
+    void forEachWord(std::string_view text, const std::function<void(std::string&&)>& word) const;
+    void splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
+                            const std::function<void(std::string&&)>& word) const;
+    // Adds the words of `text` to `counts`; false when the distinct-word limit dropped some.
+    bool countWords(std::string_view text, WordCounts& counts) const;
+
+    // Type identifier to importer, for our own rich-text reader's types.
+    std::unordered_map<std::string, Importer> NSAttributedStringTextTypesCache_;
+    // Type identifier to importer, for every image type the image loader reads.
+    std::unordered_map<std::string, Importer> NSImageTypesCache_;
+    ImporterTable builtinFileImportFunctionsWithOCR_Cache_;
+    ImporterTable builtinFileImportFunctions_Cache_;
+    icu::UnicodeSet wordsFromTextSplitCharset_;
+    icu::UnicodeSet wordsFromTextTrimCharset_;
+    std::unique_ptr<icu::BreakIterator> characterBreaks_;  // reused: creating one is costly
+
+    ExtractionLimits limits_;
+    ImportOutcome lastOutcome_ = ImportOutcome::complete;
+};
+
+}  // namespace corvix

@@ -1,0 +1,150 @@
+// The importers of the engine that read a document as a whole or page by page:
+// rich text, HTML, images and PDF.
+
+#include "Corvix/textextraction/HTMLText.h"
+#include "Corvix/textextraction/OcrImage.h"
+#include "Corvix/textextraction/RichTextReader.h"
+#include "Corvix/textextraction/TextDecoding.h"
+#include "Corvix/textextraction/VisionTextCollector.h"
+#include "Corvix/textextraction/Wordsift.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace corvix {
+namespace {
+
+// Poppler reports every damaged object it meets on standard error; a damaged
+// PDF is an ordinary input here. The setting is process-wide.
+void quietPoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL) {
+    quietPoppler();
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(fileURL.path()));
+    // A document that needs a password to open shows no text to us.
+    if (!document || document->is_locked()) return nullptr;
+    return document;
+}
+
+// The text layer of a page; poppler ends it with a line break and a form feed,
+// which are no part of the page's text.
+std::string pageText(const poppler::byte_array& utf8) {
+    std::string text(utf8.begin(), utf8.end());
+    while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) joined.push_back(' ');
+        joined += lines[i];
+    }
+    return joined;
+}
+
+// A percentage as the progress line shows it: "50.0", "33.333332".
+std::string percentageText(float percentage) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, percentage).ptr;
+    std::string text(digits, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+void Wordsift::importUsingAttributedString(const platform::URL& fileURL, std::int64_t maxLength, bool /*useOCR*/,
+                                           const ProgressHandler& /*progressHandler*/,
+                                           const ShouldCancel& /*shouldCancel*/, const ResultHandler& result) {
+    const auto content = readWholeFile(fileURL, limits_.maxInMemoryFileBytes);
+    if (!content) return;
+    auto text = RichTextReader::plainText(*content, limits_.maxTextBytes);
+    if (!text) return;
+    text->resize(textdecoding::graphemePrefixLength(*text, static_cast<std::size_t>(maxLength)));
+    result(WordsiftResult{std::vector<Page>{Page{std::move(*text)}}, std::nullopt});
+}
+
+void Wordsift::importHTML(const platform::URL& fileURL, std::int64_t /*maxLength*/, bool /*useOCR*/,
+                          const ProgressHandler& /*progressHandler*/, const ShouldCancel& /*shouldCancel*/,
+                          const ResultHandler& result) {
+    auto content = readWholeFile(fileURL, limits_.maxHTMLBytes);
+    if (!content) return;
+    // A file longer than the limit is read in part; its cut must not split a
+    // character and so fail the UTF-8 test.
+    if (content->size() == limits_.maxHTMLBytes) trimIncompleteUTF8Suffix(*content);
+    if (!textdecoding::isValidUTF8(*content)) return;
+    auto text = htmlDocumentText(*content);
+    if (!text) return;
+    result(WordsiftResult{std::vector<Page>{Page{std::move(*text)}}, std::nullopt});
+}
+
+void Wordsift::importImage(const platform::URL& fileURL, std::int64_t /*maxLength*/, bool /*useOCR*/,
+                           const ProgressHandler& /*progressHandler*/, const ShouldCancel& shouldCancel,
+                           const ResultHandler& result) {
+    std::vector<std::string> lines;
+    if (const auto image = OcrImage::load(fileURL.path(), limits_.maxImagePixels)) {
+        lines = VisionTextCollector::linesOfText(*image, shouldCancel);
+    } else if (const auto document = openPDF(fileURL)) {
+        // Illustrator files are PDF inside; their picture is the first page.
+        const std::unique_ptr<poppler::page> page(document->create_page(0));
+        if (!page) return;
+        lines = VisionTextCollector::linesOfText(*page, shouldCancel, limits_.maxImagePixels);
+    } else {
+        return;
+    }
+    result(WordsiftResult{std::nullopt, std::vector<Page>{Page{joinedLines(lines)}}});
+}
+
+void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
+                         const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                         const ResultHandler& result) {
+    const auto document = openPDF(fileURL);
+    if (!document) return;
+    if (progressHandler) progressHandler(0);
+    const std::string fileName = fileURL.lastPathComponent();
+    std::uint64_t runningLength = 0;
+    int index = 0;
+    while (index < document->pages()) {
+        // Tested before a page is read, so a page is never cut.
+        if (runningLength >= static_cast<std::uint64_t>(maxLength)) break;
+        {
+            // Each page's objects are released before the next page is read.
+            const std::unique_ptr<poppler::page> page(document->create_page(index));
+            ++index;
+            if (page) {
+                const poppler::byte_array utf8 = page->text().to_utf8();
+                Page textPage{pageText(utf8)};
+                runningLength += textdecoding::graphemeCount(textPage.text);
+                std::optional<std::vector<Page>> ocrPages;
+                if (useOCR) {
+                    Page ocrPage{joinedLines(VisionTextCollector::linesOfText(*page, shouldCancel,
+                                                                              limits_.maxImagePixels))};
+                    // Characters, like the text layer: the length limit counts one unit.
+                    runningLength += textdecoding::graphemeCount(ocrPage.text);
+                    ocrPages = std::vector<Page>{std::move(ocrPage)};
+                }
+                const bool goOn = result(WordsiftResult{std::vector<Page>{std::move(textPage)}, std::move(ocrPages)});
+                const int pageCount = document->pages();
+                const auto percentage = static_cast<float>(static_cast<double>(index) / pageCount * 100.0);
+                if (progressHandler) progressHandler(percentage);
+                std::printf("importPDF: %s %s%%\n", fileName.c_str(), percentageText(percentage).c_str());
+                std::fflush(stdout);
+                if (!goOn) break;
+            }
+        }
+        if (shouldCancel && shouldCancel()) break;
+    }
+    if (progressHandler) progressHandler(100);
+}
+
+}  // namespace corvix

@@ -1,0 +1,411 @@
+// The LMDB layer on real environment files: typed values, batch writes that are
+// all or nothing, error mapping, cursors and the batched prefix scan.
+
+#include "Corvix/contentindex/lmdb/ContentIndexCursor.h"
+#include "Corvix/contentindex/lmdb/Cursor.h"
+#include "Corvix/contentindex/lmdb/Database.h"
+#include "Corvix/contentindex/lmdb/Environment.h"
+#include "Corvix/contentindex/lmdb/LMDBError.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <lmdb.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvix::lmdb {
+namespace {
+
+using platform::Data;
+
+class LMDBLayerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Database> openStoreFile(const std::string& name = "store.qvcache",
+                                            std::optional<std::int64_t> mapSize = std::int64_t(1) << 26) {
+        environment = Environment::open((folder.path() / name).string(),
+                                        Environment::Flags::noLock | Environment::Flags::noSubDir, 32u, std::nullopt,
+                                        mapSize);
+        return environment->openDatabase(std::string("SimpleLMDB"), Database::Flags::create);
+    }
+
+    template <class F>
+    static LMDBError errorOf(F&& body) {
+        try {
+            body();
+        } catch (const LMDBError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no LMDBError thrown";
+        return LMDBError(0);
+    }
+
+    quorvel::testing::TemporaryDirectory folder;
+    std::shared_ptr<Environment> environment;
+};
+
+TEST(LMDBErrorTest, EveryReturnCodeMapsToItsCase) {
+    const std::pair<int, LMDBError::Kind> table[] = {
+        {MDB_KEYEXIST, LMDBError::Kind::keyExists},           {MDB_NOTFOUND, LMDBError::Kind::notFound},
+        {MDB_PAGE_NOTFOUND, LMDBError::Kind::pageNotFound},   {MDB_CORRUPTED, LMDBError::Kind::corrupted},
+        {MDB_PANIC, LMDBError::Kind::panic},                  {MDB_VERSION_MISMATCH, LMDBError::Kind::versionMismatch},
+        {MDB_INVALID, LMDBError::Kind::invalid},              {MDB_MAP_FULL, LMDBError::Kind::mapFull},
+        {MDB_DBS_FULL, LMDBError::Kind::dbsFull},             {MDB_READERS_FULL, LMDBError::Kind::readersFull},
+        {MDB_TLS_FULL, LMDBError::Kind::tlsFull},             {MDB_TXN_FULL, LMDBError::Kind::txnFull},
+        {MDB_CURSOR_FULL, LMDBError::Kind::cursorFull},       {MDB_PAGE_FULL, LMDBError::Kind::pageFull},
+        {MDB_MAP_RESIZED, LMDBError::Kind::mapResized},       {MDB_INCOMPATIBLE, LMDBError::Kind::incompatible},
+        {MDB_BAD_RSLOT, LMDBError::Kind::badReaderSlot},      {MDB_BAD_TXN, LMDBError::Kind::badTransaction},
+        {MDB_BAD_VALSIZE, LMDBError::Kind::badValueSize},     {MDB_BAD_DBI, LMDBError::Kind::badDBI},
+        {EPERM, LMDBError::Kind::operationNotPermitted},      {EIO, LMDBError::Kind::ioError},
+        {ENOMEM, LMDBError::Kind::outOfMemory},               {EACCES, LMDBError::Kind::accessViolation},
+        {EINVAL, LMDBError::Kind::invalidParameter},          {ENOSPC, LMDBError::Kind::outOfDiskSpace},
+        {-30779, LMDBError::Kind::other}  /* MDB_PROBLEM */,                {2, LMDBError::Kind::other},
+    };
+    for (const auto& [code, kind] : table) {
+        const LMDBError error(code);
+        EXPECT_EQ(error.kind(), kind) << code;
+        EXPECT_EQ(error.returnCode(), code);
+        EXPECT_NE(std::string(error.what()).find(std::to_string(code)), std::string::npos);
+    }
+    EXPECT_EQ(LMDBError(-30779).returnCode(), -30779);
+    EXPECT_FALSE(LMDBError(2) == LMDBError(3));
+}
+
+TEST(DataConvertibleTest, FixedFormsAndExactLengths) {
+    EXPECT_EQ(DataCoder<std::uint32_t>::asData(0x01020304u), (Data{4, 3, 2, 1}));
+    EXPECT_EQ(DataCoder<std::int16_t>::asData(-2), (Data{0xFE, 0xFF}));
+    EXPECT_EQ(DataCoder<std::int64_t>::fromData(DataCoder<std::int64_t>::asData(-5)), -5);
+    EXPECT_EQ(DataCoder<std::uint64_t>::asData(1).size(), 8u);
+    EXPECT_EQ(DataCoder<std::uint8_t>::fromData(Data{7}), 7);
+
+    // Any other length is no value: 3 and 5 bytes for 4-byte numbers, empty buffers.
+    EXPECT_FALSE(DataCoder<std::uint32_t>::fromData(Data{1, 2, 3}));
+    EXPECT_FALSE(DataCoder<std::uint32_t>::fromData(Data{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(DataCoder<std::int8_t>::fromData(Data{}));
+    EXPECT_FALSE(DataCoder<std::uint16_t>::fromData(Data{1}));
+
+    EXPECT_EQ(DataCoder<bool>::fromData(Data{2}), true);
+    EXPECT_EQ(DataCoder<bool>::fromData(Data{0}), false);
+    EXPECT_FALSE(DataCoder<bool>::fromData(Data{1, 0}));
+    EXPECT_EQ(DataCoder<bool>::asData(true), Data{1});
+
+    EXPECT_EQ(DataCoder<float>::asData(1.0f), (Data{0x00, 0x00, 0x80, 0x3F}));
+    EXPECT_EQ(DataCoder<double>::fromData(DataCoder<double>::asData(-0.1)), -0.1);
+
+    const platform::Date date(734567890.123456789);
+    EXPECT_EQ(DataCoder<platform::Date>::fromData(DataCoder<platform::Date>::asData(date))->timeIntervalSinceReferenceDate,
+              date.timeIntervalSinceReferenceDate);
+    EXPECT_FALSE(DataCoder<platform::Date>::fromData(Data(7)));
+    EXPECT_FALSE(DataCoder<platform::Date>::fromData(Data(9)));
+
+    EXPECT_EQ(DataCoder<std::string>::fromData(platform::dataFromString("Grüße")), "Grüße");
+    EXPECT_EQ(DataCoder<std::string>::fromData(Data{}), "");
+}
+
+TEST(DataConvertibleTest, TextMustBeValidUTF8) {
+    const std::pair<Data, bool> table[] = {
+        {platform::dataFromString("plain ascii text, longer than eight"), true},
+        {platform::dataFromString("\xF0\x9F\x98\x80 smile"), true},
+        {Data{0xC3}, false},                    // cut inside a sequence
+        {Data{0xC0, 0xAF}, false},              // overlong "/"
+        {Data{0xED, 0xA0, 0x80}, false},        // surrogate
+        {Data{0xF4, 0x90, 0x80, 0x80}, false},  // above U+10FFFF
+        {Data{0x80}, false},                    // stray continuation
+        {Data{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFF}, false},
+    };
+    for (const auto& [bytes, valid] : table) {
+        EXPECT_EQ(isValidUTF8(bytes), valid);
+        EXPECT_EQ(DataCoder<std::string>::fromData(bytes).has_value(), valid);
+    }
+}
+
+TEST_F(LMDBLayerTest, TypedReadsAnswerNoneForAbsentKeysAndForeignBytes) {
+    auto database = openStoreFile();
+    database->put(std::uint16_t(7), std::string("short"));
+    database->put(std::string("value"), std::string("text"));
+
+    EXPECT_FALSE(database->get<std::uint32_t>(std::string("short")));  // 2 bytes are no UInt32
+    EXPECT_EQ(database->get<std::uint16_t>(std::string("short")), 7);
+    EXPECT_FALSE(database->get<Data>(std::string("absent")));
+    EXPECT_EQ(database->get<std::string>(std::string("text")), "value");
+    EXPECT_TRUE(database->exists(std::string("text")));
+    EXPECT_FALSE(database->exists(std::string("absent")));
+    // Numbers serve as keys too, in their byte form.
+    database->put(std::string("by number"), std::uint32_t(17));
+    EXPECT_EQ(database->get<std::string>(std::uint32_t(17)), "by number");
+}
+
+TEST_F(LMDBLayerTest, ReadsLeaveNoReaderBehind) {
+    // With LMDB's locking on and one reader slot, a read transaction left open
+    // would make every later read fail.
+    auto env = Environment::open((folder.path() / "locked.mdb").string(), Environment::Flags::noSubDir, 4u, 1u);
+    auto database = env->openDatabase(std::nullopt, Database::Flags::create);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(database->get<Data>(std::string("absent")));
+        EXPECT_EQ(database->count(), i);
+        database->put(std::int32_t(i), std::string("k") + std::to_string(i));
+        (void)database->cursor()->next();
+    }
+}
+
+TEST_F(LMDBLayerTest, FailedWritesStoreNothing) {
+    auto database = openStoreFile();
+    database->put(std::string("old"), std::string("key"));
+
+    EXPECT_EQ(errorOf([&] { database->put(std::string("new"), std::string("key"), PutFlags::noOverwrite); }).kind(),
+              LMDBError::Kind::keyExists);
+    EXPECT_EQ(database->get<std::string>(std::string("key")), "old");
+
+    // The third pair has an empty key, which LMDB refuses: the first two are lost too.
+    const std::vector<ValueGroupKey> items = {
+        {Data{1}, "A", "1"}, {Data{2}, "A", "2"}, {Data{3}, "", ""}, {Data{4}, "A", "4"}};
+    EXPECT_EQ(errorOf([&] { database->put(items); }).kind(), LMDBError::Kind::badValueSize);
+    EXPECT_FALSE(database->exists(std::string("A1")));
+    EXPECT_FALSE(database->exists(std::string("A2")));
+    EXPECT_EQ(database->count(), 1);
+
+    const std::vector<std::string> values = {"x", "y", "z"};
+    const std::vector<std::string> keys = {"k1", "", "k3"};
+    EXPECT_THROW(database->put(values, keys), LMDBError);
+    EXPECT_FALSE(database->exists(std::string("k1")));
+}
+
+TEST_F(LMDBLayerTest, BatchWritesPairUpToTheShorterList) {
+    auto database = openStoreFile();
+    database->put(std::vector<std::string>{"v1", "v2", "v3"}, std::vector<std::string>{"k1", "k2"});
+    EXPECT_EQ(database->count(), 2);
+    EXPECT_EQ(database->get<std::string>(std::string("k2")), "v2");
+
+    database->put(std::vector<ValueGroupKey>{{platform::dataFromString("x"), "F", "17"}});
+    EXPECT_EQ(database->get<std::string>(std::string("F17")), "x");
+    database->put(std::vector<ValueGroupKey>{});  // an empty batch commits nothing
+    EXPECT_EQ(database->count(), 3);
+}
+
+TEST_F(LMDBLayerTest, DeleteEmptyAndDrop) {
+    auto database = openStoreFile();
+    database->put(std::int32_t(1), std::string("a"));
+    database->put(std::int32_t(2), std::string("b"));
+    database->deleteValue(std::string("absent"));
+    EXPECT_EQ(database->count(), 2);
+    database->deleteValue(std::string("a"));
+    EXPECT_EQ(database->count(), 1);
+    database->deleteValues({"b", "absent"});
+    EXPECT_EQ(database->count(), 0);
+
+    database->put(std::int32_t(3), std::string("c"));
+    database->empty();
+    EXPECT_EQ(database->count(), 0);
+    database->put(std::int32_t(4), std::string("d"));
+    EXPECT_EQ(database->get<std::int32_t>(std::string("d")), 4);
+
+    database->drop();
+    database.reset();
+    auto reopened = environment->openDatabase(std::string("SimpleLMDB"), Database::Flags::create);
+    EXPECT_EQ(reopened->count(), 0);
+    EXPECT_THROW(environment->openDatabase(std::string("never made"), {}), LMDBError);
+}
+
+TEST_F(LMDBLayerTest, EveryWriteOnAReadOnlyEnvironmentIsRefused) {
+    const std::string path = (folder.path() / "ro.qvcache").string();
+    {
+        auto writable = Environment::open(path, Environment::Flags::noLock | Environment::Flags::noSubDir, 32u);
+        writable->openDatabase(std::string("SimpleLMDB"), Database::Flags::create)->put(std::int32_t(1),
+                                                                                      std::string("k"));
+    }
+    auto readOnly = Environment::open(
+        path, Environment::Flags::noLock | Environment::Flags::noSubDir | Environment::Flags::readOnly, 32u);
+    auto database = readOnly->openDatabase(std::string("SimpleLMDB"), {});
+    EXPECT_EQ(database->get<std::int32_t>(std::string("k")), 1);
+
+    const std::function<void()> writes[] = {
+        [&] { database->put(std::int32_t(2), std::string("k")); },
+        [&] { database->put(std::vector<ValueGroupKey>{{Data{1}, "g", "k"}}); },
+        [&] { database->put(std::vector<std::string>{"v"}, std::vector<std::string>{"k"}); },
+        [&] { database->deleteValue(std::string("k")); },
+        [&] { database->empty(); },
+        [&] { database->drop(); },
+    };
+    for (const auto& write : writes) EXPECT_EQ(errorOf(write).kind(), LMDBError::Kind::accessViolation);
+    EXPECT_EQ(database->get<std::int32_t>(std::string("k")), 1);
+}
+
+TEST_F(LMDBLayerTest, AFullMapReportsMapFullAndKeepsEarlierRecords) {
+    auto database = openStoreFile("small.qvcache", 64 * 1024);
+    database->put(std::string("kept"), std::string("first"));
+    const Data big(256 * 1024, 0xAB);
+    EXPECT_EQ(errorOf([&] { database->put(big, std::string("big")); }).kind(), LMDBError::Kind::mapFull);
+    EXPECT_FALSE(database->exists(std::string("big")));
+    EXPECT_EQ(database->get<std::string>(std::string("first")), "kept");
+}
+
+TEST_F(LMDBLayerTest, TransactionBodiesCommitAbortOrThrow) {
+    auto database = openStoreFile();
+    auto putInBody = [&](Transaction& transaction, const char* key) {
+        MDB_val k{std::strlen(key), const_cast<char*>(key)};
+        MDB_val v{1, const_cast<char*>("1")};
+        check(mdb_put(transaction.handle(), database->handle(), &k, &v, 0));
+    };
+    Transaction::run(*environment, nullptr, {}, [&](Transaction& transaction) {
+        putInBody(transaction, "committed");
+        return Transaction::Action::commit;
+    });
+    Transaction::run(*environment, nullptr, {}, [&](Transaction& transaction) {
+        putInBody(transaction, "aborted");
+        return Transaction::Action::abort;
+    });
+    EXPECT_THROW(Transaction::run(*environment, nullptr, {},
+                                  [&](Transaction& transaction) -> Transaction::Action {
+                                      putInBody(transaction, "thrown");
+                                      throw std::runtime_error("body failed");
+                                  }),
+                 std::runtime_error);
+    EXPECT_TRUE(database->exists(std::string("committed")));
+    EXPECT_FALSE(database->exists(std::string("aborted")));
+    EXPECT_FALSE(database->exists(std::string("thrown")));
+}
+
+TEST_F(LMDBLayerTest, CursorsWalkInKeyOrderAndStayAtTheEnd) {
+    auto database = openStoreFile();
+    auto cursor = database->cursor();
+    EXPECT_FALSE(cursor->next());
+    EXPECT_FALSE(cursor->next());
+    cursor.reset();
+
+    for (const char* key : {"F9", "C0", "F10", "W"}) database->put(std::string(key), std::string(key));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *database) {
+        keys.push_back(platform::stringFromData(key));
+        EXPECT_EQ(key, value);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"C0", "F10", "F9", "W"}));
+}
+
+TEST_F(LMDBLayerTest, FilesAreCreatedOwnerOnlyWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    auto database = openStoreFile("private.qvcache");
+    ::umask(previous);
+    database->put(std::string("secret"), std::string("Wsalary"));
+    struct stat info;
+    ASSERT_EQ(::stat((folder.path() / "private.qvcache").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "private.qvcache-lock"));
+}
+
+TEST_F(LMDBLayerTest, CompactCopyIsSmallerPrivateAndComplete) {
+    auto database = openStoreFile();
+    std::vector<std::string> keys;
+    std::vector<Data> values;
+    for (int i = 0; i < 4000; ++i) {
+        keys.push_back("F" + std::to_string(i));
+        values.push_back(Data(200, static_cast<std::uint8_t>(i)));
+    }
+    database->put(values, keys);
+    std::vector<std::string> evenKeys;
+    for (int i = 0; i < 4000; i += 2) evenKeys.push_back(keys[i]);
+    database->deleteValues(evenKeys);
+    const auto copy = folder.path() / "copy.qvcache";
+    database->copyCompact(copy);
+    EXPECT_LT(std::filesystem::file_size(copy), std::filesystem::file_size(folder.path() / "store.qvcache"));
+    struct stat info;
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(errorOf([&] { database->copyCompact(copy); }).kind(), LMDBError::Kind::other);  // EEXIST
+
+    auto copiedEnvironment = Environment::open(copy.string(), Environment::Flags::noLock | Environment::Flags::noSubDir, 32u);
+    auto copied = copiedEnvironment->openDatabase(std::string("SimpleLMDB"), {});
+    EXPECT_EQ(copied->count(), 2000);
+    EXPECT_EQ(copied->get<Data>(keys[3999]), values[3999]);
+    EXPECT_FALSE(copied->exists(keys[0]));
+}
+
+class PrefixScanTest : public LMDBLayerTest {
+protected:
+    void SetUp() override {
+        database = openStoreFile();
+        std::vector<std::string> keys = {"C0", "Falpha", "Fbeta", "Fgamma", "Fdelta", "K", "Wword"};
+        database->put(keys, keys);
+    }
+    std::vector<std::string> scanKeys(const std::string& prefix, int batchSize, int* batches = nullptr) {
+        std::vector<std::string> keys;
+        Data last;
+        while (auto batch = database->nextKeyValueBatch(last, bytesOf(prefix), batchSize)) {
+            EXPECT_LE(batch->size(), static_cast<std::size_t>(batchSize));
+            for (const auto& [key, value] : *batch) {
+                EXPECT_EQ(platform::dataFromString(key), value);
+                keys.push_back(key);
+            }
+            if (batches) ++*batches;
+        }
+        return keys;
+    }
+    std::shared_ptr<Database> database;
+};
+
+TEST_F(PrefixScanTest, BatchesResumeAfterTheirLastKeyAndStopAtTheGroupEnd) {
+    int batches = 0;
+    EXPECT_EQ(scanKeys("F", 3, &batches), (std::vector<std::string>{"Falpha", "Fbeta", "Fdelta", "Fgamma"}));
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(scanKeys("F", 2500), (std::vector<std::string>{"Falpha", "Fbeta", "Fdelta", "Fgamma"}));
+    EXPECT_EQ(scanKeys("Fb", 1), (std::vector<std::string>{"Fbeta"}));
+    EXPECT_TRUE(scanKeys("X", 10).empty());
+    EXPECT_TRUE(scanKeys("A", 10).empty());
+
+    // The resume key rests on the last key taken, not on the key after the group.
+    Data last;
+    ASSERT_TRUE(database->nextKeyValueBatch(last, bytesOf("F"), 100));
+    EXPECT_EQ(platform::stringFromData(last), "Fgamma");
+    EXPECT_FALSE(database->nextKeyValueBatch(last, bytesOf("F"), 100));
+}
+
+TEST_F(PrefixScanTest, EdgeCasesOfTheScan) {
+    Data last;
+    EXPECT_FALSE(database->nextKeyValueBatch(last, bytesOf("F"), 0));
+    EXPECT_FALSE(database->nextKeyValueBatch(last, bytesOf("F"), -1));
+    EXPECT_FALSE(database->nextKeyValueBatch(last, bytesOf(""), 10));  // LMDB cannot seek to an empty key
+    EXPECT_TRUE(last.empty());
+
+    // A resume key deleted between two batches: the scan goes on with the next key.
+    auto first = database->nextKeyValueBatch(last, bytesOf("F"), 2);
+    ASSERT_TRUE(first);
+    database->deleteValue(std::string("Fbeta"));
+    auto second = database->nextKeyValueBatch(last, bytesOf("F"), 10);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->front().first, "Fdelta");
+    // Values are copies: they outlive their transaction and further writes.
+    database->put(std::string("changed"), std::string("Fdelta"));
+    EXPECT_EQ(platform::stringFromData(second->front().second), "Fdelta");
+}
+
+TEST_F(PrefixScanTest, KeysThatAreNotUTF8AreSkipped) {
+    const std::vector<Data> badKeys = {Data{'B', 0xFF}, Data{'B', 0xC3}};
+    database->put(badKeys, badKeys);
+    EXPECT_TRUE(scanKeys("B", 10).empty());
+    database->put(std::string("Bok"), std::string("Bok"));
+    EXPECT_EQ(scanKeys("B", 1), (std::vector<std::string>{"Bok"}));
+
+    // The key cursor answers none for a bad key and goes on after it.
+    database->put(std::string("B\xC3\xA9"), std::string("B\xC3\xA9"));
+    auto cursor = database->keyPrefixCursor("B");
+    EXPECT_EQ(cursor->next(), "Bok");
+    EXPECT_FALSE(cursor->next());  // B C3
+    EXPECT_EQ(cursor->next(), "B\xC3\xA9");
+    EXPECT_FALSE(cursor->next());  // B FF
+    EXPECT_FALSE(cursor->next());  // the end
+}
+
+TEST_F(PrefixScanTest, KeyPrefixCursorYieldsOneKeyPerCall) {
+    auto cursor = database->keyPrefixCursor("F");
+    std::vector<std::string> keys;
+    while (auto key = cursor->next()) keys.push_back(*key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Falpha", "Fbeta", "Fdelta", "Fgamma"}));
+    EXPECT_FALSE(cursor->next());
+    EXPECT_FALSE(database->keyPrefixCursor("Z")->next());
+    auto all = database->keyPrefixCursor("");
+    EXPECT_EQ(all->next(), "C0");
+}
+
+}  // namespace
+}  // namespace corvix::lmdb
