@@ -1,0 +1,36 @@
+#pragma once
+// The template-variable parsers that belong to no one command. Each reads the
+// first offered token (varArg takes them all) and answers none for an empty
+// list or a token of the wrong kind. They keep no state; any thread.
+//
+// Whole numbers travel to the factories as std::int64_t.
+
+#include "Corvix/Language/SentenceTemplate.h"
+
+namespace corvix {
+
+// "~string": the first token itself, whatever it is.
+std::optional<VariableParserResult> stringVariable(TokenSpan words);
+
+// "~integer": an Int from decimal digits with an optional sign, or spelled out in
+// the user's locale ("twelve"). A fraction is dropped; a number outside the
+// 64-bit range gives none.
+std::optional<VariableParserResult> integerVariable(TokenSpan words);
+
+// "~varArg": every offered token (a SentenceComponents value).
+std::optional<VariableParserResult> varArg(TokenSpan words);
+
+// "~remembered": the path (String) of the remembered folder whose key is the
+// token's lower-cased text; the folders are read afresh on every call.
+std::optional<VariableParserResult> rememberedFolderVariable(TokenSpan words);
+
+// "~month": the month number 1 to 12 (Int) of a full or short month name of the user's locale.
+std::optional<VariableParserResult> monthVariable(TokenSpan words);
+
+// "~regexVariable": the token itself when its text as typed compiles as a
+// case-insensitive regular expression of at most kMaxRegexPatternLength
+// characters. The compiled expression is not kept.
+constexpr std::size_t kMaxRegexPatternLength = 1000;
+std::optional<VariableParserResult> regexVariable(TokenSpan words);
+
+}  // namespace corvix

@@ -1,0 +1,106 @@
+// How long the query language takes to read a query once its phrase templates
+// are loaded: tokenising the text and recognising the phrases of its command
+// part (every template from every command token, overlap resolution, command
+// building), and completing a half-typed phrase. The target is well under a
+// millisecond per query.
+//
+// "program tables" runs with the variable parsers the program has now; "full
+// tables" fills the parsers still to come with plain readings of what they
+// accept, which is close to the work the finished program does.
+
+#include "Corvix/Language/LanguageParse.h"
+#include "Corvix/Language/ScriptResource.h"
+#include "tests/Language/PendingParsers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace corvix;
+
+const std::vector<std::string>& typicalQueries() {
+    static const std::vector<std::string> queries = {
+        ": today is audio",
+        "summer : is video",
+        ": content \"yearly total\"",
+        "reports : modified in 2016",
+        "chili : inside recipies",
+        ".m4v : bigger than 10mb",
+        ".jpg : tag red",
+        "cat : is image inside animals",
+        "invoice OR receipt : after 2023",
+        "cat OR dog : is image",
+        "holiday -work : is video",
+        "report : modified this month AND bigger than 5mb",
+        "screenshot OR : tag red",
+        ".key OR .pptx : modified this year",
+        "code -backup : .swift AND smaller than 1mb",
+        "budget : content \"Q4 forecast\" all words",
+        "manual : is pdf inside Documents",
+        "vacation : image is \"beach,palm tree\"",
+        "receipts : content \"total\" without \"draft\"",
+        "invoice (2023 OR 2024) : is pdf",
+        "photos : image includes \"dog,cat\" smaller than 2mb",
+    };
+    return queries;
+}
+
+SentenceComponents commandPart(const std::string& query) {
+    SentenceComponents tokens = SentenceComponent::parseWords(query, std::nullopt, true);
+    std::erase_if(tokens, [](const SentenceComponent& token) { return !token.isAfterAColon; });
+    return tokens;
+}
+
+LanguageParse parserWith(bool fullTables) {
+    if (!fullTables) return LanguageParse();
+    return LanguageParse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+}
+
+// One iteration reads all 21 example queries; the per-query time is reported.
+void parseExampleQueries(benchmark::State& state, bool fullTables) {
+    const LanguageParse parse = parserWith(fullTables);
+    const auto& queries = typicalQueries();
+    for (auto _ : state) {
+        for (const auto& query : queries) benchmark::DoNotOptimize(parse.makeCommands(commandPart(query)));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * queries.size()));
+    state.counters["per_query_us"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * queries.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["templates"] = static_cast<double>(LanguageParseCache::shared().allTemplates.size());
+}
+
+void longQuery(benchmark::State& state, bool fullTables) {
+    const LanguageParse parse = parserWith(fullTables);
+    const SentenceComponents command = commandPart(
+        "report OR summary : modified in the last 3 days AND larger than 1.5 mb is pdf inside Documents "
+        "not tag draft excluding folder archive max depth 4 case sensitive");
+    for (auto _ : state) benchmark::DoNotOptimize(parse.makeCommands(command));
+}
+
+void completion(benchmark::State& state, bool fullTables) {
+    const LanguageParse parse = parserWith(fullTables);
+    const SentenceComponents typed = SentenceWords("modified this month larger th");
+    for (auto _ : state) benchmark::DoNotOptimize(parse.completionsFor(typed));
+}
+
+
+// Loading happens once per run of the program; shown for scale.
+void loadTemplates(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(LanguageParseCache::fromResource(scriptResourceBytes()));
+}
+
+}  // namespace
+
+BENCHMARK(loadTemplates)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseExampleQueries, program_tables, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(parseExampleQueries, full_tables, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(longQuery, program_tables, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(longQuery, full_tables, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(completion, program_tables, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(completion, full_tables, true)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+#include "Corvix/Language/LanguageParseCache.h"
+#include "Corvix/Language/SentenceTemplate.h"
+#include "Corvix/Language/TemplateResourceText.h"
+#include "Corvix/core/Munge.h"
+
+#include <gtest/gtest.h>
+
+namespace corvix {
+namespace {
+
+TEST(SentenceTemplateTest, ParsesPhraseAndCommand) {
+    const auto templ = SentenceTemplate::fromLine("max name length ~integer nameMaxLength");
+    ASSERT_TRUE(templ);
+    EXPECT_EQ(templ->words(), (std::vector<std::string>{"max", "name", "length", "~integer"}));
+    EXPECT_EQ(templ->command(), "nameMaxLength");
+    EXPECT_EQ(templ->numberOfKeywords(), 4);
+    EXPECT_TRUE(templ->flags().empty());
+    EXPECT_TRUE(templ->components()[3].isVariable());
+    EXPECT_EQ(templ->debugTemplate(), "max name length ~integer nameMaxLength");
+}
+
+struct CommandTokenCase {
+    std::string token;
+    std::optional<std::string> command;  // none: no template
+    CommandFlags flags;
+};
+
+class CommandTokenTest : public ::testing::TestWithParam<CommandTokenCase> {};
+
+TEST_P(CommandTokenTest, SplitsNameAndFlags) {
+    const CommandTokenCase& c = GetParam();
+    const auto templ = SentenceTemplate::fromLine("is " + c.token);
+    ASSERT_EQ(templ.has_value(), c.command.has_value());
+    if (!templ) return;
+    EXPECT_EQ(templ->command(), *c.command);
+    EXPECT_EQ(templ->flags(), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTokenTest,
+    ::testing::Values(CommandTokenCase{"size/unit=mb", "size", {{"unit", "mb"}}},
+                      CommandTokenCase{"size/a=1,b=2", "size", {{"a", "1"}, {"b", "2"}}},
+                      CommandTokenCase{"size/x/a=1", "size", {{"a", "1"}}},
+                      CommandTokenCase{"size/a=1/x", "size", {}},
+                      CommandTokenCase{"size/a==1", "size", {{"a", "1"}}},
+                      CommandTokenCase{"size/a=1=2", "size", {}},
+                      CommandTokenCase{"size/a=1,a=2", "size", {{"a", "2"}}},
+                      CommandTokenCase{"size/", "size", {}},
+                      CommandTokenCase{"/size", "size", {}},
+                      CommandTokenCase{"Size/Unit=MB", "Size", {{"Unit", "MB"}}},
+                      CommandTokenCase{"//", std::nullopt, {}}));
+
+TEST(SentenceTemplateTest, QuotedWordsAreOneKeywordOrVariable) {
+    const auto templ = SentenceTemplate::fromLine("\"last modified\" larger \"~file size\" cmd");
+    ASSERT_TRUE(templ);
+    EXPECT_EQ(templ->words(), (std::vector<std::string>{"last modified", "larger", "~file size"}));
+    EXPECT_TRUE(templ->components()[2].isVariable());
+    EXPECT_EQ(variableKey(templ->words()[2]), "~file size");
+}
+
+TEST(SentenceTemplateTest, LinesWithoutTokensFormNoTemplate) {
+    EXPECT_FALSE(SentenceTemplate::fromLine(""));
+    EXPECT_FALSE(SentenceTemplate::fromLine("   "));
+    const auto commandOnly = SentenceTemplate::fromLine("listApps");
+    ASSERT_TRUE(commandOnly);
+    EXPECT_EQ(commandOnly->numberOfKeywords(), 0);
+}
+
+TEST(SentenceTemplateTest, VariableKeys) {
+    EXPECT_EQ(variableKey("~month"), "~month");
+    EXPECT_EQ(completorKey("~month"), "~month");
+    EXPECT_EQ(variableKey("~uti/x"), "~uti");
+    EXPECT_EQ(completorKey("~uti/x"), "x");
+    EXPECT_EQ(variableKey("~a/b/c"), "~a/b/c");
+    EXPECT_EQ(completorKey("~a/b/c"), "~a/b/c");
+}
+
+std::vector<std::string> loadedCommands(const LanguageParseCache& cache) {
+    std::vector<std::string> commands;
+    for (const auto& templ : cache.allTemplates) commands.push_back(templ->command());
+    return commands;
+}
+
+TEST(LanguageParseCacheTest, SkipsCommentsDraftsAndEmptyLines) {
+    const LanguageParseCache cache = LanguageParseCache::fromText(
+        "// comment\n"
+        " // comment\n"
+        "\n"
+        "a b one\n"
+        "draft \xE2\x9C\x8F\xEF\xB8\x8F two\n"
+        "\"quoted \xE2\x9C\x8F\xEF\xB8\x8F\" three\n"
+        "   \n"
+        "///\n"
+        "c four");
+    EXPECT_EQ(loadedCommands(cache), (std::vector<std::string>{"comment", "one", "four"}));
+    EXPECT_EQ(cache.allTemplates[0]->words(), (std::vector<std::string>{"//"}));
+}
+
+TEST(LanguageParseCacheTest, CarriageReturnLineEndsGiveOneTemplatePerLine) {
+    const LanguageParseCache cache = LanguageParseCache::fromText("a one\r\nb two\r\n");
+    EXPECT_EQ(loadedCommands(cache), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(LanguageParseCacheTest, ReadsScrambledResourceBack) {
+    const std::string text = "max name length ~integer nameMaxLength\ntag ~string label\n";
+    const platform::Data scrambled =
+        Munge::munge(platform::dataFromString(text), std::nullopt, kTemplateResourceMultiplier);
+    ASSERT_NE(platform::stringFromData(scrambled), text);
+    const LanguageParseCache cache = LanguageParseCache::fromResource(scrambled);
+    EXPECT_EQ(loadedCommands(cache), (std::vector<std::string>{"nameMaxLength", "label"}));
+}
+
+TEST(LanguageParseCacheTest, UnreadableResourceGivesNoTemplates) {
+    EXPECT_TRUE(LanguageParseCache::fromResource({}).allTemplates.empty());
+    // Bytes that unscramble to invalid UTF-8.
+    const platform::Data invalid =
+        Munge::munge(platform::Data{0xFF, 0xFE, 'a', ' ', 'b', '\n', 0xC0, 0x80, 'c'}, std::nullopt,
+                       kTemplateResourceMultiplier);
+    EXPECT_TRUE(LanguageParseCache::fromResource(invalid).allTemplates.empty());
+}
+
+TEST(LanguageParseCacheTest, TheBuiltInResourceLoads) {
+    const LanguageParseCache& shared = LanguageParseCache::shared();
+    EXPECT_GT(shared.allTemplates.size(), 200u);
+    EXPECT_EQ(&shared, &LanguageParseCache::shared());
+}
+
+}  // namespace
+}  // namespace corvix
