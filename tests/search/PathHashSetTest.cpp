@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using corvix::PathHashSet;
 
 TEST(PathHashSet, KeepsPathsThatShareAHash) {
@@ -24,4 +27,18 @@ TEST(PathHashSet, KeepsPathsThatShareAHash) {
     EXPECT_FALSE(set.contains(shared, "/x/fourth"));
     EXPECT_FALSE(set.contains(7, "/x/first"));
     EXPECT_EQ(set.size(), 4u);
+}
+
+TEST(PathHashSet, KeepsEveryPathWhileItGrows) {
+    PathHashSet set;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5000; ++i) paths.push_back("/data/folder-" + std::to_string(i % 97) + "/item-" + std::to_string(i));
+    for (const auto& path : paths) EXPECT_TRUE(set.insert(corvix::crc64(path), path));
+    EXPECT_EQ(set.size(), paths.size());
+    for (const auto& path : paths) {
+        EXPECT_TRUE(set.contains(corvix::crc64(path), path));
+        EXPECT_FALSE(set.insert(corvix::crc64(path), path));
+    }
+    EXPECT_FALSE(set.contains(corvix::crc64("/data/folder-1/item-5000"), "/data/folder-1/item-5000"));
+    EXPECT_FALSE(PathHashSet().contains(1, "/x"));
 }
