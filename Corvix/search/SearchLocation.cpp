@@ -124,17 +124,19 @@ std::string SearchTarget::displayName() const {
     return offline && *offline ? (*offline)->displayName() : std::string();
 }
 
-std::vector<std::string> SearchTarget::coveredFolders() const {
-    if (const auto* folder = folderURL()) return realFolders({*folder});
+std::optional<platform::URL> SearchTarget::coveredFolder() const {
+    if (const auto* folder = folderURL()) return *folder;
     const auto* offline = index();
-    // Only a content index knows the folders it was built from.
+    // Only a content index knows the folder it was built from; it may learn it later.
     const auto* contentIndex = offline ? dynamic_cast<const ContentIndex*>(offline->get()) : nullptr;
-    return contentIndex ? realFolders(contentIndex->targetFolders()) : std::vector<std::string>{};
+    return contentIndex ? contentIndex->targetURL() : std::nullopt;
 }
 
 bool SearchTarget::pathIsInLocation(std::string_view path) const {
+    const auto folder = coveredFolder();
+    if (!folder) return false;
     const auto real = realItemPath(path);
-    return !real.empty() && insideAny(real, coveredFolders());
+    return !real.empty() && platform::pathIsInside(real, realFolderPath(folder->path()));
 }
 
 bool SearchTarget::operator==(const SearchTarget& other) const {
@@ -173,8 +175,11 @@ SearchLocation::SearchLocation(std::vector<SearchTarget> targets, std::optional<
 }
 
 void SearchLocation::prepare() {
-    coveredFolders_.clear();
-    for (const auto& target : allTargets_) coveredFolders_.push_back(target.coveredFolders());
+    folderTargets_.clear();
+    for (const auto& target : allTargets_) {
+        const auto* folder = target.folderURL();
+        folderTargets_.push_back(folder ? realFolderPath(folder->path()) : std::string());
+    }
     realFolders_ = std::make_shared<RealFolderCache>();
 }
 
@@ -206,16 +211,21 @@ std::vector<std::shared_ptr<CacheVC_IndexInterface>> SearchLocation::cachesForLo
     const auto scopes = realFolders(namedBootVolumeURLsToSlashRoot(disksForLocations()));
     if (scopes.empty()) return caches;
     for (const auto& index : ContentIndexManager::shared().indexes()) {
-        const auto folders = realFolders(index->targetFolders());
-        const bool served = std::any_of(folders.begin(), folders.end(),
-                                        [&scopes](const std::string& folder) { return insideAny(folder, scopes); });
-        if (served) caches.push_back(index);
+        const auto target = index->targetURL();
+        if (!target) continue;
+        if (insideAny(realFolderPath(target->path()), scopes)) caches.push_back(index);
     }
     return caches;
 }
 
-bool SearchLocation::isInsideCovered(const std::string& realPath, std::size_t targetIndex) const {
-    return insideAny(realPath, coveredFolders_[targetIndex]);
+bool SearchLocation::isInsideTarget(const std::string& realPath, std::size_t targetIndex) const {
+    const auto& target = allTargets_[targetIndex];
+    if (target.folderURL()) return !folderTargets_[targetIndex].empty() && platform::pathIsInside(realPath, folderTargets_[targetIndex]);
+    // An index's folder is read at each call: the index may have been moved to its folder's new place.
+    const auto folder = target.coveredFolder();
+    if (!folder) return false;
+    const auto real = realFolders_->realFolder(foldedPath(folder->path()));
+    return !real.empty() && platform::pathIsInside(realPath, real);
 }
 
 bool SearchLocation::pathIsInLocation(std::string_view path) const {
@@ -223,7 +233,7 @@ bool SearchLocation::pathIsInLocation(std::string_view path) const {
     const auto real = realItemPath(path, [this](const std::string& folder) { return realFolders_->realFolder(folder); });
     if (real.empty()) return false;
 
-    if (locationSet_ == SearchLocationURLSet::home) return isInsideCovered(real, 0);
+    if (locationSet_ == SearchLocationURLSet::home) return isInsideTarget(real, 0);
 
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < allTargets_.size(); ++i) {
@@ -233,7 +243,7 @@ bool SearchLocation::pathIsInLocation(std::string_view path) const {
         for (std::size_t i = 0; i < allTargets_.size(); ++i) candidates.push_back(i);
     }
     return std::any_of(candidates.begin(), candidates.end(),
-                       [&](std::size_t i) { return isInsideCovered(real, i); });
+                       [&](std::size_t i) { return isInsideTarget(real, i); });
 }
 
 }  // namespace corvix

@@ -62,9 +62,9 @@ public:
     // The index's display name, or the folder's (its name; "/" for the root).
     std::string displayName() const;
 
-    // The real paths of what the target covers: the folder, or the folders the
-    // index was built from (none for an index that records none). Reads the disk.
-    std::vector<std::string> coveredFolders() const;
+    // What the target covers: the folder, or the folder or disk the index was
+    // built from (none for an index that records none).
+    std::optional<platform::URL> coveredFolder() const;
 
     // Whether `path` lies in what the target covers (see the top of the file). An
     // index that records no folder covers nothing. Reads the disk.
@@ -109,7 +109,7 @@ public:
     // folder targets (the root stands for the boot volume as it is).
     std::vector<platform::URL> disksForLocations() const;
     // The indexes that serve the location: every offline target's, in order,
-    // then each index of the program's list whose folders lie inside one of
+    // then each index of the program's list whose folder lies inside one of
     // disksForLocations() (an index can so appear twice). Any thread.
     std::vector<std::shared_ptr<CacheVC_IndexInterface>> cachesForLocations() const;
 
@@ -127,13 +127,14 @@ private:
     class RealFolderCache;
 
     void prepare();
-    bool isInsideCovered(const std::string& realPath, std::size_t targetIndex) const;
+    bool isInsideTarget(const std::string& realPath, std::size_t targetIndex) const;
 
     std::optional<SearchLocationURLSet> locationSet_;
     std::vector<SearchTarget> allTargets_;
     std::string locationName_;
-    // Per target, its coveredFolders() when the location was made.
-    std::vector<std::vector<std::string>> coveredFolders_;
+    // Per target, the real path of a folder target when the location was made
+    // ("" for index targets and folders without one).
+    std::vector<std::string> folderTargets_;
     std::shared_ptr<RealFolderCache> realFolders_;
 };
 
