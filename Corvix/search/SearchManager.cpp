@@ -190,7 +190,8 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
     searchQueue.setQualityOfService(platform::QualityOfService::userInteractive);
 
     for (const auto& command : queryCommands_) command->commandsStarting();
-    if (!shouldStop_.load()) searchInProgress_.store(true);
+    searchInProgress_.store(true);
+    if (shouldStop_.load()) searchInProgress_.store(false);  // stopped before it began, or just now
 
     const auto leaves = query_.dataSourceLeafIndices();
     if (!leaves.empty() && query_.booleanExpr.hasCommandLeafUnderOr(leaves)) {
@@ -416,7 +417,13 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     };
     for (auto& result : results) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
-        auto accepted = expandAndFilter(std::move(result), commands);
+        std::vector<SearchResult> accepted;
+        try {
+            accepted = expandAndFilter(std::move(result), commands);
+        } catch (const std::exception& error) {
+            // A command that fails on one item loses that item, not the search.
+            LogFunc(std::string("filtering failed: ") + error.what());
+        }
         if (!accepted.empty()) {
             const auto count = static_cast<std::int64_t>(accepted.size());
             progress_->access([count](Progress& progress) { progress.numberOfResultsReturned += count; });

@@ -8,6 +8,15 @@
 // on the main thread: batches of accepted items, throttled progress, and the
 // end of the search exactly once.
 //
+// An item is its path: results are keyed by the CRC-64 of the path and the path
+// confirms the key, so each path is delivered once and a collision loses
+// nothing. A path the location test turned away is judged again when an engine
+// delivers it marked exempt from that test; a peer's limit on the folders a
+// query may reach (QueryContainer::Settings::allowedRoots) holds for exempt
+// items too. Content-index and content-search results are filtered on a queue
+// of their own, beside the one for all others, each with its own copies of the
+// query's commands.
+//
 // Threads: make(), search(), stop() and userCancel() from any thread; the
 // SearchDataSourceDelegate side from any engine thread. The manager keeps
 // itself alive until its search body and every report it queued have run.

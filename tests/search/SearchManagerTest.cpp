@@ -299,6 +299,20 @@ TEST_F(SearchManagerTest, LocationVisibilityAndIgnoreListDecideWhatIsDelivered) 
     EXPECT_FALSE(source->sawShowHidden);
 }
 
+TEST_F(SearchManagerTest, APeersFolderLimitHoldsForItemsExemptFromTheLocation) {
+    folder.write("invoice.pdf");
+    const auto outside = std::filesystem::path(folder.path()).parent_path() / "elsewhere-invoice.pdf";
+    QueryContainer::Settings settings;
+    settings.allowedRoots = std::vector<std::string>{folder.path().string()};
+    const QueryContainer limited("invoice", location(), false, settings);
+    auto source = std::make_shared<ListSource>(
+        SearchResultSupplier::fileSystem,
+        std::vector<Batch>{{resultAt(outside.string(), SearchResultSupplier::fileSystem, true)},
+                           {resultAt(at("invoice.pdf"), SearchResultSupplier::fileSystem, true)}});
+    run(make(limited, {{}, {source}}));
+    EXPECT_EQ(owner->paths(), (std::set<std::string>{at("invoice.pdf")}));
+}
+
 TEST_F(SearchManagerTest, HiddenItemsAreDeliveredWhenTheSearchIncludesThem) {
     auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem,
                                                std::vector<Batch>{{resultAt(at(".hidden/invoice.pdf"))}});
