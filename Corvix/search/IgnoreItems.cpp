@@ -1,13 +1,11 @@
 #include "Corvix/search/IgnoreItems.h"
 
+#include "Corvix/Language/UnicodeText.h"
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/RealPath.h"
 #include "platform/foundation/MountTable.h"
 #include "platform/foundation/UserDefaults.h"
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
@@ -49,22 +47,10 @@ bool containsRun(const std::vector<std::string>& parts, const std::vector<std::s
     return std::search(parts.begin(), parts.end(), run.begin(), run.end()) != parts.end();
 }
 
-// The text in the composed form: what the plain text order compares.
-std::string composed(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    auto normalized = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
-
 void sortPlain(std::vector<IgnoreItem>& rows) {
     std::vector<std::pair<std::string, IgnoreItem>> keyed;
     keyed.reserve(rows.size());
-    for (auto& row : rows) keyed.emplace_back(composed(row.text), std::move(row));
+    for (auto& row : rows) keyed.emplace_back(normalizedNFC(row.text), std::move(row));  // the plain order compares composed text
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     rows.clear();
     for (auto& entry : keyed) rows.push_back(std::move(entry.second));
