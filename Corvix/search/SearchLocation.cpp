@@ -174,6 +174,15 @@ SearchLocation::SearchLocation(std::vector<SearchTarget> targets, std::optional<
     prepare();
 }
 
+SearchLocation::SearchLocation(const SearchLocation& other)
+    : locationSet_(other.locationSet_), allTargets_(other.allTargets_), locationName_(other.locationName_),
+      folderTargets_(other.folderTargets_), realFolders_(std::make_shared<RealFolderCache>()) {}
+
+SearchLocation& SearchLocation::operator=(const SearchLocation& other) {
+    if (this != &other) *this = SearchLocation(other);
+    return *this;
+}
+
 void SearchLocation::prepare() {
     folderTargets_.clear();
     for (const auto& target : allTargets_) {
@@ -218,19 +227,24 @@ std::vector<std::shared_ptr<CacheVC_IndexInterface>> SearchLocation::cachesForLo
     return caches;
 }
 
+std::string SearchLocation::realFolder(const std::string& folder) const {
+    // A moved-from location has no cache; it still answers.
+    return realFolders_ ? realFolders_->realFolder(folder) : realFolderPath(folder);
+}
+
 bool SearchLocation::isInsideTarget(const std::string& realPath, std::size_t targetIndex) const {
     const auto& target = allTargets_[targetIndex];
     if (target.folderURL()) return !folderTargets_[targetIndex].empty() && platform::pathIsInside(realPath, folderTargets_[targetIndex]);
     // An index's folder is read at each call: the index may have been moved to its folder's new place.
     const auto folder = target.coveredFolder();
     if (!folder) return false;
-    const auto real = realFolders_->realFolder(foldedPath(folder->path()));
+    const auto real = realFolder(foldedPath(folder->path()));
     return !real.empty() && platform::pathIsInside(realPath, real);
 }
 
 bool SearchLocation::pathIsInLocation(std::string_view path) const {
     if (allTargets_.empty()) return false;
-    const auto real = realItemPath(path, [this](const std::string& folder) { return realFolders_->realFolder(folder); });
+    const auto real = realItemPath(path, [this](const std::string& folder) { return realFolder(folder); });
     if (real.empty()) return false;
 
     if (locationSet_ == SearchLocationURLSet::home) return isInsideTarget(real, 0);

@@ -94,6 +94,13 @@ public:
     // its first target ("" when there is none).
     explicit SearchLocation(std::vector<SearchTarget> targets, std::optional<std::string> locationName = std::nullopt);
 
+    // A copy starts with nothing looked up: a location kept in a menu for hours
+    // must not answer from what the disk looked like when it was last searched.
+    SearchLocation(const SearchLocation& other);
+    SearchLocation& operator=(const SearchLocation& other);
+    SearchLocation(SearchLocation&&) noexcept = default;
+    SearchLocation& operator=(SearchLocation&&) noexcept = default;
+
     const std::optional<SearchLocationURLSet>& locationSet() const { return locationSet_; }
     const std::vector<SearchTarget>& allTargets() const { return allTargets_; }
     const std::string& locationName() const { return locationName_; }
@@ -117,7 +124,7 @@ public:
     // lies in the home folder. Otherwise folder targets and explicitly chosen
     // indexes decide; only a location made of indexes found for its folders asks
     // those. A location without targets holds nothing. Reads the disk (the real
-    // path of the item's folder, remembered for the location's copies).
+    // path of the item's folder, remembered by this value; any thread).
     bool pathIsInLocation(std::string_view path) const;
 
     // Equal targets in the same order; preset and name take no part.
@@ -128,6 +135,7 @@ private:
 
     void prepare();
     bool isInsideTarget(const std::string& realPath, std::size_t targetIndex) const;
+    std::string realFolder(const std::string& folder) const;
 
     std::optional<SearchLocationURLSet> locationSet_;
     std::vector<SearchTarget> allTargets_;

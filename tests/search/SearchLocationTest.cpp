@@ -80,9 +80,12 @@ TEST_F(SearchLocationTest, FoldersHoldPathsByWholeRealComponents) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(location.pathIsInLocation(c.path), c.inside) << c.path;
-    // A copy answers the same (it shares what was looked up).
+    // A copy looks the disk up afresh: the link now leads into the folder.
+    std::filesystem::remove(at("work/link"));
+    folderURL("work/sub");
+    std::filesystem::create_directory_symlink(at("work/sub"), at("work/link"));
     const SearchLocation copy = location;
-    EXPECT_FALSE(copy.pathIsInLocation(at("work/link/secret")));
+    EXPECT_TRUE(copy.pathIsInLocation(at("work/link/secret")));
     EXPECT_TRUE(SearchTarget::url(work).pathIsInLocation(at("alias/x")));
     EXPECT_FALSE(SearchTarget::url(work).pathIsInLocation(at("work2")));
 }
