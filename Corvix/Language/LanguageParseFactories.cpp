@@ -14,6 +14,10 @@
 #include "Corvix/commands/LockedCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
+#include "Corvix/search/ShowAppsCommand.h"
+#include "Corvix/search/SpotlightAuthorSearch.h"
+#include "Corvix/search/SpotlightMetadataSearch.h"
+#include "Corvix/search/SpotlightUserQueryCommand.h"
 
 #include <array>
 
@@ -48,12 +52,12 @@ constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
     nullptr,  // 16 RegexCommandFactory
     nullptr,  // 17 ScriptCommandFactory
     make<SizeCommandFactory>,  // 18
-    nullptr,  // 19 ShowAppsCommandFactory
+    make<ShowAppsCommandFactory>,  // 19
     nullptr,  // 20 ShowAllFilesFactory
     nullptr,  // 21 ShowInvisibleItemsFactory
-    nullptr,  // 22 SpotlightMetadataSearchCommandFactory
-    nullptr,  // 23 SpotlightAuthorSearchFactory
-    nullptr,  // 24 SpotlightUserQueryCommandFactory
+    make<SpotlightMetadataSearchCommandFactory>,  // 22
+    make<SpotlightAuthorSearchFactory>,  // 23
+    make<SpotlightUserQueryCommandFactory>,  // 24
     make<UTICommandFactory>,  // 25
     nullptr,  // 26 WholeWordsFactory
 };

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         const fs::path dir = root / ("d" + std::to_string(folder / 50)) / ("f" + std::to_string(folder));
         fs::create_directories(dir);
         for (int file = 0; file < filesPerFolder; ++file) {
-            const std::string name = (file % 97 == 0 ? "Invoice-" : "note-") + std::to_string(file) + ".txt";
+            const std::string name =
+                (file % 97 == 0 ? "Invoice-" : "note-") + std::to_string(file) + (file % 10 == 0 ? ".md" : ".txt");
             std::ofstream(dir / name) << std::string(static_cast<std::size_t>(file * 23 % 4000), 'x');
         }
     }
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     std::size_t sizeHits = 0;
     const double size = bestOfThree([&] { sizeHits = runQuery("kMDItemFSSize > 2000", root); });
     const double findSize = bestOfThree([&] { runFind({"find", root.string(), "-size", "+2000c"}); });
+    std::size_t typeHits = 0;
+    const double type = bestOfThree([&] { typeHits = runQuery("kMDItemContentType == 'text/markdown'", root); });
     std::size_t authorHits = 0;
     const double author = bestOfThree([&] { authorHits = runQuery(R"(kMDItemAuthors like[cd] "*smith*")", root / "pdfs"); });
 
@@ -121,6 +124,8 @@ int main(int argc, char** argv) {
                 name * 1e3, nameHits, entries / name / 1e6, findName * 1e3);
     std::printf("size  > 2000:               %7.1f ms (%zu hits, %.1f M entries/s)   find -size:  %7.1f ms\n",
                 size * 1e3, sizeHits, entries / size / 1e6, findSize * 1e3);
+    std::printf("type  == 'text/markdown':   %7.1f ms (%zu hits, %.1f M entries/s)\n", type * 1e3, typeHits,
+                entries / type / 1e6);
     std::printf("PDF authors like \"*smith*\": %7.1f ms (%zu hits, %.0f PDFs/s)\n", author * 1e3, authorHits,
                 pdfs / author);
     fs::remove_all(root);

@@ -15,7 +15,7 @@ enum class MetadataSource : std::uint8_t {
     name,                // the directory entry: name and path, no system call
     status,              // one statx of the item
     extendedAttributes,  // user.xdg.* attributes
-    mimeType,            // the shared MIME database (by name, content where the name does not tell)
+    mimeType,            // the shared MIME database, by the name
     document,            // the file's own header or tags, by its type (images, audio, PDF, desktop entries)
     textContent,         // the file's text (plain text files and PDFs)
     none,                // known to queries but not kept on Linux: never present

@@ -205,12 +205,11 @@ void MetadataItem::loadExtendedAttributes() {
 }
 
 void MetadataItem::loadMimeType() {
-    const auto& info = status();
-    if (!info) return;
-    const MimeFileKind kind = info->isDirectory     ? MimeFileKind::directory
-                              : info->isRegularFile ? MimeFileKind::regularFile
-                                                    : MimeFileKind::other;
-    MimeFacts facts = mimeFactsOfFile(path(), kind);
+    // The type comes from the name; a walk's directory entry says whether it is a
+    // folder, so only an item known by its path alone needs its status here.
+    const bool fromWalk = entryType_ != DT_UNKNOWN;
+    if (!fromWalk && !status()) return;
+    MimeFacts facts = mimeFactsOfFile(path(), isDirectory());
     if (facts.name.empty()) return;
     store(MetadataAttribute::ContentType, facts.name);
     store(MetadataAttribute::ContentTypeTree, std::move(facts.tree));

@@ -1,9 +1,10 @@
 #pragma once
-// The type of a file from the shared MIME database (through QtCore): by its name
-// first, by its content only where the name does not tell. Any thread.
+// The type of a file from the shared MIME database (through QtCore), by its name
+// alone, as desktop metadata indexes type files: typing never opens a file, so
+// a walk never blocks on a FIFO or reads through a link to learn a type. Any
+// thread.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -14,19 +15,13 @@ struct MimeFacts {
     std::string comment;            // "PDF document", in the user's language
 };
 
-enum class MimeFileKind { directory, regularFile, other };
-
-// Only a regular file is ever opened: a FIFO, device or link is typed by its
-// name alone, so that typing never blocks or reads through a link.
-MimeFacts mimeFactsOfFile(const std::string& path, MimeFileKind kind);
+// A file whose name matches no pattern is "application/octet-stream".
+MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory);
 
 // Loads the shared MIME database now. Static objects are destroyed in the
 // reverse order of their making, so an object that lives to the end of the
 // program and walks with metadata queries (the applications listing) calls this
 // before it is made complete: the database then outlives its last query.
 void loadMimeDatabase();
-
-// Whether the facts' type is `type` or inherits from it.
-bool mimeTypeInherits(const MimeFacts& facts, std::string_view type);
 
 }  // namespace platform
