@@ -4,9 +4,15 @@
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/core/VolumeURLs.h"
 #include "Corvix/search/SearchResultsBucket.h"
 #include "Corvix/search/ShowAppsCommand.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/MountTable.h"
+#include "platform/foundation/Timers.h"
 #include "platform/metadata/DesktopEntry.h"
+#include "platform/metadata/MetadataAttribute.h"
 #include "platform/metadata/MetadataItem.h"
 #include "platform/metadata/MimeTypes.h"
 
@@ -22,6 +28,21 @@ namespace {
 constexpr const char* kApplicationsPredicate = "kMDItemContentType == 'application/x-desktop'";
 constexpr const char* kGamesPredicate =
     "kMDItemContentType == 'application/x-desktop' && kMDItemAppStoreCategoryType == 'Game'";
+
+// The shared listing lives until the program's statics go, which happens in the
+// reverse order of their making, and its gathering may still be running then.
+// Everything the gathering reaches is made before the listing is complete, so
+// that it goes only after the listing has stopped its work.
+void makeWhatTheGatheringUses() {
+    platform::loadMimeDatabase();
+    (void)platform::metadataAttributeNamed("kMDItemFSName");
+    (void)platform::Clock::now();
+    (void)platform::Timers::shared();
+    (void)platform::MountTable::shared();
+    (void)correctRootBasedPath("/");
+    (void)FSUtilities::shared();
+    (void)Preferences::boolean(Preferences::Keys::tagsIsVisible);
+}
 
 std::timespec timespecOf(platform::Date date) {
     const double seconds = date.timeIntervalSince1970();
@@ -40,9 +61,7 @@ const std::shared_ptr<ShowAppsCommandDataSource>& ShowAppsCommandDataSource::sha
 
 ShowAppsCommandDataSource::ShowAppsCommandDataSource(std::vector<std::string> applicationFolders)
     : applicationFolders_(std::move(applicationFolders)), startupQueue_(makeOperationQueue(1, "ShowAppsStartup")) {
-    // The shared listing lives until the program's statics go; what its walks
-    // read must go after it.
-    platform::loadMimeDatabase();
+    makeWhatTheGatheringUses();
     startup();
 }
 

@@ -109,9 +109,9 @@ MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
 }
 
 void loadMimeDatabase() {
-    const QMimeDatabase database;
-    (void)database.mimeTypeForFile(QStringLiteral("warm.txt"), QMimeDatabase::MatchExtension);
     (void)NamePatterns::shared();
+    // A type's comment reads the user's locale, which Qt also makes on first use.
+    (void)mimeFactsOfFile("loaded.txt", false);
 }
 
 }  // namespace platform
