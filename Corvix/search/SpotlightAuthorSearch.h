@@ -8,18 +8,6 @@
 
 namespace corvix {
 
-class SpotlightAuthorSearch final : public SpotlightTextCommand {
-public:
-    static std::shared_ptr<SpotlightAuthorSearch> make(std::string content);
-
-    bool isReplaceableWith(const Command& other) const override;
-    std::shared_ptr<Command> copy() const override;
-
-private:
-    explicit SpotlightAuthorSearch(std::string content);
-    SpotlightAuthorSearch(const SpotlightAuthorSearch&) = default;
-};
-
 class SpotlightAuthorSearchDataSource final : public SpotlightTextDataSource {
 public:
     SpotlightAuthorSearchDataSource(SharedCommandText text, std::shared_ptr<SourceFoundPaths> found)
@@ -36,13 +24,16 @@ protected:
     std::string predicateForText(const std::string& text) const override { return predicate(text); }
 };
 
-class SpotlightAuthorSearchFactory final : public CommandFactory {
+class SpotlightAuthorSearch final : public SpotlightTextCommandOf<SpotlightAuthorSearch, SpotlightAuthorSearchDataSource> {
 public:
-    // "author".
-    const std::vector<std::string>& commandNames() const override;
-    // A command whose name is the lower-case text of the first argument, a token.
-    std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
-                                    const CommandFlags& flags) const override;
+    static constexpr std::string_view kCommandName = "author";
+    static constexpr bool kKeepsCase = false;
+
+private:
+    friend SpotlightTextCommandOf;
+    explicit SpotlightAuthorSearch(std::string content) : SpotlightTextCommandOf("author", std::move(content)) {}
 };
+
+using SpotlightAuthorSearchFactory = SpotlightTextCommandFactory<SpotlightAuthorSearch>;
 
 }  // namespace corvix

@@ -5,24 +5,6 @@
 
 namespace corvix {
 
-SpotlightMetadataSearch::SpotlightMetadataSearch(std::string content)
-    : SpotlightTextCommand("metadata", std::move(content), [](SharedCommandText text, std::shared_ptr<SourceFoundPaths> found) {
-          return std::shared_ptr<SearchDataSource>(
-              std::make_shared<SpotlightMetadataSearchDataSource>(std::move(text), std::move(found)));
-      }) {}
-
-std::shared_ptr<SpotlightMetadataSearch> SpotlightMetadataSearch::make(std::string content) {
-    return std::shared_ptr<SpotlightMetadataSearch>(new SpotlightMetadataSearch(std::move(content)));
-}
-
-bool SpotlightMetadataSearch::isReplaceableWith(const Command& other) const {
-    return dynamic_cast<const SpotlightMetadataSearch*>(&other) != nullptr;
-}
-
-std::shared_ptr<Command> SpotlightMetadataSearch::copy() const {
-    return std::shared_ptr<Command>(new SpotlightMetadataSearch(*this));
-}
-
 const std::vector<std::string_view>& SpotlightMetadataSearchDataSource::searchedAttributes() {
     static const std::vector<std::string_view> attributes = {
         "kMDItemAcquisitionMake", "kMDItemAcquisitionModel", "kMDItemAlbum", "kMDItemAuthorAddresses",
@@ -45,19 +27,6 @@ std::string SpotlightMetadataSearchDataSource::predicate(const std::string& cont
 
 bool SpotlightMetadataSearchDataSource::queryHoldsCommand(const QueryContainer& query) const {
     return query.findCommand<SpotlightMetadataSearch>() != nullptr;
-}
-
-const std::vector<std::string>& SpotlightMetadataSearchCommandFactory::commandNames() const {
-    static const std::vector<std::string> names = {"spotlightMetadata"};
-    return names;
-}
-
-std::shared_ptr<Command> SpotlightMetadataSearchCommandFactory::create(const std::string&,
-                                                                      const std::vector<std::any>& args,
-                                                                      const CommandFlags&) const {
-    auto text = tokenTextArgument(args, false);
-    if (!text) return nullptr;
-    return SpotlightMetadataSearch::make(std::move(*text));
 }
 
 }  // namespace corvix

@@ -7,18 +7,6 @@
 
 namespace corvix {
 
-class SpotlightMetadataSearch final : public SpotlightTextCommand {
-public:
-    static std::shared_ptr<SpotlightMetadataSearch> make(std::string content);
-
-    bool isReplaceableWith(const Command& other) const override;
-    std::shared_ptr<Command> copy() const override;
-
-private:
-    explicit SpotlightMetadataSearch(std::string content);
-    SpotlightMetadataSearch(const SpotlightMetadataSearch&) = default;
-};
-
 // Every item in which one of the attributes holds one of the command's words
 // (its text split at blanks). All hits go on unfiltered.
 class SpotlightMetadataSearchDataSource final : public SpotlightTextDataSource {
@@ -38,14 +26,17 @@ protected:
     std::string predicateForText(const std::string& text) const override { return predicate(text); }
 };
 
-class SpotlightMetadataSearchCommandFactory final : public CommandFactory {
+class SpotlightMetadataSearch final
+    : public SpotlightTextCommandOf<SpotlightMetadataSearch, SpotlightMetadataSearchDataSource> {
 public:
-    // "spotlightMetadata".
-    const std::vector<std::string>& commandNames() const override;
-    // A command whose text is the lower-case text of the first argument, a token;
-    // none when there is no such argument.
-    std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
-                                    const CommandFlags& flags) const override;
+    static constexpr std::string_view kCommandName = "spotlightMetadata";
+    static constexpr bool kKeepsCase = false;
+
+private:
+    friend SpotlightTextCommandOf;
+    explicit SpotlightMetadataSearch(std::string content) : SpotlightTextCommandOf("metadata", std::move(content)) {}
 };
+
+using SpotlightMetadataSearchCommandFactory = SpotlightTextCommandFactory<SpotlightMetadataSearch>;
 
 }  // namespace corvix

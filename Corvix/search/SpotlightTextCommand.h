@@ -88,4 +88,48 @@ private:
 // the text as typed; none otherwise.
 std::optional<std::string> tokenTextArgument(const std::vector<std::any>& args, bool keepCase);
 
+// One text command class (Derived) with its own kind of source. Derived makes
+// this template its friend and gives its keyword to the constructor.
+template <class Derived, class Source>
+class SpotlightTextCommandOf : public SpotlightTextCommand {
+public:
+    static std::shared_ptr<Derived> make(std::string content) {
+        return std::shared_ptr<Derived>(new Derived(std::move(content)));
+    }
+    // True exactly for another command of the same class.
+    bool isReplaceableWith(const Command& other) const override {
+        return dynamic_cast<const Derived*>(&other) != nullptr;
+    }
+    std::shared_ptr<Command> copy() const override {
+        return std::shared_ptr<Command>(new Derived(static_cast<const Derived&>(*this)));
+    }
+
+protected:
+    SpotlightTextCommandOf(std::string keyword, std::string content)
+        : SpotlightTextCommand(std::move(keyword), std::move(content), &makeSource) {}
+
+private:
+    static std::shared_ptr<SearchDataSource> makeSource(SharedCommandText text, std::shared_ptr<SourceFoundPaths> found) {
+        return std::make_shared<Source>(std::move(text), std::move(found));
+    }
+};
+
+// The factory of a text command: its one command name is CommandType::kCommandName;
+// the command's text is the first argument's token, lower-cased unless
+// CommandType::kKeepsCase. None when there is no such argument; the flags are not read.
+template <class CommandType>
+class SpotlightTextCommandFactory final : public CommandFactory {
+public:
+    const std::vector<std::string>& commandNames() const override {
+        static const std::vector<std::string> names = {std::string(CommandType::kCommandName)};
+        return names;
+    }
+    std::shared_ptr<Command> create(const std::string&, const std::vector<std::any>& args,
+                                    const CommandFlags&) const override {
+        auto text = tokenTextArgument(args, CommandType::kKeepsCase);
+        if (!text) return nullptr;
+        return CommandType::make(std::move(*text));
+    }
+};
+
 }  // namespace corvix

@@ -160,24 +160,6 @@ bool isWhitespaceAt(const std::string& text, std::size_t index, std::size_t& len
 
 }  // namespace
 
-SpotlightUserQueryCommand::SpotlightUserQueryCommand(std::string content)
-    : SpotlightTextCommand("spotlight", std::move(content), [](SharedCommandText text, std::shared_ptr<SourceFoundPaths> found) {
-          return std::shared_ptr<SearchDataSource>(
-              std::make_shared<SpotlightUserQueryDataSource>(std::move(text), std::move(found)));
-      }) {}
-
-std::shared_ptr<SpotlightUserQueryCommand> SpotlightUserQueryCommand::make(std::string content) {
-    return std::shared_ptr<SpotlightUserQueryCommand>(new SpotlightUserQueryCommand(std::move(content)));
-}
-
-bool SpotlightUserQueryCommand::isReplaceableWith(const Command& other) const {
-    return dynamic_cast<const SpotlightUserQueryCommand*>(&other) != nullptr;
-}
-
-std::shared_ptr<Command> SpotlightUserQueryCommand::copy() const {
-    return std::shared_ptr<Command>(new SpotlightUserQueryCommand(*this));
-}
-
 std::string SpotlightUserQueryDataSource::spotlightQueryString(const std::string& text) {
     const auto& table = lowerCasedMapper();
     std::string output;
@@ -211,19 +193,6 @@ std::string SpotlightUserQueryDataSource::spotlightQueryString(const std::string
 
 bool SpotlightUserQueryDataSource::queryHoldsCommand(const QueryContainer& query) const {
     return query.findCommand<SpotlightUserQueryCommand>() != nullptr;
-}
-
-const std::vector<std::string>& SpotlightUserQueryCommandFactory::commandNames() const {
-    static const std::vector<std::string> names = {"spotlightUserQuery"};
-    return names;
-}
-
-std::shared_ptr<Command> SpotlightUserQueryCommandFactory::create(const std::string&,
-                                                                 const std::vector<std::any>& args,
-                                                                 const CommandFlags&) const {
-    auto text = tokenTextArgument(args, true);
-    if (!text) return nullptr;
-    return SpotlightUserQueryCommand::make(std::move(*text));
 }
 
 }  // namespace corvix

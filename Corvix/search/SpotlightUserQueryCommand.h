@@ -10,18 +10,6 @@
 
 namespace corvix {
 
-class SpotlightUserQueryCommand final : public SpotlightTextCommand {
-public:
-    static std::shared_ptr<SpotlightUserQueryCommand> make(std::string content);
-
-    bool isReplaceableWith(const Command& other) const override;
-    std::shared_ptr<Command> copy() const override;
-
-private:
-    explicit SpotlightUserQueryCommand(std::string content);
-    SpotlightUserQueryCommand(const SpotlightUserQueryCommand&) = default;
-};
-
 class SpotlightUserQueryDataSource final : public SpotlightTextDataSource {
 public:
     SpotlightUserQueryDataSource(SharedCommandText text, std::shared_ptr<SourceFoundPaths> found)
@@ -41,13 +29,17 @@ protected:
     bool reportsInvalidQueries() const override { return true; }
 };
 
-class SpotlightUserQueryCommandFactory final : public CommandFactory {
+class SpotlightUserQueryCommand final
+    : public SpotlightTextCommandOf<SpotlightUserQueryCommand, SpotlightUserQueryDataSource> {
 public:
-    // "spotlightUserQuery".
-    const std::vector<std::string>& commandNames() const override;
-    // A command whose text is the first argument's text as typed (case kept).
-    std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
-                                    const CommandFlags& flags) const override;
+    static constexpr std::string_view kCommandName = "spotlightUserQuery";
+    static constexpr bool kKeepsCase = true;
+
+private:
+    friend SpotlightTextCommandOf;
+    explicit SpotlightUserQueryCommand(std::string content) : SpotlightTextCommandOf("spotlight", std::move(content)) {}
 };
+
+using SpotlightUserQueryCommandFactory = SpotlightTextCommandFactory<SpotlightUserQueryCommand>;
 
 }  // namespace corvix
