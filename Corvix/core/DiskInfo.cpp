@@ -68,11 +68,13 @@ struct DiskInfoManager::State {
 
     void mounted(const platform::MountEntry& mount) {
         add(mount);
+        platform::NotificationCenter::defaultCenter().post(kVolumeDidMountNotification, nullptr, {{"path", mount.mountPoint}});
         postRebuildLocationPopupNotification();
     }
 
     void unmounted(const std::string& mountPoint) {
         remove(mountPoint);
+        platform::NotificationCenter::defaultCenter().post(kVolumeDidUnmountNotification, nullptr, {{"path", mountPoint}});
         postRebuildLocationPopupNotification();
     }
 

@@ -32,6 +32,11 @@ struct DiskInfo {
 class DiskInfoManager {
 public:
     static constexpr const char* kRebuildLocationPopupNotification = "RebuildLocationPopup";
+    // Posted on the main thread for every mount and every unmount the manager hears
+    // of, just before "RebuildLocationPopup", with the mount point as user info
+    // "path" (std::string). Observers without a queue run inside the post.
+    static constexpr const char* kVolumeDidMountNotification = "VolumeDidMountNotification";
+    static constexpr const char* kVolumeDidUnmountNotification = "VolumeDidUnmountNotification";
 
     // Created on first use from any thread: lists the volumes of the mount table
     // and from then on follows every mount and unmount.
@@ -59,7 +64,8 @@ public:
     // What the watcher's report of a mount or an unmount does, on the main thread:
     // records the volume (replacing a record of the same mount point; a pseudo file
     // system or one mounted in a hidden or system location is not recorded), or
-    // removes the record of that mount point; then posts "RebuildLocationPopup".
+    // removes the record of that mount point; then posts the volume notification and
+    // "RebuildLocationPopup".
     void mountNotification(const platform::MountEntry& mount);
     void didUnmountNotification(const std::string& mountPoint);
 

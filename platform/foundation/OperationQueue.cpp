@@ -58,7 +58,10 @@ struct OperationQueue::State {
     std::deque<std::shared_ptr<Operation>> pending;
     std::vector<std::shared_ptr<Operation>> running;
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
-    int workers = 0;
+    int workers = 0;      // live worker threads, idle ones included
+    int idleWorkers = 0;  // workers waiting a moment for more work before they end
+    std::condition_variable workAvailable;
+    bool stopping = false;
     bool suspended = false;
     bool isMain = false;
     std::string name;
@@ -107,7 +110,10 @@ OperationQueue::~OperationQueue() {
         state_->suspended = false;
         startWorkersLocked(lock);
     }
-    state_->idle.wait(lock, [this] { return state_->isEmpty() && state_->workers == 0; });
+    state_->idle.wait(lock, [this] { return state_->isEmpty(); });
+    state_->stopping = true;
+    state_->workAvailable.notify_all();
+    state_->idle.wait(lock, [this] { return state_->workers == 0; });
     state_->owner = nullptr;
 }
 
@@ -172,6 +178,7 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
 void OperationQueue::startWorkersLocked(std::unique_lock<std::mutex>& lock) {
     (void)lock;
     if (state_->suspended || state_->isMain) return;
+    if (state_->idleWorkers > 0 && !state_->pending.empty()) state_->workAvailable.notify_all();
     while (state_->workers < state_->effectiveMax() &&
            static_cast<std::size_t>(state_->workers) < state_->pending.size() + state_->running.size()) {
         ++state_->workers;
@@ -185,8 +192,21 @@ void OperationQueue::startWorkersLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 void OperationQueue::drain(const std::shared_ptr<State>& state) {
+    // How long a worker waits for more work before its thread ends: long enough
+    // that work added in rounds (a directory walk) reuses the threads.
+    constexpr auto kLinger = std::chrono::milliseconds(100);
     std::unique_lock lock(state->mutex);
-    while (!state->suspended && !state->pending.empty()) {
+    while (true) {
+        if (state->suspended || state->pending.empty()) {
+            if (state->stopping || state->suspended) break;
+            ++state->idleWorkers;
+            const bool gotWork = state->workAvailable.wait_for(lock, kLinger, [&] {
+                return state->stopping || state->suspended || !state->pending.empty();
+            });
+            --state->idleWorkers;
+            if (!gotWork || state->stopping || state->suspended) break;
+            continue;
+        }
         auto operation = std::move(state->pending.front());
         state->pending.pop_front();
         state->running.push_back(operation);
@@ -200,6 +220,7 @@ void OperationQueue::drain(const std::shared_ptr<State>& state) {
 
         lock.lock();
         std::erase(state->running, operation);
+        if (state->isEmpty()) state->idle.notify_all();
     }
     --state->workers;
     if (state->isEmpty() || state->workers == 0) state->idle.notify_all();

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/MainRunLoop.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,6 +37,25 @@ std::filesystem::path TemporaryDirectory::makeFolder(const std::filesystem::path
     auto folder = path_ / relative;
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+UnprivilegedScope::UnprivilegedScope() {
+    if (::geteuid() != 0) {
+        enforcing_ = true;
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    if (::setegid(kNobody) != 0) return;
+    if (::seteuid(kNobody) != 0) {
+        if (::setegid(0) != 0) std::abort();
+        return;
+    }
+    switched_ = enforcing_ = true;
+}
+
+UnprivilegedScope::~UnprivilegedScope() {
+    if (!switched_) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the rest of the run would be wrong
 }
 
 std::filesystem::path buildDirectory() {

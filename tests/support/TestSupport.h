@@ -31,6 +31,23 @@ private:
     std::filesystem::path path_;
 };
 
+// Takes an unprivileged user's ids (nobody's) for its lifetime when the process
+// runs as root, so that refusals by permission can be tested there too; does
+// nothing for a process that is not root. Not for use from several threads.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope();
+    ~UnprivilegedScope();
+    UnprivilegedScope(const UnprivilegedScope&) = delete;
+    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
+    // False when root's ids could not be given up: permissions are not enforced.
+    bool isEnforcing() const { return enforcing_; }
+
+private:
+    bool switched_ = false;
+    bool enforcing_ = false;
+};
+
 // The temporary home of this test process.
 const std::filesystem::path& testHome();
 

@@ -1,0 +1,80 @@
+#pragma once
+// Lists the immediate contents of one directory, fast: getdents64 into a large
+// buffer, the type from each entry itself, and a status call only for the
+// entries whose size or dates the caller needs. Callers recurse themselves, one
+// directory per call, and make one iterator per thread (its buffer belongs to
+// the listing in progress).
+//
+// Only regular files and directories give records; symbolic links (to folders
+// too), devices, sockets and fifos give none, so a walk built on this never
+// follows a link. "/" is listed like any folder.
+
+#include "Corvix/core/FSItemAndAttrs.h"
+#include "platform/catalog/DirectoryReader.h"
+#include "platform/foundation/URL.h"
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvix {
+
+class DirectoryIterator {
+public:
+    // Holds most folders in one read. Making an iterator allocates it, so a thread
+    // that lists many folders is best served by one iterator of its own.
+    static constexpr std::size_t attrBufferSize = 64 * 1024;
+
+    // The errno of the listing (0 when it was read to the end; the open error of a
+    // folder that could not be opened; the read error of one whose listing failed
+    // part-way, with the records read before it) and the records, in the order the
+    // file system returns them.
+    struct Listing {
+        int error = 0;
+        std::vector<FSItemAndAttrs> items;
+        // The file system of the listed folder itself, none when it was not opened.
+        std::optional<FileSystemID> fileSystem;
+    };
+
+    // What the caller needs of one entry, decided from its raw name and whether it is
+    // a folder before any further system call.
+    enum class Need {
+        skip,        // no record
+        name,        // a record with the name, path, kind, file id and file system only
+        attributes,  // a full record: size and the three times as well
+    };
+    using EntryTest = std::function<Need(std::string_view name, bool isDirectory)>;
+
+    // Allocates the buffer (std::bad_alloc when it cannot be had).
+    DirectoryIterator();
+
+    // Every regular file and directory of the folder with all attributes. The cancel
+    // test is not asked: a folder is always listed to its end, and callers test for
+    // cancellation between folders. One trailing "/" is dropped (not from "/"); the
+    // empty path gives no records and error 0. A folder that cannot be opened is
+    // logged ("open error: <path> <errno>") and gives its errno.
+    Listing contentsOfDirectoryAtPath(std::string_view path, const std::function<bool()>& hasCanceled = {});
+    Listing contentsOfDirectoryAtPath_galb(std::string_view path, const std::function<bool()>& hasCanceled = {});
+
+    // The same listing with the caller's test first: an entry the test skips costs
+    // nothing beyond its bytes in the buffer, and only entries that need attributes
+    // (or whose kind the file system does not tell) are stat-ed. With
+    // followSymlinkAtPath false a symbolic link at `path` itself is refused (ENOTDIR),
+    // so that a folder replaced by a link after it was listed is not entered.
+    Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true);
+
+    // A folder's entries as URLs: directories (not links to them) in `directories`,
+    // everything else (links to folders included) in `files`; hidden entries
+    // included; empty lists when the folder cannot be read.
+    struct URLContents {
+        std::vector<platform::URL> files;
+        std::vector<platform::URL> directories;
+    };
+    static URLContents urlContentsOfDirectory(const platform::URL& folder);
+
+private:
+    platform::DirectoryReader reader_;
+};
+
+}  // namespace corvix
