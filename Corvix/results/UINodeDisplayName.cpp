@@ -5,6 +5,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/stsearch.h>
 #include <unicode/tblcoll.h>
 #include <unicode/unistr.h>
@@ -23,23 +25,36 @@ double listTextSize() {
 }
 
 // The collation behind the highlight search: primary strength ignores accents,
-// case and character width; the case level brings case back.
-icu::RuleBasedCollator* searchCollator(bool caseSensitive) {
-    auto make = [](bool withCase) -> std::unique_ptr<icu::RuleBasedCollator> {
+// case and character width. Not safe to share between threads: one per thread.
+icu::RuleBasedCollator* searchCollator() {
+    thread_local std::unique_ptr<icu::RuleBasedCollator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(collationLocale(), status));
         auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-        if (U_FAILURE(status) || !ruleBased) return nullptr;
+        if (U_FAILURE(status) || !ruleBased) return std::unique_ptr<icu::RuleBasedCollator>();
         made.release();
-        std::unique_ptr<icu::RuleBasedCollator> collator(ruleBased);
-        collator->setStrength(icu::Collator::PRIMARY);
-        collator->setAttribute(UCOL_CASE_LEVEL, withCase ? UCOL_ON : UCOL_OFF, status);
-        return collator;
-    };
-    // Not safe to share between threads: a pair per thread.
-    thread_local std::unique_ptr<icu::RuleBasedCollator> insensitive = make(false);
-    thread_local std::unique_ptr<icu::RuleBasedCollator> sensitive = make(true);
-    return caseSensitive ? sensitive.get() : insensitive.get();
+        std::unique_ptr<icu::RuleBasedCollator> primary(ruleBased);
+        primary->setStrength(icu::Collator::PRIMARY);
+        return primary;
+    }();
+    return collator.get();
+}
+
+// The text with compatibility forms unfolded and accents removed, case kept:
+// two texts that are equal so are the same letters in the same case.
+icu::UnicodeString withoutAccents(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status) || !nfkd) return text;
+    const icu::UnicodeString decomposed = nfkd->normalize(text, status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString stripped;
+    for (std::int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    return stripped;
 }
 
 icu::UnicodeString unicode(std::string_view text) {
@@ -47,10 +62,12 @@ icu::UnicodeString unicode(std::string_view text) {
 }
 
 // The first occurrence of `word` in `text` (UTF-16 start and length), or none.
+// The collation search finds the word whatever its accents, width and case; a
+// case-sensitive match must also have the word's case.
 std::optional<std::pair<std::int32_t, std::int32_t>> firstOccurrence(const icu::UnicodeString& text,
                                                                     const icu::UnicodeString& word,
                                                                     bool caseSensitive) {
-    icu::RuleBasedCollator* collator = searchCollator(caseSensitive);
+    icu::RuleBasedCollator* collator = searchCollator();
     if (!collator) {
         const std::int32_t at = text.indexOf(word);
         if (at < 0) return std::nullopt;
@@ -59,9 +76,14 @@ std::optional<std::pair<std::int32_t, std::int32_t>> firstOccurrence(const icu::
     UErrorCode status = U_ZERO_ERROR;
     icu::StringSearch search(word, text, collator, nullptr, status);
     if (U_FAILURE(status)) return std::nullopt;
-    const std::int32_t at = search.first(status);
-    if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
-    return std::make_pair(at, search.getMatchedLength());
+    const icu::UnicodeString wanted = caseSensitive ? withoutAccents(word) : icu::UnicodeString();
+    for (std::int32_t at = search.first(status); U_SUCCESS(status) && at != USEARCH_DONE; at = search.next(status)) {
+        const std::int32_t length = search.getMatchedLength();
+        if (!caseSensitive || withoutAccents(icu::UnicodeString(text, at, length)) == wanted) {
+            return std::make_pair(at, length);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
