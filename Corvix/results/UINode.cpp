@@ -122,6 +122,7 @@ UINodePtr UINode::make(const SearchResult& searchResult, const std::shared_ptr<c
             details.children.push_back(makeSummaryLine(line, contentWords, searchResult.url));
         }
     }
+    node->hasChildren_.store(!details.children.empty());
     node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
         held = std::make_shared<const Changable>(std::move(details));
     });
@@ -183,6 +184,7 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
     suppliedSearchResult_.access([&](std::optional<SearchResult>& held) {
         if (held) update(*held);
     });
+    detailsVersion_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool UINode::strikeThroughDisplayNameIfMissing() const {
@@ -192,10 +194,14 @@ bool UINode::strikeThroughDisplayNameIfMissing() const {
 
 void UINode::changed(Changable changes) {
     auto snapshot = std::make_shared<const Changable>(std::move(changes));
+    const bool hasChildren = !snapshot->children.empty();
     isInChanged_.store(true);
     // The old snapshot is released outside the lock: it may hold the last
     // reference to child rows, whose release must not run under our lock.
     dynamic_.access([&](std::shared_ptr<const Changable>& held) { held.swap(snapshot); });
+    hasChildren_.store(hasChildren, std::memory_order_release);
+    // After the swap: whoever reads the new version reads the new details.
+    detailsVersion_.fetch_add(1, std::memory_order_acq_rel);
     isInChanged_.store(false);
 }
 

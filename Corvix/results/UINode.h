@@ -173,6 +173,9 @@ public:
     void changed(Changable changes);
     // Raised only while changed() swaps the details.
     bool isInChanged() const { return isInChanged_.load(); }
+    // Counts the changes of the details and of the supplied result: what a row
+    // shows and sorts by is the same while it stays the same.
+    std::uint64_t detailsVersion() const { return detailsVersion_.load(std::memory_order_acquire); }
 
     // Fields of the current details.
     std::string displayTotalSize() const { return dynamic()->displayTotalSize; }
@@ -189,6 +192,8 @@ public:
     std::optional<NodeIconKey> displayIcon256xLarge() const { return dynamic()->displayIcon256xLarge; }
     std::shared_ptr<const QImage> displayPreview() const { return dynamic()->displayPreview; }
     std::vector<UINodePtr> children() const { return dynamic()->children; }
+    // Whether children() is not empty, without reading the details.
+    bool hasChildren() const { return hasChildren_.load(std::memory_order_acquire); }
     int currentColorIndex() const { return dynamic()->currentColorIndex; }
     bool tryCollectSummaryLines() const { return dynamic()->tryCollectSummaryLines; }
     std::int64_t contentSearchResultsRank() const { return dynamic()->contentSearchResultsRank; }
@@ -243,6 +248,8 @@ public:
     // `moveMatchesToTop` and the lower-cased name without extension starts with
     // `queryWords`.
     int sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_view queryWords) const;
+    // The standard-order key of displayName(), made again only after a change.
+    std::shared_ptr<const std::string> nameSortKey() const;
 
     // ---- Folder listings
 
@@ -306,6 +313,10 @@ private:
     void addMissingItemAttrs(AttributedDisplayName& attributedString) const;
     void changeDynamic(const std::function<void(Changable&)>& change);
 
+    // First, beside the shared count, so that a pass over many rows that only
+    // asks whether they changed or have children touches one cache line each.
+    std::atomic<std::uint64_t> detailsVersion_{0};
+    std::atomic<bool> hasChildren_{false};
     const platform::UUID id_;
     std::optional<platform::UUID> replacedID_;
     const platform::URL fileURL_;
@@ -326,6 +337,7 @@ private:
     Locked<std::shared_ptr<Command>> currentContentCommand_;
     std::atomic<bool> isInChanged_{false};
     Locked<std::shared_ptr<const Changable>> dynamic_;
+    mutable Locked<std::shared_ptr<const std::pair<std::uint64_t, std::string>>> nameSortKey_;
 };
 
 // Equal exactly when the ids are.

@@ -140,6 +140,47 @@ std::vector<UINodePtr> UINodeModel::contentRows() const {
     return rows;
 }
 
+void UINodeModel::forgetSortedContent() {
+    sortedKeys_.clear();
+    sortedWith_.reset();
+}
+
+std::vector<UINodePtr> UINodeModel::sortedContent(const NodeQuery* query, const std::vector<UINodePtr>* added) {
+    const auto parameters = NodeSortParameters::make(currentColumn(), currentColumnReversed(), query);
+    if (parameters.column == Column::image) {
+        forgetSortedContent();
+        return contentRows();
+    }
+    const bool merge = added && sortedWith_ && *sortedWith_ == parameters &&
+                       sortedKeys_.size() + added->size() == content_.size() &&
+                       std::all_of(sortedKeys_.begin(), sortedKeys_.end(),
+                                   [](const NodeSortKey& key) { return key.isCurrent(); });
+    if (merge) {
+        std::vector<NodeSortKey> fresh;
+        fresh.reserve(added->size());
+        for (const auto& row : *added) fresh.push_back(NodeSortKey::make(row, parameters));
+        sortKeys(fresh, parameters);
+        std::vector<NodeSortKey> merged;
+        merged.reserve(sortedKeys_.size() + fresh.size());
+        // Of equal keys the kept rows, which came first, stay first.
+        std::merge(std::make_move_iterator(sortedKeys_.begin()), std::make_move_iterator(sortedKeys_.end()),
+                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+                   std::back_inserter(merged),
+                   [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); });
+        sortedKeys_ = std::move(merged);
+    } else {
+        sortedKeys_.clear();
+        sortedKeys_.reserve(content_.size());
+        for (const auto& [key, row] : content_) sortedKeys_.push_back(NodeSortKey::make(row, parameters));
+        sortKeys(sortedKeys_, parameters);
+    }
+    sortedWith_ = parameters;
+    std::vector<UINodePtr> sorted;
+    sorted.reserve(sortedKeys_.size());
+    for (const auto& key : sortedKeys_) sorted.push_back(key.node);
+    return sorted;
+}
+
 void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                           std::function<void()> onCompletion) {
     onMain(generation_.load(), [sorted = std::move(sorted), changes = std::move(changes),
@@ -172,6 +213,7 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
         // What earlier operations still have on their way to the screen is out of date.
         generation_.fetch_add(1);
         content_.clear();
+        forgetSortedContent();
         mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion));
     });
 }
@@ -199,12 +241,14 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
         }
     }
 
-    auto sorted = sortNodes(contentRows(), query.get());
+    auto sorted = sortedContent(query.get(), &kept);
     std::vector<ChildrenChange> changes;
     if (!keptURLs.empty()) {
         for (const auto& row : sorted) {
-            const auto children = row->children();
-            if (children.empty()) continue;
+            if (!row->hasChildren()) continue;
+            const auto details = row->dynamic();
+            if (details->children.empty()) continue;
+            const auto& children = details->children;
             const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
                 return keptURLs.contains(child->fileURL().absoluteString());
             });
@@ -222,6 +266,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         const auto ids = idsOf(items);
         const auto generation = generation_.load();
         for (const auto& [key, row] : content_) {
+            if (!row->hasChildren()) continue;
             const auto children = row->children();
             if (children.empty()) continue;
             if (withoutIDs(children, ids).size() == children.size()) continue;
@@ -237,6 +282,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             if (!ids.contains(row->id())) remaining.emplace(key, row);
         }
         content_ = std::move(remaining);
+        std::erase_if(sortedKeys_, [&](const NodeSortKey& key) { return ids.contains(key.node->id()); });
         onMain(generation, [ids](UINodeModel& model) {
             auto filtered = withoutIDs(model.displayItems_, ids);
             if (filtered.size() != model.displayItems_.size()) model.setDisplayItems(std::move(filtered));
@@ -253,6 +299,7 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
             content_.erase(found);
         }
         content_[replacement->fileURL().absoluteString()] = replacement;
+        forgetSortedContent();
         onMain(generation_.load(), [old, replacement](UINodeModel& model) {
             const auto& items = model.displayItems_;
             const auto at = std::find_if(items.begin(), items.end(),
@@ -265,9 +312,10 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
 
 void UINodeModel::resortResults() {
     submit([this, query = currentQuery()] {
-        auto sorted = sortNodes(contentRows(), query.get());
+        auto sorted = sortedContent(query.get(), nullptr);
         std::vector<ChildrenChange> changes;
         for (const auto& row : sorted) {
+            if (!row->hasChildren()) continue;
             const auto children = row->children();
             if (children.empty()) continue;
             auto reordered = sortNodes(children, query.get());
@@ -299,7 +347,10 @@ void UINodeModel::clear() {
     generation_.fetch_add(1);
     cancelWaitingChecks();
     setDisplayItems({});
-    submit([this] { content_.clear(); });
+    submit([this] {
+        content_.clear();
+        forgetSortedContent();
+    });
 }
 
 void UINodeModel::stop() {

@@ -20,6 +20,7 @@
 #include "Corvix/core/Locks.h"
 #include "Corvix/results/Column.h"
 #include "Corvix/results/NodeQuery.h"
+#include "Corvix/results/NodeSortKeys.h"
 #include "Corvix/results/UINode.h"
 #include "platform/foundation/UUID.h"
 
@@ -203,6 +204,12 @@ private:
     void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
     std::vector<UINodePtr> contentRows() const;
+    // The whole set sorted with the current column and direction. With `added`
+    // the rows that were appended to the set since the last call (and nothing
+    // else changed), the last order is merged with theirs when no kept row's
+    // values have changed: the order of a full stable sort at the cost of the batch.
+    std::vector<UINodePtr> sortedContent(const NodeQuery* query, const std::vector<UINodePtr>* added);
+    void forgetSortedContent();
     static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
@@ -231,8 +238,11 @@ private:
     void startFolderSizeTask(std::vector<UINodePtr> folders);
     void cancelSizeTasks() const;
 
-    // Content queue state.
+    // Content queue state. The set keeps the order rows arrived in, which is the
+    // order a sort keeps for rows of equal values.
     tsl::ordered_map<std::string, UINodePtr> content_;
+    std::vector<NodeSortKey> sortedKeys_;
+    std::optional<NodeSortParameters> sortedWith_;
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;

@@ -1,6 +1,7 @@
 #include "Corvix/results/UINode.h"
 
 #include "Corvix/core/FSUtilities.h"
+#include "Corvix/results/NodeSortKeys.h"
 #include "Corvix/results/SortCollation.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -11,20 +12,6 @@
 
 namespace corvix {
 namespace {
-
-// What the comparisons of one sort read of a row, computed once per row before
-// sorting; only the fields the column needs are filled.
-struct Key {
-    UINodePtr node;
-    std::string name;  // standard collation key of displayName()
-    int sortScore = 0;
-    std::uint64_t totalSize = 0;
-    std::int64_t modDate = 0;
-    std::int64_t created = 0;
-    std::int64_t lastAccessDate = 0;
-    std::string text;  // the column's text key: kind, inside, tags or path
-    std::int64_t rank = 0;
-};
 
 std::string lowercased(std::string_view text) {
     icu::UnicodeString unicode =
@@ -45,6 +32,21 @@ std::string tagsKey(std::vector<std::string> tags) {
     return joined;
 }
 
+std::uint64_t prefixOf(const std::string& key) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix <<= 8;
+        if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+    }
+    return prefix;
+}
+
+// The name order: the prefix decides unless it is the same.
+bool nameBefore(const NodeSortKey& a, const NodeSortKey& b) {
+    if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
+    return *a.name < *b.name;
+}
+
 template <class T>
 bool directed(const T& a, const T& b, bool asc) {
     return asc ? a < b : b < a;
@@ -62,78 +64,96 @@ int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_
     return score;
 }
 
+std::shared_ptr<const std::string> UINode::nameSortKey() const {
+    const std::uint64_t version = detailsVersion();
+    auto cached = nameSortKey_.value();
+    if (cached && cached->first == version) return std::shared_ptr<const std::string>(cached, &cached->second);
+    auto made = std::make_shared<const std::pair<std::uint64_t, std::string>>(version, standardSortKey(displayName()));
+    nameSortKey_.access([&](auto& held) { held = made; });
+    return std::shared_ptr<const std::string>(made, &made->second);
+}
+
+NodeSortParameters NodeSortParameters::make(Column column, bool currentColumnReversed, const NodeQuery* query) {
+    NodeSortParameters parameters;
+    parameters.column = column;
+    parameters.ascending = !currentColumnReversed;
+    if (query) {
+        auto& defaults = platform::UserDefaults::standard();
+        parameters.moveFoldersToTop = defaults.boolForKey("moveFoldersToTop");
+        parameters.moveMatchesToTop = defaults.boolForKey("moveItemsStartingWithQueryToTop");
+        parameters.queryWords = query->sortQueryWords();
+    }
+    return parameters;
+}
+
+NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& parameters) {
+    NodeSortKey key;
+    key.node = node;
+    // Read first: a change made while the key is built makes the key stale, never wrong.
+    key.detailsVersion = node->detailsVersion();
+    if (parameters.column == Column::image) return key;
+    key.name = node->nameSortKey();
+    key.namePrefix = prefixOf(*key.name);
+    const auto details = node->dynamic();
+    switch (parameters.column) {
+    case Column::name:
+        key.sortScore = node->sortScore(parameters.moveFoldersToTop, parameters.moveMatchesToTop, parameters.queryWords);
+        break;
+    case Column::size: key.totalSize = details->totalSize; break;
+    case Column::modDate: key.number = node->modificationDate(); break;
+    case Column::created: key.number = node->creationDate(); break;
+    case Column::lastAccessDate: key.number = node->lastAccessDate(); break;
+    case Column::kind: key.text = standardSortKey(details->displayKind); break;
+    case Column::inside: key.text = plainOrderKey(node->displayInside()); break;
+    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(details->tagNames)); break;
+    case Column::path: key.text = plainOrderKey(node->displayPath()); break;
+    case Column::rank: key.number = details->contentSearchResultsRank; break;
+    case Column::image: break;
+    }
+    return key;
+}
+
+bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParameters& parameters) {
+    const bool asc = parameters.ascending;
+    switch (parameters.column) {
+    case Column::image: return false;  // the input order stays
+    case Column::name:
+        if (a.sortScore != b.sortScore) return directed(a.sortScore, b.sortScore, asc);
+        return asc ? nameBefore(a, b) : nameBefore(b, a);
+    case Column::size:
+        if (a.totalSize != b.totalSize) return directed(a.totalSize, b.totalSize, asc);
+        break;
+    case Column::modDate:
+    case Column::created:
+    case Column::lastAccessDate:
+    case Column::rank:
+        if (a.number != b.number) return directed(a.number, b.number, asc);
+        break;
+    case Column::kind:
+    case Column::inside:
+    case Column::tags:
+    case Column::path:
+        if (a.text != b.text) return directed(a.text, b.text, asc);
+        break;
+    }
+    // Rows equal in the column are listed A to Z whatever the direction.
+    return nameBefore(a, b);
+}
+
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    if (parameters.column == Column::image) return;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); });
+}
+
 std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Column byColumn,
                                          bool currentColumnReversed, const NodeQuery* forQuery) {
     if (byColumn == Column::image || nodes.size() < 2) return nodes;
-
-    bool moveFoldersToTop = false;
-    bool moveMatchesToTop = false;
-    std::string queryWords;
-    if (forQuery) {
-        auto& defaults = platform::UserDefaults::standard();
-        moveFoldersToTop = defaults.boolForKey("moveFoldersToTop");
-        moveMatchesToTop = defaults.boolForKey("moveItemsStartingWithQueryToTop");
-        queryWords = forQuery->sortQueryWords();
-    }
-
-    std::vector<Key> keys;
+    const auto parameters = NodeSortParameters::make(byColumn, currentColumnReversed, forQuery);
+    std::vector<NodeSortKey> keys;
     keys.reserve(nodes.size());
-    for (const auto& node : nodes) {
-        Key key;
-        key.node = node;
-        key.name = standardSortKey(node->displayName());
-        const auto details = node->dynamic();
-        switch (byColumn) {
-        case Column::name: key.sortScore = node->sortScore(moveFoldersToTop, moveMatchesToTop, queryWords); break;
-        case Column::size: key.totalSize = details->totalSize; break;
-        case Column::modDate: key.modDate = node->modificationDate(); break;
-        case Column::created: key.created = node->creationDate(); break;
-        case Column::lastAccessDate: key.lastAccessDate = node->lastAccessDate(); break;
-        case Column::kind: key.text = standardSortKey(details->displayKind); break;
-        case Column::inside: key.text = plainOrderKey(node->displayInside()); break;
-        case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(details->tagNames)); break;
-        case Column::path: key.text = plainOrderKey(node->displayPath()); break;
-        case Column::rank: key.rank = details->contentSearchResultsRank; break;
-        case Column::image: break;
-        }
-        keys.push_back(std::move(key));
-    }
-
-    const bool asc = !currentColumnReversed;
-
-    auto compare = [&](const Key& a, const Key& b) -> bool {
-        switch (byColumn) {
-        case Column::name:
-            if (a.sortScore != b.sortScore) return directed(a.sortScore, b.sortScore, asc);
-            return directed(a.name, b.name, asc);
-        case Column::size:
-            if (a.totalSize != b.totalSize) return directed(a.totalSize, b.totalSize, asc);
-            break;
-        case Column::modDate:
-            if (a.modDate != b.modDate) return directed(a.modDate, b.modDate, asc);
-            break;
-        case Column::created:
-            if (a.created != b.created) return directed(a.created, b.created, asc);
-            break;
-        case Column::lastAccessDate:
-            if (a.lastAccessDate != b.lastAccessDate) return directed(a.lastAccessDate, b.lastAccessDate, asc);
-            break;
-        case Column::kind:
-        case Column::inside:
-        case Column::tags:
-        case Column::path:
-            if (a.text != b.text) return directed(a.text, b.text, asc);
-            break;
-        case Column::rank:
-            if (a.rank != b.rank) return directed(a.rank, b.rank, asc);
-            break;
-        case Column::image: return false;
-        }
-        // Rows equal in the column are listed A to Z whatever the direction.
-        return a.name < b.name;
-    };
-    std::stable_sort(keys.begin(), keys.end(), compare);
-
+    for (const auto& node : nodes) keys.push_back(NodeSortKey::make(node, parameters));
+    sortKeys(keys, parameters);
     std::vector<UINodePtr> sorted;
     sorted.reserve(keys.size());
     for (auto& key : keys) sorted.push_back(std::move(key.node));

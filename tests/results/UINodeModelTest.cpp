@@ -73,6 +73,38 @@ TEST_F(ResultModel, BatchesMergeSortedAndKeepPresentRows) {
     EXPECT_EQ(model->displayItems().size(), 4u);
 }
 
+// Batches are merged into the last order rather than sorted anew: the result
+// must be the order a full stable sort of the set gives, also when a row's
+// value changes between batches and for rows of equal values.
+TEST_F(ResultModel, MergedBatchesKeepTheOrderOfAFullSort) {
+    model->setCurrentColumn(Column::size);
+    model->setCurrentColumnReversed(true);
+    std::vector<UINodePtr> arrived;
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<UINodePtr> nodes;
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = "same" + std::to_string(next() % 4);
+            auto result = resultFor("/results/" + std::to_string(batch) + "/" + std::to_string(i) + "/" + name);
+            result.size = next() % 5;
+            nodes.push_back(UINode::make(result, nullptr));
+        }
+        arrived.insert(arrived.end(), nodes.begin(), nodes.end());
+        model->addMoreNodes(nodes);
+        if (batch == 10) {
+            waitForPublishes(11);
+            UINode::Changable grown = *arrived[3]->dynamic();
+            grown.totalSize = 1000;
+            arrived[3]->changed(grown);
+        }
+    }
+    ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }));
+    const auto expected = UINode::sortNodes(arrived, Column::size, true, nullptr);
+    EXPECT_EQ(model->displayItems(), expected);
+    EXPECT_EQ(model->displayItems().front(), arrived[3]);
+}
+
 TEST_F(ResultModel, ShowResultsReplacesTheSet) {
     model->addMoreNodes({row("a.txt"), row("b.txt")});
     waitForPublishes();

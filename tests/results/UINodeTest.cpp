@@ -178,6 +178,9 @@ TEST(UINodeSizeStates, CalculatingThenTotalThenKept) {
 // replaced (run under ThreadSanitizer too).
 TEST(UINodeSnapshot, ReadersNeverSeeAHalfReplacedValue) {
     auto node = UINode::make(result("/d/a.txt"), nullptr);
+    UINode::Changable start = *node->dynamic();
+    start.displayKind = "0";
+    node->changed(start);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::vector<std::thread> readers;
@@ -186,10 +189,7 @@ TEST(UINodeSnapshot, ReadersNeverSeeAHalfReplacedValue) {
             while (!stop.load()) {
                 const auto details = node->dynamic();
                 // Every written value keeps these two fields in step.
-                if (details->displayKind != std::to_string(details->contentSearchResultsRank) &&
-                    !(details->displayKind.empty() && details->contentSearchResultsRank == 0)) {
-                    ++torn;
-                }
+                if (details->displayKind != std::to_string(details->contentSearchResultsRank)) ++torn;
                 (void)node->displayName();
             }
         });
