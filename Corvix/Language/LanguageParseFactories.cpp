@@ -5,6 +5,15 @@
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
+#include "Corvix/commands/DateCommandCreator.h"
+#include "Corvix/commands/ExactNameCommand.h"
+#include "Corvix/commands/ExtensionCommand.h"
+#include "Corvix/commands/FileOrFolderCommand.h"
+#include "Corvix/commands/LabelCommand.h"
+#include "Corvix/commands/LengthCommands.h"
+#include "Corvix/commands/LockedCommand.h"
+#include "Corvix/commands/SizeCommand.h"
+#include "Corvix/commands/UTICommand.h"
 
 #include <array>
 
@@ -14,33 +23,38 @@ namespace {
 
 using FactoryMaker = std::shared_ptr<const CommandFactory> (*)();
 
+template <class Factory>
+std::shared_ptr<const CommandFactory> make() {
+    return std::make_shared<const Factory>();
+}
+
 constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
     nullptr,  //  0 CaseSensitiveFactory
     nullptr,  //  1 ContentSearchFactory
-    nullptr,  //  2 DateCommandCreator
+    make<DateCommandCreator>,  //  2
     nullptr,  //  3 ExcludeFolderFactory
-    nullptr,  //  4 ExtensionCommandFactory
-    nullptr,  //  5 ExactNameCommandFactory
-    nullptr,  //  6 FileOrFolderCommandFactry
+    make<ExtensionCommandFactory>,  //  4
+    make<ExactNameCommandFactory>,  //  5
+    make<FileOrFolderCommandFactry>,  //  6
     nullptr,  //  7 ImageVisionFactory
     nullptr,  //  8 InsideCommandFactory
     nullptr,  //  9 KnownDirectoriesFactory
-    nullptr,  // 10 LabelCommandFactory
-    nullptr,  // 11 LockedCommandFactory
-    nullptr,  // 12 NameLengthCommandFactory
+    make<LabelCommandFactory>,  // 10
+    make<LockedCommandFactory>,  // 11
+    make<NameLengthCommandFactory>,  // 12
     nullptr,  // 13 MailSearchCommandFactory
-    nullptr,  // 14 PathLengthCommandFactory
+    make<PathLengthCommandFactory>,  // 14
     nullptr,  // 15 MaxDepthFactory
     nullptr,  // 16 RegexCommandFactory
     nullptr,  // 17 ScriptCommandFactory
-    nullptr,  // 18 SizeCommandFactory
+    make<SizeCommandFactory>,  // 18
     nullptr,  // 19 ShowAppsCommandFactory
     nullptr,  // 20 ShowAllFilesFactory
     nullptr,  // 21 ShowInvisibleItemsFactory
     nullptr,  // 22 SpotlightMetadataSearchCommandFactory
     nullptr,  // 23 SpotlightAuthorSearchFactory
     nullptr,  // 24 SpotlightUserQueryCommandFactory
-    nullptr,  // 25 UTICommandFactory
+    make<UTICommandFactory>,  // 25
     nullptr,  // 26 WholeWordsFactory
 };
 

@@ -20,25 +20,6 @@ namespace corvix {
 
 namespace {
 
-// An optional "+" or "-" followed by ASCII digits only; none on overflow.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    const std::string signedDigits = negative ? "-" + std::string(text) : std::string(text);
-    std::int64_t value = 0;
-    const char* end = signedDigits.data() + signedDigits.size();
-    const auto [stop, error] = std::from_chars(signedDigits.data(), end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
 std::optional<std::int64_t> parseSpelledOut(const icu::RuleBasedNumberFormat& format, const std::string& text);
 
 // A number written in words in the user's locale; the whole text must be read.
@@ -91,6 +72,24 @@ std::optional<std::int64_t> parseSpelledOut(const icu::RuleBasedNumberFormat& fo
 }
 
 }  // namespace
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    const std::string signedDigits = negative ? "-" + std::string(text) : std::string(text);
+    std::int64_t value = 0;
+    const char* end = signedDigits.data() + signedDigits.size();
+    const auto [stop, error] = std::from_chars(signedDigits.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
 
 std::optional<VariableParserResult> stringVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;

@@ -9,6 +9,10 @@
 
 namespace corvix {
 
+// An optional "+" or "-" followed by ASCII digits only; none for anything else
+// and for a number outside the 64-bit range.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
 // "~string": the first token itself, whatever it is.
 std::optional<VariableParserResult> stringVariable(TokenSpan words);
 

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/UUID.h"
 
+#include <functional>
 #include <string>
 
 namespace corvix {
@@ -16,4 +17,17 @@ public:
     virtual std::string displayName() const = 0;
 };
 
+// Indexes are the same index when their ids are equal, whatever objects hold them.
+inline bool operator==(const CacheVC_IndexInterface& first, const CacheVC_IndexInterface& second) {
+    return first.id() == second.id();
+}
+
 }  // namespace corvix
+
+// Hashes only the id, so that equal indexes hash alike.
+template <>
+struct std::hash<corvix::CacheVC_IndexInterface> {
+    std::size_t operator()(const corvix::CacheVC_IndexInterface& index) const noexcept {
+        return std::hash<platform::UUID>()(index.id());
+    }
+};

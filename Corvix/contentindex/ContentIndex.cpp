@@ -1,29 +1,97 @@
 #include "Corvix/contentindex/ContentIndex.h"
 
+#include "Corvix/contentindex/ContentIndexErrors.h"
+#include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/contentindex/IndexPrompts.h"
+#include "Corvix/core/DateHelper.h"
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Logger.h"
+
+#include "platform/foundation/FileBookmark.h"
+
+#include <unicode/smpdtfmt.h>
+
 #include <unordered_set>
 
 namespace corvix {
 
 namespace {
 
-// A stored name that would make a path step out of its folder.
-bool isUnsafeName(const std::string& name) {
-    return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-           name.find('\0') != std::string::npos;
+// Whether an item exists at the path; a check that fails counts as no.
+bool isReachable(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) && !error;
 }
 
 }  // namespace
 
+platform::OperationQueue& ContentIndex::indexBuildQueue() {
+    static platform::OperationQueue* const queue = [] {
+        auto* made = new platform::OperationQueue("com.tavistrand.Quorvel.indexBuild", 1);
+        made->setQualityOfService(platform::QualityOfService::utility);
+        return made;
+    }();
+    return *queue;  // kept for the whole run: a build may still be queued at exit
+}
+
+ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL,
+                           std::optional<platform::Data> targetBookmark, std::optional<platform::URL> remoteDBFile,
+                           std::optional<platform::Data> remoteDBBookmark, const std::optional<SavedIndexInfo>& moreInfo)
+    : id_([&] {
+          if (moreInfo && moreInfo->uuidString) {
+              if (auto stored = platform::UUID::fromString(*moreInfo->uuidString)) return *stored;
+          }
+          return platform::UUID();
+      }()),
+      localDBFile_(std::move(localDBFile)), targetURL_(std::move(targetURL)),
+      targetBookmark_(std::move(targetBookmark)), remoteDBFile_(std::move(remoteDBFile)),
+      remoteDBBookmark_(std::move(remoteDBBookmark)) {
+    const auto remote = remoteDBFile_.value();
+    if (!remoteDBBookmark_.value() && remote && isReachable(remote->path())) buildRemoteDBBookmark();
+
+    if (moreInfo) {
+        setUpdatesEvery(Preferences::cachingUpdatesTag(moreInfo->updatesEvery)
+                            .value_or(Preferences::CachingUpdatesTag::defaultTiming));
+        setDisplayName(moreInfo->displayName);
+    } else if (const auto target = targetURL_.value()) {
+        setDisplayName(ContentIndexManager::suggestNiceName(*target));
+    } else if (remote) {
+        setDisplayName(remote->deletingPathExtension().lastPathComponent());
+    }
+    loadDocumentInfo();
+}
+
+std::shared_ptr<ContentIndex> ContentIndex::newIndex(const platform::URL& targetURL, std::filesystem::path localDBFile,
+                                                     std::optional<platform::URL> remoteDBFile) {
+    std::error_code error;
+    const bool fileExisted = std::filesystem::exists(localDBFile, error);
+    const std::filesystem::path file = localDBFile;
+    try {
+        auto index = std::make_shared<ContentIndex>(std::move(localDBFile), targetURL, std::nullopt,
+                                                    std::move(remoteDBFile), std::nullopt, std::nullopt);
+        index->buildTargetBookmark();
+        index->saveDocumentInfo();
+        return index;
+    } catch (...) {
+        // Reading the document information created the file: no index, no file.
+        if (!fileExisted) std::filesystem::remove(file, error);
+        throw;
+    }
+}
+
 ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL,
                            std::string displayName)
-    : targetFolders_(targetURL ? std::vector<platform::URL>{*targetURL} : std::vector<platform::URL>{}),
-      localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)), targetURL_(std::move(targetURL)) {}
+    : localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)), targetURL_(std::move(targetURL)) {}
 
 ContentIndex::ContentIndex(platform::UUID id, std::string displayName, std::vector<platform::URL> targetFolders,
                            std::string diskKey, std::filesystem::path localDBFile)
-    : id_(id), targetFolders_(std::move(targetFolders)), diskKey_(std::move(diskKey)),
-      localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)),
-      targetURL_(targetFolders_.empty() ? std::nullopt : std::optional<platform::URL>(targetFolders_.front())) {}
+    : id_(id), localDBFile_(std::move(localDBFile)), displayName_(std::move(displayName)),
+      targetURL_(targetFolders.empty() ? std::nullopt : std::optional<platform::URL>(targetFolders.front())),
+      diskKey_(std::move(diskKey)) {}
+
+ContentIndex::~ContentIndex() {
+    if (auto activity = remoteUnavailableActivity_.value()) activity->remove();
+}
 
 void ContentIndex::setDisplayName(std::string name) {
     displayName_.access([&](std::string& value) { value = std::move(name); });
@@ -33,9 +101,48 @@ void ContentIndex::setTargetURL(std::optional<platform::URL> url) {
     targetURL_.access([&](std::optional<platform::URL>& value) { value = std::move(url); });
 }
 
+std::vector<platform::URL> ContentIndex::targetFolders() const {
+    auto target = targetURL();
+    return target ? std::vector<platform::URL>{std::move(*target)} : std::vector<platform::URL>{};
+}
+
+std::string ContentIndex::diskKey() const {
+    if (auto known = diskKey_.value(); !known.empty()) return known;
+    if (auto stored = documentInfo().diskKey; stored && !stored->empty()) return *stored;
+    const auto target = targetURL();
+    if (!target) return {};
+    std::string current = FSUtilities::keyForDisk(*target);
+    if (current.empty()) return {};
+    // Kept: the key still names the disk after it went away.
+    return diskKey_.access([&](std::string& value) {
+        if (value.empty()) value = std::move(current);
+        return value;
+    });
+}
+
+void ContentIndex::setRemoteDBFile(std::optional<platform::URL> url) {
+    remoteDBFile_.access([&](std::optional<platform::URL>& value) { value = std::move(url); });
+}
+
 void ContentIndex::setDocumentInfo(DocumentInfo info) {
     documentInfo_.access([&](DocumentInfo& value) { value = std::move(info); });
 }
+
+void ContentIndex::setState(ContentIndexLMDBState state) {
+    state_.access([state](ContentIndexLMDBState& value) { value = state; });
+}
+
+bool ContentIndex::hasTextContent() const {
+    const auto mode = documentInfo().lastIndexMode;
+    return mode == ContentIndexMode::textDocuments || mode == ContentIndexMode::ocrAndTextDocuments;
+}
+
+bool ContentIndex::isTargetMounted() const {
+    const auto target = targetURL();
+    return target && isReachable(target->path());
+}
+
+void ContentIndex::cancel(ActivityItem& /*item*/) { setShouldCancel(true); }
 
 void ContentIndex::open() {
     folderContentsCache_.access([](FolderContentsCache& cache) { cache.clear(); });
@@ -68,6 +175,144 @@ std::shared_ptr<SimpleLMDB> ContentIndex::store() const {
     return openState_.access([](const OpenState& state) { return state.db; });
 }
 
+void ContentIndex::saveDocumentInfo() {
+    Opened opened(*this);
+    const std::string text = documentInfo_.access([&](DocumentInfo& info) {
+        info.suggestedTarget = targetURL();
+        return info.jsonText();
+    });
+    // The store's put holds its lock for the one transaction.
+    if (auto db = store()) db->put(text, kDocumentInfoGroup, kDocumentInfoKey);
+    else throw lmdb::LMDBError::storeNotOpen();
+}
+
+void ContentIndex::loadDocumentInfo() {
+    Opened opened(*this);
+    auto db = store();
+    if (!db) throw lmdb::LMDBError::storeNotOpen();
+    const auto bytes = db->get<platform::Data>(kDocumentInfoGroup, kDocumentInfoKey);
+    if (!bytes) return;
+    auto info = DocumentInfo::fromJSONText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    setDocumentInfo(std::move(info));
+}
+
+void ContentIndex::setDirty() {
+    documentInfo_.access([](DocumentInfo& info) { info.isDirty = true; });
+    try {
+        saveDocumentInfo();
+    } catch (const std::exception& error) {
+        LogFunc(std::string("The rebuild mark was not stored: ") + error.what());
+    }
+}
+
+void ContentIndex::changeMode(ContentIndexMode mode) {
+    const bool changed = documentInfo_.access([mode](DocumentInfo& info) {
+        if (info.lastIndexMode == mode) return false;
+        info.isDirty = true;
+        info.lastIndexMode = mode;
+        return true;
+    });
+    if (changed) saveDocumentInfo();
+}
+
+void ContentIndex::buildTargetBookmark() {
+    const auto target = targetURL();
+    if (!target) return;
+    platform::BookmarkError failure;
+    auto bookmark = platform::FileBookmark::create(*target, &failure);
+    if (!bookmark) throw Error(Error::kPOSIXDomain, failure.code, failure.description);
+    targetBookmark_.access([&](std::optional<platform::Data>& value) { value = std::move(bookmark); });
+}
+
+void ContentIndex::buildRemoteDBBookmark() {
+    const auto remote = remoteDBFile();
+    if (!remote) return;
+    platform::BookmarkError failure;
+    auto bookmark = platform::FileBookmark::create(*remote, &failure);
+    if (!bookmark) {
+        if (!shouldCancel()) showErrorAlertUnlessCancelled(Error(Error::kPOSIXDomain, failure.code, failure.description));
+        return;
+    }
+    remoteDBBookmark_.access([&](std::optional<platform::Data>& value) { value = std::move(bookmark); });
+}
+
+void ContentIndex::resolveTargetBookmarkForSandbox(bool /*userInitiated: no one is asked here*/) {
+    if (haveResolvedTargetBookmark_.exchange(true)) return;
+    const auto bookmark = targetBookmark();
+    if (!bookmark) return;
+    platform::BookmarkError failure;
+    if (auto resolved = platform::FileBookmark::resolve(*bookmark, &failure)) {
+        setTargetURL(std::move(resolved->url));  // nothing to start: there is no sandbox
+    } else {
+        LogFunc("Failed to resolve target bookmark (" + std::to_string(failure.code) + "): " + failure.description);
+    }
+}
+
+bool ContentIndex::userPickTarget() {
+    const auto prompts = IndexPrompts::current();
+    if (!prompts) return false;
+    auto chosen = prompts->chooseFolder({documentInfo().suggestedTarget, "Choose"});
+    if (!chosen) return false;
+    setTargetURL(std::move(chosen));
+    buildTargetBookmark();
+    return true;
+}
+
+std::optional<Error> ContentIndex::ensureTargetAccess() {
+    if (targetBookmark()) return std::nullopt;
+    if (const auto target = targetURL(); target && isReachable(target->path())) {
+        try {
+            buildTargetBookmark();
+            return std::nullopt;
+        } catch (const std::exception& failure) {
+            const Error error = errorFromException(failure);
+            showErrorAlertUnlessCancelled(error);
+            return error;
+        }
+    }
+    const auto prompts = IndexPrompts::current();
+    const IndexPrompts::Alert alert{
+        "Quorvel cannot locate the folder or disk this cache was created for. Please click “Choose...” to find it.",
+        "If you choose not to, you’ll still be able to search the cache.",
+        {"Choose...", "Continue"}};
+    const auto answer = prompts ? prompts->runAlert(alert) : std::nullopt;
+    if (answer == std::size_t{1}) return std::nullopt;  // "Continue": the index keeps no target
+    try {
+        userPickTarget();  // a cancelled choice is no failure
+        return std::nullopt;
+    } catch (const std::exception& failure) {
+        const Error error = errorFromException(failure);
+        showErrorAlertUnlessCancelled(error);
+        return error;
+    }
+}
+
+std::int64_t ContentIndex::cacheSizeOnDisk() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(localDBFile_, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+ContentIndex::DisplayImage ContentIndex::displayImage() const {
+    DisplayImage image{"externaldrive", std::nullopt};
+    if (const auto target = targetURL(); target && isReachable(target->path())) image.fileIcon = target;
+    return image;
+}
+
+std::string ContentIndex::displayCacheInfoForLocationMenu() const {
+    std::string text = QWCDateFormatter(DateStyle::shortStyle, DateStyle::none).dateToString(documentInfo().lastUpdated);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat yearFormat(icu::UnicodeString("/yyyy"), status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString year;
+        yearFormat.format(platform::Date::now().icuDate(), year);
+        std::string yearText;
+        year.toUTF8String(yearText);
+        if (const auto at = text.find(yearText); at != std::string::npos) text.erase(at, yearText.size());
+    }
+    return "Cached " + text;
+}
+
 std::optional<std::string> ContentIndex::basePath() const {
     if (auto target = targetURL()) return target->path();
     if (auto suggested = documentInfo().suggestedTarget) return suggested->path();
@@ -89,7 +334,7 @@ std::optional<std::string> ContentIndex::pathFor(std::uint32_t id) {
         while (current != 0) {
             if (!visited.insert(current).second) return std::nullopt;  // a cycle: damaged file
             auto item = db->get<FSItem>(kItemGroup, std::to_string(current));
-            if (!item || item->fsid != current || isUnsafeName(item->name)) return std::nullopt;
+            if (!item || item->fsid != current || !FSItem::isSafeName(item->name)) return std::nullopt;
             names.push_back(std::move(item->name));
             current = item->parentID;
         }

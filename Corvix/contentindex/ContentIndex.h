@@ -1,10 +1,14 @@
 #pragma once
-// One content index: an index file of the folder tree, the word postings and the
-// description of a folder or disk, reached through its grouped key store.
+// One content index (the user calls it a "cache"): the index of one folder or
+// disk, the target, kept in one LMDB file, the local file, and possibly in a
+// second copy at a place the user chose, the remote file, which the mirror keeps
+// in step with the local one.
 //
-// Here: the counted opening of the store, the writers and readers of the record
-// groups, the folder-contents cache, the exact word lookup, item paths and the
-// listings of words and names. Keys (group letter + key text, ids as decimal):
+// Here: creation and the counted opening of the store, the document information
+// the file carries, the bookmarks of the target and of the remote file, the
+// mirror of the two copies, the writers and readers of the record groups, the
+// folder-contents cache, the exact word lookup, item paths and the listings of
+// words and names. Keys (group letter + key text, ids as decimal):
 //   "F" + id                  file-item record (ContentIndexFSItem.h)
 //   "F" + "private.lastAutoID" the last id handed out (UInt32)
 //   "C" + folder id (0: top)   child-id list, ascending (PackedIDList.h)
@@ -14,21 +18,35 @@
 //
 // Lock order: the folder-contents cache's lock before the store's lock, never the
 // reverse; the open count's lock is never held while the cache's lock is taken.
-// Every operation may be called from any thread; writers run on the one index
+// The index-file lock (fileLock_) is taken before either. Every operation may be
+// called from any thread unless it says otherwise; writers run on the one index
 // build queue. Indexes are one and the same when their ids are equal.
+//
+// The build, the refresh and the purge run on indexBuildQueue(); while they change
+// the file they hold fileLock_ and mirror through mirrorHoldingFileLock(), so that
+// a search's mirror never copies a file a build is writing.
 
 #include "Corvix/contentindex/CacheVC_IndexInterface.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
 #include "Corvix/contentindex/ContentIndexFSItem.h"
+#include "Corvix/contentindex/SavedIndexInfo.h"
 #include "Corvix/contentindex/SimpleLMDB.h"
 #include "Corvix/contentindex/WordContainer.h"
+#include "Corvix/core/ActivityItem.h"
+#include "Corvix/core/Error.h"
 #include "Corvix/core/Locks.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,10 +55,23 @@
 
 namespace corvix {
 
-class ContentIndex : public CacheVC_IndexInterface {
+// The build state of an index.
+enum class ContentIndexLMDBState {
+    none,            // idle
+    waitingToBuild,  // a refresh is queued
+    building,        // a build runs
+};
+
+struct ContentIndexTesting;
+
+class ContentIndex : public CacheVC_IndexInterface,
+                     public ActivityItemCancelProtocol,
+                     public std::enable_shared_from_this<ContentIndex> {
 public:
     using FSItem = ContentIndexFSItem;
     using DocumentInfo = ContentIndexDocumentInfo;
+    using ContentIndexMode = corvix::ContentIndexMode;
+    using ContentIndexLMDBState = corvix::ContentIndexLMDBState;
     // The stored children of a folder by name (byte-exact), the first in child-list
     // order for a name that occurs twice.
     using FolderContents = std::unordered_map<std::string, FSItem>;
@@ -57,29 +88,77 @@ public:
     static constexpr const char* kDocumentInfoGroup = "D";
     static constexpr const char* kDocumentInfoKey = "documentInfo";
 
-    // An index kept in `localDBFile`, of the folder or disk at `targetURL`.
+    static constexpr const char* kLocalFileExtension = "qvcache";
+    static constexpr const char* kErrorDomain = "ContentIndex";
+    static constexpr long kRemoteAccessErrorCode = -2;
+    static constexpr double kBusyWindowSeconds = 120;
+
+    // The one queue on which every build, refresh and purge of every index runs,
+    // one at a time ("com.tavistrand.Quorvel.indexBuild", utility priority).
+    static platform::OperationQueue& indexBuildQueue();
+
+    // Makes the index object of an existing or new local file and reads its
+    // document information once (opening the file creates a missing one, empty).
+    // `moreInfo` is the saved entry the index is restored from: its id (when its
+    // "uuidString" reads as a UUID; else a new id), display name and period. Without
+    // it the display name comes from the target (ContentIndexManager::
+    // suggestNiceName), else from the remote file's name, else it is "". A remote
+    // file given without a bookmark gets one when it can be reached. Throws
+    // LMDBError or corvix::Error when the document information cannot be read.
+    ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL,
+                 std::optional<platform::Data> targetBookmark, std::optional<platform::URL> remoteDBFile,
+                 std::optional<platform::Data> remoteDBBookmark, const std::optional<SavedIndexInfo>& moreInfo);
+    // A new index of a target: bookmarks the target and stores the first document
+    // information. Throws the failure of either; nothing is kept then.
+    static std::shared_ptr<ContentIndex> newIndex(const platform::URL& targetURL, std::filesystem::path localDBFile,
+                                                  std::optional<platform::URL> remoteDBFile);
+
+    // An index kept in `localDBFile`, of the folder or disk at `targetURL`; the
+    // file is not read until it is opened.
     explicit ContentIndex(std::filesystem::path localDBFile, std::optional<platform::URL> targetURL = std::nullopt,
                           std::string displayName = {});
-    // An entry of the list of indexes: its folders on the disk of `diskKey`.
-    // Requires: `diskKey` is the key of the disk the target folders lie on.
+    // An index known by its id, name and target, on the disk of `diskKey` (the
+    // key recorded when it was made, which still names the disk while it is not
+    // connected). The first of `targetFolders` is the target. The file is not read.
     ContentIndex(platform::UUID id, std::string displayName, std::vector<platform::URL> targetFolders,
                  std::string diskKey, std::filesystem::path localDBFile = {});
+    // Removes the remote-unavailable activity, when one is shown.
+    ~ContentIndex() override;
     ContentIndex(const ContentIndex&) = delete;
     ContentIndex& operator=(const ContentIndex&) = delete;
 
     const platform::UUID& id() const override { return id_; }
     std::string displayName() const override { return displayName_.value(); }
     void setDisplayName(std::string name);
-    // The folders the index covers.
-    const std::vector<platform::URL>& targetFolders() const { return targetFolders_; }
-    // The disk key of the disk that holds the folders, kept with the index.
-    const std::string& diskKey() const { return diskKey_; }
     const std::filesystem::path& localDBFile() const { return localDBFile_; }
     // The indexed folder or disk whose path item paths start with.
     std::optional<platform::URL> targetURL() const { return targetURL_.value(); }
     void setTargetURL(std::optional<platform::URL> url);
+    // The target as a list (empty without one).
+    std::vector<platform::URL> targetFolders() const;
+    // The disk key of the target's disk: the one given at creation or stored in the
+    // document information, else the key of the disk that holds the target now
+    // (kept once known, so it still names a disk that went away); "" when unknown.
+    std::string diskKey() const;
+    std::optional<platform::Data> targetBookmark() const { return targetBookmark_.value(); }
+    std::optional<platform::URL> remoteDBFile() const { return remoteDBFile_.value(); }
+    void setRemoteDBFile(std::optional<platform::URL> url);
+    std::optional<platform::Data> remoteDBBookmark() const { return remoteDBBookmark_.value(); }
     DocumentInfo documentInfo() const { return documentInfo_.value(); }
     void setDocumentInfo(DocumentInfo info);
+    Preferences::CachingUpdatesTag updatesEvery() const { return updatesEvery_.load(); }
+    void setUpdatesEvery(Preferences::CachingUpdatesTag tag) { updatesEvery_.store(tag); }
+    ContentIndexLMDBState state() const { return state_.value(); }
+    // True when the last mode kept the words of documents.
+    bool hasTextContent() const;
+    // True when there is a target and an item exists at its path.
+    bool isTargetMounted() const;
+
+    // A cancel of the build was asked for. The build clears it when it starts.
+    bool shouldCancel() const { return shouldCancel_.load(); }
+    void setShouldCancel(bool value) { shouldCancel_.store(value); }
+    // The activity's cancel button: asks the running build to stop.
+    void cancel(ActivityItem& item) override;
 
     // Counted opening of the store on localDBFile (created when absent). The first
     // open() opens it; a failed open throws LMDBError and changes nothing. Each
@@ -88,8 +167,87 @@ public:
     void open();
     void close();
     int openCount() const;
+    // Keeps the index open for one piece of work: open() when made (throwing when
+    // it cannot), close() on every way out.
+    class Opened {
+    public:
+        explicit Opened(ContentIndex& index) : index_(index) { index_.open(); }
+        ~Opened() { index_.close(); }
+        Opened(const Opened&) = delete;
+        Opened& operator=(const Opened&) = delete;
+
+    private:
+        ContentIndex& index_;
+    };
     // The open store, or null; holding it keeps it usable even if the index closes.
     std::shared_ptr<SimpleLMDB> store() const;
+
+    // Stores documentInfo (its suggestedTarget set from targetURL first) under
+    // "D" + "documentInfo", opening and closing the file around it. Throws the
+    // store's failure.
+    void saveDocumentInfo();
+    // Replaces documentInfo with the stored one when the file holds one. Throws the
+    // store's failure or a decoding error; documentInfo is then unchanged.
+    void loadDocumentInfo();
+    // Marks the index for a rebuild from nothing and stores the mark; a failure to
+    // store it is ignored.
+    void setDirty();
+    // A new mode marks the index dirty and is stored; the current mode changes
+    // nothing. Throws the store's failure.
+    void changeMode(ContentIndexMode mode);
+
+    // Makes targetBookmark from targetURL (nothing without one). Throws
+    // corvix::Error when the target cannot be examined; the old bookmark stays.
+    void buildTargetBookmark();
+    // At the first call only: finds the target again from targetBookmark and
+    // stores it as targetURL. A failure is logged.
+    void resolveTargetBookmarkForSandbox(bool userInitiated);
+    // The folder chooser, starting at the last known target, prompt "Choose". A
+    // chosen folder becomes the target and is bookmarked (that failure is thrown).
+    // Answers whether a folder was chosen. Main thread.
+    bool userPickTarget();
+    // Makes sure the target can be reached, asking the user to find it when it
+    // cannot (they may go on without one). None on success, else the error, which
+    // has been shown. Main thread.
+    std::optional<Error> ensureTargetAccess();
+
+    // Before each search and at the end of a build: finds the remote file from its
+    // bookmark, copies the newer of the two files over the older one, reloads the
+    // document information when that copied something (then posts
+    // "preferencesDidChange" on the main queue) and bookmarks a remote file that
+    // had no bookmark. Skipped while a build or another mirror holds the index's
+    // file. Never throws; failures are logged and shown.
+    void mirrorIfNeeded(bool alwaysSync);
+    // When there is a remote bookmark but no remote file yet: resolves the bookmark,
+    // once per state of the mounted volumes. A failure leaves the remote file none
+    // and shows the remote-unavailable activity.
+    void resolveRemoteDBBookmark();
+
+    // Copies the newer of the two files over the older one (by their modification
+    // dates; the copy keeps the source's date), and answers true only when it
+    // copied. Unless `alwaysSync`, a remote file dated within 120 seconds of now
+    // counts as busy while a local copy exists: nothing is copied. A copy goes to a
+    // temporary file beside the destination, is flushed and renamed over it, so the
+    // destination is never lost; a copy that is to become the local file is first
+    // checked as an index file. Never throws: failures are logged and shown.
+    static bool mirrorIfNeeded(const platform::URL& local, const platform::URL& remote, bool alwaysSync);
+
+    // How many volume mounts and unmounts this run has seen.
+    static int mountGeneration();
+    // Counts one mount or unmount (called for each one the volume list reports).
+    static void mountGenerationDidChange();
+
+    // The size in bytes of the local file; 0 when it cannot be read.
+    std::int64_t cacheSizeOnDisk() const;
+    // The index's icon: the icon of the target when it exists, else the symbol.
+    struct DisplayImage {
+        std::string symbolName;                  // "externaldrive" when there is no file
+        std::optional<platform::URL> fileIcon;   // draw the icon of this item instead
+    };
+    DisplayImage displayImage() const;
+    // "Cached " and the short date of the last update, without the year when it is
+    // this year.
+    std::string displayCacheInfoForLocationMenu() const;
 
     // Stores a new record ("F" + fsid) and appends its id to its parent's child
     // list ("C" + parentID), in one transaction. Throws the record's or the store's
@@ -140,6 +298,8 @@ public:
     std::vector<std::string> pathsForFSItemName(const std::string& name);
 
 private:
+    friend struct ContentIndexTesting;  // defined by the tests
+
     struct OpenState {
         int count = 0;
         std::shared_ptr<SimpleLMDB> db;
@@ -150,13 +310,41 @@ private:
     void forgetFolderContents(std::uint32_t folderID);
     std::optional<std::string> basePath() const;
 
+    void setState(ContentIndexLMDBState state);
+    // The mirror sequence of mirrorIfNeeded(alwaysSync:), for callers that hold
+    // fileLock_ (the build at its end).
+    void mirrorHoldingFileLock(bool alwaysSync);
+    // The static mirror; with an `owner` the local file is that index's: it is read
+    // through a snapshot of its store and replaced only while the index is closed.
+    static bool mirror(const platform::URL& local, const platform::URL& remote, bool alwaysSync, ContentIndex* owner);
+    // Runs `replace` under the open count's lock when the file is not open; answers
+    // whether it ran.
+    bool replaceLocalFileWhileClosed(const std::function<void()>& replace);
+    // A consistent copy of the local file (mode 0600) at `destination`. Throws.
+    void snapshotLocalFile(const std::filesystem::path& destination);
+    // (Re)makes remoteDBBookmark from remoteDBFile; a failure is shown unless a
+    // cancel is pending, and the old bookmark stays.
+    void buildRemoteDBBookmark();
+    void showRemoteUnavailableSignal();
+
     const platform::UUID id_;
-    const std::vector<platform::URL> targetFolders_;
-    const std::string diskKey_;
     const std::filesystem::path localDBFile_;
     Locked<std::string> displayName_;
     Locked<std::optional<platform::URL>> targetURL_;
+    mutable Locked<std::string> diskKey_;  // filled in on first use when empty
+    Locked<std::optional<platform::Data>> targetBookmark_;
+    Locked<std::optional<platform::URL>> remoteDBFile_;
+    Locked<std::optional<platform::Data>> remoteDBBookmark_;
+    std::atomic<bool> haveResolvedTargetBookmark_{false};
+    std::atomic<int> lastRemoteDBResolveGeneration_{-1};
+    Locked<std::shared_ptr<ActivityItem>> remoteUnavailableActivity_;
+    std::atomic<bool> hasBeenUpdated_{false};  // the period appRestart refreshes once per run
+    Locked<ContentIndexLMDBState> state_{ContentIndexLMDBState::none};
+    std::atomic<bool> shouldCancel_{false};
     Locked<DocumentInfo> documentInfo_;
+    std::atomic<Preferences::CachingUpdatesTag> updatesEvery_{Preferences::CachingUpdatesTag::defaultTiming};
+    // Orders the whole-file work on one index: a build, a purge and the mirror.
+    std::mutex fileLock_;
     Locked<OpenState> openState_;
     Locked<FolderContentsCache> folderContentsCache_;
 };

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvix {
 
@@ -45,6 +46,14 @@ struct ContentIndexFSItem {
     std::int64_t size = 0;
 
     bool isDirectory() const { return type == types::directory; }
+
+    // True when a path built from the name stays inside its folder: not empty, no
+    // "/" or NUL, not "." or "..". Stored names are outside input (an index file
+    // may come from elsewhere), so every path made from them checks this.
+    static bool isSafeName(std::string_view name) {
+        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+               name.find('\0') == std::string_view::npos;
+    }
 
     // The record bytes. Throws corvix::Error (domain kErrorDomain) when fsid or
     // parentID is 2^31 or more, or the name is empty or longer than 65535 bytes,

@@ -15,23 +15,10 @@ void logScanFailure(const char* function, const std::exception& error) {
     if (Logger::shouldLog.load(std::memory_order_relaxed)) logFunc(__FILE__, __LINE__, function, error.what());
 }
 
-// Keeps the index open for one listing: open() now (throwing when it cannot),
-// close() on every way out.
-class OpenedIndex {
-public:
-    explicit OpenedIndex(ContentIndex& index) : index_(index) { index_.open(); }
-    ~OpenedIndex() { index_.close(); }
-    OpenedIndex(const OpenedIndex&) = delete;
-    OpenedIndex& operator=(const OpenedIndex&) = delete;
-
-private:
-    ContentIndex& index_;
-};
-
 }  // namespace
 
 std::vector<std::string> ContentIndex::allWords() {
-    OpenedIndex opened(*this);
+    Opened opened(*this);
     std::vector<std::string> words;
     if (auto db = store()) {
         try {
@@ -56,7 +43,7 @@ std::vector<std::string> ContentIndex::findDocumentsForWord(const std::string& w
 }
 
 std::vector<std::string> ContentIndex::allFSItemNames() {
-    OpenedIndex opened(*this);
+    Opened opened(*this);
     std::vector<std::string> names;
     if (auto db = store()) {
         try {
@@ -72,7 +59,7 @@ std::vector<std::string> ContentIndex::allFSItemNames() {
 }
 
 std::vector<std::string> ContentIndex::pathsForFSItemName(const std::string& name) {
-    OpenedIndex opened(*this);
+    Opened opened(*this);
     std::vector<std::string> paths;
     if (auto db = store()) {
         try {

@@ -1,16 +1,117 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 
+#include "Corvix/contentindex/ContentIndexErrors.h"
+#include "Corvix/contentindex/IndexPrompts.h"
+#include "Corvix/core/AppFolders.h"
+#include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/MountTable.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace corvix {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> sharedCreated{false};
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+fs::path besideFile(const fs::path& file, const char* extension) { return file.string() + "." + extension; }
+
+void removeQuietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Deletes an index file of this program; anything else is refused and logged.
+void deleteOwnFile(const fs::path& file, std::string_view suffix) {
+    if (!ContentIndexManager::isOwnIndexFile(file, suffix)) {
+        LogFunc("Not deleted, not an index file of this program: " + file.string());
+        return;
+    }
+    std::error_code error;
+    fs::remove(file, error);
+    if (error) LogFunc("Could not delete " + file.string() + ": " + error.message());
+}
+
+void reportLoadError(const Error& error) { showErrorAlertUnlessCancelled(error); }
+
+}  // namespace
+
+// ---- FSCompactIndexCodable
+
+ContentIndexManager::FSCompactIndexCodable ContentIndexManager::FSCompactIndexCodable::fromJSON(
+    const platform::Json& object) {
+    try {
+        if (!object.is_object()) throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, "not an object");
+        auto text = [&](const char* key) {
+            const auto& value = object.at(key);
+            if (!value.is_string()) throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, std::string(key) + " is no string");
+            return value.get<std::string>();
+        };
+        auto integer = [&](const char* key) {
+            const auto& value = object.at(key);
+            if (!value.is_number_integer()) throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, std::string(key) + " is no integer");
+            return value.get<std::int64_t>();
+        };
+        FSCompactIndexCodable entry;
+        entry.id = text("id");
+        entry.cacheFileName = text("cacheFileName");
+        entry.diskURL = object.at("diskURL").get<platform::URL>();
+        entry.diskKey = text("diskKey");
+        entry.rootDirectory = object.at("rootDirectory").get<platform::URL>();
+        if (!object.at("contentIndex").is_boolean()) throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, "contentIndex is no Boolean");
+        entry.contentIndex = object.at("contentIndex").get<bool>();
+        entry.itemCount = integer("itemCount");
+        entry.updatesEvery = integer("updatesEvery");
+        if (auto bookmark = object.find("cacheFileSecurityBookmark"); bookmark != object.end() && !bookmark->is_null()) {
+            entry.cacheFileSecurityBookmark = bookmark->get<platform::Data>();
+        }
+        return entry;
+    } catch (const platform::Json::exception& error) {
+        throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, error.what());
+    }
+}
+
+// ---- The shared list
+
 ContentIndexManager& ContentIndexManager::shared() {
     static ContentIndexManager manager;
+    sharedCreated.store(true);
     return manager;
 }
+
+void ContentIndexManager::startup(bool resetRequested) {
+    if (resetRequested && sharedCreated.load()) {
+        LogFunc("The list of indexes is in use already; it is not reset.");
+    } else if (resetRequested) {
+        forgetStoredListIfConfirmed();
+    }
+    shared();
+}
+
+bool ContentIndexManager::forgetStoredListIfConfirmed() {
+    const IndexPrompts::Alert alert{"Forget all content indexes?",
+                                    "The Shift key was held while Quorvel started. The list of indexes is kept "
+                                    "as a backup, and the index files stay where they are.",
+                                    {"Keep Indexes", "Forget Indexes"}};
+    const auto prompts = IndexPrompts::current();
+    if (!prompts || prompts->runAlert(alert) != std::size_t{1}) return false;
+    if (auto stored = defaults().stringForKey(kSavedIndexInfoKey)) defaults().set(kSavedIndexInfoBackupKey, *stored);
+    defaults().removeObject(kSavedIndexInfoKey);
+    LogFunc("The list of indexes was reset at the user's request.");
+    return true;
+}
+
+ContentIndexManager::ContentIndexManager() { load(); }
 
 std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::indexes() const { return indexes_.value(); }
 
@@ -21,8 +122,35 @@ void ContentIndexManager::add(std::shared_ptr<ContentIndex> index) {
     });
 }
 
-void ContentIndexManager::remove(const platform::UUID& id) {
+std::shared_ptr<ContentIndex> ContentIndexManager::newIndex(const platform::URL& targetURL,
+                                                            const std::filesystem::path& localDBFile,
+                                                            std::optional<platform::URL> remoteDBFile) {
+    auto index = ContentIndex::newIndex(targetURL, localDBFile, std::move(remoteDBFile));
+    indexes_.access([&index](auto& list) { list.push_back(index); });
+    save();
+    return index;
+}
+
+void ContentIndexManager::remove(const std::shared_ptr<ContentIndex>& index) {
+    if (!index) return;
+    const auto id = index->id();
     indexes_.access([&id](auto& list) { std::erase_if(list, [&id](const auto& listed) { return listed->id() == id; }); });
+    save();
+    DiskInfoManager::postRebuildLocationPopupNotification();
+
+    // A build that runs or waits would go on writing to the file, and its closing
+    // mirror could bring the file back: it is told to stop, and the file goes after it.
+    const fs::path file = index->localDBFile();
+    if (index->state() == ContentIndexLMDBState::none) {
+        deleteOwnFile(file, ".qvcache");
+    } else {
+        index->setShouldCancel(true);
+        ContentIndex::indexBuildQueue().addOperation([file] { deleteOwnFile(file, ".qvcache"); });
+    }
+}
+
+void ContentIndexManager::remove(const platform::UUID& id) {
+    if (auto index = cacheWithID(id)) remove(index);
 }
 
 std::shared_ptr<ContentIndex> ContentIndexManager::cacheWithID(const platform::UUID& id) const {
@@ -40,13 +168,201 @@ std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForItem(
 
     std::vector<std::shared_ptr<ContentIndex>> covering;
     for (const auto& index : indexes()) {
+        const auto target = index->targetURL();
+        if (!target) continue;
         if (!FSUtilities::diskKeysAreEqual(index->diskKey(), *diskKey)) continue;
-        const bool covers = std::any_of(index->targetFolders().begin(), index->targetFolders().end(), [&path](const auto& folder) {
-            return platform::pathIsInside(path, folder.resolvingSymlinksInPath().path());
-        });
-        if (covers) covering.push_back(index);
+        if (platform::pathIsInside(path, target->resolvingSymlinksInPath().path())) covering.push_back(index);
     }
     return covering;
+}
+
+void ContentIndexManager::DidChangeNotification(std::function<void()> handler) {
+    Preferences::PreferencesDidChangeNotification(std::move(handler));
+}
+
+// ---- Storing
+
+void ContentIndexManager::save() {
+    platform::Json array = platform::Json::array();
+    for (const auto& index : indexes()) {
+        SavedIndexInfo entry;
+        entry.displayName = index->displayName();
+        entry.localDBFilePath = index->localDBFile().string();
+        entry.updatesEvery = static_cast<std::int64_t>(index->updatesEvery());
+        entry.indexMode = index->documentInfo().lastIndexMode;
+        entry.targetURL = index->targetURL();
+        entry.targetBookmark = index->targetBookmark();
+        entry.remoteDBBookmark = index->remoteDBBookmark();
+        entry.uuidString = index->id().uuidString();
+        array.push_back(entry.toJSON());
+    }
+    for (const auto& kept : keptEntries_) array.push_back(kept);
+
+    try {
+        const std::string text = array.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+        if (pendingBackup_) {
+            defaults().set(kSavedIndexInfoBackupKey, *pendingBackup_);
+            pendingBackup_.reset();
+        }
+        defaults().set(kSavedIndexInfoKey, text);
+    } catch (const std::exception& error) {
+        LogFunc(std::string("The list of indexes was not stored: ") + error.what());
+    }
+    Preferences::PostDidChangeNotification();
+}
+
+// ---- Loading
+
+void ContentIndexManager::load() {
+    const auto text = defaults().stringForKey(kSavedIndexInfoKey);
+    if (!text) return;
+
+    platform::Json stored;
+    std::optional<Error> unreadable;
+    try {
+        stored = platform::Json::parse(*text);
+        if (!stored.is_array()) unreadable = Error(SavedIndexInfo::kErrorDomain, SavedIndexInfo::kDataCorruptedCode,
+                                                   "The list of indexes is damaged: it is no array.");
+    } catch (const platform::Json::exception& failure) {
+        unreadable = Error(SavedIndexInfo::kErrorDomain, SavedIndexInfo::kDataCorruptedCode,
+                           std::string("The list of indexes is damaged: ") + failure.what());
+    }
+    if (unreadable) {
+        // Empty for this run; the text survives the next save as the backup.
+        reportLoadError(*unreadable);
+        pendingBackup_ = *text;
+        loadLegacy();
+        return;
+    }
+
+    bool needsSaving = false;
+    std::vector<std::shared_ptr<ContentIndex>> opened;
+    for (const platform::Json& raw : stored) {
+        std::optional<SavedIndexInfo> entry;
+        try {
+            entry = SavedIndexInfo::fromJSON(raw);
+        } catch (const Error& error) {
+            LogFunc("A saved index entry does not read and is kept as it is: " + error.localizedDescription());
+            reportLoadError(error);
+            keptEntries_.push_back(raw);
+            pendingBackup_ = *text;
+            continue;
+        }
+        try {
+            opened.push_back(openSavedEntry(*entry, needsSaving));
+        } catch (const std::exception& failure) {
+            // Kept as stored: the next start tries it again.
+            reportLoadError(errorFromException(failure));
+            keptEntries_.push_back(raw);
+        }
+    }
+    indexes_.access([&opened](auto& list) { list = std::move(opened); });
+    if (needsSaving) save();
+    loadLegacy();
+}
+
+std::shared_ptr<ContentIndex> ContentIndexManager::openSavedEntry(const SavedIndexInfo& entry, bool& needsSaving) {
+    if (!entry.uuidString) needsSaving = true;  // the new id must be stored
+    const fs::path localFile = entry.localDBFilePath;
+    const bool ownFile = isOwnIndexFile(localFile);
+    if (!ownFile) LogFunc("An index file lies outside the support folder and is never moved: " + localFile.string());
+
+    const fs::path breadcrumb = besideFile(localFile, kOpeningExtension);
+    if (ownFile) {
+        std::error_code error;
+        if (fs::exists(breadcrumb, error)) {
+            // The program died while opening this index the last time.
+            needsSaving = true;
+            const bool mayOpen = quarantineCorruptCache(localFile);
+            removeQuietly(breadcrumb);
+            if (!mayOpen) throw Error("ContentIndexManager", -1, "The damaged index file " + localFile.string() +
+                                                                     " could not be moved aside.");
+        }
+        platform::writeFileAtomically(breadcrumb, {});
+    }
+    std::shared_ptr<ContentIndex> index;
+    try {
+        index = std::make_shared<ContentIndex>(localFile, entry.targetURL, entry.targetBookmark, std::nullopt,
+                                               entry.remoteDBBookmark, entry);
+    } catch (...) {
+        if (ownFile) removeQuietly(breadcrumb);
+        throw;
+    }
+    index->setUpdatesEvery(
+        Preferences::cachingUpdatesTag(entry.updatesEvery).value_or(Preferences::CachingUpdatesTag::week));
+    if (ownFile) removeQuietly(breadcrumb);
+    return index;
+}
+
+void ContentIndexManager::loadLegacy() {
+    const auto text = defaults().stringForKey(kLegacyIndexesKey);
+    if (!text) return;
+    std::vector<FSCompactIndexCodable> entries;
+    try {
+        const auto array = platform::Json::parse(*text);
+        if (!array.is_array()) throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, "not an array");
+        for (const auto& object : array) entries.push_back(FSCompactIndexCodable::fromJSON(object));
+    } catch (const std::exception& error) {
+        if (Logger::shouldLog.load(std::memory_order_relaxed)) logFunc(__FILE__, __LINE__, "loadLegacy()", error.what());
+        return;  // left stored, not migrated
+    }
+
+    platform::URL support;
+    try {
+        support = FileManager::applicationSupportDirectory();
+    } catch (const std::exception&) {
+        return;  // tried again at the next start
+    }
+    bool migrated = false;
+    for (const auto& old : entries) {
+        // A single name inside the support folder, never a path.
+        const bool isFileName = ContentIndexFSItem::isSafeName(old.cacheFileName);
+        if (isFileName) removeQuietly(fs::path(support.path()) / old.cacheFileName);
+        else LogFunc("Not deleted, not a file name: " + old.cacheFileName);
+        try {
+            const auto oldFile = isFileName ? support.appendingPathComponent(old.cacheFileName, false) : old.rootDirectory;
+            const auto localFile = newLocalIndex(oldFile, false);
+            auto index = newIndex(old.rootDirectory, localFile.path(), std::nullopt);
+            index->setUpdatesEvery(Preferences::cachingUpdatesTag(old.updatesEvery)
+                                       .value_or(Preferences::CachingUpdatesTag::defaultTiming));
+            migrated = true;
+        } catch (const std::exception& failure) {
+            reportLoadError(errorFromException(failure));
+        }
+    }
+    if (migrated) save();  // the periods set after each index was added
+    defaults().removeObject(kLegacyIndexesKey);
+}
+
+bool ContentIndexManager::quarantineCorruptCache(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return true;
+    if (!isOwnIndexFile(file)) {
+        LogFunc("Not moved aside, not an index file of this program: " + file.string());
+        return false;
+    }
+    const fs::path quarantine = besideFile(file, kCorruptExtension);
+    removeQuietly(quarantine);
+    fs::rename(file, quarantine, error);
+    if (!error) {
+        LogFunc("Quarantined corrupt cache " + file.filename().string() + " -> " + quarantine.filename().string());
+        return true;
+    }
+    LogFunc("Failed to quarantine corrupt cache " + file.string() + ": " + error.message());
+    std::error_code ignored;
+    return !fs::exists(fs::symlink_status(file, ignored));
+}
+
+bool ContentIndexManager::isOwnIndexFile(const std::filesystem::path& file, std::string_view suffix) {
+    if (!file.is_absolute() || !file.filename().string().ends_with(suffix)) return false;
+    try {
+        const fs::path support = fs::canonical(FileManager::applicationSupportDirectory().path());
+        std::error_code error;
+        const fs::path folder = fs::weakly_canonical(file.parent_path(), error);
+        return !error && platform::pathIsInside(folder.string(), support.string());
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace corvix

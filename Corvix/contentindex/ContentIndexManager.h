@@ -1,11 +1,28 @@
 #pragma once
-// The program's list of content indexes. Any thread.
+// The program's list of content indexes, stored in the user defaults as the JSON
+// text of an array of SavedIndexInfo objects under "SavedIndexInfo", and the
+// naming of new local index files.
+//
+// Loading never loses a stored entry: an entry that does not read, or whose index
+// cannot be made, is left out of `indexes` for this run but kept as it was stored
+// and written back by every save(); the first save after an entry did not read
+// keeps the previous text under "SavedIndexInfo.bak". The list changes on the main
+// thread; other threads read it through copies (indexes(), cachesForItem()).
+//
+// Files are deleted or moved only when they are index files of this program: a
+// path that lies inside the application support folder and ends in ".qvcache"
+// (stored paths are outside input).
 
 #include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/SavedIndexInfo.h"
 #include "Corvix/core/Locks.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,17 +32,72 @@ namespace corvix {
 
 class ContentIndexManager {
 public:
-    // The single manager, created (with an empty list) on first use.
+    using SavedIndexInfo = corvix::SavedIndexInfo;
+
+    // An entry of the older list format, only read while it is migrated.
+    struct FSCompactIndexCodable {
+        std::string id;
+        std::string cacheFileName;  // the old file inside the support folder
+        platform::URL diskURL;
+        std::string diskKey;
+        platform::URL rootDirectory;  // becomes the new index's target
+        bool contentIndex = false;
+        std::int64_t itemCount = 0;
+        std::int64_t updatesEvery = 0;
+        std::optional<platform::Data> cacheFileSecurityBookmark;
+
+        // Throws corvix::Error when a required key is missing or has the wrong type.
+        static FSCompactIndexCodable fromJSON(const platform::Json& object);
+    };
+
+    static constexpr const char* kSavedIndexInfoKey = "SavedIndexInfo";
+    static constexpr const char* kSavedIndexInfoBackupKey = "SavedIndexInfo.bak";
+    static constexpr const char* kLegacyIndexesKey = "FSCompactIndexesManagerMetaData";
+    static constexpr const char* kOpeningExtension = "opening";  // beside a file being opened at load
+    static constexpr const char* kCorruptExtension = "corrupt";  // a quarantined local file
+    static constexpr int kLocalNameAttempts = 99;                // base, base-1 ... base-98
+    static constexpr std::size_t kMaxFileBaseBytes = 200;        // room for "-98.qvcache.opening"
+    static constexpr long kNoFreeLocalNameCode = 17;
+    static constexpr const char* kNoFreeLocalNameDomain =
+        "ContentIndexManager.newLocalIndex(target:testingDoNoIncrement:).61";
+
+    // The single manager, created with the stored list on first use.
     static ContentIndexManager& shared();
+    // At launch on the main thread, before anything uses shared(). With
+    // `resetRequested` (the Shift key held at launch) the user is asked whether to
+    // forget every index; on yes the stored list moves to "SavedIndexInfo.bak".
+    // Then makes shared(). A request after shared() exists is ignored.
+    static void startup(bool resetRequested);
+    // Asks whether to forget every index; on yes moves the stored list to
+    // "SavedIndexInfo.bak". Answers whether it did. Main thread.
+    static bool forgetStoredListIfConfirmed();
 
-    // The indexes in list order.
+    // A manager over the stored list as it is now (tests and tools; the program
+    // uses shared()). Loads the list (see load()). Main thread.
+    ContentIndexManager();
+    ContentIndexManager(const ContentIndexManager&) = delete;
+    ContentIndexManager& operator=(const ContentIndexManager&) = delete;
+
+    // The indexes in list order. Any thread.
     std::vector<std::shared_ptr<ContentIndex>> indexes() const;
-    // Appends an index; one with the same id is replaced in place.
+    // Appends an index (one with the same id is replaced in place) without saving.
     void add(std::shared_ptr<ContentIndex> index);
-    // Removes the index with that id, if listed.
+    // Creates a new index (ContentIndex::newIndex), appends it and saves. Throws the
+    // creation's failure; the list is unchanged then. Main thread.
+    std::shared_ptr<ContentIndex> newIndex(const platform::URL& targetURL, const std::filesystem::path& localDBFile,
+                                           std::optional<platform::URL> remoteDBFile);
+    // Takes the index out of the list, saves, posts "RebuildLocationPopup" on the
+    // main queue and deletes its local file (never the remote copy): at once when
+    // no build runs or waits, else after the builds queued before it, which are
+    // asked to stop. A file that cannot be deleted is logged. Main thread.
+    void remove(const std::shared_ptr<ContentIndex>& index);
+    // remove() of the listed index with that id, if any.
     void remove(const platform::UUID& id);
+    // Writes the list (then the entries kept from loading) under "SavedIndexInfo"
+    // and posts "preferencesDidChange" on the calling thread. Main thread.
+    void save();
 
-    // The first index with that id, or none.
+    // The first index with that id, or none. Any thread.
     std::shared_ptr<ContentIndex> cacheWithID(const platform::UUID& id) const;
 
     // Every index, in list order, with a target folder that holds `url` (compared
@@ -33,13 +105,46 @@ public:
     // cover "/data/ab") on the same disk as `url`. The disk is `knownDiskKey` when
     // given (the key recorded when the folder was added, which still names it
     // while the disk is not connected), else the key of the volume that holds the
-    // URL now. Empty disk keys never match.
+    // URL now. Empty disk keys never match. Any thread.
     std::vector<std::shared_ptr<ContentIndex>> cachesForItem(const platform::URL& url,
                                                              const std::optional<std::string>& knownDiskKey = std::nullopt) const;
 
+    // Runs `handler` after every save() and every other preference change, on the
+    // posting thread, for the rest of the run.
+    static void DidChangeNotification(std::function<void()> handler);
+
+    // The display name and file base name for a target: its last component without
+    // the extension, with " on " and the volume name when that differs; a volume
+    // root gives the volume name ("Boot Drive" for an unnamed "/"); a ".qvcache"
+    // file gives its bare name. Never fails.
+    static std::string suggestNiceName(const platform::URL& target);
+    // The URL of a new local index file for `target` in the support folder:
+    // "<base>.qvcache", else the first free of "<base>-1.qvcache" ... "<base>-98.qvcache"
+    // (with `testingDoNoIncrement`, the first without looking). The base is the
+    // nice name made safe for a file name (no "/" or NUL, no leading dots, valid
+    // UTF-8, at most 200 bytes). Creates nothing. Throws the support folder's
+    // error, or code 17 when all 99 names are taken.
+    static platform::URL newLocalIndex(const platform::URL& target, bool testingDoNoIncrement);
+    // The file-name base made of a name (see newLocalIndex()).
+    static std::string safeFileBaseName(std::string_view name);
+
+    // Moves a local file aside to "<file>.corrupt" (replacing an older one); true
+    // when the entry may still be opened: the file is gone from its place or was
+    // never there. Refuses (false) a file that is not an index file of this program.
+    static bool quarantineCorruptCache(const std::filesystem::path& file);
+    // True for a path inside the support folder whose name ends in `suffix`.
+    static bool isOwnIndexFile(const std::filesystem::path& file, std::string_view suffix = ".qvcache");
+
 private:
-    ContentIndexManager() = default;
+    void load();
+    void loadLegacy();
+    std::shared_ptr<ContentIndex> openSavedEntry(const SavedIndexInfo& entry, bool& needsSaving);
+
     Locked<std::vector<std::shared_ptr<ContentIndex>>> indexes_;
+    // Stored entries that did not become indexes this run, as they were stored.
+    std::vector<platform::Json> keptEntries_;
+    // The stored text to keep under "SavedIndexInfo.bak" at the next save.
+    std::optional<std::string> pendingBackup_;
 };
 
 }  // namespace corvix

@@ -2,6 +2,7 @@
 
 #include "Corvix/core/Error.h"
 #include "Corvix/core/Logger.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/UUID.h"
 
@@ -23,13 +24,6 @@ std::string sizeText(const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? std::string("unknown") : std::to_string(size) + " bytes";
-}
-
-void syncFolder(const std::filesystem::path& folder) {
-    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    ::fsync(descriptor);  // the rename is done; a failed folder sync only weakens durability
-    ::close(descriptor);
 }
 
 std::string newStoreID() {
@@ -149,6 +143,12 @@ std::filesystem::path SimpleLMDB::compactionTemporaryPath(const std::filesystem:
     return temporary;
 }
 
+void SimpleLMDB::copyTo(const std::filesystem::path& destination) {
+    LockHold hold(lock_);
+    if (!database_) throw lmdb::LMDBError::storeNotOpen();
+    database_->copyCompact(destination);
+}
+
 void SimpleLMDB::compact(const std::filesystem::path& db) {
     const std::filesystem::path temporary = compactionTemporaryPath(db);
     std::error_code ignored;
@@ -168,7 +168,7 @@ void SimpleLMDB::compact(const std::filesystem::path& db) {
         openHoldingLock(db);  // the old file is untouched: go on with it
         throw failure;
     }
-    syncFolder(db.parent_path());
+    platform::syncFolder(db.parent_path());
     openHoldingLock(db);
 }
 

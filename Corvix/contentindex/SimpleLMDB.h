@@ -118,6 +118,11 @@ public:
     // leaves it closed. Throws LMDBError, or corvix::Error for a file failure.
     void compact(const std::filesystem::path& db);
 
+    // Writes a consistent compact copy of the open store to `destination` (which
+    // must not exist; mode 0600, synced), holding the lock so no write lands in
+    // the middle. Throws LMDBError (storeNotOpen when the store is closed).
+    void copyTo(const std::filesystem::path& destination);
+
     // "<db without extension>.db_tmp<N>", N the whole seconds since 2001 at launch.
     static std::filesystem::path compactionTemporaryPath(const std::filesystem::path& db);
 

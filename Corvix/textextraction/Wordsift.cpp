@@ -172,6 +172,13 @@ bool Wordsift::canWordsiftFrom(const platform::URL& url, bool useOCR) const {
     return isAlwaysASCIIExtension(url);
 }
 
+bool Wordsift::readsAsPlainText(const platform::URL& url) const {
+    const auto type = TypeIdentifier::forFile(url);
+    if (!type || !type->conformsToPlainText) return false;
+    const auto importer = lookUp(builtinFileImportFunctions_Cache_, *type);
+    return !importer || *importer == &Wordsift::readRawText;
+}
+
 void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
                            const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                            const ResultHandler& result) {

@@ -69,6 +69,12 @@ public:
     // the extension is in AlwaysSearchAsASCIIFileExtensions.
     bool canWordsiftFrom(const platform::URL& url, bool useOCR) const;
 
+    // Whether the file is plain text to this engine: its type is a kind of plain
+    // text that the plain-text importer reads (shared-mime-info makes HTML and rich
+    // text kinds of plain text; their markup is not their text). False when the
+    // type cannot be read.
+    bool readsAsPlainText(const platform::URL& url) const;
+
     // Finds the file's importer and runs it, passing every part to `result`.
     // `maxLength` (user-perceived characters) cuts rich text and ends PDF
     // reading before the page that would start beyond it. Without an importer,

@@ -52,14 +52,15 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
         errno = saved;
         return fail(error, "cannot rename " + temporary + " to " + path.string());
     }
-    // Make the rename itself durable.
-    auto parent = path.parent_path();
-    if (parent.empty()) parent = ".";
-    if (const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncFolder(path.parent_path());  // make the rename itself durable
     return true;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::string& content) {

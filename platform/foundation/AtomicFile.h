@@ -13,6 +13,10 @@ namespace platform {
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600,
                          std::string* error = nullptr);
 
+// Flushes a folder, so that a rename or a new name in it survives a crash. A
+// failure only weakens durability and is not reported.
+void syncFolder(const std::filesystem::path& folder);
+
 // The whole content of a file; false when it cannot be read.
 bool readWholeFile(const std::filesystem::path& path, std::string& content);
 

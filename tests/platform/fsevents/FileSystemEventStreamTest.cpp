@@ -68,9 +68,17 @@ protected:
             std::lock_guard lock(mutex);
             before = deliveries.size();
         }
-        clock.advance(platform::Seconds(2));
+        // The stream may set its latency timer just after the last event is counted,
+        // so the period is ended again until the hand-over comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(delivered.wait_for(lock, std::chrono::seconds(20), [&] { return deliveries.size() > before; }));
+        while (deliveries.size() <= before && std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            clock.advance(platform::Seconds(2));
+            lock.lock();
+            delivered.wait_for(lock, std::chrono::milliseconds(50), [&] { return deliveries.size() > before; });
+        }
+        EXPECT_GT(deliveries.size(), before);
         return deliveries.size() > before ? deliveries.back() : std::vector<FileSystemEvent>{};
     }
 

@@ -1,0 +1,97 @@
+#pragma once
+// The contract between the application and the text-extraction service: the
+// service name, the five messages the service's exported object answers, their
+// form on the connection (platform/xpc), and the synchronous proxy through which
+// the application sends them. Progress and cancel travel beside it
+// (WordsiftCommunications).
+//
+// On the connection a request is a dictionary {"selector", "id", arguments by
+// name}; the reply echoes "id" and carries the reply's values. Every argument
+// and reply value has one declared type; a message with anything else, a
+// missing value or an unknown selector is refused.
+
+#include "Corvix/textextraction/ExtractionLimits.h"
+#include "Corvix/textextraction/Wordsift.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/URL.h"
+#include "platform/xpc/Connection.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvix {
+
+class WordsInFileProtocol {
+public:
+    static constexpr const char* kServiceName = "com.tavistrand.Wordsift";
+
+    static constexpr const char* kStartSelector = "startWithReply:";
+    static constexpr const char* kWordsiftSelector = "wordsift:bookmark:importRawTextAllowed:maxLength:useOCR:withReply:";
+    static constexpr const char* kWordsInFileSelector = "wordsInFile:bookmark:useOCR:withReply:";
+    static constexpr const char* kCopyContentsSelector = "copyContentsToClipboardImporterWithBookmark:useOCR:withReply:";
+    static constexpr const char* kQuitSelector = "quit";
+
+    // The words of a file with their counts, and whether the count is whole: a
+    // cancelled count holds only the words read until then.
+    struct WordsReply {
+        Wordsift::WordCounts words;
+        ImportOutcome outcome = ImportOutcome::complete;
+    };
+
+    virtual ~WordsInFileProtocol() = default;
+
+    // Replies at once; wakes the service.
+    virtual void start(std::function<void()> reply) = 0;
+    // The text of the file (the bookmark's file when it resolves, else `url`).
+    virtual void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                          bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                          std::function<void(std::string text)> reply) = 0;
+    virtual void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
+                             std::function<void(WordsReply words)> reply) = 0;
+    // The archive of one CopyContentsImportsResult.
+    virtual void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
+                                                 std::function<void(platform::Data archive)> reply) = 0;
+    // Ends the service process; no reply.
+    virtual void quit() = 0;
+};
+
+// The exported interface: each incoming message becomes one call of `object`,
+// whose reply (called before the call returns) goes back. `object` must outlive
+// the handler.
+platform::xpc::Connection::ExportedHandler exportedInterface(WordsInFileProtocol& object);
+
+// The application's side: each call sends its message and waits for the reply.
+// It returns after the reply block has run, or after the connection failed and
+// `errorHandler` has run (the reply block then never runs). A reply that does
+// not match its request is a failure of kind `malformed`, and ends the
+// connection. Used by one thread at a time.
+class WordsInFileProxy final : public WordsInFileProtocol {
+public:
+    using ErrorHandler = std::function<void(const platform::xpc::ConnectionFailure& failure)>;
+
+    WordsInFileProxy(platform::xpc::Connection& connection, ErrorHandler errorHandler)
+        : connection_(connection), errorHandler_(std::move(errorHandler)) {}
+
+    void start(std::function<void()> reply) override;
+    void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
+                  std::int64_t maxLength, bool useOCR, std::function<void(std::string text)> reply) override;
+    void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
+                     std::function<void(WordsReply words)> reply) override;
+    void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
+                                         std::function<void(platform::Data archive)> reply) override;
+    void quit() override;
+
+private:
+    platform::xpc::Value request(const char* selector);
+    // The reply to `message`; none after a failure (reported to the error handler).
+    std::optional<platform::xpc::Value> call(platform::xpc::Value message);
+    void fail(platform::xpc::ConnectionFailure failure);
+
+    platform::xpc::Connection& connection_;
+    ErrorHandler errorHandler_;
+    std::uint64_t nextRequestID_ = 1;
+};
+
+}  // namespace corvix

@@ -1,0 +1,179 @@
+#include "Corvix/textextraction/WordsiftProcess.h"
+
+#include "Corvix/textextraction/CopyContentsImportsResult.h"
+#include "Corvix/textextraction/FileBookmark.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
+#include "Corvix/textextraction/Wordsift.h"
+
+#include <leptonica/allheaders.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace corvix {
+namespace {
+
+using Message = WordsiftCommunications::PackedCancel::Message;
+
+// The pages a request answers with: the recognised ones when OCR was asked for
+// and the importer made some, else the file's own text (a text document read
+// with OCR on has no recognised pages, and must not lose its text for that).
+const std::vector<Wordsift::Page>* chosenPages(const Wordsift::WordsiftResult& result, bool useOCR) {
+    if (useOCR && result.ocrText) return &*result.ocrText;
+    if (result.text) return &*result.text;
+    return nullptr;
+}
+
+std::string joinedPages(const std::vector<Wordsift::Page>& pages, char separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) joined.push_back(separator);
+        joined += pages[i].text;
+    }
+    return joined;
+}
+
+struct PixFree {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+// The picture of an image file as PNG bytes, alpha kept; none when it is no
+// image leptonica reads or larger than `maxPixels` (checked from the header,
+// before anything is decoded).
+std::optional<platform::Data> pictureOf(const std::string& path, std::uint64_t maxPixels) {
+    l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormapped = 0;
+    if (pixReadHeader(path.c_str(), &format, &width, &height, &bitsPerSample, &samplesPerPixel, &colormapped) != 0)
+        return std::nullopt;
+    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxPixels)
+        return std::nullopt;
+    const std::unique_ptr<Pix, PixFree> pix(pixRead(path.c_str()));
+    if (!pix) return std::nullopt;
+    l_uint8* bytes = nullptr;
+    size_t size = 0;
+    if (pixWriteMem(&bytes, &size, pix.get(), IFF_PNG) != 0 || !bytes) return std::nullopt;
+    platform::Data png(bytes, bytes + size);
+    lept_free(bytes);
+    return png;
+}
+
+}  // namespace
+
+WordsiftProcess::WordsiftProcess(ExtractionLimits limits, WordsiftCommunications& comms)
+    : comms_(comms), limits_(limits) {
+    comms_.setCancel(Message::none, std::nullopt);
+}
+
+void WordsiftProcess::start(std::function<void()> reply) { reply(); }
+
+void WordsiftProcess::quit() { ::_exit(0); }
+
+void WordsiftProcess::setProgress(float progress) { comms_.setProgress(progress, currentFile_); }
+
+bool WordsiftProcess::didCancel() {
+    const auto cancel = comms_.didCancel();
+    switch (cancel.message) {
+    case Message::none:
+        return false;
+    case Message::cancelFile:
+        return WordsiftCommunications::isHash(currentFile_, cancel.filePathHash);
+    }
+    return true;  // a message we do not know stops whatever runs
+}
+
+std::optional<platform::URL> WordsiftProcess::resolve(const std::optional<platform::Data>& dataBookmark) {
+    if (!dataBookmark) return std::nullopt;
+    auto resolved = FileBookmark::resolve(*dataBookmark);
+    if (const auto* error = std::get_if<Error>(&resolved)) {
+        std::printf("%s\n", error->what());
+        std::fflush(stdout);
+        return std::nullopt;
+    }
+    return std::get<FileBookmark::Resolved>(resolved).url;
+}
+
+void WordsiftProcess::chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark) {
+    auto resolved = resolve(bookmark);
+    currentFile_ = resolved ? std::move(*resolved) : url;
+}
+
+Wordsift::ProgressHandler WordsiftProcess::progressHandler() {
+    return [this](float percentage) { comms_.setProgress(percentage, currentFile_); };
+}
+
+Wordsift::ShouldCancel WordsiftProcess::cancelTest() {
+    return [this] { return didCancel(); };
+}
+
+void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                               bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                               std::function<void(std::string text)> reply) {
+    chooseFile(url, bookmark);
+    setProgress(0);
+    comms_.setCancel(Message::none, std::nullopt);
+    Wordsift engine(limits_);
+    const auto result = engine.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR,
+                                              progressHandler(), cancelTest());
+    std::string text;
+    if (result && !didCancel()) {
+        if (const auto* pages = chosenPages(*result, useOCR)) text = joinedPages(*pages, ' ');
+    }
+    comms_.sendExitProgress();
+    reply(std::move(text));
+}
+
+void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                  bool useOCR, std::function<void(WordsReply words)> reply) {
+    chooseFile(url, bookmark);
+    comms_.setCancel(Message::none, std::nullopt);
+    comms_.setProgress(0, currentFile_);
+    Wordsift engine(limits_);
+    WordsReply answer;
+    answer.words = engine.wordsInFile(*currentFile_, useOCR, progressHandler(), cancelTest());
+    // The outcome travels with the words: a cancelled count is not the file's words.
+    answer.outcome = engine.lastOutcome();
+    comms_.sendExitProgress();
+    reply(std::move(answer));
+}
+
+void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
+                                                      std::function<void(platform::Data archive)> reply) {
+    auto resolved = FileBookmark::resolve(bookmark);
+    if (auto* error = std::get_if<Error>(&resolved)) {
+        reply(CopyContentsImportsResult(std::move(*error), std::nullopt, std::nullopt).encodedData());
+        comms_.sendExitProgress();
+        return;
+    }
+    currentFile_ = std::get<FileBookmark::Resolved>(resolved).url;
+    comms_.setCancel(Message::none, std::nullopt);
+    comms_.setProgress(0, currentFile_);
+    Wordsift engine(limits_);
+    const platform::URL file = *currentFile_;
+
+    if (engine.canWordsiftFrom(file, useOCR)) {
+        const auto result = engine.importFileText(file, false, std::numeric_limits<std::int64_t>::max(), useOCR,
+                                                  progressHandler(), cancelTest());
+        std::optional<std::string> text;
+        if (result) {
+            if (const auto* pages = chosenPages(*result, useOCR)) text = joinedPages(*pages, '\n');
+        }
+        reply(CopyContentsImportsResult(std::nullopt, std::move(text), std::nullopt).encodedData());
+    } else {
+        struct stat info{};
+        std::optional<TypeIdentifier> type;
+        if (::stat(file.path().c_str(), &info) != 0) {
+            reply(CopyContentsImportsResult(Error::POSIXerrno(), std::nullopt, std::nullopt).encodedData());
+        } else if (!(type = TypeIdentifier::forFile(file))) {
+            reply(CopyContentsImportsResult(std::nullopt, std::nullopt, std::nullopt).encodedData());
+        } else {
+            std::optional<platform::Data> picture;
+            if (type->name.starts_with("image/")) picture = pictureOf(file.path(), limits_.maxImagePixels);
+            reply(CopyContentsImportsResult(std::nullopt, std::nullopt, std::move(picture)).encodedData());
+        }
+    }
+    comms_.sendExitProgress();
+}
+
+}  // namespace corvix

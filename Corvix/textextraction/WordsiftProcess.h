@@ -1,0 +1,60 @@
+#pragma once
+// The object the service exports on its connection: it answers the messages of
+// WordsInFileProtocol by running the extraction engine in the service process,
+// reports the progress of the running request and watches for a cancel request
+// through WordsiftCommunications, and posts ExitProgress when a request ends.
+// Between requests it keeps only the file of the last one.
+//
+// The handlers run one at a time on the thread that serves the connection and
+// call their reply before they return.
+
+#include "Corvix/textextraction/ExtractionLimits.h"
+#include "Corvix/textextraction/WordsInFileProtocol.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/URL.h"
+
+#include <optional>
+
+namespace corvix {
+
+class WordsiftProcess final : public WordsInFileProtocol {
+public:
+    // Every extraction runs under `limits`. Clears the cancel state.
+    explicit WordsiftProcess(ExtractionLimits limits = {},
+                             WordsiftCommunications& comms = WordsiftCommunications::shared());
+
+    void start(std::function<void()> reply) override;
+    // Ends the process at once with status 0: no reply, no clean-up.
+    void quit() override;
+    // Reports `progress` (percent) for the current file.
+    void setProgress(float progress);
+    // Whether the running request is to stop: a cancel of the current file, or
+    // any cancel message above cancelFile.
+    bool didCancel();
+
+    void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
+                  std::int64_t maxLength, bool useOCR, std::function<void(std::string text)> reply) override;
+    void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
+                     std::function<void(WordsReply words)> reply) override;
+    void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
+                                         std::function<void(platform::Data archive)> reply) override;
+
+    // The file of the running (or last) request; none before the first.
+    const std::optional<platform::URL>& currentFile() const { return currentFile_; }
+
+private:
+    // The bookmark's file; none without a bookmark or when it does not resolve
+    // (the reason goes to standard output).
+    std::optional<platform::URL> resolve(const std::optional<platform::Data>& dataBookmark);
+    // Messages 2 and 3 read the bookmark's file, else the message's URL.
+    void chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark);
+    Wordsift::ProgressHandler progressHandler();
+    Wordsift::ShouldCancel cancelTest();
+
+    std::optional<platform::URL> currentFile_;
+    WordsiftCommunications& comms_;
+    const ExtractionLimits limits_;
+};
+
+}  // namespace corvix

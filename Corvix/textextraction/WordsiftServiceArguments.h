@@ -1,0 +1,43 @@
+#pragma once
+// The command line of the service program, written by the application when it
+// starts the service and read by the service: where its connection and the
+// notification table are, and the limits every extraction runs under.
+//
+//   wordsift --connection-fd 3 --notify-fd 4 --time-limit 300 --max-text-bytes N
+//            --max-file-bytes N --max-html-bytes N --max-image-pixels N
+//            --max-distinct-words N --raw-text-chunk-bytes N --memory-limit-bytes N
+
+#include "Corvix/textextraction/ExtractionLimits.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvix {
+
+struct WordsiftServiceArguments {
+    // Far above what reading one document takes; a runaway reader meets it and
+    // costs its one file.
+    static constexpr std::uint64_t kDefaultMemoryLimitBytes = std::uint64_t(4) << 30;
+
+    int connectionDescriptor = 3;
+    int notifyDescriptor = -1;  // -1: the service makes a table of its own
+    ExtractionLimits limits;
+    // The most memory the service may take (address space for data); 0 for no limit.
+    std::uint64_t memoryLimitBytes = kDefaultMemoryLimitBytes;
+
+    // The arguments after the program name.
+    std::vector<std::string> toArguments() const;
+
+    // None, with the reason in `whyNot`, for an unknown option, a missing or
+    // malformed number, or a descriptor below 0.
+    static std::optional<WordsiftServiceArguments> parse(const std::vector<std::string>& arguments,
+                                                         std::string* whyNot = nullptr);
+
+    // The longest reply the application accepts from a service under `limits`:
+    // the longest text, word list or picture it can produce, with room to spare.
+    static std::size_t maxReplyBytes(const ExtractionLimits& limits);
+};
+
+}  // namespace corvix

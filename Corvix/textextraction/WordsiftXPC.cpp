@@ -1,0 +1,468 @@
+#include "Corvix/textextraction/WordsiftXPC.h"
+
+#include "Corvix/core/ActivityController.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/textextraction/FileBookmark.h"
+#include "Corvix/textextraction/TextDecoding.h"
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/notify/NotifyCenter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+// Log lines under the function names the log has always shown for these calls.
+#define LOG_UNDER(function, message)                                               \
+    do {                                                                           \
+        if (::corvix::Logger::shouldLog.load(std::memory_order_relaxed)) {         \
+            ::corvix::logFunc(__FILE__, __LINE__, (function), (message));          \
+        }                                                                          \
+    } while (0)
+
+namespace corvix {
+namespace {
+
+constexpr const char* kWordsInFileFunction = "wordsInFile(_:useOCR:progressHandler:)";
+constexpr const char* kWordsiftFunction =
+    "wordsift(_:importRawTextAllowed:maxLength:useOCR:progressHandler:handler:)";
+constexpr const char* kSetupFunction = "setup()";
+// How long a service told to quit may take before it is killed.
+constexpr platform::Seconds kQuitGrace(2);
+
+// Hands the last reference to the client, if it is the last, to the main
+// thread: a client must never be released on its own queue or its dispatcher's,
+// whose destruction would wait for the very block doing it.
+void releaseOnMain(std::shared_ptr<WordsiftXPC> client) {
+    if (client) platform::DispatchQueue::main().async([client = std::move(client)] {});
+}
+
+// The whole of a small file, read without filling the page cache; an error when
+// it cannot be read.
+std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::uint64_t limit) {
+    const int descriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return Error::POSIXerrno();
+    std::string content(static_cast<std::size_t>(limit), '\0');
+    std::size_t total = 0;
+    while (total < content.size()) {
+        const ssize_t got = ::read(descriptor, content.data() + total, content.size() - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const Error error = Error::POSIXerrno();
+            ::close(descriptor);
+            return error;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(descriptor);
+    content.resize(total);
+    return content;
+}
+
+}  // namespace
+
+WordsiftXPC& WordsiftXPC::shared() {
+    static const std::shared_ptr<WordsiftXPC> client = [] {
+        WordsiftCommunications::shared().setError(
+            [](std::uint32_t status) { LogFunc("notification call failed with status " + std::to_string(status)); });
+        return make(Configuration{});
+    }();
+    return *client;
+}
+
+std::shared_ptr<WordsiftXPC> WordsiftXPC::make(Configuration configuration) {
+    return std::shared_ptr<WordsiftXPC>(new WordsiftXPC(std::move(configuration)));
+}
+
+std::string WordsiftXPC::defaultServiceExecutable() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "wordsift";
+    const auto folder = program.parent_path();
+    const auto beside = folder / "wordsift";
+    if (std::filesystem::exists(beside, error)) return beside.string();
+    return (folder.parent_path() / "libexec" / "quorvel" / "wordsift").string();
+}
+
+WordsiftXPC::WordsiftXPC(Configuration configuration)
+    : configuration_(std::move(configuration)), queue_(""), importer_(configuration_.limits),
+      comms_(WordsiftCommunications::shared()) {
+    shared_.access([](Shared& state) { state.lastUsedTime = platform::Clock::now(); });
+}
+
+WordsiftXPC::~WordsiftXPC() {
+    queue_.waitUntilAllOperationsAreFinished();
+    teardown(true);
+    platform::Timers::shared().cancel(quitTimer_.load());
+}
+
+std::optional<pid_t> WordsiftXPC::servicePid() const {
+    const pid_t pid = servicePid_.load();
+    if (pid == 0) return std::nullopt;
+    return pid;
+}
+
+bool WordsiftXPC::canWordsiftFrom(const platform::URL& url, bool useOCR) {
+    std::lock_guard lock(importerMutex_);
+    return importer_.canWordsiftFrom(url, useOCR);
+}
+
+void WordsiftXPC::runOnQueue(std::function<void()> work, bool waitForIt) {
+    auto operation = queue_.addOperation(std::move(work));
+    if (waitForIt) operation->waitUntilFinished();
+}
+
+// MARK: Connection
+
+Error WordsiftXPC::errorFor(const platform::xpc::ConnectionFailure& failure) {
+    if (failure.kind == platform::xpc::ConnectionFailure::Kind::interrupted) {
+        return Error(kErrorDomain, connectionInterrupted,
+                     "The connection to the text-extraction service was interrupted (" + failure.description + ").");
+    }
+    return Error(kErrorDomain, connectionInvalid,
+                 "The connection to the text-extraction service failed (" + failure.description + ").");
+}
+
+bool WordsiftXPC::setup() {
+    if (connection_ && service_) return true;
+    WordsiftServiceArguments arguments;
+    arguments.limits = configuration_.limits;
+    arguments.memoryLimitBytes = configuration_.memoryLimitBytes;
+    platform::xpc::ServiceProcess::Launch launch;
+    launch.executable = configuration_.serviceExecutable;
+    launch.maxIncomingBytes = WordsiftServiceArguments::maxReplyBytes(configuration_.limits);
+    arguments.connectionDescriptor = platform::xpc::ServiceProcess::kConnectionDescriptor;
+    // Without a notification table the service still reads files; it only
+    // cannot report progress or see a cancel.
+    if (const int table = platform::NotifyCenter::shared().descriptor(); table >= 0) {
+        launch.inheritedDescriptors.push_back(table);
+        arguments.notifyDescriptor = platform::xpc::ServiceProcess::childDescriptor(0);
+    }
+    launch.arguments = arguments.toArguments();
+
+    std::string whyNot;
+    connection_ = platform::xpc::ServiceProcess::launch(launch, &whyNot);
+    if (!connection_) {
+        LOG_UNDER(kSetupFunction, whyNot);
+        shared_.access([&](Shared& state) {
+            state.lastError = Error(kErrorDomain, connectionInvalid, "The text-extraction service cannot be started: " + whyNot);
+        });
+        return false;
+    }
+    servicePid_ = connection_->pid();
+    service_ = std::make_unique<WordsInFileProxy>(
+        connection_->connection(), [this](const platform::xpc::ConnectionFailure& failure) {
+            // Only noted here: the proxy is still inside its call. The request
+            // that made it tears the connection down once the call returns.
+            failure_ = failure;
+        });
+
+    const std::weak_ptr<WordsiftXPC> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock()) self->startQuitTimer();
+    });
+    progressDispatcher_ = std::make_unique<NotifyDispatcher>();
+    progressDispatcher_->registerForKey(WordsiftCommunications::kExitProgressName, [weak](const std::string&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->exitProgressNotification();
+        releaseOnMain(std::move(self));
+    });
+    progressDispatcher_->registerForKey(WordsiftCommunications::kProgressName, [weak](const std::string&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->progressNotification();
+        releaseOnMain(std::move(self));
+    });
+    return true;
+}
+
+void WordsiftXPC::teardown(bool sendQuit) {
+    if (service_ && sendQuit) service_->quit();
+    service_.reset();
+    if (connection_) connection_->end(sendQuit ? kQuitGrace : platform::Seconds(0));
+    connection_.reset();
+    servicePid_ = 0;
+    if (progressDispatcher_) {
+        progressDispatcher_->unregisterForKey(WordsiftCommunications::kExitProgressName);
+        progressDispatcher_->unregisterForKey(WordsiftCommunications::kProgressName);
+        progressDispatcher_.reset();
+    }
+    const std::weak_ptr<WordsiftXPC> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock()) self->stopQuitTimer();
+    });
+}
+
+bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& progress,
+                             const std::function<void(WordsInFileProtocol& service)>& send,
+                             std::optional<Error>& error) {
+    // A failure belongs to the request that met it, not to later ones.
+    shared_.access([](Shared& state) { state.lastError.reset(); });
+    error.reset();
+    // A service that crashed on this request gets one fresh successor.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!setup()) {
+            error = shared_.value().lastError;
+            return false;
+        }
+        shared_.access([&](Shared& state) {
+            state.busy = true;
+            state.lastUsedTime = platform::MonotonicTime::max();
+            state.currentProgress = progress;
+            state.currentFile = url;
+        });
+        failure_.reset();
+        ++requestsSent_;
+        send(*service_);
+        // Progress that arrives late belongs to no request.
+        shared_.access([](Shared& state) {
+            state.busy = false;
+            state.currentProgress = nullptr;
+            state.lastUsedTime = platform::Clock::now();
+        });
+        if (!failure_) return true;
+
+        LOG_UNDER(kSetupFunction, failure_->description);
+        error = errorFor(*failure_);
+        shared_.access([&](Shared& state) { state.lastError = error; });
+        comms_.sendExitProgress();
+        const bool serviceEnded = failure_->kind == platform::xpc::ConnectionFailure::Kind::interrupted;
+        teardown(false);
+        if (!serviceEnded) return false;  // a broken reply would break again
+    }
+    return false;
+}
+
+void WordsiftXPC::startup() {
+    const bool onMain = platform::MainRunLoop::isMainThread();
+    auto self = shared_from_this();
+    runOnQueue(
+        [self, onMain]() mutable {
+            if (self->setup() && self->service_) {
+                self->failure_.reset();
+                self->service_->start([] {});
+                if (self->failure_) {
+                    LOG_UNDER(kSetupFunction, self->failure_->description);
+                    self->comms_.sendExitProgress();
+                    self->teardown(false);
+                }
+            }
+            if (onMain) releaseOnMain(std::move(self));
+        },
+        !onMain);
+}
+
+void WordsiftXPC::shutdown() {
+    const bool onMain = platform::MainRunLoop::isMainThread();
+    auto self = shared_from_this();
+    runOnQueue(
+        [self, onMain]() mutable {
+            self->teardown(true);
+            if (onMain) releaseOnMain(std::move(self));
+        },
+        !onMain);
+}
+
+void WordsiftXPC::shutdownIfIdle() {
+    const platform::MonotonicTime now = platform::Clock::now();
+    const bool idle = shared_.access(
+        [&](const Shared& state) { return !state.busy && now - state.lastUsedTime > kIdleQuitAfter; });
+    if (idle && connection_) teardown(true);
+}
+
+// MARK: Idle timer (main thread)
+
+void WordsiftXPC::startQuitTimer() {
+    stopQuitTimer();
+    const std::uint64_t generation = quitTimerGeneration_;
+    quitTimerDeadline_ = platform::Clock::now() + std::chrono::duration_cast<platform::MonotonicTime::duration>(kQuitTimerInterval);
+    const std::weak_ptr<WordsiftXPC> weak = weak_from_this();
+    quitTimer_ = platform::Timers::shared().schedule(quitTimerDeadline_, [weak, generation] {
+        platform::DispatchQueue::main().async([weak, generation] {
+            if (auto self = weak.lock()) self->quitTimerFired(generation);
+        });
+    });
+}
+
+void WordsiftXPC::stopQuitTimer() {
+    ++quitTimerGeneration_;
+    platform::Timers::shared().cancel(quitTimer_.exchange(0));
+}
+
+void WordsiftXPC::quitTimerFired(std::uint64_t generation) {
+    if (generation != quitTimerGeneration_) return;  // a tick of a stopped timer
+    // The next tick keeps to the timer's own period, however late this one ran.
+    quitTimerDeadline_ += std::chrono::duration_cast<platform::MonotonicTime::duration>(kQuitTimerInterval);
+    const std::weak_ptr<WordsiftXPC> weak = weak_from_this();
+    quitTimer_ = platform::Timers::shared().schedule(quitTimerDeadline_, [weak, generation] {
+        platform::DispatchQueue::main().async([weak, generation] {
+            if (auto self = weak.lock()) self->quitTimerFired(generation);
+        });
+    });
+
+    const platform::MonotonicTime now = platform::Clock::now();
+    const bool idle = shared_.access(
+        [&](const Shared& state) { return !state.busy && now - state.lastUsedTime > kIdleQuitAfter; });
+    if (!idle) return;
+    // Asked of the queue, not waited for: the main thread never waits for a
+    // request that is still running. The queue checks again when it gets there.
+    auto self = shared_from_this();
+    queue_.addOperation([self]() mutable {
+        self->shutdownIfIdle();
+        releaseOnMain(std::move(self));
+    });
+}
+
+// MARK: Notifications (dispatcher queue)
+
+void WordsiftXPC::exitProgressNotification() {
+    // The request's own end clears its progress; an ExitProgress that arrives
+    // while the next request runs must not silence that one.
+    shared_.access([](Shared& state) {
+        if (!state.busy) state.currentProgress = nullptr;
+    });
+}
+
+void WordsiftXPC::progressNotification() {
+    const auto [file, forward] = shared_.access([](const Shared& state) {
+        return std::make_pair(state.currentFile, state.currentProgress);
+    });
+    if (const auto progress = comms_.getProgress(file); progress && progressForwarding_.hasElapsed() && forward) {
+        const float percentage = progress->percentage;
+        platform::DispatchQueue::main().async([forward, percentage] { forward(percentage); });
+    }
+    ++progressNotificationsHandled_;
+}
+
+// MARK: Requests
+
+std::pair<std::shared_ptr<ActivityItem>, WordsiftXPC::ProgressHandler> WordsiftXPC::beginActivity(
+    const platform::URL& url, std::string title, std::string verb, std::string activeVerb, ProgressHandler forwardingTo) {
+    auto item = ActivityItem::make(std::nullopt, std::move(title), std::move(verb), std::move(activeVerb),
+                                   ActivityItem::Image::document, false);
+    platform::DispatchQueue::main().async([item, url] {
+        item->setCurrentItemPercentage(0.0f);
+        item->setCurrentItemTarget(url);
+        item->save();
+    });
+    ProgressHandler progress = [item, forwardingTo = std::move(forwardingTo)](float percentage) {
+        platform::DispatchQueue::main().async([item, percentage] {
+            item->setCurrentItemPercentage(std::clamp(percentage, 0.0f, 100.0f));
+            item->save();
+        });
+        if (forwardingTo) forwardingTo(percentage);
+    };
+    return {std::move(item), std::move(progress)};
+}
+
+WordsiftXPC::WordsAnswer WordsiftXPC::wordsInFile(const platform::URL& url, bool useOCR,
+                                                  const ProgressHandler& progressHandler) {
+    if (!canWordsiftFrom(url, useOCR)) return {};
+    auto [item, progress] = beginActivity(url, "Reading Text", "Read", "Reading", progressHandler);
+    WordsAnswer answer;
+    std::optional<ImportOutcome> outcome;
+    runOnQueue(
+        [&] {
+            const auto bookmark = FileBookmark::make(url);
+            LOG_UNDER(kWordsInFileFunction, "Start " + url.path());
+            runRequest(
+                url, progress,
+                [&](WordsInFileProtocol& service) {
+                    service.wordsInFile(url, bookmark, useOCR, [&](WordsInFileProtocol::WordsReply reply) {
+                        LOG_UNDER(kWordsInFileFunction, "Response");
+                        answer.words = std::move(reply.words);
+                        outcome = reply.outcome;
+                        LOG_UNDER(kWordsInFileFunction, "");
+                    });
+                },
+                answer.error);
+            LOG_UNDER(kWordsInFileFunction, "End: " + url.path());
+        },
+        true);
+    ActivityController::shared().remove(item);
+    if (outcome == ImportOutcome::cancelled) {
+        // Part of a file's words must not be taken for all of them.
+        answer.words.reset();
+        answer.error = Error(kErrorDomain, cancelled, "Reading the words of the file was cancelled.");
+    }
+    return answer;
+}
+
+void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                           const ProgressHandler& progressHandler, const TextHandler& handler) {
+    if (isPlainSmallText(url)) {
+        auto content = readSmallFile(url, kPlainSmallTextLimit);
+        if (auto* error = std::get_if<Error>(&content)) {
+            shared_.access([&](Shared& state) { state.lastError = *error; });
+            if (handler) handler(*error, std::nullopt);
+            return;
+        }
+        std::optional<std::string> text;
+        if (textdecoding::isValidUTF8(std::get<std::string>(content))) text = std::move(std::get<std::string>(content));
+        if (handler) handler(std::nullopt, text);
+        return;
+    }
+    if (!importRawTextAllowed && !canWordsiftFrom(url, useOCR)) return;
+    LOG_UNDER(kWordsiftFunction, "Start: " + url.lastPathComponent());
+    auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
+    runOnQueue(
+        [&] {
+            const auto bookmark = FileBookmark::make(url);
+            std::optional<Error> error;
+            const bool replied = runRequest(
+                url, progress,
+                [&](WordsInFileProtocol& service) {
+                    service.wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, [&](std::string text) {
+                        if (handler) handler(std::nullopt, std::move(text));
+                    });
+                },
+                error);
+            // An unread file is no file without text: the caller hears why.
+            if (!replied && handler) handler(error, std::nullopt);
+        },
+        true);
+    ActivityController::shared().remove(item);
+    LOG_UNDER(kWordsiftFunction, "End: " + url.lastPathComponent());
+}
+
+void WordsiftXPC::copyContentsToClipboardImporter(const platform::URL& url, bool useOCR,
+                                                  const ProgressHandler& progress, const ResultHandler& result) {
+    bool replied = false;
+    std::optional<Error> error;
+    runOnQueue(
+        [&] {
+            const auto bookmark = FileBookmark::make(url, &error);
+            if (!bookmark) return;
+            runRequest(
+                url, progress,
+                [&](WordsInFileProtocol& service) {
+                    service.copyContentsToClipboardImporter(*bookmark, useOCR, [&](platform::Data archive) {
+                        replied = true;
+                        const auto record = CopyContentsImportsResult::decode(
+                            archive, CopyContentsImportsResult::kArchivedClassName);
+                        if (record && result) result(*record);
+                    });
+                },
+                error);
+        },
+        true);
+    if (!replied && result) result(CopyContentsImportsResult(error, std::nullopt, std::nullopt));
+}
+
+bool WordsiftXPC::isPlainSmallText(const platform::URL& file) {
+    struct stat info{};
+    if (!file.isFileURL() || ::stat(file.path().c_str(), &info) != 0) return false;
+    if (static_cast<std::uint64_t>(info.st_size) > kPlainSmallTextLimit) return false;
+    std::lock_guard lock(importerMutex_);
+    return importer_.readsAsPlainText(file);
+}
+
+}  // namespace corvix

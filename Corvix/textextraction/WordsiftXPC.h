@@ -1,0 +1,187 @@
+#pragma once
+// The application's one client of the text-extraction service. It starts the
+// service on demand (platform/xpc), sends one request at a time from its own
+// serial queue and blocks the caller until the answer is in, forwards the
+// service's progress to the caller at most five times a second, shows an
+// activity row for every file it reads, reads small plain-text files itself,
+// and tells an idle service to quit after about a minute.
+//
+// A service that crashes or is killed costs the request that ran: it is sent
+// once more to a fresh service, and when that fails too the caller gets the
+// connection's error. The next request starts a new service.
+//
+// The request calls block their caller (never call them on the main thread);
+// nothing they do waits for the main thread: progress and activity updates are
+// only queued there.
+
+#include "Corvix/core/ActivityItem.h"
+#include "Corvix/core/Error.h"
+#include "Corvix/core/Locks.h"
+#include "Corvix/textextraction/CopyContentsImportsResult.h"
+#include "Corvix/textextraction/ExtractionLimits.h"
+#include "Corvix/textextraction/NotifyDispatcher.h"
+#include "Corvix/textextraction/WordsInFileProtocol.h"
+#include "Corvix/textextraction/Wordsift.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Timers.h"
+#include "platform/foundation/URL.h"
+#include "platform/xpc/ServiceProcess.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace corvix {
+
+class WordsiftXPC : public std::enable_shared_from_this<WordsiftXPC> {
+public:
+    // Errors of this client, in the domain kErrorDomain.
+    static constexpr const char* kErrorDomain = "WordsiftXPC";
+    enum ErrorCode : long {
+        connectionInterrupted = 4097,  // the service ended while it had our request
+        connectionInvalid = 4099,      // it could not be started, or answered with something that is no reply
+        cancelled = -128,              // the reading was cancelled through the Cancel notification
+    };
+
+    static constexpr std::uint64_t kPlainSmallTextLimit = 1'048'576;  // read in process up to this size
+    static constexpr platform::Seconds kQuitTimerInterval{60.0};
+    static constexpr platform::Seconds kIdleQuitAfter{59.0};  // strictly more than this between ticks
+    static constexpr platform::Seconds kProgressInterval{0.2};
+
+    using ProgressHandler = std::function<void(float percentage)>;
+    using TextHandler = std::function<void(const std::optional<Error>& error, const std::optional<std::string>& text)>;
+    using ResultHandler = std::function<void(const CopyContentsImportsResult& result)>;
+
+    struct WordsAnswer {
+        std::optional<Error> error;
+        std::optional<Wordsift::WordCounts> words;  // none when no answer came
+    };
+
+    struct Configuration {
+        std::string serviceExecutable = defaultServiceExecutable();
+        ExtractionLimits limits;  // what every extraction in the service runs under
+        std::uint64_t memoryLimitBytes = WordsiftServiceArguments::kDefaultMemoryLimitBytes;  // 0: none
+    };
+
+    // The application's client, made on first use. It logs failing notification calls.
+    static WordsiftXPC& shared();
+    // A client of its own (tests). Release it only while none of its calls runs.
+    static std::shared_ptr<WordsiftXPC> make(Configuration configuration);
+    // "wordsift" beside this program, else in ../libexec/quorvel/ from it.
+    static std::string defaultServiceExecutable();
+
+    // Sends "quit" to a running service and reaps it.
+    ~WordsiftXPC();
+    WordsiftXPC(const WordsiftXPC&) = delete;
+    WordsiftXPC& operator=(const WordsiftXPC&) = delete;
+
+    // Starts the service (when none runs) and waits until it has answered; on
+    // the main thread it only asks for that and returns at once.
+    void startup();
+    // Tells the service to quit and drops the connection; waits for that unless
+    // called on the main thread.
+    void shutdown();
+
+    // The words of one file with their counts; (none, none) at once when the
+    // engine has no importer for the file. A cancelled count answers the error
+    // `cancelled` and no words.
+    WordsAnswer wordsInFile(const platform::URL& url, bool useOCR, const ProgressHandler& progressHandler);
+
+    // The text of one file, given to `handler` before the call returns. Small
+    // plain-text files are read here (the text is none when they are not UTF-8).
+    // The handler is not called when the file is neither small plain text nor
+    // readable by the engine (unless `importRawTextAllowed`); it gets the error
+    // and no text when the service could not answer.
+    void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                  const ProgressHandler& progressHandler, const TextHandler& handler);
+
+    // Text or picture of one file for the clipboard. `result` gets the service's
+    // record, or a record holding the error when no reply came; nothing when
+    // the reply cannot be decoded.
+    void copyContentsToClipboardImporter(const platform::URL& url, bool useOCR, const ProgressHandler& progress,
+                                         const ResultHandler& result);
+
+    // True when the file is plain text (to the engine) of at most
+    // kPlainSmallTextLimit bytes.
+    bool isPlainSmallText(const platform::URL& file);
+
+    // Facts for tests: the running service's process, how many requests were
+    // sent to a service, how many Progress notifications were handled.
+    std::optional<pid_t> servicePid() const;
+    std::uint64_t requestsSent() const { return requestsSent_.load(); }
+    std::uint64_t progressNotificationsHandled() const { return progressNotificationsHandled_.load(); }
+
+private:
+    explicit WordsiftXPC(Configuration configuration);
+
+    // State read or written off the client's queue.
+    struct Shared {
+        std::optional<platform::URL> currentFile;
+        ProgressHandler currentProgress;
+        bool busy = false;
+        platform::MonotonicTime lastUsedTime;
+        std::optional<Error> lastError;
+    };
+
+    // On the queue: connects when not connected; false (with lastError set) when
+    // the service cannot be started.
+    bool setup();
+    // On the queue: one request with a retry after an interruption. `send` makes
+    // the proxy call; false, with `error`, when no reply came.
+    bool runRequest(const platform::URL& url, const ProgressHandler& progress,
+                    const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error);
+    // On the queue: drops the connection and everything that belongs to it.
+    void teardown(bool sendQuit);
+    void shutdownIfIdle();
+    static Error errorFor(const platform::xpc::ConnectionFailure& failure);
+
+    void progressNotification();
+    void exitProgressNotification();
+    // Main thread.
+    void startQuitTimer();
+    void stopQuitTimer();
+    void quitTimerFired(std::uint64_t generation);
+
+    // The caller's blocking wait for one of its queue operations.
+    void runOnQueue(std::function<void()> work, bool waitForIt);
+
+    std::pair<std::shared_ptr<ActivityItem>, ProgressHandler> beginActivity(const platform::URL& url,
+                                                                            std::string title, std::string verb,
+                                                                            std::string activeVerb,
+                                                                            ProgressHandler forwardingTo);
+    bool canWordsiftFrom(const platform::URL& url, bool useOCR);
+
+    const Configuration configuration_;
+    SerialQueue queue_;
+    std::mutex importerMutex_;
+    Wordsift importer_;  // only for canWordsiftFrom
+    WordsiftCommunications& comms_;
+    Locked<Shared> shared_;
+    DelayTimer progressForwarding_{kProgressInterval.count()};  // when progress was last forwarded
+
+    // Touched only on the queue.
+    std::unique_ptr<platform::xpc::ServiceProcess> connection_;
+    std::unique_ptr<WordsInFileProxy> service_;
+    std::unique_ptr<NotifyDispatcher> progressDispatcher_;
+    std::optional<platform::xpc::ConnectionFailure> failure_;  // recorded by the proxy's error handler
+
+    // Touched only on the main thread, except the timer id (cancelled at release).
+    std::uint64_t quitTimerGeneration_ = 0;
+    platform::MonotonicTime quitTimerDeadline_;
+    std::atomic<platform::Timers::TimerId> quitTimer_{0};
+
+    std::atomic<pid_t> servicePid_{0};
+    std::atomic<std::uint64_t> requestsSent_{0};
+    std::atomic<std::uint64_t> progressNotificationsHandled_{0};
+};
+
+}  // namespace corvix

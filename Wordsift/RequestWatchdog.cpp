@@ -1,0 +1,58 @@
+#include "Wordsift/RequestWatchdog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace wordsift {
+
+RequestWatchdog::RequestWatchdog(platform::Seconds limit, platform::Seconds grace)
+    // Real time, not the program's clock: a hung reader does not wait for tests.
+    : allowed_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::min(limit + grace, platform::Seconds(1e9)))),
+      thread_([this] { watch(); }) {}
+
+RequestWatchdog::~RequestWatchdog() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RequestWatchdog::requestStarted() {
+    {
+        std::lock_guard lock(mutex_);
+        deadline_ = std::chrono::steady_clock::now() + allowed_;
+    }
+    changed_.notify_all();
+}
+
+void RequestWatchdog::requestEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        deadline_.reset();
+    }
+    changed_.notify_all();
+}
+
+void RequestWatchdog::watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!deadline_) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto deadline = *deadline_;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && deadline_ == deadline && !stopping_) {
+            std::fputs("wordsift: a request ran past its time limit; ending the service\n", stderr);
+            std::fflush(stderr);
+            ::_exit(EXIT_FAILURE);
+        }
+    }
+}
+
+}  // namespace wordsift

@@ -1,0 +1,62 @@
+// The text-extraction service: started by the application with one end of a
+// socket pair, it serves that one connection and exits when the application
+// closes it or sends "quit".
+
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "Wordsift/ServiceDelegate.h"
+#include "platform/notify/NotifyCenter.h"
+#include "platform/xpc/Listener.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Under the sanitizers the process maps terabytes of shadow memory, which any
+// limit on data would refuse.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCanLimitMemory = false;
+#else
+constexpr bool kCanLimitMemory = true;
+#endif
+
+void limitMemory(std::uint64_t bytes) {
+    if (!kCanLimitMemory || bytes == 0) return;
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) std::perror("wordsift: setrlimit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string whyNot;
+    const auto arguments = corvix::WordsiftServiceArguments::parse(std::vector<std::string>(argv + 1, argv + argc), &whyNot);
+    if (!arguments) {
+        std::fprintf(stderr, "wordsift: %s\n", whyNot.c_str());
+        return 2;
+    }
+    if (arguments->notifyDescriptor >= 0 && !platform::NotifyCenter::adoptInherited(arguments->notifyDescriptor)) {
+        std::fputs("wordsift: the notification table handed over is not usable\n", stderr);
+        return 2;
+    }
+    limitMemory(arguments->memoryLimitBytes);
+
+    wordsift::ServiceDelegate delegate(arguments->limits);
+    auto listener = platform::xpc::Listener::service(arguments->connectionDescriptor);
+    listener->setDelegate(&delegate);
+    switch (listener->resume()) {
+    case platform::xpc::Listener::Outcome::ended:
+        return 0;
+    case platform::xpc::Listener::Outcome::refused:
+        std::fputs("wordsift: refusing a connection that is not from the application that started the service\n",
+                   stderr);
+        return 1;
+    case platform::xpc::Listener::Outcome::failed:
+        std::fprintf(stderr, "wordsift: %s\n", listener->lastFailure().description.c_str());
+        return 1;
+    }
+    return 1;
+}

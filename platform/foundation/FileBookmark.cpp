@@ -1,0 +1,170 @@
+#include "platform/foundation/FileBookmark.h"
+
+#include "platform/foundation/BlockDevices.h"
+#include "platform/foundation/Json.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* kKind = "quorvel.bookmark";
+constexpr int kVersion = 1;
+
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool isDirectory = false;
+};
+
+std::optional<Identity> identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                    S_ISDIR(info.st_mode)};
+}
+
+void setError(BookmarkError* error, int code, std::string description) {
+    if (error) *error = BookmarkError{code, std::move(description)};
+}
+
+std::shared_ptr<const MountTable> tableOf(const BookmarkEnvironment& environment) {
+    return environment.mountTable ? environment.mountTable : MountTable::shared();
+}
+
+// The path below the mount point ("" for the mount point itself).
+std::string relativeTo(const std::string& path, const std::string& mountPoint) {
+    if (mountPoint == "/") return path.size() > 1 ? path.substr(1) : std::string();
+    if (path.size() <= mountPoint.size()) return {};
+    return path.substr(mountPoint.size() + 1);
+}
+
+std::string joined(const std::string& mountPoint, const std::string& relative) {
+    if (relative.empty()) return mountPoint;
+    return mountPoint == "/" ? "/" + relative : mountPoint + "/" + relative;
+}
+
+struct Record {
+    std::string path;
+    Identity identity;
+    std::optional<std::string> fileSystemUUID;
+    std::string relativePath;
+};
+
+std::optional<Record> decode(const Data& bytes) {
+    try {
+        const Json object = Json::parse(bytes.begin(), bytes.end());
+        if (!object.is_object() || object.value("kind", std::string()) != kKind) return std::nullopt;
+        Record record;
+        // Paths are kept percent-encoded: file names are bytes, JSON text is UTF-8.
+        auto path = URL::percentDecode(object.at("path").get<std::string>());
+        auto relative = URL::percentDecode(object.at("relativePath").get<std::string>());
+        if (!path || !relative) return std::nullopt;
+        record.path = std::move(*path);
+        record.relativePath = std::move(*relative);
+        record.identity.device = object.at("device").get<std::uint64_t>();
+        record.identity.inode = object.at("inode").get<std::uint64_t>();
+        record.identity.isDirectory = object.at("isDirectory").get<bool>();
+        if (auto uuid = object.find("fileSystemUUID"); uuid != object.end() && uuid->is_string()) {
+            record.fileSystemUUID = uuid->get<std::string>();
+        }
+        if (record.path.empty() || record.path.front() != '/') return std::nullopt;
+        return record;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+BookmarkResolution found(const std::string& path, bool isDirectory, bool isStale) {
+    return BookmarkResolution{URL::fileURL(path, isDirectory), isStale};
+}
+
+// The entry of `folder` that is the remembered inode (a rename inside the folder).
+std::optional<std::string> renamedEntry(const std::string& folder, const Identity& identity) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return std::nullopt;
+    for (const auto& entry : entries) {
+        const std::string candidate = entry.path().string();
+        const auto other = identityOf(candidate);
+        if (other && other->device == identity.device && other->inode == identity.inode) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, const BookmarkEnvironment& environment) {
+    std::error_code canonicalError;
+    const fs::path resolved = fs::canonical(url.path(), canonicalError);
+    if (canonicalError) {
+        setError(error, canonicalError.value(), "“" + url.path() + "” cannot be examined: " + canonicalError.message());
+        return std::nullopt;
+    }
+    const std::string path = resolved.string();
+    const auto identity = identityOf(path);
+    if (!identity) {
+        setError(error, errno, "“" + path + "” cannot be examined: " + std::strerror(errno));
+        return std::nullopt;
+    }
+    Json object = Json::object();
+    object["kind"] = kKind;
+    object["version"] = kVersion;
+    object["path"] = URL::percentEncodePath(path);
+    object["device"] = identity->device;
+    object["inode"] = identity->inode;
+    object["isDirectory"] = identity->isDirectory;
+    std::string relative = path.substr(1);
+    const auto table = tableOf(environment);
+    if (const MountEntry* mount = table->mountFor(path)) {
+        relative = relativeTo(path, mount->mountPoint);
+        if (auto uuid = fileSystemUUID(*mount, environment.deviceLinksFolder)) object["fileSystemUUID"] = *uuid;
+    }
+    object["relativePath"] = URL::percentEncodePath(relative);
+    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Data(text.begin(), text.end());
+}
+
+std::optional<BookmarkResolution> FileBookmark::resolve(const Data& bookmark, BookmarkError* error,
+                                                        const BookmarkEnvironment& environment) {
+    const auto record = decode(bookmark);
+    if (!record) {
+        setError(error, EINVAL, "The bookmark data is damaged.");
+        return std::nullopt;
+    }
+    const Identity& remembered = record->identity;
+    const auto now = identityOf(record->path);
+    if (now && now->device == remembered.device && now->inode == remembered.inode) {
+        return found(record->path, now->isDirectory, false);
+    }
+
+    // The same file system, wherever it is mounted now (a remount at another place,
+    // or the item replaced by a new file of the same name).
+    std::vector<std::string> folders;
+    if (record->fileSystemUUID) {
+        const auto table = tableOf(environment);
+        for (const MountEntry& mount : table->entries()) {
+            if (mount.deviceMajor == 0 && !mount.source.starts_with("/")) continue;  // no block device behind it
+            if (fileSystemUUID(mount, environment.deviceLinksFolder) != record->fileSystemUUID) continue;
+            const std::string candidate = joined(mount.mountPoint, record->relativePath);
+            if (const auto there = identityOf(candidate)) return found(candidate, there->isDirectory, true);
+            folders.push_back(fs::path(candidate).parent_path().string());
+        }
+    }
+    if (now && now->device == remembered.device) return found(record->path, now->isDirectory, true);
+
+    folders.push_back(fs::path(record->path).parent_path().string());
+    for (const std::string& folder : folders) {
+        if (auto renamed = renamedEntry(folder, remembered)) return found(*renamed, remembered.isDirectory, true);
+    }
+    setError(error, ENOENT, "The file “" + fs::path(record->path).filename().string() + "” couldn’t be found.");
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/xpc/Listener.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+namespace platform::xpc {
+
+std::unique_ptr<Listener> Listener::service(int descriptor, std::size_t maxIncomingBytes) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    // Anything but a stream socket there means we were not started by our
+    // application; there is no connection to serve.
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+        return std::unique_ptr<Listener>(new Listener(nullptr));
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    return std::unique_ptr<Listener>(new Listener(std::make_unique<Connection>(descriptor, maxIncomingBytes)));
+}
+
+Listener::Outcome Listener::resume() {
+    if (!connection_ || !delegate_ || !delegate_->shouldAcceptNewConnection(*connection_)) {
+        if (connection_) connection_->invalidate();
+        return Outcome::refused;
+    }
+    lastFailure_ = connection_->serve();
+    if (lastFailure_.kind == ConnectionFailure::Kind::interrupted) return Outcome::ended;
+    return Outcome::failed;
+}
+
+}  // namespace platform::xpc

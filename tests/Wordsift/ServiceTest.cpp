@@ -1,0 +1,216 @@
+// The service program itself, started as the application starts it and spoken
+// to through the interface's proxy: every message, the check of who started it,
+// bad messages, and the limits every extraction runs under.
+
+#include "Corvix/textextraction/CopyContentsImportsResult.h"
+#include "Corvix/textextraction/FileBookmark.h"
+#include "Corvix/textextraction/NotifyDispatcher.h"
+#include "Corvix/textextraction/WordsInFileProtocol.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "platform/notify/NotifyCenter.h"
+#include "platform/xpc/ServiceProcess.h"
+#include "tests/Wordsift/ServiceSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/textextraction/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+
+using corvix::CopyContentsImportsResult;
+using corvix::FileBookmark;
+using corvix::ImportOutcome;
+using corvix::WordsInFileProtocol;
+using corvix::WordsInFileProxy;
+using platform::xpc::ConnectionFailure;
+using platform::xpc::ServiceProcess;
+using quorvel::testing::TemporaryDirectory;
+using namespace wordsift::testing;
+
+namespace {
+
+std::unique_ptr<ServiceProcess> launchService(const corvix::ExtractionLimits& limits = {},
+                                              const std::string& executable = serviceExecutable(),
+                                              std::vector<std::string> before = {},
+                                              std::uint64_t memoryLimitBytes =
+                                                  corvix::WordsiftServiceArguments::kDefaultMemoryLimitBytes) {
+    corvix::WordsiftServiceArguments arguments;
+    arguments.limits = limits;
+    arguments.memoryLimitBytes = memoryLimitBytes;
+    arguments.notifyDescriptor = ServiceProcess::childDescriptor(0);
+    ServiceProcess::Launch launch;
+    launch.executable = executable;
+    launch.arguments = std::move(before);
+    for (auto& argument : arguments.toArguments()) launch.arguments.push_back(std::move(argument));
+    launch.inheritedDescriptors = {platform::NotifyCenter::shared().descriptor()};
+    launch.maxIncomingBytes = corvix::WordsiftServiceArguments::maxReplyBytes(limits);
+    std::string why;
+    auto service = ServiceProcess::launch(launch, &why);
+    EXPECT_TRUE(service) << why;
+    return service;
+}
+
+// The proxy with its failures collected.
+struct Client {
+    explicit Client(ServiceProcess& service)
+        : proxy(service.connection(), [this](const ConnectionFailure& failure) { failures.push_back(failure); }) {}
+    std::vector<ConnectionFailure> failures;
+    WordsInFileProxy proxy;
+};
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+TEST(ServiceTest, EveryMessageIsAnsweredAndEachRequestEndsWithExitProgress) {
+    TemporaryDirectory folder;
+    const auto text = folder.write("notes.txt", "alpha beta alpha");
+    const auto picture = folder.path() / "picture.png";
+    textextraction::testing::writeImage(picture, {"seen"}, {160, 60, false});
+
+    std::atomic<int> exits{0};
+    corvix::NotifyDispatcher listener;
+    listener.registerForKey(corvix::WordsiftCommunications::kExitProgressName, [&](const std::string&) { ++exits; });
+
+    auto service = launchService();
+    ASSERT_TRUE(service);
+    Client client(*service);
+
+    bool started = false;
+    client.proxy.start([&] { started = true; });
+    EXPECT_TRUE(started);
+
+    std::optional<std::string> reply;
+    client.proxy.wordsift(url(text), std::nullopt, false, INT64_MAX, false, [&](std::string t) { reply = t; });
+    EXPECT_EQ(reply, "alpha beta alpha");
+    // With another file's bookmark the bookmark's file is read.
+    const auto other = folder.write("other.txt", "gamma");
+    client.proxy.wordsift(url(text), FileBookmark::make(url(other)), false, INT64_MAX, false,
+                          [&](std::string t) { reply = t; });
+    EXPECT_EQ(reply, "gamma");
+
+    // Text recognition runs in the service too (under its memory limit where one applies).
+    const auto scan = folder.path() / "scan.png";
+    textextraction::testing::writeImage(scan, {"invoice total"});
+    client.proxy.wordsift(url(scan), std::nullopt, false, INT64_MAX, true, [&](std::string t) { reply = t; });
+    EXPECT_EQ(reply, "invoice total");
+
+    std::optional<WordsInFileProtocol::WordsReply> words;
+    client.proxy.wordsInFile(url(text), std::nullopt, false, [&](WordsInFileProtocol::WordsReply w) { words = w; });
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->words, (corvix::Wordsift::WordCounts{{"alpha", 2}, {"beta", 1}}));
+    EXPECT_EQ(words->outcome, ImportOutcome::complete);
+    // A file without words answers an empty map, not none.
+    client.proxy.wordsInFile(url(folder.write("empty.txt", "")), std::nullopt, false,
+                             [&](WordsInFileProtocol::WordsReply w) { words = w; });
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(words->words.empty());
+
+    auto copy = [&](const std::filesystem::path& path) {
+        std::optional<CopyContentsImportsResult> record;
+        client.proxy.copyContentsToClipboardImporter(*FileBookmark::make(url(path)), false, [&](platform::Data data) {
+            record = CopyContentsImportsResult::decode(data, CopyContentsImportsResult::kArchivedClassName);
+        });
+        return record;
+    };
+    auto record = copy(text);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->text(), "alpha beta alpha");
+    record = copy(picture);
+    ASSERT_TRUE(record && record->image());
+    EXPECT_EQ(record->image()->at(1), 'P');
+
+    EXPECT_TRUE(client.failures.empty());
+    // The service posts ExitProgress through the table we handed it (posts close
+    // together may arrive as one delivery).
+    EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return exits.load() >= 1; }));
+
+    client.proxy.quit();
+    EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+}
+
+TEST(ServiceTest, AServiceStartedByAnotherProcessRefusesToServe) {
+    // The shell forks: the service's parent is the shell, while the socket
+    // pair is ours.
+    auto service = launchService({}, "/bin/sh", {"-c", "\"$0\" \"$@\"; exit $?", serviceExecutable()});
+    ASSERT_TRUE(service);
+    Client client(*service);
+    bool started = false;
+    client.proxy.start([&] { started = true; });
+    EXPECT_FALSE(started);
+    ASSERT_EQ(client.failures.size(), 1u);
+    EXPECT_EQ(client.failures[0].kind, ConnectionFailure::Kind::interrupted);
+    EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 1));
+}
+
+TEST(ServiceTest, BadOrOversizedMessagesEndTheServiceWithoutACrash) {
+    struct Case {
+        const char* name;
+        platform::xpc::Value message;
+    };
+    platform::xpc::Value oversized = platform::xpc::Value::dictionary();
+    oversized.set("selector", WordsInFileProtocol::kStartSelector);
+    oversized.set("id", std::uint64_t(1));
+    oversized.set("padding", std::string(std::size_t(2) << 20, 'x'));
+    platform::xpc::Value unknown = platform::xpc::Value::dictionary();
+    unknown.set("selector", "readAnyFile:");
+    unknown.set("id", std::uint64_t(1));
+    for (const auto& c : {Case{"not a request", platform::xpc::Value("hello")}, Case{"unknown selector", unknown},
+                          Case{"larger than a request may be", oversized}}) {
+        auto service = launchService();
+        ASSERT_TRUE(service);
+        const auto answer = service->connection().sendWithReplySync(c.message);
+        EXPECT_TRUE(std::holds_alternative<ConnectionFailure>(answer)) << c.name;
+        EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 1)) << c.name;
+    }
+}
+
+TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {
+    TemporaryDirectory folder;
+    const auto text = folder.write("words.txt", repeatedWords(400));
+
+    corvix::ExtractionLimits noTime;
+    noTime.timeLimit = platform::Seconds(0);
+    auto service = launchService(noTime);
+    ASSERT_TRUE(service);
+    Client client(*service);
+    std::optional<WordsInFileProtocol::WordsReply> words;
+    client.proxy.wordsInFile(url(text), std::nullopt, false, [&](WordsInFileProtocol::WordsReply w) { words = w; });
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->outcome, ImportOutcome::timedOut);
+    EXPECT_TRUE(words->words.empty());
+
+    corvix::ExtractionLimits littleText;
+    littleText.maxTextBytes = 100;
+    service = launchService(littleText);
+    ASSERT_TRUE(service);
+    Client second(*service);
+    std::optional<std::string> reply;
+    second.proxy.wordsift(url(text), std::nullopt, false, INT64_MAX, false, [&](std::string t) { reply = t; });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 100u);
+    EXPECT_TRUE(second.failures.empty());
+}
+
+TEST(ServiceTest, AReaderThatRunsOutOfMemoryCostsItsFileAndNotTheApplication) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
+#endif
+    TemporaryDirectory folder;
+    // 300 MB of text (a sparse file: NUL is text too) against a limit of 256 MiB.
+    const auto huge = folder.path() / "huge.txt";
+    std::filesystem::resize_file(folder.write("huge.txt"), std::uintmax_t(300) << 20);
+    auto service = launchService({}, serviceExecutable(), {}, std::uint64_t(256) << 20);
+    ASSERT_TRUE(service);
+    Client client(*service);
+    bool replied = false;
+    client.proxy.wordsift(url(huge), std::nullopt, true, INT64_MAX, false, [&](std::string) { replied = true; });
+    EXPECT_FALSE(replied);
+    ASSERT_EQ(client.failures.size(), 1u);
+    EXPECT_EQ(client.failures[0].kind, ConnectionFailure::Kind::interrupted);
+    const int status = service->end(platform::Seconds(10));
+    EXPECT_FALSE(exitedWith(status, 0)) << status;
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "platform/foundation/FileBookmark.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+using namespace platform;
+using quorvel::testing::TemporaryDirectory;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A mountinfo line; blanks are written as the kernel writes them ("\040").
+std::string mountLine(int id, const fs::path& point, const fs::path& source) {
+    std::string escaped;
+    for (char c : point.string()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+    return std::to_string(id) + " 1 8:" + std::to_string(id) + " / " + escaped + " rw,relatime - ext4 " +
+           source.string() + " rw\n";
+}
+
+// A volume as the mount table and udev would show it: a device (a plain file
+// here), its "by-uuid" link, and a folder it is mounted on.
+struct FakeVolume {
+    explicit FakeVolume(const TemporaryDirectory& folder) : root(folder.path()) {
+        folder.write("devices/sdz1");
+        fs::create_directories(root / "links/by-uuid");
+        fs::create_symlink(root / "devices/sdz1", root / "links/by-uuid/1111-AAAA");
+    }
+    BookmarkEnvironment mountedAt(const fs::path& point) const {
+        return BookmarkEnvironment{
+            std::make_shared<MountTable>(MountTable::parse(mountLine(1, "/", "/dev/sda1") + mountLine(2, point, root / "devices/sdz1"))),
+            (root / "links").string()};
+    }
+    fs::path root;
+};
+
+}  // namespace
+
+TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("Docs/report.txt", "text");
+    const auto bookmark = FileBookmark::create(URL::fileURL(file.string()));
+    ASSERT_TRUE(bookmark);
+
+    auto resolved = FileBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url.path(), fs::canonical(file).string());
+    EXPECT_FALSE(resolved->isStale);
+
+    // Renamed inside its folder: found by its inode.
+    fs::rename(file, folder.path() / "Docs/renamed.txt");
+    resolved = FileBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url.lastPathComponent(), "renamed.txt");
+    EXPECT_TRUE(resolved->isStale);
+
+    // Replaced by a new file of the old name (as a copy renamed over it is).
+    fs::rename(folder.path() / "Docs/renamed.txt", folder.path() / "Docs/elsewhere.txt");
+    folder.write("Docs/report.txt", "new");
+    resolved = FileBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url.lastPathComponent(), "report.txt");
+    EXPECT_TRUE(resolved->isStale);
+
+    // Gone together with its folder.
+    fs::remove_all(folder.path() / "Docs");
+    BookmarkError error;
+    EXPECT_FALSE(FileBookmark::resolve(*bookmark, &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(FileBookmarkTest, FollowsTheFileSystemToItsNewMountPoint) {
+    TemporaryDirectory folder;
+    const FakeVolume volume(folder);
+    const auto target = folder.makeFolder("mnt/Photos/2024");
+    const auto bookmark = FileBookmark::create(URL::fileURL(target.string(), true), nullptr,
+                                               volume.mountedAt(fs::canonical(folder.path() / "mnt/Photos")));
+    ASSERT_TRUE(bookmark);
+
+    // The volume comes back at another place; its contents keep their inodes.
+    fs::rename(folder.path() / "mnt/Photos", folder.path() / "mnt/Photos 1");
+    const auto remounted = volume.mountedAt(fs::canonical(folder.path() / "mnt/Photos 1"));
+    const auto resolved = FileBookmark::resolve(*bookmark, nullptr, remounted);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url.path(), fs::canonical(folder.path() / "mnt/Photos 1/2024").string());
+    EXPECT_TRUE(resolved->isStale);
+    EXPECT_TRUE(resolved->url.hasDirectoryPath());
+
+    // Without the file system's UUID there is nothing to follow.
+    BookmarkError error;
+    EXPECT_FALSE(FileBookmark::resolve(*bookmark, &error, BookmarkEnvironment{remounted.mountTable, "/nonexistent"}));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(FileBookmarkTest, RefusesWhatIsNoBookmark) {
+    BookmarkError error;
+    for (const std::string text : {"", "not json", "{}", R"({"kind":"quorvel.bookmark","path":"relative"})"}) {
+        EXPECT_FALSE(FileBookmark::resolve(Data(text.begin(), text.end()), &error)) << text;
+        EXPECT_EQ(error.code, EINVAL) << text;
+    }
+    EXPECT_FALSE(FileBookmark::create(URL::fileURL("/nonexistent/item"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
