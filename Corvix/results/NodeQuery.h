@@ -20,6 +20,7 @@
 namespace corvix {
 
 class Command;
+class QueryContainer;
 struct SearchResult;
 
 // The header of a mail message file, as a row shows it.
@@ -53,6 +54,19 @@ struct NodeQuery {
     // Present when the query holds a mail search: the header of a mail message
     // file, none when the file is not a readable mail message. Any thread.
     std::function<std::optional<MailHeader>(const platform::URL& file)> mailHeaderReader;
+
+    // What the rows read of a parsed query: its highlight words, case rule and
+    // word parts. The content search and the mail search are added by the
+    // window from the query's content-search and mail-search commands
+    // (withContentSearch(), mailHeaderReader).
+    static std::shared_ptr<NodeQuery> make(std::shared_ptr<const QueryContainer> query);
+    // Sets contentSearch to `command` (the query's content-search command) and
+    // its words; the command is applied with the parsed query made from. Requires:
+    // made by make().
+    void withContentSearch(std::shared_ptr<const Command> command, std::vector<std::string> words);
+
+    // The parsed query this was made from; null for one put together by hand.
+    std::shared_ptr<const QueryContainer> parsedQuery;
 
     // The concatenation of searchWordPartsLowered with no separator ("tax" and
     // "2023" give "tax2023"): the text that names must start with to rise.

@@ -3,8 +3,8 @@
 #include "Corvix/Language/Command.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/UTIAssistant.h"
-#include "Corvix/results/ContentCancelState.h"
 #include "Corvix/stores/LabelTagManager.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QImage>
@@ -186,7 +186,10 @@ UINode::SummaryCollection UINode::collectContentIfNeeded(const NodeQuery* query)
 
     SummaryCollection collection;
     if (copy.summaryLines) collection.lines = *copy.summaryLines;
-    collection.conclusive = !isContentExtractionCancelPending();
+    // Finding no lines is final only when no cancel request (for whatever file)
+    // may have cut the extraction short; a failed read of the state counts as none.
+    collection.conclusive = WordsiftCommunications::shared().didCancel().message ==
+                            WordsiftCommunications::PackedCancel::Message::none;
     collection.rank = copy.contentSearchResultsRank;
     return collection;
 }

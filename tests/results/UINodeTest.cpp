@@ -1,6 +1,7 @@
 // Result rows: what a row shows from a search result or a URL, its identity,
 // its detail snapshot, its size states, its names and highlights.
 
+#include "Corvix/Language/QueryContainer.h"
 #include "Corvix/results/ByteCountText.h"
 #include "Corvix/results/UINode.h"
 #include "platform/foundation/UserDefaults.h"
@@ -97,6 +98,24 @@ TEST(UINodeFromSearchResult, SummaryLinesBecomeChildRowsWithTheContentWords) {
     auto plain = UINode::make(empty, withQuery);
     EXPECT_EQ(plain->kind(), Kind::file);
     EXPECT_TRUE(plain->children().empty());
+}
+
+TEST(NodeQuery, MadeFromAParsedQuery) {
+    auto parsed = std::make_shared<const corvix::QueryContainer>("Tax 2023");
+    auto query = corvix::NodeQuery::make(parsed);
+    EXPECT_EQ(query->searchWordPartsLowered, (std::vector<std::string>{"tax", "2023"}));
+    EXPECT_EQ(query->sortQueryWords(), "tax2023");
+    EXPECT_EQ(query->searchWordsHighlightStrings, parsed->searchWordsHighlightStrings);
+    EXPECT_FALSE(query->contentSearch);
+
+    // The content search runs its command with the parsed query.
+    TemporaryDirectory folder;
+    query->withContentSearch(std::make_shared<LineSearchCommand>(std::vector<std::string>{"alpha"}), {"alpha"});
+    SearchResult hit = resultFor(folder.write("a.txt", "alpha\n"));
+    auto copy = query->contentSearch->command->copy();
+    query->contentSearch->apply(*copy, hit);
+    EXPECT_EQ(hit.contentSearchResultsRank, 1);
+    EXPECT_EQ(corvix::NodeQuery::make(nullptr)->searchWordPartsLowered.size(), 0u);
 }
 
 TEST(UINodeFromSearchResult, TagsOfTheResultCountAsLoaded) {

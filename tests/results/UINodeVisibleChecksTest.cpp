@@ -1,8 +1,8 @@
 // The detail check of one visible row and the content-summary collection it
 // runs, on real files.
 
-#include "Corvix/results/ContentCancelState.h"
 #include "Corvix/results/UINode.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/results/ResultsTestSupport.h"
 
@@ -26,7 +26,12 @@ class VisibleChecks : public ::testing::Test {
 protected:
     void TearDown() override {
         platform::UserDefaults::standard().removeObject("tagsIsVisible");
-        corvix::setContentExtractionCancelReader(nullptr);
+        clearCancel();
+    }
+
+    static void clearCancel() {
+        corvix::WordsiftCommunications::shared().setCancel(
+            corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
     }
 
     // Checks the row and applies the result as the model does for changed and reload.
@@ -169,8 +174,9 @@ TEST_F(VisibleChecks, SummaryLinesRankAndConclusiveness) {
     EXPECT_EQ(missResult.action, Action::reload);
     EXPECT_FALSE(missResult.changes.tryCollectSummaryLines);
 
-    // No lines while a cancel is pending: the row keeps asking.
-    corvix::setContentExtractionCancelReader([] { return true; });
+    // No lines while a cancel is pending (for any file): the row keeps asking.
+    corvix::WordsiftCommunications::shared().setCancel(
+        corvix::WordsiftCommunications::PackedCancel::Message::cancelFile, platform::URL::fileURL("/elsewhere", false));
     auto pendingRow = UINode::make(miss, query);
     auto pending = checkAndApply(pendingRow, UINodeVisualState::list, query.get());
     EXPECT_TRUE(pending.changes.tryCollectSummaryLines);
@@ -178,7 +184,7 @@ TEST_F(VisibleChecks, SummaryLinesRankAndConclusiveness) {
 
     // Only the rank differs (a file without the words keeps its result's rank):
     // it is stored and the row redrawn.
-    corvix::setContentExtractionCancelReader(nullptr);
+    clearCancel();
     SearchResult ranked = miss;
     ranked.contentSearchResultsRank = 4;
     auto rankedRow = UINode::make(ranked, query);

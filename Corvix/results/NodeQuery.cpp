@@ -1,0 +1,31 @@
+#include "Corvix/results/NodeQuery.h"
+
+#include "Corvix/Language/Command.h"
+#include "Corvix/Language/QueryContainer.h"
+
+#include <cassert>
+
+namespace corvix {
+
+std::shared_ptr<NodeQuery> NodeQuery::make(std::shared_ptr<const QueryContainer> query) {
+    auto made = std::make_shared<NodeQuery>();
+    if (!query) return made;
+    made->searchWordsHighlightStrings = query->searchWordsHighlightStrings;
+    made->matchIsCaseSensitive = query->matchIsCaseSensitive;
+    for (const auto& part : query->searchWordParts()) made->searchWordPartsLowered.push_back(part.textLowered);
+    made->parsedQuery = std::move(query);
+    return made;
+}
+
+void NodeQuery::withContentSearch(std::shared_ptr<const Command> command, std::vector<std::string> words) {
+    assert(parsedQuery);
+    ContentSearch search;
+    search.command = std::move(command);
+    search.words = std::move(words);
+    search.apply = [query = parsedQuery](Command& copy, SearchResult& result) {
+        copy.commandImpApply(result, nullptr, *query);
+    };
+    contentSearch = std::move(search);
+}
+
+}  // namespace corvix
