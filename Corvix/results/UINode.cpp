@@ -129,32 +129,49 @@ UINodePtr UINode::make(const SearchResult& searchResult, const std::shared_ptr<c
     return node;
 }
 
-UINodePtr UINode::make(const platform::URL& url, const UINodePtr& parent, const UINodePtr& replacing,
-                       bool loadTrueIcon, std::vector<std::string> displayWordsToHighlight) {
-    auto node = std::make_shared<UINode>(Passkey{}, url);
+UINode::ItemDescription UINode::describeItem(const platform::URL& url, bool loadTrueIcon) {
+    ItemDescription item;
+    item.url = url;
+    const std::string path = url.path();
+    const ItemFacts facts = readItemFacts(path);
+    item.modificationDate = facts.modificationDate;
+    item.creationDate = facts.creationDate;
+    item.lastAccessDate = facts.lastAccessDate;
+    if (facts.exists && facts.isDirectory) {
+        item.kind = FSUtilities::shared().hasPackageExtension(path) ? Kind::package : Kind::folder;
+    }
+    item.displayKind = kindText(url, isLeaf(item.kind));
+    item.size = facts.size;
+    item.icon = loadTrueIcon ? NodeIconKey{NodeIconKey::Source::itemItself, url.pathExtension(), path}
+                             : *iconKeyPreferingExtension(path, item.kind);
+    return item;
+}
+
+UINodePtr UINode::make(ItemDescription item, const UINodePtr& parent, const UINodePtr& replacing,
+                       std::vector<std::string> displayWordsToHighlight) {
+    auto node = std::make_shared<UINode>(Passkey{}, std::move(item.url));
     if (replacing) node->replacedID_ = replacing->id();
     node->parent_ = parent;
     node->displayWordsToHighlight_ = std::move(displayWordsToHighlight);
-
-    const std::string path = url.path();
-    const ItemFacts facts = readItemFacts(path);
-    node->modificationDate_ = facts.modificationDate;
-    node->creationDate_ = facts.creationDate;
-    node->lastAccessDate_ = facts.lastAccessDate;
+    node->modificationDate_ = item.modificationDate;
+    node->creationDate_ = item.creationDate;
+    node->lastAccessDate_ = item.lastAccessDate;
+    node->displayIcon16x_ = std::move(item.icon);
 
     Changable details;
-    if (facts.exists && facts.isDirectory) {
-        details.kind = FSUtilities::shared().hasPackageExtension(path) ? Kind::package : Kind::folder;
-    }
-    details.displayKind = kindText(url, isLeaf(details.kind));
-    details.totalSize = facts.size;
-    details.displayTotalSize = sizeText(facts.size);
-    node->displayIcon16x_ = loadTrueIcon ? NodeIconKey{NodeIconKey::Source::itemItself, url.pathExtension(), path}
-                                         : iconKeyPreferingExtension(path, details.kind);
+    details.kind = item.kind;
+    details.displayKind = std::move(item.displayKind);
+    details.totalSize = item.size;
+    details.displayTotalSize = sizeText(item.size);
     node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
         held = std::make_shared<const Changable>(std::move(details));
     });
     return node;
+}
+
+UINodePtr UINode::make(const platform::URL& url, const UINodePtr& parent, const UINodePtr& replacing,
+                       bool loadTrueIcon, std::vector<std::string> displayWordsToHighlight) {
+    return make(describeItem(url, loadTrueIcon), parent, replacing, std::move(displayWordsToHighlight));
 }
 
 UINodePtr UINode::makeSummaryLine(std::string summaryLine, std::vector<std::string> wordsToHighlight,
@@ -171,13 +188,6 @@ UINodePtr UINode::makeSummaryLine(std::string summaryLine, std::vector<std::stri
         held = std::make_shared<const Changable>(std::move(details));
     });
     return node;
-}
-
-std::vector<UINodePtr> childNodes(const std::vector<platform::URL>& urls, const UINodePtr& parent) {
-    std::vector<UINodePtr> nodes;
-    nodes.reserve(urls.size());
-    for (const auto& url : urls) nodes.push_back(UINode::make(url, parent, nullptr, false, {}));
-    return nodes;
 }
 
 void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>& update) {

@@ -302,6 +302,26 @@ public:
     static void copyURLsOfMultipleItems(const std::vector<UINodePtr>& nodes);
 
 private:
+    // What a row made from a URL shows of its item, read from the disk (any
+    // thread); the row itself is made from it without further reads.
+    struct ItemDescription {
+        platform::URL url;
+        Kind kind = Kind::file;
+        std::string displayKind;
+        std::uint64_t size = 0;
+        std::int64_t modificationDate = 0;
+        std::int64_t creationDate = 0;
+        std::int64_t lastAccessDate = 0;
+        NodeIconKey icon;
+    };
+    static ItemDescription describeItem(const platform::URL& url, bool loadTrueIcon);
+    static UINodePtr make(ItemDescription item, const UINodePtr& parent, const UINodePtr& replacing,
+                          std::vector<std::string> displayWordsToHighlight);
+    // Child rows for a folder's entries: the entries described (the disk reads)
+    // here, the rows made later.
+    static std::vector<ItemDescription> describeItems(const std::vector<platform::URL>& urls);
+    std::vector<UINodePtr> childRows(std::vector<ItemDescription> items);
+
     struct SummaryCollection {
         std::vector<std::string> lines;
         std::int64_t rank = 0;
@@ -342,9 +362,6 @@ private:
 
 // Equal exactly when the ids are.
 inline bool operator==(const UINode& left, const UINode& right) { return left.id() == right.id(); }
-
-// Rows for the URLs of a folder's children, each with `parent` and no highlights.
-std::vector<UINodePtr> childNodes(const std::vector<platform::URL>& urls, const UINodePtr& parent);
 
 }  // namespace corvix
 

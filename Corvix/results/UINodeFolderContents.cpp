@@ -49,16 +49,41 @@ std::vector<UINodePtr> UINode::nodesForContentsOfFolder(const platform::URL& fol
     return nodes;
 }
 
-std::vector<UINodePtr> UINode::nodesForContentsOfFolderIgnoringError(const platform::URL& folder) {
+std::vector<UINode::ItemDescription> UINode::describeItems(const std::vector<platform::URL>& urls) {
+    std::vector<ItemDescription> items;
+    items.reserve(urls.size());
+    for (const auto& url : urls) items.push_back(describeItem(url, false));
+    return items;
+}
+
+std::vector<UINodePtr> UINode::childRows(std::vector<ItemDescription> items) {
+    std::vector<UINodePtr> rows;
+    rows.reserve(items.size());
+    for (auto& item : items) rows.push_back(make(std::move(item), shared_from_this(), nullptr, {}));
+    return rows;
+}
+
+namespace {
+
+// The entries of a folder row's folder, or none (and a log line) when it cannot be listed.
+std::optional<std::vector<platform::URL>> listedChildren(const platform::URL& folder) {
     const auto boot = bootVolumeURL();
     const std::string path = boot && folder == *boot ? std::string("/") : folder.path();
     std::error_code error;
-    const auto entries = folderEntries(path, false, error);
+    auto entries = folderEntries(path, false, error);
     if (error) {
         LogFunc(path + ": " + error.message());
-        return {};
+        return std::nullopt;
     }
-    return childNodes(entries, shared_from_this());
+    return entries;
+}
+
+}  // namespace
+
+std::vector<UINodePtr> UINode::nodesForContentsOfFolderIgnoringError(const platform::URL& folder) {
+    const auto entries = listedChildren(folder);
+    if (!entries) return {};
+    return childRows(describeItems(*entries));
 }
 
 void UINode::loadChildren(Column currentColumn, bool currentColumnReversed, std::shared_ptr<const NodeQuery> forQuery,
@@ -68,28 +93,35 @@ void UINode::loadChildren(Column currentColumn, bool currentColumnReversed, std:
         if (onLoaded) platform::MainRunLoop::shared().post(std::move(onLoaded));
         return;
     }
+    // Rows made earlier are only put in order again; else the folder is listed.
+    // The listing (every entry read from the disk) runs on a background queue;
+    // the rows are made, sorted and stored on the main thread.
+    auto finish = [self, currentColumn, currentColumnReversed, forQuery = std::move(forQuery),
+                   onLoaded = std::move(onLoaded)](std::optional<std::vector<ItemDescription>> listed) mutable {
+        std::vector<UINodePtr> children = listed ? self->childRows(std::move(*listed)) : self->children();
+        children = sortNodes(children, currentColumn, currentColumnReversed, forQuery.get());
+        self->changeDynamic([&](Changable& details) { details.children = std::move(children); });
+        if (onLoaded) onLoaded();
+    };
+    if (hasChildren()) {
+        platform::MainRunLoop::shared().post([finish = std::move(finish)]() mutable { finish(std::nullopt); });
+        return;
+    }
     platform::DispatchQueue::global(platform::QualityOfService::userInitiated)
-        .async([self, currentColumn, currentColumnReversed, forQuery = std::move(forQuery),
-                onLoaded = std::move(onLoaded)]() mutable {
-            std::vector<UINodePtr> children = self->children();
-            if (children.empty()) {
-                std::error_code error;
-                const bool exists = std::filesystem::exists(self->fileURL().path(), error);
-                const auto supplier = self->suppliedSearchResult_.access([](const std::optional<SearchResult>& held) {
-                    return held ? held->searchResultSuppliedBy : SearchResultSupplier::none;
-                });
-                if (!exists && supplier == SearchResultSupplier::CompactContentIndex) {
-                    children = childNodes(loadChildrenFromCache(self->fileURL()), self);
-                } else {
-                    children = self->nodesForContentsOfFolderIgnoringError(self->fileURL());
-                }
+        .async([self, finish = std::move(finish)]() mutable {
+            std::error_code error;
+            const bool exists = std::filesystem::exists(self->fileURL().path(), error);
+            const auto supplier = self->suppliedSearchResult_.access([](const std::optional<SearchResult>& held) {
+                return held ? held->searchResultSuppliedBy : SearchResultSupplier::none;
+            });
+            std::vector<platform::URL> entries;
+            if (!exists && supplier == SearchResultSupplier::CompactContentIndex) {
+                entries = loadChildrenFromCache(self->fileURL());
+            } else if (auto listed = listedChildren(self->fileURL())) {
+                entries = std::move(*listed);
             }
-            children = sortNodes(children, currentColumn, currentColumnReversed, forQuery.get());
             platform::MainRunLoop::shared().post(
-                [self, children = std::move(children), onLoaded = std::move(onLoaded)]() mutable {
-                    self->changeDynamic([&](Changable& details) { details.children = std::move(children); });
-                    if (onLoaded) onLoaded();
-                });
+                [finish = std::move(finish), items = describeItems(entries)]() mutable { finish(std::move(items)); });
         });
 }
 
