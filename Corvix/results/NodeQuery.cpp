@@ -3,8 +3,6 @@
 #include "Corvix/Language/Command.h"
 #include "Corvix/Language/QueryContainer.h"
 
-#include <cassert>
-
 namespace corvix {
 
 std::shared_ptr<NodeQuery> NodeQuery::make(std::shared_ptr<const QueryContainer> query) {
@@ -18,13 +16,16 @@ std::shared_ptr<NodeQuery> NodeQuery::make(std::shared_ptr<const QueryContainer>
 }
 
 void NodeQuery::withContentSearch(std::shared_ptr<const Command> command, std::vector<std::string> words) {
-    assert(parsedQuery);
     ContentSearch search;
     search.command = std::move(command);
     search.words = std::move(words);
-    search.apply = [query = parsedQuery](Command& copy, SearchResult& result) {
-        copy.commandImpApply(result, nullptr, *query);
-    };
+    // Without a parsed query there is nothing to run the command with, and the
+    // rows collect no lines.
+    if (parsedQuery) {
+        search.apply = [query = parsedQuery](Command& copy, SearchResult& result) {
+            copy.commandImpApply(result, nullptr, *query);
+        };
+    }
     contentSearch = std::move(search);
 }
 

@@ -46,7 +46,7 @@ struct NodeQuery {
         std::vector<std::string> words;
         // Runs `command` (a copy of the one above) on `result`, in place, with the
         // parsed query and no progress receiver. Blocks while the file's text is
-        // read. Requires: set whenever `command` is.
+        // read. Rows collect no lines without it.
         std::function<void(Command& command, SearchResult& result)> apply;
     };
     std::optional<ContentSearch> contentSearch;
@@ -61,8 +61,8 @@ struct NodeQuery {
     // (withContentSearch(), mailHeaderReader).
     static std::shared_ptr<NodeQuery> make(std::shared_ptr<const QueryContainer> query);
     // Sets contentSearch to `command` (the query's content-search command) and
-    // its words; the command is applied with the parsed query made from. Requires:
-    // made by make().
+    // its words; the command is applied with the parsed query this was made from
+    // (without one, rows collect no lines).
     void withContentSearch(std::shared_ptr<const Command> command, std::vector<std::string> words);
 
     // The parsed query this was made from; null for one put together by hand.

@@ -80,15 +80,4 @@ std::string plainOrderKey(std::string_view text) {
     return result;  // UTF-8 bytes order as code points do
 }
 
-int standardCompare(std::string_view left, std::string_view right) {
-    icu::Collator* collator = standardCollator();
-    if (!collator) return left < right ? -1 : (right < left ? 1 : 0);
-    UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator->compareUTF8(icu::StringPiece(left.data(), static_cast<std::int32_t>(left.size())),
-                                              icu::StringPiece(right.data(), static_cast<std::int32_t>(right.size())),
-                                              status);
-    if (U_FAILURE(status)) return left < right ? -1 : (right < left ? 1 : 0);
-    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
-}
-
 }  // namespace corvix

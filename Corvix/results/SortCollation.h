@@ -25,7 +25,4 @@ std::string plainOrderKey(std::string_view text);
 // The locale whose collation the orders use: the default one, else the root.
 icu::Locale collationLocale();
 
-// -1, 0 or 1 as `left` sorts before, the same as, or after `right` in the standard order.
-int standardCompare(std::string_view left, std::string_view right);
-
 }  // namespace corvix

@@ -9,6 +9,8 @@
 #include "Corvix/search/SearchResult.h"
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -55,6 +57,22 @@ public:
     std::shared_ptr<const corvix::NodeQuery> query;
     std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();
     std::vector<std::pair<int, std::uint64_t>> sums;
+};
+
+// A model with a recording view and owner, made afresh for each test.
+class ModelFixture : public ::testing::Test {
+protected:
+    ModelFixture()
+        : model(corvix::UINodeModel::make()),
+          view(std::make_shared<RecordingView>()),
+          owner(std::make_shared<RecordingOwner>()) {
+        model->addDelegate(view);
+        model->setSelectionDelegate(owner);
+    }
+
+    std::shared_ptr<corvix::UINodeModel> model;
+    std::shared_ptr<RecordingView> view;
+    std::shared_ptr<RecordingOwner> owner;
 };
 
 // A content search for plain words in plain-text files: every line holding

@@ -47,15 +47,8 @@ private:
     bool open_ = false;
 };
 
-class CheckScheduling : public ::testing::Test {
+class CheckScheduling : public ModelFixture {
 protected:
-    void SetUp() override {
-        model = UINodeModel::make();
-        view = std::make_shared<RecordingView>();
-        owner = std::make_shared<RecordingOwner>();
-        model->addDelegate(view);
-        model->setSelectionDelegate(owner);
-    }
     void TearDown() override {
         gate.open();
         model.reset();
@@ -89,9 +82,6 @@ protected:
     platform::ScopedManualClock clock;
     TemporaryDirectory folder;
     Gate gate;
-    std::shared_ptr<UINodeModel> model;
-    std::shared_ptr<RecordingView> view;
-    std::shared_ptr<RecordingOwner> owner;
 };
 
 }  // namespace

@@ -17,16 +17,8 @@ using namespace quorvel::testing;
 
 namespace {
 
-class Sizes : public ::testing::Test {
+class Sizes : public ModelFixture {
 protected:
-    void SetUp() override {
-        model = UINodeModel::make();
-        view = std::make_shared<RecordingView>();
-        owner = std::make_shared<RecordingOwner>();
-        model->addDelegate(view);
-        model->setSelectionDelegate(owner);
-    }
-
     // A folder of files of the given sizes, with a hidden file and a hidden
     // folder that do not count, and a link that is not followed.
     std::filesystem::path folderOf(const std::string& name, const std::vector<std::size_t>& sizes) {
@@ -42,9 +34,6 @@ protected:
     }
 
     TemporaryDirectory folder;
-    std::shared_ptr<UINodeModel> model;
-    std::shared_ptr<RecordingView> view;
-    std::shared_ptr<RecordingOwner> owner;
 };
 
 }  // namespace

@@ -16,16 +16,8 @@ using namespace quorvel::testing;
 
 namespace {
 
-class ResultModel : public ::testing::Test {
+class ResultModel : public ModelFixture {
 protected:
-    void SetUp() override {
-        model = UINodeModel::make();
-        view = std::make_shared<RecordingView>();
-        owner = std::make_shared<RecordingOwner>();
-        model->addDelegate(view);
-        model->setSelectionDelegate(owner);
-    }
-
     UINodePtr row(const std::string& name, bool folder = false) {
         return UINode::make(resultFor(std::filesystem::path("/results") / name, folder), nullptr);
     }
@@ -38,9 +30,6 @@ protected:
 
     std::vector<std::string> shown() const { return namesOf(model->displayItems()); }
 
-    std::shared_ptr<UINodeModel> model;
-    std::shared_ptr<RecordingView> view;
-    std::shared_ptr<RecordingOwner> owner;
 };
 
 }  // namespace

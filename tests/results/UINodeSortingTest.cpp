@@ -159,5 +159,4 @@ TEST(SortCollation, KeysOrderAsTheOrdersDo) {
     EXPECT_LT(corvix::plainOrderKey("Zeta"), corvix::plainOrderKey("alpha"));
     // Canonically equal texts are the same in the plain order.
     EXPECT_EQ(corvix::plainOrderKey("e\u0301"), corvix::plainOrderKey("\u00e9"));
-    EXPECT_EQ(corvix::standardCompare("a", "B"), -1);
 }
