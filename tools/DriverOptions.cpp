@@ -5,6 +5,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -13,7 +14,13 @@
 namespace quorvel::tools {
 
 std::string driverUsage() {
-    return "usage: quorvel-find [--now ISO-8601] [--tz ZONE] --explain QUERY...\n"
+    return "usage: quorvel-find [--now ISO-8601] [--tz ZONE] [--in PATH]... [--hidden] [--json] [--limit N] QUERY...\n"
+           "       quorvel-find [--now ISO-8601] [--tz ZONE] --explain QUERY...\n"
+           "  QUERY...            search for the query and print each result as it is found\n"
+           "  --in PATH           search this folder (again for more; default: the home folder)\n"
+           "  --hidden            also search system and invisible items\n"
+           "  --json              print each result as its JSON form on one line\n"
+           "  --limit N           stop after N results\n"
            "  --explain QUERY...  print the parsed query as one JSON object\n"
            "  --now TIME          read date phrases as if it were TIME (2024-03-05T14:30:00Z)\n"
            "  --tz ZONE           read date phrases in ZONE (Europe/Berlin)\n"
@@ -22,7 +29,8 @@ std::string driverUsage() {
 
 std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<std::string>& arguments) {
     DriverOptions options;
-    bool modeGiven = false;
+    options.mode = DriverMode::search;
+    bool searchOptionGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&](std::optional<std::string>& into) -> std::optional<std::string> {
@@ -39,7 +47,27 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
             return options;
         } else if (argument == "--explain") {
             options.mode = DriverMode::explain;
-            modeGiven = true;
+        } else if (argument == "--in") {
+            std::optional<std::string> folder;
+            if (auto error = value(folder)) return *error;
+            options.folders.push_back(*folder);
+            searchOptionGiven = true;
+        } else if (argument == "--hidden") {
+            options.hidden = true;
+            searchOptionGiven = true;
+        } else if (argument == "--json") {
+            options.json = true;
+            searchOptionGiven = true;
+        } else if (argument == "--limit") {
+            std::optional<std::string> text;
+            if (auto error = value(text)) return *error;
+            std::size_t limit = 0;
+            const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), limit);
+            if (failure != std::errc() || end != text->data() + text->size() || limit == 0) {
+                return "--limit needs a positive whole number, not \"" + *text + "\"";
+            }
+            options.limit = limit;
+            searchOptionGiven = true;
         } else if (argument == "--") {
             options.queryWords.insert(options.queryWords.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                       arguments.end());
@@ -50,7 +78,7 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
             options.queryWords.push_back(argument);
         }
     }
-    if (!modeGiven) return std::string("no mode given");
+    if (options.mode == DriverMode::explain && searchOptionGiven) return std::string("--in, --hidden, --json and --limit are for searches, not --explain");
     if (options.queryWords.empty()) return std::string("no query given");
     return options;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The command line of quorvel-find: the mode, its query words and the options
-// that fix the clock and the time zone, so that date phrases read the same on
-// every run.
+// The command line of quorvel-find: the mode, its query words, the options of
+// a search, and the options that fix the clock and the time zone, so that date
+// phrases read the same on every run.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,11 +17,18 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
 inline constexpr int kExitUsage = 64;             // the command line was not understood
 
-enum class DriverMode { explain, help };
+// Without --explain or --help the query is searched.
+enum class DriverMode { search, explain, help };
 
 struct DriverOptions {
     DriverMode mode = DriverMode::help;
     std::vector<std::string> queryWords;  // joined by blanks into the query text
+    // Search mode: the folders to search (--in, repeatable), whether system and
+    // invisible items count (--hidden), JSON lines (--json), a result limit (--limit).
+    std::vector<std::string> folders;
+    bool hidden = false;
+    bool json = false;
+    std::optional<std::size_t> limit;
     std::optional<std::string> now;       // ISO-8601, as given
     std::optional<std::string> timeZone;  // a zone identifier, as given
 };

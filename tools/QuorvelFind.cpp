@@ -5,6 +5,7 @@
 #include "Corvix/Language/QueryLanguageHooks.h"
 #include "tools/DriverOptions.h"
 #include "tools/ExplainMode.h"
+#include "tools/SearchMode.h"
 
 #include <iostream>
 #include <string>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     corvix::installQueryLanguageHooks();
 
     switch (options.mode) {
+        case DriverMode::search: return runSearch(options);
         case DriverMode::explain: return runExplain(joined(options.queryWords), std::cout);
         case DriverMode::help: break;
     }

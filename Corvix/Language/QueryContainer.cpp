@@ -260,7 +260,7 @@ bool QueryContainer::isLiveDirectoryPrompt() const {
 bool QueryContainer::operator==(const QueryContainer& other) const {
     if (baseString_ != other.baseString_ || soundex_ != other.soundex_) return false;
     if (whereLocation_.has_value() != other.whereLocation_.has_value()) return false;
-    return !whereLocation_ || whereLocation_->targets() == other.whereLocation_->targets();
+    return !whereLocation_ || whereLocation_->allTargets() == other.whereLocation_->allTargets();
 }
 
 }  // namespace corvix

@@ -175,6 +175,9 @@ public:
     bool isPossibleMatch(std::string_view name, bool diacriticInsensitive) const;
     // Whether a found path lies where the query searches.
     bool pathIsInQueryLocation(std::string_view path) const;
+    // Whether a path lies inside the folders the query may reach (Settings::allowedRoots);
+    // true without such a limit. Items that skip the location test still need it.
+    bool isInsideAllowedRoots(std::string_view path) const;
     static std::vector<std::string> wholeWordsFromFileName(std::string_view name);
 
     // ---- Display (plain data for the query field and the query editor)
@@ -205,7 +208,6 @@ private:
     std::vector<std::shared_ptr<Command>> sortCommands(std::vector<std::shared_ptr<Command>> input) const;
     std::optional<SearchLocation> effectiveLocation(std::optional<SearchLocation> passedIn) const;
     QuerySearchArguments computeQuerySearchArguments(std::size_t nameWordCount) const;
-    bool isInsideAllowedRoots(std::string_view path) const;
     int displayPriority(const Command& command) const;
     const CommandClasses& classes() const { return *commandClasses_; }
 

@@ -192,13 +192,13 @@ TEST_F(QueryContainerTest, AnInsideFolderReplacesTheLocationWhenItIsAFolder) {
 
     const QueryContainer inside = parse("a : inside " + path, passed);
     ASSERT_TRUE(inside.whereLocation());
-    EXPECT_EQ(inside.whereLocation()->targets().size(), 1u);
-    EXPECT_EQ(inside.whereLocation()->targets()[0].folderURL()->path(), path);
+    EXPECT_EQ(inside.whereLocation()->allTargets().size(), 1u);
+    EXPECT_EQ(inside.whereLocation()->allTargets()[0].folderURL()->path(), path);
     EXPECT_EQ(inside.whereLocation()->locationName(), folder.path().filename().string());
 
     for (const std::string& notAFolder : {path + "/file", path + "/missing"}) {
         const QueryContainer q = parse("a : inside " + notAFolder, passed);
-        EXPECT_EQ(q.whereLocation()->targets(), passed.targets()) << notAFolder;
+        EXPECT_EQ(q.whereLocation()->allTargets(), passed.allTargets()) << notAFolder;
     }
     EXPECT_FALSE(parse("a : inside " + path + "/missing").whereLocation());
 }
@@ -214,9 +214,9 @@ TEST_F(QueryContainerTest, AllowedRootsHoldAgainstEveryWideningRule) {
 
     // An inside-command may narrow the location, never leave the roots.
     const QueryContainer narrowed("a : inside " + (root.path() / "sub").string(), location, false, settings);
-    EXPECT_EQ(narrowed.whereLocation()->targets()[0].folderURL()->path(), (root.path() / "sub").string());
+    EXPECT_EQ(narrowed.whereLocation()->allTargets()[0].folderURL()->path(), (root.path() / "sub").string());
     const QueryContainer widened("a : inside " + outside.path().string(), location, false, settings);
-    EXPECT_EQ(widened.whereLocation()->targets(), location.targets());
+    EXPECT_EQ(widened.whereLocation()->allTargets(), location.allTargets());
 
     // Paths through a link out of the roots, and the rules that skip the location check, stay outside.
     const QueryContainer remembered("a : remembered x", location, false, settings);

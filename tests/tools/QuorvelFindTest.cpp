@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/TestSupport.h"
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +23,11 @@ namespace {
 struct ProgramRun {
     int exitCode = -1;
     std::string output;
+    std::string errors;  // standard error
 };
 
-// The program's exit status and standard output; the arguments go as they are, through no shell.
+// The program's exit status, standard output and standard error; the arguments
+// go as they are, through no shell.
 ProgramRun run(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{QUORVEL_FIND_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -33,6 +41,9 @@ ProgramRun run(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const quorvel::testing::TemporaryDirectory errorFolder;
+    const std::string errorFile = (errorFolder.path() / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -44,6 +55,7 @@ ProgramRun run(const std::vector<std::string>& arguments) {
     if (spawned != 0) return result;
     int status = 0;
     if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.errors = quorvel::testing::readFile(errorFile);
     return result;
 }
 
@@ -99,6 +111,59 @@ TEST(QuorvelFindTest, UsageErrorsAndHelp) {
     EXPECT_NE(help.output.find("--explain"), std::string::npos);
     // Everything after "--" is query text, even words that look like options.
     EXPECT_EQ(nlohmann::json::parse(run({"--explain", "--", "--now"}).output)["query"], "--now");
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) found.push_back(line);
+    return found;
+}
+
+TEST(QuorvelFindTest, SearchPrintsEachResultOnceAndTheCountOnStandardError) {
+    // In the build folder: the system's temporary folder counts as a system location.
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    folder.write("report-2023.txt");
+    folder.write("Reports/summary.txt");
+    folder.write("notes.txt");
+    const std::set<std::string> matching = {(folder.path() / "report-2023.txt").string(), (folder.path() / "Reports").string()};
+
+    const ProgramRun plain = run({"--in", folder.path().string(), "report"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+    const auto printed = lines(plain.output);
+    // Whatever the engines built so far find: matching items only, each once.
+    EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()).size(), printed.size());
+    for (const auto& path : printed) EXPECT_EQ(matching.count(path), 1u) << path;
+    const auto summary = lines(plain.errors);
+    ASSERT_FALSE(summary.empty());
+    EXPECT_EQ(summary.back().rfind(std::to_string(printed.size()) + " results in ", 0), 0u) << summary.back();
+    EXPECT_EQ(summary.back().substr(summary.back().size() - 2), " s");
+
+    const ProgramRun json = run({"--json", "--limit", "1", "--in", folder.path().string(), "report"});
+    ASSERT_EQ(json.exitCode, 0) << json.errors;
+    const auto jsonLines = lines(json.output);
+    EXPECT_LE(jsonLines.size(), 1u);
+    for (const auto& line : jsonLines) {
+        const auto result = nlohmann::json::parse(line);
+        EXPECT_TRUE(result.contains("url") && result.contains("searchResultSuppliedBy")) << line;
+    }
+}
+
+TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const ProgramRun unrecognised = run({"--in", folder.path().string(), "report : sizzle"});
+    EXPECT_EQ(unrecognised.exitCode, 2);
+    const auto reported = lines(unrecognised.errors);
+    ASSERT_GE(reported.size(), 2u) << unrecognised.errors;
+    EXPECT_EQ(nlohmann::json::parse(reported.front())["invalidWords"], (nlohmann::json{"sizzle"}));
+    EXPECT_EQ(reported.back().rfind("0 results in ", 0), 0u);
+
+    EXPECT_EQ(run({"--in", (folder.path() / "missing").string(), "report"}).exitCode, 64);
+    EXPECT_EQ(run({"--limit", "0", "report"}).exitCode, 64);
+    EXPECT_EQ(run({"--limit", "many", "report"}).exitCode, 64);
+    EXPECT_EQ(run({"--in"}).exitCode, 64);
+    EXPECT_EQ(run({"--explain", "--json", "report"}).exitCode, 64);
 }
 
 }  // namespace
