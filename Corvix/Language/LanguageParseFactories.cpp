@@ -12,6 +12,7 @@
 #include "Corvix/commands/FileOrFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/LengthCommands.h"
 #include "Corvix/commands/LockedCommand.h"
@@ -43,7 +44,7 @@ constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
     make<FileOrFolderCommandFactry>,  //  6
     nullptr,  //  7 ImageVisionFactory
     make<InsideCommandFactory>,  //  8
-    nullptr,  //  9 KnownDirectoriesFactory
+    make<KnownDirectoriesFactory>,  //  9
     make<LabelCommandFactory>,  // 10
     make<LockedCommandFactory>,  // 11
     make<NameLengthCommandFactory>,  // 12

@@ -20,8 +20,8 @@ SearchLocation locationOf(const std::filesystem::path& folder) {
 }
 
 std::string onlyFolderOf(const std::optional<SearchLocation>& location) {
-    if (!location || location->targets().size() != 1 || !location->targets().front().folderURL()) return "(not one folder)";
-    return location->targets().front().folderURL()->path();
+    if (!location || location->allTargets().size() != 1 || !location->allTargets().front().folderURL()) return "(not one folder)";
+    return location->allTargets().front().folderURL()->path();
 }
 
 TEST(ScopeQueriesTest, TheExampleQueries) {
