@@ -1,6 +1,7 @@
 #include "Corvix/commands/ExcludeFolderCommand.h"
 
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/SearchResult.h"
@@ -54,8 +55,7 @@ std::shared_ptr<Command> ExcludeFolderFactory::create(const std::string& command
                                                       const CommandFlags& flags) const {
     (void)commandName;
     (void)flags;
-    if (args.empty()) return nullptr;
-    const auto* token = std::any_cast<SentenceComponent>(&args.front());
+    const auto* token = argumentAt<SentenceComponent>(args);
     if (token == nullptr) return nullptr;
     return std::make_shared<ExcludeFolderCommand>(token->textOriginalCase);
 }

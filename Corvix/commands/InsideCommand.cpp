@@ -1,35 +1,24 @@
 #include "Corvix/commands/InsideCommand.h"
 
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/VolumeURLs.h"
+#include "Corvix/search/RealPath.h"
 #include "Corvix/search/SearchResult.h"
 
 #include <filesystem>
 
 namespace corvix {
 
-namespace {
-
-// The path with every symbolic link of its existing part resolved, "." and ".."
-// folded, and no trailing "/" (except for "/").
-std::string resolvedFolderPath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    std::string text = error ? std::filesystem::path(path).lexically_normal().string() : resolved.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 InsideCommand::InsideCommand(std::string path) : insidePath_(std::move(path)) {
     const std::string expanded = expandingTildeInPath(insidePath());
     if (!expanded.starts_with('/')) return;
     isAbsolutePath_ = true;
-    absoluteScopePath_ = resolvedFolderPath(expanded);
+    // As the engines compare folders: links resolved where the path exists.
+    absoluteScopePath_ = realFolderPath(expanded);
     std::string base = lowercased(correctRootBasedPath(*absoluteScopePath_));
     if (!base.ends_with('/')) base += '/';
     normalisedAbsoluteBase_ = std::move(base);
@@ -75,8 +64,7 @@ std::shared_ptr<Command> InsideCommandFactory::create(const std::string& command
                                                       const CommandFlags& flags) const {
     (void)commandName;
     (void)flags;
-    if (args.empty()) return nullptr;
-    const auto* token = std::any_cast<SentenceComponent>(&args.front());
+    const auto* token = argumentAt<SentenceComponent>(args);
     if (token == nullptr) return nullptr;
     return std::make_shared<InsideCommand>(token->textOriginalCase);
 }

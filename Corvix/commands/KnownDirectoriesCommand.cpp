@@ -2,6 +2,7 @@
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/KnownDirectoriesSearch.h"
 #include "Corvix/commands/QueryWord.h"
 #include "Corvix/stores/FavoriteFolders.h"
@@ -71,10 +72,10 @@ std::shared_ptr<Command> KnownDirectoriesFactory::create(const std::string& comm
     (void)flags;
     if (args.empty() || (commandName != "remembered" && commandName != "rememberedShallow")) return nullptr;
     const bool shallow = commandName == "rememberedShallow";
-    if (const auto* folder = std::any_cast<RememberedFolder>(&args.front())) {
+    if (const auto* folder = argumentAt<RememberedFolder>(args)) {
         return std::make_shared<KnownDirectoriesCommand>(folder->path, shallow, folder->key);
     }
-    if (const auto* path = std::any_cast<std::string>(&args.front())) {
+    if (const auto* path = argumentAt<std::string>(args)) {
         return std::make_shared<KnownDirectoriesCommand>(*path, shallow);
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "Corvix/commands/MaxDepthCommand.h"
 
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/search/SearchResult.h"
 
 #include <algorithm>
@@ -43,12 +44,7 @@ std::shared_ptr<Command> MaxDepthFactory::create(const std::string& commandName,
                                                  const CommandFlags& flags) const {
     (void)commandName;
     (void)flags;
-    std::int64_t limit = 0;
-    if (!args.empty()) {
-        if (const auto* wide = std::any_cast<std::int64_t>(&args.front())) limit = *wide;
-        if (const auto* narrow = std::any_cast<int>(&args.front())) limit = *narrow;
-    }
-    return std::make_shared<MaxDepth>(limit);
+    return std::make_shared<MaxDepth>(args.empty() ? 0 : integerValue(args.front()).value_or(0));
 }
 
 }  // namespace corvix

@@ -2,6 +2,7 @@
 
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/Language/VariableParsers.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
@@ -85,8 +86,7 @@ const std::vector<std::string>& RegexCommandFactory::commandNames() const {
 
 std::shared_ptr<Command> RegexCommandFactory::create(const std::string& commandName, const std::vector<std::any>& args,
                                                      const CommandFlags& flags) const {
-    if (args.empty()) return nullptr;
-    const auto* token = std::any_cast<SentenceComponent>(&args.front());
+    const auto* token = argumentAt<SentenceComponent>(args);
     if (token == nullptr) return nullptr;
     bool notMatching = commandName == "regexNot";
     if (!notMatching) {
