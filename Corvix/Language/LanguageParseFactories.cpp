@@ -7,11 +7,17 @@
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/ExactNameCommand.h"
+#include "Corvix/commands/ExcludeFolderCommand.h"
 #include "Corvix/commands/ExtensionCommand.h"
 #include "Corvix/commands/FileOrFolderCommand.h"
+#include "Corvix/commands/GlobalModifierCommands.h"
+#include "Corvix/commands/InsideCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/LengthCommands.h"
 #include "Corvix/commands/LockedCommand.h"
+#include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/commands/RegexCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
 #include "Corvix/search/ShowAppsCommand.h"
@@ -33,33 +39,33 @@ std::shared_ptr<const CommandFactory> make() {
 }
 
 constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
-    nullptr,  //  0 CaseSensitiveFactory
+    make<CaseSensitiveFactory>,  //  0
     nullptr,  //  1 ContentSearchFactory
     make<DateCommandCreator>,  //  2
-    nullptr,  //  3 ExcludeFolderFactory
+    make<ExcludeFolderFactory>,  //  3
     make<ExtensionCommandFactory>,  //  4
     make<ExactNameCommandFactory>,  //  5
     make<FileOrFolderCommandFactry>,  //  6
     nullptr,  //  7 ImageVisionFactory
-    nullptr,  //  8 InsideCommandFactory
-    nullptr,  //  9 KnownDirectoriesFactory
+    make<InsideCommandFactory>,  //  8
+    make<KnownDirectoriesFactory>,  //  9
     make<LabelCommandFactory>,  // 10
     make<LockedCommandFactory>,  // 11
     make<NameLengthCommandFactory>,  // 12
     nullptr,  // 13 MailSearchCommandFactory
     make<PathLengthCommandFactory>,  // 14
-    nullptr,  // 15 MaxDepthFactory
-    nullptr,  // 16 RegexCommandFactory
+    make<MaxDepthFactory>,  // 15
+    make<RegexCommandFactory>,  // 16
     nullptr,  // 17 ScriptCommandFactory
     make<SizeCommandFactory>,  // 18
     make<ShowAppsCommandFactory>,  // 19
-    nullptr,  // 20 ShowAllFilesFactory
-    nullptr,  // 21 ShowInvisibleItemsFactory
+    make<ShowAllFilesFactory>,  // 20
+    make<ShowInvisibleItemsFactory>,  // 21
     make<SpotlightMetadataSearchCommandFactory>,  // 22
     make<SpotlightAuthorSearchFactory>,  // 23
     make<SpotlightUserQueryCommandFactory>,  // 24
     make<UTICommandFactory>,  // 25
-    nullptr,  // 26 WholeWordsFactory
+    make<WholeWordsFactory>,  // 26
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/DateVariables.h"
 #include "Corvix/commands/ExtensionCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
@@ -34,7 +35,7 @@ const VariableParsers& LanguageParse::variableParsers() {
         const ParserRow rows[] = {
             {"~string", stringVariable},
             {"~uti", UTICommandFactory::utiVariable},
-            {"~remembered", rememberedFolderVariable},
+            {"~remembered", KnownDirectoriesFactory::rememberedVariable},
             {"~month", monthVariable},
             {"~year", DateVariables::yearVariable},
             {"~day", DateVariables::dayVariable},
@@ -63,7 +64,7 @@ const VariableCompletors& LanguageParse::variableCompletors() {
     static const VariableCompletors table = [] {
         const CompletorRow rows[] = {
             {"~utiCompletor", UTICommandFactory::autoCompletor},
-            {"~remembered", nullptr},    // KnownDirectoriesFactory::autoCompletor
+            {"~remembered", KnownDirectoriesFactory::autoCompletor},
             {"~month", DateCommandCreator::dateCommandAutoCompletor},
             {"~dateType", dateTypeCompletor},
             {"~scriptName", nullptr},    // ScriptCommandFactory::scriptNameCompletor

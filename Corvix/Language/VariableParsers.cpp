@@ -1,7 +1,6 @@
 #include "Corvix/Language/VariableParsers.h"
 
 #include "Corvix/core/DateHelper.h"
-#include "Corvix/stores/FavoriteFolders.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -108,14 +107,6 @@ std::optional<VariableParserResult> integerVariable(TokenSpan words) {
 std::optional<VariableParserResult> varArg(TokenSpan words) {
     if (words.empty()) return std::nullopt;
     return VariableParserResult(SentenceComponents(words.begin(), words.end()), static_cast<int>(words.size()));
-}
-
-std::optional<VariableParserResult> rememberedFolderVariable(TokenSpan words) {
-    if (words.empty()) return std::nullopt;
-    const FavoriteFolders folders;
-    const auto found = folders.keyFolderPairs.find(words.front().textLowered);
-    if (found == folders.keyFolderPairs.end()) return std::nullopt;
-    return VariableParserResult(found->second, 1);
 }
 
 std::optional<VariableParserResult> monthVariable(TokenSpan words) {

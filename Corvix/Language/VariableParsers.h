@@ -24,10 +24,6 @@ std::optional<VariableParserResult> integerVariable(TokenSpan words);
 // "~varArg": every offered token (a SentenceComponents value).
 std::optional<VariableParserResult> varArg(TokenSpan words);
 
-// "~remembered": the path (String) of the remembered folder whose key is the
-// token's lower-cased text; the folders are read afresh on every call.
-std::optional<VariableParserResult> rememberedFolderVariable(TokenSpan words);
-
 // "~month": the month number 1 to 12 (Int) of a full or short month name of the user's locale.
 std::optional<VariableParserResult> monthVariable(TokenSpan words);
 

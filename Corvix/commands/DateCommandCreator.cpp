@@ -1,6 +1,7 @@
 #include "Corvix/commands/DateCommandCreator.h"
 
 #include "Corvix/Language/LanguageParse.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/core/DateHelper.h"
 
 #include <algorithm>
@@ -22,10 +23,7 @@ public:
 
     std::optional<std::int64_t> integer(std::size_t index) const {
         const std::any* value = at(index);
-        if (value == nullptr) return std::nullopt;
-        if (const auto* wide = std::any_cast<std::int64_t>(value)) return *wide;
-        if (const auto* narrow = std::any_cast<int>(value)) return *narrow;
-        return std::nullopt;
+        return value == nullptr ? std::nullopt : integerValue(*value);
     }
     std::optional<int> inRange(std::size_t index, std::int64_t lowest, std::int64_t highest) const {
         const auto value = integer(index);

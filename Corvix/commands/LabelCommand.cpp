@@ -2,6 +2,7 @@
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/QueryWord.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/stores/LabelTagManager.h"
@@ -49,8 +50,7 @@ const std::vector<std::string>& LabelCommandFactory::commandNames() const {
 std::shared_ptr<Command> LabelCommandFactory::create(const std::string& commandName, const std::vector<std::any>& args,
                                                      const CommandFlags& flags) const {
     (void)flags;
-    if (args.empty()) return nullptr;
-    const auto* token = std::any_cast<SentenceComponent>(&args.front());
+    const auto* token = argumentAt<SentenceComponent>(args);
     if (token == nullptr) return nullptr;
     return std::make_shared<LabelCommand>(token->textLowered, commandName == "labelExcluding");
 }

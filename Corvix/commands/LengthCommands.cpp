@@ -1,6 +1,7 @@
 #include "Corvix/commands/LengthCommands.h"
 
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/SearchResult.h"
 
@@ -55,9 +56,7 @@ std::shared_ptr<Command> LengthCommandFactory<Traits>::create(const std::string&
                                                               const CommandFlags& flags) const {
     (void)flags;
     if (args.empty()) return nullptr;
-    std::optional<std::int64_t> count;
-    if (const auto* wide = std::any_cast<std::int64_t>(&args.front())) count = *wide;
-    if (const auto* narrow = std::any_cast<int>(&args.front())) count = *narrow;
+    const std::optional<std::int64_t> count = integerValue(args.front());
     if (!count) return nullptr;
     using Choice = typename LengthCommand<Traits>::Choice;
     if (commandName == Traits::kMaxName) return std::make_shared<LengthCommand<Traits>>(*count, Choice::max);

@@ -10,6 +10,10 @@ std::string queryWord(std::string_view text) {
                            plain.front().wildcard == SentenceComponent::Wildcard::none &&
                            !plain.front().isBooleanOperator() && text.find_first_of(":()") == std::string_view::npos;
     if (readsBack) return std::string(text);
+    return quotedQueryWord(text);
+}
+
+std::string quotedQueryWord(std::string_view text) {
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"') quoted += '\\';

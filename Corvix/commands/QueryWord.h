@@ -12,4 +12,7 @@ namespace corvix {
 // blanks, a colon, a star, a parenthesis or a quote, or an operator word).
 std::string queryWord(std::string_view text);
 
+// The text in double quotes with inner quotes escaped, whatever it holds.
+std::string quotedQueryWord(std::string_view text);
+
 }  // namespace corvix

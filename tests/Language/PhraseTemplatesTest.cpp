@@ -253,6 +253,10 @@ TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     EXPECT_EQ(commandsOf("in downloads"), (std::vector<std::string>{"remembered"}));
     EXPECT_EQ(commandsOf("shallow docs"), (std::vector<std::string>{"rememberedShallow"}));
     EXPECT_EQ(commandsOf("docs shallow"), (std::vector<std::string>{"rememberedShallow"}));
+    // The texts the command writes back.
+    EXPECT_EQ(commandsOf("remembered docs"), (std::vector<std::string>{"remembered"}));
+    EXPECT_EQ(commandsOf("remembered shallow docs"), (std::vector<std::string>{"rememberedShallow"}));
+    EXPECT_EQ(commandsOf("remembered DOCS"), (std::vector<std::string>{"remembered"})) << "keys compare without regard to case";
     EXPECT_EQ(commandsOf("inside docs"), (std::vector<std::string>{"inside"})) << "a folder named by inside stays a folder text";
     EXPECT_TRUE(commandsOf("doc").empty());
     defaults.removeObject("RememberedFolders");

@@ -92,7 +92,7 @@ TEST_F(QueryContainerTest, MinusAndWildcardWordsGetCommandsOfTheirOwn) {
     ASSERT_EQ(q.commandsFoundInQuery.size(), 3u);
     const auto* minus = dynamic_cast<const NotIncludingWords*>(q.commandsFoundInQuery[1].get());
     ASSERT_NE(minus, nullptr);
-    EXPECT_EQ(minus->rawWords, (Strings{"-work"}));
+    EXPECT_EQ(minus->rawWords(), (Strings{"-work"}));
     EXPECT_TRUE(minus->commandConsumedParts().empty());
     const auto* wildcard = dynamic_cast<const WildcardWords*>(q.commandsFoundInQuery[2].get());
     ASSERT_NE(wildcard, nullptr);

@@ -4,11 +4,16 @@
 
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/ExactNameCommand.h"
+#include "Corvix/commands/ExcludeFolderCommand.h"
 #include "Corvix/commands/ExtensionCommand.h"
 #include "Corvix/commands/FileOrFolderCommand.h"
+#include "Corvix/commands/GlobalModifierCommands.h"
+#include "Corvix/commands/InsideCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/LengthCommands.h"
 #include "Corvix/commands/LockedCommand.h"
+#include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/commands/RegexCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
 #include "tests/commands/CommandsTestSupport.h"
@@ -35,10 +40,12 @@ bool sameCommand(const Command& a, const Command& b) {
     if (typeid(a) != typeid(b)) return false;
     for (const auto& equal : {equalAs<DateCommand>, equalAs<SizeCommand>, equalAs<LabelCommand>, equalAs<UTICommand>,
                               equalAs<ExtensionCommand>, equalAs<ExactNameCommand>, equalAs<NameLengthCommand>,
-                              equalAs<PathLengthCommand>, equalAs<LockedCommand>}) {
+                              equalAs<PathLengthCommand>, equalAs<LockedCommand>, equalAs<InsideCommand>,
+                              equalAs<ExcludeFolderCommand>, equalAs<MaxDepth>, equalAs<RegexCommand>}) {
         if (const auto result = equal(a, b)) return *result;
     }
-    // The file-or-folder command keeps its class to itself; its text is its whole state.
+    // The file-or-folder command keeps its class to itself, and the modifiers
+    // hold nothing: the text is the whole state.
     return a.commandToString() == b.commandToString();
 }
 
@@ -159,6 +166,36 @@ INSTANTIATE_TEST_SUITE_P(
             CanonicalCase{"not locked", [] { return std::make_shared<LockedCommand>(true); }},
             CanonicalCase{"is file", [] { return created(FileOrFolderCommandFactry(), "isFile", {}); }},
             CanonicalCase{"is folder", [] { return created(FileOrFolderCommandFactry(), "isFolder", {}); }})));
+
+INSTANTIATE_TEST_SUITE_P(
+    ScopeAndModifiers, CanonicalTextTest,
+    ::testing::Combine(
+        ::testing::Values(kLocales[0]),
+        ::testing::Values(
+            CanonicalCase{"inside a folder name", [] { return std::make_shared<InsideCommand>("recipies"); }},
+            CanonicalCase{"inside a path", [] { return std::make_shared<InsideCommand>("/home/me/Documents"); }},
+            CanonicalCase{"inside a home path", [] { return std::make_shared<InsideCommand>("~/Documents"); }},
+            CanonicalCase{"inside a path with blanks", [] { return std::make_shared<InsideCommand>("/home/me/My Files"); }},
+            CanonicalCase{"inside a folder named like an operator", [] { return std::make_shared<InsideCommand>("or"); }},
+            CanonicalCase{"inside a folder with a colon", [] { return std::make_shared<InsideCommand>("a:b"); }},
+            CanonicalCase{"inside a folder with a quote", [] { return std::make_shared<InsideCommand>("say \"hi\""); }},
+            CanonicalCase{"excluding a folder", [] { return std::make_shared<ExcludeFolderCommand>("node_modules"); }},
+            CanonicalCase{"excluding a path with blanks", [] { return std::make_shared<ExcludeFolderCommand>("/home/me/Old Stuff/"); }},
+            CanonicalCase{"excluding a folder with a quote", [] { return std::make_shared<ExcludeFolderCommand>("a\"b"); }},
+            CanonicalCase{"excluding an unknown key", [] { return std::make_shared<ExcludeFolderCommand>("-nokey"); }},
+            CanonicalCase{"max depth", [] { return std::make_shared<MaxDepth>(3); }},
+            CanonicalCase{"no max depth", [] { return std::make_shared<MaxDepth>(0); }},
+            CanonicalCase{"negative max depth", [] { return std::make_shared<MaxDepth>(-2); }},
+            CanonicalCase{"regex", [] { return std::make_shared<RegexCommand>("^IMG_[0-9]+", false); }},
+            CanonicalCase{"regex not", [] { return std::make_shared<RegexCommand>("\\.tmp$", true); }},
+            CanonicalCase{"regex with a star", [] { return std::make_shared<RegexCommand>(".*\\.pdf", false); }},
+            CanonicalCase{"regex with blanks", [] { return std::make_shared<RegexCommand>("a b", false); }},
+            CanonicalCase{"regex with parentheses", [] { return std::make_shared<RegexCommand>("(jpe?g|png)$", true); }},
+            CanonicalCase{"regex of the word not", [] { return std::make_shared<RegexCommand>("not", false); }},
+            CanonicalCase{"whole words", [] { return std::make_shared<WholeWords>(); }},
+            CanonicalCase{"show all files", [] { return std::make_shared<ShowAllFiles>(); }},
+            CanonicalCase{"show invisible items", [] { return std::make_shared<ShowInvisibleItems>(); }},
+            CanonicalCase{"case sensitive", [] { return std::make_shared<CaseSensitive>(); }})));
 
 }  // namespace
 }  // namespace corvix

@@ -34,5 +34,19 @@ TEST(NotIncludingWordsTest, TextCopiesAndReplacement) {
     EXPECT_EQ(command.helpFileName(), AvailableHelpFileNames::NOT);
 }
 
+TEST(NotIncludingWordsTest, TheEditorField) {
+    NotIncludingWords command({"-Tax", "draft"});
+    EXPECT_EQ(command.fieldText(), "-Tax, draft");
+    int changes = 0;
+    const auto subscription = command.objectWillChange().subscribe([&] { ++changes; });
+    command.setFieldText(" tax, , draft ,\n");
+    EXPECT_EQ(command.rawWords(), (std::vector<std::string>{"tax", "draft"}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(command.commandToString(), "-tax -draft");
+    command.setFieldText("");
+    EXPECT_TRUE(command.rawWords().empty());
+    EXPECT_EQ(command.commandToString(), "");
+}
+
 }  // namespace
 }  // namespace corvix
