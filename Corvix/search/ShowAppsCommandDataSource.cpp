@@ -1,6 +1,7 @@
 #include "Corvix/search/ShowAppsCommandDataSource.h"
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
@@ -166,6 +167,8 @@ void ShowAppsCommandDataSource::searchShouldStop() {
 
 void ShowAppsCommandDataSource::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     if (!query.whereLocation() || query.whereLocation()->locationURLs().empty()) return;
+    // The remembered folders answer such a query; applications are not among them.
+    if (query.findCommand<KnownDirectoriesCommand>()) return;
     const auto command = query.findCommand<ShowAppsCommand>();
     if (!command) {
         // Commands that bring their own source answer their query themselves; the

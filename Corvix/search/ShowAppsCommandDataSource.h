@@ -36,7 +36,8 @@ public:
     ~ShowAppsCommandDataSource() override;
 
     SearchResultSupplier type() const override { return SearchResultSupplier::showAppsCmd; }
-    // Returns when it has supplied its results.
+    // Returns when it has supplied its results. A query without folders to search
+    // (only offline indexes) or with the remembered-folders command gets nothing.
     void search(const QueryContainer& query, SearchDataSourceDelegate& handler) override;
     // Stops the command searches whose handler says the search is stopping.
     void searchShouldStop() override;

@@ -2,6 +2,7 @@
 // information, a tagged WAV, desktop entries, through queries parsed from text.
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/ShowAppsCommand.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
@@ -248,6 +249,13 @@ TEST_F(ShowAppsSearchTest, MemoryGoesOnlyToWordSearchesWithoutSourceCommands) {
     EXPECT_TRUE(found(query(": metadata smith")).empty());
     EXPECT_TRUE(found(QueryContainer("edit", SearchLocation(std::vector<SearchTarget>{}))).empty());
     EXPECT_TRUE(found(QueryContainer(": apps", SearchLocation(std::vector<SearchTarget>{}))).empty());
+    // A query of remembered folders searches those folders only.
+    for (const char* text : {": apps", "edit"}) {
+        auto remembered = query(text);
+        remembered.commandsFoundInQuery.push_back(
+            std::make_shared<KnownDirectoriesCommand>(folder_.path().string(), false));
+        EXPECT_TRUE(found(remembered).empty()) << text;
+    }
 }
 
 // A handler whose first delivery waits until `release`, and that stops when told.
