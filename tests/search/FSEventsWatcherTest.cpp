@@ -54,11 +54,16 @@ protected:
     void endPeriod(std::size_t events, bool expectCall = true) {
         const int before = delegate ? delegate->changes : 0;
         ASSERT_TRUE(runMainUntil([&] { return watcher->pendingEventCount() >= events; }));
-        clock.advance(platform::Seconds(1.5));
+        // The stream may set its latency timer just after the last event is counted,
+        // so the period is ended again until the hand-over comes.
+        auto endOnce = [&] {
+            clock.advance(platform::Seconds(1.5));
+            return true;
+        };
         if (expectCall) {
-            ASSERT_TRUE(runMainUntil([&] { return delegate->changes > before; }));
+            ASSERT_TRUE(runMainUntil([&] { return endOnce() && delegate->changes > before; }));
         } else {
-            ASSERT_TRUE(runMainUntil([&] { return watcher->pendingEventCount() == 0; }));
+            ASSERT_TRUE(runMainUntil([&] { return endOnce() && watcher->pendingEventCount() == 0; }));
         }
         platform::MainRunLoop::shared().runPending();
     }
@@ -89,10 +94,12 @@ TEST_F(FSEventsWatcherTest, StopIsFinalEvenForACallAlreadyQueued) {
     startWatching();
     touch(root / "one");
     ASSERT_TRUE(runMainUntil([&] { return watcher->pendingEventCount() >= 1; }));
-    clock.advance(platform::Seconds(1.5));
     // The hand-over reaches the main queue, but the main queue is not run before stop().
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (watcher->pendingEventCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (watcher->pendingEventCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+        clock.advance(platform::Seconds(1.5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     watcher->stop();
     platform::MainRunLoop::shared().runPending();
     EXPECT_EQ(delegate->changes, 0);
