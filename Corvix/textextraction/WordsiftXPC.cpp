@@ -66,15 +66,25 @@ std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::ui
     return content;
 }
 
+// The application's client once made; read by isBusy() without making it.
+std::atomic<WordsiftXPC*> sharedClient{nullptr};
+
 }  // namespace
 
 WordsiftXPC& WordsiftXPC::shared() {
     static const std::shared_ptr<WordsiftXPC> client = [] {
         WordsiftCommunications::shared().setError(
             [](std::uint32_t status) { LogFunc("notification call failed with status " + std::to_string(status)); });
-        return make(Configuration{});
+        auto made = make(Configuration{});
+        sharedClient.store(made.get());
+        return made;
     }();
     return *client;
+}
+
+bool WordsiftXPC::isBusy() {
+    const WordsiftXPC* client = sharedClient.load();
+    return client && client->queue_.operationCount() > 0;
 }
 
 std::shared_ptr<WordsiftXPC> WordsiftXPC::make(Configuration configuration) {
@@ -98,6 +108,8 @@ WordsiftXPC::WordsiftXPC(Configuration configuration)
 }
 
 WordsiftXPC::~WordsiftXPC() {
+    WordsiftXPC* self = this;
+    sharedClient.compare_exchange_strong(self, nullptr);
     queue_.waitUntilAllOperationsAreFinished();
     teardown(true);
     platform::Timers::shared().cancel(quitTimer_.load());

@@ -115,6 +115,31 @@ void Database::deleteValues(const std::vector<std::string>& keys) {
     transaction.commit();
 }
 
+void Database::update(const std::vector<std::string>& deletions, const std::vector<ValueGroupKey>& items,
+                      PutFlags flags) {
+    Transaction transaction = beginWrite();
+    for (const std::string& key : deletions) deleteInTransaction(transaction, bytesOf(key));
+    std::string key;
+    for (const ValueGroupKey& item : items) {
+        key.assign(item.group);
+        key.append(item.key);
+        putInTransaction(transaction, bytesOf(key), ByteView(item.value), flags);
+    }
+    transaction.commit();
+}
+
+void Database::replaceAll(const std::vector<ValueGroupKey>& items) {
+    Transaction transaction = beginWrite();
+    check(mdb_drop(transaction.handle(), handle_, 0));
+    std::string key;
+    for (const ValueGroupKey& item : items) {
+        key.assign(item.group);
+        key.append(item.key);
+        putInTransaction(transaction, bytesOf(key), ByteView(item.value), {});
+    }
+    transaction.commit();
+}
+
 void Database::dropDatabase(bool deleteIt) {
     Transaction transaction = beginWrite();
     check(mdb_drop(transaction.handle(), handle_, deleteIt ? 1 : 0));
