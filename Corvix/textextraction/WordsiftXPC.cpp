@@ -104,6 +104,9 @@ std::string WordsiftXPC::defaultServiceExecutable() {
 WordsiftXPC::WordsiftXPC(Configuration configuration)
     : configuration_(std::move(configuration)), queue_(""), importer_(configuration_.limits),
       comms_(WordsiftCommunications::shared()) {
+    // The timers must outlive the client (its release cancels its quit timer):
+    // made first, they are destroyed after the application's client at exit.
+    platform::Timers::shared();
     shared_.access([](Shared& state) { state.lastUsedTime = platform::Clock::now(); });
 }
 
