@@ -282,6 +282,35 @@ TEST_F(IndexBuildTest, TheBuildWaitsForSearchesAndStopsWhenCancelledWhilePaused)
     }
 }
 
+TEST_F(IndexBuildTest, ACancelledBuildGivesBackTheRemoteCopy) {
+    tree.write("a.txt", "a");
+    tree.write("sub/b.txt", "b");
+    quorvel::testing::TemporaryDirectory elsewhere;
+    const auto remote = URL::fileURL((elsewhere.path() / "Tree.qvcache").string(), false);
+    auto index = ContentIndex::newIndex(targetURL(), support / "Tree.qvcache", remote);
+    build(index);  // completed: mirrored to the remote copy
+    ASSERT_TRUE(fs::exists(remote.path()));
+    const auto kept = recordPaths(*index);
+    ASSERT_EQ(kept, (Paths{"a.txt", "sub", "sub/b.txt"}));
+
+    // A rebuild from nothing empties the local file first; cancelled, it takes the copy back.
+    index->setDirty();
+    std::optional<IndexBuildPause::Token> search(IndexBuildPause::Reason::search);
+    std::atomic<bool> done{false};
+    ContentIndex::indexBuildQueue().addOperation([&] {
+        index->build(index->targetFolders(), false, ContentIndexMode::off);
+        done = true;
+    });
+    ASSERT_TRUE(runMainUntil([&] { return index->state() == ContentIndexLMDBState::building; }));
+    index->cancel();
+    ASSERT_TRUE(runMainUntil([&] { return done.load(); }));
+    search.reset();
+    EXPECT_EQ(recordPaths(*index), kept);
+    EXPECT_EQ(modificationDate(index->localDBFile()), modificationDate(remote.path()));
+    EXPECT_EQ(problemInIndexFile(index->localDBFile()), std::nullopt);
+    EXPECT_TRUE(shownErrors().empty());
+}
+
 TEST(IndexBuildNames, BadNamesKeepsOnlyNamesThatCanBeStoredAsThemselves) {
     struct Case {
         std::string name;
