@@ -29,6 +29,11 @@ bool overlaps(const std::optional<ClosedCharacterRange>& a, const std::optional<
 LanguageParse::LanguageParse()
     : LanguageParse(LanguageParseCache::shared(), factories(), &variableParsers(), &variableCompletors()) {}
 
+const LanguageParse& LanguageParse::program() {
+    static const LanguageParse language;
+    return language;
+}
+
 LanguageParse::LanguageParse(const LanguageParseCache& templates, FactoryList factoriesIn, const VariableParsers* parsers,
                              const VariableCompletors* completors)
     : templates_(&templates),

@@ -36,6 +36,8 @@ class LanguageParse {
 public:
     // The program's templates and registered factories.
     LanguageParse();
+    // One such value for the whole run.
+    static const LanguageParse& program();
     // Other templates and factories (and, optionally, variable tables); all must outlive this value.
     LanguageParse(const LanguageParseCache& templates, FactoryList factories,
                   const VariableParsers* parsers = nullptr, const VariableCompletors* completors = nullptr);

@@ -5,6 +5,21 @@
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
+#include "Corvix/commands/DateCommandCreator.h"
+#include "Corvix/commands/ExactNameCommand.h"
+#include "Corvix/commands/ExcludeFolderCommand.h"
+#include "Corvix/commands/ExtensionCommand.h"
+#include "Corvix/commands/FileOrFolderCommand.h"
+#include "Corvix/commands/GlobalModifierCommands.h"
+#include "Corvix/commands/InsideCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
+#include "Corvix/commands/LabelCommand.h"
+#include "Corvix/commands/LengthCommands.h"
+#include "Corvix/commands/LockedCommand.h"
+#include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/commands/RegexCommand.h"
+#include "Corvix/commands/SizeCommand.h"
+#include "Corvix/commands/UTICommand.h"
 
 #include <array>
 
@@ -14,34 +29,39 @@ namespace {
 
 using FactoryMaker = std::shared_ptr<const CommandFactory> (*)();
 
+template <class Factory>
+std::shared_ptr<const CommandFactory> make() {
+    return std::make_shared<const Factory>();
+}
+
 constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
-    nullptr,  //  0 CaseSensitiveFactory
+    make<CaseSensitiveFactory>,  //  0
     nullptr,  //  1 ContentSearchFactory
-    nullptr,  //  2 DateCommandCreator
-    nullptr,  //  3 ExcludeFolderFactory
-    nullptr,  //  4 ExtensionCommandFactory
-    nullptr,  //  5 ExactNameCommandFactory
-    nullptr,  //  6 FileOrFolderCommandFactry
+    make<DateCommandCreator>,  //  2
+    make<ExcludeFolderFactory>,  //  3
+    make<ExtensionCommandFactory>,  //  4
+    make<ExactNameCommandFactory>,  //  5
+    make<FileOrFolderCommandFactry>,  //  6
     nullptr,  //  7 ImageVisionFactory
-    nullptr,  //  8 InsideCommandFactory
-    nullptr,  //  9 KnownDirectoriesFactory
-    nullptr,  // 10 LabelCommandFactory
-    nullptr,  // 11 LockedCommandFactory
-    nullptr,  // 12 NameLengthCommandFactory
+    make<InsideCommandFactory>,  //  8
+    make<KnownDirectoriesFactory>,  //  9
+    make<LabelCommandFactory>,  // 10
+    make<LockedCommandFactory>,  // 11
+    make<NameLengthCommandFactory>,  // 12
     nullptr,  // 13 MailSearchCommandFactory
-    nullptr,  // 14 PathLengthCommandFactory
-    nullptr,  // 15 MaxDepthFactory
-    nullptr,  // 16 RegexCommandFactory
+    make<PathLengthCommandFactory>,  // 14
+    make<MaxDepthFactory>,  // 15
+    make<RegexCommandFactory>,  // 16
     nullptr,  // 17 ScriptCommandFactory
-    nullptr,  // 18 SizeCommandFactory
+    make<SizeCommandFactory>,  // 18
     nullptr,  // 19 ShowAppsCommandFactory
-    nullptr,  // 20 ShowAllFilesFactory
-    nullptr,  // 21 ShowInvisibleItemsFactory
+    make<ShowAllFilesFactory>,  // 20
+    make<ShowInvisibleItemsFactory>,  // 21
     nullptr,  // 22 SpotlightMetadataSearchCommandFactory
     nullptr,  // 23 SpotlightAuthorSearchFactory
     nullptr,  // 24 SpotlightUserQueryCommandFactory
-    nullptr,  // 25 UTICommandFactory
-    nullptr,  // 26 WholeWordsFactory
+    make<UTICommandFactory>,  // 25
+    make<WholeWordsFactory>,  // 26
 };
 
 }  // namespace

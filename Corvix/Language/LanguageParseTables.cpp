@@ -5,6 +5,14 @@
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/VariableParsers.h"
+#include "Corvix/commands/DateCommand.h"
+#include "Corvix/commands/DateCommandCreator.h"
+#include "Corvix/commands/DateVariables.h"
+#include "Corvix/commands/ExtensionCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
+#include "Corvix/commands/LabelCommand.h"
+#include "Corvix/commands/SizeCommand.h"
+#include "Corvix/commands/UTICommand.h"
 
 namespace corvix {
 
@@ -26,17 +34,17 @@ const VariableParsers& LanguageParse::variableParsers() {
     static const VariableParsers table = [] {
         const ParserRow rows[] = {
             {"~string", stringVariable},
-            {"~uti", nullptr},                  // UTICommandFactory::utiVariable
-            {"~remembered", rememberedFolderVariable},
+            {"~uti", UTICommandFactory::utiVariable},
+            {"~remembered", KnownDirectoriesFactory::rememberedVariable},
             {"~month", monthVariable},
-            {"~year", nullptr},                 // DateVariables::yearVariable
-            {"~day", nullptr},                  // DateVariables::dayVariable
-            {"~timeUnit", nullptr},             // DateVariables::timeUnitVariable
-            {"~formattedDate", nullptr},        // DateVariables::formattedDateVariable
-            {"~fixedNamedTimeRange", nullptr},  // DateVariables::fixedNamedTimeRangeVariable
-            {"~file size", nullptr},            // SizeCommandFactory::fileSize
-            {"~extension", nullptr},            // ExtensionCommandFactory::extensionVariable
-            {"~dateType", nullptr},             // built on DateCommandWhat::from with the date commands
+            {"~year", DateVariables::yearVariable},
+            {"~day", DateVariables::dayVariable},
+            {"~timeUnit", DateVariables::timeUnitVariable},
+            {"~formattedDate", DateVariables::formattedDateVariable},
+            {"~fixedNamedTimeRange", DateVariables::fixedNamedTimeRangeVariable},
+            {"~file size", SizeCommandFactory::fileSize},
+            {"~extension", ExtensionCommandFactory::extensionVariable},
+            {"~dateType", dateTypeVariable},
             {"~integer", integerVariable},
             {"~regexVariable", regexVariable},
             {"~scriptName", nullptr},           // ScriptCommandFactory::scriptNameVariable
@@ -55,12 +63,12 @@ const VariableParsers& LanguageParse::variableParsers() {
 const VariableCompletors& LanguageParse::variableCompletors() {
     static const VariableCompletors table = [] {
         const CompletorRow rows[] = {
-            {"~utiCompletor", nullptr},  // UTICommandFactory::autoCompletor
-            {"~remembered", nullptr},    // KnownDirectoriesFactory::autoCompletor
-            {"~month", nullptr},         // the date completion words of DateCommandCreator
-            {"~dateType", nullptr},      // DateCommandWhat::dateTypeCompletor
+            {"~utiCompletor", UTICommandFactory::autoCompletor},
+            {"~remembered", KnownDirectoriesFactory::autoCompletor},
+            {"~month", DateCommandCreator::dateCommandAutoCompletor},
+            {"~dateType", dateTypeCompletor},
             {"~scriptName", nullptr},    // ScriptCommandFactory::scriptNameCompletor
-            {"~tagCompletor", nullptr},  // LabelCommandFactory::autoCompletor
+            {"~tagCompletor", LabelCommandFactory::autoCompletor},
         };
         VariableCompletors made;
         for (const auto& row : rows) {

@@ -34,7 +34,46 @@ char32_t firstScalar(std::string_view text) {
     return scalar < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(scalar);
 }
 
+bool isWordSeparatorScalar(UChar32 scalar) {
+    return u_isUWhiteSpace(scalar) || (U_GET_GC_MASK(scalar) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
 }  // namespace
+
+bool isSymbolScalar(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_S_MASK) != 0;
+}
+
+std::vector<std::string> wholeWordsFromFileName(std::string_view name) {
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+    };
+    if (isASCII(name)) {
+        for (char c : name) {
+            if (isWordSeparatorScalar(static_cast<UChar32>(static_cast<unsigned char>(c)))) {
+                flush();
+            } else {
+                word.push_back(c);
+            }
+        }
+        flush();
+        return words;
+    }
+    const CharacterList characters{std::string(name)};
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::string_view character = characters[i];
+        if (isWordSeparatorScalar(static_cast<UChar32>(firstScalar(character)))) {
+            flush();
+        } else {
+            word += character;
+        }
+    }
+    flush();
+    return words;
+}
 
 bool isASCII(std::string_view text) {
     for (unsigned char byte : text) {
@@ -43,20 +82,35 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+// The root locale's full case mapping, one way or the other.
+std::string caseMapped(std::string_view text, bool upper) {
     if (isASCII(text)) {
         std::string result(text);
+        const char from = upper ? 'a' : 'A';
+        const char to = upper ? 'A' : 'a';
         for (char& c : result) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
         }
         return result;
     }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
+    if (upper) {
+        unicode.toUpper(icu::Locale::getRoot());
+    } else {
+        unicode.toLower(icu::Locale::getRoot());
+    }
     std::string result;
     unicode.toUTF8String(result);
     return result;
 }
+
+}  // namespace
+
+std::string lowercased(std::string_view text) { return caseMapped(text, false); }
+
+std::string uppercased(std::string_view text) { return caseMapped(text, true); }
 
 std::string normalizedNFC(std::string_view text) {
     if (isASCII(text)) return std::string(text);

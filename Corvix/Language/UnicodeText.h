@@ -16,6 +16,8 @@ namespace corvix {
 // The text lower-cased with the root locale's full case mapping (no diacritic
 // folding). ASCII text takes a fast path without ICU.
 std::string lowercased(std::string_view text);
+// The same for upper case.
+std::string uppercased(std::string_view text);
 
 // The text in Unicode normalisation form C.
 std::string normalizedNFC(std::string_view text);
@@ -29,6 +31,16 @@ bool isPunctuationScalar(char32_t scalar);
 
 // The text without the punctuation scalars at either end.
 std::string trimmingPunctuation(std::string_view text);
+
+// Whether a scalar is in one of the Unicode symbol categories (S*).
+bool isSymbolScalar(char32_t scalar);
+
+// A file name cut into its whole words: at every character whose first scalar
+// is white space or a line break (U+0085, U+2028 and U+2029 included),
+// punctuation or a symbol. Empty pieces are
+// dropped; the pieces keep their letter case. "Report_2023-final.pdf" gives
+// Report, 2023, final, pdf.
+std::vector<std::string> wholeWordsFromFileName(std::string_view name);
 
 // Whether every byte is below 0x80.
 bool isASCII(std::string_view text);

@@ -1,7 +1,6 @@
 #include "Corvix/Language/VariableParsers.h"
 
 #include "Corvix/core/DateHelper.h"
-#include "Corvix/stores/FavoriteFolders.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -19,25 +18,6 @@
 namespace corvix {
 
 namespace {
-
-// An optional "+" or "-" followed by ASCII digits only; none on overflow.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    const std::string signedDigits = negative ? "-" + std::string(text) : std::string(text);
-    std::int64_t value = 0;
-    const char* end = signedDigits.data() + signedDigits.size();
-    const auto [stop, error] = std::from_chars(signedDigits.data(), end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
 
 std::optional<std::int64_t> parseSpelledOut(const icu::RuleBasedNumberFormat& format, const std::string& text);
 
@@ -92,6 +72,24 @@ std::optional<std::int64_t> parseSpelledOut(const icu::RuleBasedNumberFormat& fo
 
 }  // namespace
 
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    const std::string signedDigits = negative ? "-" + std::string(text) : std::string(text);
+    std::int64_t value = 0;
+    const char* end = signedDigits.data() + signedDigits.size();
+    const auto [stop, error] = std::from_chars(signedDigits.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
 std::optional<VariableParserResult> stringVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
     return VariableParserResult(words.front(), 1);
@@ -109,14 +107,6 @@ std::optional<VariableParserResult> integerVariable(TokenSpan words) {
 std::optional<VariableParserResult> varArg(TokenSpan words) {
     if (words.empty()) return std::nullopt;
     return VariableParserResult(SentenceComponents(words.begin(), words.end()), static_cast<int>(words.size()));
-}
-
-std::optional<VariableParserResult> rememberedFolderVariable(TokenSpan words) {
-    if (words.empty()) return std::nullopt;
-    const FavoriteFolders folders;
-    const auto found = folders.keyFolderPairs.find(words.front().textLowered);
-    if (found == folders.keyFolderPairs.end()) return std::nullopt;
-    return VariableParserResult(found->second, 1);
 }
 
 std::optional<VariableParserResult> monthVariable(TokenSpan words) {

@@ -9,6 +9,10 @@
 
 namespace corvix {
 
+// An optional "+" or "-" followed by ASCII digits only; none for anything else
+// and for a number outside the 64-bit range.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
 // "~string": the first token itself, whatever it is.
 std::optional<VariableParserResult> stringVariable(TokenSpan words);
 
@@ -19,10 +23,6 @@ std::optional<VariableParserResult> integerVariable(TokenSpan words);
 
 // "~varArg": every offered token (a SentenceComponents value).
 std::optional<VariableParserResult> varArg(TokenSpan words);
-
-// "~remembered": the path (String) of the remembered folder whose key is the
-// token's lower-cased text; the folders are read afresh on every call.
-std::optional<VariableParserResult> rememberedFolderVariable(TokenSpan words);
 
 // "~month": the month number 1 to 12 (Int) of a full or short month name of the user's locale.
 std::optional<VariableParserResult> monthVariable(TokenSpan words);

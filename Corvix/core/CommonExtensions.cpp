@@ -12,7 +12,9 @@
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/numfmt.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <cstdlib>
 #include <memory>
@@ -136,6 +138,31 @@ std::optional<platform::Data> utf8Data(std::string_view text) {
     if (!platform::isValidUTF8(text)) return std::nullopt;
     return platform::dataFromString(text);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"  // ICU's UTF-8 macros
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+#pragma GCC diagnostic pop
 
 std::string dropSuffix(std::string_view text, std::string_view suffix) {
     if (!text.ends_with(suffix)) return std::string(text);
@@ -339,16 +366,17 @@ std::string displayName(const platform::URL& url) {
     return url.lastPathComponent();
 }
 
+std::string expandingTildeInPath(std::string_view path) {
+    if (!path.starts_with('~')) return std::string(path);
+    const auto slash = path.find('/');
+    const std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    const std::string home = homeFolderOf(user);
+    if (home.empty()) return std::string(path);
+    return home + std::string(slash == std::string_view::npos ? std::string_view() : path.substr(slash));
+}
+
 std::optional<platform::URL> URLForFileWhichExists(std::string_view path) {
-    std::string expanded(path);
-    if (path.starts_with('~')) {
-        const auto slash = path.find('/');
-        const std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
-        const std::string home = homeFolderOf(user);
-        if (!home.empty()) {
-            expanded = home + std::string(slash == std::string_view::npos ? std::string_view() : path.substr(slash));
-        }
-    }
+    const std::string expanded = expandingTildeInPath(path);
     if (expanded.empty()) return std::nullopt;
     auto url = platform::URL::fileURL(expanded);
     if (!isReachable(url)) return std::nullopt;

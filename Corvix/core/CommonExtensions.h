@@ -36,6 +36,9 @@ std::optional<platform::Data> utf8Data(std::string_view text);
 std::string dropSuffix(std::string_view text, std::string_view suffix);
 std::string dropPrefix(std::string_view text, std::string_view prefix);
 
+// The text without white space and line breaks (Unicode White_Space) at either end.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
 // (The path-text helpers pathExtension() and lastPathComponent() are in FSUtilities.h.)
 
 // Sets of Unicode scalars; a character belongs to a set when all its scalars do.
@@ -189,6 +192,10 @@ std::string displayPath(const platform::URL& url);
 
 // The item's display name as the file system gives it, else the last path component.
 std::string displayName(const platform::URL& url);
+
+// The path with a leading "~" (alone or before "/") or "~user" replaced by that
+// home folder; unchanged when it has none or the user is unknown. Any thread.
+std::string expandingTildeInPath(std::string_view path);
 
 // A file URL of the path with a leading "~" (or "~user") expanded, when the item
 // exists (a dangling link counts); none otherwise.

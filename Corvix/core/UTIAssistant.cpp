@@ -160,6 +160,20 @@ std::string UTIAssistant::kindStringForFile(const platform::URL& url) {
     return finderKindStringForFile(url).value_or(kDefaultKind);
 }
 
+std::optional<std::vector<std::string>> UTIAssistant::typeNamesForFile(const platform::URL& url) {
+    if (!url.isFileURL()) return std::nullopt;
+    const auto path = url.path();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    if (S_ISLNK(info.st_mode)) return std::vector<std::string>{"inode/symlink"};
+    if (S_ISDIR(info.st_mode)) return std::vector<std::string>{"inode/directory"};
+    const auto type = mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(qtText(path)); });
+    if (!type) return std::nullopt;
+    std::vector<std::string> names{type->name};
+    names.insert(names.end(), type->ancestors.begin(), type->ancestors.end());
+    return names;
+}
+
 bool UTIAssistant::utiInformationIncludesWord(const std::string& ext, const platform::URL& fileURL,
                                               const std::string& word) {
     // Applications are desktop entries and AppImages here, and bundles on disks

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace corvix {
 
@@ -34,6 +35,12 @@ public:
     // Whether the file's kind, or its type's ancestors, description, extensions or
     // MIME names, contain the query word (or the word that stands for it).
     bool utiInformationIncludesWord(const std::string& ext, const platform::URL& fileURL, const std::string& word);
+
+    // The item's MIME type as its name and content tell it, then every type it
+    // inherits from ("image/png", ..., "application/octet-stream"): the type
+    // identifier and its conformances. A folder is "inode/directory", a symbolic
+    // link (not followed) "inode/symlink". None when the item cannot be read.
+    std::optional<std::vector<std::string>> typeNamesForFile(const platform::URL& url);
 
     // Query word -> a second word that counts as a match too.
     static const std::map<std::string, std::string>& utiSubstitutions();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace corvix {
 
@@ -28,6 +29,25 @@ enum class SearchResultSupplier : std::int64_t {
 inline std::optional<SearchResultSupplier> searchResultSupplier(std::int64_t rawValue) {
     if (rawValue < 0 || rawValue > 11) return std::nullopt;
     return static_cast<SearchResultSupplier>(rawValue);
+}
+
+// The case's name as written above ("CompactContentIndex"), the supplier's form in log lines.
+constexpr std::string_view caseName(SearchResultSupplier supplier) {
+    switch (supplier) {
+        case SearchResultSupplier::none: return "none";
+        case SearchResultSupplier::fileSystem: return "fileSystem";
+        case SearchResultSupplier::spotlight: return "spotlight";
+        case SearchResultSupplier::spotlightContent: return "spotlightContent";
+        case SearchResultSupplier::recentItem: return "recentItem";
+        case SearchResultSupplier::FSCompactSearch: return "FSCompactSearch";
+        case SearchResultSupplier::KnownDirectoriesSearch: return "KnownDirectoriesSearch";
+        case SearchResultSupplier::sqlCache: return "sqlCache";
+        case SearchResultSupplier::showAppsCmd: return "showAppsCmd";
+        case SearchResultSupplier::sidebar: return "sidebar";
+        case SearchResultSupplier::CompactContentIndex: return "CompactContentIndex";
+        case SearchResultSupplier::MailSearchDataSource: return "MailSearchDataSource";
+    }
+    return "unknown";  // a value cast from a number outside the enumeration
 }
 
 inline void to_json(platform::Json& json, SearchResultSupplier supplier) { json = static_cast<std::int64_t>(supplier); }

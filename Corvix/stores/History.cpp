@@ -1,12 +1,10 @@
 #include "Corvix/stores/History.h"
 
+#include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/UUID.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <mutex>
@@ -19,32 +17,6 @@ constexpr const char* kHistoryVersionKey = "historyVersion";
 constexpr std::int64_t kCurrentHistoryVersion = 2;
 
 platform::UserDefaults& defaults() { return Preferences::defaults(); }
-
-// The text without white space and line breaks (Unicode White_Space) at either end.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"  // ICU's UTF-8 macros
-std::string trimmingWhitespaceAndNewlines(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-}
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -86,7 +86,8 @@ URL URL::fileURL(std::string_view path, std::optional<bool> isDirectory) {
         std::string base = currentDirectory();
         full = full.empty() ? base : withoutTrailingSlash(base) + "/" + full;
     }
-    const bool directory = isDirectory.value_or(full.back() == '/' || isDirectoryOnDisk(full));
+    // Only asked when the caller did not say: value_or() would read the disk every time.
+    const bool directory = isDirectory ? *isDirectory : (full.back() == '/' || isDirectoryOnDisk(full));
     URL url;
     url.scheme_ = "file";
     url.hasAuthority_ = true;

@@ -1,16 +1,56 @@
 #include "platform/foundation/UUID.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace platform {
+namespace {
+
+// Random bytes are taken from the system's source a page at a time per thread:
+// the search engine makes an identifier for every item it finds, and one call
+// into the source per identifier cost more than the rest of making the item.
+// A forked child must not hand out its parent's remaining bytes again, so a
+// fork makes every thread's buffer stale.
+std::atomic<unsigned> forkGeneration{0};
+
+void fillRandom(std::uint8_t* bytes, std::size_t count) {
+    static const bool forkHandlerInstalled = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+        return true;
+    }();
+    (void)forkHandlerInstalled;
+
+    thread_local struct {
+        std::uint8_t bytes[4096];
+        std::size_t used = sizeof(bytes);
+        unsigned generation = 0;
+    } buffer;
+    const unsigned generation = forkGeneration.load();
+    if (buffer.generation != generation) {
+        buffer.used = sizeof(buffer.bytes);
+        buffer.generation = generation;
+    }
+    if (sizeof(buffer.bytes) - buffer.used < count) {
+        if (RAND_bytes(buffer.bytes, static_cast<int>(sizeof(buffer.bytes))) != 1) {
+            // The system's random source failing is not recoverable for identifiers.
+            throw std::runtime_error("RAND_bytes failed");
+        }
+        buffer.used = 0;
+    }
+    std::memcpy(bytes, buffer.bytes + buffer.used, count);
+    // Bytes handed out are not kept.
+    std::memset(buffer.bytes + buffer.used, 0, count);
+    buffer.used += count;
+}
+
+}  // namespace
 
 UUID::UUID() {
-    if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
-        // The system's random source failing is not recoverable for identifiers.
-        throw std::runtime_error("RAND_bytes failed");
-    }
+    fillRandom(bytes_.data(), bytes_.size());
     bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);
     bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Several template variables are read by parsers that come with their
-// commands ("~year", "~file size", "~uti" ...). Until such a parser is in the
+// Some template variables are read by parsers that come with their commands
+// (the content-search options). Until such a parser is in the
 // program's table, the phrase-list tests and the parse benchmark use a plain
 // reading of what it accepts, so that the phrase list is exercised now; the
 // program's own parser replaces each one as it lands, and this file goes when

@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"modified recent", {"specificDateRange"}},
                       PhraseCase{"modified 3/5/24", {"specificDateRange"}},
                       PhraseCase{"modified 3/5/24 3/12/24", {"specificDateRange"}},
+                      PhraseCase{"modified now", {"specificDateRange"}},
+                      PhraseCase{"modified ever", {"specificDateRange"}},
+                      PhraseCase{"accessed today", {"specificDateRange"}},
+                      PhraseCase{"modified 6/1/2150", {"specificDateRange"}},
+                      PhraseCase{"modified last 3 hours", {"lastNDateUnit"}},
+                      PhraseCase{"modified since 3/5/24", {"afterDate"}},
+                      PhraseCase{"modified after 2023", {"afterYear"}},
+                      PhraseCase{"modified before 2020", {"beforeYear"}},
+                      PhraseCase{"tag \"work home\"", {"label"}},
                       PhraseCase{"created this week", {"thisTimeUnit"}},
                       PhraseCase{"modified last week", {"lastTimeUnit"}},
                       PhraseCase{"modified 2023", {"year"}},
@@ -242,6 +251,10 @@ TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     EXPECT_EQ(commandsOf("in downloads"), (std::vector<std::string>{"remembered"}));
     EXPECT_EQ(commandsOf("shallow docs"), (std::vector<std::string>{"rememberedShallow"}));
     EXPECT_EQ(commandsOf("docs shallow"), (std::vector<std::string>{"rememberedShallow"}));
+    // The texts the command writes back.
+    EXPECT_EQ(commandsOf("remembered docs"), (std::vector<std::string>{"remembered"}));
+    EXPECT_EQ(commandsOf("remembered shallow docs"), (std::vector<std::string>{"rememberedShallow"}));
+    EXPECT_EQ(commandsOf("remembered DOCS"), (std::vector<std::string>{"remembered"})) << "keys compare without regard to case";
     EXPECT_EQ(commandsOf("inside docs"), (std::vector<std::string>{"inside"})) << "a folder named by inside stays a folder text";
     EXPECT_TRUE(commandsOf("doc").empty());
     defaults.removeObject("RememberedFolders");

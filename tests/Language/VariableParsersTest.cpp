@@ -1,7 +1,6 @@
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/VariableParsers.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -73,21 +72,6 @@ TEST(VariableParsersTest, RegularExpressionsMustCompile) {
     EXPECT_FALSE(regexVariable(SentenceWords("a(b")));
     EXPECT_FALSE(regexVariable(SentenceWords(std::string(kMaxRegexPatternLength + 1, 'a'))));
     EXPECT_TRUE(regexVariable(SentenceWords(std::string(kMaxRegexPatternLength, 'a'))));
-}
-
-TEST(VariableParsersTest, RememberedFoldersAreReadAfreshOnEveryCall) {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{"docs", std::string("/home/me/Documents/")}});
-    const auto found = rememberedFolderVariable(SentenceWords("Docs"));
-    ASSERT_TRUE(found);
-    EXPECT_EQ(std::any_cast<std::string>(found->value), "/home/me/Documents/");
-    EXPECT_FALSE(rememberedFolderVariable(SentenceWords("doc")));
-
-    defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{"work", std::string("/srv/work")}});
-    EXPECT_FALSE(rememberedFolderVariable(SentenceWords("docs")));
-    EXPECT_TRUE(rememberedFolderVariable(SentenceWords("work")));
-    defaults.removeObject("RememberedFolders");
-    EXPECT_FALSE(rememberedFolderVariable(SentenceWords("work")));
 }
 
 TEST(VariableParsersTest, TablesHoldOnlyKnownKeys) {

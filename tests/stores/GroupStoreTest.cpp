@@ -204,8 +204,8 @@ TEST_F(GroupStoreTest, SearchTargetsReachDisconnectedFoldersThroughTheirIndexes)
     const auto entries = store.menuItems();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].title, "Mixed");
-    EXPECT_EQ(entries[0].location.targets().size(), 3u);
+    EXPECT_EQ(entries[0].location.allTargets().size(), 3u);
     EXPECT_EQ(entries[0].location.locationName(), "Work index");
-    EXPECT_TRUE(entries[1].location.targets().empty());
-    EXPECT_FALSE(entries[1].location.locationName());
+    EXPECT_TRUE(entries[1].location.allTargets().empty());
+    EXPECT_EQ(entries[1].location.locationName(), "");
 }

@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <set>
+#include <thread>
+#include <vector>
+
 using namespace platform;
 
 TEST(URL, FileURLsKeepFolderSlashAndEncodeTheirPaths) {
@@ -86,6 +94,47 @@ TEST(UUID, TextIsUpperCaseAndRoundTrips) {
     EXPECT_FALSE(UUID::fromString("E621E1F8C36C495A93FC0C247A3E6E5F"));
     EXPECT_FALSE(UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5G"));
     EXPECT_NE(UUID(), UUID());
+}
+
+TEST(UUID, ThreadsAndForkedChildrenDrawDistinctIdentifiers) {
+    // Identifiers come from a per-thread buffer of random bytes; it must never
+    // hand the same bytes to two threads, nor to a child after a fork.
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2000;  // several buffer refills per thread
+    std::vector<std::vector<UUID>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&drawn, t] {
+            for (int i = 0; i < kEach; ++i) drawn[t].emplace_back();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<UUID> all;
+    for (const auto& list : drawn) {
+        for (const auto& id : list) {
+            all.insert(id);
+            EXPECT_EQ(id.bytes()[6] >> 4, 4);
+            EXPECT_EQ(id.bytes()[8] >> 6, 2);
+        }
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+
+    const UUID beforeFork;  // the buffer now holds bytes a child could reuse
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const UUID inChild;
+        ::write(pipeEnds[1], inChild.bytes().data(), inChild.bytes().size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::array<std::uint8_t, 16> childBytes{};
+    ASSERT_EQ(::read(pipeEnds[0], childBytes.data(), childBytes.size()), 16);
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(UUID(childBytes), UUID());  // the parent's next one differs from the child's
 }
 
 TEST(Base64, MatchesTheStandardVectorsAndRejectsMalformedText) {

@@ -1,0 +1,555 @@
+#include "Corvix/search/SearchManager.h"
+
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Hashes.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/search/CollectingSearchDataSourceDelegate.h"
+#include "platform/foundation/MainRunLoop.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iterator>
+
+namespace corvix {
+namespace {
+
+Locked<std::vector<std::weak_ptr<SearchManager>>>& allInstances() {
+    static Locked<std::vector<std::weak_ptr<SearchManager>>> instances;
+    return instances;
+}
+
+bool isFastQueueSupplier(SearchResultSupplier supplier) {
+    return supplier == SearchResultSupplier::CompactContentIndex || supplier == SearchResultSupplier::spotlightContent;
+}
+
+bool stopsWithSpotlight(SearchResultSupplier supplier) {
+    return supplier == SearchResultSupplier::showAppsCmd || supplier == SearchResultSupplier::spotlight;
+}
+
+// The text folded for caseless comparison, one code point at a time, with the
+// way back and forth between byte offsets of the folded and the original text.
+// ASCII text, the usual case, folds in place without the offset tables.
+class FoldedText {
+public:
+    explicit FoldedText(std::string_view source) {
+        ascii_ = std::all_of(source.begin(), source.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii_) {
+            text_.resize(source.size());
+            std::transform(source.begin(), source.end(), text_.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            });
+            return;
+        }
+        folded_.assign(source.size() + 1, 0);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+        const auto length = static_cast<std::int32_t>(source.size());
+        std::int32_t offset = 0;
+        while (offset < length) {
+            const auto start = offset;
+            UChar32 scalar = 0;
+            U8_NEXT(bytes, offset, length, scalar);
+            folded_[static_cast<std::size_t>(start)] = text_.size();
+            if (scalar < 0) {
+                // Malformed bytes compare as themselves.
+                for (auto i = start; i < offset; ++i) append(source[static_cast<std::size_t>(i)], start);
+                continue;
+            }
+            char buffer[U8_MAX_LENGTH];
+            std::int32_t written = 0;
+            UBool failed = false;
+            U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), written, U8_MAX_LENGTH, u_foldCase(scalar, U_FOLD_CASE_DEFAULT),
+                      failed);
+            if (failed) written = 0;  // cannot happen for a folded scalar; it would then compare as nothing
+            for (std::int32_t i = 0; i < written; ++i) append(buffer[i], start);
+        }
+        folded_[source.size()] = text_.size();
+    }
+
+    const std::string& text() const { return text_; }
+    // Where the code point that folded into byte `foldedOffset` starts in the original.
+    std::size_t originalOffset(std::size_t foldedOffset) const { return ascii_ ? foldedOffset : original_[foldedOffset]; }
+    // Where the folding of the code point starting at `originalOffset` starts.
+    std::size_t foldedOffset(std::size_t originalOffset) const { return ascii_ ? originalOffset : folded_[originalOffset]; }
+
+private:
+    void append(char byte, std::int32_t originalStart) {
+        text_.push_back(byte);
+        original_.push_back(static_cast<std::size_t>(originalStart));
+    }
+
+    std::string text_;
+    bool ascii_ = true;
+    std::vector<std::size_t> original_;  // per byte of text_
+    std::vector<std::size_t> folded_;    // per byte of the original, plus its end
+};
+
+std::size_t nextScalarStart(std::string_view text, std::size_t offset) {
+    auto next = offset + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    return next;
+}
+
+// Whether the query searches inside files.
+bool holdsContentSearch(const QueryContainer& query) {
+    const auto& classes = CommandClasses::program();
+    return std::any_of(query.commandsFoundInQuery.begin(), query.commandsFoundInQuery.end(), [&classes](const auto& command) {
+        return command && classes.isOfClass(*command, CommandClass::contentSearch);
+    });
+}
+
+}  // namespace
+
+// The items of one queued batch not yet through the filters: they leave the
+// queue count as they are filtered, and all at once when the batch is dropped
+// (a stop, a cancelled operation).
+class SearchManager::PendingCount {
+public:
+    PendingCount(std::shared_ptr<Locked<Progress>> progress, std::int64_t count)
+        : progress_(std::move(progress)), remaining_(count) {}
+    ~PendingCount() { done(remaining_); }
+    PendingCount(const PendingCount&) = delete;
+    PendingCount& operator=(const PendingCount&) = delete;
+
+    void done(std::int64_t count) {
+        if (count <= 0) return;
+        remaining_ -= count;
+        progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue -= count; });
+    }
+    std::int64_t remaining() const { return remaining_; }
+
+private:
+    std::shared_ptr<Locked<Progress>> progress_;
+    std::int64_t remaining_;
+};
+
+std::shared_ptr<SearchManager> SearchManager::make(QueryContainer query, bool searchInsideSystemAndApps,
+                                                   std::weak_ptr<SearchManagerDelegate> delegate) {
+    return make(std::move(query), searchInsideSystemAndApps, std::move(delegate), defaultEngines());
+}
+
+std::shared_ptr<SearchManager> SearchManager::make(QueryContainer query, bool searchInsideSystemAndApps,
+                                                   std::weak_ptr<SearchManagerDelegate> delegate, Engines engines) {
+    auto manager = std::make_shared<SearchManager>(PassKey{}, std::move(query), searchInsideSystemAndApps,
+                                                   std::move(delegate), std::move(engines));
+    allInstances().access([&manager](auto& instances) {
+        std::erase_if(instances, [](const auto& instance) { return instance.expired(); });
+        instances.push_back(manager);
+    });
+    return manager;
+}
+
+SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSystemAndApps,
+                             std::weak_ptr<SearchManagerDelegate> delegate, Engines engines)
+    : delegate_(std::move(delegate)),
+      query_(std::move(query)),
+      queryCommands_(query_.copyCommandsFoundInQuery()),
+      created_(platform::Date::now()),
+      filterQueue_(std::make_unique<SerialQueue>("SearchManager.filterQueue")),
+      fastQueue_(std::make_unique<SerialQueue>("SearchManager.fastQueue")),
+      commandBasedDataSources_(std::move(engines.commandBasedDataSources)),
+      fileSystemSearchDataSources_(std::move(engines.fileSystemSearchDataSources)),
+      progress_(std::make_shared<Locked<Progress>>()),
+      progressUpdateTimer_(0.25, true),
+      showHiddenItems_(searchInsideSystemAndApps || query_.wantsInvisibleItems()),
+      collectsSummaryLines_(query_.booleanExpr.hasCommandUnderOr() && holdsContentSearch(query_)),
+      bodyQueue_(std::make_unique<platform::OperationQueue>("SearchManager.search", 1)) {
+    for (const auto& command : queryCommands_) {
+        fastQueueCommands_.push_back(command->copy());
+        filterQueueCommands_.push_back(command->copy());
+    }
+}
+
+SearchManager::~SearchManager() { LogFunc("deinit"); }
+
+bool SearchManager::anySearchesInProgress() {
+    return allInstances().access([](const auto& instances) {
+        return std::any_of(instances.begin(), instances.end(), [](const auto& instance) {
+            const auto manager = instance.lock();
+            return manager && manager->searchInProgress_.load();
+        });
+    });
+}
+
+// ---- Running
+
+void SearchManager::search() {
+    if (searchStarted_.exchange(true)) return;  // one search per manager
+    if (auto owner = delegate_.lock()) owner->searchManagerIsBeginingSearches(query_);
+    bodyQueue_->addOperation([self = shared_from_this()]() mutable {
+        auto* manager = self.get();
+        manager->runSearchBody(std::move(self));
+    });
+}
+
+void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
+    platform::OperationQueue searchQueue("SearchManager.dataSources");
+    searchQueue.setQualityOfService(platform::QualityOfService::userInteractive);
+
+    for (const auto& command : queryCommands_) command->commandsStarting();
+    searchInProgress_.store(true);
+    if (shouldStop_.load()) searchInProgress_.store(false);  // stopped before it began, or just now
+
+    const auto leaves = query_.dataSourceLeafIndices();
+    if (!leaves.empty() && query_.booleanExpr.hasCommandLeafUnderOr(leaves)) {
+        runDataSourceOrSearch(searchQueue, leaves);
+    } else {
+        DataSources sources;
+        for (const auto& list : {commandBasedDataSources_, query_.suppliedDataSources()}) {
+            for (const auto& source : list) {
+                if (source && std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+            }
+        }
+        startAll(searchQueue, sources);
+        bool sourcesSearchFolders = false;
+        for (const auto& source : allDataSources_.value()) {
+            if (!source->dataSourceLocations(query_).empty()) sourcesSearchFolders = true;
+        }
+        if (query_.isWordBasedSearch() && !sourcesSearchFolders) startAll(searchQueue, fileSystemSearchDataSources_);
+    }
+
+    // Engines first: only they add filter work.
+    searchQueue.waitUntilAllOperationsAreFinished();
+    filterQueue_->waitUntilAllOperationsAreFinished();
+    fastQueue_->waitUntilAllOperationsAreFinished();
+
+    // Nothing is filtered any more; the sets of a large search are freed here
+    // rather than on the main thread with the manager.
+    alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
+    alreadyIncludedInDisplay_.access([](PathHashSet& delivered) { delivered = PathHashSet(); });
+    materializedDataSourceSets_.access([](auto& sets) { sets.clear(); });
+
+    // The last reference this thread holds goes to the main queue, so the
+    // manager is never freed by its own body's thread.
+    platform::MainRunLoop::shared().post([self = std::move(self)] {
+        LogFunc("allSearchesHaveCompleted()");
+        self->searchInProgress_.store(false);
+        self->postFinished();
+    });
+}
+
+void SearchManager::startAll(platform::OperationQueue& queue, const DataSources& sources) {
+    // All are listed before any starts: a source that ends at once must see the
+    // others as still running.
+    allDataSources_.access([&sources](auto& all) { all.insert(all.end(), sources.begin(), sources.end()); });
+    for (const auto& source : sources) {
+        queue.addOperation([this, source] {
+            runDataSource(source, *this);
+            searchDataSourceFinishedSearch(source);
+        });
+    }
+}
+
+void SearchManager::runDataSource(const std::shared_ptr<SearchDataSource>& source, SearchDataSourceDelegate& handler) {
+    // An engine reports no errors; one that throws has simply finished.
+    try {
+        source->search(query_, handler);
+    } catch (const std::exception& error) {
+        LogFunc(source->debugDescription() + " failed: " + error.what());
+    }
+}
+
+void SearchManager::runDataSourceOrSearch(platform::OperationQueue& queue, const std::set<int>& leaves) {
+    std::map<SearchResultSupplier, std::vector<SearchResult>> found;
+    const auto& commands = query_.commandsFoundInQuery;
+    const std::weak_ptr<SearchManager> weakSelf = weak_from_this();
+    for (const int index : leaves) {
+        if (index < 0 || static_cast<std::size_t>(index) >= commands.size()) continue;
+        PathHashSet paths;
+        for (const auto& source : commands[static_cast<std::size_t>(index)]->suppliedDataSources()) {
+            if (shouldStop_.load()) break;
+            CollectingSearchDataSourceDelegate collector(showHiddenItems_, [weakSelf] {
+                const auto manager = weakSelf.lock();
+                return !manager || manager->shouldStop();
+            });
+            allDataSources_.access([&source](auto& all) { all.push_back(source); });
+            runDataSource(source, collector);
+            searchDataSourceFinishedSearch(source);
+            for (auto& result : collector.takeResults()) {
+                paths.insert(result.hashPath(), result.path());
+                found[source->type()].push_back(std::move(result));
+            }
+        }
+        materializedDataSourceSets_.access([&](auto& sets) { sets[index] = std::move(paths); });
+    }
+    for (auto& [supplier, results] : found) {
+        if (results.empty()) continue;
+        const auto count = static_cast<std::int64_t>(results.size());
+        progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue += count; });
+        queueForFiltering(std::move(results));
+    }
+    if (query_.booleanExpr.needsOpenUniverse(leaves)) startAll(queue, fileSystemSearchDataSources_);
+}
+
+void SearchManager::searchDataSourceFinishedSearch(const std::shared_ptr<SearchDataSource>& source) {
+    LogFunc(std::string(caseName(source->type())));
+    finishedDataSources_.access([&source](auto& finished) { finished.push_back(source); });
+    if (shouldStop_.load()) return;
+    source->searchShouldStop();
+    if (!query_.isWordBasedSearch()) return;
+    const auto finished = finishedDataSources_.value();
+    bool othersRunning = false;
+    for (const auto& running : allDataSources_.value()) {
+        if (std::find(finished.begin(), finished.end(), running) != finished.end()) continue;
+        if (!stopsWithSpotlight(running->type())) othersRunning = true;
+    }
+    if (!othersRunning) cancelSpotlight();
+}
+
+void SearchManager::cancelSpotlight() {
+    for (const auto& source : allDataSources_.value()) {
+        if (stopsWithSpotlight(source->type())) source->searchShouldStop();
+    }
+}
+
+void SearchManager::stop() {
+    searchInProgress_.store(false);
+    if (shouldStop_.exchange(true)) return;
+    LogFunc("stop()");
+    for (const auto& source : fileSystemSearchDataSources_) source->searchShouldStop();
+    for (const auto& source : commandBasedDataSources_) source->searchShouldStop();
+    filterQueue_->cancelAllOperations();
+}
+
+void SearchManager::userCancel() {
+    stop();
+    platform::MainRunLoop::shared().post([self = shared_from_this()] { self->postFinished(); });
+}
+
+void SearchManager::cancel(ActivityItem&) { userCancel(); }
+
+// ---- Reports
+
+void SearchManager::postToOwner(std::function<void(SearchManagerDelegate&)> report) {
+    platform::MainRunLoop::shared().post([self = shared_from_this(), report = std::move(report)] {
+        // A stopped search delivers nothing more, so a window that stops its
+        // search before starting the next never mixes the two.
+        if (self->shouldStop_.load() || self->finishReported_.load()) return;
+        if (auto owner = self->delegate_.lock()) report(*owner);
+    });
+}
+
+void SearchManager::postFinished() {
+    // Main thread: the body's end and a user's cancel both come here; the owner
+    // hears of the end once.
+    if (finishReported_.exchange(true)) return;
+    if (auto owner = delegate_.lock()) owner->searchManagerHasFinishedAllSearches(query_);
+}
+
+void SearchManager::reportProgressIfDue() {
+    if (!progressUpdateTimer_.hasElapsed()) return;
+    postToOwner([this](SearchManagerDelegate& owner) { owner.searchManagerProgress(currentProgress()); });
+}
+
+void SearchManager::supplyIncreaseNumberOfFilesContentSearched(int increaseNumberOfFiles) {
+    progress_->access([increaseNumberOfFiles](Progress& progress) { progress.numberOfFilesContentSearched += increaseNumberOfFiles; });
+    reportProgressIfDue();
+}
+
+void SearchManager::supplySearchedDirectoriesProgress(int numberOfDirectories) {
+    progress_->access([numberOfDirectories](Progress& progress) { progress.numberOfDirectoriesSearched += numberOfDirectories; });
+    reportProgressIfDue();
+}
+
+void SearchManager::searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) {
+    postToOwner([name, inProgress, percentageProgress](SearchManagerDelegate& owner) {
+        owner.searchingInsideFile(name, inProgress, percentageProgress);
+    });
+}
+
+void SearchManager::searchInvalidQuery() {
+    postToOwner([](SearchManagerDelegate& owner) { owner.searchInvalidQuery(); });
+}
+
+// ---- Filtering
+
+void SearchManager::supplySearchResults(std::vector<SearchResult> results, const SearchDataSource&) {
+    if (results.empty()) return;
+    const auto count = static_cast<std::int64_t>(results.size());
+    progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue += count; });
+    queueForFiltering(std::move(results));
+}
+
+void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
+    // Content-index and content-search results have their own queue, so that
+    // slow file-system results never hold them up.
+    std::vector<SearchResult> fast;
+    if (std::any_of(results.begin(), results.end(), [](const auto& r) { return isFastQueueSupplier(r.searchResultSuppliedBy); })) {
+        std::vector<SearchResult> rest;
+        for (auto& result : results) {
+            (isFastQueueSupplier(result.searchResultSuppliedBy) ? fast : rest).push_back(std::move(result));
+        }
+        results = std::move(rest);
+    }
+    auto queue = [this](platform::OperationQueue& target, Commands& commands, std::vector<SearchResult> batch) {
+        if (batch.empty()) return;
+        auto pending = std::make_shared<PendingCount>(progress_, static_cast<std::int64_t>(batch.size()));
+        auto shared = std::make_shared<std::vector<SearchResult>>(std::move(batch));
+        target.addOperation([this, &commands, pending, shared] { filterResults(std::move(*shared), commands, *pending); });
+    };
+    queue(*fastQueue_, fastQueueCommands_, std::move(fast));
+    queue(*filterQueue_, filterQueueCommands_, std::move(results));
+}
+
+void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands, PendingCount& pending) {
+    // Accepted batches go to the main queue together, at the end of the run or
+    // when the oldest has waited a moment: one wake-up of the main thread per
+    // round, not per item, while a slow command still cannot hold items back long.
+    // The real clock, not the program's: a test's stopped clock must not hold
+    // items until the end of a run, and the hold is no rule anybody tests.
+    constexpr auto kMaxHold = std::chrono::milliseconds(50);
+    std::vector<std::vector<SearchResult>> held;
+    std::chrono::steady_clock::time_point heldSince{};
+    auto deliverHeld = [&] {
+        if (held.empty()) return;
+        postToOwner([this, batches = std::move(held)](SearchManagerDelegate& owner) mutable {
+            for (auto& items : batches) {
+                // Each batch is a report of its own; a stop between two of them ends the delivery.
+                if (shouldStop_.load()) return;
+                owner.searchManagerFoundItems(std::move(items), query_);
+                if (progressUpdateTimer_.hasElapsed()) owner.searchManagerProgress(currentProgress());
+            }
+        });
+        held.clear();
+    };
+    for (auto& result : results) {
+        if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        std::vector<SearchResult> accepted;
+        try {
+            accepted = expandAndFilter(std::move(result), commands);
+        } catch (const std::exception& error) {
+            // A command that fails on one item loses that item, not the search.
+            LogFunc(std::string("filtering failed: ") + error.what());
+        }
+        if (!accepted.empty()) {
+            const auto count = static_cast<std::int64_t>(accepted.size());
+            progress_->access([count](Progress& progress) { progress.numberOfResultsReturned += count; });
+            if (held.empty()) heldSince = std::chrono::steady_clock::now();
+            held.push_back(std::move(accepted));
+        }
+        pending.done(1);
+        if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
+    }
+    deliverHeld();
+}
+
+std::vector<SearchResult> SearchManager::expandAndFilter(SearchResult result, Commands& commands) {
+    auto folders = expandMatchingItemsForSearchResult(result);
+    std::vector<SearchResult> accepted;
+    if (candidatePassesFilters(result, commands)) accepted.push_back(std::move(result));
+    if (folders) {
+        for (auto& folder : *folders) {
+            if (candidatePassesFilters(folder, commands)) accepted.push_back(std::move(folder));
+        }
+    }
+    return accepted;
+}
+
+std::optional<std::vector<SearchResult>> SearchManager::expandMatchingItemsForSearchResult(const SearchResult& result) const {
+    auto parent = deletingLastPathComponent(result.path());
+    if (parent.empty()) return std::nullopt;
+    if (parent.back() != '/') parent.push_back('/');
+    const auto paths = splitPath(parent, query_.searchWords);
+    if (paths.empty()) return std::nullopt;
+    std::vector<SearchResult> folders;
+    folders.reserve(paths.size());
+    for (auto path = paths.begin(); path != paths.end(); ++path) {
+        if (std::find(paths.begin(), path, *path) != path) continue;  // a word twice in one folder name
+        // A folder already judged would be turned away by the filters at once;
+        // passing it over here saves reading it from the disk for every item below it.
+        const auto hash = crc64(*path);
+        if (alreadyFiltered_.access([&](const FilteredPaths& filtered) { return filtered.located.contains(hash, *path); })) continue;
+        folders.push_back(SearchResult::directory(result.searchResultSuppliedBy, *path, result.checkToSeeIfItExists));
+    }
+    return folders;
+}
+
+std::vector<std::string> SearchManager::splitPath(std::string_view path, const std::vector<std::string>& usingWords) {
+    std::vector<std::string> folders;
+    std::optional<FoldedText> foldedPath;
+    for (const auto& word : usingWords) {
+        if (word.empty()) continue;  // it would match past the end
+        if (!foldedPath) foldedPath.emplace(path);
+        const FoldedText foldedWord(word);
+        if (foldedWord.text().empty()) continue;
+        std::size_t from = 0;
+        while (true) {
+            const auto found = foldedPath->text().find(foldedWord.text(), from);
+            if (found == std::string::npos) break;
+            const auto next = nextScalarStart(path, foldedPath->originalOffset(found));
+            if (const auto slash = path.find('/', next); slash != std::string_view::npos) {
+                folders.emplace_back(path.substr(0, slash));
+            }
+            if (next >= path.size()) break;
+            from = foldedPath->foldedOffset(next);
+        }
+    }
+    return folders;
+}
+
+bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& commands) {
+    if (shouldStop_.load()) return false;
+    const auto path = candidate.path();
+    const auto hash = crc64(path);
+    const bool exempt = candidate.ignoreSearchLocation;
+    const bool firstTime = alreadyFiltered_.access([&](FilteredPaths& filtered) {
+        return (exempt ? filtered.exempt : filtered.located).insert(hash, path);
+    });
+    if (!firstTime) return false;
+    if (!exempt) {
+        if (!showHiddenItems_ && fsUtilities_.isHidden(path)) return false;
+        if (!query_.pathIsInQueryLocation(path)) return false;
+    } else if (!query_.isInsideAllowedRoots(path)) {
+        // A peer's limit holds for items that skip the location test too.
+        return false;
+    }
+    if (!searchResultPassesFiltering(candidate, path, hash, this, commands)) return false;
+    if (collectsSummaryLines_) candidate.tryCollectSummaryLines = true;
+    return alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) { return delivered.insert(hash, path); });
+}
+
+bool SearchManager::searchResultPassesFiltering(SearchResult& result, const std::string& path, std::int64_t hash,
+                                                SearchDataSourceDelegate* feedback, Commands& commands) {
+    if (ignoreList_.includesFolder(path)) return false;
+    if (const auto extension = pathExtension(path); !extension.empty() && ignoreList_.containsExtension(extension)) return false;
+    const auto name = lastPathComponent(path);
+    const bool diacriticInsensitive = result.searchResultSuppliedBy == SearchResultSupplier::spotlight;
+    auto stopRequested = [feedback] { return feedback && feedback->shouldStop(); };
+
+    if (query_.booleanExpr.hasCommandUnderOr()) {
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (query_.commandIsHandledByBooleanTree(*commands[i], static_cast<int>(i))) continue;
+            if (stopRequested()) return false;
+            if (commands[i]->commandImpApply(result, feedback, query_) == CommandApplyResult::exclude) return false;
+        }
+        const auto dataSourceLeaves = query_.dataSourceLeafIndices();
+        const auto context = query_.makeEvalContext(diacriticInsensitive, [&](int index) {
+            if (dataSourceLeaves.count(index) != 0) {
+                return materializedDataSourceSets_.access([&](const auto& sets) {
+                    const auto set = sets.find(index);
+                    return set != sets.end() && set->second.contains(hash, path);
+                });
+            }
+            if (index < 0 || static_cast<std::size_t>(index) >= commands.size()) return false;
+            return commands[static_cast<std::size_t>(index)]->commandImpApply(result, feedback, query_) != CommandApplyResult::exclude;
+        });
+        return query_.booleanExpr.matches(name, context);
+    }
+
+    bool excluded = false;
+    for (std::size_t i = 0; i < commands.size() && !excluded; ++i) {
+        if (query_.commandIsHandledByBooleanTree(*commands[i], static_cast<int>(i))) continue;
+        if (stopRequested()) excluded = true;
+        else excluded = commands[i]->commandImpApply(result, feedback, query_) == CommandApplyResult::exclude;
+    }
+    if (query_.booleanExpr.isEmpty()) return !commands.empty() && !excluded;
+    const bool nameMatches = query_.fsItemNameStringIncludesWordsFromQuery(name, diacriticInsensitive);
+    if (commands.empty()) return nameMatches;
+    if (query_.isORCommandSearch()) return nameMatches || !excluded;
+    return nameMatches && !excluded;
+}
+
+}  // namespace corvix

@@ -1,0 +1,187 @@
+#pragma once
+// One running query. Its owner (a search window, the remote search server)
+// makes one per search with the parsed query, calls search(), and later stop()
+// or userCancel(). The manager runs the engines the query needs on its own
+// operation queue, de-duplicates what they find by path, filters it (ignore
+// list, system and invisible items, the location, every command and the
+// and/or/not expression) on two serial filter queues, and reports to its owner
+// on the main thread: batches of accepted items, throttled progress, and the
+// end of the search exactly once.
+//
+// An item is its path: results are keyed by the CRC-64 of the path and the path
+// confirms the key, so each path is delivered once and a collision loses
+// nothing. A path the location test turned away is judged again when an engine
+// delivers it marked exempt from that test; a peer's limit on the folders a
+// query may reach (QueryContainer::Settings::allowedRoots) holds for exempt
+// items too. Content-index and content-search results are filtered on a queue
+// of their own, beside the one for all others, each with its own copies of the
+// query's commands.
+//
+// Threads: make(), search(), stop() and userCancel() from any thread; the
+// SearchDataSourceDelegate side from any engine thread. The manager keeps
+// itself alive until its search body and every report it queued have run.
+
+#include "Corvix/Language/Command.h"
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/core/ActivityItem.h"
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Locks.h"
+#include "Corvix/search/IgnoreItems.h"
+#include "Corvix/search/PathHashSet.h"
+#include "Corvix/search/SearchDataSource.h"
+#include "Corvix/search/SearchManagerDelegate.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/OperationQueue.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvix {
+
+class SearchManager final : public SearchDataSourceDelegate,
+                            public ActivityItemCancelProtocol,
+                            public std::enable_shared_from_this<SearchManager> {
+    struct PassKey {};
+
+public:
+    using Progress = SearchManagerProgress;
+    using Commands = std::vector<std::shared_ptr<Command>>;
+    using DataSources = std::vector<std::shared_ptr<SearchDataSource>>;
+
+    // The engines a manager may start besides those the query's commands bring.
+    struct Engines {
+        // Run by every search that does not combine command sources under an or.
+        DataSources commandBasedDataSources;
+        // The default, word-based engines: run for word-based queries whose sources
+        // search no folders of their own, and beside an or of command sources
+        // when the expression needs them.
+        DataSources fileSystemSearchDataSources;
+    };
+    // The program's engines, new for each manager (DefaultSearchEngines.cpp).
+    static Engines defaultEngines();
+
+    // A manager for one search with the program's engines. `delegate` is held
+    // weakly. With `searchInsideSystemAndApps`, system, invisible and package
+    // items are searched and reported too (as with the query's show-invisible command).
+    static std::shared_ptr<SearchManager> make(QueryContainer query, bool searchInsideSystemAndApps,
+                                               std::weak_ptr<SearchManagerDelegate> delegate);
+    // The same with the given engines.
+    static std::shared_ptr<SearchManager> make(QueryContainer query, bool searchInsideSystemAndApps,
+                                               std::weak_ptr<SearchManagerDelegate> delegate, Engines engines);
+
+    SearchManager(PassKey, QueryContainer query, bool searchInsideSystemAndApps,
+                  std::weak_ptr<SearchManagerDelegate> delegate, Engines engines);
+    ~SearchManager() override;
+    SearchManager(const SearchManager&) = delete;
+    SearchManager& operator=(const SearchManager&) = delete;
+
+    // Tells the owner the search begins (synchronously, on this thread) and
+    // starts the search body on a thread of its own; returns at once. Call once.
+    void search();
+    // Stops the search: engines are asked to stop, waiting filter work is
+    // dropped and nothing more is delivered. The search body still runs to its
+    // end. Any thread, any number of times.
+    void stop();
+    // stop(), then tells the owner at once that the search has finished; the
+    // owner hears no more of this search.
+    void userCancel();
+    // As the cancel target of a search's activity: userCancel().
+    void cancel(ActivityItem& item) override;
+
+    // A copy of the counters. Any thread.
+    Progress currentProgress() const { return progress_->value(); }
+    // Whether some live manager is between the start of its search body and its
+    // end or stop. Any thread.
+    static bool anySearchesInProgress();
+
+    const QueryContainer& query() const { return query_; }
+    platform::Date created() const { return created_; }
+
+    // For every occurrence of every word (case-insensitively) in `path`, the path
+    // of the folder that holds the occurrence (the text up to the next "/" after
+    // its first character); in word order, repeats kept. Empty words are skipped.
+    static std::vector<std::string> splitPath(std::string_view path, const std::vector<std::string>& usingWords);
+
+    // ---- SearchDataSourceDelegate (any thread)
+    bool shouldStop() const override { return shouldStop_.load(); }
+    bool showHiddenItems() const override { return showHiddenItems_; }
+    // Counts the batch and queues it for filtering; never waits for the filters.
+    void supplySearchResults(std::vector<SearchResult> results, const SearchDataSource& fromDataSource) override;
+    void supplyIncreaseNumberOfFilesContentSearched(int increaseNumberOfFiles) override;
+    void supplySearchedDirectoriesProgress(int numberOfDirectories) override;
+    void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) override;
+    void searchInvalidQuery() override;
+
+private:
+    class PendingCount;
+
+    void runSearchBody(std::shared_ptr<SearchManager> self);
+    void startAll(platform::OperationQueue& queue, const DataSources& sources);
+    void runDataSource(const std::shared_ptr<SearchDataSource>& source, SearchDataSourceDelegate& handler);
+    void runDataSourceOrSearch(platform::OperationQueue& queue, const std::set<int>& leaves);
+    void searchDataSourceFinishedSearch(const std::shared_ptr<SearchDataSource>& source);
+    void cancelSpotlight();
+
+    void queueForFiltering(std::vector<SearchResult> results);
+    void filterResults(std::vector<SearchResult> results, Commands& commands, PendingCount& pending);
+    std::vector<SearchResult> expandAndFilter(SearchResult result, Commands& commands);
+    std::optional<std::vector<SearchResult>> expandMatchingItemsForSearchResult(const SearchResult& result) const;
+    bool candidatePassesFilters(SearchResult& candidate, Commands& commands);
+    // `path` and `hash` are the result's path and its CRC-64.
+    bool searchResultPassesFiltering(SearchResult& result, const std::string& path, std::int64_t hash,
+                                     SearchDataSourceDelegate* feedback, Commands& commands);
+
+    void reportProgressIfDue();
+    // Runs `report` on the main thread with the owner, unless the owner has gone,
+    // the search was stopped or its end has already been reported.
+    void postToOwner(std::function<void(SearchManagerDelegate&)> report);
+    void postFinished();
+
+    std::weak_ptr<SearchManagerDelegate> delegate_;
+    const QueryContainer query_;
+    Commands queryCommands_;
+    Commands fastQueueCommands_;    // used only on fastQueue_
+    Commands filterQueueCommands_;  // used only on filterQueue_
+    const platform::Date created_;
+    std::unique_ptr<platform::OperationQueue> filterQueue_;
+    std::unique_ptr<platform::OperationQueue> fastQueue_;
+    const DataSources commandBasedDataSources_;
+    const DataSources fileSystemSearchDataSources_;
+    FSUtilities fsUtilities_;
+    const IgnoreItems ignoreList_;
+    Locked<DataSources> allDataSources_;
+    Locked<DataSources> finishedDataSources_;
+    std::shared_ptr<Locked<Progress>> progress_;
+    DelayTimer progressUpdateTimer_;
+    // The paths delivered to the owner.
+    Locked<PathHashSet> alreadyIncludedInDisplay_;
+    // The paths that entered the filters, apart for items exempt from the
+    // location test, so that an exempt delivery of a path rejected by location
+    // is still judged.
+    struct FilteredPaths {
+        PathHashSet located;
+        PathHashSet exempt;
+    };
+    Locked<FilteredPaths> alreadyFiltered_;
+    // For each command leaf answered by the or run, the paths its sources found.
+    Locked<std::map<int, PathHashSet>> materializedDataSourceSets_;
+    const bool showHiddenItems_;
+    // Content matches under an or are not known when an item is delivered; the
+    // result model collects its summary lines later.
+    const bool collectsSummaryLines_;
+    std::atomic<bool> shouldStop_{false};
+    std::atomic<bool> searchInProgress_{false};
+    std::atomic<bool> searchStarted_{false};
+    // Set on the main thread when the owner has heard that the search ended.
+    std::atomic<bool> finishReported_{false};
+    // Runs the search body; its one operation never holds the last reference.
+    std::unique_ptr<platform::OperationQueue> bodyQueue_;
+};
+
+}  // namespace corvix

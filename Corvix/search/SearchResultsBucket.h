@@ -1,0 +1,36 @@
+#pragma once
+// Collects results and lets its owner hand them on in groups, at most every half
+// second, so a window or an index build does not redraw or write per item.
+// No lock: each bucket belongs to one thread or one serial queue.
+
+#include "Corvix/search/SearchResult.h"
+#include "platform/foundation/Clock.h"
+
+#include <vector>
+
+namespace corvix {
+
+class SearchResultsBucket {
+public:
+    // Empty, and due at once (its last emptying counts as a second ago).
+    SearchResultsBucket();
+
+    void add(SearchResult result);
+    // Appends all, in order.
+    void add(std::vector<SearchResult> results);
+
+    // True when more than 0.5 s of the monotonic clock have passed since the last
+    // emptying (exactly 0.5 s is not yet due).
+    bool isTimeToEmpty() const;
+    // Every pending result in the order added; the bucket is left empty (keeping
+    // its storage) and the half second starts again, also when it held nothing.
+    std::vector<SearchResult> empty();
+
+    std::size_t count() const { return items_.size(); }
+
+private:
+    std::vector<SearchResult> items_;
+    platform::MonotonicTime lastFlush_;
+};
+
+}  // namespace corvix

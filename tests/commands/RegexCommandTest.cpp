@@ -1,0 +1,110 @@
+// The regular-expression command: names lower-cased and searched unanchored,
+// factories and flags, patterns that do not compile, and patterns that would
+// backtrack for ever.
+
+#include "Corvix/Language/VariableParsers.h"
+#include "Corvix/commands/RegexCommand.h"
+#include "tests/commands/CommandsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace corvix {
+namespace {
+
+using testing::resultWith;
+constexpr auto accept = CommandApplyResult::accept;
+constexpr auto exclude = CommandApplyResult::exclude;
+constexpr auto skip = CommandApplyResult::skip;
+
+TEST(RegexCommandTest, MatchesTheLowerCasedNameAnywhere) {
+    struct Case {
+        const char* command;
+        const char* path;
+        CommandApplyResult verdict;
+    };
+    const Case cases[] = {
+        {"regex ^img_", "/photos/IMG_0001.JPG", accept},
+        {"regex ^IMG", "/photos/IMG_0001.JPG", accept},  // case-insensitive, though the name is lower-cased
+        {"regex ^img_", "/photos/old_img_1.jpg", exclude},
+        {"regex \\d{4}", "/a/report 2024.pdf", accept},
+        {"regex \\d{4}", "/a/report 202.pdf", exclude},
+        {"regex \\.tmp$ not", "/a/b.tmp", exclude},
+        {"regex \\.tmp$ not", "/a/b.tmp.txt", accept},
+        {"regex \\.tmp$ not", "/a/b.TMP", exclude},
+        {"regex ^img_", "/photos/img_1/readme.md", exclude},  // the folders above are no part of the name
+        {"regex ^img_", "/photos/img_1", accept},              // a folder by its own name
+        {"regex \\bcat\\b", "/a/the cat and dog.jpg", accept},  // (in "cat.jpg" the full stop joins one word)
+        {"regex \\bcat\\b", "/a/concatenate.jpg", exclude},
+        {"regex \"a b\"", "/x/a b.txt", accept},
+        {"matches regex \"^a.*z$\"", "/x/abcz", accept},
+        {"not matching regex ^a", "/x/abc", exclude},
+    };
+    for (const auto& c : cases) {
+        const auto commands = testing::commandsFor(c.command);
+        ASSERT_EQ(commands.size(), 1u) << c.command;
+        EXPECT_EQ(testing::apply(*commands.front(), resultWith(c.path)), c.verdict) << c.command << " on " << c.path;
+    }
+}
+
+TEST(RegexCommandTest, FactoryFlagsAndReplacement) {
+    const RegexCommandFactory factory;
+    const SentenceComponent token = SentenceWords("^IMG").front();
+    EXPECT_FALSE(factory.create("regex", {}, {}));
+    EXPECT_FALSE(factory.create("regex", {std::string("^IMG")}, {}));
+    auto regexOf = [&](const std::string& name, CommandFlags flags) {
+        return std::dynamic_pointer_cast<RegexCommand>(factory.create(name, {token}, flags));
+    };
+    EXPECT_FALSE(regexOf("regex", {})->notMatching());
+    EXPECT_TRUE(regexOf("regexNot", {})->notMatching());
+    EXPECT_TRUE(regexOf("regex", {{"not", "1"}})->notMatching());
+    EXPECT_FALSE(regexOf("regex", {{"not", "0"}})->notMatching());
+    EXPECT_FALSE(regexOf("regex", {{"not", "true"}})->notMatching());
+    EXPECT_EQ(regexOf("regex", {})->regex(), "^IMG") << "the pattern keeps the case typed";
+
+    const RegexCommand matching("^a", false);
+    const RegexCommand notMatching("^a", true);
+    EXPECT_EQ(matching.commandToString(), "regex ^a");
+    EXPECT_EQ(notMatching.commandToString(), "regex ^a not");
+    EXPECT_EQ(notMatching.commandExample(), "regex **^a** not");
+    EXPECT_EQ(RegexCommand(".*\\.pdf", false).commandToString(), "regex \".*\\.pdf\"");
+    EXPECT_TRUE(matching.commandSupportsBooleanCombination());
+    EXPECT_FALSE(matching.commandIsOnlyAFilter());
+    EXPECT_TRUE(matching.isReplaceableWith(RegexCommand("^a", false)));
+    EXPECT_FALSE(matching.isReplaceableWith(notMatching));
+    EXPECT_FALSE(matching.isReplaceableWith(RegexCommand("^A", false)));
+    EXPECT_EQ(matching.helpFileName(), AvailableHelpFileNames::Regex);
+}
+
+TEST(RegexCommandTest, APatternThatDoesNotCompileFiltersNothing) {
+    EXPECT_TRUE(testing::commandsFor("regex (").empty()) << "no command from the query text";
+    for (const bool notMatching : {false, true}) {
+        RegexCommand command("^a", notMatching);
+        ASSERT_TRUE(command.isCompiled());
+        command.setRegex("(");
+        EXPECT_FALSE(command.isCompiled());
+        EXPECT_EQ(testing::apply(command, resultWith("/x/abc")), skip);
+        EXPECT_EQ(testing::apply(command, resultWith("/x/xyz")), skip);
+        command.setRegex("^x");
+        EXPECT_EQ(testing::apply(command, resultWith("/x/xyz")), notMatching ? exclude : accept);
+    }
+    const RegexCommand tooLong(std::string(kMaxRegexPatternLength + 1, 'a'), false);
+    EXPECT_FALSE(tooLong.isCompiled());
+    EXPECT_TRUE(RegexCommand(std::string(kMaxRegexPatternLength, 'a'), false).isCompiled());
+}
+
+TEST(RegexCommandTest, PatternsThatBacktrackForEverStopAtTheirLimits) {
+    // Without the limits each of these names would take longer than the age of the universe.
+    const std::string name = "/x/" + std::string(60, 'a') + "!";
+    RegexCommand matching("(a+)+$", false);
+    RegexCommand notMatching("(a|aa)+$", true);
+    for (int item = 0; item < 40; ++item) {
+        EXPECT_EQ(testing::apply(matching, resultWith(name)), exclude) << "a stopped match is no match";
+        EXPECT_EQ(testing::apply(notMatching, resultWith(name)), accept);
+    }
+    // Given up for this object only: a copy, and an ordinary name after, are matched afresh.
+    const auto copy = matching.copy();
+    EXPECT_EQ(testing::apply(*copy, resultWith("/x/aaaa")), accept);
+}
+
+}  // namespace
+}  // namespace corvix

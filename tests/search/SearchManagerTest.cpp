@@ -1,0 +1,473 @@
+#include "Corvix/search/SearchManager.h"
+
+#include "Corvix/Language/BooleanExpr.h"
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/search/IgnoreItems.h"
+#include "Corvix/search/SearchLocation.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace corvix;
+using platform::URL;
+
+namespace {
+
+using Batch = std::vector<SearchResult>;
+
+SearchResult resultAt(const std::string& path, SearchResultSupplier supplier = SearchResultSupplier::fileSystem,
+                      bool exempt = false) {
+    SearchResult result(supplier, std::string("disk"), path, false, 1, 0, 0, 0, false, true);
+    result.ignoreSearchLocation = exempt;
+    return result;
+}
+
+// An engine that hands over fixed batches and, when told to, keeps running
+// until it is asked to stop.
+class ListSource : public SearchDataSource {
+public:
+    ListSource(SearchResultSupplier type, std::vector<Batch> batches) : type_(type), batches_(std::move(batches)) {}
+
+    SearchResultSupplier type() const override { return type_; }
+    std::vector<URL> dataSourceLocations(const QueryContainer&) override { return locations; }
+    void search(const QueryContainer&, SearchDataSourceDelegate& handler) override {
+        ++searches;
+        sawShowHidden = handler.showHiddenItems();
+        for (const auto& batch : batches_) {
+            if (handler.shouldStop()) return;
+            handler.supplySearchResults(batch, *this);
+        }
+        for (int i = 0; i < directoriesReported; ++i) handler.supplySearchedDirectoriesProgress(1);
+        if (runUntilStopped) {
+            std::unique_lock lock(mutex_);
+            while (stopRequests.load() == 0 && !handler.shouldStop()) stopped_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    }
+    void searchShouldStop() override {
+        ++stopRequests;
+        stopped_.notify_all();
+    }
+    std::string debugDescription() const override { return "ListSource"; }
+
+    std::vector<URL> locations;
+    bool runUntilStopped = false;
+    int directoriesReported = 0;
+    std::atomic<int> searches{0};
+    std::atomic<int> stopRequests{0};
+    std::atomic<bool> sawShowHidden{false};
+
+private:
+    SearchResultSupplier type_;
+    std::vector<Batch> batches_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+};
+
+// A command that brings its own sources; it rejects the items whose names it
+// is told to, and can hold the filter that applies it until released.
+class SourceCommand : public Command {
+public:
+    struct Shared {
+        SearchManager::DataSources sources;
+        bool stopsWordBasedSearches = false;
+        std::set<std::string> excludedNames;
+        std::atomic<int> applied{0};
+        std::atomic<int> started{0};
+        bool holdFirstApply = false;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool isReleased = false;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                isReleased = true;
+            }
+            released.notify_all();
+        }
+    };
+    explicit SourceCommand(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    SourceCommand(const SourceCommand&) = default;
+
+    std::string commandToString() const override { return "source"; }
+    std::string commandExample() const override { return "source"; }
+    CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate*, const QueryContainer&) override {
+        if (++shared_->applied == 1 && shared_->holdFirstApply) {
+            std::unique_lock lock(shared_->mutex);
+            shared_->released.wait(lock, [this] { return shared_->isReleased; });
+        }
+        const auto name = std::filesystem::path(result.path()).filename().string();
+        return shared_->excludedNames.count(name) != 0 ? CommandApplyResult::exclude : CommandApplyResult::accept;
+    }
+    void commandsStarting() override { ++shared_->started; }
+    bool commandStopsWordBasedSearches() const override { return shared_->stopsWordBasedSearches; }
+    bool commandSupportsBooleanCombination() const override { return true; }
+    std::vector<std::shared_ptr<SearchDataSource>> suppliedDataSources() const override { return shared_->sources; }
+    bool isReplaceableWith(const Command&) const override { return false; }
+    std::shared_ptr<Command> copy() const override { return std::make_shared<SourceCommand>(*this); }
+    std::optional<AvailableHelpFileNames> helpFileName() const override { return std::nullopt; }
+    std::string debugDescription() const override { return "source"; }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// What the owner of a search heard, all of it on the main thread.
+class Owner : public SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const QueryContainer&) override { ++begun; }
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
+        checkMainThread();
+        std::vector<std::string> paths;
+        for (const auto& item : items) paths.push_back(item.path());
+        batches.push_back(paths);
+        for (auto& item : items) delivered.push_back(std::move(item));
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override {
+        checkMainThread();
+        ++finished;
+    }
+    void searchManagerProgress(const SearchManagerProgress& progress) override {
+        checkMainThread();
+        reports.push_back(progress);
+    }
+    void searchingInsideFile(const std::string&, bool, float) override { checkMainThread(); }
+    void searchInvalidQuery() override { checkMainThread(); }
+
+    std::set<std::string> paths() const {
+        std::set<std::string> all;
+        for (const auto& item : delivered) all.insert(item.path());
+        return all;
+    }
+
+    int begun = 0;
+    int finished = 0;
+    bool offMainThread = false;
+    std::vector<std::vector<std::string>> batches;
+    std::vector<SearchResult> delivered;
+    std::vector<SearchManagerProgress> reports;
+
+private:
+    void checkMainThread() {
+        if (!platform::MainRunLoop::isMainThread()) offMainThread = true;
+    }
+};
+
+class SearchManagerTest : public ::testing::Test {
+protected:
+    // Fixtures live in the build folder: the system's temporary folder counts as
+    // a system location, whose items searches leave out.
+    SearchManagerTest() : folder(quorvel::testing::buildDirectory()) {}
+
+    void SetUp() override {
+        platform::UserDefaults::standard().removeObject(IgnoreItems::kFoldersKey);
+        platform::UserDefaults::standard().removeObject(IgnoreItems::kExtensionsKey);
+    }
+    void TearDown() override { SetUp(); }
+
+    std::string at(const std::string& relative) const { return (folder.path() / relative).string(); }
+    SearchLocation location() const { return SearchLocation(std::vector<URL>{URL::fileURL(folder.path().string(), true)}); }
+    QueryContainer query(const std::string& text) const { return QueryContainer(text, location(), false); }
+
+    // Runs the search to its end and until the manager is gone, so that nothing
+    // more can arrive.
+    void run(std::shared_ptr<SearchManager> manager) {
+        std::weak_ptr<SearchManager> weak = manager;
+        manager->search();
+        manager.reset();
+        ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0 && weak.expired(); }));
+        platform::MainRunLoop::shared().runPending();
+        EXPECT_EQ(owner->begun, 1);
+        EXPECT_EQ(owner->finished, 1);
+        EXPECT_FALSE(owner->offMainThread);
+    }
+
+    // The query's words with one SourceCommand, joined to them by and (or by
+    // or): "invoice : source".
+    QueryContainer queryWithCommand(const std::string& word, const std::shared_ptr<SourceCommand::Shared>& shared,
+                                    bool underOr = false) const {
+        auto q = query(word);
+        q.commandsFoundInQuery = {std::make_shared<SourceCommand>(shared)};
+        auto words = BooleanExpr::makeWord(BooleanWord(word, SentenceComponent::Wildcard::none));
+        q.booleanExpr = underOr ? BooleanExpr::makeOr(words, BooleanExpr::makeCommand(0))
+                                : BooleanExpr::makeAnd(words, BooleanExpr::makeCommand(0));
+        q.matchExpr = q.booleanExpr;
+        return q;
+    }
+
+    std::shared_ptr<SearchManager> make(const QueryContainer& q, SearchManager::Engines engines, bool hidden = false) {
+        return SearchManager::make(q, hidden, owner, std::move(engines));
+    }
+
+    quorvel::testing::TemporaryDirectory folder;
+    std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+};
+
+}  // namespace
+
+TEST_F(SearchManagerTest, SplitPathGivesTheFolderOfEveryOccurrence) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> words;
+        std::vector<std::string> folders;
+    };
+    const std::vector<Case> cases = {
+        {"/Users/me/Tax Invoices/2023/", {"invoice", "2023"}, {"/Users/me/Tax Invoices", "/Users/me/Tax Invoices/2023"}},
+        {"/Users/me/", {"user"}, {"/Users"}},
+        {"/a/aaa/", {"aa"}, {"/a/aaa", "/a/aaa"}},  // overlapping occurrences, repeats kept
+        {"/x/INVOICE/", {"invoice"}, {"/x/INVOICE"}},
+        {"/x/y/", {""}, {}},                           // an empty word matches nothing
+        {"/x/ÉTÉ/", {"été"}, {"/x/ÉTÉ"}},
+        {"/x/y/", {"zz"}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SearchManager::splitPath(c.path, c.words), c.folders) << c.path;
+}
+
+TEST_F(SearchManagerTest, OnePathIsDeliveredOnceAcrossEnginesAndQueues) {
+    std::vector<Batch> fileSystem, contentIndex;
+    for (int i = 0; i < 200; ++i) {
+        const auto path = at("invoice-" + std::to_string(i) + ".pdf");
+        fileSystem.push_back({resultAt(path)});
+        contentIndex.push_back({resultAt(path, SearchResultSupplier::CompactContentIndex)});
+    }
+    auto first = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, fileSystem);
+    auto second = std::make_shared<ListSource>(SearchResultSupplier::CompactContentIndex, contentIndex);
+    auto third = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, fileSystem);
+    run(make(query("invoice"), {{}, {first, second, third}}));
+    EXPECT_EQ(owner->delivered.size(), 200u);
+    EXPECT_EQ(owner->paths().size(), 200u);
+    EXPECT_EQ(owner->batches.size(), 200u);  // one batch per accepted engine result
+    EXPECT_EQ(first->searches, 1);
+}
+
+TEST_F(SearchManagerTest, TheFirstDeliveryOfAPathWins) {
+    auto early = resultAt(at("invoice.pdf"));
+    early.size = 10;
+    auto late = resultAt(at("invoice.pdf"));
+    late.size = 20;
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{{early}, {late}});
+    run(make(query("invoice"), {{}, {source}}));
+    ASSERT_EQ(owner->delivered.size(), 1u);
+    EXPECT_EQ(owner->delivered[0].size, 10u);
+    EXPECT_EQ(owner->delivered[0].uuid, early.uuid);
+}
+
+TEST_F(SearchManagerTest, FoldersWhoseNamesHoldAWordComeWithTheirItems) {
+    folder.write("Tax Invoices/2023/report.pdf");
+    folder.write("Tax Invoices/invoices.pdf");
+    folder.write("invoice invoice/x invoice.txt");
+    auto source = std::make_shared<ListSource>(
+        SearchResultSupplier::fileSystem,
+        std::vector<Batch>{{resultAt(at("Tax Invoices/2023/report.pdf"))},
+                           {resultAt(at("Tax Invoices/invoices.pdf"))},
+                           {resultAt(at("invoice invoice/x invoice.txt"))}});
+    run(make(query("invoice"), {{}, {source}}));
+    // The report's own name does not match: only its folder is delivered.
+    EXPECT_EQ(owner->batches, (std::vector<std::vector<std::string>>{
+                                  {at("Tax Invoices")},
+                                  {at("Tax Invoices/invoices.pdf")},  // the folder was delivered before
+                                  {at("invoice invoice/x invoice.txt"), at("invoice invoice")}}));
+    const auto& taxInvoices = owner->delivered.front();
+    EXPECT_TRUE(taxInvoices.isDirectory);
+    EXPECT_GT(taxInvoices.modDate, 0);
+}
+
+TEST_F(SearchManagerTest, LocationVisibilityAndIgnoreListDecideWhatIsDelivered) {
+    platform::UserDefaults::standard().set(IgnoreItems::kExtensionsKey, platform::PropertyValue::Array{"tmp"});
+    platform::UserDefaults::standard().set(IgnoreItems::kFoldersKey, platform::PropertyValue::Array{"node_modules"});
+    const auto outside = std::filesystem::path(folder.path()).parent_path() / "elsewhere-invoice.pdf";
+    auto source = std::make_shared<ListSource>(
+        SearchResultSupplier::fileSystem,
+        std::vector<Batch>{{resultAt(outside.string())},
+                           {resultAt(outside.string(), SearchResultSupplier::fileSystem, true)},  // exempt: judged again
+                           {resultAt(at(".hidden/invoice.pdf"))},
+                           {resultAt(at(".cache/invoice.txt"), SearchResultSupplier::fileSystem, true)},
+                           {resultAt(at("invoice.tmp"), SearchResultSupplier::fileSystem, true)},
+                           {resultAt(at("node_modules/invoice.js"))},
+                           {resultAt(at("invoice.pdf"))}});
+    run(make(query("invoice"), {{}, {source}}));
+    EXPECT_EQ(owner->paths(), (std::set<std::string>{outside.string(), at(".cache/invoice.txt"), at("invoice.pdf")}));
+    EXPECT_FALSE(source->sawShowHidden);
+}
+
+TEST_F(SearchManagerTest, APeersFolderLimitHoldsForItemsExemptFromTheLocation) {
+    folder.write("invoice.pdf");
+    const auto outside = std::filesystem::path(folder.path()).parent_path() / "elsewhere-invoice.pdf";
+    QueryContainer::Settings settings;
+    settings.allowedRoots = std::vector<std::string>{folder.path().string()};
+    const QueryContainer limited("invoice", location(), false, settings);
+    auto source = std::make_shared<ListSource>(
+        SearchResultSupplier::fileSystem,
+        std::vector<Batch>{{resultAt(outside.string(), SearchResultSupplier::fileSystem, true)},
+                           {resultAt(at("invoice.pdf"), SearchResultSupplier::fileSystem, true)}});
+    run(make(limited, {{}, {source}}));
+    EXPECT_EQ(owner->paths(), (std::set<std::string>{at("invoice.pdf")}));
+}
+
+TEST_F(SearchManagerTest, HiddenItemsAreDeliveredWhenTheSearchIncludesThem) {
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem,
+                                               std::vector<Batch>{{resultAt(at(".hidden/invoice.pdf"))}});
+    run(make(query("invoice"), {{}, {source}}, true));
+    EXPECT_EQ(owner->paths(), (std::set<std::string>{at(".hidden/invoice.pdf")}));
+    EXPECT_TRUE(source->sawShowHidden);
+}
+
+TEST_F(SearchManagerTest, StopIsFinalAndAsksEachSourceOnce) {
+    auto slow = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+    slow->runUntilStopped = true;
+    auto commandBased = std::make_shared<ListSource>(SearchResultSupplier::showAppsCmd, std::vector<Batch>{});
+    auto manager = make(query("invoice"), {{commandBased}, {slow}});
+    std::weak_ptr<SearchManager> weak = manager;
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return slow->searches.load() == 1; }));
+    EXPECT_TRUE(SearchManager::anySearchesInProgress());
+    manager->stop();
+    manager->stop();
+    EXPECT_TRUE(manager->shouldStop());
+    EXPECT_FALSE(SearchManager::anySearchesInProgress());
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(owner->finished, 1);  // a stopped search still ends once
+    EXPECT_EQ(slow->stopRequests, 1);
+    EXPECT_GE(commandBased->stopRequests, 1);
+}
+
+TEST_F(SearchManagerTest, UserCancelEndsTheSearchForTheOwnerOnce) {
+    auto slow = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+    slow->runUntilStopped = true;
+    auto manager = make(query("invoice"), {{}, {slow}});
+    std::weak_ptr<SearchManager> weak = manager;
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return slow->searches.load() == 1; }));
+    manager->cancel(*ActivityItem::make(std::nullopt, "Search", "Search", "Searching", ActivityItem::Image::search, false));
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+    platform::MainRunLoop::shared().runPending();
+    EXPECT_EQ(owner->finished, 1);
+}
+
+TEST_F(SearchManagerTest, DefaultEnginesRunOnlyForWordQueriesWhoseSourcesSearchNoFoldersOfTheirOwn) {
+    struct Case {
+        const char* what;
+        bool stopsWordBasedSearches;
+        bool sourceSearchesFolders;
+        bool defaultsRun;
+    };
+    for (const auto& c : {Case{"plain", false, false, true}, Case{"own folders", false, true, false},
+                          Case{"not word-based", true, false, false}}) {
+        owner = std::make_shared<Owner>();
+        auto shared = std::make_shared<SourceCommand::Shared>();
+        auto supplied = std::make_shared<ListSource>(SearchResultSupplier::KnownDirectoriesSearch,
+                                                     std::vector<Batch>{{resultAt(at("invoice-known.txt"))}});
+        if (c.sourceSearchesFolders) supplied->locations = {URL::fileURL(folder.path().string(), true)};
+        shared->sources = {supplied, supplied};  // one source object runs once
+        shared->stopsWordBasedSearches = c.stopsWordBasedSearches;
+        auto commandBased = std::make_shared<ListSource>(SearchResultSupplier::showAppsCmd, std::vector<Batch>{});
+        auto fileSystem = std::make_shared<ListSource>(SearchResultSupplier::fileSystem,
+                                                       std::vector<Batch>{{resultAt(at("invoice-fs.txt"))}});
+        run(make(queryWithCommand("invoice", shared), {{commandBased}, {fileSystem}}));
+        EXPECT_EQ(supplied->searches, 1) << c.what;
+        EXPECT_EQ(commandBased->searches, 1) << c.what;
+        EXPECT_EQ(fileSystem->searches, c.defaultsRun ? 1 : 0) << c.what;
+        EXPECT_EQ(shared->started, 1) << c.what;  // once, on the manager's own copy
+        EXPECT_EQ(owner->paths().count(at("invoice-known.txt")), 1u) << c.what;
+    }
+}
+
+TEST_F(SearchManagerTest, CommandsJudgeEveryCandidateWhenJoinedByAnd) {
+    auto shared = std::make_shared<SourceCommand::Shared>();
+    shared->excludedNames = {"invoice-draft.txt"};
+    auto fileSystem = std::make_shared<ListSource>(
+        SearchResultSupplier::fileSystem,
+        std::vector<Batch>{{resultAt(at("invoice-draft.txt")), resultAt(at("invoice-final.txt")), resultAt(at("other.txt"))}});
+    run(make(queryWithCommand("invoice", shared), {{}, {fileSystem}}));
+    EXPECT_EQ(owner->paths(), (std::set<std::string>{at("invoice-final.txt")}));
+}
+
+TEST_F(SearchManagerTest, AnOrOfCommandSourcesMatchesWhatTheSourcesFound) {
+    // "report OR : source": items the source found pass by membership, others by name.
+    auto shared = std::make_shared<SourceCommand::Shared>();
+    auto supplied = std::make_shared<ListSource>(SearchResultSupplier::spotlight,
+                                                 std::vector<Batch>{{resultAt(at("alpha.txt"), SearchResultSupplier::spotlight)}});
+    shared->sources = {supplied};
+    auto commandBased = std::make_shared<ListSource>(SearchResultSupplier::showAppsCmd, std::vector<Batch>{});
+    auto fileSystem = std::make_shared<ListSource>(
+        SearchResultSupplier::fileSystem,
+        std::vector<Batch>{{resultAt(at("report.txt"))}, {resultAt(at("other.txt"))}, {resultAt(at("alpha.txt"))}});
+    run(make(queryWithCommand("report", shared, true), {{commandBased}, {fileSystem}}));
+    EXPECT_EQ(owner->paths(), (std::set<std::string>{at("alpha.txt"), at("report.txt")}));
+    EXPECT_EQ(supplied->searches, 1);
+    EXPECT_FALSE(supplied->sawShowHidden);
+    EXPECT_EQ(commandBased->searches, 0);  // the or run leaves the command-based sources out
+    EXPECT_EQ(fileSystem->searches, 1);    // the word beside the or needs the open universe
+    EXPECT_EQ(shared->applied, 0);         // the leaf is answered by membership, not by applying it
+}
+
+TEST_F(SearchManagerTest, SpotlightSourcesStopOnceOnlyTheyAreLeft) {
+    auto quick = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+    auto spotlight = std::make_shared<ListSource>(SearchResultSupplier::spotlight, std::vector<Batch>{});
+    spotlight->runUntilStopped = true;
+    run(make(query("invoice"), {{}, {quick, spotlight}}));  // would never end otherwise
+    EXPECT_GE(spotlight->stopRequests, 1);
+
+    owner = std::make_shared<Owner>();
+    auto stillRunning = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+    stillRunning->runUntilStopped = true;
+    auto otherQuick = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+    auto otherSpotlight = std::make_shared<ListSource>(SearchResultSupplier::spotlight, std::vector<Batch>{});
+    otherSpotlight->runUntilStopped = true;
+    auto manager = make(query("invoice"), {{}, {otherQuick, stillRunning, otherSpotlight}});
+    std::weak_ptr<SearchManager> weak = manager;
+    manager->search();
+    // The quick engine's end is handled on its thread right after it is asked to stop.
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return otherQuick->stopRequests.load() >= 1; }));
+    EXPECT_EQ(otherSpotlight->stopRequests, 0);
+    manager->stop();
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(owner->finished, 1);
+}
+
+TEST_F(SearchManagerTest, ProgressReportsAreThrottled) {
+    platform::ScopedManualClock clock;
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem,
+                                               std::vector<Batch>{{resultAt(at("invoice-1.txt"))}, {resultAt(at("invoice-2.txt"))}});
+    source->directoriesReported = 5;
+    auto manager = make(query("invoice"), {{}, {source}});
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+    // The clock stood still: only the first question to the throttle was answered.
+    ASSERT_EQ(owner->reports.size(), 1u);
+    const auto counters = manager->currentProgress();
+    EXPECT_EQ(counters.numberOfDirectoriesSearched, 5);
+    EXPECT_EQ(counters.numberOfResultsReturned, 2);
+    EXPECT_EQ(counters.numberOfItemsInQueue, 0);
+    EXPECT_EQ(owner->delivered.size(), 2u);
+}
+
+TEST_F(SearchManagerTest, AStopDropsTheRestOfABatchFromTheQueueCount) {
+    auto shared = std::make_shared<SourceCommand::Shared>();
+    shared->holdFirstApply = true;
+    Batch batch;
+    for (int i = 0; i < 50; ++i) batch.push_back(resultAt(at("invoice-" + std::to_string(i) + ".txt")));
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{batch, batch});
+    auto manager = make(queryWithCommand("invoice", shared), {{}, {source}});
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return shared->applied.load() == 1; }));
+    manager->stop();
+    shared->release();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+    EXPECT_EQ(manager->currentProgress().numberOfItemsInQueue, 0);
+    EXPECT_EQ(shared->applied, 1);
+    EXPECT_TRUE(owner->delivered.empty());  // the held item was judged after the stop: not delivered
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The command line of quorvel-find: the mode, its query words, the options of
+// a search, and the options that fix the clock and the time zone, so that date
+// phrases read the same on every run.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorvel::tools {
+
+// Exit statuses shared by every mode.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
+inline constexpr int kExitUsage = 64;             // the command line was not understood
+
+// Without --explain or --help the query is searched.
+enum class DriverMode { search, explain, help };
+
+struct DriverOptions {
+    DriverMode mode = DriverMode::help;
+    std::vector<std::string> queryWords;  // joined by blanks into the query text
+    // Search mode: the folders to search (--in, repeatable), whether system and
+    // invisible items count (--hidden), JSON lines (--json), a result limit (--limit).
+    std::vector<std::string> folders;
+    bool hidden = false;
+    bool json = false;
+    std::optional<std::size_t> limit;
+    std::optional<std::string> now;       // ISO-8601, as given
+    std::optional<std::string> timeZone;  // a zone identifier, as given
+};
+
+// The options of an argument list (without the program name); an error text
+// when they cannot be read.
+std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<std::string>& arguments);
+
+// The usage text.
+std::string driverUsage();
+
+// Makes --tz the default time zone and --now the clock for the rest of the
+// run; an error text for an unknown zone or an unreadable time. The time is
+// read in the zone given (after --tz) unless it names its own offset.
+std::optional<std::string> applyClockAndZone(const DriverOptions& options);
+
+// An ISO-8601 time: YYYY-MM-DD, optionally followed by THH:MM[:SS[.fraction]]
+// and Z or an offset ±HH:MM; without an offset, in the default time zone.
+std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text);
+
+}  // namespace quorvel::tools

@@ -1,0 +1,51 @@
+// quorvel-find: a command-line driver of the search engine for tests and
+// benchmarks. Each mode lives in a file of its own; this file reads the
+// command line, fixes the clock and zone, and hands over to the mode.
+
+#include "Corvix/Language/QueryLanguageHooks.h"
+#include "tools/DriverOptions.h"
+#include "tools/ExplainMode.h"
+#include "tools/SearchMode.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quorvel::tools;
+    const auto parsed = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "quorvel-find: " << *error << "\n" << driverUsage();
+        return kExitUsage;
+    }
+    const DriverOptions& options = std::get<DriverOptions>(parsed);
+    if (options.mode == DriverMode::help) {
+        std::cout << driverUsage();
+        return kExitSuccess;
+    }
+    if (const auto error = applyClockAndZone(options)) {
+        std::cerr << "quorvel-find: " << *error << "\n";
+        return kExitUsage;
+    }
+    corvix::installQueryLanguageHooks();
+
+    switch (options.mode) {
+        case DriverMode::search: return runSearch(options);
+        case DriverMode::explain: return runExplain(joined(options.queryWords), std::cout);
+        case DriverMode::help: break;
+    }
+    return kExitSuccess;
+}

@@ -1,0 +1,110 @@
+#include "tools/SearchMode.h"
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchManager.h"
+#include "Corvix/search/SearchResult.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tools/ExplainMode.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace quorvel::tools {
+namespace {
+
+using namespace corvix;
+
+// The folders as a location, or none after naming one that is not a folder.
+std::optional<SearchLocation> searchLocation(const std::vector<std::string>& folders) {
+    if (folders.empty()) return SearchLocation(SearchLocationURLSet::home);
+    std::vector<platform::URL> urls;
+    for (const auto& folder : folders) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            std::cerr << "quorvel-find: not a folder: " << folder << "\n";
+            return std::nullopt;
+        }
+        urls.push_back(platform::URL::fileURL(folder, true).standardized());
+    }
+    return SearchLocation(urls);
+}
+
+// Prints what the search delivers as it arrives; stops the search at the limit.
+class ResultPrinter final : public SearchManagerDelegate {
+public:
+    ResultPrinter(bool json, std::optional<std::size_t> limit) : json_(json), limit_(limit) {}
+
+    void setManager(std::weak_ptr<SearchManager> manager) { manager_ = std::move(manager); }
+
+    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
+        for (const auto& item : items) {
+            if (limitReached()) break;
+            const auto line = json_ ? jsonLine(item) : item.path();
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+            ++printed_;
+        }
+        std::fflush(stdout);
+        if (limitReached()) {
+            if (auto manager = manager_.lock()) manager->stop();
+        }
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished_ = true; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override { std::cerr << "quorvel-find: an engine could not read the query\n"; }
+
+    bool finished() const { return finished_; }
+    std::size_t printed() const { return printed_; }
+
+private:
+    bool limitReached() const { return limit_ && printed_ >= *limit_; }
+
+    const bool json_;
+    const std::optional<std::size_t> limit_;
+    std::weak_ptr<SearchManager> manager_;
+    std::size_t printed_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+int runSearch(const DriverOptions& options) {
+    const auto location = searchLocation(options.folders);
+    if (!location) return kExitUsage;
+
+    // The registered defaults only: a developer's tool writes nothing to the user's settings.
+    platform::PropertyValue::Dictionary defaults;
+    for (auto& [key, value] : Preferences::registeredDefaults()) defaults.emplace(key, value);
+    platform::UserDefaults::standard().registerDefaults(defaults);
+
+    std::string text;
+    for (const auto& word : options.queryWords) text += (text.empty() ? "" : " ") + word;
+    const QueryContainer query(text, *location, false);
+    const bool unrecognised = !query.invalidCommandAreaWords.empty();
+    if (unrecognised) runExplain(text, std::cerr);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto printer = std::make_shared<ResultPrinter>(options.json, options.limit);
+    auto manager = SearchManager::make(query, options.hidden, printer);
+    printer->setManager(manager);
+    manager->search();
+    platform::MainRunLoop::shared().runUntil([&printer] { return printer->finished(); }, platform::Seconds(365.0 * 86400));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    std::fflush(stdout);
+    std::fprintf(stderr, "%zu results in %.3f s\n", printer->printed(), elapsed.count());
+    return unrecognised ? kExitUnrecognisedWords : kExitSuccess;
+}
+
+}  // namespace quorvel::tools

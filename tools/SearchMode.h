@@ -1,0 +1,19 @@
+#pragma once
+// quorvel-find's search mode: runs a query through a real search manager.
+
+#include "tools/DriverOptions.h"
+
+namespace quorvel::tools {
+
+// Searches the folders of `options` (the home folder when none is given) with
+// the program's engines, pumping the main run loop until the search ends.
+// Prints each delivered result on its own line of standard output as it
+// arrives (its path, a folder without a trailing "/", or with --json its JSON
+// form), then "N results in S s" on standard error. Returns kExitSuccess;
+// kExitUnrecognisedWords when some command words were not recognised (the
+// query is then reported on standard error as --explain prints it, and the
+// rest is still searched); kExitUsage when a given folder is not one.
+// Main thread.
+int runSearch(const DriverOptions& options);
+
+}  // namespace quorvel::tools
