@@ -1,5 +1,6 @@
 #include "Corvix/contentindex/IndexBuildPause.h"
 
+#include "Corvix/search/SearchManager.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 
 #include <condition_variable>
@@ -56,6 +57,7 @@ void IndexBuildPause::Token::release() {
 }
 
 bool IndexBuildPause::anySearchesInProgress() {
+    if (SearchManager::anySearchesInProgress()) return true;
     auto& shared = state();
     std::lock_guard hold(shared.mutex);
     return shared.searches > 0;

@@ -4,12 +4,13 @@
 // just come into view, or while the text-extraction client has requests queued:
 // the user's interactive work goes first.
 //
-// The search side and the result model report through tokens: a SearchManager
-// holds a `Token(Reason::search)` for as long as its search is in progress, a
-// UINodeModel holds a `Token(Reason::rowDetails)` while it has newly visible
-// nodes whose details are still to be loaded. Releasing a token wakes a waiting
-// build at once, so a build resumes as soon as the last search ends instead of at
-// its next one-second check. All calls may come from any thread.
+// A running SearchManager counts by itself (SearchManager::anySearchesInProgress,
+// seen at the next one-second check). Other interactive work reports through
+// tokens: a UINodeModel holds a `Token(Reason::rowDetails)` while it has newly
+// visible nodes whose details are still to be loaded, and any other search-like
+// task (or a SearchManager that wants builds to resume at once when it ends) may
+// hold a `Token(Reason::search)`. Releasing a token wakes a waiting build at
+// once. All calls may come from any thread.
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
         std::optional<Reason> reason_;
     };
 
-    // True while any search holds a token (SearchManager.anySearchesInProgress).
+    // True while a SearchManager's search is in progress or a search token lives.
     static bool anySearchesInProgress();
     // True while any result window holds a token (UINodeModel.anyNewlyVisibleNodes).
     static bool anyNewlyVisibleNodes();
