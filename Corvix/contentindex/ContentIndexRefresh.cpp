@@ -53,7 +53,8 @@ void ContentIndex::runRefresh(bool userInitiated) {
         }
         DiskInfoManager::postRebuildLocationPopupNotification();
     }
-    ContentIndexManager::shared().performNextTimedIndexRefresh();
+    // Through the main queue: the shared list is made and changed there only.
+    platform::OperationQueue::main().addOperation([] { ContentIndexManager::shared().performNextTimedIndexRefresh(); });
 }
 
 Preferences::CachingUpdatesTag ContentIndex::updateTiming() const {

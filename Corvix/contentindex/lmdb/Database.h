@@ -180,6 +180,7 @@ private:
     bool readValue(ByteView key, void (*visitor)(void*, ByteView), void* context) const;
     void putBytes(ByteView key, ByteView value, PutFlags flags);
     void putInTransaction(Transaction& transaction, ByteView key, ByteView value, PutFlags flags);
+    void putItemsInTransaction(Transaction& transaction, const std::vector<ValueGroupKey>& items, PutFlags flags);
     void deleteBytes(ByteView key);
     void deleteInTransaction(Transaction& transaction, ByteView key);
     void dropDatabase(bool deleteIt);
