@@ -317,7 +317,8 @@ public:
     // time: new and changed files get new records (and, when `indexMode` keeps
     // contents, their words), records of what is gone are removed. Shows its
     // progress in an activity, gives way to searches between folders
-    // (IndexBuildPause) and stops early after cancel(). At the end of a completed
+    // (IndexBuildPause) and stops early after cancel() (also after one made before
+    // it started: only refresh() clears the request). At the end of a completed
     // build it writes the document information, purges and compacts the file and
     // mirrors it (`alwaysMirror`: even when the remote copy looks busy); a
     // cancelled build with a remote copy takes the remote copy back. Throws only

@@ -99,6 +99,40 @@ TEST_F(IndexBuildTest, PathPartsFollowWholeComponentsOfTheTarget) {
     EXPECT_EQ(index->pathParts(URL::fileURL(target + "2/x", false)), whole);
 }
 
+TEST_F(IndexBuildTest, InsertMakesMissingFoldersAndNewRecordsNeedAnOpenIndex) {
+    const auto file = tree.write("a/b/c.txt", "c");
+    const auto url = URL::fileURL(file.string(), false);
+    auto index = makeIndex();
+    try {
+        index->urlToFSItem(0, url);
+        ADD_FAILURE() << "no error without an open index";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), -1);
+        EXPECT_TRUE(error.domain().starts_with("ContentIndex.urlToFSItem(parentID:target:).")) << error.domain();
+    }
+    EXPECT_FALSE(index->insert(url));  // a folder above it would have to be made
+
+    ContentIndex::Opened opened(*index);
+    const auto item = index->insert(url);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->fsid, 3u);  // a and b first, each with its own id
+    const auto a = index->findItem(URL::fileURL((tree.path() / "a").string(), true));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fsid, 1u);
+    EXPECT_EQ(a->modificationDate, 0);
+    EXPECT_EQ(index->findItem(url), item);
+    EXPECT_EQ(storedCounter(*index), 3u);
+
+    // Dates compare as they are stored, rounded down: also before 2001.
+    setModificationDate(file, platform::Date(-0.5));
+    auto stored = *item;
+    stored.modificationDate = -1;
+    EXPECT_FALSE(ContentIndex::hasChanged(stored, url));
+    stored.modificationDate = 0;
+    EXPECT_TRUE(ContentIndex::hasChanged(stored, url));
+    EXPECT_TRUE(ContentIndex::hasChanged(stored, URL::fileURL((tree.path() / "gone.txt").string(), false)));
+}
+
 TEST_F(IndexBuildTest, SecondBuildOfAnUnchangedTreeReadsNoDocumentAndKeepsEveryRecord) {
     tree.write("notes.txt", "alpha beta alpha");
     tree.write("page.html", "<html><body><p>gamma <b>beta</b></p></body></html>");
