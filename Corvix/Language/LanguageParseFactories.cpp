@@ -20,6 +20,10 @@
 #include "Corvix/commands/RegexCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
+#include "Corvix/search/ShowAppsCommand.h"
+#include "Corvix/search/SpotlightAuthorSearch.h"
+#include "Corvix/search/SpotlightMetadataSearch.h"
+#include "Corvix/search/SpotlightUserQueryCommand.h"
 
 #include <array>
 
@@ -54,12 +58,12 @@ constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
     make<RegexCommandFactory>,  // 16
     nullptr,  // 17 ScriptCommandFactory
     make<SizeCommandFactory>,  // 18
-    nullptr,  // 19 ShowAppsCommandFactory
+    make<ShowAppsCommandFactory>,  // 19
     make<ShowAllFilesFactory>,  // 20
     make<ShowInvisibleItemsFactory>,  // 21
-    nullptr,  // 22 SpotlightMetadataSearchCommandFactory
-    nullptr,  // 23 SpotlightAuthorSearchFactory
-    nullptr,  // 24 SpotlightUserQueryCommandFactory
+    make<SpotlightMetadataSearchCommandFactory>,  // 22
+    make<SpotlightAuthorSearchFactory>,  // 23
+    make<SpotlightUserQueryCommandFactory>,  // 24
     make<UTICommandFactory>,  // 25
     make<WholeWordsFactory>,  // 26
 };

@@ -30,6 +30,11 @@ constexpr std::array<std::string_view, 18> kSystemPrefixes = {
 constexpr std::array<std::string_view, 5> kSystemRoots = {"/", "/media", "/mnt", "/run/media", "/User"};
 // Removable media mounted by udisks on some systems, inside the system's "/run".
 constexpr std::string_view kRemovableMediaFolder = "/run/media";
+// The installed applications' desktop entries lie inside system folders; they are
+// what the user launches, not system files.
+constexpr std::array<std::string_view, 4> kApplicationFolders = {
+    "/usr/share/applications", "/usr/local/share/applications", "/var/lib/flatpak/exports/share/applications",
+    "/var/lib/snapd/desktop/applications"};
 
 bool startsWithComponents(std::string_view path, std::string_view base) {
     return platform::pathIsInside(path, base);
@@ -132,6 +137,9 @@ bool FSUtilities::isHidden(std::string_view path) {
 
 bool FSUtilities::isInsideOSDirectory(std::string_view path) {
     if (startsWithComponents(path, kRemovableMediaFolder) && path.size() > kRemovableMediaFolder.size()) return false;
+    for (auto folder : kApplicationFolders) {
+        if (startsWithComponents(path, folder) && path.size() > folder.size()) return false;
+    }
     for (auto prefix : kSystemPrefixes) {
         if (startsWithComponents(path, prefix)) return true;
     }

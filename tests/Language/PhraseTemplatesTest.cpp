@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"metadata \"canon eos\"", {"spotlightMetadata"}},
                       PhraseCase{"spotlight \"title == x\"", {"spotlightUserQuery"}},
                       PhraseCase{"author \"jane doe\"", {"author"}},
-                      PhraseCase{"apps", {"listApps"}}));
+                      PhraseCase{"apps", {"listApps"}},
+                      PhraseCase{"games", {"listGames"}},
+                      PhraseCase{"author \"o\\\"neil\"", {"author"}}));
 
 // Everyday ways of saying the same things.
 INSTANTIATE_TEST_SUITE_P(

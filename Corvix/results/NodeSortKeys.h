@@ -1,0 +1,56 @@
+#pragma once
+// The pieces of the one sort of result rows: the settings a sort runs with, the
+// key made once per row (the comparisons read only keys), and the comparison of
+// two keys. UINode::sortNodes() is built from them; the result model keeps the
+// sorted keys of its set between batches, so that a batch costs the sort of the
+// batch and one merge rather than a sort of everything, with the same order.
+
+#include "Corvix/results/Column.h"
+#include "Corvix/results/NodeQuery.h"
+#include "Corvix/results/UINode.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvix {
+
+struct NodeSortParameters {
+    Column column = Column::name;
+    bool ascending = true;
+    bool moveFoldersToTop = false;  // "moveFoldersToTop", read only with a query
+    bool moveMatchesToTop = false;  // "moveItemsStartingWithQueryToTop", likewise
+    std::string queryWords;         // NodeQuery::sortQueryWords(), "" without a query
+
+    // Reads the two settings (once per call) when there is a query.
+    static NodeSortParameters make(Column column, bool currentColumnReversed, const NodeQuery* query);
+    bool operator==(const NodeSortParameters&) const = default;
+};
+
+// What the comparisons read of one row; only what the column needs is filled.
+struct NodeSortKey {
+    UINodePtr node;
+    std::uint64_t detailsVersion = 0;  // the row's details when the key was made
+    std::shared_ptr<const std::string> name;  // standard-order key of displayName()
+    // The first 8 bytes of *name, big-endian, zero-padded: most comparisons of
+    // names end here, without reaching the text.
+    std::uint64_t namePrefix = 0;
+    int sortScore = 0;
+    std::int64_t number = 0;     // the column's number: a date or the rank
+    std::uint64_t totalSize = 0;
+    std::string text;            // the column's text key: kind, inside, tags or path
+
+    static NodeSortKey make(const UINodePtr& node, const NodeSortParameters& parameters);
+    // Whether the row's details are still those the key was made from.
+    bool isCurrent() const { return node->detailsVersion() == detailsVersion; }
+};
+
+// Whether `a` goes before `b` (a strict weak order; equal keys keep their order
+// in a stable sort).
+bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParameters& parameters);
+
+// Sorts keys stably.
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
+
+}  // namespace corvix

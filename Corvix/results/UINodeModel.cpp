@@ -1,0 +1,363 @@
+#include "Corvix/results/UINodeModel.h"
+
+#include "Corvix/core/Logger.h"
+#include "Corvix/results/RepeatingMainTimer.h"
+#include "platform/foundation/MainRunLoop.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace corvix {
+namespace {
+
+std::unordered_set<platform::UUID> idsOf(const std::vector<UINodePtr>& nodes) {
+    std::unordered_set<platform::UUID> ids;
+    ids.reserve(nodes.size());
+    for (const auto& node : nodes) ids.insert(node->id());
+    return ids;
+}
+
+bool sameRows(const std::vector<UINodePtr>& left, const std::vector<UINodePtr>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](const UINodePtr& a, const UINodePtr& b) { return a->id() == b->id(); });
+}
+
+std::vector<UINodePtr> withoutIDs(const std::vector<UINodePtr>& rows, const std::unordered_set<platform::UUID>& ids) {
+    std::vector<UINodePtr> kept;
+    kept.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (!ids.contains(row->id())) kept.push_back(row);
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<UINodeModel> UINodeModel::make() { return std::make_shared<UINodeModel>(Passkey{}); }
+
+UINodeModel::UINodeModel(Passkey)
+    : sizeQueue_(makeOperationQueue(platform::OperationQueue::kDefaultMaxConcurrentOperationCount, "")),
+      visibleCheckQueue_(makeOperationQueue(kMaxConcurrentChecks, "")),
+      contentQueue_(std::make_unique<SerialQueue>("")) {
+    sizeQueue_->setQualityOfService(platform::QualityOfService::userInitiated);
+}
+
+UINodeModel::~UINodeModel() {
+    visibleItemsCheck_.reset();
+    cancelSizeTasks();
+    cancelWaitingChecks();
+    contentQueue_->cancelAllOperations();
+    visibleCheckQueue_->cancelAllOperations();
+    sizeQueue_->cancelAllOperations();
+    // The queues' destructors (members declared last) wait for what still runs.
+}
+
+// ---- Views and owner
+
+void UINodeModel::addDelegate(const std::shared_ptr<UINodeModelDelegate>& delegate) { delegates_.push_back(delegate); }
+
+std::shared_ptr<const NodeQuery> UINodeModel::currentQuery() const {
+    const auto delegate = selectionDelegate_.lock();
+    return delegate ? delegate->currentQuery() : nullptr;
+}
+
+void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
+    displayItems_ = std::move(items);
+    for (const auto& weak : delegates_) {
+        if (auto delegate = weak.lock()) delegate->displayChanged();
+    }
+}
+
+void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
+    displayItems_.at(index) = std::move(node);
+    for (const auto& weak : delegates_) {
+        if (auto delegate = weak.lock()) delegate->displayChanged();
+    }
+}
+
+void UINodeModel::tellReload(const UINodePtr& row) const {
+    for (const auto& weak : delegates_) {
+        if (auto delegate = weak.lock()) delegate->reloadNode(row);
+    }
+}
+
+void UINodeModel::setCurrentColumn(Column column) {
+    currentColumn_.store(column);
+    if (column == Column::rank) enqueueAllNodesForContentRanking();
+    if (column == Column::tags) enqueueAllNodesForTags();
+    if (column != Column::size && folderSizeTask_) folderSizeTask_->cancel();
+    if (column == Column::size && !folderSizeTask_) startFolderSizeCalculation();
+    resortResults();
+}
+
+std::vector<UINodePtr> UINodeModel::sortNodes(const std::vector<UINodePtr>& nodes, const NodeQuery* query) const {
+    return UINode::sortNodes(nodes, currentColumn(), currentColumnReversed(), query);
+}
+
+// ---- Plumbing
+
+void UINodeModel::submit(std::function<void()> work) { contentQueue_->addOperation(std::move(work)); }
+
+void UINodeModel::onMain(std::weak_ptr<const UINodeModel> model, std::optional<std::uint64_t> generation,
+                         std::function<void(UINodeModel&)> work) {
+    platform::MainRunLoop::shared().post([model = std::move(model), generation, work = std::move(work)] {
+        auto self = std::const_pointer_cast<UINodeModel>(model.lock());
+        if (!self || (generation && self->generation_.load() != *generation)) return;
+        work(*self);
+    });
+}
+
+void UINodeModel::onMain(std::uint64_t generation, std::function<void(UINodeModel&)> work) const {
+    onMain(weak_from_this(), generation, std::move(work));
+}
+
+void UINodeModel::onMain(std::function<void(UINodeModel&)> work) const {
+    onMain(weak_from_this(), std::nullopt, std::move(work));
+}
+
+std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UINodePtr> nodes) {
+    // The later of two rows with one URL wins; the batch keeps its order.
+    std::unordered_map<std::string, std::size_t> positions;
+    std::vector<std::pair<std::string, UINodePtr>> entries;
+    entries.reserve(nodes.size());
+    for (auto& node : nodes) {
+        std::string key = node->fileURL().absoluteString();
+        const auto [at, inserted] = positions.try_emplace(key, entries.size());
+        if (inserted) {
+            entries.emplace_back(std::move(key), std::move(node));
+        } else {
+            entries[at->second].second = std::move(node);
+        }
+    }
+    return entries;
+}
+
+std::vector<UINodePtr> UINodeModel::contentRows() const {
+    std::vector<UINodePtr> rows;
+    rows.reserve(content_.size());
+    for (const auto& [key, row] : content_) rows.push_back(row);
+    return rows;
+}
+
+void UINodeModel::forgetSortedContent() {
+    sortedKeys_.clear();
+    sortedWith_.reset();
+}
+
+std::vector<UINodePtr> UINodeModel::sortedContent(const NodeQuery* query, const std::vector<UINodePtr>* added) {
+    const auto parameters = NodeSortParameters::make(currentColumn(), currentColumnReversed(), query);
+    if (parameters.column == Column::image) {
+        forgetSortedContent();
+        return contentRows();
+    }
+    const bool merge = added && sortedWith_ && *sortedWith_ == parameters &&
+                       sortedKeys_.size() + added->size() == content_.size() &&
+                       std::all_of(sortedKeys_.begin(), sortedKeys_.end(),
+                                   [](const NodeSortKey& key) { return key.isCurrent(); });
+    if (merge) {
+        std::vector<NodeSortKey> fresh;
+        fresh.reserve(added->size());
+        for (const auto& row : *added) fresh.push_back(NodeSortKey::make(row, parameters));
+        sortKeys(fresh, parameters);
+        std::vector<NodeSortKey> merged;
+        merged.reserve(sortedKeys_.size() + fresh.size());
+        // Of equal keys the kept rows, which came first, stay first.
+        std::merge(std::make_move_iterator(sortedKeys_.begin()), std::make_move_iterator(sortedKeys_.end()),
+                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+                   std::back_inserter(merged),
+                   [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); });
+        sortedKeys_ = std::move(merged);
+    } else {
+        sortedKeys_.clear();
+        sortedKeys_.reserve(content_.size());
+        for (const auto& [key, row] : content_) sortedKeys_.push_back(NodeSortKey::make(row, parameters));
+        sortKeys(sortedKeys_, parameters);
+    }
+    sortedWith_ = parameters;
+    std::vector<UINodePtr> sorted;
+    sorted.reserve(sortedKeys_.size());
+    for (const auto& key : sortedKeys_) sorted.push_back(key.node);
+    return sorted;
+}
+
+void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
+                          std::function<void()> onCompletion) {
+    onMain(generation_.load(), [sorted = std::move(sorted), changes = std::move(changes),
+                                onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
+        for (auto& change : changes) {
+            UINode::Changable details = *change.row->dynamic();
+            details.children = std::move(change.children);
+            change.row->changed(std::move(details));
+        }
+        model.setDisplayItems(std::move(sorted));
+        if (onCompletion) onCompletion();
+    });
+}
+
+// ---- Changes of the set
+
+void UINodeModel::addMoreNodes(std::vector<UINodePtr> nodes) {
+    auto query = currentQuery();
+    auto afterMerge = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->currentColumn() == Column::size && !self->folderSizeTask_) self->startFolderSizeCalculation();
+    };
+    submit([this, nodes = std::move(nodes), query = std::move(query), afterMerge]() mutable {
+        mergeNode(keyed(std::move(nodes)), std::move(query), afterMerge);
+    });
+}
+
+void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()> onCompletion) {
+    submit([this, items = std::move(items), query = currentQuery(), onCompletion = std::move(onCompletion)]() mutable {
+        // What earlier operations still have on their way to the screen is out of date.
+        generation_.fetch_add(1);
+        content_.clear();
+        forgetSortedContent();
+        mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion));
+    });
+}
+
+void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
+                            std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion) {
+    std::unordered_set<std::string> keptURLs;
+    std::vector<UINodePtr> kept;
+    for (auto& [key, node] : nodes) {
+        if (content_.contains(key)) continue;
+        kept.push_back(node);
+        content_.emplace(key, node);
+        keptURLs.insert(std::move(key));
+    }
+
+    if (currentColumn() == Column::rank) {
+        std::vector<UINodePtr> wanting;
+        for (const auto& row : kept) {
+            if (row->tryCollectSummaryLines()) wanting.push_back(row);
+        }
+        if (!wanting.empty()) {
+            onMain(generation_.load(), [wanting = std::move(wanting)](UINodeModel& model) {
+                model.appendToWaitingList(wanting);
+            });
+        }
+    }
+
+    auto sorted = sortedContent(query.get(), &kept);
+    std::vector<ChildrenChange> changes;
+    if (!keptURLs.empty()) {
+        for (const auto& row : sorted) {
+            if (!row->hasChildren()) continue;
+            const auto details = row->dynamic();
+            if (details->children.empty()) continue;
+            const auto& children = details->children;
+            const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
+                return keptURLs.contains(child->fileURL().absoluteString());
+            });
+            if (!touched) continue;
+            auto reordered = sortNodes(children, query.get());
+            if (!sameRows(reordered, children)) changes.push_back({row, std::move(reordered)});
+        }
+    }
+    publish(std::move(sorted), std::move(changes), std::move(onCompletion));
+}
+
+void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
+    submit([this, items = std::move(items)] {
+        LogFunc("");
+        const auto ids = idsOf(items);
+        const auto generation = generation_.load();
+        for (const auto& [key, row] : content_) {
+            if (!row->hasChildren()) continue;
+            const auto children = row->children();
+            if (children.empty()) continue;
+            if (withoutIDs(children, ids).size() == children.size()) continue;
+            onMain(generation, [row = row, ids](UINodeModel&) {
+                UINode::Changable details = *row->dynamic();
+                details.children = withoutIDs(details.children, ids);
+                row->changed(std::move(details));
+            });
+        }
+        tsl::ordered_map<std::string, UINodePtr> remaining;
+        remaining.reserve(content_.size());
+        for (const auto& [key, row] : content_) {
+            if (!ids.contains(row->id())) remaining.emplace(key, row);
+        }
+        content_ = std::move(remaining);
+        std::erase_if(sortedKeys_, [&](const NodeSortKey& key) { return ids.contains(key.node->id()); });
+        onMain(generation, [ids](UINodeModel& model) {
+            auto filtered = withoutIDs(model.displayItems_, ids);
+            if (filtered.size() != model.displayItems_.size()) model.setDisplayItems(std::move(filtered));
+        });
+    });
+}
+
+void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
+    submit([this, old = std::move(old), replacement = std::move(replacement)] {
+        // The renamed item is kept under its new URL, so that a later batch that
+        // finds it again is recognised as already present.
+        const std::string oldKey = old->fileURL().absoluteString();
+        if (auto found = content_.find(oldKey); found != content_.end() && found->second->id() == old->id()) {
+            content_.erase(found);
+        }
+        content_[replacement->fileURL().absoluteString()] = replacement;
+        forgetSortedContent();
+        onMain(generation_.load(), [old, replacement](UINodeModel& model) {
+            const auto& items = model.displayItems_;
+            const auto at = std::find_if(items.begin(), items.end(),
+                                         [&](const UINodePtr& row) { return row->id() == old->id(); });
+            if (at == items.end()) return;
+            model.replaceDisplayItem(static_cast<std::size_t>(at - items.begin()), replacement);
+        });
+    });
+}
+
+void UINodeModel::resortResults() {
+    submit([this, query = currentQuery()] {
+        auto sorted = sortedContent(query.get(), nullptr);
+        std::vector<ChildrenChange> changes;
+        for (const auto& row : sorted) {
+            if (!row->hasChildren()) continue;
+            const auto children = row->children();
+            if (children.empty()) continue;
+            auto reordered = sortNodes(children, query.get());
+            if (!sameRows(reordered, children)) changes.push_back({row, std::move(reordered)});
+        }
+        publish(std::move(sorted), std::move(changes), nullptr);
+    });
+}
+
+void UINodeModel::removeOldestItemsOver(std::size_t maxItems) {
+    submit([this, maxItems] {
+        if (content_.size() <= maxItems) return;
+        auto rows = contentRows();
+        std::stable_sort(rows.begin(), rows.end(), [](const UINodePtr& a, const UINodePtr& b) {
+            if (a->nodeCreated() != b->nodeCreated()) return a->nodeCreated() > b->nodeCreated();
+            return a->creationSequence() > b->creationSequence();
+        });
+        rows.resize(maxItems);
+        // Submitted like any other change, so it takes effect in a later operation.
+        onMain(generation_.load(),
+               [rows = std::move(rows)](UINodeModel& model) mutable { model.showResults(std::move(rows), nullptr); });
+    });
+}
+
+void UINodeModel::clear() {
+    cancelSizeTasks();
+    contentQueue_->cancelAllOperations();
+    contentQueue_->waitUntilAllOperationsAreFinished();
+    generation_.fetch_add(1);
+    cancelWaitingChecks();
+    setDisplayItems({});
+    submit([this] {
+        content_.clear();
+        forgetSortedContent();
+    });
+}
+
+void UINodeModel::stop() {
+    cancelSizeTasks();
+    contentQueue_->cancelAllOperations();
+    contentQueue_->waitUntilAllOperationsAreFinished();
+    cancelWaitingChecks();
+}
+
+}  // namespace corvix

@@ -1,0 +1,274 @@
+#pragma once
+// The result set of one window: every result row, keyed by file URL, and the
+// sorted row array the list and icon views show (displayItems).
+//
+// Every change of the set (batches, replacement, removal, re-sorting, trimming)
+// runs as one operation on the model's serial content queue, in submission
+// order, and ends by handing a complete new row array to the main queue, where
+// displayItems is replaced and the views are told. clear() starts a new
+// generation: whatever an older search still had on its way to the main queue
+// (publishes, check results) is dropped there.
+//
+// The model also loads the details of the rows the views report visible, at most
+// three checks at a time on its check queue, driven by a 0.2-second timer, and
+// sums selection and folder sizes in cancellable background tasks.
+//
+// Made and owned on the main thread (make()); all calls below are main-thread
+// calls unless they say otherwise. Work it hands to other threads never keeps the
+// model alive, and its destructor waits for that work to end.
+
+#include "Corvix/core/Locks.h"
+#include "Corvix/results/Column.h"
+#include "Corvix/results/NodeQuery.h"
+#include "Corvix/results/NodeSortKeys.h"
+#include "Corvix/results/UINode.h"
+#include "platform/foundation/UUID.h"
+
+#include <tsl/ordered_map.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace corvix {
+
+class RepeatingMainTimer;
+
+// The views of a model (the list, the icon grid, the folder-browser window).
+class UINodeModelDelegate {
+public:
+    virtual ~UINodeModelDelegate() = default;
+    // displayItems was replaced: redraw from it.
+    virtual void displayChanged() = 0;
+    // One row's details changed: redraw that row.
+    virtual void reloadNode(const UINodePtr& node) = 0;
+};
+
+// The status line that shows detail loading under way.
+class UINodeModelProgressView {
+public:
+    virtual ~UINodeModelProgressView() = default;
+    virtual void startUIUpdateProgress() = 0;
+    virtual void stopUIUpdateProgress() = 0;
+};
+
+// The owner of a model: the search window or the folder-browser window.
+class UINodeSelectionDelegate {
+public:
+    virtual ~UINodeSelectionDelegate() = default;
+    // The rows the window's commands act on.
+    virtual std::vector<UINodePtr> relevantItems() const = 0;
+    virtual void refreshSelection() = 0;
+    // The result of a selection-size sum.
+    virtual void selectionSizeCalculated(int itemCount, std::uint64_t totalBytes) {
+        (void)itemCount;
+        (void)totalBytes;
+    }
+    // The query whose results the model holds; null when none.
+    virtual std::shared_ptr<const NodeQuery> currentQuery() const = 0;
+    // The status line to animate during detail checks; null when none.
+    virtual std::shared_ptr<UINodeModelProgressView> progressView() const = 0;
+};
+
+class UINodeModel : public std::enable_shared_from_this<UINodeModel> {
+    struct Passkey {};
+
+public:
+    using VisualState = UINodeVisualState;
+    static constexpr int kMaxConcurrentChecks = 3;
+    static constexpr double kCheckInterval = 0.2;  // seconds between timer ticks
+
+    static std::shared_ptr<UINodeModel> make();
+    explicit UINodeModel(Passkey);
+    ~UINodeModel();
+    UINodeModel(const UINodeModel&) = delete;
+    UINodeModel& operator=(const UINodeModel&) = delete;
+
+    // ---- Views and owner
+
+    // Adds a view to tell; no check for duplicates. A view that has gone is skipped.
+    void addDelegate(const std::shared_ptr<UINodeModelDelegate>& delegate);
+    void setSelectionDelegate(const std::shared_ptr<UINodeSelectionDelegate>& delegate) { selectionDelegate_ = delegate; }
+    // The selection delegate's current query; null without a delegate.
+    std::shared_ptr<const NodeQuery> currentQuery() const;
+
+    // The sorted rows the views show. Setting (or replacing one element) tells
+    // every view displayChanged().
+    const std::vector<UINodePtr>& displayItems() const { return displayItems_; }
+    void setDisplayItems(std::vector<UINodePtr> items);
+    // Requires: index < displayItems().size().
+    void replaceDisplayItem(std::size_t index, UINodePtr node);
+
+    // The sort column. Every assignment re-sorts; `rank` queues all rows that
+    // still want summary lines for a check, `tags` all rows whose tags are not
+    // loaded; `size` starts the folder totals, any other column stops them.
+    Column currentColumn() const { return currentColumn_.load(); }
+    void setCurrentColumn(Column column);
+    // The sort direction (false: ascending). No side effect: callers re-sort.
+    bool currentColumnReversed() const { return currentColumnReversed_.load(); }
+    void setCurrentColumnReversed(bool reversed) { currentColumnReversed_.store(reversed); }
+
+    // ---- Changes of the set: submitted to the content queue; return at once
+
+    // Adds a batch; a row whose URL is already present is dropped (the present row
+    // keeps its identity, selection, children and details); of two rows with one
+    // URL in a batch the later one is kept.
+    void addMoreNodes(std::vector<UINodePtr> nodes);
+    // Replaces the whole set, then calls `onCompletion` on the main thread.
+    void showResults(std::vector<UINodePtr> items, std::function<void()> onCompletion);
+    // Removes rows (by id), also from expanded rows' children. The order of the
+    // remaining rows is kept; rows not present change nothing on screen.
+    void removeNodes(std::vector<UINodePtr> items);
+    // Puts `replacement` (a row for a renamed item) in the place of `old`: the set
+    // holds it under its own URL, the display keeps the old row's position.
+    void substituteItems(UINodePtr old, UINodePtr replacement);
+    // Re-sorts everything (and expanded rows' children) and publishes.
+    void resortResults();
+    // Keeps only the `maxItems` most recently made rows (a later operation).
+    void removeOldestItemsOver(std::size_t maxItems);
+    // Queues every row whose tag names are not loaded (whatever is visible).
+    void enqueueAllNodesForTags();
+    // Queues every row that still wants summary lines.
+    void enqueueAllNodesForContentRanking();
+    // Calculates the totals of folder rows, visible ones first (size column).
+    void startFolderSizeCalculation();
+
+    // Sorts with the current column, direction and `query`. Any thread.
+    std::vector<UINodePtr> sortNodes(const std::vector<UINodePtr>& nodes, const NodeQuery* query) const;
+
+    // Empties the model for a new search: cancels the size tasks, the content
+    // queue's pending operations and the waiting checks, waits for the running
+    // content operation, publishes an empty display at once; nothing of the old
+    // search reaches the display afterwards. Blocks until the content queue is idle.
+    void clear();
+    // Cancels the size tasks, the content queue's pending operations and the
+    // waiting checks, and waits for the running content operation; the rows stay.
+    void stop();
+
+    // ---- Selection and folder sizes
+
+    // Sums the selection's sizes in the background (folders enumerated once, their
+    // totals kept in their rows); the result goes to the selection delegate's
+    // selectionSizeCalculated(). A new selection cancels the sum under way.
+    void updateSelectionSize(std::vector<UINodePtr> nodes);
+
+    // ---- Detail checks of visible rows
+
+    // The rows a view shows now. Rows that scrolled out leave the waiting list,
+    // new ones join it in this order; an identical report changes only the hint.
+    void nodesBecameVisible(std::vector<UINodePtr> nodes, VisualState hint);
+    // Starts (or restarts) the 0.2-second timer that keeps the check queue
+    // supplied and re-sorts when checks or sizes changed the sort column's values.
+    void createCheckNodesTimer();
+
+    // ---- State, for the views and for tests
+
+    VisualState visualHint() const { return visualHint_; }
+    const std::vector<UINodePtr>& lastVisibleNodes() const { return lastVisibleNodes_; }
+    bool ranksDirty() const { return ranksDirty_; }
+    bool tagsDirty() const { return tagsDirty_; }
+    bool sizeDirty() const { return sizeDirty_; }
+    // The rows waiting for a check, oldest first. Any thread.
+    std::vector<UINodePtr> newlyVisibleNodes() const;
+    // Check operations added and not yet started. Any thread.
+    int numberOfVisibleItemsQueued() const { return numberOfVisibleItemsQueued_.value(); }
+    // Whether a folder-size task is under way.
+    bool hasFolderSizeTask() const { return folderSizeTask_.has_value(); }
+
+private:
+    // The rows waiting for a check and those being checked: a row is never
+    // checked twice at once.
+    struct WaitingList {
+        std::deque<UINodePtr> rows;
+        std::unordered_set<platform::UUID> checking;
+    };
+    struct SizeTask {
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+        void cancel() const { cancelled->store(true); }
+    };
+    struct ChildrenChange {
+        UINodePtr row;
+        std::vector<UINodePtr> children;
+    };
+
+    // Content queue.
+    void submit(std::function<void()> work);
+    void mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes, std::shared_ptr<const NodeQuery> query,
+                   std::function<void()> onCompletion);
+    void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
+                 std::function<void()> onCompletion);
+    std::vector<UINodePtr> contentRows() const;
+    // The whole set sorted with the current column and direction. With `added`
+    // the rows that were appended to the set since the last call (and nothing
+    // else changed), the last order is merged with theirs when no kept row's
+    // values have changed: the order of a full stable sort at the cost of the batch.
+    std::vector<UINodePtr> sortedContent(const NodeQuery* query, const std::vector<UINodePtr>* added);
+    void forgetSortedContent();
+    static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
+    // Posts `work` to the main queue; it runs only while the model lives and
+    // the generation is still `generation`.
+    void onMain(std::uint64_t generation, std::function<void(UINodeModel&)> work) const;
+    void onMain(std::function<void(UINodeModel&)> work) const;
+    // The same for work from threads that hold only a weak reference: the model
+    // is looked up on the main thread, never elsewhere (where its last reference
+    // could end and its destructor wait for the very thread it runs on).
+    static void onMain(std::weak_ptr<const UINodeModel> model, std::optional<std::uint64_t> generation,
+                       std::function<void(UINodeModel&)> work);
+    void appendToWaitingList(std::vector<UINodePtr> rows);
+
+    // Checks (6.122).
+    static void addNewlyVisibleNode(WaitingList& list, const std::vector<UINodePtr>& nodes);
+    static void removeNodesToUpdate(WaitingList& list, const std::vector<UINodePtr>& nodes);
+    void addCheckOperations(VisualState hint);
+    void checkTimerTick();
+    void runCheck(std::shared_ptr<UINodeModelProgressView> progressView, std::shared_ptr<const NodeQuery> query,
+                  VisualState hint, std::uint64_t generation);
+    void applyCheckResult(const UINodePtr& row, UINode::VisibleCheckResult result, const NodeQuery* query);
+    void tellReload(const UINodePtr& row) const;
+    void cancelWaitingChecks();
+
+    // Sizes (6.123).
+    static std::uint64_t calculateFolderSize(const platform::URL& url, const std::atomic<bool>& cancelled);
+    void startFolderSizeTask(std::vector<UINodePtr> folders);
+    void cancelSizeTasks() const;
+
+    // Content queue state. The set keeps the order rows arrived in, which is the
+    // order a sort keeps for rows of equal values.
+    tsl::ordered_map<std::string, UINodePtr> content_;
+    std::vector<NodeSortKey> sortedKeys_;
+    std::optional<NodeSortParameters> sortedWith_;
+
+    // Main-thread state.
+    std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;
+    std::vector<UINodePtr> displayItems_;
+    std::weak_ptr<UINodeSelectionDelegate> selectionDelegate_;
+    std::unique_ptr<RepeatingMainTimer> visibleItemsCheck_;
+    VisualState visualHint_ = VisualState::icons;
+    std::vector<UINodePtr> lastVisibleNodes_;
+    bool ranksDirty_ = false;
+    bool tagsDirty_ = false;
+    bool sizeDirty_ = false;
+    std::optional<SizeTask> selectionSizeTask_;
+    std::optional<SizeTask> folderSizeTask_;
+
+    // Shared state.
+    std::atomic<Column> currentColumn_{Column::name};
+    std::atomic<bool> currentColumnReversed_{false};
+    std::atomic<std::uint64_t> generation_{0};
+    Locked<WaitingList> newlyVisibleNode_;
+    Locked<int> numberOfVisibleItemsQueued_{0};
+
+    // Declared last, so destroyed first: their destructors wait for the work they
+    // run, which may still use the fields above.
+    std::unique_ptr<platform::OperationQueue> sizeQueue_;
+    std::unique_ptr<platform::OperationQueue> visibleCheckQueue_;
+    std::unique_ptr<SerialQueue> contentQueue_;
+};
+
+}  // namespace corvix

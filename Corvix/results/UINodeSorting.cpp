@@ -1,0 +1,167 @@
+#include "Corvix/results/UINode.h"
+
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/results/NodeSortKeys.h"
+#include "Corvix/results/SortCollation.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace corvix {
+namespace {
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
+std::string tagsKey(std::vector<std::string> tags) {
+    std::sort(tags.begin(), tags.end());
+    std::string joined;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) joined += ',';
+        joined += tags[i];
+    }
+    return joined;
+}
+
+std::uint64_t prefixOf(const std::string& key) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix <<= 8;
+        if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+    }
+    return prefix;
+}
+
+// The name order: the prefix decides unless it is the same.
+bool nameBefore(const NodeSortKey& a, const NodeSortKey& b) {
+    if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
+    return *a.name < *b.name;
+}
+
+template <class T>
+bool directed(const T& a, const T& b, bool asc) {
+    return asc ? a < b : b < a;
+}
+
+}  // namespace
+
+int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_view queryWords) const {
+    int score = 0;
+    if (moveFoldersToTop && kind() == Kind::folder) score = -1000;
+    if (moveMatchesToTop) {
+        const std::string name = lowercased(fileURL_.deletingPathExtension().lastPathComponent());
+        if (name.starts_with(queryWords)) score -= 500;
+    }
+    return score;
+}
+
+std::shared_ptr<const std::string> UINode::nameSortKey() const {
+    const std::uint64_t version = detailsVersion();
+    auto cached = nameSortKey_.value();
+    if (cached && cached->first == version) return std::shared_ptr<const std::string>(cached, &cached->second);
+    auto made = std::make_shared<const std::pair<std::uint64_t, std::string>>(version, standardSortKey(displayName()));
+    nameSortKey_.access([&](auto& held) { held = made; });
+    return std::shared_ptr<const std::string>(made, &made->second);
+}
+
+NodeSortParameters NodeSortParameters::make(Column column, bool currentColumnReversed, const NodeQuery* query) {
+    NodeSortParameters parameters;
+    parameters.column = column;
+    parameters.ascending = !currentColumnReversed;
+    if (query) {
+        auto& defaults = platform::UserDefaults::standard();
+        parameters.moveFoldersToTop = defaults.boolForKey("moveFoldersToTop");
+        parameters.moveMatchesToTop = defaults.boolForKey("moveItemsStartingWithQueryToTop");
+        parameters.queryWords = query->sortQueryWords();
+    }
+    return parameters;
+}
+
+NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& parameters) {
+    NodeSortKey key;
+    key.node = node;
+    // Read first: a change made while the key is built makes the key stale, never wrong.
+    key.detailsVersion = node->detailsVersion();
+    if (parameters.column == Column::image) return key;
+    key.name = node->nameSortKey();
+    key.namePrefix = prefixOf(*key.name);
+    const auto details = node->dynamic();
+    switch (parameters.column) {
+    case Column::name:
+        key.sortScore = node->sortScore(parameters.moveFoldersToTop, parameters.moveMatchesToTop, parameters.queryWords);
+        break;
+    case Column::size: key.totalSize = details->totalSize; break;
+    case Column::modDate: key.number = node->modificationDate(); break;
+    case Column::created: key.number = node->creationDate(); break;
+    case Column::lastAccessDate: key.number = node->lastAccessDate(); break;
+    case Column::kind: key.text = standardSortKey(details->displayKind); break;
+    case Column::inside: key.text = plainOrderKey(node->displayInside()); break;
+    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(details->tagNames)); break;
+    case Column::path: key.text = plainOrderKey(node->displayPath()); break;
+    case Column::rank: key.number = details->contentSearchResultsRank; break;
+    case Column::image: break;
+    }
+    return key;
+}
+
+bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParameters& parameters) {
+    const bool asc = parameters.ascending;
+    switch (parameters.column) {
+    case Column::image: return false;  // the input order stays
+    case Column::name:
+        if (a.sortScore != b.sortScore) return directed(a.sortScore, b.sortScore, asc);
+        return asc ? nameBefore(a, b) : nameBefore(b, a);
+    case Column::size:
+        if (a.totalSize != b.totalSize) return directed(a.totalSize, b.totalSize, asc);
+        break;
+    case Column::modDate:
+    case Column::created:
+    case Column::lastAccessDate:
+    case Column::rank:
+        if (a.number != b.number) return directed(a.number, b.number, asc);
+        break;
+    case Column::kind:
+    case Column::inside:
+    case Column::tags:
+    case Column::path:
+        if (a.text != b.text) return directed(a.text, b.text, asc);
+        break;
+    }
+    // Rows equal in the column are listed A to Z whatever the direction.
+    return nameBefore(a, b);
+}
+
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    if (parameters.column == Column::image) return;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); });
+}
+
+std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Column byColumn,
+                                         bool currentColumnReversed, const NodeQuery* forQuery) {
+    if (byColumn == Column::image || nodes.size() < 2) return nodes;
+    const auto parameters = NodeSortParameters::make(byColumn, currentColumnReversed, forQuery);
+    std::vector<NodeSortKey> keys;
+    keys.reserve(nodes.size());
+    for (const auto& node : nodes) keys.push_back(NodeSortKey::make(node, parameters));
+    sortKeys(keys, parameters);
+    std::vector<UINodePtr> sorted;
+    sorted.reserve(keys.size());
+    for (auto& key : keys) sorted.push_back(std::move(key.node));
+    return sorted;
+}
+
+std::string NodeQuery::sortQueryWords() const {
+    return std::accumulate(searchWordPartsLowered.begin(), searchWordPartsLowered.end(), std::string());
+}
+
+}  // namespace corvix

@@ -1,0 +1,197 @@
+#include "Corvix/results/UINode.h"
+
+#include "Corvix/Language/Command.h"
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/UTIAssistant.h"
+#include "Corvix/stores/LabelTagManager.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace corvix {
+namespace {
+
+using Action = UINode::VisibleCheckResultAction;
+
+constexpr int kPreviewSide = 450;
+// Previews decode files found on disk; a huge or hostile image must not take
+// the memory of the program.
+constexpr int kPreviewAllocationLimitMB = 128;
+
+bool itemExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+bool isSymbolicLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Whether the volume that holds `path` can be reached now.
+bool volumeIsReachable(const std::string& path) {
+    struct stat info {};
+    return ::stat(FSUtilities::diskPathFromFullPath(path).c_str(), &info) == 0;
+}
+
+// The image scaled to fit a square of `side` (never enlarged), drawn inset by 4
+// points inside a one-point grey frame inset by 2.
+std::shared_ptr<const QImage> framedPreview(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAllocationLimit(kPreviewAllocationLimitMB);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    if (original.isValid() && (original.width() > kPreviewSide || original.height() > kPreviewSide)) {
+        reader.setScaledSize(original.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return nullptr;
+    if (image.width() > kPreviewSide || image.height() > kPreviewSide) {
+        image = image.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage framed(image.size(), QImage::Format_ARGB32_Premultiplied);
+    framed.fill(Qt::transparent);
+    {
+        QPainter painter(&framed);
+        painter.setPen(QPen(QColor(128, 128, 128), 1));
+        painter.drawRect(QRectF(framed.rect()).adjusted(2.5, 2.5, -2.5, -2.5));
+        painter.drawImage(QRectF(framed.rect()).adjusted(4, 4, -4, -4), image);
+    }
+    return std::make_shared<const QImage>(std::move(framed));
+}
+
+}  // namespace
+
+UINode::Changable UINode::loadLabels(Changable changes) const {
+    if (dynamic()->labelColors.empty()) changes.labelColors = FSUtilities::colorsForFile(fileURL_);
+    return changes;
+}
+
+UINode::Changable UINode::loadTagNames(Changable changes) const {
+    if (changes.hasLoadedTagNames) return changes;
+    auto tags = suppliedSearchResult_.access([](const std::optional<SearchResult>& held) {
+        return held ? held->tags : std::nullopt;
+    });
+    changes.tagNames = tags ? std::move(*tags) : LabelTagManager::shared().labels(fileURL_);
+    changes.hasLoadedTagNames = true;
+    return changes;
+}
+
+UINode::Changable UINode::loadIcon256x(Changable changes) const {
+    changes.displayIcon256xLarge = NodeIconKey{NodeIconKey::Source::itemItself, fileURL_.pathExtension(), fileURL_.path()};
+    return changes;
+}
+
+UINode::Changable UINode::loadPreview(Changable changes) const {
+    if (dynamic()->hasTriedToLoadPreview) return changes;
+    changes.hasTriedToLoadPreview = true;
+    if (fileType(fileURL_) == FileType::image) {
+        if (auto preview = framedPreview(fileURL_.path())) changes.displayPreview = std::move(preview);
+    }
+    return changes;
+}
+
+UINode::VisibleCheckResult UINode::visibleOnScreenChecksModern(const NodeQuery* query, UINodeVisualState hint) {
+    const auto current = dynamic();
+    VisibleCheckResult result;
+    result.changes = *current;
+    auto& changes = result.changes;
+    // A row to be removed is removed: no later finding brings it back on screen.
+    auto reload = [&result] {
+        if (result.action != Action::remove) result.action = Action::reload;
+    };
+    const std::string path = fileURL_.path();
+
+    if (current->deleteFromResultsIfMissing && !itemExists(path)) result.action = Action::remove;
+
+    const auto& checked = current->visualStatesChecked;
+    if (std::find(checked.begin(), checked.end(), hint) != checked.end()) {
+        if (current->hasLoadedAdditionalDetails) return result;
+    } else {
+        changes.visualStatesChecked.push_back(hint);
+        if (hint == UINodeVisualState::icons) {
+            changes = loadPreview(loadIcon256x(loadLabels(std::move(changes))));
+            reload();
+            if (changes.hasLoadedAdditionalDetails) return result;
+        } else if (current->hasLoadedAdditionalDetails) {
+            return result;
+        }
+    }
+
+    changes.hasLoadedAdditionalDetails = true;
+    if (strikeThroughDisplayNameIfMissing() && volumeIsReachable(path) && !itemExists(path)) {
+        changes.displayStrikeThroughText = true;
+        reload();
+    }
+    changes = loadLabels(std::move(changes));
+    if (!changes.hasLoadedTagNames && platform::UserDefaults::standard().boolForKey("tagsIsVisible")) {
+        changes = loadTagNames(std::move(changes));
+        reload();
+    }
+    // Linux has no alias files; a symbolic link plays their part.
+    if (isSymbolicLink(path)) {
+        changes.displayKind = "Alias";
+        reload();
+    }
+    if (current->tryCollectSummaryLines && query && query->contentSearch) {
+        auto collection = collectContentIfNeeded(query);
+        if (!collection.lines.empty()) {
+            result.summaryLines = std::move(collection.lines);
+            reload();
+        } else if (collection.conclusive) {
+            changes.tryCollectSummaryLines = false;
+            reload();
+        }
+        if (collection.rank != current->contentSearchResultsRank) {
+            changes.contentSearchResultsRank = collection.rank;
+            reload();
+        }
+    }
+    if (query && query->mailHeaderReader) {
+        if (auto header = query->mailHeaderReader(fileURL_)) {
+            changes.mailHeader = std::move(*header);
+            reload();
+            return result;
+        }
+    }
+
+    if (result.action == Action::none && !(changes == *dynamic())) result.action = Action::changed;
+    return result;
+}
+
+UINode::SummaryCollection UINode::collectContentIfNeeded(const NodeQuery* query) {
+    const auto current = dynamic();
+    const SummaryCollection nothing{{}, current->contentSearchResultsRank, false};
+    if (!query) return nothing;
+    auto supplied = suppliedSearchResult();
+    if (!supplied || !current->tryCollectSummaryLines || !query->contentSearch || !query->contentSearch->command ||
+        !query->contentSearch->apply) {
+        return nothing;
+    }
+    std::shared_ptr<Command> command = query->contentSearch->command->copy();
+    currentContentCommand_.access([&](std::shared_ptr<Command>& held) { held = command; });
+    // The content search takes results of the engines that know only that a file
+    // matches at their word; with no supplier it reads the file itself.
+    SearchResult copy = std::move(*supplied);
+    copy.searchResultSuppliedBy = SearchResultSupplier::none;
+    query->contentSearch->apply(*command, copy);
+
+    SummaryCollection collection;
+    if (copy.summaryLines) collection.lines = *copy.summaryLines;
+    // Finding no lines is final only when no cancel request (for whatever file)
+    // may have cut the extraction short; a failed read of the state counts as none.
+    collection.conclusive = WordsiftCommunications::shared().didCancel().message ==
+                            WordsiftCommunications::PackedCancel::Message::none;
+    collection.rank = copy.contentSearchResultsRank;
+    return collection;
+}
+
+}  // namespace corvix

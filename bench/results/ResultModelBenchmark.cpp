@@ -1,0 +1,184 @@
+// How fast a window's result set takes in a large search and re-sorts it:
+// 100,000 rows merged in batches of 1,000 (each batch merged, the whole set
+// re-sorted and published, as the search window feeds the model), then the
+// whole set sorted by name and by modification date. The reference is a plain
+// std::stable_sort of the same names by byte order in the same run: the floor
+// for any comparison sort of these texts.
+
+#include "Corvix/results/UINode.h"
+#include "Corvix/results/UINodeModel.h"
+#include "platform/foundation/MainRunLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace corvix;
+
+constexpr int kRows = 100'000;
+constexpr int kBatch = 1'000;
+
+// Search results with the names of a real home folder: words, numbers, a few
+// extensions, some folders, dates spread over ten years.
+std::vector<SearchResult> makeResults() {
+    static const std::array<const char*, 16> words = {"report", "IMG", "Invoice", "notes", "budget", "Scan",
+                                                      "draft", "photo", "résumé", "Meeting", "backup", "song",
+                                                      "Übersicht", "data", "chapter", "screenshot"};
+    static const std::array<const char*, 8> extensions = {"pdf", "jpg", "txt", "docx", "png", "mp3", "csv", ""};
+    std::mt19937 random(2024);
+    std::vector<SearchResult> results;
+    results.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        char name[128];
+        const char* extension = extensions[random() % extensions.size()];
+        std::snprintf(name, sizeof name, "%s %u-%d%s%s", words[random() % words.size()],
+                      static_cast<unsigned>(random() % 5000), i, *extension ? "." : "", extension);
+        SearchResult result;
+        const bool folder = random() % 10 == 0;
+        result.url = platform::URL::fileURL("/home/user/folder" + std::to_string(i % 400) + "/" + name, folder);
+        result.isDirectory = folder;
+        result.size = folder ? 0 : random() % 10'000'000;
+        result.modDate = 1'400'000'000 + static_cast<std::int64_t>(random() % 315'000'000);
+        result.creationDate = result.modDate;
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+const std::vector<SearchResult>& results() {
+    static const std::vector<SearchResult> made = makeResults();
+    return made;
+}
+
+std::vector<UINodePtr> makeNodes() {
+    std::vector<UINodePtr> nodes;
+    nodes.reserve(results().size());
+    for (const auto& result : results()) nodes.push_back(UINode::make(result, nullptr));
+    return nodes;
+}
+
+class CountingView : public UINodeModelDelegate {
+public:
+    void displayChanged() override { ++changes; }
+    void reloadNode(const UINodePtr&) override {}
+    int changes = 0;
+};
+
+void makeRows(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(makeNodes());
+    state.counters["rows"] = kRows;
+}
+BENCHMARK(makeRows)->Unit(benchmark::kMillisecond);
+
+// The 100 batches from the first submission until the last sorted set is on
+// the main thread.
+void mergeInBatches(benchmark::State& state) {
+    const auto nodes = makeNodes();
+    for (auto _ : state) {
+        auto model = UINodeModel::make();
+        auto view = std::make_shared<CountingView>();
+        model->addDelegate(view);
+        for (int start = 0; start < kRows; start += kBatch) {
+            model->addMoreNodes(std::vector<UINodePtr>(nodes.begin() + start, nodes.begin() + start + kBatch));
+        }
+        platform::MainRunLoop::shared().runUntil([&] { return view->changes == kRows / kBatch; },
+                                                 platform::Seconds(600));
+        if (model->displayItems().size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
+    }
+    state.counters["batches"] = kRows / kBatch;
+}
+BENCHMARK(mergeInBatches)->Unit(benchmark::kMillisecond);
+
+// The last batch alone: 1,000 rows into a set of 99,000, until its sorted set
+// is on the main thread. (The rows are removed again outside the timing.)
+void mergeLastBatch(benchmark::State& state) {
+    const auto nodes = makeNodes();
+    auto model = UINodeModel::make();
+    auto view = std::make_shared<CountingView>();
+    model->addDelegate(view);
+    model->addMoreNodes(std::vector<UINodePtr>(nodes.begin(), nodes.end() - kBatch));
+    platform::MainRunLoop::shared().runUntil([&] { return view->changes == 1; }, platform::Seconds(600));
+    const std::vector<UINodePtr> last(nodes.end() - kBatch, nodes.end());
+    for (auto _ : state) {
+        const int before = view->changes;
+        model->addMoreNodes(last);
+        platform::MainRunLoop::shared().runUntil([&] { return view->changes > before; }, platform::Seconds(600));
+        state.PauseTiming();
+        model->removeNodes(last);
+        platform::MainRunLoop::shared().runUntil([&] { return view->changes > before + 1; }, platform::Seconds(600));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(mergeLastBatch)->Unit(benchmark::kMillisecond);
+
+// A sort of rows sorted before: their name keys are made already.
+void sortWhole(benchmark::State& state, Column column) {
+    const auto nodes = makeNodes();
+    UINode::sortNodes(nodes, Column::name, false, nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(UINode::sortNodes(nodes, column, false, nullptr));
+    state.counters["rows"] = kRows;
+}
+void sortByName(benchmark::State& state) { sortWhole(state, Column::name); }
+void sortByDate(benchmark::State& state) { sortWhole(state, Column::modDate); }
+BENCHMARK(sortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(sortByDate)->Unit(benchmark::kMillisecond);
+
+// The first sort of new rows: each row's name key is made (ICU collation).
+void sortByNameFirstTime(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto nodes = makeNodes();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(UINode::sortNodes(nodes, Column::name, false, nullptr));
+    }
+}
+BENCHMARK(sortByNameFirstTime)->Unit(benchmark::kMillisecond);
+
+// The model's own re-sort after a click on a column header: sorted on the
+// content queue, published on the main thread.
+void resortModel(benchmark::State& state, Column column) {
+    const auto nodes = makeNodes();
+    auto model = UINodeModel::make();
+    auto view = std::make_shared<CountingView>();
+    model->addDelegate(view);
+    model->showResults(nodes, nullptr);
+    platform::MainRunLoop::shared().runUntil([&] { return view->changes == 1; }, platform::Seconds(600));
+    for (auto _ : state) {
+        const int before = view->changes;
+        model->setCurrentColumn(column);
+        platform::MainRunLoop::shared().runUntil([&] { return view->changes > before; }, platform::Seconds(600));
+    }
+}
+void resortModelByName(benchmark::State& state) { resortModel(state, Column::name); }
+void resortModelByDate(benchmark::State& state) { resortModel(state, Column::modDate); }
+BENCHMARK(resortModelByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(resortModelByDate)->Unit(benchmark::kMillisecond);
+
+// Reference: the names alone, sorted by byte order.
+void referenceByteOrderSort(benchmark::State& state) {
+    std::vector<std::string> names;
+    for (const auto& result : results()) names.push_back(result.url.lastPathComponent());
+    for (auto _ : state) {
+        auto copy = names;
+        std::stable_sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(referenceByteOrderSort)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::MainRunLoop::adoptCurrentThreadAsMain();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

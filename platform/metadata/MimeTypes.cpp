@@ -1,0 +1,117 @@
+#include "platform/metadata/MimeTypes.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QString>
+#include <QStringList>
+
+#include <fnmatch.h>
+
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace platform {
+
+namespace {
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+// The database's name patterns, sorted by what a name's type depends on. Nearly
+// all are "*.ext": a name that only such patterns can match has the type of its
+// longest matching suffix, so the answer for one suffix serves every name that
+// ends with it. The few literal names and other patterns ("README*",
+// "Makefile.*", "*~") go to the database name by name.
+struct NamePatterns {
+    std::unordered_set<std::string> suffixes;  // ".pdf", ".tar.gz", lower case
+    std::unordered_set<std::string> literalNames;
+    std::vector<std::string> otherPatterns;
+
+    static const NamePatterns& shared() {
+        static const NamePatterns patterns = [] {
+            NamePatterns made;
+            const QMimeDatabase database;
+            for (const QMimeType& type : database.allMimeTypes()) {
+                for (const QString& glob : type.globPatterns()) {
+                    const std::string pattern = glob.toStdString();
+                    const bool wild = pattern.find_first_of("*?[") != std::string::npos;
+                    const bool simple = pattern.size() > 2 && pattern.starts_with("*.") &&
+                                        pattern.find_first_of("*?[", 1) == std::string::npos;
+                    if (simple) {
+                        made.suffixes.insert(lowercasedASCII(std::string_view(pattern).substr(1)));
+                    } else if (!wild) {
+                        made.literalNames.insert(lowercasedASCII(pattern));
+                    } else {
+                        made.otherPatterns.push_back(pattern);
+                    }
+                }
+            }
+            return made;
+        }();
+        return patterns;
+    }
+
+    // The longest suffix (from a dot of the name) that a "*.ext" pattern names, as
+    // the name writes it; none when the name needs the database itself.
+    std::optional<std::string_view> suffixKey(std::string_view name) const {
+        const std::string lowered = lowercasedASCII(name);
+        if (literalNames.contains(lowered)) return std::nullopt;
+        const std::string text(name);
+        for (const auto& pattern : otherPatterns) {
+            if (::fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0) return std::nullopt;
+        }
+        for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
+            if (suffixes.contains(lowered.substr(dot))) return name.substr(dot);
+        }
+        return std::string_view();  // no pattern matches: the default type
+    }
+};
+
+std::shared_ptr<const MimeFacts> factsOfType(const QMimeType& type) {
+    auto facts = std::make_shared<MimeFacts>();
+    if (!type.isValid()) return facts;
+    facts->name = type.name().toStdString();
+    facts->comment = type.comment().toStdString();
+    facts->tree.push_back(facts->name);
+    for (const QString& ancestor : type.allAncestors()) facts->tree.push_back(ancestor.toStdString());
+    return facts;
+}
+
+std::string_view lastComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+}  // namespace
+
+MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
+    const QMimeDatabase database;
+    if (isDirectory) return *factsOfType(database.mimeTypeForName(QStringLiteral("inode/directory")));
+    const std::string_view name = lastComponent(path);
+    const auto key = NamePatterns::shared().suffixKey(name);
+    if (!key) return *factsOfType(database.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension));
+    // Per thread, so that walking threads do not queue for the database's lock.
+    thread_local std::unordered_map<std::string, std::shared_ptr<const MimeFacts>> bySuffix;
+    auto& facts = bySuffix[std::string(*key)];
+    if (!facts) {
+        const QString sample = QStringLiteral("x") + QString::fromUtf8(key->data(), qsizetype(key->size()));
+        facts = factsOfType(database.mimeTypeForFile(sample, QMimeDatabase::MatchExtension));
+    }
+    return *facts;
+}
+
+void loadMimeDatabase() {
+    (void)NamePatterns::shared();
+    // A type's comment reads the user's locale, which Qt also makes on first use.
+    (void)mimeFactsOfFile("loaded.txt", false);
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/metadata/TextMatch.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace platform {
+namespace {
+
+bool isASCII(std::string_view text) {
+    for (const unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void foldForMatch(std::string_view utf8, TextMatchOptions options, std::u32string& out) {
+    out.clear();
+    // Names and most attribute texts are ASCII: fold them without ICU.
+    if (isASCII(utf8)) {
+        out.reserve(utf8.size());
+        for (const unsigned char c : utf8) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            out.push_back(options.caseInsensitive && upper ? char32_t(c + ('a' - 'A')) : char32_t(c));
+        }
+        return;
+    }
+    std::u32string decoded;
+    decoded.reserve(utf8.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t index = 0; index < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        decoded.push_back(c < 0 ? char32_t(0xFFFD) : char32_t(c));
+    }
+    if (options.diacriticInsensitive) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+        if (U_SUCCESS(status) && nfd) {
+            icu::UnicodeString text = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(decoded.data()),
+                                                                    static_cast<std::int32_t>(decoded.size()));
+            icu::UnicodeString decomposed = nfd->normalize(text, status);
+            if (U_SUCCESS(status)) {
+                decoded.clear();
+                for (std::int32_t index = 0; index < decomposed.length();) {
+                    const UChar32 c = decomposed.char32At(index);
+                    index += U16_LENGTH(c);
+                    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+                    decoded.push_back(char32_t(c));
+                }
+            }
+        }
+    }
+    out.reserve(decoded.size());
+    for (const char32_t c : decoded) {
+        out.push_back(options.caseInsensitive ? char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)) : c);
+    }
+}
+
+std::u32string foldForMatch(std::string_view utf8, TextMatchOptions options) {
+    std::u32string out;
+    foldForMatch(utf8, options, out);
+    return out;
+}
+
+bool wildcardMatch(std::u32string_view pattern, std::u32string_view text) {
+    // Greedy match that backtracks only to the latest "*": linear in practice and
+    // never exponential, whatever the pattern holds.
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t starPattern = std::u32string_view::npos;
+    std::size_t starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == U'*') {
+            starPattern = p++;
+            starText = t;
+        } else if (starPattern != std::u32string_view::npos) {
+            p = starPattern + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    return p == pattern.size();
+}
+
+bool hasWildcard(std::u32string_view pattern) {
+    return pattern.find_first_of(U"*?") != std::u32string_view::npos;
+}
+
+}  // namespace platform

@@ -1,0 +1,224 @@
+// The per-window result set: batches merged on the content queue and published
+// on the main queue (pumped by hand here), removal, substitution, trimming,
+// re-sorting, and clear() against work of the old search still under way.
+
+#include "Corvix/results/UINodeModel.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "tests/results/ResultsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using corvix::Column;
+using corvix::UINode;
+using corvix::UINodeModel;
+using corvix::UINodePtr;
+using namespace quorvel::testing;
+
+namespace {
+
+class ResultModel : public ModelFixture {
+protected:
+    UINodePtr row(const std::string& name, bool folder = false) {
+        return UINode::make(resultFor(std::filesystem::path("/results") / name, folder), nullptr);
+    }
+
+    // Pumps the main queue until the model has published `count` more times.
+    void waitForPublishes(int count = 1) {
+        const int target = view->displayChanges + count;
+        ASSERT_TRUE(runMainUntil([&] { return view->displayChanges >= target; }));
+    }
+
+    std::vector<std::string> shown() const { return namesOf(model->displayItems()); }
+
+};
+
+}  // namespace
+
+TEST_F(ResultModel, BatchesMergeSortedAndKeepPresentRows) {
+    auto first = row("b.txt");
+    model->addMoreNodes({first, row("c.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"b.txt", "c.txt"}));
+
+    // A row whose URL is present is dropped; the present one keeps its identity.
+    first->setSelected(true);
+    model->addMoreNodes({row("b.txt"), row("a.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(model->displayItems()[1], first);
+    EXPECT_TRUE(model->displayItems()[1]->isSelected());
+
+    // Of two rows with one URL in a batch the later is kept.
+    auto later = row("d.txt");
+    model->addMoreNodes({row("d.txt"), later});
+    waitForPublishes();
+    EXPECT_EQ(model->displayItems().back(), later);
+
+    // Every merge publishes once, also when nothing changed.
+    const int before = view->displayChanges;
+    model->addMoreNodes({row("a.txt")});
+    waitForPublishes();
+    EXPECT_EQ(view->displayChanges, before + 1);
+    EXPECT_EQ(model->displayItems().size(), 4u);
+}
+
+// Batches are merged into the last order rather than sorted anew: the result
+// must be the order a full stable sort of the set gives, also when a row's
+// value changes between batches and for rows of equal values.
+TEST_F(ResultModel, MergedBatchesKeepTheOrderOfAFullSort) {
+    model->setCurrentColumn(Column::size);
+    model->setCurrentColumnReversed(true);
+    std::vector<UINodePtr> arrived;
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<UINodePtr> nodes;
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = "same" + std::to_string(next() % 4);
+            auto result = resultFor("/results/" + std::to_string(batch) + "/" + std::to_string(i) + "/" + name);
+            result.size = next() % 5;
+            nodes.push_back(UINode::make(result, nullptr));
+        }
+        arrived.insert(arrived.end(), nodes.begin(), nodes.end());
+        model->addMoreNodes(nodes);
+        if (batch == 10) {
+            waitForPublishes(11);
+            UINode::Changable grown = *arrived[3]->dynamic();
+            grown.totalSize = 1000;
+            arrived[3]->changed(grown);
+        }
+    }
+    ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }));
+    const auto expected = UINode::sortNodes(arrived, Column::size, true, nullptr);
+    EXPECT_EQ(model->displayItems(), expected);
+    EXPECT_EQ(model->displayItems().front(), arrived[3]);
+}
+
+TEST_F(ResultModel, ShowResultsReplacesTheSet) {
+    model->addMoreNodes({row("a.txt"), row("b.txt")});
+    waitForPublishes();
+    bool completed = false;
+    model->showResults({row("z.txt")}, [&] { completed = true; });
+    ASSERT_TRUE(runMainUntil([&] { return completed; }));
+    EXPECT_EQ(shown(), std::vector<std::string>{"z.txt"});
+
+    completed = false;
+    model->showResults({}, [&] { completed = true; });
+    ASSERT_TRUE(runMainUntil([&] { return completed; }));
+    EXPECT_TRUE(model->displayItems().empty());
+}
+
+TEST_F(ResultModel, RemovalKeepsTheOrderAndReachesChildren) {
+    auto folder = row("folder", true);
+    auto child = UINode::make(platform::URL::fileURL("/results/folder/inner.txt", false), folder, nullptr, false, {});
+    UINode::Changable expanded = *folder->dynamic();
+    expanded.children = {child};
+    folder->changed(expanded);
+    auto a = row("a.txt");
+    auto c = row("c.txt");
+    model->addMoreNodes({a, row("b.txt"), c, folder});
+    waitForPublishes();
+
+    // Rows that are not present publish nothing.
+    const int before = view->displayChanges;
+    model->removeNodes({row("a.txt")});
+    model->addMoreNodes({});
+    waitForPublishes();
+    EXPECT_EQ(view->displayChanges, before + 1);  // the merge only
+
+    model->setCurrentColumnReversed(true);
+    model->removeNodes({a, child});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"b.txt", "c.txt", "folder"}));  // not re-sorted
+    EXPECT_TRUE(folder->children().empty());
+}
+
+TEST_F(ResultModel, SubstitutedRowsTakeThePlaceAndTheNewURL) {
+    auto old = row("b.txt");
+    model->addMoreNodes({row("a.txt"), old, row("c.txt")});
+    waitForPublishes();
+    auto renamed = UINode::make(resultFor("/results/zz.txt"), nullptr);
+    model->substituteItems(old, renamed);
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.txt", "zz.txt", "c.txt"}));
+
+    // The renamed item is known under its new URL; the old URL is free again.
+    model->addMoreNodes({row("zz.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.txt", "c.txt", "zz.txt"}));
+    EXPECT_EQ(model->displayItems().back(), renamed);
+    model->addMoreNodes({row("b.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "zz.txt"}));
+}
+
+TEST_F(ResultModel, TrimmingKeepsTheNewestRows) {
+    platform::ScopedManualClock clock;
+    auto oldest = row("1.txt");
+    clock.advance(platform::Seconds(1));
+    auto middle = row("2.txt");
+    auto newest = row("3.txt");  // same moment: made later
+    model->addMoreNodes({newest, oldest, middle});
+    waitForPublishes();
+    model->removeOldestItemsOver(5);
+    model->removeOldestItemsOver(2);
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"2.txt", "3.txt"}));
+}
+
+TEST_F(ResultModel, ColumnsSortTheSetAndExpandedChildren) {
+    auto big = UINode::make(resultFor("/results/big"), nullptr);
+    UINode::Changable sized = *big->dynamic();
+    sized.totalSize = 500;
+    big->changed(sized);
+    auto folder = row("folder", true);
+    auto x = UINode::make(platform::URL::fileURL("/results/folder/x", false), folder, nullptr, false, {});
+    auto y = UINode::make(platform::URL::fileURL("/results/folder/y", false), folder, nullptr, false, {});
+    UINode::Changable expanded = *folder->dynamic();
+    expanded.children = {x, y};
+    folder->changed(expanded);
+    model->addMoreNodes({row("a"), big, folder});
+    waitForPublishes();
+
+    model->setCurrentColumn(Column::size);
+    model->setCurrentColumnReversed(true);
+    model->resortResults();
+    waitForPublishes(2);
+    EXPECT_EQ(shown().front(), "big");
+
+    model->setCurrentColumn(Column::name);
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"folder", "big", "a"}));
+    EXPECT_EQ(namesOf(folder->children()), (std::vector<std::string>{"y", "x"}));
+}
+
+TEST_F(ResultModel, ClearDropsWhatTheOldSearchHadUnderWay) {
+    model->addMoreNodes({row("old1.txt"), row("old2.txt")});
+    // The merge may already have run and queued its publish: clear() must win.
+    model->clear();
+    EXPECT_TRUE(model->displayItems().empty());
+    model->addMoreNodes({});
+    waitForPublishes();
+    // An old publish would have come before this one (one main queue, in order).
+    EXPECT_TRUE(model->displayItems().empty());
+
+    model->addMoreNodes({row("old1.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), std::vector<std::string>{"old1.txt"});
+}
+
+TEST_F(ResultModel, StopKeepsTheRows) {
+    model->addMoreNodes({row("a.txt")});
+    waitForPublishes();
+    model->stop();
+    model->addMoreNodes({row("b.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ResultModel, AModelGoneMeanwhileIsNotTold) {
+    model->addMoreNodes({row("a.txt")});
+    model.reset();  // waits for its content queue
+    platform::MainRunLoop::shared().runPending();
+    EXPECT_EQ(view->displayChanges, 0);
+}
