@@ -142,8 +142,6 @@ bool ContentIndex::isTargetMounted() const {
     return target && isReachable(target->path());
 }
 
-void ContentIndex::cancel(ActivityItem& /*item*/) { setShouldCancel(true); }
-
 void ContentIndex::open() {
     folderContentsCache_.access([](FolderContentsCache& cache) { cache.clear(); });
     openState_.access([this](OpenState& state) {
@@ -151,6 +149,7 @@ void ContentIndex::open() {
             auto db = std::make_shared<SimpleLMDB>();
             db->open(localDBFile_);  // throws: the count and the store stay as they were
             state.db = std::move(db);
+            lastAutoID_.store(-1);  // the file may have been replaced while it was closed
         }
         ++state.count;
     });

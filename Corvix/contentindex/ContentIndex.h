@@ -25,6 +25,11 @@
 // The build, the refresh and the purge run on indexBuildQueue(); while they change
 // the file they hold fileLock_ and mirror through mirrorHoldingFileLock(), so that
 // a search's mirror never copies a file a build is writing.
+//
+// A build is safe to interrupt at any point (a failure, a cancel, kill -9): every
+// write is one transaction that leaves the file consistent, and a document whose
+// words are not stored yet carries FSItem::kUnsettledDate, so that the next build
+// reads it again instead of taking it as unchanged.
 
 #include "Corvix/contentindex/CacheVC_IndexInterface.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
@@ -34,6 +39,7 @@
 #include "Corvix/contentindex/WordContainer.h"
 #include "Corvix/core/ActivityItem.h"
 #include "Corvix/core/Error.h"
+#include "Corvix/core/FSItemAndAttrs.h"
 #include "Corvix/core/Locks.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/Data.h"
@@ -42,6 +48,7 @@
 #include "platform/foundation/UUID.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,7 +56,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,6 +72,7 @@ enum class ContentIndexLMDBState {
 };
 
 struct ContentIndexTesting;
+class DirectoryIterator;
 
 class ContentIndex : public CacheVC_IndexInterface,
                      public ActivityItemCancelProtocol,
@@ -154,10 +164,15 @@ public:
     // True when there is a target and an item exists at its path.
     bool isTargetMounted() const;
 
-    // A cancel of the build was asked for. The build clears it when it starts.
+    // A cancel of the build was asked for. refresh() clears it when it queues a
+    // new build; it stays set after a cancelled build until then.
     bool shouldCancel() const { return shouldCancel_.load(); }
     void setShouldCancel(bool value) { shouldCancel_.store(value); }
-    // The activity's cancel button: asks the running build to stop.
+    // Asks the running or waiting build to stop: sets shouldCancel, asks the
+    // text-extraction service to stop the document it reads and ends a pause.
+    // Returns at once; the build stops at its next check. Any thread.
+    void cancel();
+    // The activity's cancel button: cancel().
     void cancel(ActivityItem& item) override;
 
     // Counted opening of the store on localDBFile (created when absent). The first
@@ -284,6 +299,87 @@ public:
     // NUL, "." or ".."), when no base path is known, or when the index is not open.
     std::optional<std::string> pathFor(std::uint32_t id);
 
+    // ---- Building, refreshing and purging. Unless they say otherwise, these run
+    // on indexBuildQueue(), one at a time in the process.
+
+    static constexpr std::size_t kWordCacheLimit = 100000;   // words gathered before they are written
+    static constexpr std::size_t kPurgeThreshold = 25000;    // dead ids that make a purge sweep postings
+    static constexpr std::size_t kPurgeFlushSize = 10000;    // swept word records per transaction
+    static constexpr std::size_t kRecordBatchSize = 1000;    // new records per transaction
+    static constexpr double kFolderProgressInterval = 0.2;   // seconds between progress reports
+    static constexpr double kFileProgressInterval = 0.25;
+    static constexpr std::chrono::milliseconds kPauseRecheck{1000};
+    static constexpr const char* kBuildActivityVerb = "Cached";
+    static constexpr const char* kBuildActivityActiveVerb = "Caching";
+
+    // Brings the file up to date with the folder trees below `items` (the first
+    // is normally the target, the top of the index), depth first, one folder at a
+    // time: new and changed files get new records (and, when `indexMode` keeps
+    // contents, their words), records of what is gone are removed. Shows its
+    // progress in an activity, gives way to searches between folders
+    // (IndexBuildPause) and stops early after cancel() (also after one made before
+    // it started: only refresh() clears the request). At the end of a completed
+    // build it writes the document information, purges and compacts the file and
+    // mirrors it (`alwaysMirror`: even when the remote copy looks busy); a
+    // cancelled build with a remote copy takes the remote copy back. Throws only
+    // when the file cannot be prepared (opened, emptied for a rebuild, its document
+    // information stored); later failures are shown in the error alert and the
+    // build returns. The state is `building` while it runs and `none` after.
+    void build(const std::vector<platform::URL>& items, bool alwaysMirror, ContentIndexMode indexMode);
+    // Whether the walk takes an item: true (keep) when its name holds no carriage
+    // return, line feed or ":" and is valid UTF-8. Any thread.
+    static bool badNames(std::string_view name);
+
+    // Queues a rebuild of the target on indexBuildQueue() and returns at once;
+    // nothing when one is queued or running already, or after the program began
+    // to quit. The queued build is skipped when a cancel was asked for meanwhile,
+    // or when there is no target or it is not mounted; whatever the outcome, the
+    // shared manager's timed pass then moves on. `userInitiated`: mirror whatever
+    // the remote copy's age. Any thread; the index must be held by a shared_ptr.
+    void refresh(bool userInitiated);
+    // While suspended (the program is quitting), refresh() queues nothing. Any thread.
+    static void setRefreshesSuspended(bool suspended);
+    static bool refreshesAreSuspended();
+    // The period in force: the index's own, else the global "updateCachesEvery";
+    // a global value that names no period counts as a week. Any thread.
+    Preferences::CachingUpdatesTag updateTiming() const;
+
+    // The names from the top of the index down to `url`: its path below the target
+    // (whole components; "/t/a" is not below "/t/ab"), else its full path. Any thread.
+    std::vector<std::string> pathParts(const platform::URL& url) const;
+    // The stored record of the item at `url`; the top of the index (id 0, a
+    // folder with an empty name and dates 0) for the target itself; none when some
+    // component is not stored. Throws LMDBError when a folder cannot be read.
+    // Any thread.
+    std::optional<FSItem> findItem(const platform::URL& url);
+    // Stores a new record for `url` from its attributes, and records for the
+    // folders above it that are missing (dates 0). None when a folder above is
+    // missing and the index is not open. Throws the attribute read's error, or
+    // what urlToFSItem() and the store throw.
+    std::optional<FSItem> insert(const platform::URL& url);
+    // A new record for `target` under `parentID` with a new id, not stored.
+    // Throws corvix::Error (domain "ContentIndex.urlToFSItem(parentID:target:).<line>",
+    // code -1) when the index is not open, or the error of reading the attributes.
+    FSItem urlToFSItem(std::uint32_t parentID, const platform::URL& target);
+    // Whether the item on disk differs from its record: its modification date
+    // (whole seconds, rounded down), or it cannot be read. Any thread.
+    static bool hasChanged(const FSItem& item, const platform::URL& onDisk);
+
+    // Removes the record of `id`, everything below it when it is a folder, and its
+    // entry in its folder's child list, in one transaction; when the index keeps
+    // words the removed ids become dead. An id without a record is no failure.
+    // Throws LMDBError; nothing is removed then. Nothing when the index is not open.
+    void removeFSItem(std::uint32_t id);
+    // Stores the postings of the containers under "W" in one transaction, after
+    // removing the dead ids from them when `purgeDeadIds`; words longer than 256
+    // bytes are left out. Nothing when the index is not open. Throws LMDBError.
+    void write(std::vector<WordContainer>& containers, bool purgeDeadIds);
+    // When more than 25000 ids are dead: sweeps them out of every word's postings
+    // and empties the dead-id list. Failures are shown in the error alert.
+    void purgeWordContainers();
+    // purgeWordContainers(), then compacts the open file. Failures are shown.
+    void purge();
+
     // Listings for the index viewer. The first, third and fourth open and close the
     // index around their scan and throw LMDBError only when it cannot be opened;
     // a failed scan is logged and what was gathered is answered.
@@ -311,12 +407,74 @@ private:
     std::optional<std::string> basePath() const;
 
     void setState(ContentIndexLMDBState state);
+
+    // What one build keeps while it runs; touched on the build queue only.
+    struct BuildRun {
+        std::unordered_map<std::string, WordContainer> wordCache;  // postings changed since the last write
+        std::uint32_t batchParentID = 0;
+        std::vector<FSItem> recordBatch;  // new records of one folder, not stored yet
+        // Real records of documents stored unsettled until their words are written.
+        std::unordered_map<std::uint32_t, FSItem> unsettled;
+        platform::MonotonicTime lastProgressUpdateTime{};
+        std::optional<std::uint32_t> documentInProgress;  // whose words are being added
+        bool extractionStopped = false;  // the service failed: the rest waits for the next build
+        bool loggedUnreadableName = false;
+    };
+    // One folder to visit: its path and, when known, its record's id.
+    struct PendingFolder {
+        std::string path;
+        std::optional<std::uint32_t> folderID;
+        bool isStartItem = false;
+    };
+    using ProgressHandler = std::function<void(float percentage)>;
+
+    void runRefresh(bool userInitiated);
+    // The walk of build(); throws the failure that ends it.
+    void walk(const std::vector<platform::URL>& items, ContentIndexMode indexMode,
+              const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems);
+    void pauseIfNeeded(const std::shared_ptr<ActivityItem>& activityItem);
+    void visitFolder(const PendingFolder& folder, DirectoryIterator& iterator, ContentIndexMode indexMode,
+                     const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
+                     std::int64_t& numberOfFSItems, std::vector<PendingFolder>& pending,
+                     const std::optional<FileSystemID>& startVolume);
+    // Reconciles one folder's files with its stored children.
+    void add(const std::vector<FSItemAndAttrs>& files, std::uint32_t parentID, ContentIndexMode indexMode,
+             const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
+             std::int64_t& numberOfFSItems);
+    // Removes the stored children of `directory` whose names are not in `localNames`.
+    void removeExtraFiles(const std::unordered_set<std::string>& localNames, std::uint32_t directory);
+    // removeFSItem() of several ids in one transaction.
+    void removeFSItems(const std::vector<std::uint32_t>& ids);
+    // Reads the words of a new document into the word cache and queues its record
+    // (unsettled while its words wait in the cache; not at all when the build was
+    // cancelled meanwhile).
+    void documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode,
+                       const ProgressHandler& progressHandler);
+    // The "W" records of the containers (dead ids removed first when asked), words
+    // longer than 256 bytes left out.
+    std::vector<lmdb::ValueGroupKey> postingItems(std::vector<WordContainer>& containers, bool purgeDeadIds);
+    void addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words);
+    // Writes the record batch, then the word cache with the settled records of its
+    // documents, and empties both.
+    void writeWordCache();
+    void queueRecord(FSItem record);
+    void flushRecordBatch();
+    // Stores records and the parent's new child list (and the id counter) in one
+    // transaction.
+    void storeRecords(std::uint32_t parentID, const std::vector<FSItem>& records);
+    std::uint32_t newRecordID();
+    static FSItem recordFor(std::uint32_t fsid, std::uint32_t parentID, const FSItemAndAttrs& entry);
+    void updateActivityItemProgress(const std::shared_ptr<ActivityItem>& item, const std::string& currentFile,
+                                    std::int64_t completed);
     // The mirror sequence of mirrorIfNeeded(alwaysSync:), for callers that hold
     // fileLock_ (the build at its end).
-    void mirrorHoldingFileLock(bool alwaysSync);
+    // With `restoreLocal` the remote copy replaces the local file whatever their
+    // dates (a cancelled build gives back what it wrote).
+    void mirrorHoldingFileLock(bool alwaysSync, bool restoreLocal = false);
     // The static mirror; with an `owner` the local file is that index's: it is read
     // through a snapshot of its store and replaced only while the index is closed.
-    static bool mirror(const platform::URL& local, const platform::URL& remote, bool alwaysSync, ContentIndex* owner);
+    static bool mirror(const platform::URL& local, const platform::URL& remote, bool alwaysSync, ContentIndex* owner,
+                       bool restoreLocal = false);
     // Runs `replace` under the open count's lock when the file is not open; answers
     // whether it ran.
     bool replaceLocalFileWhileClosed(const std::function<void()>& replace);
@@ -341,6 +499,11 @@ private:
     std::atomic<bool> hasBeenUpdated_{false};  // the period appRestart refreshes once per run
     Locked<ContentIndexLMDBState> state_{ContentIndexLMDBState::none};
     std::atomic<bool> shouldCancel_{false};
+    Locked<std::optional<platform::URL>> currentXPCFile_;  // the document being read
+    // The last record id handed out; -1 until read from the file (again after each
+    // first open, since the file may have been replaced while closed).
+    std::atomic<std::int64_t> lastAutoID_{-1};
+    BuildRun run_;
     Locked<DocumentInfo> documentInfo_;
     std::atomic<Preferences::CachingUpdatesTag> updatesEvery_{Preferences::CachingUpdatesTag::defaultTiming};
     // Orders the whole-file work on one index: a build, a purge and the mirror.

@@ -77,7 +77,8 @@ std::optional<ContentIndexFSItem> ContentIndexFSItem::fromData(lmdb::ByteView by
 std::int32_t ContentIndexFSItem::dateToInt32(std::optional<platform::Date> date) {
     if (!date) return 0;
     const double seconds = std::floor(date->timeIntervalSinceReferenceDate);
-    if (!(seconds >= std::numeric_limits<std::int32_t>::min() && seconds <= std::numeric_limits<std::int32_t>::max())) {
+    // The lowest value is kept for unsettled records, so no real date reads as one.
+    if (!(seconds > std::numeric_limits<std::int32_t>::min() && seconds <= std::numeric_limits<std::int32_t>::max())) {
         return 0;  // also NaN
     }
     return static_cast<std::int32_t>(seconds);

@@ -22,6 +22,7 @@
 #include "platform/foundation/Date.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct ContentIndexFSItem {
     static constexpr std::uint32_t kIDLimit = 0x80000000;  // ids and parent ids stay below
     static constexpr std::size_t kMaxNameBytes = 65535;
     static constexpr std::size_t kFixedBytes = 28;
+    // The modification date of a document record whose words are not stored yet
+    // (a build was interrupted before it wrote them): it equals no date that
+    // dateToInt32() gives, so the next build takes the document as changed.
+    static constexpr std::int32_t kUnsettledDate = std::numeric_limits<std::int32_t>::min();
 
     std::uint32_t fsid = 0;
     std::uint32_t parentID = 0;
@@ -65,7 +70,7 @@ struct ContentIndexFSItem {
     static std::optional<ContentIndexFSItem> fromData(lmdb::ByteView bytes);
 
     // A date as a record stores it: whole seconds since 2001, rounded down; 0 when
-    // unknown or outside the signed 32-bit range.
+    // unknown or outside the signed 32-bit range (its lowest value included).
     static std::int32_t dateToInt32(std::optional<platform::Date> date);
 
     bool operator==(const ContentIndexFSItem&) const = default;

@@ -144,7 +144,7 @@ void ContentIndexManager::remove(const std::shared_ptr<ContentIndex>& index) {
     if (index->state() == ContentIndexLMDBState::none) {
         deleteOwnFile(file, ".qvcache");
     } else {
-        index->setShouldCancel(true);
+        index->cancel();
         ContentIndex::indexBuildQueue().addOperation([file] { deleteOwnFile(file, ".qvcache"); });
     }
 }

@@ -89,7 +89,7 @@ public:
     // Takes the index out of the list, saves, posts "RebuildLocationPopup" on the
     // main queue and deletes its local file (never the remote copy): at once when
     // no build runs or waits, else after the builds queued before it, which are
-    // asked to stop. A file that cannot be deleted is logged. Main thread.
+    // cancelled. A file that cannot be deleted is logged. Main thread.
     void remove(const std::shared_ptr<ContentIndex>& index);
     // remove() of the listed index with that id, if any.
     void remove(const platform::UUID& id);
@@ -112,6 +112,53 @@ public:
     // Runs `handler` after every save() and every other preference change, on the
     // posting thread, for the rest of the run.
     static void DidChangeNotification(std::function<void()> handler);
+
+    // ---- The daily timed pass, and cancelling all builds. The pass refreshes the
+    // indexes one after the other at the time of day set in the settings
+    // ("fileContentCachingUpdateTime", when "fileContentCachingTimeUpdatesEnabled"
+    // is on), once a day; it lives in memory only. Main thread unless stated.
+
+    static constexpr double kRefreshTimerInterval = 50.0;  // seconds between ticks
+    static constexpr double kPassRestartGuard = 60.0;      // no second start within a minute
+    static constexpr double kTerminationWaitLimit = 8.0;
+    static constexpr double kTerminationPollInterval = 0.1;
+    static constexpr const char* kTimeUpdatesEnabledKey = "fileContentCachingTimeUpdatesEnabled";
+    static constexpr const char* kUpdateTimeKey = "fileContentCachingUpdateTime";
+    static constexpr const char* kUpdateLastTimeKey = "fileContentCachingUpdateLastTime";
+
+    // Starts the timer that, every 50 seconds on the main queue, calls
+    // startScheduldedRefreshIfNeeded() and performNextTimedIndexRefresh() on
+    // shared(). The shell calls it once when launching has finished; a second
+    // call does nothing. Any thread.
+    static void startRefreshTimer();
+    // Stops that timer (a tick already queued still runs). Any thread.
+    static void stopRefreshTimer();
+
+    // Starts a pass when timed updates are on, no pass is under way, none started
+    // in the last 60 seconds and the hour and minute of now (local time) are those
+    // of the set time: stores now as "fileContentCachingUpdateLastTime" and lines
+    // up every index that has a target and a period other than `never`.
+    void startScheduldedRefreshIfNeeded();
+    // Moves the pass on, later on the main queue: when the current index is idle
+    // again it is done (a cancel of it ends the whole pass), and the next waiting
+    // index is refreshed. Called by every tick and at the end of every refresh.
+    // Any thread.
+    void performNextTimedIndexRefresh();
+    // The indexes still waiting in the pass, and the one being refreshed.
+    const std::vector<std::shared_ptr<ContentIndex>>& timedRefreshIndexes() const { return timedRefreshIndexes_; }
+    const std::shared_ptr<ContentIndex>& timedRefreshCurrentIndex() const { return timedRefreshCurrentIndex_; }
+
+    // Whether an index of the list is waiting to build or building; with a URL,
+    // only the indexes of that target folder count. Any thread.
+    bool isIndexing() const;
+    bool isIndexing(const platform::URL& diskURL) const;
+
+    // Ends the pass and cancels every waiting or running build.
+    void cancelAll();
+    // For quitting while an index is being built: refuses further refreshes,
+    // cancelAll(), then calls `reply` on the main queue as soon as no index is
+    // building, at the latest 8 seconds later (the shell then terminates).
+    void cancelAllAndAwaitTermination(std::function<void()> reply);
 
     // The display name and file base name for a target: its last component without
     // the extension, with " on " and the volume name when that differs; a volume
@@ -145,6 +192,9 @@ private:
     std::vector<platform::Json> keptEntries_;
     // The stored text to keep under "SavedIndexInfo.bak" at the next save.
     std::optional<std::string> pendingBackup_;
+    // The timed pass, on the main thread only.
+    std::vector<std::shared_ptr<ContentIndex>> timedRefreshIndexes_;
+    std::shared_ptr<ContentIndex> timedRefreshCurrentIndex_;
 };
 
 }  // namespace corvix

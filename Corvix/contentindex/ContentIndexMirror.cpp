@@ -174,7 +174,7 @@ bool ContentIndex::mirrorIfNeeded(const platform::URL& local, const platform::UR
 }
 
 bool ContentIndex::mirror(const platform::URL& local, const platform::URL& remote, bool alwaysSync,
-                          ContentIndex* owner) {
+                          ContentIndex* owner, bool restoreLocal) {
     const fs::path localPath = local.path();
     const fs::path remotePath = remote.path();
     std::shared_ptr<ActivityItem> activity;
@@ -188,12 +188,13 @@ bool ContentIndex::mirror(const platform::URL& local, const platform::URL& remot
         const platform::Date localDate = dateOf(localTime);
         const platform::Date remoteDate = dateOf(remoteTime);
 
+        if (restoreLocal && !remoteTime) return false;
         if (!alwaysSync && localTime &&
             std::fabs(remoteDate.timeIntervalSince(platform::Date::now())) < kBusyWindowSeconds) {
             LogFunc("DB file appears busy: " + remotePath.string());
             return false;
         }
-        const bool toLocal = remoteDate > localDate;
+        const bool toLocal = restoreLocal || remoteDate > localDate;
         if (!toLocal && !(localDate > remoteDate)) {
             LogFunc("Mirror: no sync required.");
             return false;
@@ -273,13 +274,13 @@ void ContentIndex::mirrorIfNeeded(bool alwaysSync) {
     mirrorHoldingFileLock(alwaysSync);
 }
 
-void ContentIndex::mirrorHoldingFileLock(bool alwaysSync) {
+void ContentIndex::mirrorHoldingFileLock(bool alwaysSync, bool restoreLocal) {
     const bool hadBookmark = remoteDBBookmark().has_value();
     if (hadBookmark) resolveRemoteDBBookmark();
     const auto remote = remoteDBFile();
     if (!remote) return;
 
-    if (mirror(platform::URL::fileURL(localDBFile_.string(), false), *remote, alwaysSync, this)) {
+    if (mirror(platform::URL::fileURL(localDBFile_.string(), false), *remote, alwaysSync, this, restoreLocal)) {
         try {
             loadDocumentInfo();
             platform::OperationQueue::main().addOperation([] { Preferences::PostDidChangeNotification(); });

@@ -80,6 +80,14 @@ void SimpleLMDB::deleteValue(std::string_view group, std::string_view key) {
     withDatabase(true, [&](lmdb::Database& database) { database.deleteValue(fullKey); });
 }
 
+void SimpleLMDB::update(const std::vector<std::string>& deletions, const std::vector<lmdb::ValueGroupKey>& items) {
+    withDatabase(true, [&](lmdb::Database& database) { database.update(deletions, items); });
+}
+
+void SimpleLMDB::replaceAll(const std::vector<lmdb::ValueGroupKey>& items) {
+    withDatabase(true, [&](lmdb::Database& database) { database.replaceAll(items); });
+}
+
 void SimpleLMDB::deleteGroups(const std::vector<std::string>& groups) {
     withDatabase(true, [](lmdb::Database&) {});  // a closed store fails here, not silently
     for (const std::string& group : groups) {

@@ -81,6 +81,15 @@ public:
     // Removes the record; an absent record is no failure. Throws LMDBError.
     void deleteValue(std::string_view group, std::string_view key);
 
+    // Removes the records under the full keys `deletions` (makeKey; absent ones are
+    // no failure), then stores `items`, in one transaction: all or nothing. Throws
+    // LMDBError.
+    void update(const std::vector<std::string>& deletions, const std::vector<lmdb::ValueGroupKey>& items);
+
+    // Removes every record, the id counter included, and stores `items`, in one
+    // transaction: all or nothing. Throws LMDBError.
+    void replaceAll(const std::vector<lmdb::ValueGroupKey>& items);
+
     // Removes every record of the given groups, one write transaction per batch of
     // at most 2500 records. Throws LMDBError.
     void deleteGroups(const std::vector<std::string>& groups);

@@ -251,7 +251,11 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
         ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (progressHandler) progressHandler(0);
 
-    const std::size_t chunkSize = std::max<std::size_t>(1, limits_.rawTextChunkBytes);
+    // A chunk is no larger than the file (plus the byte that shows its end): the
+    // buffer is zero-filled, and a few kilobytes of text must not cost a chunk's
+    // worth of fresh pages.
+    std::size_t chunkSize = std::max<std::size_t>(1, limits_.rawTextChunkBytes);
+    if (fileSize > 0 && fileSize < chunkSize) chunkSize = static_cast<std::size_t>(fileSize) + 1;
     std::string carryOver;
     std::uint64_t bytesRead = 0;
     while (true) {

@@ -66,15 +66,25 @@ std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::ui
     return content;
 }
 
+// The application's client once made; read by isBusy() without making it.
+std::atomic<WordsiftXPC*> sharedClient{nullptr};
+
 }  // namespace
 
 WordsiftXPC& WordsiftXPC::shared() {
     static const std::shared_ptr<WordsiftXPC> client = [] {
         WordsiftCommunications::shared().setError(
             [](std::uint32_t status) { LogFunc("notification call failed with status " + std::to_string(status)); });
-        return make(Configuration{});
+        auto made = make(Configuration{});
+        sharedClient.store(made.get());
+        return made;
     }();
     return *client;
+}
+
+bool WordsiftXPC::isBusy() {
+    const WordsiftXPC* client = sharedClient.load();
+    return client && client->queue_.operationCount() > 0;
 }
 
 std::shared_ptr<WordsiftXPC> WordsiftXPC::make(Configuration configuration) {
@@ -94,10 +104,15 @@ std::string WordsiftXPC::defaultServiceExecutable() {
 WordsiftXPC::WordsiftXPC(Configuration configuration)
     : configuration_(std::move(configuration)), queue_(""), importer_(configuration_.limits),
       comms_(WordsiftCommunications::shared()) {
+    // The timers must outlive the client (its release cancels its quit timer):
+    // made first, they are destroyed after the application's client at exit.
+    platform::Timers::shared();
     shared_.access([](Shared& state) { state.lastUsedTime = platform::Clock::now(); });
 }
 
 WordsiftXPC::~WordsiftXPC() {
+    WordsiftXPC* self = this;
+    sharedClient.compare_exchange_strong(self, nullptr);
     queue_.waitUntilAllOperationsAreFinished();
     teardown(true);
     platform::Timers::shared().cancel(quitTimer_.load());

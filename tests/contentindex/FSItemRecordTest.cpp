@@ -134,7 +134,9 @@ TEST(FSItemRecordTest, DatesAreWholeSecondsInTheSigned32BitRange) {
     EXPECT_EQ(FSItem::dateToInt32(Date(12.9)), 12);
     EXPECT_EQ(FSItem::dateToInt32(Date(-0.5)), -1);  // rounded down, before 2001 too
     EXPECT_EQ(FSItem::dateToInt32(Date(2147483647.0)), 2147483647);
-    EXPECT_EQ(FSItem::dateToInt32(Date(-2147483648.0)), -2147483648);
+    EXPECT_EQ(FSItem::dateToInt32(Date(-2147483647.0)), -2147483647);
+    // The lowest value marks records whose words are not stored yet; no date gives it.
+    EXPECT_EQ(FSItem::dateToInt32(Date(-2147483648.0)), 0);
     EXPECT_EQ(FSItem::dateToInt32(Date::fromUnixTime(3155760000.0)), 0);  // 1 January 2070
     EXPECT_EQ(FSItem::dateToInt32(Date(std::nan(""))), 0);
 }

@@ -22,6 +22,14 @@ const std::filesystem::path& testHome() { return homeSlot()->path(); }
 
 }  // namespace quorvel::testing
 
+// Read by ThreadSanitizer only. A worker thread that used Qt (the MIME database of
+// the text extraction) and then ended leaves Qt's record of that thread behind,
+// which Qt destroys at exit on the main thread; Qt is not built with the
+// sanitizer, so it cannot see that the thread had ended, and reports the
+// destruction of the record's wait condition.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
+
 int main(int argc, char** argv) {
     using namespace quorvel::testing;
     platform::MainRunLoop::adoptCurrentThreadAsMain();

@@ -85,14 +85,19 @@ void Database::putBytes(ByteView key, ByteView value, PutFlags flags) {
     transaction.commit();
 }
 
-void Database::put(const std::vector<ValueGroupKey>& items, PutFlags flags) {
-    Transaction transaction = beginWrite();
+void Database::putItemsInTransaction(Transaction& transaction, const std::vector<ValueGroupKey>& items,
+                                     PutFlags flags) {
     std::string key;
     for (const ValueGroupKey& item : items) {
         key.assign(item.group);
         key.append(item.key);
         putInTransaction(transaction, bytesOf(key), ByteView(item.value), flags);
     }
+}
+
+void Database::put(const std::vector<ValueGroupKey>& items, PutFlags flags) {
+    Transaction transaction = beginWrite();
+    putItemsInTransaction(transaction, items, flags);
     transaction.commit();
 }
 
@@ -112,6 +117,21 @@ void Database::deleteInTransaction(Transaction& transaction, ByteView key) {
 void Database::deleteValues(const std::vector<std::string>& keys) {
     Transaction transaction = beginWrite();
     for (const std::string& key : keys) deleteInTransaction(transaction, bytesOf(key));
+    transaction.commit();
+}
+
+void Database::update(const std::vector<std::string>& deletions, const std::vector<ValueGroupKey>& items,
+                      PutFlags flags) {
+    Transaction transaction = beginWrite();
+    for (const std::string& key : deletions) deleteInTransaction(transaction, bytesOf(key));
+    putItemsInTransaction(transaction, items, flags);
+    transaction.commit();
+}
+
+void Database::replaceAll(const std::vector<ValueGroupKey>& items) {
+    Transaction transaction = beginWrite();
+    check(mdb_drop(transaction.handle(), handle_, 0));
+    putItemsInTransaction(transaction, items, {});
     transaction.commit();
 }
 

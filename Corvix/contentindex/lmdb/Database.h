@@ -129,6 +129,15 @@ public:
     // LMDBError; then none is removed.
     void deleteValues(const std::vector<std::string>& keys);
 
+    // Removes the keys (absent ones are no failure), then stores every item under
+    // group + key, all in one transaction: all or nothing. Throws LMDBError.
+    void update(const std::vector<std::string>& deletions, const std::vector<ValueGroupKey>& items,
+                PutFlags flags = {});
+
+    // Removes every pair and stores the items, in one transaction: all or nothing.
+    // Throws LMDBError.
+    void replaceAll(const std::vector<ValueGroupKey>& items);
+
     // Removes every pair and keeps the database. Throws LMDBError.
     void empty();
     // Removes every pair and deletes the database from the environment; the object
@@ -171,6 +180,7 @@ private:
     bool readValue(ByteView key, void (*visitor)(void*, ByteView), void* context) const;
     void putBytes(ByteView key, ByteView value, PutFlags flags);
     void putInTransaction(Transaction& transaction, ByteView key, ByteView value, PutFlags flags);
+    void putItemsInTransaction(Transaction& transaction, const std::vector<ValueGroupKey>& items, PutFlags flags);
     void deleteBytes(ByteView key);
     void deleteInTransaction(Transaction& transaction, ByteView key);
     void dropDatabase(bool deleteIt);

@@ -1,0 +1,153 @@
+// The words of the documents a build finds new or changed: read by the text-
+// extraction service, counted there, and added here to the postings of each word
+// through the word cache, which is written once it holds more than 100,000 words
+// and when the walk ends.
+//
+// A document whose words went into the cache is stored with an unsettled date;
+// its real record is written in the same transaction as the postings. Until then
+// an interruption (a failure, a crash, kill -9) leaves it looking changed, so the
+// next build reads it again rather than keeping it without words.
+
+#include "Corvix/contentindex/ContentIndex.h"
+
+#include "Corvix/contentindex/ContentIndexErrors.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/textextraction/WordsiftXPC.h"
+
+#include <charconv>
+
+namespace corvix {
+
+namespace {
+
+// The service could not answer (it could not be started, or it died twice):
+// the document is not to blame and is read again at the next build.
+bool isServiceFailure(const Error& error) {
+    return error.domain() == WordsiftXPC::kErrorDomain &&
+           (error.code() == WordsiftXPC::connectionInterrupted || error.code() == WordsiftXPC::connectionInvalid);
+}
+
+std::string shortestText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode,
+                                 const ProgressHandler& progressHandler) {
+    if (run_.extractionStopped) {
+        record.modificationDate = FSItem::kUnsettledDate;
+        queueRecord(std::move(record));
+        return;
+    }
+    const platform::URL url = platform::URL::fileURL(file.fullPath, false);
+    currentXPCFile_.access([&](std::optional<platform::URL>& current) { current = url; });
+    auto answer = WordsiftXPC::shared().wordsInFile(url, indexMode == ContentIndexMode::ocrAndTextDocuments,
+                                                    progressHandler);
+    currentXPCFile_.access([](std::optional<platform::URL>& current) { current.reset(); });
+
+    if (shouldCancel()) return;  // not stored: read again next time
+    if (answer.error) {
+        if (isServiceFailure(*answer.error) || isUserCancelled(*answer.error)) {
+            // Not the document's fault (a stopped service, someone else's cancel).
+            LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
+            if (isServiceFailure(*answer.error)) {
+                run_.extractionStopped = true;  // every further request would fail the same way
+                showErrorAlertUnlessCancelled(*answer.error);
+            }
+            record.modificationDate = FSItem::kUnsettledDate;
+        } else {
+            // One unreadable document does not end the build: it keeps its record
+            // without words until it changes.
+            LogFunc("Text of " + file.fullPath + " cannot be read: " + answer.error->fullDescription());
+        }
+        queueRecord(std::move(record));
+        return;
+    }
+    if (!answer.words || answer.words->empty()) {
+        queueRecord(std::move(record));
+        return;
+    }
+
+    const std::uint32_t id = record.fsid;
+    run_.unsettled[id] = record;
+    record.modificationDate = FSItem::kUnsettledDate;
+    queueRecord(std::move(record));
+    // A write of the cache in the middle of this document must not settle it:
+    // the rest of its words are not stored by then.
+    run_.documentInProgress = id;
+    addWordsToIndex(id, *answer.words);
+    run_.documentInProgress.reset();
+}
+
+std::vector<lmdb::ValueGroupKey> ContentIndex::postingItems(std::vector<WordContainer>& containers, bool purgeDeadIds) {
+    if (purgeDeadIds) {
+        const auto dead = loadDeadIds();
+        if (!dead.empty()) {
+            const std::unordered_set<std::uint32_t> deadSet(dead.begin(), dead.end());
+            for (WordContainer& container : containers) container.remove(deadSet);
+        }
+    }
+    std::vector<lmdb::ValueGroupKey> items;
+    items.reserve(containers.size());
+    for (WordContainer& container : containers) {
+        if (container.word().size() > kMaxWordBytes) continue;  // longer words are not indexed
+        items.push_back({container.dataToStore(), kWordGroup, container.word()});
+    }
+    return items;
+}
+
+void ContentIndex::write(std::vector<WordContainer>& containers, bool purgeDeadIds) {
+    auto items = postingItems(containers, purgeDeadIds);
+    if (auto db = store()) db->put(items);
+}
+
+void ContentIndex::addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words) {
+    for (const auto& [word, count] : words) {
+        if (word.size() > kMaxWordBytes) continue;
+        if (auto cached = run_.wordCache.find(word); cached != run_.wordCache.end()) {
+            cached->second.add(fileID, count);
+        } else if (auto stored = findExact(word)) {
+            stored->add(fileID, count);
+            run_.wordCache.emplace(word, std::move(*stored));
+        } else {
+            run_.wordCache.emplace(word, WordContainer(word, fileID, count));
+        }
+        if (run_.wordCache.size() > kWordCacheLimit) {
+            const auto started = platform::Clock::now();
+            writeWordCache();
+            const platform::Seconds took = platform::Clock::now() - started;
+            LogFunc("Write time: " + shortestText(took.count()));
+        }
+    }
+}
+
+void ContentIndex::writeWordCache() {
+    // The records first: postings never name an id the file does not hold.
+    flushRecordBatch();
+    std::vector<WordContainer> containers;
+    containers.reserve(run_.wordCache.size());
+    for (auto& [word, container] : run_.wordCache) containers.push_back(std::move(container));
+    run_.wordCache.clear();
+
+    auto items = postingItems(containers, true);
+    std::vector<std::uint32_t> settledParents;
+    for (auto entry = run_.unsettled.begin(); entry != run_.unsettled.end();) {
+        if (entry->first == run_.documentInProgress) {
+            ++entry;
+            continue;
+        }
+        items.push_back({entry->second.asData(), kItemGroup, std::to_string(entry->first)});
+        settledParents.push_back(entry->second.parentID);
+        entry = run_.unsettled.erase(entry);
+    }
+    if (items.empty()) return;
+    auto db = store();
+    if (!db) throw lmdb::LMDBError::storeNotOpen();
+    db->put(items);
+    for (std::uint32_t parentID : settledParents) forgetFolderContents(parentID);
+}
+
+}  // namespace corvix
