@@ -16,8 +16,11 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
+
+#include <algorithm>
 
 using corvix::Preferences;
 using corvix::QueryWindowContentController;
@@ -226,6 +229,68 @@ TEST_F(QueryEditorSheetTest, OKPutsTheTextIntoTheFieldWithoutSearching) {
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), edited);
     EXPECT_NE(content().queryTextFieldsVC()->stringValue(), "invoice : is pdf");
     EXPECT_FALSE(content().currentSearchManager());
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+class SelectionCommands : public QueryWindowFixture {
+protected:
+    // Lists the test folder and selects the rows with these names.
+    void select(const std::vector<std::string>& names) {
+        auto* list = qobject_cast<QListWidget*>(content().resultsOutlineViewVC()->widget());
+        ASSERT_TRUE(list);
+        list->clearSelection();
+        for (int row = 0; row < list->count(); ++row) {
+            const auto text = list->item(row)->text().toStdString();
+            if (std::find(names.begin(), names.end(), text) != names.end()) list->item(row)->setSelected(true);
+        }
+    }
+    QAction* item(const char* command) {
+        for (auto* action : content().selectionCommandsMenu()->actions()) {
+            if (action->objectName() == command) return action;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SelectionCommands, ItemsAreEnabledAndTitledForTheSelection) {
+    folder->makeFolder("archive");
+    content().showContentsOfDirectory(platform::URL::fileURL(folder->path().string(), true));
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 8; }));
+    auto& run = content();
+    QAction* openInWindow = item("openInWindow");
+    QAction* copy = item("copy");
+    QAction* favorites = item("addToFavorites");
+    QAction* ignoreExtension = item("ignoreExtension");
+    ASSERT_TRUE(openInWindow && copy && favorites && ignoreExtension);
+
+    select({});
+    EXPECT_FALSE(run.validateMenuItem(*copy)) << "nothing selected";
+
+    select({"invoice-1.txt", "letter.txt"});
+    EXPECT_FALSE(run.validateMenuItem(*openInWindow)) << "two files";
+    EXPECT_TRUE(run.validateMenuItem(*copy));
+    EXPECT_EQ(copy->text(), "Copy 2 Items");
+    EXPECT_FALSE(run.validateMenuItem(*favorites)) << "a file is no favourite folder";
+    EXPECT_TRUE(run.validateMenuItem(*ignoreExtension));
+    EXPECT_EQ(ignoreExtension->text(), "Ignore Extension “txt”");
+
+    select({"invoices", "archive"});
+    EXPECT_TRUE(run.validateMenuItem(*openInWindow)) << "two folders";
+    EXPECT_TRUE(run.validateMenuItem(*favorites));
+    EXPECT_EQ(favorites->text().toStdString().find("Add “"), 0u);
+    EXPECT_FALSE(run.validateMenuItem(*ignoreExtension)) << "a folder without extension";
+
+    select({"invoices"});
+    EXPECT_EQ((run.validateMenuItem(*copy), copy->text()), "Copy Item");
+    run.validateMenuItem(*favorites);
+    favorites->trigger();
+    EXPECT_TRUE(corvix::FavoriteFolders().contains((folder->path() / "invoices").string()));
+    EXPECT_FALSE(run.validateMenuItem(*favorites)) << "already a favourite";
 }
 
 }  // namespace
