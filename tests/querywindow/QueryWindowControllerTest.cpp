@@ -3,6 +3,7 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/ColumnVisibility.h"
+#include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/LeakDetector.h"
 #include "Corvix/querywindow/MyEnvironment.h"
 #include "Corvix/querywindow/ViewMenuController.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSplitter>
+#include <QTreeWidget>
 
 using corvix::MyEnvironment;
 using corvix::Preferences;
@@ -199,6 +202,45 @@ TEST_F(QueryWindows, ANewWindowShowsTheExamples) {
     window->window()->show();
     pump();
     EXPECT_TRUE(run.showsExamples());
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+class SidebarLayout : public QueryWindowFixture {};
+
+TEST_F(SidebarLayout, CollapsingTheSidebarInOneWindowHidesItInEvery) {
+    auto first = openWindow();
+    auto second = openWindow();
+    auto viewOf = [](const std::shared_ptr<QueryWindowController>& controller) {
+        return controller->window()->findChild<corvix::QueryWindowContentView*>();
+    };
+    int posts = 0;
+    const auto id = platform::NotificationCenter::defaultCenter().addObserver(
+        Preferences::DidChangeNotification, nullptr, nullptr, [&](const platform::Notification&) { ++posts; });
+
+    auto* splitter = viewOf(first)->splitter();
+    const auto sizes = splitter->sizes();
+    splitter->setSizes({0, sizes[0] + sizes[1]});
+    emit splitter->splitterMoved(0, 1);  // as the user's drag reports it
+    EXPECT_FALSE(Preferences::defaults().boolForKey(corvix::SidebarViewModel::kShowSidebarKey));
+    EXPECT_EQ(posts, 1);
+    pump();
+    EXPECT_FALSE(second->windowContentController()->sidebarViewModel()->showSidebar());
+    EXPECT_TRUE(viewOf(second)->sidebarTree()->isHidden());
+    // A move that agrees with the setting writes and posts nothing.
+    emit splitter->splitterMoved(0, 1);
+    EXPECT_EQ(posts, 1);
+
+    Preferences::defaults().set(corvix::SidebarViewModel::kShowSidebarKey, true);
+    platform::NotificationCenter::defaultCenter().post(Preferences::DidChangeNotification);
+    pump();
+    EXPECT_FALSE(viewOf(second)->sidebarTree()->isHidden());
+    EXPECT_GT(viewOf(first)->splitter()->sizes().value(0), 0);
+    platform::NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 }  // namespace
