@@ -42,6 +42,7 @@ int main(int argc, char* argv[]) {
 
     corvix::QueryWindowController::newQueryWindow();
     const int status = QApplication::exec();
+    corvix::QueryWindowController::releaseAllWindows();
 
     corvix::ContentIndexManager::stopRefreshTimer();
     corvix::waitForPendingStoreSaves();

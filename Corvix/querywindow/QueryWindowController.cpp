@@ -103,6 +103,17 @@ std::shared_ptr<QueryWindowController> QueryWindowController::newQueryWindowIfNo
     return chosen;
 }
 
+void QueryWindowController::releaseAllWindows() {
+    auto open = std::move(windows());
+    windows().clear();
+    for (auto& controller : open) {
+        controller->closed_ = true;
+        if (controller->content_) controller->content_->dispose();
+        controller->window_.reset();
+        controller->content_.reset();
+    }
+}
+
 void QueryWindowController::searchForText(const std::string& text) {
     auto controller = newQueryWindowIfNoneCurrentlyOpen(false);
     if (controller->content_) controller->content_->changeCurrentSearchTextAndSearch(text, "", true);

@@ -62,6 +62,10 @@ public:
     // and the command line).
     static void searchForText(const std::string& text);
 
+    // At the end of the program, before the QApplication goes: every open
+    // window is disposed and freed.
+    static void releaseAllWindows();
+
     // Whether a settings window is open; the shell sets this. Closing the last
     // search window quits only when it answers false.
     static std::function<bool()> isSettingsWindowOpen;

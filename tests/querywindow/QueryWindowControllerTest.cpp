@@ -107,6 +107,21 @@ TEST_F(QueryWindows, ClosingCancelsTheSearchAndForgetsTheWindow) {
     EXPECT_TRUE(controller.expired());
 }
 
+TEST_F(QueryWindows, AtTheEndEveryWindowIsReleased) {
+    searchInFolder();
+    typeQuery("invoice");
+    content().doSearch();
+    const auto running = content().currentSearchManager();
+    std::weak_ptr<corvix::QueryWindowContentController> controller = window->windowContentController();
+    window.reset();
+    openWindow();
+    QueryWindowController::releaseAllWindows();
+    EXPECT_TRUE(QueryWindowController::allQueryWindows().empty());
+    EXPECT_TRUE(controller.expired());
+    EXPECT_TRUE(running->shouldStop());
+    pump();
+}
+
 TEST_F(QueryWindows, LeakDetectorReportsOnlyObjectsStillAliveFiveSecondsLater) {
     std::vector<std::string> leaks;
     auto kept = std::make_shared<int>(1);
