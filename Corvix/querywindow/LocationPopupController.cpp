@@ -152,8 +152,9 @@ void LocationPopupController::userPicked(int index) {
     if (index < 0 || std::size_t(index) >= locations_.size() || !locations_[std::size_t(index)]) return;
     Preferences::defaults().set("lastBuiltInSearchlocationPopupSelectedItemName", currentText().toStdString());
     recordSelection();
-    GCDAdditions::perform(kSearchDelay, std::nullopt, [self = QPointer(this)] {
-        if (self && self->performSearch) self->performSearch();
+    GCDAdditions::perform(kSearchDelay, std::nullopt, [request = std::weak_ptr(performSearch_)] {
+        const auto search = request.lock();
+        if (search && *search) (*search)();
     });
 }
 
@@ -170,7 +171,7 @@ void LocationPopupController::chooseFolders() {
         for (const auto& path : paths) folders.push_back(platform::URL::fileURL(path.toStdString(), true));
         if (folders.empty()) return;
         setCustomLocations(folders);
-        if (performSearch) performSearch();
+        if (*performSearch_) (*performSearch_)();
     });
     dialog->open();
 }

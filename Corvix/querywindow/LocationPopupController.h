@@ -28,8 +28,8 @@ public:
 
     explicit LocationPopupController(QWidget* parent = nullptr);
 
-    // Asked 0.1 s after the user picks another place.
-    std::function<void()> performSearch;
+    // Asked 0.1 s after the user picks another place, and after folders were chosen.
+    void setPerformSearch(std::function<void()> performSearch) { *performSearch_ = std::move(performSearch); }
 
     // The location of the selected entry; none for "Choose..." or when nothing
     // that stands for a place is selected.
@@ -55,6 +55,8 @@ private:
     void restoreSelection();
     void chooseFolders();
 
+    // Shared with the delayed request, which must not outlive the popup's wish.
+    std::shared_ptr<std::function<void()>> performSearch_ = std::make_shared<std::function<void()>>();
     std::vector<std::optional<SearchLocation>> locations_;  // by entry index
     std::vector<platform::URL> customAddedLocations_;
     platform::ObserverRegistration groupsObserver_;

@@ -85,9 +85,9 @@ void QueryTextFieldsVC::controlTextDidChange(bool alwaysStartSearch) {
     owner->stopSearch();
     owner->queryTextDidChange(stringValue());
     if (alwaysStartSearch || Preferences::defaults().boolForKey(kStartSearchesAutomaticallyKey)) {
-        GCDAdditions::cancelPreviousThenPerform(typeAheadKey_, kTypeAheadDelay, [field = QPointer(this)] {
-            if (!field) return;
-            if (auto target = field->delegate.lock()) target->performSearch();
+        // The field's destructor cancels the request; the delegate may go first.
+        GCDAdditions::cancelPreviousThenPerform(typeAheadKey_, kTypeAheadDelay, [target = delegate] {
+            if (auto searcher = target.lock()) searcher->performSearch();
         });
     } else {
         cancelPendingTypeAhead();

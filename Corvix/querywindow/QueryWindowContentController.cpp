@@ -95,10 +95,9 @@ void QueryWindowContentController::viewWillAppear() {
     resultsOutlineViewVC_->setMenu(selectionCommandsMenu_);
     nodeModel_->setSelectionDelegate(shared_from_this());
     std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
-    searchLocationVC_->performSearch = [weak] {
+    searchLocationVC_->setPerformSearch([weak] {
         if (auto self = weak.lock()) self->doSearch();
-    };
-    queryTextFieldsVC_->delegate = weak_from_this();
+    });
     queryTextFieldsVC_->parentViewWillAppear();
     sidebarViewModel_->delegate = weak_from_this();
     nodeModel_->createCheckNodesTimer();
@@ -108,7 +107,9 @@ void QueryWindowContentController::viewWillAppear() {
 
 void QueryWindowContentController::initializeChildViewControllers() {
     std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
-    queryTextFieldsVC_ = new QueryTextFieldsVC;
+    auto* field = new QueryTextFieldsVC;
+    field->delegate = weak;
+    queryTextFieldsVC_ = field;
     searchLocationVC_ = new LocationPopupController;
     searchArgumentsPopupVC_ = new SearchArgumentsPopupVC;
     ResultsViewCallbacks callbacks{[weak] {

@@ -46,9 +46,8 @@ public:
         layout->addLayout(buttons);
         connect(remove, &QPushButton::clicked, this, [this] { deleteSelected(); });
         connect(rename, &QPushButton::clicked, this, [this] { renameSelected(); });
-        observer_ = SavedSearches::didChange([self = QPointer(this)] {
-            if (self) self->reload();
-        });
+        // The registration ends with the window, and no call comes after that.
+        observer_ = SavedSearches::didChange([this] { reload(); });
         reload();
     }
 
