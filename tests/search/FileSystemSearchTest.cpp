@@ -142,6 +142,9 @@ TEST_F(FileSystemSearchTest, WordsAreMatchedAsTheQueryMatchesNames) {
         {"invoice -deep", {at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt")}},
         {"summary OR other", {at("Invoices/summary.txt"), at("other.txt")}},
         {"deeper", {at("notes/deep/deeper")}},
+        // The quick test on raw names must keep what a wildcard word accepts.
+        {"invoi*", {at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                    at("notes/deep/deeper/invoice-deep.txt")}},
     };
     for (const auto& [text, expected] : cases) {
         Receiver receiver;
