@@ -10,9 +10,6 @@
 #include "Corvix/search/FileSystemSearch.h"
 #include "platform/catalog/MountBoundary.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -25,15 +22,6 @@ namespace {
 // Kernel trees below "/" that are walked as little as a pseudo file system is,
 // also where (in a container, say) they are plain folders.
 constexpr std::string_view kKernelFolders[] = {"/proc", "/sys", "/dev", "/run"};
-
-std::optional<FileSystemID> fileSystemOf(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    FileSystemID id;
-    id.val[0] = static_cast<std::int32_t>(major(status.st_dev));
-    id.val[1] = static_cast<std::int32_t>(minor(status.st_dev));
-    return id;
-}
 
 platform::MountBoundary mountsBelow(const std::string& root) {
     char resolved[PATH_MAX];
@@ -53,7 +41,9 @@ struct FileSystemSearch::Walk {
     const FileSystemNameTest nameTest;
     std::int64_t depthLimit = 0;  // 0: none
     // Other file systems below the root, by the mount table, and the root's own
-    // file system, which catches a mount made after the table was read.
+    // file system, which catches a mount made after the table was read. The root
+    // is listed alone in the first round, which sets rootFileSystem before any
+    // other listing reads it.
     platform::MountBoundary mounts;
     std::optional<FileSystemID> rootFileSystem;
     Locked<std::deque<std::string>> pending;
@@ -91,7 +81,6 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     Walk walk(root, diskKey, query);
     if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
     walk.mounts = mountsBelow(root);
-    walk.rootFileSystem = fileSystemOf(root);
     walk.pending.access([&](auto& pending) { pending.push_back(root); });
 
     std::vector<std::string> round;
@@ -154,8 +143,11 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root);
     walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
 
-    // Mounted here after the walk began: another file system.
-    if (listing.fileSystem && walk.rootFileSystem && !(*listing.fileSystem == *walk.rootFileSystem)) return {};
+    if (directoryPath == walk.root) {
+        walk.rootFileSystem = listing.fileSystem;
+    } else if (listing.fileSystem && walk.rootFileSystem && !(*listing.fileSystem == *walk.rootFileSystem)) {
+        return {};  // mounted here after the walk began: another file system
+    }
 
     std::vector<SearchResult> found;
     std::vector<std::string> subdirectories;
