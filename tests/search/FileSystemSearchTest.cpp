@@ -187,6 +187,26 @@ TEST_F(FileSystemSearchTest, AStopRequestEndsTheWalk) {
     EXPECT_EQ(found.size(), 1u);
 }
 
+TEST_F(FileSystemSearchTest, AFolderThatCannotBeOpenedContributesNothingAndTheWalkGoesOn) {
+    dir_.write("locked/invoice-locked.txt");
+    // Everything readable by others, so that an unprivileged walk reaches the tree at all.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions(dir_.path() / "locked", fs::perms::none);
+    Receiver receiver;
+    {
+        quorvel::testing::UnprivilegedScope unprivileged;
+        if (!unprivileged.isEnforcing()) GTEST_SKIP() << "permissions are not enforced for this process";
+        run(query("invoice"), receiver);
+    }
+    fs::permissions(dir_.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(receiver.paths(), (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                                                       at("notes/deep/deeper/invoice-deep.txt")}));
+}
+
 TEST_F(FileSystemSearchTest, TheSkipListsLeaveOutOnlyTheKernelTreesOfTheRoot) {
     FileSystemSearch engine;
     engine.makeSkipPaths("/");
