@@ -1,6 +1,7 @@
 // The engines every search manager gets, new for each manager. An engine joins
 // the program's searches by being added here, in its place in the order.
 
+#include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/search/SpotlightFileSearch.h"
@@ -18,8 +19,9 @@ SearchManager::Engines SearchManager::defaultEngines() {
 
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
-    // search. Only the last is built yet.
-    //
+    // search.
+    engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
+
     // The metadata name search walks its folders as the file-system search does,
     // so beside one it leaves out every folder of the location: one query walks
     // a folder once.

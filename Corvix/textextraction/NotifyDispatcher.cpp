@@ -16,11 +16,21 @@ NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::Not
 NotifyDispatcher::~NotifyDispatcher() {
     std::printf("deinit NotifyDispatcher %s\n", selfP().c_str());
     std::fflush(stdout);
-    // The queue first runs the registrations still waiting on it.
-    queue_->sync([this] {
+    // The queue first runs the registrations still waiting on it. A dispatcher
+    // released by one of its own handlers is already on that queue, where a
+    // wait for it would never end.
+    const auto cancelTokens = [this] {
         for (const auto& [key, token] : keysAndTokens_) center_.cancel(token);
         keysAndTokens_.clear();
-    });
+    };
+    if (queue_->isCurrent()) {
+        cancelTokens();
+        // Nor may the queue end on its own thread: the main thread lets it go
+        // once this block is over.
+        platform::DispatchQueue::main().async([queue = std::move(queue_)] {});
+    } else {
+        queue_->sync(cancelTokens);
+    }
 }
 
 void NotifyDispatcher::registerForKey(const std::string& key, Handler handler) {
