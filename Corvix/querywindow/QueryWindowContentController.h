@@ -21,7 +21,6 @@
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/SidebarViewModel.h"
 #include "Corvix/results/UINodeModel.h"
-#include "Corvix/search/SearchManager.h"
 #include "Corvix/search/SearchManagerDelegate.h"
 #include "Corvix/search/SearchResultsBucket.h"
 #include "Corvix/stores/SavedSearches.h"
@@ -41,7 +40,7 @@ class QWidget;
 namespace corvix {
 
 class RepeatingMainTimer;
-using SearchManagerEngines = SearchManager::Engines;
+class SearchManager;
 
 class QueryWindowContentController final : public SearchManagerDelegate,
                                            public UINodeSelectionDelegate,
@@ -72,10 +71,6 @@ public:
         kTagManageSavedSearches = 2002,
         kTagStop = 500,
     };
-
-    // The engines each window search runs: the program's own unless replaced
-    // (tests run a narrower set of real engines).
-    static std::function<SearchManagerEngines()>& searchEngines();
 
     static std::shared_ptr<QueryWindowContentController> make();
     explicit QueryWindowContentController(Passkey);

@@ -2,7 +2,6 @@
 
 #include "Corvix/Language/QueryLanguageHooks.h"
 #include "Corvix/core/PreferenceKeys.h"
-#include "Corvix/search/SpotlightFileSearch.h"
 #include "Corvix/stores/History.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/UiTestSupport.h"
@@ -23,11 +22,7 @@ void QueryWindowFixture::SetUp() {
     corvix::Preferences::startup();
     corvix::installQueryLanguageHooks();
     corvix::HistoryController::shared().clear();
-    // The metadata name search alone: beside the shared applications listing it
-    // is stopped as soon as the listing has answered, and finds nothing.
-    corvix::QueryWindowContentController::searchEngines() = [] {
-        return corvix::SearchManager::Engines{{}, {std::make_shared<corvix::SpotlightFileSearch>()}};
-    };
+
     folder = std::make_unique<TemporaryDirectory>(buildDirectory());
     for (int i = 1; i <= 5; ++i) folder->write("invoice-" + std::to_string(i) + ".txt", "x");
     folder->write("letter.txt", "x");

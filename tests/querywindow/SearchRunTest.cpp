@@ -37,15 +37,15 @@ TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
     EXPECT_TRUE(content().queryTextFieldsVC()->showsSearchInProgress());
     EXPECT_EQ(window->window()->windowTitle().toStdString(), "Find “invoice”");
     ASSERT_TRUE(waitForSearchEnd());
-    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 5; }));
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 6; }));
     std::vector<std::string> expected{folderPath("invoice-1.txt"), folderPath("invoice-2.txt"), folderPath("invoice-3.txt"),
-                                      folderPath("invoice-4.txt"), folderPath("invoice-5.txt")};
+                                      folderPath("invoice-4.txt"), folderPath("invoice-5.txt"), folderPath("invoices")};
     EXPECT_EQ(shownNames(), expected);
     // The clock stood still, so the batches waited for the end of the search: one hand-over.
     EXPECT_EQ(content().flushCount(), 1);
-    EXPECT_EQ(content().progressViewModel().searchManagerProgress.numberOfResultsReturned, 5);
+    EXPECT_EQ(content().progressViewModel().searchManagerProgress.numberOfResultsReturned, 6);
     EXPECT_FALSE(content().progressViewModel().searchInProgress());
-    EXPECT_EQ(content().progressViewModel().text.rfind("5 items found", 0), 0u) << content().progressViewModel().text;
+    EXPECT_EQ(content().progressViewModel().text.rfind("6 items found", 0), 0u) << content().progressViewModel().text;
     // Return records the text at once.
     EXPECT_EQ(historyQueries(), std::vector<std::string>{"invoice"});
     EXPECT_EQ(content().currentSearch().queryString, "invoice");
@@ -155,7 +155,7 @@ TEST_F(SearchRun, ANewSearchStopsTheOldOneWhoseEndIsNoLongerHeard) {
     EXPECT_TRUE(first->shouldStop());
     EXPECT_FALSE(second->shouldStop());
     ASSERT_TRUE(waitForSearchEnd());
-    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 5; }));
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 6; }));
     EXPECT_EQ(content().flushCount(), 1);
 }
 
