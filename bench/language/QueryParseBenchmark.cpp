@@ -10,7 +10,6 @@
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/ScriptResource.h"
-#include "tests/Language/PendingParsers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +55,7 @@ SentenceComponents commandPart(const std::string& query) {
 
 LanguageParse parserWith(bool fullTables) {
     if (!fullTables) return LanguageParse();
-    return LanguageParse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+    return LanguageParse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
 }
 
 // One iteration reads all 21 example queries; the per-query time is reported.
