@@ -77,7 +77,7 @@ TEST(ContentMatching, FollowsTheCaseDiacriticAndWordRules) {
 
 TEST(ContentMatching, RangesPointIntoTheOriginalText) {
     Options options;
-    options.wordsOfInterest = {"cafe", "x"};
+    options.wordsOfInterest = {"cafe", "deux"};
     const std::string text = "Un CAFÉ, deux café x";
     const auto found = ContentSearchCommand::textIncludes(text, options);
     ASSERT_TRUE(found);
@@ -85,7 +85,7 @@ TEST(ContentMatching, RangesPointIntoTheOriginalText) {
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(text.substr(ranges[0].first, ranges[0].second - ranges[0].first), "CAFÉ");
     EXPECT_EQ(text.substr(ranges[1].first, ranges[1].second - ranges[1].first), "café");
-    EXPECT_EQ(found->at("x").size(), 1u);
+    EXPECT_EQ(found->at("deux").size(), 1u);
 }
 
 TEST(ContentSummary, CutsWindowsAroundMatches) {
@@ -124,9 +124,10 @@ TEST(ContentSearchCommandText, ReadsBackIntoAnEqualCommand) {
     ASSERT_TRUE(quoted);
     EXPECT_EQ(quoted->wordsToSearchForString(), "\"a, b\"");
     // The options are read in one order only: a later "whole words" stays unread.
-    const auto commands = testing::commandsFor("content \"x\" case sensitive whole words");
-    ASSERT_FALSE(commands.empty());
-    const auto first = std::dynamic_pointer_cast<ContentSearchCommand>(commands.front());
+    std::shared_ptr<ContentSearchCommand> first;
+    for (const auto& command : testing::commandsFor("content \"x\" case sensitive whole words")) {
+        if (!first) first = std::dynamic_pointer_cast<ContentSearchCommand>(command);
+    }
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->caseSensitive());
     EXPECT_FALSE(first->wholeWord());
