@@ -11,6 +11,7 @@
 #include "Corvix/search/SearchManager.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace corvix {
@@ -30,6 +31,16 @@ std::string describe(const std::vector<std::shared_ptr<CacheVC_IndexInterface>>&
     return text + "]";
 }
 
+// The word search of one open index for the command, by full path, with the
+// name rule applied.
+std::unordered_map<std::string, std::int64_t> wordHitsOf(ContentIndex& index, const QueryContainer& query,
+                                                         const ContentSearchCommand& command) {
+    auto found = index.searchContent(command.wordsToSearchFor(), command.wordsToExclude(), command.wholeWord(),
+                                     command.allWords());
+    std::erase_if(found, [&](const auto& hit) { return !ContentIndexSearch::contentHitPassesNameRule(query, hit.first); });
+    return found;
+}
+
 }  // namespace
 
 void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
@@ -44,6 +55,7 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
             }
         }
         LogFunc("cachesForLocations: " + describe(listed));
+        const auto command = query.findCommand<ContentSearchCommand>();
         for (const auto& index : indexes) {
             index->mirrorIfNeeded(false);
             // There is no sandbox here: resolving the bookmark is a look at the
@@ -53,7 +65,18 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
             try {
                 ContentIndex::Opened opened(*index);
                 index->scheduleRefreshIfNeeded();
+                // A name hit is a content match only when the index holds the
+                // words for it too; the others are left for the content command to read.
+                const auto wordHits = command && index->hasTextContent() ? wordHitsOf(*index, query, *command)
+                                                                         : std::unordered_map<std::string, std::int64_t>{};
                 index->searchForFSItemNames(query, [&](std::vector<SearchResult> batch) {
+                    for (auto& result : batch) {
+                        const auto hit = wordHits.find(result.path());
+                        if (hit == wordHits.end() || result.isDirectory) continue;
+                        result.matchedByIndexedWords = true;
+                        result.contentSearchResultsRank = hit->second;
+                        result.tryCollectSummaryLines = true;
+                    }
                     handler.supplySearchResults(std::move(batch), *this);
                 });
             } catch (const std::exception& error) {
@@ -83,18 +106,14 @@ void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, Sear
                                              ActivityItem::Image::search, false, cancelTarget);
     const auto entries = servingIndexes(query);
     LogFunc("cachesForLocations: " + describe(entries));
-    const auto words = command->wordsToSearchFor();
-    const auto excluded = command->wordsToExclude();
     for (const auto& entry : entries) {
         if (handler.shouldStop()) break;
         auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
         if (!index || !index->hasTextContent()) continue;
         try {
             ContentIndex::Opened opened(*index);
-            const auto found = index->searchContent(words, excluded, command->wholeWord(), command->allWords());
             std::vector<SearchResult> results;
-            for (const auto& [path, score] : found) {
-                if (!contentHitPassesNameRule(query, path)) continue;
+            for (const auto& [path, score] : wordHitsOf(*index, query, *command)) {
                 auto result = SearchResult::file(SearchResultSupplier::CompactContentIndex, path, true);
                 result.contentSearchResultsRank = score;
                 result.tryCollectSummaryLines = true;

@@ -7,7 +7,8 @@
 //
 // The metadata engine has no text index here and reads the files of the scopes
 // itself, so the engine asks nothing for a query without a location rather
-// than read every file of the computer.
+// than read every file of the computer, and leaves out the folders that a
+// content index with document words covers while indexes are in use.
 
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SpotlightQuery.h"
@@ -20,8 +21,10 @@ namespace corvix {
 
 class SpotlightContentSearch final : public SearchDataSource {
 public:
-    // Counts as a metadata engine (it stops with them); its finds say spotlightContent.
-    SearchResultSupplier type() const override { return SearchResultSupplier::spotlight; }
+    // Not `spotlight`: the manager stops metadata engines once only they are left,
+    // as a live metadata query would never end by itself; this one ends with its
+    // walk, and stopping it then would lose the files it has not reached yet.
+    SearchResultSupplier type() const override { return SearchResultSupplier::spotlightContent; }
     // Returns when the metadata query has ended, or at once when there is nothing to ask.
     void search(const QueryContainer& query, SearchDataSourceDelegate& handler) override;
     void searchShouldStop() override { spotlightQuery_.stop(); }

@@ -154,7 +154,9 @@ TEST_F(ContentIndexSearchTest, TheEngineMarksWordHitsAndAppliesTheNameRule) {
             EXPECT_GT(result.contentSearchResultsRank, 0);
         }
     }
-    EXPECT_EQ(wordHits, 4u);  // two files hold "total", in both queries
+    // Two files hold "total": with the name word, their name hits are marked as
+    // well (the index holds their words), then come their word hits.
+    EXPECT_EQ(wordHits, 6u);
 
     // Only a content command: no name search, every word hit whose path passes.
     EXPECT_EQ(keysOf(engineResults(": content total")), (Paths{"report.txt", "report draft.txt"}));
