@@ -4,9 +4,8 @@
 // building), and completing a half-typed phrase. The target is well under a
 // millisecond per query.
 //
-// "program tables" runs with the variable parsers the program has now; "full
-// tables" fills the parsers still to come with plain readings of what they
-// accept, which is close to the work the finished program does.
+// "program tables" runs with the parser's default tables; "full tables" passes
+// the program's table of variable parsers in explicitly (now the same table).
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/ScriptResource.h"
