@@ -3,6 +3,7 @@
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
+#include "Corvix/commands/QueryWord.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
@@ -25,17 +26,6 @@ std::string escapeQuotes(const std::string& text) {
         return "\\\"" + text.substr(1, text.size() - 2) + "\\\"";
     }
     return text;
-}
-
-// Every double quote with a backslash before it: the tokeniser reads \" as a quote
-// inside a quoted token.
-std::string escapeEmbeddedQuotes(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '"') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 struct FlagPhrase {
@@ -100,7 +90,7 @@ std::string ContentSearchCommand::commandToText(bool example) const {
     text += escapeQuotes(wordsToSearchForString());
     if (example) text += "**";
     text += '"';
-    if (!wordsToExcludeString().empty()) text += " without \"" + escapeEmbeddedQuotes(wordsToExcludeString()) + "\"";
+    if (!wordsToExcludeString().empty()) text += " without " + quotedQueryWord(wordsToExcludeString());
     if (wholeWord()) text += " whole words";
     if (allWords()) text += " all words";
     if (searchBinaryFiles()) text += " all files";
