@@ -3,7 +3,7 @@
 //   contentsearch_bench corpus FOLDER [FILES] [SEED]
 //       makes a reproducible corpus of plain-text files in folders of 50: each
 //       holds 150 to 450 words drawn with Zipf frequencies from 50,000 made-up
-//       words; prints the files made and a word that is in about 5% of them.
+//       words; prints the files made and a word that is in about 12% of them.
 //   contentsearch_bench index FOLDER
 //       builds a content index of FOLDER (document words on) through the real
 //       text-extraction service, lists it in the settings of $XDG_CONFIG_HOME
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr int kVocabulary = 50000;
 constexpr int kFilesPerFolder = 50;
-constexpr int kProbeRank = 400;  // a word of this rank is in about 5% of the files
+constexpr int kProbeRank = 400;  // a word of this rank is in about 12% of the files
 
 // A made-up word for a rank: letters from the rank's digits in base 20, so each
 // rank has its own word and none is a part of another of the same length.
