@@ -16,11 +16,21 @@ NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::Not
 NotifyDispatcher::~NotifyDispatcher() {
     std::printf("deinit NotifyDispatcher %s\n", selfP().c_str());
     std::fflush(stdout);
-    // The queue first runs the registrations still waiting on it.
-    queue_->sync([this] {
+    auto cancelAll = [this] {
         for (const auto& [key, token] : keysAndTokens_) center_.cancel(token);
         keysAndTokens_.clear();
-    });
+    };
+    // The queue first runs the registrations still waiting on it. A handler on the
+    // queue may drop the last reference (the client goes with a failed
+    // connection): waiting for the queue from the queue would never end.
+    if (queue_->isCurrent()) {
+        cancelAll();
+        // The queue cannot end from inside its own block either: another thread
+        // lets it go once this block is over.
+        platform::DispatchQueue::global().async([queue = std::move(queue_)] {});
+    } else {
+        queue_->sync(cancelAll);
+    }
 }
 
 void NotifyDispatcher::registerForKey(const std::string& key, Handler handler) {
