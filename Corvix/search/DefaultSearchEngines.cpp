@@ -2,6 +2,7 @@
 // the program's searches by being added here, in its place in the order.
 
 #include "Corvix/contentindex/ContentIndexSearch.h"
+#include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/search/SpotlightContentSearch.h"
@@ -22,7 +23,8 @@ SearchManager::Engines SearchManager::defaultEngines() {
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
     engines.fileSystemSearchDataSources.push_back(std::make_shared<ContentIndexSearch>());
-    //
+    engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
+
     // The metadata name search walks its folders as the file-system search does,
     // so beside one it leaves out every folder of the location: one query walks
     // a folder once.

@@ -16,20 +16,20 @@ NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::Not
 NotifyDispatcher::~NotifyDispatcher() {
     std::printf("deinit NotifyDispatcher %s\n", selfP().c_str());
     std::fflush(stdout);
-    auto cancelAll = [this] {
+    // The queue first runs the registrations still waiting on it. A dispatcher
+    // released by one of its own handlers is already on that queue, where a
+    // wait for it would never end.
+    const auto cancelTokens = [this] {
         for (const auto& [key, token] : keysAndTokens_) center_.cancel(token);
         keysAndTokens_.clear();
     };
-    // The queue first runs the registrations still waiting on it. A handler on the
-    // queue may drop the last reference (the client goes with a failed
-    // connection): waiting for the queue from the queue would never end.
     if (queue_->isCurrent()) {
-        cancelAll();
-        // The queue cannot end from inside its own block either: another thread
-        // lets it go once this block is over.
-        platform::DispatchQueue::global().async([queue = std::move(queue_)] {});
+        cancelTokens();
+        // Nor may the queue end on its own thread: the main thread lets it go
+        // once this block is over.
+        platform::DispatchQueue::main().async([queue = std::move(queue_)] {});
     } else {
-        queue_->sync(cancelAll);
+        queue_->sync(cancelTokens);
     }
 }
 

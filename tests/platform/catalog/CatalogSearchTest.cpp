@@ -1,12 +1,10 @@
 #include "platform/catalog/CatalogSearch.h"
 
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -365,52 +363,16 @@ TEST(CatalogMountChild, ScanDoesNotEnterTheMountedFileSystem) {
               under(root / "invoice-mount", {"invoice-inside.txt"}));
 }
 
-bool writeText(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return written;
-}
-
 TEST(CatalogMount, DoesNotEnterOtherMounts) {
     TemporaryDirectory dir;
     const auto root = dir.makeFolder("tree");
     dir.write("tree/invoice-top.txt");
     dir.write("tree/sub/invoice-below.txt");
-    dir.makeFolder("tree/invoice-mount");
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child is single-threaded until exec, as unshare(CLONE_NEWUSER) requires.
-        const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-        if (::unshare(flags) != 0) ::_exit(77);
-        if (uid != 0) {
-            writeText("/proc/self/setgroups", "deny");
-            if (!writeText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-                !writeText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
-                ::_exit(77);
-            }
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        const auto mountPoint = (root / "invoice-mount").string();
-        if (::mount("quorvel-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
-        const auto inside = mountPoint + "/invoice-inside.txt";
-        const int fd = ::open(inside.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) ::_exit(78);
-        ::close(fd);
-        ::setenv(kMountRootVariable, root.c_str(), 1);
-        const char* argv[] = {"/proc/self/exe", "--gtest_filter=CatalogMountChild.*", nullptr};
-        ::execv(argv[0], const_cast<char* const*>(argv));
-        ::_exit(79);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace could be made here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the scan in the child failed (see its output above)";
+    const auto mountPoint = dir.makeFolder("tree/invoice-mount");
+    const int status = quorvel::testing::runTestsWithMount(mountPoint, "invoice-inside.txt", kMountRootVariable, root.string(),
+                                                           "CatalogMountChild.*");
+    if (status == quorvel::testing::kNoMountNamespace) GTEST_SKIP() << "no mount namespace could be made here";
+    EXPECT_EQ(status, 0) << "the scan in the child failed (see its output above)";
 }
 
 }  // namespace

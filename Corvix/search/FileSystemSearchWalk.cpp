@@ -1,0 +1,180 @@
+// The directory walk of FileSystemSearch: the folders of a location listed two at
+// a time, breadth first in rounds, each listing asking the engine's name test of
+// the raw entry names before anything else is read.
+
+#include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/search/DirectoryIterator.h"
+#include "Corvix/search/FileSystemNameTest.h"
+#include "Corvix/search/FileSystemSearch.h"
+#include "platform/catalog/MountBoundary.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+
+namespace corvix {
+namespace {
+
+// Kernel trees below "/" that are walked as little as a pseudo file system is,
+// also where (in a container, say) they are plain folders.
+constexpr std::string_view kKernelFolders[] = {"/proc", "/sys", "/dev", "/run"};
+
+platform::MountBoundary mountsBelow(const std::string& root) {
+    char resolved[PATH_MAX];
+    if (::realpath(root.c_str(), resolved) == nullptr) return {};
+    return platform::MountBoundary(root, resolved, *platform::MountTable::shared());
+}
+
+}  // namespace
+
+// What one walk of one folder of the location keeps.
+struct FileSystemSearch::Walk {
+    Walk(std::string rootPath, std::string key, const QueryContainer& query)
+        : root(std::move(rootPath)), diskKey(std::move(key)), nameTest(query) {}
+
+    const std::string root;
+    const std::string diskKey;
+    const FileSystemNameTest nameTest;
+    std::int64_t depthLimit = 0;  // 0: none
+    // Other file systems below the root, by the mount table, and the root's own
+    // file system, which catches a mount made after the table was read. The root
+    // is listed alone in the first round, which sets rootFileSystem before any
+    // other listing reads it.
+    platform::MountBoundary mounts;
+    std::optional<FileSystemID> rootFileSystem;
+    Locked<std::deque<std::string>> pending;
+    // One iterator per running listing: each owns a large buffer, reused from folder to folder.
+    Locked<std::vector<std::unique_ptr<DirectoryIterator>>> idleIterators;
+};
+
+void FileSystemSearch::makeSkipPaths(const std::string& base) {
+    skipPaths_.clear();
+    if (base != "/") return;
+    for (auto folder : kKernelFolders) skipPaths_.emplace_back(folder);
+}
+
+bool FileSystemSearch::shouldSkip(const std::string& path, const std::vector<std::string>& skipPaths) {
+    return std::find(skipPaths.begin(), skipPaths.end(), path) != skipPaths.end();
+}
+
+void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey, const QueryContainer& query,
+                            SearchDataSourceDelegate& handler) {
+    LogFunc("Iteration");
+    std::string root = url.path();
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty()) return;
+
+    if (const auto counts = FSUtilities::volumeObjectCounts(url); counts && counts->dirs && progressItem_) {
+        // Linux file systems count inodes, not folders, so this is only reached
+        // where a file system tells the folders apart.
+        platform::OperationQueue::main().addOperation([activity = progressItem_, folders = *counts->dirs] {
+            activity->setTotalUnitCount(activity->totalUnitCount().value_or(0) + folders);
+            activity->save();
+        });
+    }
+    makeSkipPaths(root);
+
+    Walk walk(root, diskKey, query);
+    if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
+    walk.mounts = mountsBelow(root);
+    walk.pending.access([&](auto& pending) { pending.push_back(root); });
+
+    std::vector<std::string> round;
+    for (;;) {
+        if (userCanceled_.load() || handler.shouldStop()) break;
+        round.clear();
+        walk.pending.access([&](auto& pending) {
+            const auto count = std::min(pending.size(), kMaxDirectoriesPerRound);
+            for (std::size_t i = 0; i < count; ++i) {
+                round.push_back(std::move(pending.front()));
+                pending.pop_front();
+            }
+        });
+        if (round.empty()) break;
+        for (auto& path : round) {
+            directoryIterationQueue_->addOperation([this, &walk, &handler, path = std::move(path)] {
+                if (userCanceled_.load()) return;
+                auto subdirectories = iterate(path, walk, handler);
+                if (walk.depthLimit > 0) {
+                    std::erase_if(subdirectories, [&](const std::string& folder) {
+                        return MaxDepth::calcPathDepth(folder, false) > walk.depthLimit;
+                    });
+                }
+                if (subdirectories.empty()) return;
+                walk.pending.access([&](auto& pending) {
+                    for (auto& folder : subdirectories) pending.push_back(std::move(folder));
+                });
+            });
+        }
+        directoryIterationQueue_->waitUntilAllOperationsAreFinished();
+    }
+}
+
+std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryPath, Walk& walk,
+                                                   SearchDataSourceDelegate& handler) {
+    if (shouldSkip(directoryPath, skipPaths_) || walk.mounts.isMountPoint(directoryPath)) return {};
+    // "/" only holds the volumes and system folders; it is listed, its system folders are not.
+    if (!handler.showHiddenItems() && directoryPath != "/" && FSUtilities::shared().isHidden(directoryPath)) return {};
+
+    auto iterator = walk.idleIterators.access([](auto& idle) {
+        std::unique_ptr<DirectoryIterator> taken;
+        if (!idle.empty()) {
+            taken = std::move(idle.back());
+            idle.pop_back();
+        }
+        return taken;
+    });
+    if (!iterator) iterator = std::make_unique<DirectoryIterator>();
+
+    const FileSystemNameTest& nameTest = walk.nameTest;
+    // Names that cannot pass cost nothing more than their bytes in the buffer;
+    // folders are kept for their paths, and only items that may be reported are
+    // read in full.
+    const DirectoryIterator::EntryTest test = [&nameTest](std::string_view name, bool isDirectory) {
+        if (nameTest.mayPass(name)) return DirectoryIterator::Need::attributes;
+        return isDirectory ? DirectoryIterator::Need::name : DirectoryIterator::Need::skip;
+    };
+    // A folder swapped for a link since its parent was listed is not entered; the
+    // walked folder itself may be reached through one.
+    auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root);
+    walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
+
+    if (directoryPath == walk.root) {
+        walk.rootFileSystem = listing.fileSystem;
+    } else if (listing.fileSystem && walk.rootFileSystem && !(*listing.fileSystem == *walk.rootFileSystem)) {
+        return {};  // mounted here after the walk began: another file system
+    }
+
+    std::vector<SearchResult> found;
+    std::vector<std::string> subdirectories;
+    for (auto& item : listing.items) {
+        if (!handler.shouldStop() && nameTest.mayPass(item.name) && nameTest.passes(item.name)) {
+            found.push_back(foundItem(walk.diskKey, item.fullPath, item.isDirectory, item.fileSize, item.createTime,
+                                      item.modifyTime, item.accessTime));
+        }
+        if (item.isDirectory) subdirectories.push_back(std::move(item.fullPath));
+    }
+    if (!found.empty()) handler.supplySearchResults(std::move(found), *this);
+
+    const auto count = static_cast<std::int64_t>(subdirectories.size());
+    handler.supplySearchedDirectoriesProgress(static_cast<int>(count));
+    reportWalkProgress(count);
+    return subdirectories;
+}
+
+void FileSystemSearch::reportWalkProgress(std::int64_t directories) {
+    const std::int64_t total = directoriesSearched_.access([&](std::int64_t& searched) { return searched += directories; });
+    if (!progressUpdateTimer_.hasElapsed() || !progressItem_) return;
+    platform::OperationQueue::main().addOperation([activity = progressItem_, total] {
+        // Without a total there is nothing to measure the count against.
+        if (!activity->totalUnitCount()) return;
+        activity->setCompletedUnitCount(total);
+        activity->save();
+    });
+}
+
+}  // namespace corvix

@@ -1,0 +1,337 @@
+// The file-system engine over real folders: the walk of a folder location with
+// its name test, skip rules and depth limit, the catalogue search of a folder,
+// the choice of the catalogue's criterion, stopping, and a name search through
+// the search manager with the program's engines.
+
+#include "Corvix/search/FileSystemSearch.h"
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/core/ActivityController.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchManager.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "tests/support/MountNamespace.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::TemporaryDirectory;
+
+class Receiver final : public SearchDataSourceDelegate {
+public:
+    explicit Receiver(bool showHidden = false) : showHidden_(showHidden) {}
+
+    bool shouldStop() const override { return stop.load(); }
+    bool showHiddenItems() const override { return showHidden_; }
+    void supplySearchResults(std::vector<SearchResult> results, const SearchDataSource& source) override {
+        found.access([&](auto& all) {
+            for (auto& result : results) {
+                EXPECT_EQ(result.searchResultSuppliedBy, SearchResultSupplier::fileSystem);
+                EXPECT_EQ(source.type(), SearchResultSupplier::fileSystem);
+                all.emplace(result.path(), std::move(result));
+            }
+        });
+        if (stopAfterFirstBatch) stop.store(true);
+    }
+    void supplyIncreaseNumberOfFilesContentSearched(int) override {}
+    void supplySearchedDirectoriesProgress(int numberOfDirectories) override { directories += numberOfDirectories; }
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    std::set<std::string> paths() const {
+        std::set<std::string> paths;
+        found.access([&](const auto& all) {
+            for (const auto& [path, result] : all) paths.insert(path);
+        });
+        return paths;
+    }
+    SearchResult at(const std::string& path) const {
+        return found.access([&](const auto& all) { return all.at(path); });
+    }
+
+    std::atomic<bool> stop{false};
+    bool stopAfterFirstBatch = false;
+    std::atomic<int> directories{0};
+    Locked<std::map<std::string, SearchResult>> found;
+
+private:
+    bool showHidden_;
+};
+
+class FileSystemSearchTest : public ::testing::Test {
+protected:
+    // In the build folder: the system's temporary folder is a system location,
+    // which the walk does not list unless hidden items are shown.
+    FileSystemSearchTest() : dir_(quorvel::testing::buildDirectory()) {}
+
+    void SetUp() override {
+        root_ = dir_.path().string();
+        dir_.write("Invoices/summary.txt");  // under a folder whose name holds the word
+        dir_.write("Invoices/invoice-2023.pdf", "12345");
+        dir_.write("notes/Old Invoice.odt");
+        dir_.write("notes/deep/deeper/invoice-deep.txt");
+        dir_.write(".hidden/invoice-hidden.txt");
+        dir_.write("other.txt");
+        fs::create_directory_symlink(dir_.path() / "notes", dir_.path() / "invoice-link");
+        fs::create_directory_symlink(dir_.path() / "notes", dir_.path() / "linked");
+    }
+
+    QueryContainer query(const std::string& text) const {
+        return QueryContainer(text, SearchLocation(std::vector{platform::URL::fileURL(root_, true)}));
+    }
+    std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+
+    static std::set<std::string> run(const QueryContainer& query, Receiver& receiver) {
+        auto engine = std::make_shared<FileSystemSearch>();
+        engine->search(query, receiver);
+        return receiver.paths();
+    }
+
+    TemporaryDirectory dir_;
+    std::string root_;
+};
+
+TEST_F(FileSystemSearchTest, AWalkReportsTheItemsWhoseOwnNameHoldsTheWord) {
+    Receiver receiver;
+    const auto found = run(query("invoice"), receiver);
+    // Not "Invoices/summary.txt", which only lies below a matching folder; not the
+    // hidden folder's item; the link to a folder is neither reported nor followed.
+    EXPECT_EQ(found, (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                                            at("notes/deep/deeper/invoice-deep.txt")}));
+
+    const SearchResult file = receiver.at(at("Invoices/invoice-2023.pdf"));
+    EXPECT_FALSE(file.isDirectory);
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_GT(file.modDate, 0);
+    EXPECT_FALSE(file.checkToSeeIfItExists);
+    EXPECT_FALSE(file.ignoreSearchLocation);
+    EXPECT_FALSE(file.strikeThroughDisplayNameIfMissing);
+    EXPECT_EQ(file.diskKey, FSUtilities::keyForDisk(platform::URL::fileURL(root_, true)));
+    const SearchResult folder = receiver.at(at("Invoices"));
+    EXPECT_TRUE(folder.isDirectory);
+    EXPECT_EQ(folder.size, 0u);
+    // Every folder found was counted: Invoices, notes, .hidden (found, not entered), deep, deeper.
+    EXPECT_EQ(receiver.directories.load(), 5);
+}
+
+TEST_F(FileSystemSearchTest, HiddenFoldersAreEnteredOnlyWhenHiddenItemsAreShown) {
+    dir_.write(".hidden/invoice-folder/x.txt");
+    Receiver hidden(true);
+    const auto found = run(query("invoice"), hidden);
+    EXPECT_TRUE(found.contains(at(".hidden/invoice-hidden.txt")));
+    EXPECT_TRUE(found.contains(at(".hidden/invoice-folder")));
+
+    Receiver plain;
+    EXPECT_FALSE(run(query("hidden"), plain).contains(at(".hidden/invoice-hidden.txt")));
+    // A hidden folder whose name passes is reported, though not entered.
+    EXPECT_TRUE(plain.paths().contains(at(".hidden")));
+}
+
+TEST_F(FileSystemSearchTest, WordsAreMatchedAsTheQueryMatchesNames) {
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+        {"INVOICE deep", {at("notes/deep/deeper/invoice-deep.txt")}},
+        {"invoice -deep", {at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt")}},
+        {"summary OR other", {at("Invoices/summary.txt"), at("other.txt")}},
+        {"deeper", {at("notes/deep/deeper")}},
+        // The quick test on raw names must keep what a wildcard word accepts.
+        {"invoi*", {at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                    at("notes/deep/deeper/invoice-deep.txt")}},
+    };
+    for (const auto& [text, expected] : cases) {
+        Receiver receiver;
+        EXPECT_EQ(run(query(text), receiver), expected) << text;
+    }
+}
+
+TEST_F(FileSystemSearchTest, AQueryWithoutWordsOrCommandsReportsNothingButListsEveryFolder) {
+    Receiver receiver;
+    EXPECT_TRUE(run(query(""), receiver).empty());
+    EXPECT_EQ(receiver.directories.load(), 5);
+}
+
+TEST_F(FileSystemSearchTest, TheDepthLimitCountsFromTheVolumeRoot) {
+    // The folder's own items lie at this depth; one level more reaches notes/deep.
+    const auto base = MaxDepth::calcPathDepth(root_, false);
+    Receiver shallow;
+    EXPECT_EQ(run(query("invoice : max depth " + std::to_string(base + 1)), shallow),
+              (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt")}));
+    // Found: Invoices, notes, .hidden and notes/deep, which lies too deep to be listed.
+    EXPECT_EQ(shallow.directories.load(), 4);
+
+    Receiver deep;
+    EXPECT_TRUE(run(query("invoice : max depth " + std::to_string(base + 3)), deep).contains(at("notes/deep/deeper/invoice-deep.txt")));
+}
+
+TEST_F(FileSystemSearchTest, AStopRequestEndsTheWalk) {
+    Receiver before;
+    auto engine = std::make_shared<FileSystemSearch>();
+    engine->searchShouldStop();
+    engine->search(query("invoice"), before);
+    EXPECT_TRUE(before.paths().empty());
+    EXPECT_TRUE(engine->userCanceled());
+
+    Receiver during;
+    during.stopAfterFirstBatch = true;
+    const auto found = run(query("invoice"), during);
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(FileSystemSearchTest, AFolderThatCannotBeOpenedContributesNothingAndTheWalkGoesOn) {
+    dir_.write("locked/invoice-locked.txt");
+    // Everything readable by others, so that an unprivileged walk reaches the tree at all.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions(dir_.path() / "locked", fs::perms::none);
+    Receiver receiver;
+    {
+        quorvel::testing::UnprivilegedScope unprivileged;
+        if (!unprivileged.isEnforcing()) GTEST_SKIP() << "permissions are not enforced for this process";
+        run(query("invoice"), receiver);
+    }
+    fs::permissions(dir_.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(receiver.paths(), (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                                                       at("notes/deep/deeper/invoice-deep.txt")}));
+}
+
+TEST_F(FileSystemSearchTest, TheSkipListsLeaveOutOnlyTheKernelTreesOfTheRoot) {
+    FileSystemSearch engine;
+    engine.makeSkipPaths("/");
+    for (const std::string folder : {"/proc", "/sys", "/dev", "/run"}) {
+        EXPECT_TRUE(FileSystemSearch::shouldSkip(folder, engine.skipPaths())) << folder;
+    }
+    EXPECT_FALSE(FileSystemSearch::shouldSkip("/home", engine.skipPaths()));
+    EXPECT_FALSE(FileSystemSearch::shouldSkip("/proc/1", engine.skipPaths()));  // never reached: /proc is not entered
+    engine.makeSkipPaths(root_);
+    EXPECT_TRUE(engine.skipPaths().empty());
+}
+
+TEST_F(FileSystemSearchTest, TheCatalogueOfAFolderReportsByNameAndRefusesTheBootVolume) {
+    FileSystemSearch engine;
+    Receiver receiver;
+    const std::string key = FSUtilities::keyForDisk(platform::URL::fileURL(root_, true));
+    EXPECT_EQ(engine.searchfs(root_, key, query("invoice"), receiver), 0);
+    // The catalogue does not tell hidden items apart (the search manager does),
+    // and does not follow the links.
+    EXPECT_EQ(receiver.paths(), (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                                                       at("notes/deep/deeper/invoice-deep.txt"), at(".hidden/invoice-hidden.txt"),
+                                                       at("invoice-link")}));
+    EXPECT_EQ(receiver.at(at("Invoices/invoice-2023.pdf")).size, 5u);
+    EXPECT_EQ(receiver.at(at("Invoices")).size, 0u);
+
+    FileSystemSearch stoppedEngine;
+    stoppedEngine.searchShouldStop();
+    Receiver stopped;
+    EXPECT_EQ(stoppedEngine.searchfs(root_, key, query("invoice"), stopped), FileSystemSearch::kStoppedByRequest);
+    EXPECT_TRUE(stopped.paths().empty());
+
+    Receiver boot;
+    EXPECT_EQ(engine.searchfs("/", key, query("invoice"), boot), ENOTSUP);
+    EXPECT_TRUE(boot.paths().empty());
+}
+
+TEST_F(FileSystemSearchTest, TheCatalogueIsAskedForOneCriterion) {
+    using Attribute = platform::CatalogCriterion::Attribute;
+    struct Case {
+        std::string text;
+        bool soundex;
+        Attribute attribute;
+        bool matchDirectories;
+    };
+    const std::vector<Case> cases = {
+        {"Invoice", false, Attribute::name, true},
+        {"invoice OR receipt", false, Attribute::none, true},
+        {"invoice : modified today", true, Attribute::modificationDate, true},
+        {"invoice : size over 1 mb", true, Attribute::size, false},
+        {": size over 1 mb", false, Attribute::size, false},
+        {"invoice", true, Attribute::none, true},
+    };
+    for (const auto& c : cases) {
+        const QueryContainer parsed(c.text, SearchLocation(std::vector{platform::URL::fileURL(root_, true)}), c.soundex);
+        bool matchDirectories = true;
+        const auto criterion = FileSystemSearch::prepareSearchArguments(parsed, matchDirectories);
+        EXPECT_EQ(criterion.attribute, c.attribute) << c.text;
+        EXPECT_EQ(matchDirectories, c.matchDirectories) << c.text;
+        EXPECT_EQ(criterion.matchDirectories, c.matchDirectories) << c.text;
+        if (c.attribute == Attribute::name) {
+            EXPECT_EQ(criterion.name, "invoice");
+        }
+        if (c.attribute == Attribute::modificationDate) {
+            EXPECT_LT(criterion.lower, criterion.upper) << c.text;
+        }
+    }
+}
+
+class NamesOwner final : public SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
+        for (const auto& item : items) paths.insert(item.path());
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { ++finished; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    std::set<std::string> paths;
+    int finished = 0;
+};
+
+TEST_F(FileSystemSearchTest, ANameSearchWithTheProgramsEnginesFindsFilesAndEndsItsActivity) {
+    auto owner = std::make_shared<NamesOwner>();
+    auto manager = SearchManager::make(query("invoice 2023"), false, owner);
+    std::weak_ptr<SearchManager> weak = manager;
+    manager->search();
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0 && weak.expired(); }));
+    platform::MainRunLoop::shared().runPending();
+    EXPECT_EQ(owner->paths, std::set<std::string>{at("Invoices/invoice-2023.pdf")});
+    for (const auto& item : ActivityController::shared().activityItems()) {
+        EXPECT_EQ(item->displayTitle().find("Searching File System"), std::string::npos) << item->displayTitle();
+    }
+}
+
+// The walk must not enter a file system mounted below the walked folder. A child
+// process mounts one inside a tree in a mount namespace of its own, then runs the
+// FileSystemSearchMountChild test of this binary, which walks the tree.
+constexpr const char* kMountRootVariable = "QUORVEL_WALK_MOUNT_ROOT";
+
+TEST(FileSystemSearchMountChild, TheWalkDoesNotEnterTheMountedFileSystem) {
+    const char* root = std::getenv(kMountRootVariable);
+    if (root == nullptr) GTEST_SKIP() << "runs only in the child of FileSystemSearchMount";
+    Receiver receiver(true);  // the tree lies in the system's temporary folder
+    auto engine = std::make_shared<FileSystemSearch>();
+    engine->search(QueryContainer("invoice", SearchLocation(std::vector{platform::URL::fileURL(root, true)})), receiver);
+    const std::string base(root);
+    // The mount point is an entry of the walked file system; nothing inside it is.
+    EXPECT_EQ(receiver.paths(), (std::set<std::string>{base + "/invoice-top.txt", base + "/invoice-mount",
+                                                       base + "/sub/invoice-below.txt"}));
+}
+
+TEST(FileSystemSearchMount, TheWalkStaysOnTheWalkedFileSystem) {
+    TemporaryDirectory dir;
+    const auto root = dir.makeFolder("tree");
+    dir.write("tree/invoice-top.txt");
+    dir.write("tree/sub/invoice-below.txt");
+    const auto mountPoint = dir.makeFolder("tree/invoice-mount");
+    const int status = quorvel::testing::runTestsWithMount(mountPoint, "invoice-inside.txt", kMountRootVariable, root.string(),
+                                                           "FileSystemSearchMountChild.*");
+    if (status == quorvel::testing::kNoMountNamespace) GTEST_SKIP() << "no mount namespace could be made here";
+    EXPECT_EQ(status, 0) << "the walk in the child failed (see its output above)";
+}
+
+}  // namespace
+}  // namespace corvix

@@ -1,0 +1,58 @@
+#include "tests/support/MountNamespace.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quorvel::testing {
+namespace {
+
+bool writeText(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+}  // namespace
+
+int runTestsWithMount(const std::filesystem::path& mountPoint, const std::string& fileInside, const char* variable,
+                      const std::string& value, const char* gtestFilter) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const std::string filter = std::string("--gtest_filter=") + gtestFilter;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        // The child is single-threaded until exec, as unshare(CLONE_NEWUSER) requires.
+        const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+        if (::unshare(flags) != 0) ::_exit(kNoMountNamespace);
+        if (uid != 0) {
+            writeText("/proc/self/setgroups", "deny");
+            if (!writeText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+                !writeText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+                ::_exit(kNoMountNamespace);
+            }
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kNoMountNamespace);
+        if (::mount("quorvel-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(kNoMountNamespace);
+        const auto inside = (mountPoint / fileInside).string();
+        const int fd = ::open(inside.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) ::_exit(78);
+        ::close(fd);
+        ::setenv(variable, value.c_str(), 1);
+        const char* argv[] = {"/proc/self/exe", filter.c_str(), nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(79);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace quorvel::testing

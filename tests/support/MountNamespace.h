@@ -1,0 +1,22 @@
+#pragma once
+// Tests of code that must stop at a mount point: the test binary runs some of its
+// own tests again in a child process with a mount namespace of its own, in which
+// a small tmpfs is mounted inside the test's tree. Works as root, or as any user
+// where unprivileged user namespaces are allowed.
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel::testing {
+
+// The exit status of a child that could make no mount namespace: the caller skips.
+inline constexpr int kNoMountNamespace = 77;
+
+// Mounts a tmpfs at `mountPoint` (an existing empty folder) in the child, makes the
+// empty file `fileInside` in it, sets the environment variable `variable` to
+// `value`, and runs the tests of this binary that match `gtestFilter`. Answers the
+// child's exit status (0: they passed), or -1 when it did not exit normally.
+int runTestsWithMount(const std::filesystem::path& mountPoint, const std::string& fileInside, const char* variable,
+                      const std::string& value, const char* gtestFilter);
+
+}  // namespace quorvel::testing
