@@ -2,12 +2,8 @@
 
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/commands/ContentSearchCommand.h"
-#include "Corvix/contentindex/ContentIndexManager.h"
-#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/MetadataPredicateText.h"
 #include "Corvix/search/SearchLocation.h"
-
-#include <algorithm>
 
 namespace corvix {
 
@@ -29,16 +25,7 @@ void SpotlightContentSearch::search(const QueryContainer& query, SearchDataSourc
     if (!command || !query.whereLocation()) return;
     const auto predicate = contentPredicate(command->wordsToSearchFor(), command->allWords());
     if (!predicate) return;
-    auto scopes = query.whereLocation()->disksForLocations();
-    // A folder a content index with document words covers is searched through
-    // that index (ContentIndexSearch): reading all its files again here would
-    // cost what the index saves.
-    if (Preferences::boolean(Preferences::Keys::diskCatalogCaching)) {
-        std::erase_if(scopes, [](const platform::URL& scope) {
-            const auto covering = ContentIndexManager::shared().cachesForItem(scope);
-            return std::any_of(covering.begin(), covering.end(), [](const auto& index) { return index->hasTextContent(); });
-        });
-    }
+    const auto scopes = query.whereLocation()->disksForLocations();
     if (scopes.empty()) return;
     platform::MetadataQueryOptions options;
     options.includesHiddenItems = handler.showHiddenItems();

@@ -7,8 +7,7 @@
 //
 // The metadata engine has no text index here and reads the files of the scopes
 // itself, so the engine asks nothing for a query without a location rather
-// than read every file of the computer, and leaves out the folders that a
-// content index with document words covers while indexes are in use.
+// than read every file of the computer.
 
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SpotlightQuery.h"
