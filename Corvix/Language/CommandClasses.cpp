@@ -4,6 +4,7 @@
 
 #include "Corvix/Language/CommandClasses.h"
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/ExactNameCommand.h"
 #include "Corvix/commands/ExtensionCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
@@ -19,7 +20,7 @@ const CommandClasses& CommandClasses::program() {
         row(CommandClass::wholeWords, isKindOf<WholeWords>);
         row(CommandClass::exactName, isKindOf<ExactNameCommand>);
         row(CommandClass::extension, isExactly<ExtensionCommand>);
-        row(CommandClass::contentSearch, nullptr);       // isKindOf<ContentSearchCommand>
+        row(CommandClass::contentSearch, isKindOf<ContentSearchCommand>);
         row(CommandClass::inside, isKindOf<InsideCommand>);
         row(CommandClass::showInvisibleItems, isExactly<ShowInvisibleItems>);
         made.insideScopePath = [](const Command& command) -> std::optional<std::string> {

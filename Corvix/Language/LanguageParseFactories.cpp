@@ -5,6 +5,7 @@
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/ExactNameCommand.h"
 #include "Corvix/commands/ExcludeFolderCommand.h"
@@ -40,7 +41,7 @@ std::shared_ptr<const CommandFactory> make() {
 
 constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
     make<CaseSensitiveFactory>,  //  0
-    nullptr,  //  1 ContentSearchFactory
+    make<ContentSearchFactory>,  //  1
     make<DateCommandCreator>,  //  2
     make<ExcludeFolderFactory>,  //  3
     make<ExtensionCommandFactory>,  //  4

@@ -5,6 +5,7 @@
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/VariableParsers.h"
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/DateCommand.h"
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/DateVariables.h"
@@ -48,7 +49,7 @@ const VariableParsers& LanguageParse::variableParsers() {
             {"~integer", integerVariable},
             {"~regexVariable", regexVariable},
             {"~scriptName", nullptr},           // ScriptCommandFactory::scriptNameVariable
-            {"~contentSearchFlags", nullptr},   // ContentSearchFactory::contentSearchVariable
+            {"~contentSearchFlags", ContentSearchFactory::contentSearchVariable},
             {"~varArg", varArg},
         };
         VariableParsers made;

@@ -73,6 +73,8 @@ enum class ContentIndexLMDBState {
 
 struct ContentIndexTesting;
 class DirectoryIterator;
+class QueryContainer;
+struct SearchResult;
 
 class ContentIndex : public CacheVC_IndexInterface,
                      public ActivityItemCancelProtocol,
@@ -392,6 +394,55 @@ public:
     std::vector<std::string> allFSItemNames();
     // The paths of the items named exactly `name`, sorted.
     std::vector<std::string> pathsForFSItemName(const std::string& name);
+
+    // ---- Searching. These read the open index on the search's thread and take
+    // the store's lock only for one read or one batch; without an open store they
+    // find nothing.
+
+    // What the word search keeps for one document.
+    struct SearchProgress {
+        std::uint32_t documentID = 0;
+        // The count taken for each search or excluded word that hit the document.
+        std::unordered_map<std::string, std::uint16_t> wordStatistics;
+        int matchedWords = 0;    // entries of the search-word list that hit it
+        int excludingWords = 0;  // entries of the excluded-word list that hit it
+    };
+
+    // The postings (not decoded) of every stored word that holds `word` as a
+    // substring, or with `wholeWords` that equals it, in key order. A failed batch
+    // is logged and what was gathered is answered.
+    std::vector<WordContainer> findWordInWordContainers(const std::string& word, bool wholeWords);
+    // The paths of the ids; ids without a path are left out.
+    std::unordered_set<std::string> documentIDsToPaths(const std::vector<std::uint32_t>& ids);
+    // The documents holding the words (all of them with `allWords`, else any) and
+    // none of the excluded words, each with its score: the sum of the counts of
+    // the words that hit it (where several stored words hold one search word, the
+    // last in key order gives the count). Words are lower-cased first, as the
+    // index keeps them. Removed documents are left out. Never throws.
+    std::unordered_map<std::string, std::int64_t> searchContent(const std::vector<std::string>& forWords,
+                                                                const std::vector<std::string>& excluding,
+                                                                bool wholeWords, bool allWords);
+    // The search result of a stored record at `path`: marked CompactContentIndex,
+    // struck through when missing while the target is reachable, not checked
+    // for existence. Folders carry size and dates 0.
+    SearchResult fsItemToSearchResult(const FSItem& item, const std::string& path) const;
+    // The name search: every stored item whose name passes the query's name test
+    // (every item when the query's or lets commands stand alone) becomes a result;
+    // `results` gets the first at once, then batches at most every half second,
+    // and a last (maybe empty) batch at the end. Throws LMDBError when a batch
+    // cannot be read; the bucket's results are then not handed over.
+    void searchForFSItemNames(const QueryContainer& query, const std::function<void(std::vector<SearchResult>)>& results);
+    // The stored children of the folder at `directory`, as URLs in child-list
+    // order; empty when the index does not hold the folder. Opens and closes the
+    // index itself and throws when it cannot be opened or read.
+    std::vector<platform::URL> loadChildren(const platform::URL& directory);
+
+    // Starts a refresh when the index is due for one ("diskCatalogCaching" on, no
+    // build waiting or running, and its period says so); answers whether it did.
+    bool scheduleRefreshIfNeeded();
+    // The target's path for the index viewer without a leading "/Volumes"; "-"
+    // without a target.
+    std::string displayTargetLocationDescription() const;
 
 private:
     friend struct ContentIndexTesting;  // defined by the tests

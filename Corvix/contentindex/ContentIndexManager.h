@@ -97,6 +97,37 @@ public:
     // and posts "preferencesDidChange" on the calling thread. Main thread.
     void save();
 
+    // ---- Adding indexes (the disk-caching settings pane). Main thread; the
+    // alerts and the save panel go through IndexPrompts.
+
+    // Handles each item in order: a missing item or a file that is no ".qvcache"
+    // file is skipped; an index file is adopted (addExistingIndex()); a folder
+    // (a disk is its root folder) becomes a new index after asking where the
+    // index is kept (the home folder, or a place chosen in the save panel: a
+    // remote copy), and its first build starts. Cancelling either question skips
+    // that item only. A failure is shown in the error alert and ends the call.
+    static void userDropped(const std::vector<platform::URL>& targets);
+    // "Where would you like to save the cache?": false for "Home Folder", true for
+    // "Choose Location...", none for "Cancel" (or no answer).
+    static std::optional<bool> showAlertAskingCustomLocation();
+    // The save panel for the remote copy, named after the local file, type "qvcache".
+    static std::optional<platform::URL> pickDBLocation(const platform::URL& localDBFileURL);
+    // "Would you like to update the cache or rebuild it?": true for "Update", false
+    // for "Rebuild (Slower)", none for "Cancel".
+    static std::optional<bool> showAlertAskingWhetherToUpdateOrRecreate();
+    // An index object for an existing index file, not listed: the file is checked
+    // and copied to a new local file named after it, and stays the remote copy;
+    // no target, period `never`. Throws when no local name is free or the copy
+    // cannot be made or is not a sound index file (nothing is left behind then).
+    // Any thread.
+    std::shared_ptr<ContentIndex> openExistingIndexFile(const platform::URL& dbfile);
+    // Adopts an existing index file in the background and returns at once; when
+    // the copy is made and the target can be reached (or the user goes on
+    // without one), the index joins the list, which is saved, and
+    // "RebuildLocationPopup" is posted. Failures to open are shown; an index
+    // whose target cannot be reached is dropped with its local copy.
+    void addExistingIndex(const platform::URL& dbfile);
+
     // The first index with that id, or none. Any thread.
     std::shared_ptr<ContentIndex> cacheWithID(const platform::UUID& id) const;
 

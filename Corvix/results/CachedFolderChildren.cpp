@@ -10,7 +10,8 @@
 namespace corvix {
 namespace {
 Locked<IndexFolderLister>& folderLister() {
-    static Locked<IndexFolderLister> lister;
+    static Locked<IndexFolderLister> lister(
+        [](ContentIndex& index, const platform::URL& folder) { return index.loadChildren(folder); });
     return lister;
 }
 }  // namespace

@@ -13,8 +13,8 @@ namespace corvix {
 class ContentIndex;
 
 // How one index lists a recorded folder's children; throws when the index
-// cannot be opened or read. Installed by the content index at start-up; until
-// then no folder has cached children.
+// cannot be opened or read. ContentIndex::loadChildren() unless replaced; with
+// none installed (null) no folder has cached children.
 using IndexFolderLister = std::function<std::vector<platform::URL>(ContentIndex& index, const platform::URL& folder)>;
 void setIndexFolderLister(IndexFolderLister lister);
 

@@ -2,6 +2,7 @@
 
 #include "Corvix/Language/Command.h"
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/ContentSearchCommand.h"
 
 namespace corvix {
 
@@ -11,7 +12,10 @@ std::shared_ptr<NodeQuery> NodeQuery::make(std::shared_ptr<const QueryContainer>
     made->searchWordsHighlightStrings = query->searchWordsHighlightStrings;
     made->matchIsCaseSensitive = query->matchIsCaseSensitive;
     for (const auto& part : query->searchWordParts()) made->searchWordPartsLowered.push_back(part.textLowered);
-    made->parsedQuery = std::move(query);
+    made->parsedQuery = query;
+    if (const auto content = query->findCommand<ContentSearchCommand>()) {
+        made->withContentSearch(content, content->wordsToSearchFor());
+    }
     return made;
 }
 

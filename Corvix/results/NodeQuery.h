@@ -55,10 +55,10 @@ struct NodeQuery {
     // file, none when the file is not a readable mail message. Any thread.
     std::function<std::optional<MailHeader>(const platform::URL& file)> mailHeaderReader;
 
-    // What the rows read of a parsed query: its highlight words, case rule and
-    // word parts. The content search and the mail search are added by the
-    // window from the query's content-search and mail-search commands
-    // (withContentSearch(), mailHeaderReader).
+    // What the rows read of a parsed query: its highlight words, case rule,
+    // word parts and its first content-search command with that command's
+    // words. The mail search is added by the window from the query's
+    // mail-search command (mailHeaderReader).
     static std::shared_ptr<NodeQuery> make(std::shared_ptr<const QueryContainer> query);
     // Sets contentSearch to `command` (the query's content-search command) and
     // its words; the command is applied with the parsed query this was made from

@@ -1,9 +1,11 @@
 // The engines every search manager gets, new for each manager. An engine joins
 // the program's searches by being added here, in its place in the order.
 
+#include "Corvix/contentindex/ContentIndexSearch.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
+#include "Corvix/search/SpotlightContentSearch.h"
 #include "Corvix/search/SpotlightFileSearch.h"
 
 #include <algorithm>
@@ -13,13 +15,14 @@ namespace corvix {
 SearchManager::Engines SearchManager::defaultEngines() {
     Engines engines;
     // Run by every search outside an or of command sources, in this order: the
-    // shared applications listing, then a Spotlight-style content search (not
-    // built yet).
+    // shared applications listing, then the metadata content search.
     engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
+    engines.commandBasedDataSources.push_back(std::make_shared<SpotlightContentSearch>());
 
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
+    engines.fileSystemSearchDataSources.push_back(std::make_shared<ContentIndexSearch>());
     engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
 
     // The metadata name search walks its folders as the file-system search does,

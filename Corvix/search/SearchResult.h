@@ -48,6 +48,9 @@ struct SearchResult {
     std::optional<std::map<std::string, ContentRanges>> contentSearchResults;
     std::int64_t contentSearchResultsRank = 0;
     bool tryCollectSummaryLines = false;  // the result model collects summary lines later
+    // Found by a content index's word search (not its name search): the item's
+    // words, not only its name, matched the content command.
+    bool matchedByIndexedWords = false;
     std::optional<std::vector<std::string>> tags;  // tag names, when the engine already knows them
 
     // An empty result (no URL); engines use the makers below.

@@ -47,7 +47,13 @@ void releaseOnMain(std::shared_ptr<WordsiftXPC> client) {
 std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::uint64_t limit) {
     const int descriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return Error::POSIXerrno();
-    std::string content(static_cast<std::size_t>(limit), '\0');
+    // Sized by the file, not by the limit: zeroing a megabyte for each small file
+    // of a content search costs more than reading it.
+    struct stat info {};
+    const std::uint64_t size = ::fstat(descriptor, &info) == 0 && info.st_size >= 0
+                                   ? std::min(static_cast<std::uint64_t>(info.st_size), limit)
+                                   : limit;
+    std::string content(static_cast<std::size_t>(size), '\0');
     std::size_t total = 0;
     while (total < content.size()) {
         const ssize_t got = ::read(descriptor, content.data() + total, content.size() - total);

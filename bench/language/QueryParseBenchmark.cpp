@@ -4,13 +4,11 @@
 // building), and completing a half-typed phrase. The target is well under a
 // millisecond per query.
 //
-// "program tables" runs with the variable parsers the program has now; "full
-// tables" fills the parsers still to come with plain readings of what they
-// accept, which is close to the work the finished program does.
+// "program tables" runs with the parser's default tables; "full tables" passes
+// the program's table of variable parsers in explicitly (now the same table).
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/ScriptResource.h"
-#include "tests/Language/PendingParsers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +54,7 @@ SentenceComponents commandPart(const std::string& query) {
 
 LanguageParse parserWith(bool fullTables) {
     if (!fullTables) return LanguageParse();
-    return LanguageParse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+    return LanguageParse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
 }
 
 // One iteration reads all 21 example queries; the per-query time is reported.

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace platform {
@@ -35,8 +37,13 @@ std::size_t nameOffsetOf(const std::string& path) {
 std::optional<std::string> readTextFile(const std::string& path, std::size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
-    std::string text(limit, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(limit));
+    // A buffer of the file's size, not of the limit: most files are a few
+    // kilobytes, and zeroing megabytes for each of them costs more than reading them.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const std::size_t wanted = error ? limit : static_cast<std::size_t>(std::min<std::uintmax_t>(size, limit));
+    std::string text(wanted, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(wanted));
     text.resize(static_cast<std::size_t>(file.gcount()));
     return text;
 }

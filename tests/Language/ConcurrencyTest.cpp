@@ -1,6 +1,5 @@
 #include "Corvix/Language/LanguageParse.h"
 #include "tests/Language/LanguageTestSupport.h"
-#include "tests/Language/PendingParsers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ TEST(ConcurrencyTest, ParsesOnManyThreadsAtOnceAgreeWithOneThread) {
         "tag red inside docs", "max name length 20 not locked", "image is \"beach,palm tree\" regex ^a",
         "excluding folder build max depth 3", "case sensitive whole words exact", "mail \"dinner\" apps",
         "modified this month larger th", "is pdf inside Documents smaller than 2mb"};
-    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
     std::vector<std::vector<std::string>> expected;
     for (const auto& query : queries) expected.push_back(describeParse(parse, query));
 

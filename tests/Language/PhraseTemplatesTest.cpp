@@ -1,18 +1,12 @@
 // The phrase list the program ships with. Each row is a query, or the command
 // part of one, and the commands its phrases name; every word but the operators
 // must belong to a recognised phrase.
-//
-// Several variables are read by parsers that come with their commands. Until
-// a parser is in the program's table, the rows use a plain reading of what
-// that parser accepts (PendingParsers.h), so that the phrase list itself
-// is checked now; the program's own parser replaces each one as it lands.
 
 #include "Corvix/Language/LanguageParse.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/VariableParsers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/Language/LanguageTestSupport.h"
-#include "tests/Language/PendingParsers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +35,7 @@ class PhraseTemplatesTest : public ::testing::TestWithParam<PhraseCase> {};
 TEST_P(PhraseTemplatesTest, ReadsTheCommandsThePhrasesName) {
     const PhraseCase& c = GetParam();
     const SentenceComponents tokens = commandPart(c.query);
-    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
     const std::vector<TemplateMatch> matches = parse.matchesFor(tokens);
 
     std::multiset<std::string> found;
@@ -243,7 +237,7 @@ TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{"docs", std::string("/home/me/Documents/")},
                                                                          {"downloads", std::string("/home/me/Downloads/")}});
-    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &testing::rowParsers());
+    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
     auto commandsOf = [&](const std::string& query) {
         std::vector<std::string> names;
         for (const auto& match : parse.matchesFor(commandPart(query))) names.push_back(match.templ().command());

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -167,3 +173,46 @@ TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
 }
 
 }  // namespace
+
+// "report : content total" finds the files whose text holds the word and whose
+// name holds "report": from the content index in the folder one covers, by
+// reading the files in the folder none covers.
+TEST(QuorvelFindTest, ContentSearchUsesTheIndexWhereOneCoversTheFolderAndReadsElsewhere) {
+    const quorvel::testing::TemporaryDirectory indexed(quorvel::testing::buildDirectory());
+    const quorvel::testing::TemporaryDirectory plain(quorvel::testing::buildDirectory());
+    indexed.write("report-a.txt", "The yearly total is 42.");
+    indexed.write("report-b.txt", "No sum at all.");
+    indexed.write("totals.txt", "total without the name");
+    plain.write("report-c.txt", "Grand Total: 7");
+    plain.write("report-d.txt", "nothing");
+
+    // The index lives in this process's settings, which the program reads too.
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set("diskCatalogCaching", true);
+    const auto target = platform::URL::fileURL(indexed.path().string(), true);
+    auto& manager = corvix::ContentIndexManager::shared();
+    const auto index = manager.newIndex(target, corvix::ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
+    index->changeMode(corvix::ContentIndexMode::textDocuments);
+    std::atomic<bool> built{false};
+    corvix::ContentIndex::indexBuildQueue().addOperation([&] {
+        index->build(index->targetFolders(), false, corvix::ContentIndexMode::textDocuments);
+        built = true;
+    });
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return built.load(); }, platform::Seconds(120)));
+    platform::MainRunLoop::shared().runPending();
+    manager.save();
+    ASSERT_TRUE(defaults.synchronize());
+
+    const ProgramRun found = run({"--in", indexed.path().string(), "--in", plain.path().string(), "report : content total"});
+    ASSERT_EQ(found.exitCode, 0) << found.errors;
+    const auto printed = lines(found.output);
+    EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()),
+              (std::set<std::string>{(indexed.path() / "report-a.txt").string(), (plain.path() / "report-c.txt").string()}))
+        << found.output;
+    EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()).size(), printed.size());
+
+    manager.remove(index);
+    platform::MainRunLoop::shared().runPending();
+    defaults.removeObject("diskCatalogCaching");
+    defaults.synchronize();
+}

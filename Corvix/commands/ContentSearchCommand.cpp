@@ -1,0 +1,291 @@
+#include "Corvix/commands/ContentSearchCommand.h"
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/FactoryArguments.h"
+#include "Corvix/commands/QueryWord.h"
+#include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/search/SearchDataSource.h"
+#include "Corvix/search/SearchResult.h"
+#include "Corvix/textextraction/Wordsift.h"
+#include "Corvix/textextraction/WordsiftXPC.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace corvix {
+namespace {
+
+// A search string quoted at both ends keeps its quotes in the canonical text as
+// escaped quotes, so that it reads back the same.
+std::string escapeQuotes(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return "\\\"" + text.substr(1, text.size() - 2) + "\\\"";
+    }
+    return text;
+}
+
+struct FlagPhrase {
+    const char* phrase;
+    ContentSearchFactory::Flags flag;
+};
+
+// The order in which the variable tries the phrases, and in which the canonical
+// text writes them, so that the text reads back into an equal command.
+constexpr std::array<FlagPhrase, 5> kFlagPhrases = {{
+    {"whole words", ContentSearchFactory::Flags::wholeWords},
+    {"all words", ContentSearchFactory::Flags::allWords},
+    {"all files", ContentSearchFactory::Flags::allFiles},
+    {"use OCR", ContentSearchFactory::Flags::useOCR},
+    {"case sensitive", ContentSearchFactory::Flags::caseSensitive},
+}};
+
+}  // namespace
+
+ContentSearchCommand::ContentSearchCommand()
+    : ContentSearchCommand({}, {}, false, false, false, false, false, false, false, {}, platform::URL::fileURL("", false)) {}
+
+ContentSearchCommand::ContentSearchCommand(std::string wordsToSearchForString, std::string wordsToExcludeString,
+                                           bool allWords, bool caseSensitive, bool wholeWord, bool searchBinaryFiles,
+                                           bool useOCR, bool wasExistingCommand, bool removeCommand,
+                                           SentenceComponents commandConsumedParts, platform::URL currentFile)
+    : wordsToSearchForString_(std::move(wordsToSearchForString)),
+      wordsToExcludeString_(std::move(wordsToExcludeString)),
+      allWords_(allWords),
+      caseSensitive_(caseSensitive),
+      wholeWord_(wholeWord),
+      searchBinaryFiles_(searchBinaryFiles),
+      useOCR_(useOCR),
+      wasExistingCommand_(wasExistingCommand),
+      removeCommand_(removeCommand),
+      currentFile_(std::move(currentFile)) {
+    setCommandConsumedParts(std::move(commandConsumedParts));
+}
+
+ContentSearchCommand::~ContentSearchCommand() = default;
+
+std::vector<std::string> ContentSearchCommand::wordsToSearchFor() const { return searchWordParts(wordsToSearchForString()); }
+
+std::vector<std::string> ContentSearchCommand::wordsToExclude() const { return searchWordParts(wordsToExcludeString()); }
+
+std::vector<std::string> ContentSearchCommand::searchWords(const QueryContainer& query) const {
+    auto words = wordsToSearchFor();
+    if (!(caseSensitive() || query.matchIsCaseSensitive)) {
+        for (auto& word : words) word = lowercased(word);
+    }
+    return words;
+}
+
+Wordsift& ContentSearchCommand::importer() {
+    if (!importer_) importer_ = std::make_unique<Wordsift>();
+    return *importer_;
+}
+
+std::string ContentSearchCommand::commandToText(bool example) const {
+    std::string text = "content \"";
+    if (example) text += "**";
+    text += escapeQuotes(wordsToSearchForString());
+    if (example) text += "**";
+    text += '"';
+    if (!wordsToExcludeString().empty()) text += " without " + quotedQueryWord(wordsToExcludeString());
+    if (wholeWord()) text += " whole words";
+    if (allWords()) text += " all words";
+    if (searchBinaryFiles()) text += " all files";
+    if (useOCR()) text += " use OCR";
+    if (caseSensitive()) text += " case sensitive";
+    return text;
+}
+
+bool ContentSearchCommand::acceptsUnread(const SearchResult& result, const QueryContainer& query) const {
+    const bool caseMatters = caseSensitive() || query.matchIsCaseSensitive;
+    switch (result.searchResultSuppliedBy) {
+        case SearchResultSupplier::spotlightContent:
+            // The metadata engine ignores case and knows neither whole words nor
+            // excluded words: its finds stand only where none of them matter.
+            return wordsToExclude().empty() && !caseMatters && !wholeWord();
+        case SearchResultSupplier::CompactContentIndex: {
+            // A name hit says nothing about the text; a word hit already passed the
+            // whole-word, all-words and excluded-word rules on lower-cased words.
+            if (!result.matchedByIndexedWords || caseMatters) return false;
+            const auto indexes = ContentIndexManager::shared().cachesForItem(result.url);
+            return !indexes.empty() && indexes.front()->hasTextContent();
+        }
+        default: return false;
+    }
+}
+
+CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
+                                                         const QueryContainer& query) {
+    if (result.isDirectory) return CommandApplyResult::exclude;
+    if (acceptsUnread(result, query)) return CommandApplyResult::accept;
+
+    // A file whose name had to match as well is worth reading whatever its type.
+    const bool searchAllFileTypes = !query.searchWords.empty() || searchBinaryFiles();
+    if (!searchAllFileTypes && !importer().canWordsiftFrom(result.url, useOCR())) return CommandApplyResult::exclude;
+    if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
+
+    FileSearchOptions options;
+    options.wordsOfInterest = searchWords(query);
+    options.wordsToExclude = wordsToExclude();
+    options.wholeWords = wholeWord();
+    options.allWords = allWords();
+    options.useOCR = useOCR();
+    options.caseSensitive = caseSensitive() || query.matchIsCaseSensitive;
+    options.searchAllFileTypes = searchAllFileTypes;
+    options.feedbackHandler = feedback;
+
+    std::string text;
+    const auto found = fileIncludes(result.url, options, text);
+    const std::string name = lastPathComponent(result.path());
+    if (!found) {
+        if (feedback) feedback->searchingInsideFile(name, false, 100.0f);
+        return CommandApplyResult::exclude;
+    }
+    result.tryCollectSummaryLines = true;
+    LogFunc("Summary: " + name);
+    std::vector<TextRange> allRanges;
+    std::map<std::string, SearchResult::ContentRanges> contentRanges;
+    for (const auto& [word, ranges] : *found) {
+        auto& stored = contentRanges[word];
+        for (const auto& range : ranges) {
+            allRanges.push_back(range);
+            stored.emplace_back(static_cast<std::int64_t>(range.first),
+                                static_cast<std::int64_t>(range.second - range.first));
+        }
+    }
+    result.summaryLines = summary(text, allRanges);
+    result.contentSearchResults = std::move(contentRanges);
+    result.contentSearchResultsRank = static_cast<std::int64_t>(allRanges.size());
+    if (feedback) feedback->searchingInsideFile(name, false, 100.0f);
+    return CommandApplyResult::accept;
+}
+
+std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::fileIncludes(const platform::URL& url,
+                                                                                   const FileSearchOptions& options,
+                                                                                   std::string& returnedContents) {
+    currentFile_ = url;
+    LogFunc("Start: " + url.path());
+    const std::string name = lastPathComponent(url.path());
+    std::optional<std::string> text;
+    WordsiftXPC::ProgressHandler progress;
+    if (options.feedbackHandler) {
+        progress = [feedback = options.feedbackHandler, name](float percentage) {
+            feedback->searchingInsideFile(name, true, percentage);
+        };
+    }
+    WordsiftXPC::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
+                                   options.useOCR, progress,
+                                   [&text, &url](const std::optional<Error>& error, const std::optional<std::string>& answer) {
+                                       // A file the service could not read is not a file without the words;
+                                       // say so rather than drop it unseen.
+                                       if (error) LogFunc("could not read " + url.path() + ": " + std::string(error->what()));
+                                       text = answer;
+                                   });
+    if (!text) return std::nullopt;
+    returnedContents = std::move(*text);
+    auto found = textIncludes(returnedContents, options);
+    LogFunc("End: " + name);
+    return found;
+}
+
+std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textIncludes(std::string_view text,
+                                                                                   const FileSearchOptions& options) {
+    if (text.empty()) return std::nullopt;
+    const FoldedSearchText folded(text, options.caseSensitive);
+    WordRanges found;
+    bool anyRange = false;
+    for (const auto& word : options.wordsOfInterest) {
+        auto& ranges = found[word];
+        if (!ranges.empty()) continue;  // a word given twice is one entry
+        ranges = folded.occurrences(word, options.wholeWords);
+        if (!ranges.empty()) anyRange = true;
+        else if (options.allWords) return std::nullopt;
+    }
+    if (!anyRange) return std::nullopt;
+    // Any whole-word occurrence of an excluded word excludes, not only its first one.
+    for (const auto& word : options.wordsToExclude) {
+        if (folded.contains(word, options.wholeWords)) return std::nullopt;
+    }
+    return found;
+}
+
+void ContentSearchCommand::commandsStarting() { WordsiftXPC::shared().startup(); }
+
+bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
+    const auto* content = dynamic_cast<const ContentSearchCommand*>(&other);
+    return content && wordsToExclude().empty() == content->wordsToExclude().empty();
+}
+
+std::shared_ptr<Command> ContentSearchCommand::copy() const {
+    return std::make_shared<ContentSearchCommand>(wordsToSearchForString(), wordsToExcludeString(), allWords(),
+                                                  caseSensitive(), wholeWord(), searchBinaryFiles(), useOCR(),
+                                                  wasExistingCommand(), removeCommand(), SentenceComponents{},
+                                                  currentFile_);
+}
+
+// ---- The factory
+
+std::optional<ContentSearchFactory::Flags> ContentSearchFactory::flag(std::string_view text) {
+    static constexpr std::array<std::pair<std::string_view, Flags>, 6> kNames = {{
+        {"without", Flags::without},
+        {"allFiles", Flags::allFiles},
+        {"wholeWords", Flags::wholeWords},
+        {"allWords", Flags::allWords},
+        {"useOCR", Flags::useOCR},
+        {"caseSensitive", Flags::caseSensitive},
+    }};
+    for (const auto& [name, value] : kNames) {
+        if (name == text) return value;
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& ContentSearchFactory::commandNames() const {
+    static const std::vector<std::string> names = {"textContent"};
+    return names;
+}
+
+std::shared_ptr<Command> ContentSearchFactory::create(const std::string&, const std::vector<std::any>& args,
+                                                      const CommandFlags& flags) const {
+    std::vector<Flags> combined;
+    for (const auto& [key, value] : flags) {
+        if (value != "1") continue;
+        if (const auto known = flag(key)) combined.push_back(*known);
+    }
+    const auto* words = argumentAt<SentenceComponent>(args, 0);
+    if (!words) return nullptr;
+    const bool without = std::find(combined.begin(), combined.end(), Flags::without) != combined.end();
+    std::string excluded;
+    std::size_t flagsIndex = 1;
+    if (without) {
+        if (const auto* exclude = argumentAt<SentenceComponent>(args, 1)) excluded = exclude->textLowered;
+        flagsIndex = 2;
+    }
+    if (const auto* variableFlags = argumentAt<std::vector<Flags>>(args, flagsIndex)) {
+        combined.insert(combined.end(), variableFlags->begin(), variableFlags->end());
+    }
+    auto has = [&combined](Flags wanted) { return std::find(combined.begin(), combined.end(), wanted) != combined.end(); };
+    return std::make_shared<ContentSearchCommand>(words->textOriginalCase, std::move(excluded), has(Flags::allWords),
+                                                  has(Flags::caseSensitive), has(Flags::wholeWords),
+                                                  has(Flags::allFiles), has(Flags::useOCR), false, false,
+                                                  SentenceComponents{}, platform::URL::fileURL("", false));
+}
+
+std::optional<VariableParserResult> ContentSearchFactory::contentSearchVariable(TokenSpan input) {
+    std::vector<Flags> found;
+    std::size_t consumed = 0;
+    for (const auto& [phrase, value] : kFlagPhrases) {
+        if (consumed >= input.size()) break;
+        const SentenceComponents rest(input.begin() + static_cast<std::ptrdiff_t>(consumed), input.end());
+        const SentenceCompareResult match = compare(rest, SentenceWords(phrase));
+        if (match.kind != SentenceCompareResult::Kind::startsWith) continue;
+        found.push_back(value);
+        consumed += static_cast<std::size_t>(match.count);
+    }
+    return VariableParserResult(std::any(std::move(found)), static_cast<int>(consumed));
+}
+
+}  // namespace corvix

@@ -1,0 +1,156 @@
+#pragma once
+// The content search: ": content total" keeps the found items whose text holds
+// the command's words (a comma-separated list of words or phrases) and none of
+// its excluded words. The search manager asks the command about every found
+// item; the command reads the file's text through the text-extraction client
+// (small plain-text files in process) and writes the matched ranges and summary
+// lines into the item.
+//
+// Two kinds of items are taken without reading, because their engine matched
+// the words against indexed text already, but only where that match means what
+// the command asks:
+//   - items the metadata content engine (SpotlightContentSearch) found, while the
+//     command has no excluded words and neither the case nor the whole-word
+//     option (the engine knows none of them);
+//   - items the content-index engine found by their words (not by their names)
+//     in an index that keeps document words, while the search is not
+//     case-sensitive (indexes keep lower-cased words).
+// Every other item, the index's name hits included, is read.
+//
+// Filter queues work on their own copies (copy()), each with its own current
+// file and extraction engine; the editor changes the original on the main thread.
+
+#include "Corvix/Language/Command.h"
+#include "Corvix/Language/SentenceTemplate.h"
+#include "Corvix/commands/ContentMatching.h"
+#include "Corvix/commands/ObservableCommand.h"
+#include "platform/foundation/URL.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvix {
+
+class Wordsift;
+
+class ContentSearchCommand final : public Command, public ObservableCommand {
+public:
+    // What one match takes.
+    struct FileSearchOptions {
+        std::vector<std::string> wordsOfInterest;
+        std::vector<std::string> wordsToExclude;
+        bool wholeWords = false;
+        bool allWords = false;
+        bool useOCR = false;
+        bool caseSensitive = false;
+        bool searchAllFileTypes = false;
+        SearchDataSourceDelegate* feedbackHandler = nullptr;
+    };
+    // Each word of interest to the ranges of its accepted occurrences.
+    using WordRanges = std::map<std::string, std::vector<TextRange>>;
+
+    // An empty command: no words, every option off.
+    ContentSearchCommand();
+    ContentSearchCommand(std::string wordsToSearchForString, std::string wordsToExcludeString, bool allWords,
+                         bool caseSensitive, bool wholeWord, bool searchBinaryFiles, bool useOCR,
+                         bool wasExistingCommand, bool removeCommand, SentenceComponents commandConsumedParts,
+                         platform::URL currentFile);
+    ~ContentSearchCommand() override;
+
+    // The settings; setters are for the editor (main thread).
+    const std::string& wordsToSearchForString() const { return wordsToSearchForString_.get(); }
+    void setWordsToSearchForString(std::string text) { update(wordsToSearchForString_, std::move(text)); }
+    const std::string& wordsToExcludeString() const { return wordsToExcludeString_.get(); }
+    void setWordsToExcludeString(std::string text) { update(wordsToExcludeString_, std::move(text)); }
+    bool allWords() const { return allWords_.get(); }
+    void setAllWords(bool value) { update(allWords_, value); }
+    bool caseSensitive() const { return caseSensitive_.get(); }
+    void setCaseSensitive(bool value) { update(caseSensitive_, value); }
+    bool wholeWord() const { return wholeWord_.get(); }
+    void setWholeWord(bool value) { update(wholeWord_, value); }
+    bool searchBinaryFiles() const { return searchBinaryFiles_.get(); }
+    void setSearchBinaryFiles(bool value) { update(searchBinaryFiles_, value); }
+    bool useOCR() const { return useOCR_.get(); }
+    void setUseOCR(bool value) { update(useOCR_, value); }
+    bool removeCommand() const { return removeCommand_.get(); }
+    void setRemoveCommand(bool value) { update(removeCommand_, value); }
+    bool wasExistingCommand() const { return wasExistingCommand_; }
+    void setWasExistingCommand(bool value) { wasExistingCommand_ = value; }
+    // The file whose text was matched last (an empty path before the first).
+    const platform::URL& currentFile() const { return currentFile_; }
+
+    // searchWordParts() of the two strings.
+    std::vector<std::string> wordsToSearchFor() const;
+    std::vector<std::string> wordsToExclude() const;
+    // The words to look for in this search: as written when the search is
+    // case-sensitive (the command's option or the query's), else lower-cased.
+    std::vector<std::string> searchWords(const QueryContainer& query) const;
+
+    // Obtains the file's text (blocking until it is there), finds the words and
+    // applies the all-words and excluded-word rules. The ranges of each word
+    // (possibly none for some words), or none when the file gives no text, does
+    // not match or holds an excluded word. `returnedContents` receives the text.
+    std::optional<WordRanges> fileIncludes(const platform::URL& url, const FileSearchOptions& options,
+                                           std::string& returnedContents);
+    // The matching part of fileIncludes() on a text already at hand.
+    static std::optional<WordRanges> textIncludes(std::string_view text, const FileSearchOptions& options);
+
+    // content "words"[ without "excluded"][ whole words][ all words][ all files][ use OCR][ case sensitive]
+    std::string commandToString() const override { return commandToText(false); }
+    std::string commandExample() const override { return commandToText(true); }
+    std::string commandToText(bool example) const;
+    CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
+                                       const QueryContainer& query) override;
+    // Wakes the text-extraction service, so that the first file does not wait for it.
+    void commandsStarting() override;
+    bool commandSupportsBooleanCombination() const override { return true; }
+    // Another content command, both with excluded words or both without.
+    bool isReplaceableWith(const Command& other) const override;
+    std::shared_ptr<Command> copy() const override;
+    std::optional<AvailableHelpFileNames> helpFileName() const override { return AvailableHelpFileNames::TextContent; }
+    std::string debugDescription() const override { return "ContentSearchCommand(" + commandToString() + ")"; }
+
+private:
+    Wordsift& importer();
+    // Whether an item an engine matched on indexed text may be taken unread.
+    bool acceptsUnread(const SearchResult& result, const QueryContainer& query) const;
+
+    Published<std::string> wordsToSearchForString_;
+    Published<std::string> wordsToExcludeString_;
+    Published<bool> allWords_;
+    Published<bool> caseSensitive_;
+    Published<bool> wholeWord_;
+    Published<bool> searchBinaryFiles_;
+    Published<bool> useOCR_;
+    bool wasExistingCommand_ = false;
+    Published<bool> removeCommand_;
+    platform::URL currentFile_;
+    std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
+};
+
+class ContentSearchFactory final : public CommandFactory {
+public:
+    // The options the variable and the template flags give.
+    enum class Flags { without, allFiles, wholeWords, allWords, useOCR, caseSensitive };
+    // The flag whose name is `text` ("without", "allFiles", ...); none otherwise.
+    static std::optional<Flags> flag(std::string_view text);
+
+    // textContent.
+    const std::vector<std::string>& commandNames() const override;
+    // args[0]: the words (a query token); with the template flag without=1,
+    // args[1] the excluded words (a token, lower-cased) and args[2] the option
+    // flags; without it, args[1] the option flags. None without a first token.
+    std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
+                                    const CommandFlags& flags) const override;
+
+    // "~contentSearchFlags": "whole words", "all words", "all files", "use OCR"
+    // and "case sensitive", each tried once in this order at the head of the
+    // input; the value is a std::vector<Flags>. Never fails.
+    static std::optional<VariableParserResult> contentSearchVariable(TokenSpan input);
+};
+
+}  // namespace corvix

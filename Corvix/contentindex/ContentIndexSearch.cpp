@@ -1,0 +1,132 @@
+#include "Corvix/contentindex/ContentIndexSearch.h"
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/core/ActivityController.h"
+#include "Corvix/core/ActivityItem.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchManager.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace corvix {
+namespace {
+
+std::vector<std::shared_ptr<CacheVC_IndexInterface>> servingIndexes(const QueryContainer& query) {
+    if (!query.whereLocation()) return {};
+    return query.whereLocation()->cachesForLocations();
+}
+
+std::string describe(const std::vector<std::shared_ptr<CacheVC_IndexInterface>>& indexes) {
+    std::string text = "[";
+    for (const auto& index : indexes) {
+        if (text.size() > 1) text += ", ";
+        text += index->displayName();
+    }
+    return text + "]";
+}
+
+// The word search of one open index for the command, by full path, with the
+// name rule applied.
+std::unordered_map<std::string, std::int64_t> wordHitsOf(ContentIndex& index, const QueryContainer& query,
+                                                         const ContentSearchCommand& command) {
+    auto found = index.searchContent(command.wordsToSearchFor(), command.wordsToExclude(), command.wholeWord(),
+                                     command.allWords());
+    std::erase_if(found, [&](const auto& hit) { return !ContentIndexSearch::contentHitPassesNameRule(query, hit.first); });
+    return found;
+}
+
+}  // namespace
+
+void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
+    if (!Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    if (!query.searchWords.empty()) {
+        std::vector<std::shared_ptr<ContentIndex>> indexes;
+        std::vector<std::shared_ptr<CacheVC_IndexInterface>> listed;
+        for (const auto& entry : servingIndexes(query)) {
+            if (auto index = std::dynamic_pointer_cast<ContentIndex>(entry)) {
+                indexes.push_back(std::move(index));
+                listed.push_back(entry);
+            }
+        }
+        LogFunc("cachesForLocations: " + describe(listed));
+        const auto command = query.findCommand<ContentSearchCommand>();
+        for (const auto& index : indexes) {
+            index->mirrorIfNeeded(false);
+            // There is no sandbox here: resolving the bookmark is a look at the
+            // disk that needs nothing of the main thread, so the search thread
+            // does it itself rather than wait for the main queue.
+            if (index->isTargetMounted()) index->resolveTargetBookmarkForSandbox(true);
+            try {
+                ContentIndex::Opened opened(*index);
+                index->scheduleRefreshIfNeeded();
+                // A name hit is a content match only when the index holds the
+                // words for it too; the others are left for the content command to read.
+                const auto wordHits = command && index->hasTextContent() ? wordHitsOf(*index, query, *command)
+                                                                         : std::unordered_map<std::string, std::int64_t>{};
+                index->searchForFSItemNames(query, [&](std::vector<SearchResult> batch) {
+                    for (auto& result : batch) {
+                        const auto hit = wordHits.find(result.path());
+                        if (hit == wordHits.end() || result.isDirectory) continue;
+                        result.matchedByIndexedWords = true;
+                        result.contentSearchResultsRank = hit->second;
+                        result.tryCollectSummaryLines = true;
+                    }
+                    handler.supplySearchResults(std::move(batch), *this);
+                });
+            } catch (const std::exception& error) {
+                // One unreadable index leaves the others to be searched.
+                LogFunc(std::string("error: ") + error.what());
+            }
+        }
+    }
+    searchContentIfNeeded(query, handler);
+}
+
+bool ContentIndexSearch::contentHitPassesNameRule(const QueryContainer& query, const std::string& path) {
+    if (!query.commandsFoundInQuery.empty()) {
+        if (query.isORCommandSearch() || query.booleanExpr.hasCommandUnderOr()) return true;
+        return query.fsItemNameStringIncludesWordsFromQuery(path, false);
+    }
+    if (query.searchWords.empty()) return false;
+    return query.fsItemNameStringIncludesWordsFromQuery(path, false);
+}
+
+void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, SearchDataSourceDelegate& handler) {
+    const auto command = query.findCommand<ContentSearchCommand>();
+    if (!command) return;
+    std::shared_ptr<ActivityItemCancelProtocol> cancelTarget;
+    if (auto* manager = dynamic_cast<SearchManager*>(&handler)) cancelTarget = manager->weak_from_this().lock();
+    const auto activity = ActivityItem::make(std::nullopt, "Searching Caches", "Searched", "",
+                                             ActivityItem::Image::search, false, cancelTarget);
+    const auto entries = servingIndexes(query);
+    LogFunc("cachesForLocations: " + describe(entries));
+    for (const auto& entry : entries) {
+        if (handler.shouldStop()) break;
+        auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
+        if (!index || !index->hasTextContent()) continue;
+        try {
+            ContentIndex::Opened opened(*index);
+            std::vector<SearchResult> results;
+            for (const auto& [path, score] : wordHitsOf(*index, query, *command)) {
+                auto result = SearchResult::file(SearchResultSupplier::CompactContentIndex, path, true);
+                result.contentSearchResultsRank = score;
+                result.tryCollectSummaryLines = true;
+                result.matchedByIndexedWords = true;
+                results.push_back(std::move(result));
+            }
+            if (!results.empty()) handler.supplySearchResults(std::move(results), *this);
+        } catch (const std::exception& error) {
+            // An index that cannot be opened is passed over; the others still count.
+            LogFunc(std::string("error: ") + error.what());
+        }
+    }
+    ActivityController::shared().remove(activity);
+}
+
+}  // namespace corvix

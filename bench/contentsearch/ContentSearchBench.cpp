@@ -1,0 +1,116 @@
+// The helper of the content-search benchmark (see README.md):
+//
+//   contentsearch_bench corpus FOLDER [FILES] [SEED]
+//       makes a reproducible corpus of plain-text files in folders of 50: each
+//       holds 150 to 450 words drawn with Zipf frequencies from 50,000 made-up
+//       words; prints the files made and a word that is in about 12% of them.
+//   contentsearch_bench index FOLDER
+//       builds a content index of FOLDER (document words on) through the real
+//       text-extraction service, lists it in the settings of $XDG_CONFIG_HOME
+//       and turns the use of indexes on, as adding a folder in the settings does;
+//       prints the build time.
+//
+// The searches themselves are run by quorvel-find, as a user's search runs.
+
+#include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kVocabulary = 50000;
+constexpr int kFilesPerFolder = 50;
+constexpr int kProbeRank = 400;  // a word of this rank is in about 12% of the files
+
+// A made-up word for a rank: letters from the rank's digits in base 20, so each
+// rank has its own word and none is a part of another of the same length.
+std::string wordFor(int rank) {
+    static const char* syllables[] = {"ka", "lo", "mi", "nu", "pe", "ra", "si", "to", "vu", "ze",
+                                      "ba", "de", "fo", "gi", "ha", "jo", "ku", "le", "mo", "ny"};
+    std::string word;
+    int value = rank + 20;
+    while (value > 0) {
+        word += syllables[value % 20];
+        value /= 20;
+    }
+    return word + "x";
+}
+
+int makeCorpus(const fs::path& folder, int files, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::vector<double> cumulative(kVocabulary);
+    double total = 0;
+    for (int rank = 0; rank < kVocabulary; ++rank) cumulative[static_cast<std::size_t>(rank)] = total += 1.0 / (rank + 1);
+    std::uniform_real_distribution<double> uniform(0, total);
+    std::uniform_int_distribution<int> length(150, 450);
+    for (int file = 0; file < files; ++file) {
+        const fs::path directory = folder / ("folder" + std::to_string(file / kFilesPerFolder));
+        fs::create_directories(directory);
+        std::ofstream out(directory / ("document" + std::to_string(file) + ".txt"));
+        const int words = length(random);
+        for (int i = 0; i < words; ++i) {
+            const double pick = uniform(random);
+            const auto rank = std::lower_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin();
+            out << wordFor(static_cast<int>(rank)) << ((i + 1) % 12 == 0 ? ".\n" : " ");
+        }
+        out << '\n';
+    }
+    std::printf("%d files; probe word %s\n", files, wordFor(kProbeRank).c_str());
+    return 0;
+}
+
+int buildIndex(const fs::path& folder) {
+    using namespace corvix;
+    Preferences::startup();
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set("diskCatalogCaching", true);
+    const auto target = platform::URL::fileURL(fs::absolute(folder).string(), true);
+    auto& manager = ContentIndexManager::shared();
+    const auto index = manager.newIndex(target, ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
+    index->changeMode(ContentIndexMode::textDocuments);
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> built{false};
+    ContentIndex::indexBuildQueue().addOperation([&] {
+        index->build(index->targetFolders(), true, ContentIndexMode::textDocuments);
+        built = true;
+    });
+    platform::MainRunLoop::shared().runUntil([&] { return built.load(); }, platform::Seconds(3600));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    platform::MainRunLoop::shared().runPending();
+    manager.save();
+    if (!defaults.synchronize()) {
+        std::fprintf(stderr, "contentsearch_bench: the settings could not be written\n");
+        return 1;
+    }
+    std::printf("index of %lld items built in %.2f s\n",
+                static_cast<long long>(index->documentInfo().numberOfFSItems.value_or(0)), elapsed.count());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() >= 2 && arguments[0] == "corpus") {
+        const int files = arguments.size() > 2 ? std::atoi(arguments[2].c_str()) : 5000;
+        const unsigned seed = arguments.size() > 3 ? static_cast<unsigned>(std::atoi(arguments[3].c_str())) : 18;
+        return makeCorpus(arguments[1], files, seed);
+    }
+    if (arguments.size() == 2 && arguments[0] == "index") return buildIndex(arguments[1]);
+    std::fprintf(stderr, "usage: contentsearch_bench corpus FOLDER [FILES] [SEED] | index FOLDER\n");
+    return 64;
+}

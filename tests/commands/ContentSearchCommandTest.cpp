@@ -1,0 +1,246 @@
+// The content search: the word list, matching a text under the case,
+// diacritic, whole-word, all-words and excluded-word rules, the summary lines,
+// the query text of the command, and the per-item test on real files.
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/search/SearchDataSource.h"
+#include "Corvix/search/SearchResult.h"
+#include "tests/commands/CommandsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace corvix {
+namespace {
+
+using Options = ContentSearchCommand::FileSearchOptions;
+
+TEST(ContentWordList, SplitsAtCommasOnly) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"red car, blue", {"red car", "blue"}},
+        {"\"red\"", {"red"}},
+        {"a, , b", {"a", "", "b"}},
+        {"a,,b", {"a", "b"}},
+        {"  total  ", {"total"}},
+        {"", {}},
+    };
+    for (const auto& [text, words] : cases) EXPECT_EQ(searchWordParts(text), words) << text;
+    EXPECT_EQ(dequote("\"x"), "x");
+    EXPECT_EQ(dequote("x\""), "x");
+}
+
+struct MatchCase {
+    std::string text;
+    std::vector<std::string> words;
+    bool wholeWords = false;
+    bool caseSensitive = false;
+    bool allWords = false;
+    std::vector<std::string> excluded;
+    bool matches = false;
+};
+
+TEST(ContentMatching, FollowsTheCaseDiacriticAndWordRules) {
+    const std::vector<MatchCase> cases = {
+        {"the cat.", {"cat"}, true, false, false, {}, true},
+        {"(cat)", {"cat"}, true, false, false, {}, true},
+        {"cats and concat", {"cat"}, true, false, false, {}, false},
+        {"cats and concat", {"cat"}, false, false, false, {}, true},
+        {"cat", {"cat"}, true, false, false, {}, true},
+        {"My Résumé", {"resume"}, false, false, false, {}, true},
+        {"my résume", {"resume"}, false, true, false, {}, true},
+        {"My Resume", {"resume"}, false, true, false, {}, false},
+        {"alpha only", {"alpha", "beta"}, false, false, true, {}, false},
+        {"alpha only", {"alpha", "beta"}, false, false, false, {}, true},
+        {"invoice draft", {"invoice"}, false, false, false, {"draft"}, false},
+        // Every occurrence of an excluded word counts, not only its first.
+        {"taxes and tax", {"and"}, true, false, false, {"tax"}, false},
+        {"taxes and more", {"and"}, true, false, false, {"tax"}, true},
+        // An empty word never matches (and never stalls the search).
+        {"anything", {""}, false, false, false, {}, false},
+        {"anything", {"any", ""}, false, false, true, {}, false},
+        {"Straße", {"strasse"}, false, false, false, {}, true},
+        {"", {"x"}, false, false, false, {}, false},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        options.wordsOfInterest = c.words;
+        options.wordsToExclude = c.excluded;
+        options.wholeWords = c.wholeWords;
+        options.caseSensitive = c.caseSensitive;
+        options.allWords = c.allWords;
+        EXPECT_EQ(ContentSearchCommand::textIncludes(c.text, options).has_value(), c.matches) << c.text;
+    }
+}
+
+TEST(ContentMatching, RangesPointIntoTheOriginalText) {
+    Options options;
+    options.wordsOfInterest = {"cafe", "deux"};
+    const std::string text = "Un CAFÉ, deux café x";
+    const auto found = ContentSearchCommand::textIncludes(text, options);
+    ASSERT_TRUE(found);
+    const auto& ranges = found->at("cafe");
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(text.substr(ranges[0].first, ranges[0].second - ranges[0].first), "CAFÉ");
+    EXPECT_EQ(text.substr(ranges[1].first, ranges[1].second - ranges[1].first), "café");
+    EXPECT_EQ(found->at("deux").size(), 1u);
+}
+
+TEST(ContentSummary, CutsWindowsAroundMatches) {
+    const std::string text = "first line has the word total in it\nand a second line follows here";
+    const auto at = text.find("total");
+    auto lines = summary(text, {{at, at + 5}});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "\u2026line has the word total in it and a second line follows here\u2026");
+    // A match that ends the text makes no line; a single long word leaves nothing but the ellipses.
+    EXPECT_TRUE(summary("total", {{0, 5}}).empty());
+    EXPECT_EQ(summary("supercalifragilistic!", {{0, 5}}), std::vector<std::string>{"\u2026\u2026"});
+    // At most 1001 lines.
+    std::string many;
+    std::vector<TextRange> ranges;
+    for (int i = 0; i < 1200; ++i) {
+        ranges.push_back({many.size(), many.size() + 1});
+        many += "x y ";
+    }
+    EXPECT_EQ(summary(many, ranges).size(), 1001u);
+    EXPECT_EQ(stripNewLines(" a\n\tb  c "), "a b c");
+}
+
+TEST(ContentSearchCommandText, ReadsBackIntoAnEqualCommand) {
+    for (const std::string text : {"content \"total\"", "content \"red car, blue\" whole words all words",
+                                   "content \"x\" without \"draft\" case sensitive",
+                                   "content \"\\\"a, b\\\"\" all files use OCR",
+                                   "content \"x\" whole words all words all files use OCR case sensitive"}) {
+        const auto command = testing::onlyCommand<ContentSearchCommand>(text);
+        ASSERT_TRUE(command) << text;
+        EXPECT_EQ(command->commandToString(), text);
+        const auto again = testing::onlyCommand<ContentSearchCommand>(command->commandToString());
+        ASSERT_TRUE(again) << text;
+        EXPECT_EQ(again->commandToString(), text);
+    }
+    const auto quoted = testing::onlyCommand<ContentSearchCommand>("content \"\\\"a, b\\\"\"");
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->wordsToSearchForString(), "\"a, b\"");
+    // The options are read in one order only: a later "whole words" stays unread.
+    std::shared_ptr<ContentSearchCommand> first;
+    for (const auto& command : testing::commandsFor("content \"x\" case sensitive whole words")) {
+        if (!first) first = std::dynamic_pointer_cast<ContentSearchCommand>(command);
+    }
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->caseSensitive());
+    EXPECT_FALSE(first->wholeWord());
+    // An excluded word holding a quote is escaped and reads back.
+    ContentSearchCommand withQuote("x", "say \"no\"", false, false, false, false, false, false, false, {},
+                                   platform::URL::fileURL("", false));
+    const auto back = testing::onlyCommand<ContentSearchCommand>(withQuote.commandToString());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->wordsToExcludeString(), "say \"no\"");
+}
+
+TEST(ContentSearchFactoryTest, BuildsFromTokensAndFlags) {
+    ContentSearchFactory factory;
+    const auto words = SentenceWords("Total").front();
+    EXPECT_FALSE(factory.create("textContent", {}, {}));
+    EXPECT_FALSE(factory.create("textContent", {std::string("Total")}, {}));
+    auto made = std::dynamic_pointer_cast<ContentSearchCommand>(
+        factory.create("textContent", {words}, {{"without", "1"}, {"allWords", "1"}, {"wholeWords", "0"}}));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->wordsToSearchForString(), "Total");
+    EXPECT_EQ(made->wordsToExcludeString(), "");  // without=1 but no second argument
+    EXPECT_TRUE(made->allWords());
+    EXPECT_FALSE(made->wholeWord());
+    const auto copy = std::dynamic_pointer_cast<ContentSearchCommand>(made->copy());
+    EXPECT_NE(copy->id(), made->id());
+    EXPECT_TRUE(copy->isReplaceableWith(*made));
+    ContentSearchCommand excluding("a", "b", false, false, false, false, false, false, false, {},
+                                   platform::URL::fileURL("", false));
+    EXPECT_FALSE(excluding.isReplaceableWith(*made));
+}
+
+// Counts what the command reports while it tests an item.
+class CountingDelegate final : public SearchDataSourceDelegate {
+public:
+    bool shouldStop() const override { return false; }
+    bool showHiddenItems() const override { return false; }
+    void supplySearchResults(std::vector<SearchResult>, const SearchDataSource&) override {}
+    void supplyIncreaseNumberOfFilesContentSearched(int increase) override { searched += increase; }
+    void supplySearchedDirectoriesProgress(int) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+    std::atomic<int> searched{0};
+};
+
+class ContentItemTest : public ::testing::Test {
+protected:
+    SearchResult itemFor(const std::filesystem::path& path, SearchResultSupplier supplier) {
+        auto result = SearchResult::file(supplier, path.string(), false);
+        return result;
+    }
+    quorvel::testing::TemporaryDirectory folder;
+};
+
+TEST_F(ContentItemTest, ReadsFilesAndWritesRangesAndSummaryLines) {
+    const auto report = folder.write("report.txt", "Monthly report\nThe grand total is 42 and the total stays.\n");
+    const auto other = folder.write("other.txt", "nothing to see");
+    const auto picture = folder.write("blob.bin", std::string("total\0\x01\x02", 8));
+    const QueryContainer query(": content total");
+    auto command = query.findCommand<ContentSearchCommand>();
+    ASSERT_TRUE(command);
+    CountingDelegate counter;
+
+    auto found = itemFor(report, SearchResultSupplier::fileSystem);
+    EXPECT_EQ(command->commandImpApply(found, &counter, query), CommandApplyResult::accept);
+    EXPECT_EQ(found.contentSearchResultsRank, 2);
+    ASSERT_TRUE(found.summaryLines);
+    EXPECT_EQ(found.summaryLines->size(), 2u);
+    EXPECT_TRUE(found.tryCollectSummaryLines);
+    ASSERT_TRUE(found.contentSearchResults);
+    EXPECT_EQ(found.contentSearchResults->at("total").size(), 2u);
+    EXPECT_EQ(command->currentFile().path(), report.string());
+
+    auto missing = itemFor(other, SearchResultSupplier::fileSystem);
+    EXPECT_EQ(command->commandImpApply(missing, &counter, query), CommandApplyResult::exclude);
+    EXPECT_EQ(counter.searched.load(), 2);
+
+    // Without name words a file of no readable type is not read and not counted.
+    auto binary = itemFor(picture, SearchResultSupplier::fileSystem);
+    EXPECT_EQ(command->commandImpApply(binary, &counter, query), CommandApplyResult::exclude);
+    EXPECT_EQ(counter.searched.load(), 2);
+
+    auto directory = SearchResult::directory(SearchResultSupplier::spotlightContent, folder.path().string(), false);
+    EXPECT_EQ(command->commandImpApply(directory, &counter, query), CommandApplyResult::exclude);
+}
+
+TEST_F(ContentItemTest, TakesIndexedMatchesUnreadOnlyWhereTheyMeanWhatTheCommandAsks) {
+    // The file does not hold the word: whatever is accepted here was not read.
+    const auto file = folder.write("plain.txt", "nothing of the kind");
+    const QueryContainer simple(": content total");
+    auto command = simple.findCommand<ContentSearchCommand>();
+    ASSERT_TRUE(command);
+    auto fromMetadata = itemFor(file, SearchResultSupplier::spotlightContent);
+    EXPECT_EQ(command->commandImpApply(fromMetadata, nullptr, simple), CommandApplyResult::accept);
+    EXPECT_FALSE(fromMetadata.summaryLines);
+
+    // The metadata engine knows no excluded words, whole words or case: read.
+    for (const std::string text : {": content total without \"x\"", ": content total whole words",
+                                   ": content total case sensitive"}) {
+        const QueryContainer query(text);
+        auto strict = query.findCommand<ContentSearchCommand>();
+        ASSERT_TRUE(strict) << text;
+        auto item = itemFor(file, SearchResultSupplier::spotlightContent);
+        EXPECT_EQ(strict->commandImpApply(item, nullptr, query), CommandApplyResult::exclude) << text;
+    }
+
+    // A name hit of an index is read, whatever the index keeps.
+    auto nameHit = itemFor(file, SearchResultSupplier::CompactContentIndex);
+    EXPECT_EQ(command->commandImpApply(nameHit, nullptr, simple), CommandApplyResult::exclude);
+    // A word hit with no index covering the file is read too.
+    auto wordHit = itemFor(file, SearchResultSupplier::CompactContentIndex);
+    wordHit.matchedByIndexedWords = true;
+    EXPECT_EQ(command->commandImpApply(wordHit, nullptr, simple), CommandApplyResult::exclude);
+}
+
+}  // namespace
+}  // namespace corvix
