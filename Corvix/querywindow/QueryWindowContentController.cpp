@@ -1,5 +1,6 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
@@ -186,8 +187,12 @@ void QueryWindowContentController::doSearch() {
         return;
     }
 
-    defaults.set(kRankInVisibleKey, false);
-    resultsOutlineViewVC_->toggleVisibleColumnsBasedOnPreferences();
+    if (currentQuery_->findCommand<ContentSearchCommand>()) {
+        resultsOutlineViewVC_->prepareForContentSearch();
+    } else {
+        defaults.set(kRankInVisibleKey, false);
+        resultsOutlineViewVC_->toggleVisibleColumnsBasedOnPreferences();
+    }
 
     nodeModel_->clear();
     resultsCollectionVC_->reload();
