@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> absolutePath(const std::string& argument,
     std::filesystem::path path;
     if (const auto scheme = urlScheme(argument); scheme && *scheme == "file") {
         const QUrl url(QString::fromStdString(argument));
-        if (!url.isValid() || !url.isLocalFile()) {
+        if (!url.isValid() || !url.isLocalFile() || (!url.host().isEmpty() && url.host() != QStringLiteral("localhost"))) {
             whyNot = "not a local file: " + argument;
             return std::nullopt;
         }
