@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -183,6 +184,31 @@ void AppDelegate::terminate() {
     case TerminateReply::terminateCancel: break;
     case TerminateReply::terminateLater: terminationPending_ = true; break;
     }
+}
+
+void AppDelegate::terminateWithoutAsking() {
+    if (terminationPending_ || terminated_) return;
+    if (!launched_ || !ContentIndexManager::shared().isIndexing()) {
+        performTermination();
+        return;
+    }
+    terminationPending_ = true;
+    ContentIndexManager::shared().cancelAllAndAwaitTermination([this] { replyToApplicationShouldTerminate(true); });
+}
+
+void AppDelegate::runEnded() {
+    if (terminated_) return;
+    endRun = nullptr;  // the run is over already
+    if (launched_ && ContentIndexManager::shared().isIndexing()) {
+        QEventLoop wait;
+        bool stopped = false;
+        ContentIndexManager::shared().cancelAllAndAwaitTermination([&] {
+            stopped = true;
+            wait.quit();
+        });
+        if (!stopped) wait.exec();
+    }
+    performTermination();
 }
 
 void AppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate) {

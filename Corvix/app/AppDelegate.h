@@ -75,6 +75,12 @@ public:
     // later) runs applicationWillTerminate(), waits for the stores' pending saves
     // and ends the run. A second request while one is pending does nothing.
     void terminate();
+    // The session ends (a termination signal): no question; running index builds
+    // are cancelled and waited for as after "Quit".
+    void terminateWithoutAsking();
+    // The run ended without terminate() (something quit the Qt application): the
+    // termination steps still run, after the builds have stopped (at most 8 s).
+    void runEnded();
     // The later answer to applicationShouldTerminate().
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     // What ends the run (QCoreApplication::quit unless replaced, for tests).

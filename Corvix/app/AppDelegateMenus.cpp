@@ -35,6 +35,8 @@ namespace {
 constexpr const char* kHideSidebarTitle = "Hide Sidebar";
 constexpr const char* kShowSidebarTitle = "Show Sidebar";
 constexpr int kTextSizes[] = {10, 11, 12, 13, 14, 16, 18};
+// Marks the items this delegate validates (a window's own items share its menus).
+constexpr const char* kApplicationItemProperty = "quorvelApplicationItem";
 
 int tagOf(const QAction* action) {
     bool ok = false;
@@ -45,6 +47,7 @@ int tagOf(const QAction* action) {
 QAction* addItem(QMenu* menu, const char* title, std::function<void()> action, int tag = 0,
                  const QKeySequence& shortcut = {}) {
     auto* item = menu->addAction(QString::fromUtf8(title));
+    item->setProperty(kApplicationItemProperty, true);
     if (tag != 0) item->setData(tag);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
     QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] { action(); });
@@ -181,11 +184,16 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     const auto& hooks = ShellHooks::shared();
     const auto validateOnOpen = [this](QMenu* menu) {
         QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
-            for (auto* item : menu->actions()) item->setEnabled(validateMenuItem(item));
+            for (auto* item : menu->actions()) {
+                if (item->property(kApplicationItemProperty).toBool()) item->setEnabled(validateMenuItem(item));
+            }
         });
     };
 
-    auto* file = menuBar.addMenu(QStringLiteral("&File"));
+    // The File menu comes first; a View menu the window has already is extended.
+    auto* file = new QMenu(QStringLiteral("&File"), &menuBar);
+    const auto existing = menuBar.actions();
+    menuBar.insertMenu(existing.isEmpty() ? nullptr : existing.front(), file);
     addItem(file, "New Search Window", [this] { newDocument(); }, 0, QKeySequence::New);
     file->addSeparator();
     addItem(file, "Settings…", [this] { showPreferencesAction(); }, 0, QKeySequence::Preferences);
@@ -194,7 +202,15 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     addItem(file, "Quit Quorvel", [this] { terminate(); }, 0, QKeySequence::Quit);
     validateOnOpen(file);
 
-    auto* view = menuBar.addMenu(QStringLiteral("&View"));
+    QMenu* view = nullptr;
+    for (auto* top : existing) {
+        if (top->menu() && top->text().remove(QLatin1Char('&')) == QStringLiteral("View")) view = top->menu();
+    }
+    if (view) {
+        view->addSeparator();
+    } else {
+        view = menuBar.addMenu(QStringLiteral("&View"));
+    }
     addItem(view, kHideSidebarTitle, [this] { toggleSidebar(); }, kSidebarItemTag);
     auto* textSize = view->addMenu(QStringLiteral("Text Size"));
     for (int size : kTextSizes) {
