@@ -181,6 +181,7 @@ void FavoriteFoldersVC::tableViewSelectionDidChange() {
 }
 
 void FavoriteFoldersVC::addFolderAction() {
+    if (!folderChooser()) return;
     const auto folders = folderChooser()(this);
     if (folders.empty()) return;
     for (const auto& folder : folders) FavoriteFolders().add(folder);

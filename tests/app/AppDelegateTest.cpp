@@ -8,7 +8,7 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/AlertAnswerer.h"
-#include "tests/app/TestSearchWindows.h"
+#include "tests/app/ShellTestFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -32,44 +32,7 @@ using quorvel::testing::AlertAnswerer;
 using quorvel::testing::TemporaryDirectory;
 using quorvel::testing::TestSearchWindows;
 
-namespace {
-
-// Each test starts with settings of its own (and so an autostart folder of its own).
-class AppDelegateTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        quorvel::testing::uiApplication();
-        previousConfig_ = std::getenv("XDG_CONFIG_HOME");
-        setenv("XDG_CONFIG_HOME", (config_.path() / "config").c_str(), 1);
-        platform::UserDefaults::resetStandard();
-        windows = std::make_shared<TestSearchWindows>();
-        delegate = std::make_unique<AppDelegate>(windows);
-        delegate->endRun = [this] { ++runsEnded; };
-        ShellHooks::shared() = ShellHooks();
-    }
-    void TearDown() override {
-        delegate.reset();
-        windows.reset();
-        quorvel::testing::processUiEvents();
-        ShellHooks::shared() = ShellHooks();
-        setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
-        platform::UserDefaults::resetStandard();
-    }
-    platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-    std::filesystem::path autostartEntry() const {
-        return config_.path() / "config/autostart/com.tavistrand.QuorvelHelper.desktop";
-    }
-
-    std::shared_ptr<TestSearchWindows> windows;
-    std::unique_ptr<AppDelegate> delegate;
-    int runsEnded = 0;
-
-private:
-    TemporaryDirectory config_;
-    std::string previousConfig_;
-};
-
-}  // namespace
+using AppDelegateTest = quorvel::testing::ShellTest;
 
 TEST_F(AppDelegateTest, LaunchStartsTheServicesAndAddsNoLoginItemUnasked) {
     std::vector<std::string> systemLines;

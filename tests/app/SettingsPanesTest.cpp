@@ -9,7 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/AlertAnswerer.h"
-#include "tests/app/TestSearchWindows.h"
+#include "tests/app/ShellTestFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -33,33 +33,15 @@ using quorvel::testing::TemporaryDirectory;
 
 namespace {
 
-class SettingsPanesTest : public ::testing::Test {
+class SettingsPanesTest : public quorvel::testing::ShellTest {
 protected:
-    void SetUp() override {
-        quorvel::testing::uiApplication();
-        previousConfig_ = std::getenv("XDG_CONFIG_HOME");
-        setenv("XDG_CONFIG_HOME", (config_.path() / "config").c_str(), 1);
-        platform::UserDefaults::resetStandard();
-        ShellHooks::shared() = ShellHooks();
-        delegate = std::make_unique<corvix::AppDelegate>(std::make_shared<quorvel::testing::TestSearchWindows>());
-    }
     void TearDown() override {
-        delegate.reset();
-        quorvel::testing::processUiEvents();
-        ShellHooks::shared() = ShellHooks();
         FavoriteFoldersVC::folderChooser() = nullptr;
-        setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
-        platform::UserDefaults::resetStandard();
+        ShellTest::TearDown();
     }
-    platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
     bool helperRegistered() const { return corvix::AppDelegate::helperLoginItem().isRegistered(); }
 
-    std::unique_ptr<corvix::AppDelegate> delegate;
     TemporaryDirectory folders;
-
-private:
-    TemporaryDirectory config_;
-    std::string previousConfig_;
 };
 
 std::vector<std::pair<std::string, std::string>> rowsOf(const QTableWidget& table) {

@@ -1,6 +1,5 @@
 #include "platform/ui/DistributedNotificationCenter.h"
 
-#include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QDBusConnection>
@@ -8,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 using platform::DistributedNotificationCenter;
 
@@ -28,28 +26,9 @@ TEST(DistributedNotificationCenter, NamesBecomeSignalsOfTheirInterface) {
 
 TEST(DistributedNotificationCenter, APostReachesTheObserversOfThatNameOnly) {
     quorvel::testing::uiApplication();
-    quorvel::testing::TemporaryDirectory folder;
-    const auto config = folder.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
-                                                 QStringLiteral("--print-address=1"), QStringLiteral("--nofork")});
-    if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(daemon.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    quorvel::testing::PrivateSessionBus bus;
+    if (!bus.isRunning()) GTEST_SKIP() << "dbus-daemon is not installed";
+    const QString address = QString::fromStdString(bus.address());
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
 
     auto& center = DistributedNotificationCenter::defaultCenter();
@@ -73,7 +52,4 @@ TEST(DistributedNotificationCenter, APostReachesTheObserversOfThatNameOnly) {
     EXPECT_LE(ensure, 1);
 
     QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
-    daemon.terminate();
-    daemon.waitForFinished(5000);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
