@@ -1,5 +1,8 @@
 #include "Corvix/app/AppDelegate.h"
 #include "Corvix/app/ShellHooks.h"
+#include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/core/AppFolders.h"
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/stores/FavoriteFolders.h"
@@ -23,6 +26,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 using corvix::AppDelegate;
 using corvix::Preferences;
@@ -331,4 +335,47 @@ TEST_F(AppDelegateTest, FailuresOfTheLoginItemAndAMissingCrashFolderAreShown) {
     EXPECT_EQ(answerer.seen[0].informativeText.toStdString(),
               "The folder at " + folder.string() + " does not exist on this Mac.");
     EXPECT_EQ(answerer.seen[0].informativeText.toStdString().find('~'), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, QuittingWhileAnIndexIsUpdatingAsksAndWaitsForTheBuilds) {
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    TemporaryDirectory tree;
+    tree.write("a/notes.txt", "hello");
+    auto& manager = corvix::ContentIndexManager::shared();
+    const auto support = std::filesystem::path(corvix::FileManager::applicationSupportDirectory().path());
+    auto index = manager.newIndex(platform::URL::fileURL(tree.path().string(), true), support / "quit.qvcache",
+                                  std::nullopt);
+    // The build queue is busy with something else: the refresh waits its turn.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    corvix::ContentIndex::indexBuildQueue().addOperation([released] { released.wait(); });
+    index->refresh(true);
+    ASSERT_TRUE(manager.isIndexing());
+
+    {
+        AlertAnswerer answerer({"Keep Running"});
+        delegate->terminate();
+        ASSERT_TRUE(answerer.done());
+        EXPECT_EQ(answerer.seen[0].text, AppDelegate::kBusyMessage);
+        EXPECT_EQ(answerer.seen[0].informativeText, AppDelegate::kBusyInformativeText);
+    }
+    EXPECT_EQ(runsEnded, 0);
+    EXPECT_FALSE(defaults().boolForKey("hasLaunchedBefore"));
+    {
+        AlertAnswerer answerer({"Quit"});
+        delegate->terminate();
+        ASSERT_TRUE(answerer.done());
+    }
+    delegate->terminate();  // while the answer is pending: no second question
+    quorvel::testing::processUiEvents();
+    EXPECT_EQ(runsEnded, 0) << "the builds are still being stopped";
+    release.set_value();
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return runsEnded == 1; }, platform::Seconds(10)));
+    EXPECT_FALSE(manager.isIndexing());
+    EXPECT_FALSE(delegate->mustLeaveWithoutTeardown());
+    EXPECT_TRUE(defaults().boolForKey("hasLaunchedBefore"));
+    corvix::ContentIndex::setRefreshesSuspended(false);
+    manager.remove(index);
+    quorvel::testing::processUiEvents();
 }

@@ -1,5 +1,7 @@
 #include "platform/xpc/SingleInstance.h"
 
+#include "platform/xpc/Archive.h"
+
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,13 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsNotServed) {
     ASSERT_TRUE(running);
     ::chmod(path.c_str(), 0777);
 
+    // The message is framed before forking: the child only makes system calls
+    // (no threads after a fork of a threaded process).
+    const auto bytes = archive(request("intruder"));
+    ASSERT_TRUE(bytes);
+    std::string frame(4, '\0');
+    for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<char>(bytes->size() >> (8 * i));
+    frame.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -147,9 +156,10 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsNotServed) {
         // Reaching the socket at all shows that the folders let the peer through.
         const int socket = connectRaw(path);
         if (socket < 0) ::_exit(4);
-        ::close(socket);
-        const bool delivered = SingleInstance::forward(path, request("intruder"), std::chrono::milliseconds(2000));
-        ::_exit(delivered ? 0 : 1);
+        if (::write(socket, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) ::_exit(5);
+        char reply[64];
+        const ssize_t got = ::read(socket, reply, sizeof reply);
+        ::_exit(got > 0 ? 0 : 1);  // closed unanswered: refused
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
