@@ -59,6 +59,7 @@ void LocationPopupController::rebuild() {
     const QString selectedTitle = currentText();
     clear();
     locations_.clear();
+    customEntryIndex_ = -1;
     for (const auto& preset : kPresets) addPlace(preset.title, SearchLocation(preset.set, locationName(preset.set)));
     auto separator = [this] {
         insertSeparator(count());
@@ -74,6 +75,7 @@ void LocationPopupController::rebuild() {
         std::string title = customAddedLocations_.size() == 1
                                 ? "in " + lastComponent(customAddedLocations_.front().path())
                                 : "in " + std::to_string(customAddedLocations_.size()) + " folders";
+        customEntryIndex_ = count();
         addPlace(title, SearchLocation(customAddedLocations_, title));
     }
     separator();
@@ -116,14 +118,7 @@ bool LocationPopupController::setLocation(const std::string& name) {
 void LocationPopupController::setCustomLocations(const std::vector<platform::URL>& folders) {
     customAddedLocations_ = folders;
     rebuild();
-    for (std::size_t index = locations_.size(); index-- > 0;) {
-        if (locations_[index] && !customAddedLocations_.empty() &&
-            std::size_t(index) >= std::size(kPresets) && itemText(int(index)).startsWith("in ")) {
-            // The custom entry is the last place entry.
-            setCurrentIndex(int(index));
-            break;
-        }
-    }
+    if (customEntryIndex_ >= 0) setCurrentIndex(customEntryIndex_);
     recordSelection();
 }
 

@@ -60,6 +60,7 @@ private:
     platform::ObserverRegistration groupsObserver_;
     bool rebuilding_ = false;
     int lastSearchPopupItem_ = 0;
+    int customEntryIndex_ = -1;  // the entry of customAddedLocations_, -1 when none
 };
 
 }  // namespace corvix

@@ -3,6 +3,7 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/core/Logger.h"
+#include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/search/IgnoreItems.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/FavoriteFolders.h"
@@ -93,11 +94,14 @@ void QueryWindowContentController::buildSelectionCommandsMenu() {
             if (!action->isSeparator()) action->setEnabled(self->validateMenuItem(*action));
         }
     });
-    QObject::connect(menu, &QMenu::triggered, menu, [weak](QAction* action) {
-        auto self = weak.lock();
+    // Each command item runs itself, whether chosen in a menu or by its key.
+    for (auto* action : menu->findChildren<QAction*>()) {
         const auto command = action->property(kCommandProperty).toString().toStdString();
-        if (self && !command.empty()) self->runSelectionCommand(command);
-    });
+        if (command.empty()) continue;
+        QObject::connect(action, &QAction::triggered, action, [weak, command] {
+            if (auto self = weak.lock()) self->runSelectionCommand(command);
+        });
+    }
     selectionCommandsMenu_ = menu;
 }
 
@@ -139,7 +143,7 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
         return true;
     }
     // Commands whose work belongs to views and windows not built here stay off.
-    static const QStringList kAvailable{"open", "showInFinder", "openParentInFinder", "getInfo", "copy",
+    static const QStringList kAvailable{"open", "openInWindow", "showInFinder", "openParentInFinder", "getInfo", "copy",
                                         "copyName", "copyPath", "moveToTrash"};
     return kAvailable.contains(command);
 }
@@ -149,6 +153,12 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     if (items.empty()) return;
     if (command == "open") {
         for (const auto& node : items) node->openAction();
+    } else if (command == "openInWindow") {
+        for (const auto& node : items) {
+            if (node->kind() != UINode::Kind::folder) continue;
+            auto opened = QueryWindowController::newQueryWindow();
+            opened->windowContentController()->showContentsOfDirectory(node->fileURL());
+        }
     } else if (command == "showInFinder") {
         for (const auto& node : items) node->showInFinderAction();
     } else if (command == "openParentInFinder") {
