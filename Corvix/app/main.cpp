@@ -1,50 +1,144 @@
-// The Quorvel application: starts the engine's services in their order, opens
-// a search window and, at the end, waits for the stores' last writes.
-#include "Corvix/Language/QueryLanguageHooks.h"
-#include "Corvix/app/ActivityWindow.h"
-#include "Corvix/app/App.h"
-#include "Corvix/app/GuruMeditationAlert.h"
+// The Quorvel application. One copy runs per user: a later start hands its
+// request (a quorvel: link, a command-line Services request, files, or nothing)
+// to the running copy and ends. The first copy starts its services in their
+// order through the application delegate and runs until it is quit.
+
+#include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/LaunchRequest.h"
+#include "Corvix/app/QueryWindowSearchWindows.h"
+#include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
-#include "Corvix/core/PreferenceKeys.h"
-#include "Corvix/core/Security.h"
+#include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
-#include "Corvix/search/IgnoreItems.h"
-#include "Corvix/stores/FavoriteFolders.h"
-#include "Corvix/stores/History.h"
-#include "Corvix/stores/PendingSaves.h"
-#include "Corvix/stores/RecentItems.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainRunLoop.h"
 #include "platform/ui/MainRunLoopDriver.h"
+#include "platform/ui/TerminationSignals.h"
+#include "platform/xpc/SingleInstance.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::chrono::milliseconds kForwardTimeout{10000};
+
+// Our own arguments: everything but the options Qt takes for itself.
+std::vector<std::string> programArguments(int argc, char* argv[]) {
+    static const std::set<std::string> qtOptionsWithValue = {
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+        "-qwindowtitle", "-display", "-geometry", "-style", "-stylesheet", "-session", "-name", "-title"};
+    static const std::set<std::string> qtFlags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (qtOptionsWithValue.count(argument) != 0) {
+            ++i;
+            continue;
+        }
+        if (qtFlags.count(argument) != 0 || argument.rfind("-style=", 0) == 0) continue;
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::MainRunLoop::adoptCurrentThreadAsMain();
+    const auto arguments = programArguments(argc, argv);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::cout << corvix::LaunchRequest::kUsage;
+        return 0;
+    }
+    std::error_code error;
+    auto parsed = corvix::LaunchRequest::parse(arguments, std::filesystem::current_path(error));
+    if (auto* failure = std::get_if<corvix::LaunchRequest::Error>(&parsed)) {
+        std::cerr << "quorvel: " << failure->message << "\n" << corvix::LaunchRequest::kUsage;
+        return 2;
+    }
+    const auto requests = std::get<std::vector<corvix::LaunchRequest>>(parsed);
+
+    // Requests of later starts arrive on the listener's thread and wait on the
+    // main queue until the delegate exists and its handlers are installed.
+    std::unique_ptr<platform::xpc::SingleInstance> instance;
+    try {
+        const auto socketPath = platform::xpc::SingleInstance::defaultSocketPath();
+        std::string whyNot;
+        instance = platform::xpc::SingleInstance::claim(
+            socketPath,
+            [](platform::xpc::Value message) {
+                platform::DispatchQueue::main().async([message = std::move(message)] {
+                    auto forwarded = corvix::LaunchRequest::fromMessage(message);
+                    auto* delegate = corvix::AppDelegate::shared();
+                    if (auto* received = std::get_if<std::vector<corvix::LaunchRequest>>(&forwarded); received && delegate) {
+                        delegate->handleLaunchRequests(*received);
+                    }
+                });
+            },
+            &whyNot);
+        if (!instance) {
+            if (platform::xpc::SingleInstance::forward(socketPath, corvix::LaunchRequest::toMessage(requests),
+                                                       kForwardTimeout, &whyNot)) {
+                return 0;
+            }
+            std::cerr << "quorvel: Quorvel is running but did not take the request: " << whyNot << "\n";
+            return 1;
+        }
+    } catch (const std::exception& failure) {
+        // No runtime folder: this copy runs on its own.
+        std::cerr << "quorvel: " << failure.what() << "\n";
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvel");
     QApplication::setOrganizationDomain("tavistrand.com");
+    QApplication::setDesktopFileName("com.tavistrand.Quorvel");
+    // Windows come and go; the run ends through the delegate's termination.
+    QApplication::setQuitOnLastWindowClosed(false);
     platform::MainRunLoopDriver mainRunLoop;
 
-    // The Shift key held at launch asks to forget the remembered folders and indexes.
+    corvix::AppDelegate* delegatePointer = nullptr;
+    auto searchWindows = std::make_shared<corvix::QueryWindowSearchWindows>([&delegatePointer](QMainWindow& window) {
+        if (delegatePointer) delegatePointer->installApplicationMenus(*window.menuBar());
+    });
+    corvix::AppDelegate delegate(searchWindows);
+    delegatePointer = &delegate;
+    corvix::QueryWindowController::isSettingsWindowOpen = [] {
+        return corvix::SettingsWindowController::shared() != nullptr;
+    };
+
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-    corvix::App::configurePrereleaseBuildIfNeeded();
-    corvix::Preferences::startup();
-    corvix::installQueryLanguageHooks();
-    corvix::HistoryController::startup();
-    corvix::Security::shared().startup(shiftHeld);
-    corvix::FavoriteFolders::startup();
-    corvix::IgnoreItems::startup();
-    corvix::RecentItems::startup();
-    corvix::ContentIndexManager::startup(shiftHeld);
-    corvix::ContentIndexManager::startRefreshTimer();
-    corvix::installActivityWindow();
-    corvix::GuruMeditationAlert::install();
-    platform::NotificationCenter::defaultCenter().post("ApplicationDidBecomeActiveNotification");
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching(shiftHeld);
+    delegate.connectToApplicationState();
+    platform::onTerminationSignal([&delegate] { delegate.terminateWithoutAsking(); });
+    // What this start asked for; without a request, the first activation opens a
+    // search window (and a window opened now if the desktop never activates us).
+    if (!requests.empty()) delegate.handleLaunchRequests(requests);
+    delegate.applicationDidBecomeActive();
+    if (corvix::AppDelegate::noServicesRequested()) searchWindows->newQueryWindow();
 
-    corvix::QueryWindowController::newQueryWindow();
     const int status = QApplication::exec();
+    delegate.runEnded();
+    // The windows go before the application object, and no timed index pass
+    // starts while the rest is taken down.
     corvix::QueryWindowController::releaseAllWindows();
-
     corvix::ContentIndexManager::stopRefreshTimer();
-    corvix::waitForPendingStoreSaves();
+    instance.reset();
+    if (delegate.mustLeaveWithoutTeardown()) {
+        // An index build did not stop in time: leave without destroying what it uses.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

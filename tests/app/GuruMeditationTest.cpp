@@ -4,6 +4,7 @@
 #include "QuorvelBuildInfo.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
+#include "tests/app/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 using corvix::Error;
 using corvix::GMTrace;
 using corvix::GuruMeditation;
+using quorvel::testing::AlertAnswerer;
 
 namespace {
 std::vector<std::string> linesOf(const std::string& text) {
@@ -38,49 +40,6 @@ Error fileError() {
         .withUserInfo(Error::kRecoverySuggestionKey, "Check that the folder still exists.");
 }
 
-// Answers every alert that appears with the button of the given titles, in turn,
-// and notes what each alert said and how many alerts were up at the time.
-class AlertAnswerer {
-public:
-    explicit AlertAnswerer(std::vector<QString> answers) : answers_(std::move(answers)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { answerVisibleAlert(); });
-        timer_.start(5);
-    }
-    bool done() const { return next_ == answers_.size(); }
-
-    struct Seen {
-        QString text, informativeText;
-        int alertsUp;
-        bool onGuiThread;
-    };
-    std::vector<Seen> seen;
-
-private:
-    void answerVisibleAlert() {
-        std::vector<QMessageBox*> up;
-        for (auto* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) up.push_back(box);
-        }
-        if (up.empty() || done()) return;
-        auto* box = up.front();
-        seen.push_back({box->text(), box->informativeText(), static_cast<int>(up.size()),
-                        QThread::currentThread() == qApp->thread()});
-        for (auto* button : box->buttons()) {
-            if (button->text() == answers_[next_]) {
-                ++next_;
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << answers_[next_].toStdString();
-        ++next_;
-        box->reject();
-    }
-
-    std::vector<QString> answers_;
-    std::size_t next_ = 0;
-    QTimer timer_;
-};
 }  // namespace
 
 TEST(GuruMeditation, TheDiagnosticTextIsSevenLinesWithTheErrorAndWhereItHappened) {

@@ -2,9 +2,11 @@
 
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/ui/MainRunLoopDriver.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -48,6 +50,40 @@ bool runUiUntil(const std::function<bool()>& done, platform::Seconds timeout) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+struct PrivateSessionBus::Daemon {
+    TemporaryDirectory folder;
+    QProcess process;
+};
+
+PrivateSessionBus::PrivateSessionBus() : daemon_(std::make_unique<Daemon>()) {
+    const auto config = daemon_->folder.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+    daemon_->process.start(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
+                            QStringLiteral("--print-address=1"), QStringLiteral("--nofork")});
+    if (!daemon_->process.waitForStarted(5000) || !daemon_->process.waitForReadyRead(5000)) return;
+    address_ = QString::fromUtf8(daemon_->process.readLine()).trimmed().toStdString();
+    if (!address_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    if (isRunning()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    daemon_->process.terminate();
+    daemon_->process.waitForFinished(5000);
 }
 
 }  // namespace quorvel::testing

@@ -6,6 +6,8 @@
 #include "platform/foundation/Clock.h"
 
 #include <functional>
+#include <memory>
+#include <string>
 
 class QApplication;
 
@@ -19,5 +21,24 @@ void processUiEvents();
 
 // Processes events until `done()` or the timeout (real time); answers done().
 bool runUiUntil(const std::function<bool()>& done, platform::Seconds timeout = platform::Seconds(10));
+
+// A D-Bus session bus of the test's own (a dbus-daemon child): while it lives,
+// DBUS_SESSION_BUS_ADDRESS names it. isRunning() is false when dbus-daemon is
+// not installed (the test should skip).
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool isRunning() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+
+private:
+    struct Daemon;
+    std::unique_ptr<Daemon> daemon_;
+    std::string address_;
+};
 
 }  // namespace quorvel::testing

@@ -1,0 +1,162 @@
+#include "Corvix/app/GeneralVC.h"
+
+#include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/ShellHooks.h"
+#include "Corvix/core/Error.h"
+#include "Corvix/core/GCDAdditions.h"
+#include "Corvix/core/GuruMeditation.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/DistributedNotificationCenter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace corvix {
+namespace {
+
+std::string key(Preferences::Keys name) { return std::string(Preferences::keyName(name)); }
+
+// A switch bound to a Boolean setting: it shows the stored value and stores each
+// change before its action runs.
+QCheckBox* boundSwitch(const QString& title, Preferences::Keys name, QWidget* parent, std::function<void()> action) {
+    auto* control = new QCheckBox(title, parent);
+    control->setChecked(Preferences::boolean(name));
+    QObject::connect(control, &QCheckBox::clicked, control, [name, action = std::move(action)](bool on) {
+        Preferences::defaults().set(key(name), on);
+        action();
+    });
+    return control;
+}
+
+}  // namespace
+
+GeneralVC::GeneralVC(QWidget* parent)
+    : QWidget(parent), shortcutView_(new QKeySequenceEdit(this)),
+      hotKeySwitch_(boundSwitch(QStringLiteral("Bring a search window to the front with the hot key"),
+                                Preferences::Keys::bringToFrontHotKey, this, [this] { changedPreferences(); })),
+      menuBarSwitch_(boundSwitch(QStringLiteral("Show Quorvel in the menu bar"), Preferences::Keys::showInMenuBar,
+                                 this, [this] { showInMenuBarAction(); })),
+      networkSwitch_(boundSwitch(QStringLiteral("Allow searches from paired devices on the network"),
+                                 Preferences::Keys::allowNetworkSearches, this,
+                                 [this] { allowNetworkingChangedPreference(); })),
+      forgetPairedDevicesButton_(new QPushButton(QStringLiteral("Forget Paired Devices…"), this)),
+      textSizeControl_(new QComboBox(this)) {
+    auto* layout = new QFormLayout(this);
+    layout->addRow(hotKeySwitch_);
+    layout->addRow(QStringLiteral("Hot key:"), shortcutView_);
+    layout->addRow(menuBarSwitch_);
+    layout->addRow(networkSwitch_);
+    layout->addRow(QString(), forgetPairedDevicesButton_);
+    layout->addRow(QStringLiteral("Result list text size:"), textSizeControl_);
+
+    // The recorder keeps the shortcut as portable text under "hotKeyShortcut"; the
+    // helper reads the same text.
+    if (const auto stored = Preferences::defaults().stringForKey(kHotKeyShortcutKey)) {
+        shortcutView_->setKeySequence(QKeySequence::fromString(QString::fromStdString(*stored), QKeySequence::PortableText));
+    }
+    shortcutView_->setEnabled(Preferences::boolean(Preferences::Keys::bringToFrontHotKey));
+    QObject::connect(shortcutView_, &QKeySequenceEdit::editingFinished, this, [this] { shortcutDidChange(); });
+
+    for (int size : {10, 11, 12, 13, 14, 16, 18}) textSizeControl_->addItem(QString::number(size), size);
+    const int current = textSizeControl_->findData(static_cast<int>(Preferences::integer(Preferences::Keys::listTextSize)));
+    if (current >= 0) textSizeControl_->setCurrentIndex(current);
+    QObject::connect(textSizeControl_, &QComboBox::activated, this, [this](int index) {
+        Preferences::defaults().set(key(Preferences::Keys::listTextSize),
+                                    static_cast<std::int64_t>(textSizeControl_->itemData(index).toInt()));
+        textSizeDidChangeAction();
+    });
+
+    QObject::connect(forgetPairedDevicesButton_, &QPushButton::clicked, this, [this] { forgetPairedDevicesAction(); });
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void GeneralVC::shortcutDidChange() {
+    auto& defaults = Preferences::defaults();
+    defaults.set(kHotKeyShortcutKey, shortcutView_->keySequence().toString(QKeySequence::PortableText).toStdString());
+    // On disk before the helper is told to read it.
+    defaults.synchronize();
+    GCDAdditions::perform(0.01, std::nullopt, [] {
+        platform::DistributedNotificationCenter::defaultCenter().post(AppDelegate::kPreferencesChangedNotification);
+    });
+}
+
+void GeneralVC::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    viewWillAppear();
+}
+
+void GeneralVC::viewWillAppear() {
+    const auto& hasPaired = ShellHooks::shared().hasPairedDevices;
+    forgetPairedDevicesButton_->setEnabled(hasPaired && hasPaired());
+}
+
+void GeneralVC::changedPreferences() {
+    shortcutView_->setEnabled(Preferences::boolean(Preferences::Keys::bringToFrontHotKey));
+    updateChanges();
+}
+
+void GeneralVC::showInMenuBarAction() {
+    if (Preferences::boolean(Preferences::Keys::showInMenuBar)) {
+        QMessageBox alert(QMessageBox::Information, QStringLiteral("Quorvel"), QString::fromUtf8(kMenuBarWarning),
+                          QMessageBox::NoButton, this);
+        auto* ok = alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        alert.setDefaultButton(ok);
+        alert.exec();
+        if (alert.clickedButton() != ok) {
+            Preferences::defaults().set(key(Preferences::Keys::showInMenuBar), false);
+            menuBarSwitch_->setChecked(false);
+        }
+    }
+    updateChanges();
+}
+
+void GeneralVC::updateChanges() {
+    if (auto* delegate = AppDelegate::shared()) {
+        delegate->activateOrQuitHotKeyStatusMenuSupportApp();
+        delegate->tellHotKeyStatusMenuSupportAppPrefsChanged();
+    }
+}
+
+void GeneralVC::allowNetworkingChangedPreference() {
+    LogFunc("allowNetworkingChangedPreference");
+    platform::NotificationCenter::defaultCenter().post(kOnOffPreferenceDidChange);
+    // Switching network searches off also ends the sessions already open, not
+    // only the advertising.
+    const auto& disconnect = ShellHooks::shared().disconnectAllActiveConnections;
+    if (!Preferences::boolean(Preferences::Keys::allowNetworkSearches) && disconnect) disconnect();
+}
+
+void GeneralVC::forgetPairedDevicesAction() {
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(kForgetQuestion),
+                      QMessageBox::NoButton, this);
+    alert.setInformativeText(QString::fromUtf8(kForgetInformativeText));
+    auto* forget = alert.addButton(QStringLiteral("Forget"), QMessageBox::DestructiveRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(forget);
+    alert.exec();
+    if (alert.clickedButton() != forget) return;
+    const auto& hooks = ShellHooks::shared();
+    if (hooks.forgetPairedDevices) hooks.forgetPairedDevices();
+    if (hooks.disconnectAllActiveConnections) hooks.disconnectAllActiveConnections();
+    // What the store still holds decides, not what the deletion answered.
+    const bool remaining = hooks.hasPairedDevices && hooks.hasPairedDevices();
+    forgetPairedDevicesButton_->setEnabled(remaining);
+    if (remaining) {
+        GuruMeditation::showErrorAlert(Error("PairedDevices", 1, "Some paired devices could not be forgotten.")
+                                           .withUserInfo(Error::kRecoverySuggestionKey,
+                                                         "They can still connect. Try again, or remove them from "
+                                                         "the keyring."));
+    }
+}
+
+void GeneralVC::textSizeDidChangeAction() { Preferences::PostDidChangeNotification(); }
+
+}  // namespace corvix

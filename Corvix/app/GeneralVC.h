@@ -1,0 +1,59 @@
+#pragma once
+// The General settings pane: the helper's hot key and menu-bar item, network
+// searches and paired devices, and the text size of the result lists. Each
+// control stores its setting first; its action then applies the consequences.
+// Main thread.
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QKeySequenceEdit;
+class QPushButton;
+
+namespace corvix {
+
+class GeneralVC : public QWidget {
+public:
+    static constexpr const char* kHotKeyShortcutKey = "hotKeyShortcut";
+    static constexpr const char* kOnOffPreferenceDidChange = "ZedorarIrozezuvo.OnOffPreferenceDidChange";
+    static constexpr const char* kMenuBarWarning =
+        "When enabled, the menu bar extra will continue to run in the background after quitting Quorvel.";
+    static constexpr const char* kForgetQuestion = "Forget all paired devices?";
+    static constexpr const char* kForgetInformativeText =
+        "Any devices connected right now will be disconnected, and every device will need to enter the pairing "
+        "code again the next time it connects.";
+
+    explicit GeneralVC(QWidget* parent = nullptr);
+
+    QKeySequenceEdit* shortcutView() const { return shortcutView_; }
+    QPushButton* forgetPairedDevicesButton() const { return forgetPairedDevicesButton_; }
+    QCheckBox* hotKeySwitch() const { return hotKeySwitch_; }
+    QCheckBox* menuBarSwitch() const { return menuBarSwitch_; }
+    QCheckBox* networkSwitch() const { return networkSwitch_; }
+    QComboBox* textSizeControl() const { return textSizeControl_; }
+
+    // The actions (the settings are already stored when they run).
+    void changedPreferences();
+    void allowNetworkingChangedPreference();
+    void forgetPairedDevicesAction();
+    void showInMenuBarAction();
+    void textSizeDidChangeAction();
+    void viewWillAppear();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateChanges();
+    void shortcutDidChange();
+
+    QKeySequenceEdit* shortcutView_;
+    QCheckBox* hotKeySwitch_;
+    QCheckBox* menuBarSwitch_;
+    QCheckBox* networkSwitch_;
+    QPushButton* forgetPairedDevicesButton_;
+    QComboBox* textSizeControl_;
+};
+
+}  // namespace corvix

@@ -1,0 +1,10 @@
+#include "Corvix/app/ShellHooks.h"
+
+namespace corvix {
+
+ShellHooks& ShellHooks::shared() {
+    static ShellHooks hooks;
+    return hooks;
+}
+
+}  // namespace corvix

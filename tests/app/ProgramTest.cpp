@@ -1,0 +1,125 @@
+// The quorvel program itself, started as child processes.
+
+#include <nlohmann/json.hpp>
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using quorvel::testing::TemporaryDirectory;
+
+namespace {
+
+// A home of its own for the programs of one test: the first start there is the
+// running instance.
+QProcessEnvironment environmentIn(const std::filesystem::path& home) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    const auto set = [&](const char* name, const std::filesystem::path& path) {
+        std::filesystem::create_directories(path);
+        environment.insert(QString::fromUtf8(name), QString::fromStdString(path.string()));
+    };
+    set("HOME", home);
+    set("XDG_CONFIG_HOME", home / ".config");
+    set("XDG_CACHE_HOME", home / ".cache");
+    set("XDG_DATA_HOME", home / ".local/share");
+    set("XDG_RUNTIME_DIR", home / "run");
+    ::chmod((home / "run").c_str(), 0700);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Qt and fontconfig keep their caches to the end; this is not about leaks.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return environment;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct Finished {
+    int exitCode;
+    std::string output;
+};
+
+Finished run(const QProcessEnvironment& environment, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, "did not finish"};
+    }
+    return {process.exitCode(), process.readAll().toStdString()};
+}
+
+}  // namespace
+
+TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
+    TemporaryDirectory home;
+    const auto environment = environmentIn(home.path());
+    const auto socket = home.path() / "run/com.tavistrand.Quorvel/instance.socket";
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(QUORVEL_PROGRAM), QStringList{});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(60)))
+        << first.readAll().toStdString();
+
+    for (const QStringList& request : {QStringList{"--search-text", "invoice"},
+                                       QStringList{"quorvel:?q=report&location=in%20home"},
+                                       QStringList{"--search-inside", "."}, QStringList{}}) {
+        const auto answer = run(environment, request);
+        EXPECT_EQ(answer.exitCode, 0) << request.join(' ').toStdString() << ": " << answer.output;
+    }
+    const auto bad = run(environment, {"--no-such-option"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.output.find("unknown option: --no-such-option"), std::string::npos) << bad.output;
+    EXPECT_EQ(first.state(), QProcess::Running) << "the running instance goes on";
+
+    // The session ends: the termination steps run and the socket goes.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAll().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    const auto settings = nlohmann::json::parse(
+        quorvel::testing::readFile(home.path() / ".config/com.tavistrand.Quorvel/defaults.json"));
+    EXPECT_EQ(settings.value("hasLaunchedBefore", false), true);
+    EXPECT_EQ(settings.value("showInMenuBar", true), false);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/autostart/com.tavistrand.QuorvelHelper.desktop"));
+}
+
+TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
+    TemporaryDirectory prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"), {"--install", QStringLiteral(QUORVEL_BUILD_ROOT), "--prefix",
+                                            QString::fromStdString(prefix.path().string())});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "bin/quorvel"));
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "libexec/quorvel/wordsift"));
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share/icons/hicolor/scalable/apps/com.tavistrand.Quorvel.svg"));
+    const auto entry = quorvel::testing::readFile(prefix.path() / "share/applications/com.tavistrand.Quorvel.desktop");
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=quorvel %u\n",
+                             "\nIcon=com.tavistrand.Quorvel\n", "\nMimeType=x-scheme-handler/quorvel;\n"}) {
+        EXPECT_NE(entry.find(line), std::string::npos) << line;
+    }
+}

@@ -1,0 +1,251 @@
+#include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/FavoriteFoldersVC.h"
+#include "Corvix/app/GeneralVC.h"
+#include "Corvix/app/SettingsWindowController.h"
+#include "Corvix/app/ShellHooks.h"
+#include "Corvix/core/GuruMeditation.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/stores/FavoriteFolders.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/app/AlertAnswerer.h"
+#include "tests/app/ShellTestFixture.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QKeySequenceEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using corvix::FavoriteFolders;
+using corvix::FavoriteFoldersVC;
+using corvix::GeneralVC;
+using corvix::ShellHooks;
+using quorvel::testing::AlertAnswerer;
+using quorvel::testing::TemporaryDirectory;
+
+namespace {
+
+class SettingsPanesTest : public quorvel::testing::ShellTest {
+protected:
+    void TearDown() override {
+        FavoriteFoldersVC::folderChooser() = nullptr;
+        ShellTest::TearDown();
+    }
+    bool helperRegistered() const { return corvix::AppDelegate::helperLoginItem().isRegistered(); }
+
+    TemporaryDirectory folders;
+};
+
+std::vector<std::pair<std::string, std::string>> rowsOf(const QTableWidget& table) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        rows.emplace_back(table.item(row, 0)->text().toStdString(), table.item(row, 1)->text().toStdString());
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(SettingsPanesTest, TheHelperSwitchesRegisterTheLoginItemOnlyWhileOneIsOn) {
+    GeneralVC pane;
+    pane.show();
+    EXPECT_FALSE(pane.shortcutView()->isEnabled()) << "the hot key is off";
+
+    // Menu-bar item on, then "Cancel": the setting goes back off, and the helper
+    // follows the hot key (off).
+    {
+        AlertAnswerer answerer({"Cancel"});
+        pane.menuBarSwitch()->click();
+        ASSERT_TRUE(answerer.done());
+        EXPECT_EQ(answerer.seen[0].text, GeneralVC::kMenuBarWarning);
+    }
+    EXPECT_FALSE(defaults().boolForKey("showInMenuBar"));
+    EXPECT_FALSE(pane.menuBarSwitch()->isChecked());
+    EXPECT_FALSE(helperRegistered());
+
+    pane.hotKeySwitch()->click();
+    EXPECT_TRUE(defaults().boolForKey("bringToFrontHotKey"));
+    EXPECT_TRUE(pane.shortcutView()->isEnabled());
+    EXPECT_TRUE(helperRegistered());
+    {
+        AlertAnswerer answerer({"OK"});
+        pane.menuBarSwitch()->click();
+        ASSERT_TRUE(answerer.done());
+    }
+    EXPECT_TRUE(defaults().boolForKey("showInMenuBar"));
+    pane.hotKeySwitch()->click();
+    EXPECT_FALSE(pane.shortcutView()->isEnabled());
+    EXPECT_TRUE(helperRegistered()) << "the menu-bar item still wants the helper";
+    pane.menuBarSwitch()->click();
+    EXPECT_FALSE(helperRegistered());
+
+    // The recorded shortcut is kept as portable text.
+    pane.shortcutView()->setKeySequence(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+    emit pane.shortcutView()->editingFinished();
+    EXPECT_EQ(defaults().stringForKey(GeneralVC::kHotKeyShortcutKey), "Ctrl+Alt+Space");
+}
+
+TEST_F(SettingsPanesTest, SwitchingNetworkSearchesOffEndsTheOpenSessions) {
+    int onOffNotices = 0, disconnects = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        GeneralVC::kOnOffPreferenceDidChange, nullptr, nullptr, [&](const platform::Notification&) { ++onOffNotices; });
+    ShellHooks::shared().disconnectAllActiveConnections = [&] { ++disconnects; };
+    GeneralVC pane;
+    pane.networkSwitch()->click();
+    EXPECT_TRUE(defaults().boolForKey("allowNetworkSearches"));
+    EXPECT_EQ((std::pair{onOffNotices, disconnects}), (std::pair{1, 0}));
+    pane.networkSwitch()->click();
+    EXPECT_EQ((std::pair{onOffNotices, disconnects}), (std::pair{2, 1}));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(SettingsPanesTest, ForgettingPairedDevicesIsCheckedAgainstWhatRemains) {
+    {
+        GeneralVC pane;
+        pane.show();
+        EXPECT_FALSE(pane.forgetPairedDevicesButton()->isEnabled()) << "no server, no devices";
+    }
+    int devices = 2;
+    bool deletionWorks = false;
+    int disconnects = 0;
+    auto& hooks = ShellHooks::shared();
+    hooks.hasPairedDevices = [&] { return devices > 0; };
+    hooks.forgetPairedDevices = [&] {
+        if (deletionWorks) devices = 0;
+        return devices == 0;
+    };
+    hooks.disconnectAllActiveConnections = [&] { ++disconnects; };
+    std::vector<std::string> errors;
+    corvix::GuruMeditation::setAlertPresenter(
+        [&](const corvix::Error& error, const std::string&, int) { errors.push_back(error.localizedDescription()); });
+
+    GeneralVC pane;
+    pane.show();
+    ASSERT_TRUE(pane.forgetPairedDevicesButton()->isEnabled());
+    {
+        AlertAnswerer answerer({"Cancel"});
+        pane.forgetPairedDevicesButton()->click();
+        ASSERT_TRUE(answerer.done());
+        EXPECT_EQ(answerer.seen[0].text, GeneralVC::kForgetQuestion);
+    }
+    EXPECT_EQ(devices, 2);
+    {
+        // The keyring refuses: the failure is shown and the button stays.
+        AlertAnswerer answerer({"Forget"});
+        pane.forgetPairedDevicesButton()->click();
+        ASSERT_TRUE(answerer.done());
+    }
+    quorvel::testing::runUiUntil([&] { return !errors.empty(); });
+    EXPECT_EQ(errors, std::vector<std::string>{"Some paired devices could not be forgotten."});
+    EXPECT_TRUE(pane.forgetPairedDevicesButton()->isEnabled());
+    EXPECT_EQ(disconnects, 1) << "connected devices are cut off in any case";
+    deletionWorks = true;
+    {
+        AlertAnswerer answerer({"Forget"});
+        pane.forgetPairedDevicesButton()->click();
+        ASSERT_TRUE(answerer.done());
+    }
+    quorvel::testing::processUiEvents();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(pane.forgetPairedDevicesButton()->isEnabled());
+    corvix::GuruMeditation::setAlertPresenter(nullptr);
+}
+
+TEST_F(SettingsPanesTest, FavoriteFoldersAreAddedDroppedAndDeletedThroughTheStore) {
+    const auto photos = folders.makeFolder("Photos 2024").string();
+    const auto photosToo = folders.makeFolder("photos old").string();
+    const auto music = folders.makeFolder("Music").string();
+    FavoriteFoldersVC pane;
+    FavoriteFoldersVC::folderChooser() = [&](QWidget*) { return std::vector<std::string>{photos, photosToo}; };
+    pane.addButton()->click();
+    EXPECT_EQ(rowsOf(*pane.tableView()),
+              (std::vector<std::pair<std::string, std::string>>{{"photos", photos}, {"photos-1", photosToo}}));
+    FavoriteFoldersVC::folderChooser() = [](QWidget*) { return std::vector<std::string>{}; };
+    pane.addButton()->click();
+    EXPECT_EQ(pane.tableView()->rowCount(), 2) << "cancelled: nothing changes";
+
+    EXPECT_FALSE(pane.validateDrop(photos)) << "already a favourite";
+    EXPECT_FALSE(pane.validateDrop(std::nullopt));
+    EXPECT_TRUE(pane.validateDrop(music));
+    EXPECT_TRUE(pane.acceptDrop(music));
+    EXPECT_EQ(rowsOf(*pane.tableView()).front(), (std::pair<std::string, std::string>{"music", music}))
+        << "at its place by path";
+
+    EXPECT_FALSE(pane.deleteButton()->isEnabled());
+    pane.deleteSelected();
+    EXPECT_EQ(pane.tableView()->rowCount(), 3) << "nothing selected: nothing deleted";
+    pane.tableView()->selectRow(0);
+    EXPECT_TRUE(pane.deleteButton()->isEnabled());
+    pane.deleteButton()->click();
+    EXPECT_EQ(FavoriteFolders().keyFolderPairs.count("music"), 0u);
+    EXPECT_EQ(pane.tableView()->rowCount(), 2);
+}
+
+TEST_F(SettingsPanesTest, EditsThatWouldLoseAFavouriteAreRefusedAndTheDownloadsMarkFollowsItsEntry) {
+    const auto downloads = folders.makeFolder("Downloads").string();
+    const auto work = folders.makeFolder("Work").string();
+    FavoriteFolders store(std::map<std::string, std::string>{});
+    store.add(downloads);
+    store.add(work);
+    defaults().set(FavoriteFoldersVC::kDownloadsFolderNameKey, "downloads");
+    FavoriteFoldersVC pane;
+    ASSERT_EQ(rowsOf(*pane.tableView()),
+              (std::vector<std::pair<std::string, std::string>>{{"downloads", downloads}, {"work", work}}));
+
+    pane.tableView()->selectRow(0);
+    EXPECT_FALSE(pane.setAsDownloadsButton()->isEnabled()) << "already the Downloads folder";
+    pane.tableView()->selectRow(1);
+    EXPECT_TRUE(pane.setAsDownloadsButton()->isEnabled());
+
+    for (const std::string& refused : {std::string("work"), std::string()}) {
+        AlertAnswerer answerer({"OK"});
+        pane.tableView()->item(0, 0)->setText(QString::fromStdString(refused));
+        ASSERT_TRUE(answerer.done()) << refused;
+        EXPECT_EQ(FavoriteFolders().keyFolderPairs,
+                  (std::map<std::string, std::string>{{"downloads", downloads}, {"work", work}}))
+            << refused;
+        EXPECT_EQ(rowsOf(*pane.tableView()).front().first, "downloads") << "the table shows what is saved";
+    }
+
+    pane.tableView()->item(0, 0)->setText("dl");
+    EXPECT_EQ(FavoriteFolders().keyFolderPairs, (std::map<std::string, std::string>{{"dl", downloads}, {"work", work}}));
+    EXPECT_EQ(defaults().stringForKey(FavoriteFoldersVC::kDownloadsFolderNameKey), "dl");
+    EXPECT_EQ(FavoriteFolders().downloadsName(), "dl");
+
+    const auto elsewhere = folders.makeFolder("Elsewhere").string();
+    pane.tableView()->item(1, 1)->setText(QString::fromStdString(elsewhere));
+    EXPECT_EQ(FavoriteFolders().keyFolderPairs.at("work"), elsewhere);
+
+    // Deleting the Downloads entry and leaving the pane brings one back.
+    pane.show();
+    pane.tableView()->selectRow(0);
+    ASSERT_EQ(rowsOf(*pane.tableView())[0].first, "dl");
+    pane.deleteSelected();
+    EXPECT_FALSE(FavoriteFolders().downloadsName());
+    pane.hide();
+    EXPECT_TRUE(FavoriteFolders().downloadsName());
+}
+
+TEST_F(SettingsPanesTest, TheFavoritesMenuCommandOpensTheSettingsOnThatPane) {
+    delegate->showPreferencesFavoritesAction();
+    auto* settings = corvix::SettingsWindowController::shared();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(dynamic_cast<FavoriteFoldersVC*>(settings->selectedPane()));
+    EXPECT_EQ(settings->outlineView()->selectedItems().size(), 1);
+    settings->close();
+    quorvel::testing::processUiEvents();
+    EXPECT_FALSE(corvix::SettingsWindowController::shared()) << "forgotten once closed";
+    delegate->showPreferencesAction();
+    ASSERT_TRUE(corvix::SettingsWindowController::shared());
+    EXPECT_TRUE(dynamic_cast<GeneralVC*>(corvix::SettingsWindowController::shared()->selectedPane()));
+    corvix::SettingsWindowController::shared()->close();
+    quorvel::testing::processUiEvents();
+}
