@@ -21,6 +21,7 @@ constexpr std::array kSymbols{
     SymbolEntry{"document.on.clipboard", "edit-paste", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
     SymbolEntry{"pause.circle", "media-playback-pause", QStyle::SP_MediaPause},
+    SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
 
 const SymbolEntry* entryFor(std::string_view symbolName) {
