@@ -67,8 +67,13 @@ ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
     view->setItemDelegateForColumn(listColumnIndex(Column::tags), new ResultsTagsCell(this));
     view->setItemDelegateForColumn(listColumnIndex(Column::rank),
                                    new ResultsRankCell([this] { return highestRank_; }, this));
-    header_->resizeSection(listColumnIndex(Column::name), 260);
-    header_->resizeSection(listColumnIndex(Column::path), 260);
+    // Widths to start from; the user's own widths are the owner's to restore.
+    for (const auto& [column, width] : std::initializer_list<std::pair<Column, int>>{
+             {Column::name, 260}, {Column::size, 80}, {Column::modDate, 170}, {Column::created, 170},
+             {Column::lastAccessDate, 170}, {Column::kind, 140}, {Column::inside, 140}, {Column::tags, 140},
+             {Column::path, 260}, {Column::rank, 90}}) {
+        header_->resizeSection(listColumnIndex(column), width);
+    }
     applyListTextSize();
 
     connect(view, &QAbstractItemView::doubleClicked, this, [this] { outlineResultsDoubleClickAction(); });
