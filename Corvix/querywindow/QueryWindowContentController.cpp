@@ -1,0 +1,396 @@
+#include "Corvix/querywindow/QueryWindowContentController.h"
+
+#include "Corvix/core/GCDAdditions.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/querywindow/ShortcutNotice.h"
+#include "Corvix/results/NodeQuery.h"
+#include "Corvix/results/RepeatingMainTimer.h"
+#include "Corvix/search/SearchManager.h"
+#include "Corvix/stores/History.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMenu>
+
+#include <atomic>
+
+namespace corvix {
+
+// The manager holds its delegate weakly. Each search gets a receiver of its
+// own, held only by the window for as long as that search is the window's: a
+// replaced search is then heard no more, not even its end, which would
+// otherwise stop the flush check of the search that replaced it.
+class QueryWindowContentController::ManagerReceiver final : public SearchManagerDelegate {
+public:
+    explicit ManagerReceiver(std::weak_ptr<QueryWindowContentController> owner) : owner_(std::move(owner)) {}
+    void searchManagerIsBeginingSearches(const QueryContainer& query) override {
+        if (auto owner = owner_.lock()) owner->searchManagerIsBeginingSearches(query);
+    }
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer& query) override {
+        if (auto owner = owner_.lock()) owner->searchManagerFoundItems(std::move(items), query);
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer& query) override {
+        if (auto owner = owner_.lock()) owner->searchManagerHasFinishedAllSearches(query);
+    }
+    void searchManagerProgress(const SearchManagerProgress& progress) override {
+        if (auto owner = owner_.lock()) owner->searchManagerProgress(progress);
+    }
+    void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) override {
+        if (auto owner = owner_.lock()) owner->searchingInsideFile(name, inProgress, percentageProgress);
+    }
+    void searchInvalidQuery() override {
+        if (auto owner = owner_.lock()) owner->searchInvalidQuery();
+    }
+
+private:
+    std::weak_ptr<QueryWindowContentController> owner_;
+};
+
+namespace {
+std::string nextDiskRetryKey() {
+    static std::atomic<int> counter{0};
+    return "QueryWindowContentController.diskRetry." + std::to_string(++counter);
+}
+}  // namespace
+
+std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make() {
+    return std::make_shared<QueryWindowContentController>(Passkey{});
+}
+
+QueryWindowContentController::QueryWindowContentController(Passkey)
+    : sidebarViewModel_(SidebarViewModel::make()), nodeModel_(UINodeModel::make()), diskRetryKey_(nextDiskRetryKey()) {}
+
+QueryWindowContentController::~QueryWindowContentController() {
+    LogFunc("");
+    cancelDiskRetry();
+    if (currentSearchManager_) currentSearchManager_->stop();
+}
+
+// ---- View and lifecycle
+
+QueryWindowContentView* QueryWindowContentController::loadView() {
+    if (!view_) view_ = new QueryWindowContentView(weak_from_this());
+    return view_;
+}
+
+QWidget* QueryWindowContentController::window() const { return view_ ? view_->window() : nullptr; }
+
+void QueryWindowContentController::viewWillAppear() {
+    if (hasWindowSetupBeenDone_) return;
+    hasWindowSetupBeenDone_ = true;
+    initializeChildViewControllers();
+    buildSelectionCommandsMenu();
+    view_->buildLayout(*this);
+    resultsCollectionVC_->setMenu(selectionCommandsMenu_);
+    resultsOutlineViewVC_->setMenu(selectionCommandsMenu_);
+    nodeModel_->setSelectionDelegate(shared_from_this());
+    std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
+    searchLocationVC_->performSearch = [weak] {
+        if (auto self = weak.lock()) self->doSearch();
+    };
+    queryTextFieldsVC_->delegate = weak_from_this();
+    queryTextFieldsVC_->parentViewWillAppear();
+    sidebarViewModel_->delegate = weak_from_this();
+    nodeModel_->createCheckNodesTimer();
+    showExamples();
+    selectionDidChange();
+}
+
+void QueryWindowContentController::initializeChildViewControllers() {
+    std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
+    queryTextFieldsVC_ = new QueryTextFieldsVC;
+    searchLocationVC_ = new LocationPopupController;
+    searchArgumentsPopupVC_ = new SearchArgumentsPopupVC;
+    ResultsViewCallbacks callbacks{[weak] {
+                                       if (auto self = weak.lock()) self->selectionDidChange();
+                                   },
+                                   [weak] {
+                                       if (auto self = weak.lock()) self->runSelectionCommand("open");
+                                   }};
+    resultsCollectionVC_ = makeResultsCollectionView(nodeModel_, callbacks);
+    resultsOutlineViewVC_ = makeResultsOutlineView(nodeModel_, callbacks);
+}
+
+void QueryWindowContentController::dispose() {
+    LogFunc("");
+    stopFlushTimer();
+    // A retry would otherwise start a search for a window that is gone.
+    cancelDiskRetry();
+    if (currentSearchManager_) currentSearchManager_->userCancel();
+    nodeModel_->stop();
+    if (const auto* shownIn = window()) MyEnvironment::clear(shownIn);
+}
+
+void QueryWindowContentController::stopFlushTimer() { finalResultsFlushTimer_.reset(); }
+
+void QueryWindowContentController::cancelDiskRetry() {
+    if (auto pending = GCDAdditions::operationForKey(diskRetryKey_)) pending->cancel();
+}
+
+void QueryWindowContentController::setViewFlags(bool examples, bool collection, bool outline) {
+    if (showsExamples_ == examples && showsResultsCollection_ == collection && showsResultsOutline_ == outline) return;
+    showsExamples_ = examples;
+    showsResultsCollection_ = collection;
+    showsResultsOutline_ = outline;
+    viewFlagsChanged.send();
+}
+
+// ---- The search run
+
+void QueryWindowContentController::doSearch() {
+    LogFunc("");
+    if (!hasWindowSetupBeenDone_) return;  // no field to read yet
+    // One retry per window: a newer search replaces a retry still waiting.
+    cancelDiskRetry();
+    const auto location = searchLocationVC_->locationFromPopupIndex();
+    if (!location) {
+        progressViewModel_->text = kWaitingForDiskText;
+        progressViewModel_->notifyChanged();
+        GCDAdditions::cancelPreviousThenPerform(diskRetryKey_, kDiskRetryDelay, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->doSearch();
+        });
+        return;
+    }
+
+    stopFlushTimer();
+    (void)finalResults_.empty();
+    if (currentSearchManager_) currentSearchManager_->stop();
+    currentSearchManager_.reset();
+    currentReceiver_.reset();
+    currentSearchWasCancelled_ = false;
+
+    const std::string text = queryTextFieldsVC_->stringValue();
+    currentQuery_ = std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn());
+    if (currentQuery_->isLiveDirectoryPrompt()) return;
+
+    auto& defaults = Preferences::defaults();
+    currentSearch_.queryString = text;
+    currentSearch_.searchHiddenLocations = defaults.boolForKey(kSearchInsideSystemAndAppsKey);
+    currentSearch_.location = searchLocationVC_->selectedLocationName();
+    currentSearch_.dirty = true;
+
+    GCDAdditions::cancelPreviousThenPerform(kHistoryKey, kHistoryDelay, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->queryTextFieldsVC_) return;
+        HistoryController::shared().addQuery(self->queryTextFieldsVC_->stringValue());
+    });
+
+    if (currentQuery_->shortcutKeywordName) {
+        notifyShortcutNotFound(*currentQuery_->shortcutKeywordName, window());
+        return;
+    }
+
+    defaults.set(kRankInVisibleKey, false);
+    resultsOutlineViewVC_->toggleVisibleColumnsBasedOnPreferences();
+
+    nodeModel_->clear();
+    resultsCollectionVC_->reload();
+    if (view_) view_->showPath("");
+
+    progressViewModel_->text.clear();
+    progressViewModel_->searchManagerProgress = {};
+    progressViewModel_->liveDirectoryItemCount.reset();
+    progressViewModel_->notifyChanged();
+
+    if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::automatic || !showsExamples_) showLargeIcons();
+
+    if (currentQuery_->isEmpty()) return;
+
+    currentNodeQuery_ = NodeQuery::make(currentQuery_);
+    currentReceiver_ = std::make_shared<ManagerReceiver>(weak_from_this());
+    currentSearchManager_ = SearchManager::make(*currentQuery_, defaults.boolForKey(kSearchInsideSystemAndAppsKey),
+                                                currentReceiver_);
+    currentSearchManager_->search();
+}
+
+void QueryWindowContentController::stopSearch() {
+    stopFlushTimer();
+    cancelOperation();
+}
+
+void QueryWindowContentController::queryTextDidChange(const std::string&) {}
+
+void QueryWindowContentController::cancel(bool fromKeyboard) {
+    if (fromKeyboard) {
+        stopCounter_ += 1;
+        if (stopCounter_ == 2) {
+            if (queryTextFieldsVC_) queryTextFieldsVC_->makeFirstResponder();
+            stopCounter_ = 0;
+        }
+    }
+    cancelOperation();
+}
+
+void QueryWindowContentController::cancelOperation() {
+    if (currentSearchManager_ && !currentSearchManager_->shouldStop()) {
+        currentSearchWasCancelled_ = true;
+        currentSearchManager_->userCancel();
+    }
+    // The model's content operations only ever post to the main queue, never
+    // wait for it, so waiting for them here cannot deadlock.
+    nodeModel_->stop();
+}
+
+void QueryWindowContentController::changeCurrentSearchTextAndSearch(const std::string& query,
+                                                                    const std::string& locationName,
+                                                                    bool performSearch) {
+    if (!hasWindowSetupBeenDone_) {
+        loadView();
+        viewWillAppear();
+    }
+    if (!locationName.empty()) searchLocationVC_->setLocation(locationName);
+    queryTextFieldsVC_->setStringValue(query, performSearch);
+}
+
+void QueryWindowContentController::prepareResultsView(std::int64_t totalNumberOfResultsReturnedSoFar) {
+    switch (Preferences::defaults().integerForKey(kResultsViewStyleKey)) {
+        case 0: showLargeIcons(); break;
+        case 1: showResultsTable(); break;
+        case 2: showAutomatically(totalNumberOfResultsReturnedSoFar); break;
+        default: break;
+    }
+}
+
+void QueryWindowContentController::showAutomatically(std::int64_t totalNumberOfResultsReturnedSoFar) {
+    const int cells = resultsCollectionVC_ ? resultsCollectionVC_->maxVisibleItems() : 0;
+    if (totalNumberOfResultsReturnedSoFar > cells) {
+        if (!showsResultsOutline_) showResultsTable();
+    } else if (!showsResultsCollection_) {
+        showLargeIcons();
+    }
+}
+
+void QueryWindowContentController::searchManagerIsBeginingSearches(const QueryContainer& query) {
+    LogFunc("");
+    if (auto* shownIn = window()) {
+        MyEnvironment::set(shownIn, "progressViewModel", weak_from_this());
+        MyEnvironment::set(shownIn, "currentQuery", weak_from_this());
+        if (!query.string().empty()) shownIn->setWindowTitle(QString::fromStdString("Find “" + query.string() + "”"));
+    }
+    queryTextFieldsVC_->searchStarted();
+    progressViewModel_->searchesWillBeginNotification();
+    finalResultsFlushTimer_ = std::make_unique<RepeatingMainTimer>(kFlushInterval, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) {
+            LogFunc("flush check of a window that is gone");
+            return;
+        }
+        if (self->finalResults_.isTimeToEmpty()) self->flushResults();
+    });
+}
+
+void QueryWindowContentController::searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) {
+    finalResults_.add(std::move(items));
+    if (finalResults_.isTimeToEmpty()) flushResults();
+}
+
+void QueryWindowContentController::flushResults() {
+    if (!currentQuery_) return;
+    auto results = finalResults_.empty();
+    if (results.empty()) return;
+    std::vector<UINodePtr> nodes;
+    nodes.reserve(results.size());
+    for (const auto& result : results) nodes.push_back(UINode::make(result, currentNodeQuery_));
+    LogFunc("New item count: " + std::to_string(nodes.size()));
+    if (!currentSearchManager_ || currentSearchManager_->shouldStop()) return;
+    const auto progress = currentSearchManager_->currentProgress();
+    prepareResultsView(progress.numberOfResultsReturned);
+    nodeModel_->addMoreNodes(std::move(nodes));
+    flushCount_ += 1;
+    progressViewModel_->searchManagerProgressChanged(progress);
+}
+
+void QueryWindowContentController::searchManagerHasFinishedAllSearches(const QueryContainer& query) {
+    stopFlushTimer();
+    LogFunc("");
+    flushResults();
+    queryTextFieldsVC_->searchStopped();
+    resultsOutlineViewVC_->recheckVisibleItemsAfterSearch();
+    resultsCollectionVC_->recheckVisibleItemsAfterSearch();
+    if (currentQuery_ && *currentQuery_ == query) {
+        // A search the user stopped says so rather than claiming it completed.
+        if (currentSearchWasCancelled_) progressViewModel_->searchesStoppedNotification();
+        else progressViewModel_->searchesSearchesHaveCompletedNotification();
+    }
+}
+
+void QueryWindowContentController::searchManagerProgress(const SearchManagerProgress& progress) {
+    progressViewModel_->searchManagerProgressChanged(progress);
+}
+
+void QueryWindowContentController::searchingInsideFile(const std::string& name, bool inProgress,
+                                                       float percentageProgress) {
+    LogFunc(name);
+    progressViewModel_->searchingInsideFile(name, inProgress, percentageProgress);
+}
+
+void QueryWindowContentController::searchInvalidQuery() { progressViewModel_->reportInvalidQuery(); }
+
+// ---- Selection
+
+std::vector<UINodePtr> QueryWindowContentController::relevantItems() const {
+    if (showsResultsCollection_ && resultsCollectionVC_) return resultsCollectionVC_->selectedNodes();
+    if (showsResultsOutline_ && resultsOutlineViewVC_) return resultsOutlineViewVC_->selectedNodes();
+    return {};
+}
+
+void QueryWindowContentController::refreshSelection() { selectionDidChange(); }
+
+void QueryWindowContentController::selectionSizeCalculated(int itemCount, std::uint64_t totalBytes) {
+    progressViewModel_->updateSelectionSize(itemCount, totalBytes);
+}
+
+void QueryWindowContentController::selectionDidChange() {
+    const auto items = relevantItems();
+    if (view_) view_->showPath(items.empty() ? std::string() : items.front()->fileURL().path());
+    if (items.empty()) progressViewModel_->updateSelectionSize(0, 0);
+    else nodeModel_->updateSelectionSize(items);
+}
+
+void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {
+    if (!hasWindowSetupBeenDone_) return;
+    stopSearch();
+    stopFlushTimer();
+    currentSearchManager_.reset();
+    currentReceiver_.reset();
+    (void)finalResults_.empty();
+    auto nodes = UINode::nodesForContentsOfFolder(folder, false, {});
+    const int count = int(nodes.size());
+    nodeModel_->clear();
+    nodeModel_->showResults(std::move(nodes), {});
+    if (auto* shownIn = window()) shownIn->setWindowTitle(QString::fromStdString(folder.path()));
+    if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::icons) showLargeIcons();
+    else showResultsTable();
+    progressViewModel_->setLiveDirectoryMode(count);
+}
+
+// ---- View style actions
+
+void QueryWindowContentController::viewAsIconsAction() {
+    Preferences::defaults().set(kResultsViewStyleKey, 0);
+    showLargeIcons();
+}
+
+void QueryWindowContentController::viewAsListAction() {
+    Preferences::defaults().set(kResultsViewStyleKey, 1);
+    showResultsTable();
+}
+
+void QueryWindowContentController::viewAsAutomaticAction() {
+    Preferences::defaults().set(kResultsViewStyleKey, 2);
+    showAutomatically(std::int64_t(nodeModel_->displayItems().size()));
+}
+
+// ---- MyEnvironmentProvider
+
+std::any QueryWindowContentController::valueForKeyPath(const std::string& keyPath) const {
+    if (keyPath == "currentQuery") return currentQuery_;
+    if (keyPath == "progressViewModel") return progressViewModel_.get();
+    return {};
+}
+
+}  // namespace corvix

@@ -1,0 +1,238 @@
+#pragma once
+// The hub of one search window: it owns the window's child controls (query
+// field, location popup, add-criteria button, list, icon grid, sidebar), its
+// models (result model, status line, sidebar) and the running search. It runs
+// each search: builds the parsed query from the field, the location and the
+// sound-alike switch, starts one SearchManager, buffers the batches it reports
+// and hands them to the result model at most every half second, chooses the
+// icon grid or the list, and records the query in the history once no other
+// search started within 5 seconds.
+//
+// Made with make() and owned by the window controller; main thread only.
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/core/Publisher.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/MyEnvironment.h"
+#include "Corvix/querywindow/ProgressViewModel.h"
+#include "Corvix/querywindow/QueryTextFields.h"
+#include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/ResultsViews.h"
+#include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/querywindow/SidebarViewModel.h"
+#include "Corvix/results/UINodeModel.h"
+#include "Corvix/search/SearchManagerDelegate.h"
+#include "Corvix/search/SearchResultsBucket.h"
+#include "Corvix/stores/SavedSearches.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace corvix {
+
+class RepeatingMainTimer;
+class SearchManager;
+
+class QueryWindowContentController final : public SearchManagerDelegate,
+                                           public UINodeSelectionDelegate,
+                                           public QueryTextFieldsDelegate,
+                                           public SidebarViewModelDelegate,
+                                           public MyEnvironmentProvider,
+                                           public std::enable_shared_from_this<QueryWindowContentController> {
+    struct Passkey {};
+
+public:
+    static constexpr double kFlushInterval = 0.25;       // the flush check while a search runs
+    static constexpr double kDiskRetryDelay = 5.0;
+    static constexpr double kHistoryDelay = 5.0;
+    // One key for all windows: a later search anywhere replaces a pending entry.
+    static constexpr const char* kHistoryKey = "QueryWindowContentController.recordHistory";
+    static constexpr const char* kWaitingForDiskText = "Waiting for disk to become available. Search will start shortly.";
+    static constexpr const char* kResultsViewStyleKey = "resultsViewStyle";
+    static constexpr const char* kSearchInsideSystemAndAppsKey = "searchInsideSystemAndApps";
+    static constexpr const char* kRankInVisibleKey = "rankInVisible";
+
+    // Menu item tags that validation recognises.
+    enum Tag : int {
+        kTagOpenInWindow = 1001,
+        kTagAlwaysEnabled = 1002,
+        kTagCopyItem = 11003,
+        kTagSave = 2000,
+        kTagSaveAs = 2001,
+        kTagManageSavedSearches = 2002,
+        kTagStop = 500,
+    };
+
+    static std::shared_ptr<QueryWindowContentController> make();
+    explicit QueryWindowContentController(Passkey);
+    ~QueryWindowContentController() override;
+    QueryWindowContentController(const QueryWindowContentController&) = delete;
+    QueryWindowContentController& operator=(const QueryWindowContentController&) = delete;
+
+    // ---- View and lifecycle
+
+    // The content view (made on the first call; the window takes ownership).
+    QueryWindowContentView* loadView();
+    QueryWindowContentView* view() const { return view_; }
+    // The window of the content view; null before it is placed in one.
+    QWidget* window() const;
+    // Before the view is first shown: makes the child controls, the menu and the
+    // layout, and shows the examples. Later calls do nothing.
+    void viewWillAppear();
+    // The window closes: the search is cancelled, timers and retries end.
+    void dispose();
+
+    // ---- Observable state (published on viewFlagsChanged)
+
+    bool showsExamples() const { return showsExamples_; }
+    bool showsResultsCollection() const { return showsResultsCollection_; }
+    bool showsResultsOutline() const { return showsResultsOutline_; }
+    double pathHeight() const { return pathHeight_; }
+    Publisher<> viewFlagsChanged;
+
+    ProgressViewModel& progressViewModel() { return *progressViewModel_; }
+    const std::shared_ptr<UINodeModel>& nodeModel() const { return nodeModel_; }
+    const std::shared_ptr<SidebarViewModel>& sidebarViewModel() const { return sidebarViewModel_; }
+    // The parsed query of the last search that got past the location check.
+    const std::shared_ptr<const QueryContainer>& currentParsedQuery() const { return currentQuery_; }
+    const std::shared_ptr<SearchManager>& currentSearchManager() const { return currentSearchManager_; }
+    const SavedSearchItem& currentSearch() const { return currentSearch_; }
+    SavedSearches& savedSearches() { return savedSearches_; }
+
+    // Child controls (after viewWillAppear()).
+    QueryTextFieldsVC* queryTextFieldsVC() const { return queryTextFieldsVC_; }
+    LocationPopupController* searchLocationVC() const { return searchLocationVC_; }
+    SearchArgumentsPopupVC* searchArgumentsPopupVC() const { return searchArgumentsPopupVC_; }
+    ResultsView* resultsOutlineViewVC() const { return resultsOutlineViewVC_.get(); }
+    ResultsView* resultsCollectionVC() const { return resultsCollectionVC_.get(); }
+    QMenu* selectionCommandsMenu() const { return selectionCommandsMenu_; }
+
+    // ---- The search run
+
+    void doSearch();
+    void performSearch() override { doSearch(); }
+    void startSearchAction() { doSearch(); }
+    // Ends the flush check and cancels the search (every edit of the field).
+    void stopSearch() override;
+    void queryTextDidChange(const std::string& newValue) override;
+    // The stop action: from the keyboard every second stop also focuses the query field.
+    void cancel(bool fromKeyboard);
+    void cancelFromButton() override { cancel(false); }
+    // Cancels the running search and the result model's pending work.
+    void cancelOperation();
+    void changeCurrentSearchTextAndSearch(const std::string& query, const std::string& locationName,
+                                          bool performSearch) override;
+    void prepareResultsView(std::int64_t totalNumberOfResultsReturnedSoFar);
+    void showAutomatically(std::int64_t totalNumberOfResultsReturnedSoFar);
+
+    // ---- SearchManagerDelegate (through the receiver of the current manager)
+
+    void searchManagerIsBeginingSearches(const QueryContainer& query) override;
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer& query) override;
+    void searchManagerHasFinishedAllSearches(const QueryContainer& query) override;
+    void searchManagerProgress(const SearchManagerProgress& progress) override;
+    void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) override;
+    void searchInvalidQuery() override;
+
+    // ---- Selection (UINodeSelectionDelegate)
+
+    std::vector<UINodePtr> relevantItems() const override;
+    void refreshSelection() override;
+    void selectionSizeCalculated(int itemCount, std::uint64_t totalBytes) override;
+    std::shared_ptr<const NodeQuery> currentQuery() const override { return currentNodeQuery_; }
+    std::shared_ptr<UINodeModelProgressView> progressView() const override { return nullptr; }
+    void selectionDidChange();
+
+    // ---- Showing a folder (sidebar folders)
+
+    void showContentsOfDirectory(const platform::URL& folder) override;
+
+    // ---- View style actions
+
+    void viewAsIconsAction();
+    void viewAsListAction();
+    void viewAsAutomaticAction();
+
+    // ---- Saved searches
+
+    // Whether the item (tagged 2000, 2001 or 2002) is enabled; retitles Save.
+    bool validateMenuItemSavedSearches(QAction& item);
+    void saveAction();
+    // Asks for a name in a sheet; `nameProvider`, when set, answers instead (tests).
+    void saveAsAction();
+    void deleteSavedSearchAction();
+    // Shows a saved search: its text (and location) in the field, searched when asked.
+    void changeCurrentSavedSearch(const SavedSearchItem& item, bool performSearch);
+    // The name Save As proposes now.
+    std::string proposedSaveAsName() const;
+    // Stores a new saved search under `name` from the window's current state.
+    void saveCurrentSearchAs(const std::string& name);
+
+    // ---- Menus
+
+    // Enables and retitles one item of the window's menus.
+    bool validateMenuItem(QAction& item);
+
+    // ---- MyEnvironmentProvider
+
+    std::any valueForKeyPath(const std::string& keyPath) const override;
+    std::string description() const override { return "QueryWindowContentController"; }
+
+    // The number of flushes that handed nodes to the model (tests).
+    int flushCount() const { return flushCount_; }
+
+private:
+    class ManagerReceiver;
+
+    void initializeChildViewControllers();
+    void buildSelectionCommandsMenu();
+    void flushResults();
+    void stopFlushTimer();
+    void cancelDiskRetry();
+    void setViewFlags(bool examples, bool collection, bool outline);
+    void showLargeIcons() { setViewFlags(false, true, false); }
+    void showResultsTable() { setViewFlags(false, false, true); }
+    void showExamples() { setViewFlags(true, false, false); }
+    void runSelectionCommand(const std::string& command);
+
+    QPointer<QueryWindowContentView> view_;
+    bool showsExamples_ = true;
+    bool showsResultsCollection_ = false;
+    bool showsResultsOutline_ = false;
+    double pathHeight_ = 28;
+
+    std::unique_ptr<ProgressViewModel> progressViewModel_ = std::make_unique<ProgressViewModel>();
+    std::shared_ptr<SidebarViewModel> sidebarViewModel_;
+    std::shared_ptr<UINodeModel> nodeModel_;
+
+    QPointer<QueryTextFieldsVC> queryTextFieldsVC_;
+    QPointer<LocationPopupController> searchLocationVC_;
+    QPointer<SearchArgumentsPopupVC> searchArgumentsPopupVC_;
+    std::unique_ptr<ResultsView> resultsCollectionVC_;
+    std::unique_ptr<ResultsView> resultsOutlineViewVC_;
+    QPointer<QMenu> selectionCommandsMenu_;
+    bool hasWindowSetupBeenDone_ = false;
+
+    SavedSearches savedSearches_;
+    SavedSearchItem currentSearch_ = SavedSearchItem::makeNew();
+    std::shared_ptr<SearchManager> currentSearchManager_;
+    std::shared_ptr<ManagerReceiver> currentReceiver_;
+    bool currentSearchWasCancelled_ = false;
+    std::shared_ptr<const QueryContainer> currentQuery_;
+    std::shared_ptr<const NodeQuery> currentNodeQuery_;
+    int stopCounter_ = 0;
+    SearchResultsBucket finalResults_;
+    std::unique_ptr<RepeatingMainTimer> finalResultsFlushTimer_;
+    const std::string diskRetryKey_;
+    int flushCount_ = 0;
+};
+
+}  // namespace corvix

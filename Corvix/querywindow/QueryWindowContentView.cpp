@@ -1,0 +1,204 @@
+#include "Corvix/querywindow/QueryWindowContentView.h"
+
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/ProgressViewModel.h"
+#include "Corvix/querywindow/QueryWindowContentController.h"
+#include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/SymbolIcons.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace corvix {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+QWidget* makeExamplesView() {
+    auto* label = new QLabel(
+        "<p><b>Type what you are looking for.</b></p>"
+        "<p>Name words first, commands after a colon:</p>"
+        "<p><tt>invoice OR receipt : after 2023</tt><br>"
+        "<tt>invoice (2023 OR 2024) : is pdf</tt><br>"
+        "<tt>holiday : is image, larger than 2 MB</tt><br>"
+        "<tt>report : modified last week, inside ~/Documents</tt></p>"
+        "<p>Type a path that starts with <tt>/</tt> to list a folder.</p>");
+    label->setObjectName("examplesView");
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    return label;
+}
+
+}  // namespace
+
+QueryWindowContentView::QueryWindowContentView(std::weak_ptr<QueryWindowContentController> controller)
+    : controller_(std::move(controller)) {
+    setObjectName("queryWindowContentView");
+    resize(800, 600);
+}
+
+void QueryWindowContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (auto controller = controller_.lock()) controller->viewWillAppear();
+}
+
+void QueryWindowContentView::buildLayout(QueryWindowContentController& controller) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setObjectName("sidebarSplitView");
+    splitter_->setChildrenCollapsible(true);
+    outer->addWidget(splitter_);
+
+    sidebarTree_ = new QTreeWidget;
+    sidebarTree_->setObjectName("sidebar");
+    sidebarTree_->setHeaderHidden(true);
+    sidebarTree_->setMinimumWidth(kSidebarMinimumWidth);
+    sidebarTree_->setMaximumWidth(kSidebarMaximumWidth);
+    splitter_->addWidget(sidebarTree_);
+
+    auto* main = new QWidget;
+    main->setObjectName("mainContent");
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(0);
+
+    auto* controls = new QWidget;
+    controls->setObjectName("searchControls");
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(10, 5, 10, 10);
+    row->setSpacing(0);
+    row->addWidget(controller.queryTextFieldsVC(), 1);
+    controller.searchLocationVC()->setFixedWidth(195);
+    row->addSpacing(8);
+    row->addWidget(controller.searchLocationVC());
+    row->addSpacing(6 + 8);
+    controller.searchArgumentsPopupVC()->setFixedWidth(130);
+    row->addWidget(controller.searchArgumentsPopupVC());
+    column->addWidget(controls);
+
+    resultsArea_ = new QStackedWidget;
+    resultsArea_->setObjectName("resultsArea");
+    resultsArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    examplesPage_ = makeExamplesView();
+    collectionPage_ = controller.resultsCollectionVC()->widget();
+    outlinePage_ = controller.resultsOutlineViewVC()->widget();
+    emptyPage_ = new QWidget;
+    for (auto* page : {examplesPage_, collectionPage_, outlinePage_, emptyPage_}) resultsArea_->addWidget(page);
+    column->addWidget(resultsArea_, 1);
+
+    pathBar_ = new QLabel;
+    pathBar_->setObjectName("pathBar");
+    pathBar_->setContentsMargins(10, 0, 10, 0);
+    pathBar_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pathBar_->setFixedHeight(int(controller.pathHeight()));
+    column->addWidget(pathBar_);
+    column->addWidget(new ProgressView(controller.progressViewModel()));
+
+    splitter_->addWidget(main);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kSidebarIdealWidth, 800 - kSidebarIdealWidth});
+
+    connect(sidebarTree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        auto owner = controller_.lock();
+        if (!owner || !item) return;
+        const auto index = item->data(0, kNodeRole);
+        if (!index.isValid()) return;
+        // The node list of the item's section, found again through the model.
+        const auto& sections = owner->sidebarViewModel()->nodes();
+        const int section = index.toList().value(0).toInt();
+        const int child = index.toList().value(1).toInt();
+        if (section < 0 || std::size_t(section) >= sections.size()) return;
+        const auto& children = sections[std::size_t(section)]->children;
+        if (child < 0 || std::size_t(child) >= children.size()) return;
+        const auto node = children[std::size_t(child)];
+        owner->sidebarViewModel()->select(*node);
+    });
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { sidebarMovedByUser(); });
+
+    flagsSubscription_ = controller.viewFlagsChanged.subscribe([this] { followViewFlags(); });
+    sidebarSubscription_ = controller.sidebarViewModel()->changed.subscribe([this] { followSidebarModel(); });
+    followViewFlags();
+    followSidebarModel();
+}
+
+QString QueryWindowContentView::visibleResultsPage() const {
+    if (!resultsArea_) return {};
+    auto* page = resultsArea_->currentWidget();
+    if (page == examplesPage_) return "examples";
+    if (page == collectionPage_) return "resultsCollection";
+    if (page == outlinePage_) return "resultsOutline";
+    return "";
+}
+
+void QueryWindowContentView::showPath(const std::string& path) {
+    if (pathBar_) pathBar_->setText(QString::fromStdString(path));
+}
+
+void QueryWindowContentView::followViewFlags() {
+    auto controller = controller_.lock();
+    if (!controller || !resultsArea_) return;
+    // The first flag that is set wins, in this order.
+    QWidget* page = emptyPage_;
+    if (controller->showsExamples()) page = examplesPage_;
+    else if (controller->showsResultsCollection()) page = collectionPage_;
+    else if (controller->showsResultsOutline()) page = outlinePage_;
+    resultsArea_->setCurrentWidget(page);
+    pathBar_->setFixedHeight(int(controller->pathHeight()));
+}
+
+void QueryWindowContentView::followSidebarModel() {
+    auto controller = controller_.lock();
+    if (!controller || !sidebarTree_) return;
+    const auto& model = *controller->sidebarViewModel();
+    followingModel_ = true;
+    sidebarTree_->clear();
+    const auto& sections = model.nodes();
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        auto* sectionItem = new QTreeWidgetItem(sidebarTree_, QStringList{QString::fromStdString(sections[s]->title)});
+        sectionItem->setFlags(Qt::ItemIsEnabled);
+        QFont bold = sectionItem->font(0);
+        bold.setBold(true);
+        sectionItem->setFont(0, bold);
+        const auto& children = sections[s]->children;
+        for (std::size_t c = 0; c < children.size(); ++c) {
+            auto* item = new QTreeWidgetItem(sectionItem, QStringList{QString::fromStdString(children[c]->title)});
+            if (!children[c]->symbolName.empty()) item->setIcon(0, platform::symbolIcon(children[c]->symbolName));
+            item->setData(0, kNodeRole, QVariantList{int(s), int(c)});
+        }
+        sectionItem->setExpanded(true);
+    }
+    // The sidebar follows the shared setting; this writes nothing back.
+    if (model.showSidebar()) {
+        sidebarTree_->show();
+        auto sizes = splitter_->sizes();
+        if (sizes.size() == 2 && sizes[0] == 0) {
+            const int total = sizes[0] + sizes[1];
+            splitter_->setSizes({kSidebarIdealWidth, std::max(0, total - kSidebarIdealWidth)});
+        }
+    } else {
+        sidebarTree_->hide();
+    }
+    followingModel_ = false;
+}
+
+void QueryWindowContentView::sidebarMovedByUser() {
+    if (followingModel_ || !splitter_) return;
+    const bool shown = splitter_->sizes().value(0) > 0;
+    auto& defaults = Preferences::defaults();
+    if (defaults.boolForKey(SidebarViewModel::kShowSidebarKey) == shown) return;
+    defaults.set(SidebarViewModel::kShowSidebarKey, shown);
+    platform::NotificationCenter::defaultCenter().post(Preferences::DidChangeNotification);
+}
+
+}  // namespace corvix

@@ -1,0 +1,66 @@
+#pragma once
+// The content view of a search window and its layout: the search controls on
+// top (query field, location popup, add-criteria button), the results area
+// (examples, icon grid or list, as the controller's flags say), the path bar
+// and the status line, with the sidebar beside them in a splitter. The sidebar's
+// visibility follows the shared setting "sidebarShouldShowSidebar"; collapsing
+// it by hand writes the setting for every window. GUI thread.
+
+#include "Corvix/core/Publisher.h"
+#include "Corvix/results/UINode.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace corvix {
+
+class QueryWindowContentController;
+
+class QueryWindowContentView final : public QWidget {
+public:
+    static constexpr int kSidebarMinimumWidth = 160;
+    static constexpr int kSidebarIdealWidth = 200;
+    static constexpr int kSidebarMaximumWidth = 300;
+
+    explicit QueryWindowContentView(std::weak_ptr<QueryWindowContentController> controller);
+
+    // Places the controller's child controls; once, from its first-time wiring.
+    void buildLayout(QueryWindowContentController& controller);
+    // Which page of the results area is shown (tests): "examples",
+    // "resultsCollection", "resultsOutline" or "" for none.
+    QString visibleResultsPage() const;
+    QTreeWidget* sidebarTree() const { return sidebarTree_; }
+    QSplitter* splitter() const { return splitter_; }
+    QLabel* pathBar() const { return pathBar_; }
+    // Shows the path of the first selected row in the path bar ("" clears it).
+    void showPath(const std::string& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void followViewFlags();
+    void followSidebarModel();
+    void sidebarMovedByUser();
+
+    std::weak_ptr<QueryWindowContentController> controller_;
+    QSplitter* splitter_ = nullptr;
+    QTreeWidget* sidebarTree_ = nullptr;
+    QStackedWidget* resultsArea_ = nullptr;
+    QWidget* examplesPage_ = nullptr;
+    QWidget* collectionPage_ = nullptr;
+    QWidget* outlinePage_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    QLabel* pathBar_ = nullptr;
+    bool followingModel_ = false;
+    Subscription flagsSubscription_;
+    Subscription sidebarSubscription_;
+};
+
+}  // namespace corvix

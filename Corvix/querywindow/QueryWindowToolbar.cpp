@@ -1,0 +1,230 @@
+// The search window's toolbar and its menu bar (the saved searches and the View menu).
+#include "Corvix/querywindow/QueryWindowController.h"
+
+#include "Corvix/core/GCDAdditions.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/ColumnVisibility.h"
+#include "Corvix/querywindow/QueryWindowContentController.h"
+#include "Corvix/querywindow/SavedSearchesMenu.h"
+#include "Corvix/querywindow/ViewMenuController.h"
+#include "Corvix/results/Column.h"
+#include "platform/ui/SymbolIcons.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QShortcut>
+#include <QToolButton>
+
+namespace corvix {
+
+namespace {
+
+constexpr const char* kFlexibleSpace = "NSToolbarFlexibleSpaceItem";
+constexpr const char* kSpace = "NSToolbarSpaceItem";
+
+QWidget* flexibleSpace() {
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return spacer;
+}
+
+}  // namespace
+
+std::vector<std::string> QueryWindowController::toolbarDefaultItemIdentifiers() {
+    return {kFlexibleSpace, "hover", "quicklook", "columns", "actions", "scripts", "sharing"};
+}
+
+std::vector<std::string> QueryWindowController::toolbarAllowedItemIdentifiers() {
+    return {kFlexibleSpace, kSpace, "quicklook", "sharing", "actions", "scripts",
+            "columns", "hover", "preferences", "help", "textPreview"};
+}
+
+QAction* QueryWindowController::toolbarItem(const std::string& identifier) const {
+    if (!toolbar_) return nullptr;
+    for (auto* action : toolbar_->actions()) {
+        if (action->objectName().toStdString() == identifier) return action;
+    }
+    return nullptr;
+}
+
+void QueryWindowController::setupToolbar() {
+    toolbar_ = new QToolBar(window_.get());
+    toolbar_->setObjectName(kToolbarIdentifier);
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+    std::weak_ptr<QueryWindowController> weak = weak_from_this();
+
+    auto menuItem = [this](const char* identifier, const char* label, const char* symbol, QMenu* menu) {
+        auto* action = toolbar_->addAction(platform::symbolIcon(symbol), label);
+        action->setObjectName(identifier);
+        action->setToolTip(label);
+        action->setMenu(menu);
+        if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action))) {
+            button->setPopupMode(QToolButton::InstantPopup);
+        }
+        return action;
+    };
+
+    for (const auto& identifier : toolbarDefaultItemIdentifiers()) {
+        if (identifier == kFlexibleSpace) {
+            toolbar_->addWidget(flexibleSpace())->setObjectName(kFlexibleSpace);
+        } else if (identifier == "hover") {
+            auto* action = toolbar_->addAction(platform::symbolIcon("photo.artframe"), "Hover Previews");
+            action->setObjectName("hover");
+            action->setToolTip("Show or hide a preview when the mouse pointer is over a search result.");
+            QObject::connect(action, &QAction::triggered, action, [weak] {
+                if (auto self = weak.lock()) self->toggleHoverPreviewsAction();
+            });
+        } else if (identifier == "quicklook") {
+            auto* action = toolbar_->addAction(platform::symbolIcon("eye"), "Quicklook");
+            action->setObjectName("quicklook");
+            action->setToolTip("Show items with QuickLook");
+            // There is no Quick Look panel on this system.
+            action->setEnabled(false);
+        } else if (identifier == "columns") {
+            columnsMenu_ = new QMenu("Columns", window_.get());
+            for (const auto& [title, identifierOfColumn] : columnVisibilityMenuItems()) {
+                auto* item = columnsMenu_->addAction(QString::fromStdString(title));
+                item->setObjectName(QString::fromStdString(identifierOfColumn));
+                item->setCheckable(true);
+                item->setChecked(Preferences::defaults().boolForKey(identifierOfColumn + "IsVisible"));
+                QObject::connect(item, &QAction::triggered, item, [weak, item] {
+                    if (auto self = weak.lock()) self->columnVisibilityAction(*item);
+                });
+            }
+            menuItem("columns", "Columns", "list.bullet.rectangle", columnsMenu_);
+        } else if (identifier == "actions") {
+            actionMenu_ = new QMenu("Actions", window_.get());
+            // A copy of the selection commands, made each time the menu opens.
+            QObject::connect(actionMenu_, &QMenu::aboutToShow, actionMenu_, [weak] {
+                auto self = weak.lock();
+                if (!self || !self->content_ || !self->content_->selectionCommandsMenu()) return;
+                auto* source = self->content_->selectionCommandsMenu();
+                emit source->aboutToShow();
+                self->actionMenu_->clear();
+                for (auto* action : source->actions()) self->actionMenu_->addAction(action);
+            });
+            menuItem("actions", "Actions", "ellipsis.circle", actionMenu_);
+        } else if (identifier == "scripts") {
+            scriptingMenu_ = new QMenu("Scripts", window_.get());
+            scriptingMenu_->addAction("Open Scripts Folder")->setEnabled(false);
+            scriptingMenu_->addAction("Show Sample Scripts…")->setEnabled(false);
+            scriptingMenu_->addSeparator();
+            menuItem("scripts", "Scripts", "applescript.fill", scriptingMenu_);
+        } else if (identifier == "sharing") {
+            sharingMenu_ = new QMenu("Sharing", window_.get());
+            menuItem("sharing", "Sharing", "square.and.arrow.up", sharingMenu_);
+        }
+    }
+    updateHoverPreviewToolbarItem();
+}
+
+void QueryWindowController::toggleHoverPreviewsAction() {
+    auto& defaults = Preferences::defaults();
+    defaults.set(kHoverPreviewsKey, !defaults.boolForKey(kHoverPreviewsKey));
+    updateHoverPreviewToolbarItem();
+}
+
+void QueryWindowController::updateHoverPreviewToolbarItem() {
+    auto* item = toolbarItem("hover");
+    if (!item) return;
+    const bool on = Preferences::defaults().boolForKey(kHoverPreviewsKey);
+    item->setIcon(platform::symbolIcon(on ? "photo.fill" : "photo.artframe"));
+    item->setProperty("symbolName", on ? "photo.fill" : "photo.artframe");
+}
+
+void QueryWindowController::columnVisibilityAction(QAction& item) {
+    const auto identifier = item.objectName().toStdString();
+    if (identifier.empty()) return;
+    auto& defaults = Preferences::defaults();
+    const std::string key = identifier + "IsVisible";
+    const bool visible = !defaults.boolForKey(key);
+    defaults.set(key, visible);
+    item.setChecked(visible);
+    changedPreference();
+}
+
+void QueryWindowController::setupMenus() {
+    std::weak_ptr<QueryWindowController> weak = weak_from_this();
+    auto* bar = window_->menuBar();
+
+    savedSearchesMenu_ = bar->addMenu("Search");
+    savedSearchesMenu_->setObjectName("savedSearchesMenu");
+    auto addTagged = [this](const char* title, int tag, const QKeySequence& key, std::function<void(QueryWindowContentController&)> run) {
+        auto* action = savedSearchesMenu_->addAction(title);
+        action->setData(tag);
+        if (!key.isEmpty()) action->setShortcut(key);
+        QObject::connect(action, &QAction::triggered, action, [this, run] {
+            if (content_) run(*content_);
+        });
+        return action;
+    };
+    addTagged("Find", 0, {}, [](auto& content) { content.startSearchAction(); })->setData(QVariant());
+    // Stops chosen with the mouse are not counted; the key's own shortcut below is.
+    addTagged("Stop", QueryWindowContentController::kTagStop, {}, [](auto& content) { content.cancel(false); });
+    auto* stopKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), window_.get());
+    stopKey->setObjectName("stopShortcut");
+    QObject::connect(stopKey, &QShortcut::activated, stopKey, [this] {
+        if (content_) content_->cancel(true);
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    QObject::connect(escape, &QShortcut::activated, escape, [this] {
+        if (content_) content_->cancelOperation();
+    });
+    savedSearchesMenu_->addSeparator();
+    addTagged("Save", QueryWindowContentController::kTagSave, QKeySequence::Save, [](auto& content) { content.saveAction(); });
+    addTagged("Save As...", QueryWindowContentController::kTagSaveAs, QKeySequence::SaveAs,
+              [](auto& content) { content.saveAsAction(); });
+    addTagged("Manage Saved Searches...", QueryWindowContentController::kTagManageSavedSearches, {},
+              [](auto& content) { content.deleteSavedSearchAction(); });
+    savedSearchesMenu_->addSeparator();
+    QObject::connect(savedSearchesMenu_, &QMenu::aboutToShow, savedSearchesMenu_, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->content_) return;
+        for (auto* action : self->savedSearchesMenu_->actions()) {
+            if (action->data().isValid() && !action->isSeparator()) action->setEnabled(self->content_->validateMenuItem(*action));
+        }
+        fillSavedSearchesMenu(*self->savedSearchesMenu_, [weak](const SavedSearchItem& item) {
+            if (auto owner = weak.lock(); owner && owner->content_) owner->content_->changeCurrentSavedSearch(item, true);
+        });
+    });
+
+    viewMenu_ = bar->addMenu("View");
+    viewMenu_->setObjectName("viewMenu");
+    auto* styles = new QActionGroup(viewMenu_);
+    const std::pair<const char*, void (QueryWindowContentController::*)()> styleItems[] = {
+        {"as Icons", &QueryWindowContentController::viewAsIconsAction},
+        {"as List", &QueryWindowContentController::viewAsListAction},
+        {"as Automatic", &QueryWindowContentController::viewAsAutomaticAction},
+    };
+    for (int style = 0; style < 3; ++style) {
+        auto* action = viewMenu_->addAction(styleItems[style].first);
+        action->setCheckable(true);
+        action->setData(style);
+        styles->addAction(action);
+        QObject::connect(action, &QAction::triggered, action, [this, run = styleItems[style].second] {
+            if (content_) ((*content_).*run)();
+        });
+    }
+    viewMenu_->addSeparator();
+    QMenu* sortMenu = viewMenu_;
+    for (const auto& sortItem : std::initializer_list<std::pair<const char*, Column>>{
+             {"Sort by Name", Column::name}, {"Sort by Size", Column::size}, {"Sort by Date Modified", Column::modDate},
+             {"Sort by Date Created", Column::created}, {"Sort by Kind", Column::kind}, {"Sort by Path", Column::path}}) {
+        auto* action = sortMenu->addAction(sortItem.first);
+        action->setCheckable(true);
+        const auto identifier = columnName(sortItem.second);
+        action->setProperty(ViewMenuController::kColumnIdentifierProperty,
+                            QString::fromUtf8(identifier.data(), qsizetype(identifier.size())));
+        QObject::connect(action, &QAction::triggered, action, [action] { ViewMenuController::sortByAction(*action); });
+    }
+    QObject::connect(viewMenu_, &QMenu::aboutToShow, viewMenu_, [weak] {
+        if (auto self = weak.lock()) ViewMenuController::menuNeedsUpdate(*self->viewMenu_);
+    });
+}
+
+}  // namespace corvix

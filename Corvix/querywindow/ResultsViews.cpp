@@ -1,0 +1,155 @@
+// The plain results views: the model's rows as a list of names with their paths.
+#include "Corvix/querywindow/ResultsViews.h"
+
+#include "Corvix/results/UINodeModel.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvix {
+
+namespace {
+
+class PlainResultsView;
+
+// The model holds its views weakly as delegates; this forwards to the widget
+// while it exists.
+class ModelObserver final : public UINodeModelDelegate {
+public:
+    explicit ModelObserver(PlainResultsView* view) : view_(view) {}
+    void displayChanged() override;
+    void reloadNode(const UINodePtr& node) override;
+    void detach() { view_ = nullptr; }
+
+private:
+    PlainResultsView* view_;
+};
+
+class PlainResultsView final : public ResultsView {
+public:
+    PlainResultsView(const std::shared_ptr<UINodeModel>& model, ResultsViewCallbacks callbacks,
+                     UINodeVisualState visualState, const char* objectName)
+        : model_(model), callbacks_(std::move(callbacks)), visualState_(visualState), list_(new QListWidget) {
+        list_->setObjectName(objectName);
+        list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list_->setUniformItemSizes(true);
+        if (visualState == UINodeVisualState::icons) {
+            list_->setViewMode(QListView::IconMode);
+            list_->setResizeMode(QListView::Adjust);
+            list_->setGridSize(QSize(128, 72));
+        }
+        list_->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(list_, &QListWidget::itemSelectionChanged, list_, [this] {
+            if (callbacks_.selectionDidChange) callbacks_.selectionDidChange();
+        });
+        QObject::connect(list_, &QListWidget::itemDoubleClicked, list_, [this] {
+            if (callbacks_.doubleClicked) callbacks_.doubleClicked();
+        });
+        QObject::connect(list_, &QListWidget::customContextMenuRequested, list_, [this](const QPoint& at) {
+            if (menu_ && !selectedNodes().empty()) menu_->popup(list_->viewport()->mapToGlobal(at));
+        });
+        // The widget may outlive this object (its parent owns it) or die first.
+        QObject::connect(list_, &QObject::destroyed, [observer = std::weak_ptr<ModelObserver>(observer_)] {
+            if (auto alive = observer.lock()) alive->detach();
+        });
+        model->addDelegate(observer_);
+    }
+    ~PlainResultsView() override {
+        observer_->detach();
+        if (list_) QObject::disconnect(list_, nullptr, nullptr, nullptr);
+    }
+
+    QWidget* widget() override { return list_; }
+
+    std::vector<UINodePtr> selectedNodes() const override {
+        std::vector<UINodePtr> nodes;
+        if (!list_) return nodes;
+        for (int row = 0; row < list_->count(); ++row) {
+            if (list_->item(row)->isSelected() && std::size_t(row) < shown_.size()) nodes.push_back(shown_[std::size_t(row)]);
+        }
+        return nodes;
+    }
+
+    int maxVisibleItems() const override {
+        if (!list_) return 0;
+        if (visualState_ == UINodeVisualState::icons) {
+            const QSize cell = list_->gridSize();
+            const QSize area = list_->viewport()->size();
+            return std::max(1, area.width() / std::max(1, cell.width())) *
+                   std::max(1, area.height() / std::max(1, cell.height()));
+        }
+        return std::max(1, list_->viewport()->height() / std::max(1, list_->fontMetrics().height() + 4));
+    }
+
+    void reload() override { displayChanged(); }
+    void recheckVisibleItemsAfterSearch() override { reportVisibleRows(); }
+    void setMenu(QMenu* menu) override { menu_ = menu; }
+
+    void displayChanged() {
+        auto model = model_.lock();
+        if (!list_ || !model) return;
+        std::vector<platform::UUID> selected;
+        for (const auto& node : selectedNodes()) selected.push_back(node->id());
+        shown_ = model->displayItems();
+        const QSignalBlocker quiet(list_);
+        list_->clear();
+        for (const auto& node : shown_) {
+            auto* item = new QListWidgetItem(QString::fromStdString(node->displayName()), list_);
+            item->setToolTip(QString::fromStdString(node->fileURL().path()));
+            item->setSelected(std::find(selected.begin(), selected.end(), node->id()) != selected.end());
+        }
+        reportVisibleRows();
+    }
+
+    void reloadNode(const UINodePtr& node) {
+        if (!list_) return;
+        for (std::size_t row = 0; row < shown_.size() && int(row) < list_->count(); ++row) {
+            if (shown_[row]->id() == node->id()) {
+                list_->item(int(row))->setText(QString::fromStdString(node->displayName()));
+            }
+        }
+    }
+
+private:
+    // The first rows that fit are the visible ones; their details load first.
+    void reportVisibleRows() {
+        auto model = model_.lock();
+        if (!model || shown_.empty()) return;
+        const std::size_t visible = std::min(shown_.size(), std::size_t(std::max(1, maxVisibleItems())));
+        model->nodesBecameVisible(std::vector<UINodePtr>(shown_.begin(), shown_.begin() + long(visible)), visualState_);
+    }
+
+    std::weak_ptr<UINodeModel> model_;
+    ResultsViewCallbacks callbacks_;
+    UINodeVisualState visualState_;
+    QPointer<QListWidget> list_;
+    QPointer<QMenu> menu_;
+    std::vector<UINodePtr> shown_;
+    std::shared_ptr<ModelObserver> observer_ = std::make_shared<ModelObserver>(this);
+};
+
+void ModelObserver::displayChanged() {
+    if (view_) view_->displayChanged();
+}
+void ModelObserver::reloadNode(const UINodePtr& node) {
+    if (view_) view_->reloadNode(node);
+}
+
+}  // namespace
+
+std::unique_ptr<ResultsView> makeResultsOutlineView(const std::shared_ptr<UINodeModel>& model,
+                                                    ResultsViewCallbacks callbacks) {
+    return std::make_unique<PlainResultsView>(model, std::move(callbacks), UINodeVisualState::list,
+                                              "resultsOutlineView");
+}
+
+std::unique_ptr<ResultsView> makeResultsCollectionView(const std::shared_ptr<UINodeModel>& model,
+                                                       ResultsViewCallbacks callbacks) {
+    return std::make_unique<PlainResultsView>(model, std::move(callbacks), UINodeVisualState::icons,
+                                              "resultsCollectionView");
+}
+
+}  // namespace corvix

@@ -1,0 +1,55 @@
+#pragma once
+// The results area of a search window: the list and the icon grid over the
+// window's result model. The window asks for both through the two factories
+// below and drives them only through ResultsView, so the views themselves can
+// be replaced without touching the window. GUI thread.
+
+#include "Corvix/results/UINode.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QWidget;
+
+namespace corvix {
+
+class UINodeModel;
+
+// What the window hears from a results view.
+struct ResultsViewCallbacks {
+    std::function<void()> selectionDidChange;
+    std::function<void()> doubleClicked;
+};
+
+class ResultsView {
+public:
+    virtual ~ResultsView() = default;
+    // The widget to place in the window; owned by the caller once placed.
+    virtual QWidget* widget() = 0;
+    // The rows selected now, in row order.
+    virtual std::vector<UINodePtr> selectedNodes() const = 0;
+    // The number of cells shown at once (the grid decides the automatic style
+    // with it); the list answers its visible row count.
+    virtual int maxVisibleItems() const = 0;
+    // Shows the model's rows afresh (start of a search).
+    virtual void reload() = 0;
+    // After a search ended: report the visible rows again so their details load.
+    virtual void recheckVisibleItemsAfterSearch() = 0;
+    // Before a content search: show the rank column.
+    virtual void prepareForContentSearch() {}
+    // Re-read the "<column>IsVisible" defaults.
+    virtual void toggleVisibleColumnsBasedOnPreferences() {}
+    // The context menu of the rows (the selection commands); not owned.
+    virtual void setMenu(QMenu* menu) = 0;
+};
+
+// The list: one row per displayed item of `model`.
+std::unique_ptr<ResultsView> makeResultsOutlineView(const std::shared_ptr<UINodeModel>& model,
+                                                    ResultsViewCallbacks callbacks);
+// The icon grid over the same model.
+std::unique_ptr<ResultsView> makeResultsCollectionView(const std::shared_ptr<UINodeModel>& model,
+                                                       ResultsViewCallbacks callbacks);
+
+}  // namespace corvix

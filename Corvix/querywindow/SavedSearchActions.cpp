@@ -1,0 +1,77 @@
+// Saving the window's search: Save, Save As and the validation of their items.
+#include "Corvix/querywindow/QueryWindowContentController.h"
+
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/SavedSearchesMenu.h"
+#include "platform/foundation/UUID.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QPointer>
+
+namespace corvix {
+
+bool QueryWindowContentController::validateMenuItemSavedSearches(QAction& item) {
+    const int tag = item.data().toInt();
+    if (tag == kTagManageSavedSearches) return !SavedSearches().items().empty();
+    if (!currentQuery_ || currentQuery_->baseString().empty()) return false;
+    if (tag == kTagSave) {
+        if (currentSearch_.displayName.empty()) {
+            item.setText("Save");
+            return false;
+        }
+        item.setText(QString::fromStdString("Save Changes To ”" + currentSearch_.displayName + "”"));
+        return currentSearch_.dirty;
+    }
+    return true;
+}
+
+void QueryWindowContentController::saveAction() {
+    savedSearches_.update(currentSearch_);
+    savedSearches_.save();
+    currentSearch_.dirty = false;
+}
+
+std::string QueryWindowContentController::proposedSaveAsName() const {
+    std::optional<std::string> rawQuery;
+    if (currentQuery_) rawQuery = currentQuery_->baseString();
+    return savedSearches_.proposedSaveAsName(currentSearch_, rawQuery);
+}
+
+void QueryWindowContentController::saveAsAction() {
+    auto* dialog = new QInputDialog(window());
+    dialog->setObjectName("saveSearchNameSheet");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle("Save Search");
+    dialog->setLabelText("Save the search as:");
+    dialog->setTextValue(QString::fromStdString(proposedSaveAsName()));
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [weak = weak_from_this()](const QString& name) {
+        if (auto self = weak.lock()) self->saveCurrentSearchAs(name.trimmed().toStdString());
+    });
+    dialog->open();
+}
+
+void QueryWindowContentController::saveCurrentSearchAs(const std::string& confirmed) {
+    if (confirmed.empty()) return;
+    // The user may have typed a name that another saved search has.
+    const std::string name = savedSearches_.makeUniqueName(confirmed);
+    SavedSearchItem item(platform::UUID().uuidString(), name,
+                         queryTextFieldsVC_ ? queryTextFieldsVC_->stringValue() : std::string(),
+                         Preferences::defaults().boolForKey(kSearchInsideSystemAndAppsKey),
+                         searchLocationVC_ ? searchLocationVC_->selectedLocationName() : std::string());
+    savedSearches_.add(item);
+    savedSearches_.save();
+    currentSearch_ = item;
+}
+
+void QueryWindowContentController::deleteSavedSearchAction() { showSavedSearchesManageWindow(window()); }
+
+void QueryWindowContentController::changeCurrentSavedSearch(const SavedSearchItem& item, bool performSearch) {
+    currentSearch_ = item;
+    changeCurrentSearchTextAndSearch(item.queryString, item.location, performSearch);
+    currentSearch_.dirty = false;
+}
+
+}  // namespace corvix
