@@ -3,6 +3,7 @@
 // visible rows reported, keys and drags. Offscreen Qt platform.
 
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/results/views/ColumnsVC.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMimeData>
 
 #include <thread>
@@ -203,6 +205,19 @@ TEST_F(ResultsListTest, HeaderMenuTogglesColumnsThroughTheSettings) {
     corvix::Preferences::defaults().set("pathIsVisible", false);
     list->menuNeedsUpdate();
     EXPECT_FALSE(menu->actions()[7]->isChecked());
+}
+
+TEST_F(ResultsListTest, ColumnsPaneShowsAndHidesColumnsInEveryList) {
+    corvix::ColumnsVC pane;
+    ASSERT_EQ(pane.checkBoxes().size(), 8u);
+    QCheckBox* tags = pane.checkBoxes()[6];
+    EXPECT_EQ(tags->objectName(), "tagsIsVisible");
+    EXPECT_FALSE(tags->isChecked());
+    EXPECT_TRUE(pane.checkBoxes()[3]->isChecked());  // Size
+    tags->setChecked(true);
+    EXPECT_TRUE(corvix::Preferences::defaults().boolForKey("tagsIsVisible"));
+    processUiEvents();
+    EXPECT_FALSE(hidden(Column::tags));
 }
 
 TEST_F(ResultsListTest, SettingsPostedOnAWorkerThreadReachTheListOnTheMainThread) {
