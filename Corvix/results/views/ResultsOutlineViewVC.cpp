@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace corvix {
@@ -216,7 +217,8 @@ std::vector<UINodePtr> ResultsOutlineViewVC::allSelectedNodes() const {
         auto node = itemModel_->sharedNodeAt(index);
         if (!node) continue;
         std::vector<int> path;
-        for (QModelIndex at = index; at.isValid(); at = at.parent()) path.insert(path.begin(), at.row());
+        for (QModelIndex at = index; at.isValid(); at = at.parent()) path.push_back(at.row());
+        std::reverse(path.begin(), path.end());
         keyed.emplace_back(std::move(path), std::move(node));
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -317,10 +317,11 @@ TEST_F(ResultsListTest, FoldersExpandFromDiskAndCollapseAfresh) {
 TEST_F(ResultsListTest, KeysGoToTheOwner) {
     auto rows = makeRows({"box/", "a.txt"});
     display(rows);
-    select({0});
+    const int boxRow = shownNames().front() == "box" ? 0 : 1;
+    select({boxRow});
     key(Qt::Key_Right, Qt::AltModifier);
     key(Qt::Key_Left, Qt::AltModifier);
-    select({1});
+    select({1 - boxRow});
     key(Qt::Key_Left, Qt::AltModifier);
     key(Qt::Key_Space, Qt::NoModifier, " ");
     key(Qt::Key_Return, Qt::NoModifier, "\r");
@@ -334,7 +335,7 @@ TEST_F(ResultsListTest, KeysGoToTheOwner) {
     // The first row is selected when the focus arrives with nothing selected.
     list->resultsOutlineView()->selectionModel()->clearSelection();
     list->resultsOutlineView()->makeFirstResponseAndSelectItem();
-    EXPECT_TRUE(runUiUntil([&] { return selectedNames() == std::vector<std::string>{"box"}; }));
+    EXPECT_TRUE(runUiUntil([&] { return selectedNames() == std::vector<std::string>{shownNames().front()}; }));
 }
 
 TEST_F(ResultsListTest, DraggedRowsCarryTheirFileURLs) {

@@ -23,14 +23,7 @@ void resetListSettings() {
 }
 
 corvix::SearchResult resultAt(const std::filesystem::path& path, bool isDirectory) {
-    corvix::SearchResult result;
-    result.url = platform::URL::fileURL(path.string(), isDirectory);
-    result.isDirectory = isDirectory;
-    std::error_code error;
-    if (!isDirectory) {
-        const auto size = std::filesystem::file_size(path, error);
-        if (!error) result.size = size;
-    }
+    auto result = resultFor(path, isDirectory);
     result.modDate = 1'700'000'000;
     result.creationDate = 1'690'000'000;
     return result;
@@ -38,12 +31,6 @@ corvix::SearchResult resultAt(const std::filesystem::path& path, bool isDirector
 
 corvix::UINodePtr rowFor(const std::filesystem::path& path, bool isDirectory) {
     return corvix::UINode::make(resultAt(path, isDirectory), nullptr);
-}
-
-std::vector<std::string> namesOf(const std::vector<corvix::UINodePtr>& nodes) {
-    std::vector<std::string> names;
-    for (const auto& node : nodes) names.push_back(node->displayName());
-    return names;
 }
 
 ListFixture::ListFixture() {
@@ -75,7 +62,9 @@ std::vector<corvix::UINodePtr> ListFixture::makeRows(const std::vector<std::stri
 }
 
 void ListFixture::display(std::vector<corvix::UINodePtr> rows) {
-    model->setDisplayItems(std::move(rows));
+    bool shown = false;
+    model->showResults(std::move(rows), [&] { shown = true; });
+    EXPECT_TRUE(runUiUntil([&] { return shown; }));
     processUiEvents();
 }
 

@@ -6,6 +6,7 @@
 #include "Corvix/results/UINodeModel.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchResult.h"
+#include "tests/results/ResultsTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -22,9 +23,9 @@ namespace quorvel::testing {
 // result list reads is removed, so each test starts as on a first launch.
 void resetListSettings();
 
+// resultFor() with a modification and a creation date in November 2023.
 corvix::SearchResult resultAt(const std::filesystem::path& path, bool isDirectory = false);
 corvix::UINodePtr rowFor(const std::filesystem::path& path, bool isDirectory = false);
-std::vector<std::string> namesOf(const std::vector<corvix::UINodePtr>& nodes);
 
 class RecordingListOwner : public corvix::ResultsOutlineViewVCDelegate {
 public:
@@ -46,7 +47,7 @@ protected:
     ~ListFixture() override;
     // Rows for the names (files made in the folder; names ending in "/" are folders).
     std::vector<corvix::UINodePtr> makeRows(const std::vector<std::string>& names);
-    // Puts the rows on display at once, as a publish would.
+    // Makes the rows the model's set (sorted by the model) and waits until the list shows them.
     void display(std::vector<corvix::UINodePtr> rows);
     // The names of the list's rows in order, expanded children included.
     std::vector<std::string> shownNames() const;
