@@ -17,6 +17,8 @@ ResultsItemModel::ResultsItemModel(QObject* parent) : QAbstractItemModel(parent)
 void ResultsItemModel::setRows(std::vector<UINodePtr> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    topExpandable_.resize(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) topExpandable_[i] = !rows_[i]->isLeaf();
     topRows_.clear();
     topRowsValid_ = false;
     children_.clear();
@@ -111,6 +113,7 @@ void ResultsItemModel::refreshChildren(const UINode& node) {
 void ResultsItemModel::rowChanged(const UINode& node) {
     const QModelIndex first = indexOf(node, 0);
     if (!first.isValid()) return;
+    if (!first.parent().isValid()) topExpandable_[static_cast<std::size_t>(first.row())] = !node.isLeaf();
     emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
 }
 
@@ -158,7 +161,12 @@ int ResultsItemModel::columnCount(const QModelIndex&) const { return static_cast
 bool ResultsItemModel::hasChildren(const QModelIndex& parent) const {
     const UINode* node = nodeAt(parent);
     if (!node) return !parent.isValid() && !rows_.empty();
-    return parent.column() == 0 && !node->isLeaf();
+    if (parent.column() != 0) return false;
+    if (!parent.parent().isValid() && static_cast<std::size_t>(parent.row()) < topExpandable_.size() &&
+        rows_[static_cast<std::size_t>(parent.row())].get() == node) {
+        return topExpandable_[static_cast<std::size_t>(parent.row())] != 0;
+    }
+    return !node->isLeaf();
 }
 
 QVariant ResultsItemModel::data(const QModelIndex& index, int role) const {

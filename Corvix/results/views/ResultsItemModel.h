@@ -76,6 +76,9 @@ private:
     const std::unordered_map<const UINode*, int>& topRowIndex() const;
 
     std::vector<UINodePtr> rows_;
+    // Whether each top-level row expands, read once per update: the tree asks
+    // for every row at each layout, and the kind lives behind the row's lock.
+    std::vector<char> topExpandable_;
     // Built on first need after each update: the row number of each top-level row.
     mutable std::unordered_map<const UINode*, int> topRows_;
     mutable bool topRowsValid_ = false;

@@ -176,13 +176,22 @@ void ResultsOutlineViewVC::displayNodes(std::vector<UINodePtr> nodes) {
     }
     const auto& rows = itemModel_->rows();
     std::vector<QModelIndex> reselect;
+    // A few selected rows (the usual case) are looked for by comparing ids,
+    // which costs less per row than hashing each row's id.
+    const std::vector<platform::UUID> fewSelected =
+        selectedIDs.size() <= 16 ? std::vector<platform::UUID>(selectedIDs.begin(), selectedIDs.end())
+                                 : std::vector<platform::UUID>{};
+    const auto isSelectedID = [&](const platform::UUID& id) {
+        if (selectedIDs.size() <= 16) return std::find(fewSelected.begin(), fewSelected.end(), id) != fewSelected.end();
+        return selectedIDs.count(id) > 0;
+    };
     if (!selectedIDs.empty() || !expanded.empty()) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& node = rows[i];
-            const bool wasSelected = selectedIDs.count(node->id()) > 0 ||
-                                     (node->replacedID() && selectedIDs.count(*node->replacedID()) > 0);
+            const bool wasSelected = !selectedIDs.empty() &&
+                                     (isSelectedID(node->id()) || (node->replacedID() && isSelectedID(*node->replacedID())));
             if (wasSelected) reselect.push_back(itemModel_->index(static_cast<int>(i), 0));
-            if (expanded.count(node->id()) > 0) resultsOutlineView_->expand(itemModel_->index(static_cast<int>(i), 0));
+            if (!expanded.empty() && expanded.count(node->id()) > 0) resultsOutlineView_->expand(itemModel_->index(static_cast<int>(i), 0));
         }
     }
     selectRows(reselect);
