@@ -23,7 +23,9 @@ namespace corvix {
 struct WholeWordsTraits {
     static constexpr std::string_view kCommandName = "wholeWords";
     static constexpr std::string_view kText = "whole words";
-    static constexpr bool kIsOnlyAFilter = false;
+    // Only a filter, as "case sensitive" is: alone it must not turn the query
+    // into a word search with no words, which would list every item.
+    static constexpr bool kIsOnlyAFilter = true;
     // The editor row's text.
     static constexpr std::string_view kRowText = "The words in the query will be matched with whole words in the results.";
     static constexpr std::optional<AvailableHelpFileNames> kHelp = AvailableHelpFileNames::WholeWords;

@@ -418,6 +418,7 @@ private:
         platform::MonotonicTime lastProgressUpdateTime{};
         std::optional<std::uint32_t> documentInProgress;  // whose words are being added
         bool extractionStopped = false;  // the service failed: the rest waits for the next build
+        int interruptionsInARow = 0;      // documents in a row during which the service ended
         bool loggedUnreadableName = false;
     };
     // One folder to visit: its path and, when known, its record's id.

@@ -20,12 +20,18 @@ namespace corvix {
 
 namespace {
 
-// The service could not answer (it could not be started, or it died twice):
-// the document is not to blame and is read again at the next build.
+// The service could not be started: every further request would fail the same way.
 bool isServiceFailure(const Error& error) {
-    return error.domain() == WordsiftXPC::kErrorDomain &&
-           (error.code() == WordsiftXPC::connectionInterrupted || error.code() == WordsiftXPC::connectionInvalid);
+    return error.domain() == WordsiftXPC::kErrorDomain && error.code() == WordsiftXPC::connectionInvalid;
 }
+
+// The service ended (or was stopped by its watchdog) twice while it read this
+// document. That is most often the document's doing, so only a run of such
+// documents in a row counts as a failed service.
+bool isServiceInterruption(const Error& error) {
+    return error.domain() == WordsiftXPC::kErrorDomain && error.code() == WordsiftXPC::connectionInterrupted;
+}
+constexpr int kInterruptionsThatStopExtraction = 3;
 
 std::string shortestText(double value) {
     char buffer[32];
@@ -49,11 +55,21 @@ void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, Cont
     currentXPCFile_.access([](std::optional<platform::URL>& current) { current.reset(); });
 
     if (shouldCancel()) return;  // not stored: read again next time
+    if (answer.error && isServiceInterruption(*answer.error) &&
+        ++run_.interruptionsInARow < kInterruptionsThatStopExtraction) {
+        // Read again at the next build; the documents after it are read now.
+        LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
+        record.modificationDate = FSItem::kUnsettledDate;
+        queueRecord(std::move(record));
+        return;
+    }
+    if (!answer.error || !isServiceInterruption(*answer.error)) run_.interruptionsInARow = 0;
     if (answer.error) {
-        if (isServiceFailure(*answer.error) || isUserCancelled(*answer.error)) {
+        if (isServiceFailure(*answer.error) || isServiceInterruption(*answer.error) ||
+            isUserCancelled(*answer.error)) {
             // Not the document's fault (a stopped service, someone else's cancel).
             LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
-            if (isServiceFailure(*answer.error)) {
+            if (!isUserCancelled(*answer.error)) {
                 run_.extractionStopped = true;  // every further request would fail the same way
                 showErrorAlertUnlessCancelled(*answer.error);
             }

@@ -2,22 +2,9 @@
 
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/Language/SentenceComponent.h"
+#include "Corvix/commands/QueryWord.h"
 
 namespace corvix {
-
-namespace {
-
-// Only a double quote needs its backslash for the query tokeniser.
-std::string quotedForQuery(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
 
 void SpotlightTextDataSource::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     if (!queryHoldsCommand(query)) return;
@@ -52,7 +39,7 @@ SpotlightTextCommand::SpotlightTextCommand(const SpotlightTextCommand& other)
       found_(other.found_),
       source_(makeSource_(text_, found_)) {}
 
-std::string SpotlightTextCommand::commandToString() const { return keyword_ + " " + quotedForQuery(content()); }
+std::string SpotlightTextCommand::commandToString() const { return keyword_ + " " + quotedQueryWord(content()); }
 
 std::string SpotlightTextCommand::commandExample() const {
     return keyword_ + " \"**" + content() + "**\"";

@@ -223,7 +223,7 @@ void expectModifier(const char* text, bool isOnlyAFilter, std::optional<Availabl
 }
 
 TEST(GlobalModifiersTest, OneFamily) {
-    expectModifier<WholeWords, WholeWordsFactory>("whole words", false, AvailableHelpFileNames::WholeWords);
+    expectModifier<WholeWords, WholeWordsFactory>("whole words", true, AvailableHelpFileNames::WholeWords);
     expectModifier<ShowAllFiles, ShowAllFilesFactory>("show all files", false, std::nullopt);
     expectModifier<ShowInvisibleItems, ShowInvisibleItemsFactory>("show invisible items", true,
                                                                   AvailableHelpFileNames::ShowInvisibleItems);

@@ -95,7 +95,7 @@ TEST(ScopeQueriesTest, WhatTheModifiersSwitchOn) {
     EXPECT_FALSE(QueryContainer(": show invisible items").isWordBasedSearch());
     EXPECT_FALSE(QueryContainer(": case sensitive").isWordBasedSearch());
     EXPECT_TRUE(QueryContainer(": show all files").isWordBasedSearch());
-    EXPECT_TRUE(QueryContainer(": whole words").isWordBasedSearch());
+    EXPECT_FALSE(QueryContainer(": whole words").isWordBasedSearch());
     EXPECT_FALSE(QueryContainer(": max depth 2").isWordBasedSearch());
     EXPECT_TRUE(QueryContainer(": excluding folder build").isWordBasedSearch());
 }

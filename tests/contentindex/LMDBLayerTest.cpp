@@ -12,8 +12,11 @@
 
 #include <lmdb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <limits>
 
 namespace corvix::lmdb {
@@ -377,6 +380,48 @@ TEST_F(PrefixScanTest, EdgeCasesOfTheScan) {
     // Values are copies: they outlive their transaction and further writes.
     database->put(std::string("changed"), std::string("Fdelta"));
     EXPECT_EQ(platform::stringFromData(second->front().second), "Fdelta");
+}
+
+TEST_F(LMDBLayerTest, AReadErrorInTheMiddleOfAScanIsAnErrorAndNotItsEnd) {
+    const std::string path = (folder.path() / "damaged.qvcache").string();
+    {
+        auto database = openStoreFile("damaged.qvcache");
+        std::vector<std::string> keys;
+        for (int i = 0; i < 4000; ++i) keys.push_back("F" + std::to_string(100000 + i) + std::string(80, 'x'));
+        database->put(keys, keys);
+        environment.reset();
+    }
+    // Point the second half of every branch page's children past the end of the file,
+    // as a torn or damaged copy of an index might. (LMDB stops the process on a
+    // page of the wrong type, so that kind of damage cannot be tested here.)
+    const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::string bytes = quorvel::testing::readFile(path);
+    int branches = 0;
+    for (std::size_t offset = 0; offset + pageSize <= bytes.size(); offset += pageSize) {
+        char* const page = bytes.data() + offset;
+        std::uint16_t flags, lower;
+        std::memcpy(&flags, page + 10, sizeof flags);
+        std::memcpy(&lower, page + 12, sizeof lower);
+        if (flags != 0x01 || lower < 16) continue;  // P_BRANCH; node offsets start at byte 16
+        ++branches;
+        const std::size_t nodes = (lower - 16u) / 2u;
+        for (std::size_t i = nodes / 2; i < nodes; ++i) {
+            std::uint16_t node;
+            std::memcpy(&node, page + 16 + 2 * i, sizeof node);
+            std::memset(page + node, 0xFF, 6);  // the child's page number, in three 16-bit parts
+        }
+    }
+    ASSERT_GT(branches, 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    auto database = openStoreFile("damaged.qvcache");
+    Data last;
+    std::size_t seen = 0;
+    const auto error = errorOf([&] {
+        while (auto batch = database->nextKeyValueBatch(last, bytesOf("F"), 500)) seen += batch->size();
+    });
+    EXPECT_NE(error.returnCode(), 0);
+    EXPECT_LT(seen, 4000u);
 }
 
 TEST_F(PrefixScanTest, KeysThatAreNotUTF8AreSkipped) {

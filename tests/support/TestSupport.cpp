@@ -60,7 +60,11 @@ UnprivilegedScope::~UnprivilegedScope() {
 
 std::filesystem::path buildDirectory() {
     if (const char* dir = std::getenv("QUORVEL_TEST_BINARY_DIR")) return dir;
-    return std::filesystem::current_path();
+    // Run by hand, outside CTest: the folder of the test binary, never the
+    // current folder, which may be the source tree.
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::temp_directory_path() : program.parent_path();
 }
 
 bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout) {

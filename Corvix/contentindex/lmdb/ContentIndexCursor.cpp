@@ -35,14 +35,20 @@ std::optional<KeyValueBatch> Database::nextKeyValueBatch(platform::Data& last, B
 
 bool Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize, KeyValueBatch& batch) const {
     batch.clear();
+    const ByteView start = last.empty() ? prefix : ByteView(last);
+    if (start.empty() || batchSize <= 0) return false;  // LMDB cannot seek to an empty key
     Transaction transaction(*environment_, nullptr, Transaction::Flags::readOnly);
     MDB_cursor* cursor = nullptr;
-    if (mdb_cursor_open(transaction.handle(), handle_, &cursor) != 0) return false;
+    // A cursor that cannot open, or a read error half-way (a damaged copy of an
+    // index), is an error and not the end of the scan: the caller would take a
+    // part of the keys for all of them.
+    if (const int opened = mdb_cursor_open(transaction.handle(), handle_, &cursor); opened != 0) {
+        throw LMDBError(opened);
+    }
 
-    const ByteView start = last.empty() ? prefix : ByteView(last);
     MDB_val key{start.size(), const_cast<std::uint8_t*>(start.data())};
     MDB_val value{};
-    int result = batchSize > 0 ? mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE) : MDB_NOTFOUND;
+    int result = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
     bool firstKey = true;
     ByteView lastExamined;  // inside the map: copied into `last` before the transaction ends
     while (result == 0 && batch.size() < static_cast<std::size_t>(batchSize)) {
@@ -63,6 +69,7 @@ bool Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batc
     }
     if (!lastExamined.empty()) last.assign(lastExamined.begin(), lastExamined.end());
     mdb_cursor_close(cursor);
+    if (result != 0 && result != MDB_NOTFOUND) throw LMDBError(result);
     transaction.commit();
     return !batch.empty();
 }

@@ -157,6 +157,7 @@ public:
     // One batch of a prefix scan (see ContentIndexCursor.h).
     std::optional<KeyValueBatch> nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize) const;
     // The same into `batch` (cleared first, its storage reused); false for none.
+    // Both throw LMDBError when the cursor cannot open or a read fails.
     bool nextKeyValueBatch(platform::Data& last, ByteView prefix, int batchSize, KeyValueBatch& batch) const;
     // The same requirement as cursor(). Throws LMDBError.
     std::unique_ptr<KeyPrefixCursor> keyPrefixCursor(const std::string& prefix);
