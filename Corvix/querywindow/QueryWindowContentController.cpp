@@ -57,6 +57,11 @@ std::string nextDiskRetryKey() {
 }
 }  // namespace
 
+std::function<SearchManagerEngines()>& QueryWindowContentController::searchEngines() {
+    static std::function<SearchManagerEngines()> engines = [] { return SearchManager::defaultEngines(); };
+    return engines;
+}
+
 std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make() {
     return std::make_shared<QueryWindowContentController>(Passkey{});
 }
@@ -203,7 +208,7 @@ void QueryWindowContentController::doSearch() {
     currentNodeQuery_ = NodeQuery::make(currentQuery_);
     currentReceiver_ = std::make_shared<ManagerReceiver>(weak_from_this());
     currentSearchManager_ = SearchManager::make(*currentQuery_, defaults.boolForKey(kSearchInsideSystemAndAppsKey),
-                                                currentReceiver_);
+                                                currentReceiver_, searchEngines()());
     currentSearchManager_->search();
 }
 

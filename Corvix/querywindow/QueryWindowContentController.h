@@ -21,6 +21,7 @@
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/SidebarViewModel.h"
 #include "Corvix/results/UINodeModel.h"
+#include "Corvix/search/SearchManager.h"
 #include "Corvix/search/SearchManagerDelegate.h"
 #include "Corvix/search/SearchResultsBucket.h"
 #include "Corvix/stores/SavedSearches.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +41,7 @@ class QWidget;
 namespace corvix {
 
 class RepeatingMainTimer;
-class SearchManager;
+using SearchManagerEngines = SearchManager::Engines;
 
 class QueryWindowContentController final : public SearchManagerDelegate,
                                            public UINodeSelectionDelegate,
@@ -70,6 +72,10 @@ public:
         kTagManageSavedSearches = 2002,
         kTagStop = 500,
     };
+
+    // The engines each window search runs: the program's own unless replaced
+    // (tests run a narrower set of real engines).
+    static std::function<SearchManagerEngines()>& searchEngines();
 
     static std::shared_ptr<QueryWindowContentController> make();
     explicit QueryWindowContentController(Passkey);
@@ -105,7 +111,6 @@ public:
     const std::shared_ptr<const QueryContainer>& currentParsedQuery() const { return currentQuery_; }
     const std::shared_ptr<SearchManager>& currentSearchManager() const { return currentSearchManager_; }
     const SavedSearchItem& currentSearch() const { return currentSearch_; }
-    SavedSearches& savedSearches() { return savedSearches_; }
 
     // Child controls (after viewWillAppear()).
     QueryTextFieldsVC* queryTextFieldsVC() const { return queryTextFieldsVC_; }
@@ -221,7 +226,6 @@ private:
     QPointer<QMenu> selectionCommandsMenu_;
     bool hasWindowSetupBeenDone_ = false;
 
-    SavedSearches savedSearches_;
     SavedSearchItem currentSearch_ = SavedSearchItem::makeNew();
     std::shared_ptr<SearchManager> currentSearchManager_;
     std::shared_ptr<ManagerReceiver> currentReceiver_;

@@ -27,16 +27,19 @@ bool QueryWindowContentController::validateMenuItemSavedSearches(QAction& item) 
     return true;
 }
 
+// Every write starts from the store as it is now: a handle that has not yet
+// heard of another window's save would write that save away.
 void QueryWindowContentController::saveAction() {
-    savedSearches_.update(currentSearch_);
-    savedSearches_.save();
+    SavedSearches store;
+    store.update(currentSearch_);
+    store.save();
     currentSearch_.dirty = false;
 }
 
 std::string QueryWindowContentController::proposedSaveAsName() const {
     std::optional<std::string> rawQuery;
     if (currentQuery_) rawQuery = currentQuery_->baseString();
-    return savedSearches_.proposedSaveAsName(currentSearch_, rawQuery);
+    return SavedSearches().proposedSaveAsName(currentSearch_, rawQuery);
 }
 
 void QueryWindowContentController::saveAsAction() {
@@ -56,13 +59,14 @@ void QueryWindowContentController::saveAsAction() {
 void QueryWindowContentController::saveCurrentSearchAs(const std::string& confirmed) {
     if (confirmed.empty()) return;
     // The user may have typed a name that another saved search has.
-    const std::string name = savedSearches_.makeUniqueName(confirmed);
+    SavedSearches store;
+    const std::string name = store.makeUniqueName(confirmed);
     SavedSearchItem item(platform::UUID().uuidString(), name,
                          queryTextFieldsVC_ ? queryTextFieldsVC_->stringValue() : std::string(),
                          Preferences::defaults().boolForKey(kSearchInsideSystemAndAppsKey),
                          searchLocationVC_ ? searchLocationVC_->selectedLocationName() : std::string());
-    savedSearches_.add(item);
-    savedSearches_.save();
+    store.add(item);
+    store.save();
     currentSearch_ = item;
 }
 

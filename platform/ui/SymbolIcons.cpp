@@ -21,6 +21,21 @@ constexpr std::array kSymbols{
     SymbolEntry{"document.on.clipboard", "edit-paste", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
     SymbolEntry{"pause.circle", "media-playback-pause", QStyle::SP_MediaPause},
+    // The search window's toolbar, field and sidebar.
+    SymbolEntry{"xmark.circle", "process-stop", QStyle::SP_BrowserStop},
+    SymbolEntry{"plus.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"folder", "folder", QStyle::SP_DirIcon},
+    SymbolEntry{"doc", "text-x-generic", QStyle::SP_FileIcon},
+    SymbolEntry{"eye", "view-preview", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"photo.artframe", "image-x-generic", QStyle::SP_FileDialogInfoView},
+    SymbolEntry{"photo.fill", "image-x-generic", QStyle::SP_DesktopIcon},
+    SymbolEntry{"list.bullet.rectangle", "view-list-details", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"ellipsis.circle", "open-menu", QStyle::SP_ToolBarHorizontalExtensionButton},
+    SymbolEntry{"applescript.fill", "text-x-script", QStyle::SP_CommandLink},
+    SymbolEntry{"square.and.arrow.up", "document-send", QStyle::SP_ArrowUp},
+    SymbolEntry{"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
+    SymbolEntry{"rectangle.3.group", "folder-publicshare", QStyle::SP_DirLinkIcon},
+    // The status line's warning.
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
 

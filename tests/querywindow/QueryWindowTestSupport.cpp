@@ -1,0 +1,99 @@
+#include "tests/querywindow/QueryWindowTestSupport.h"
+
+#include "Corvix/Language/QueryLanguageHooks.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/search/SpotlightFileSearch.h"
+#include "Corvix/stores/History.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cstdlib>
+
+namespace quorvel::testing {
+
+void QueryWindowFixture::SetUp() {
+    uiApplication();
+    clock.emplace();
+    settings = std::make_unique<TemporaryDirectory>();
+    setenv("XDG_CONFIG_HOME", settings->path().c_str(), 1);
+    platform::UserDefaults::resetStandard();
+    corvix::Preferences::startup();
+    corvix::installQueryLanguageHooks();
+    corvix::HistoryController::shared().clear();
+    // The metadata name search alone: beside the shared applications listing it
+    // is stopped as soon as the listing has answered, and finds nothing.
+    corvix::QueryWindowContentController::searchEngines() = [] {
+        return corvix::SearchManager::Engines{{}, {std::make_shared<corvix::SpotlightFileSearch>()}};
+    };
+    folder = std::make_unique<TemporaryDirectory>(buildDirectory());
+    for (int i = 1; i <= 5; ++i) folder->write("invoice-" + std::to_string(i) + ".txt", "x");
+    folder->write("letter.txt", "x");
+    folder->makeFolder("invoices");
+}
+
+void QueryWindowFixture::TearDown() {
+    window.reset();
+    closeAllWindows();
+    // Delayed blocks still pending (history entries, retries) end with the clock.
+    advance(10);
+    clock.reset();
+    pump();
+}
+
+void QueryWindowFixture::pump() { processUiEvents(); }
+
+void QueryWindowFixture::advance(double seconds) {
+    // In small steps, so that every timer and delayed block due on the way runs in order.
+    const double step = 0.05;
+    for (double done = 0; done + 1e-9 < seconds; done += step) {
+        clock->advance(platform::Seconds(std::min(step, seconds - done)));
+        pump();
+    }
+    pump();
+}
+
+void QueryWindowFixture::closeAllWindows() {
+    const auto open = corvix::QueryWindowController::allQueryWindows();
+    for (const auto& controller : open) {
+        if (controller->window()) controller->window()->close();
+    }
+    pump();
+}
+
+std::shared_ptr<corvix::QueryWindowController> QueryWindowFixture::openWindow() {
+    auto opened = corvix::QueryWindowController::newQueryWindow();
+    pump();
+    return opened;
+}
+
+corvix::QueryWindowContentController& QueryWindowFixture::content() {
+    if (!window) window = openWindow();
+    return *window->windowContentController();
+}
+
+void QueryWindowFixture::typeQuery(const std::string& text) {
+    auto* field = content().queryTextFieldsVC();
+    field->lineEdit()->setText(QString::fromStdString(text));
+    field->controlTextDidChange(false);
+}
+
+void QueryWindowFixture::searchInFolder() {
+    content().searchLocationVC()->setCustomLocations({platform::URL::fileURL(folder->path().string(), true)});
+}
+
+bool QueryWindowFixture::waitForSearchEnd() {
+    return runUiUntil([this] { return !content().queryTextFieldsVC()->showsSearchInProgress(); });
+}
+
+std::vector<std::string> QueryWindowFixture::historyQueries() const {
+    return corvix::HistoryController().queries();
+}
+
+corvix::SearchResult QueryWindowFixture::resultAt(const std::string& path) {
+    return corvix::SearchResult(corvix::SearchResultSupplier::none, {}, path, false, 0, 0, 0, 0, false, false);
+}
+
+}  // namespace quorvel::testing

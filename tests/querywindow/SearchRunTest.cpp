@@ -1,0 +1,283 @@
+// The search run of a window: a real SearchManager over a temporary folder, the
+// buffering of result batches, type-ahead, history, stopping and the view choice.
+
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/search/SearchManager.h"
+#include "tests/querywindow/QueryWindowTestSupport.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+
+using corvix::Preferences;
+using corvix::QueryWindowContentController;
+
+namespace quorvel::testing {
+namespace {
+
+class SearchRun : public QueryWindowFixture {
+protected:
+    std::vector<std::string> shownNames() {
+        std::vector<std::string> names;
+        for (const auto& node : content().nodeModel()->displayItems()) names.push_back(node->fileURL().path());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string folderPath(const std::string& name) const { return (folder->path() / name).string(); }
+};
+
+TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
+    searchInFolder();
+    typeQuery("invoice");
+    content().queryTextFieldsVC()->returnPressed();
+    ASSERT_TRUE(content().currentSearchManager());
+    EXPECT_TRUE(content().queryTextFieldsVC()->showsSearchInProgress());
+    EXPECT_EQ(window->window()->windowTitle().toStdString(), "Find “invoice”");
+    ASSERT_TRUE(waitForSearchEnd());
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 5; }));
+    std::vector<std::string> expected{folderPath("invoice-1.txt"), folderPath("invoice-2.txt"), folderPath("invoice-3.txt"),
+                                      folderPath("invoice-4.txt"), folderPath("invoice-5.txt")};
+    EXPECT_EQ(shownNames(), expected);
+    // The clock stood still, so the batches waited for the end of the search: one hand-over.
+    EXPECT_EQ(content().flushCount(), 1);
+    EXPECT_EQ(content().progressViewModel().searchManagerProgress.numberOfResultsReturned, 5);
+    EXPECT_FALSE(content().progressViewModel().searchInProgress());
+    EXPECT_EQ(content().progressViewModel().text.rfind("5 items found", 0), 0u) << content().progressViewModel().text;
+    // Return records the text at once.
+    EXPECT_EQ(historyQueries(), std::vector<std::string>{"invoice"});
+    EXPECT_EQ(content().currentSearch().queryString, "invoice");
+    EXPECT_TRUE(content().currentSearch().dirty);
+}
+
+TEST_F(SearchRun, BatchesReachTheModelOnlyWhenMoreThanHalfASecondHasPassed) {
+    searchInFolder();
+    typeQuery("nothing-matches-this");
+    content().doSearch();
+    ASSERT_TRUE(content().currentSearchManager());
+    const auto& query = *content().currentParsedQuery();
+    // Nothing is delivered from the manager until the main queue runs: these are the only batches.
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-1.txt"))}, query);
+    EXPECT_EQ(content().flushCount(), 0);
+    clock->advance(platform::Seconds(0.5));
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-2.txt"))}, query);
+    EXPECT_EQ(content().flushCount(), 0) << "exactly half a second is not yet due";
+    clock->advance(platform::Seconds(0.01));
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-3.txt"))}, query);
+    EXPECT_EQ(content().flushCount(), 1);
+    // A batch right after a flush waits for the repeating check.
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-4.txt"))}, query);
+    EXPECT_EQ(content().flushCount(), 1);
+    ASSERT_TRUE(waitForSearchEnd());
+    // The end of the search hands over the rest.
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 4; }));
+    EXPECT_EQ(content().flushCount(), 2);
+}
+
+TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
+    searchInFolder();
+    typeQuery("nothing-matches-this");
+    content().doSearch();
+    const auto& query = *content().currentParsedQuery();
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-1.txt"))}, query);
+    content().cancel(false);
+    ASSERT_TRUE(waitForSearchEnd());
+    pump();
+    EXPECT_EQ(content().flushCount(), 0);
+    EXPECT_TRUE(content().nodeModel()->displayItems().empty());
+    EXPECT_EQ(content().progressViewModel().text.rfind("Stopped", 0), 0u) << content().progressViewModel().text;
+}
+
+TEST_F(SearchRun, EverySecondStopFromTheKeyboardFocusesTheQueryField) {
+    searchInFolder();
+    typeQuery("invoice");
+    auto* field = content().queryTextFieldsVC()->lineEdit();
+    window->window()->activateWindow();
+    content().resultsOutlineViewVC()->widget()->setFocus();
+    content().cancel(true);
+    content().cancel(false);  // the mouse is not counted
+    EXPECT_FALSE(field->hasFocus());
+    content().cancel(true);
+    pump();
+    EXPECT_TRUE(field->hasFocus());
+}
+
+TEST_F(SearchRun, TypeAheadSearchesOnce066SecondsAfterTheLastKeystroke) {
+    Preferences::defaults().set(corvix::QueryTextFieldsVC::kStartSearchesAutomaticallyKey, true);
+    searchInFolder();
+    for (const char* text : {"i", "in", "inv"}) {
+        typeQuery(text);
+        advance(0.6);
+        EXPECT_FALSE(content().currentSearchManager()) << "searched before typing stopped, at " << text;
+    }
+    advance(0.1);
+    ASSERT_TRUE(content().currentSearchManager());
+    EXPECT_EQ(content().currentParsedQuery()->baseString(), "inv");
+}
+
+TEST_F(SearchRun, WithoutTypeAheadAnEditOnlyStopsTheSearch) {
+    searchInFolder();
+    typeQuery("invoice");
+    content().doSearch();
+    const auto running = content().currentSearchManager();
+    typeQuery("invoices");
+    EXPECT_TRUE(running->shouldStop());
+    advance(1);
+    EXPECT_EQ(content().currentSearchManager(), running) << "no new search without type-ahead";
+}
+
+TEST_F(SearchRun, TheHistoryGetsOnlyAQueryNoOtherSearchFollowedWithinFiveSeconds) {
+    searchInFolder();
+    auto second = openWindow();
+    auto& other = *second->windowContentController();
+    other.searchLocationVC()->setCustomLocations({platform::URL::fileURL(folder->path().string(), true)});
+
+    typeQuery("first");
+    content().doSearch();
+    advance(3);
+    other.queryTextFieldsVC()->setStringValue("second", true);
+    advance(4.9);
+    EXPECT_TRUE(historyQueries().empty());
+    advance(0.2);
+    EXPECT_EQ(historyQueries(), std::vector<std::string>{"second"});
+}
+
+TEST_F(SearchRun, ANewSearchStopsTheOldOneWhoseEndIsNoLongerHeard) {
+    searchInFolder();
+    typeQuery("invoice");
+    content().doSearch();
+    const auto first = content().currentSearchManager();
+    content().doSearch();
+    const auto second = content().currentSearchManager();
+    ASSERT_NE(first, second);
+    EXPECT_TRUE(first->shouldStop());
+    EXPECT_FALSE(second->shouldStop());
+    ASSERT_TRUE(waitForSearchEnd());
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 5; }));
+    EXPECT_EQ(content().flushCount(), 1);
+}
+
+TEST_F(SearchRun, QueriesThatDoNotSearch) {
+    searchInFolder();
+    struct Case {
+        const char* text;
+        bool clearsWindow;
+    } cases[] = {
+        {"", true},             // empty: cleared, nothing runs
+        {"  /tmp/x", false},    // a folder path: listed, not searched
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        typeQuery(testCase.text);
+        content().doSearch();
+        EXPECT_FALSE(content().currentSearchManager());
+        EXPECT_FALSE(content().queryTextFieldsVC()->showsSearchInProgress());
+        ASSERT_TRUE(content().currentParsedQuery());
+        EXPECT_EQ(content().currentParsedQuery()->baseString(), testCase.text);
+        if (testCase.clearsWindow) {
+            // Style automatic: the (empty) grid replaces the examples.
+            EXPECT_TRUE(content().showsResultsCollection());
+            EXPECT_FALSE(content().showsExamples());
+        }
+    }
+}
+
+TEST_F(SearchRun, WithoutALocationTheWindowWaitsAndRetriesOncePerWindow) {
+    auto* popup = content().searchLocationVC();
+    popup->setCurrentIndex(popup->findText(corvix::LocationPopupController::kChooseTitle));
+    typeQuery("invoice");
+    int notices = 0;
+    auto subscription = content().progressViewModel().changed.subscribe([&] { ++notices; });
+    for (int i = 0; i < 3; ++i) content().doSearch();
+    EXPECT_EQ(content().progressViewModel().text, QueryWindowContentController::kWaitingForDiskText);
+    EXPECT_EQ(notices, 3);
+    EXPECT_FALSE(content().currentSearchManager());
+    advance(5.1);
+    EXPECT_EQ(notices, 4) << "each press of Return must not start a retry chain of its own";
+    // A place chosen meanwhile: the next retry searches.
+    searchInFolder();
+    advance(5.1);
+    EXPECT_TRUE(content().currentSearchManager());
+}
+
+TEST_F(SearchRun, ClosingTheWindowEndsItsRetriesAndItsSearch) {
+    auto* popup = content().searchLocationVC();
+    popup->setCurrentIndex(popup->findText(corvix::LocationPopupController::kChooseTitle));
+    typeQuery("invoice");
+    content().doSearch();
+    std::weak_ptr<QueryWindowContentController> controller = window->windowContentController();
+    window->window()->close();
+    window.reset();
+    pump();
+    EXPECT_TRUE(controller.expired()) << "a pending retry must not keep a closed window alive";
+    advance(6);
+}
+
+TEST_F(SearchRun, TheResultsViewFollowsTheStyle) {
+    auto& run = content();
+    const int cells = run.resultsCollectionVC()->maxVisibleItems();
+    ASSERT_GT(cells, 0);
+    struct Case {
+        int style;
+        std::int64_t results;
+        bool grid;
+        bool list;
+    } cases[] = {
+        {0, 1000, true, false}, {1, 1, false, true}, {2, cells, true, false}, {2, cells + 1, false, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.style);
+        Preferences::defaults().set(QueryWindowContentController::kResultsViewStyleKey, testCase.style);
+        run.prepareResultsView(testCase.results);
+        EXPECT_EQ(run.showsResultsCollection(), testCase.grid);
+        EXPECT_EQ(run.showsResultsOutline(), testCase.list);
+        EXPECT_FALSE(run.showsExamples());
+    }
+    // An unknown style changes nothing while results arrive...
+    Preferences::defaults().set(QueryWindowContentController::kResultsViewStyleKey, 7);
+    run.prepareResultsView(1);
+    EXPECT_TRUE(run.showsResultsOutline());
+    // ...and reads as automatic when a search starts.
+    EXPECT_EQ(Preferences::resultsViewStyle(), Preferences::ResultsViewStyle::automatic);
+}
+
+TEST_F(SearchRun, WithStyleListTheExamplesStayUntilResultsArrive) {
+    Preferences::defaults().set(QueryWindowContentController::kResultsViewStyleKey, 1);
+    searchInFolder();
+    typeQuery("nothing-matches-this");
+    content().doSearch();
+    EXPECT_TRUE(content().showsExamples());
+    ASSERT_TRUE(waitForSearchEnd());
+    EXPECT_TRUE(content().showsExamples()) << "a search that found nothing leaves them";
+    EXPECT_EQ(window->window()->findChild<corvix::QueryWindowContentView*>()->visibleResultsPage(), "examples");
+    typeQuery("invoice");
+    content().doSearch();
+    ASSERT_TRUE(waitForSearchEnd());
+    EXPECT_TRUE(content().showsResultsOutline());
+    EXPECT_EQ(window->window()->findChild<corvix::QueryWindowContentView*>()->visibleResultsPage(), "resultsOutline");
+}
+
+TEST_F(SearchRun, AnInvalidQueryReportIsShownOnTheStatusLine) {
+    content().searchInvalidQuery();
+    content().searchInvalidQuery();
+    EXPECT_EQ(content().progressViewModel().text, "Invalid Query Text");
+    EXPECT_TRUE(content().progressViewModel().showsError);
+    EXPECT_EQ(content().progressViewModel().totalErrorCount, 2);
+}
+
+TEST_F(SearchRun, SoundAlikeAndLocationGoIntoTheQuery) {
+    searchInFolder();
+    content().searchArgumentsPopupVC()->setSoundexOn(true);
+    typeQuery("invoice");
+    content().doSearch();
+    ASSERT_TRUE(content().currentParsedQuery());
+    EXPECT_TRUE(content().currentParsedQuery()->soundex());
+    ASSERT_TRUE(content().currentParsedQuery()->whereLocation());
+    EXPECT_EQ(content().currentParsedQuery()->whereLocation()->locationURLs().front().path(), folder->path().string());
+    ASSERT_TRUE(waitForSearchEnd());
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,191 @@
+// The sidebar model and the saved-search commands of a window.
+
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/SavedSearchesMenu.h"
+#include "Corvix/search/SearchManager.h"
+#include "Corvix/stores/FavoriteFolders.h"
+#include "Corvix/stores/History.h"
+#include "Corvix/stores/RecentItems.h"
+#include "Corvix/stores/SavedSearches.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/querywindow/QueryWindowTestSupport.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+
+using corvix::Preferences;
+using corvix::QueryWindowContentController;
+using corvix::SavedSearchItem;
+using corvix::SavedSearches;
+using corvix::SidebarNode;
+using corvix::SidebarViewModel;
+
+namespace quorvel::testing {
+namespace {
+
+class SidebarAndSavedSearches : public QueryWindowFixture {
+protected:
+    static const SidebarNode* section(const SidebarViewModel& model, const std::string& title) {
+        for (const auto& node : model.nodes()) {
+            if (node->title == title) return node.get();
+        }
+        return nullptr;
+    }
+    void storeSavedSearch(const std::string& name, const std::string& query) {
+        SavedSearches store;
+        store.add(SavedSearchItem(platform::UUID().uuidString(), name, query, false, "home"));
+        store.save();
+    }
+};
+
+TEST_F(SidebarAndSavedSearches, TheSidebarRebuildsWhenAStoreOrAPreferenceChanges) {
+    auto model = SidebarViewModel::make();
+    EXPECT_FALSE(section(*model, "Saved Searches")) << "no saved search yet, no section";
+    storeSavedSearch("Invoices", "invoice");
+    EXPECT_FALSE(section(*model, "Saved Searches")) << "the rebuild comes on a later turn";
+    pump();
+    ASSERT_TRUE(section(*model, "Saved Searches"));
+    EXPECT_EQ(section(*model, "Saved Searches")->children.front()->title, "Invoices");
+
+    corvix::HistoryController::shared().addQuery("letter");
+    pump();
+    ASSERT_TRUE(section(*model, "Recent Searches"));
+    EXPECT_EQ(*section(*model, "Recent Searches")->children.front()->queryString, "letter");
+
+    EXPECT_TRUE(model->showSidebar());
+    Preferences::defaults().set(SidebarViewModel::kShowSidebarKey, false);
+    platform::NotificationCenter::defaultCenter().post(Preferences::DidChangeNotification);
+    pump();
+    EXPECT_FALSE(model->showSidebar());
+}
+
+TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
+    searchInFolder();
+    storeSavedSearch("Invoices", "invoice");
+    pump();
+    auto& model = *content().sidebarViewModel();
+    const auto* saved = section(model, "Saved Searches");
+    ASSERT_TRUE(saved);
+    // A section title does nothing (it would clear the window with an empty query).
+    model.select(*saved);
+    EXPECT_FALSE(content().currentSearchManager());
+
+    const auto locationBefore = content().searchLocationVC()->currentText();
+    model.select(*saved->children.front());
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice");
+    EXPECT_TRUE(content().currentSearchManager());
+    EXPECT_EQ(content().searchLocationVC()->currentText(), locationBefore) << "the saved location is not applied";
+    ASSERT_TRUE(waitForSearchEnd());
+
+    // A folder item lists the folder in this window and records it as used.
+    SidebarNode folderItem;
+    folderItem.targetURL = platform::URL::fileURL(folder->path().string(), true);
+    model.select(folderItem);
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 7; }));
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice") << "the field is left alone";
+    EXPECT_EQ(content().progressViewModel().liveDirectoryItemCount, 7);
+    const auto popular = corvix::RecentItems().items;
+    ASSERT_FALSE(popular.empty());
+    EXPECT_EQ(popular.back().path, folder->path().string());
+
+    // A computed query runs the text its function gives.
+    SidebarNode computed;
+    computed.queryFunc = [] { return std::string("letter"); };
+    model.select(computed);
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "letter");
+    ASSERT_TRUE(waitForSearchEnd());
+}
+
+TEST_F(SidebarAndSavedSearches, ASelectionAfterTheWindowClosedStartsNothing) {
+    auto model = content().sidebarViewModel();
+    window->window()->close();
+    window.reset();
+    pump();
+    SidebarNode history;
+    history.queryString = "invoice";
+    model->select(history);  // no window to search in: nothing happens, nothing crashes
+    EXPECT_TRUE(corvix::QueryWindowController::allQueryWindows().empty());
+}
+
+TEST_F(SidebarAndSavedSearches, SaveItemsAreEnabledAndTitledByTheWindowsState) {
+    auto& run = content();
+    QAction save("Save"), saveAs("Save As..."), manage("Manage...");
+    save.setData(int(QueryWindowContentController::kTagSave));
+    saveAs.setData(int(QueryWindowContentController::kTagSaveAs));
+    manage.setData(int(QueryWindowContentController::kTagManageSavedSearches));
+    EXPECT_FALSE(run.validateMenuItem(save)) << "no query yet";
+    EXPECT_FALSE(run.validateMenuItem(saveAs));
+    EXPECT_FALSE(run.validateMenuItem(manage)) << "no saved search stored";
+
+    searchInFolder();
+    typeQuery("invoice");
+    run.doSearch();
+    EXPECT_FALSE(run.validateMenuItem(save));
+    EXPECT_EQ(save.text(), "Save");
+    EXPECT_TRUE(run.validateMenuItem(saveAs));
+
+    run.saveCurrentSearchAs("Invoices");
+    EXPECT_TRUE(run.validateMenuItem(manage));
+    EXPECT_FALSE(run.validateMenuItem(save)) << "just saved: nothing to save";
+    EXPECT_EQ(save.text(), "Save Changes To ”Invoices”");
+    run.doSearch();
+    EXPECT_TRUE(run.validateMenuItem(save));
+    run.saveAction();
+    EXPECT_FALSE(run.validateMenuItem(save));
+    ASSERT_TRUE(waitForSearchEnd());
+}
+
+TEST_F(SidebarAndSavedSearches, SaveAsProposesAUniqueCapitalisedNameAndMakesANewRecord) {
+    auto& run = content();
+    EXPECT_EQ(run.proposedSaveAsName(), "Untitled") << "no query at all";
+    storeSavedSearch("Invoice", "invoice : is pdf");
+    searchInFolder();
+    typeQuery("invoice");
+    run.doSearch();
+    // "invoice" is free, but capitalised it would collide.
+    EXPECT_EQ(run.proposedSaveAsName(), "Invoice-1");
+
+    run.saveCurrentSearchAs("Mine");
+    const auto firstId = run.currentSearch().id;
+    // A name the user typed that is already taken is not stored twice.
+    run.saveCurrentSearchAs("Mine");
+    EXPECT_NE(run.currentSearch().id, firstId);
+    EXPECT_EQ(run.currentSearch().displayName, "Mine-1");
+    std::vector<std::string> names;
+    for (const auto& item : SavedSearches().menuItems()) names.push_back(item.displayName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Invoice", "Mine", "Mine-1"}));
+    EXPECT_EQ(run.currentSearch().location, run.searchLocationVC()->selectedLocationName());
+    ASSERT_TRUE(waitForSearchEnd());
+}
+
+TEST_F(SidebarAndSavedSearches, LoadingASavedSearchRestoresItsLocationByName) {
+    storeSavedSearch("Letters", "letter");
+    const auto item = SavedSearches().menuItems().front();
+    content().searchLocationVC()->setCurrentIndex(2);
+    content().changeCurrentSavedSearch(item, false);
+    EXPECT_EQ(content().searchLocationVC()->selectedLocationName(), "home");
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "letter");
+    EXPECT_FALSE(content().currentSearchManager());
+    EXPECT_EQ(content().currentSearch().id, item.id);
+}
+
+TEST_F(SidebarAndSavedSearches, TheSavedSearchesMenuListsThemByName) {
+    storeSavedSearch("Zebra", "zebra");
+    storeSavedSearch("Apple", "apple");
+    QMenu menu;
+    menu.addAction("Save");
+    std::vector<std::string> chosen;
+    auto choose = [&](const SavedSearchItem& item) { chosen.push_back(item.queryString); };
+    corvix::fillSavedSearchesMenu(menu, choose);
+    corvix::fillSavedSearchesMenu(menu, choose);  // filled again: not twice
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[1]->text(), "Apple");
+    EXPECT_EQ(menu.actions()[2]->text(), "Zebra");
+    menu.actions()[2]->trigger();
+    EXPECT_EQ(chosen, std::vector<std::string>{"zebra"});
+}
+
+}  // namespace
+}  // namespace quorvel::testing
