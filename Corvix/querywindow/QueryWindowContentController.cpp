@@ -4,6 +4,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
@@ -388,6 +389,20 @@ void QueryWindowContentController::viewAsListAction() {
 void QueryWindowContentController::viewAsAutomaticAction() {
     Preferences::defaults().set(kResultsViewStyleKey, 2);
     showAutomatically(std::int64_t(nodeModel_->displayItems().size()));
+}
+
+// ---- Query editor
+
+void QueryWindowContentController::presentQueryEditor() {
+    if (!queryTextFieldsVC_) return;
+    auto* sheet = new QueryEditorSheet(queryTextFieldsVC_->stringValue(),
+                                       [weak = weak_from_this()](const std::string& text) {
+                                           auto self = weak.lock();
+                                           if (self && self->queryTextFieldsVC_) self->queryTextFieldsVC_->setStringValue(text, false);
+                                       },
+                                       window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 // ---- MyEnvironmentProvider

@@ -181,6 +181,12 @@ public:
     // Stores a new saved search under `name` from the window's current state.
     void saveCurrentSearchAs(const std::string& name);
 
+    // ---- Query editor
+
+    // Shows the field's query as a sheet of editable criteria; OK puts the
+    // edited text into the field without searching.
+    void presentQueryEditor();
+
     // ---- Menus
 
     // Enables and retitles one item of the window's menus.

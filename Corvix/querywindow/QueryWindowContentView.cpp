@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -78,6 +79,17 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     row->setContentsMargins(10, 5, 10, 10);
     row->setSpacing(0);
     row->addWidget(controller.queryTextFieldsVC(), 1);
+    auto* editButton = new QToolButton;
+    editButton->setObjectName("queryEditButton");
+    editButton->setAutoRaise(true);
+    editButton->setIcon(platform::symbolIcon("square.and.pencil"));
+    editButton->setAccessibleName("Edit");
+    editButton->setToolTip("Edit the query using the visual editor.");
+    connect(editButton, &QToolButton::clicked, this, [this] {
+        if (auto owner = controller_.lock()) owner->presentQueryEditor();
+    });
+    row->addSpacing(10);
+    row->addWidget(editButton);
     controller.searchLocationVC()->setFixedWidth(195);
     row->addSpacing(8);
     row->addWidget(controller.searchLocationVC());
