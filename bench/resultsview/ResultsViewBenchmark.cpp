@@ -6,6 +6,7 @@
 // offscreen Qt platform with the list on screen. The reference is a plain
 // std::stable_sort of the same names by byte order in the same run.
 
+#include "bench/results/HomeFolderResults.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
 #include "Corvix/results/views/ResultColumns.h"
@@ -36,27 +37,9 @@ using namespace corvix;
 constexpr int kRows = 100'000;
 
 std::vector<UINodePtr> makeNodes() {
-    static const std::array<const char*, 16> words = {"report", "IMG", "Invoice", "notes", "budget", "Scan",
-                                                      "draft", "photo", "résumé", "Meeting", "backup", "song",
-                                                      "Übersicht", "data", "chapter", "screenshot"};
-    static const std::array<const char*, 8> extensions = {"pdf", "jpg", "txt", "docx", "png", "mp3", "csv", ""};
-    std::mt19937 random(2024);
     std::vector<UINodePtr> nodes;
     nodes.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        char name[128];
-        const char* extension = extensions[random() % extensions.size()];
-        std::snprintf(name, sizeof name, "%s %u-%d%s%s", words[random() % words.size()],
-                      static_cast<unsigned>(random() % 5000), i, *extension ? "." : "", extension);
-        SearchResult result;
-        const bool folder = random() % 10 == 0;
-        result.url = platform::URL::fileURL("/home/user/folder" + std::to_string(i % 400) + "/" + name, folder);
-        result.isDirectory = folder;
-        result.size = folder ? 0 : random() % 10'000'000;
-        result.modDate = 1'400'000'000 + static_cast<std::int64_t>(random() % 315'000'000);
-        result.creationDate = result.modDate;
-        nodes.push_back(UINode::make(result, nullptr));
-    }
+    for (const auto& result : benchmarks::homeFolderResults(kRows)) nodes.push_back(UINode::make(result, nullptr));
     return nodes;
 }
 
