@@ -1,7 +1,11 @@
-// The plain results views: the model's rows as a list of names with their paths.
+// The results views: the result list (ResultsOutlineViewVC) and, for the
+// icon grid, the model's rows as a plain list of names with their paths.
 #include "Corvix/querywindow/ResultsViews.h"
 
 #include "Corvix/results/UINodeModel.h"
+#include "Corvix/results/views/PreviewPanel.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -138,12 +142,84 @@ void ModelObserver::reloadNode(const UINodePtr& node) {
     if (view_) view_->reloadNode(node);
 }
 
+// The owner side of the result list: the window's callbacks, and the preview
+// panel over the list's selection (Space in the list, keys in the panel).
+class OutlineListOwner final : public ResultsOutlineViewVCDelegate, public QuicklookSupporter {
+public:
+    explicit OutlineListOwner(ResultsViewCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+    void attach(ResultsOutlineViewVC* list) { list_ = list; }
+
+    void showQuickLookPanel() override { QuicklookSupporter::showQuickLookPanel(); }
+    void resultsDoubleClick() override {
+        if (callbacks_.doubleClicked) callbacks_.doubleClicked();
+    }
+    void selectionDidChange() override {
+        if (callbacks_.selectionDidChange) callbacks_.selectionDidChange();
+        quicklookReloadIfVisible();
+    }
+    void tabKeyPressedFromResultsTable() override {}
+
+    int numberOfPreviewItems() const override { return list_ ? int(list_->selectedFileSystemItemNodes().size()) : 0; }
+    platform::URL previewItem(int index) const override {
+        return list_->selectedFileSystemItemNodes()[std::size_t(index)]->fileURL();
+    }
+    void previewPanelHandleKey(QKeyEvent& event) override {
+        if (list_) list_->resultsOutlineView()->keyPressEvent(&event);
+    }
+
+private:
+    ResultsViewCallbacks callbacks_;
+    QPointer<ResultsOutlineViewVC> list_;
+};
+
+class OutlineResultsView final : public ResultsView {
+public:
+    OutlineResultsView(const std::shared_ptr<UINodeModel>& model, ResultsViewCallbacks callbacks)
+        : owner_(std::make_shared<OutlineListOwner>(std::move(callbacks))), list_(new ResultsOutlineViewVC) {
+        list_->setObjectName("resultsOutlineView");
+        owner_->attach(list_);
+        list_->setDelegate(owner_);
+        list_->setModel(model);
+    }
+    ~OutlineResultsView() override {
+        if (list_ && !list_->parent()) delete list_;  // never placed in a window
+    }
+
+    QWidget* widget() override { return list_; }
+    std::vector<UINodePtr> selectedNodes() const override {
+        return list_ ? list_->allSelectedNodes() : std::vector<UINodePtr>{};
+    }
+    int maxVisibleItems() const override {
+        if (!list_) return 0;
+        const int rowHeight = std::max(1, list_->resultsOutlineView()->sizeHintForRow(0));
+        return std::max(1, list_->resultsOutlineView()->viewport()->height() / rowHeight);
+    }
+    void reload() override {
+        if (list_) list_->displayChanged();
+    }
+    void recheckVisibleItemsAfterSearch() override {
+        if (list_) list_->recheckVisibleItemsAfterSearch();
+    }
+    void prepareForContentSearch() override {
+        if (list_) list_->prepareForContentSearch();
+    }
+    void toggleVisibleColumnsBasedOnPreferences() override {
+        if (list_) list_->toggleVisibleColumnsBasedOnPreferences();
+    }
+    void setMenu(QMenu* menu) override {
+        if (list_) list_->setMenu(menu);
+    }
+
+private:
+    std::shared_ptr<OutlineListOwner> owner_;
+    QPointer<ResultsOutlineViewVC> list_;
+};
+
 }  // namespace
 
 std::unique_ptr<ResultsView> makeResultsOutlineView(const std::shared_ptr<UINodeModel>& model,
                                                     ResultsViewCallbacks callbacks) {
-    return std::make_unique<PlainResultsView>(model, std::move(callbacks), UINodeVisualState::list,
-                                              "resultsOutlineView");
+    return std::make_unique<OutlineResultsView>(model, std::move(callbacks));
 }
 
 std::unique_ptr<ResultsView> makeResultsCollectionView(const std::shared_ptr<UINodeModel>& model,

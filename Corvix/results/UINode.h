@@ -158,6 +158,14 @@ public:
     // The search result the row was made from, copied under its lock; none for
     // rows made from a URL or a summary line.
     std::optional<SearchResult> suppliedSearchResult() const { return suppliedSearchResult_.value(); }
+    // The supplied result's content rank, read under its lock without a copy;
+    // none for rows without a supplied result.
+    std::optional<std::int64_t> suppliedContentSearchRank() const {
+        return suppliedSearchResult_.access([](const std::optional<SearchResult>& held) -> std::optional<std::int64_t> {
+            if (!held) return std::nullopt;
+            return held->contentSearchResultsRank;
+        });
+    }
     // Changes the supplied result in place under its lock (nothing without one).
     void updateSuppliedSearchResult(const std::function<void(SearchResult&)>& update);
 

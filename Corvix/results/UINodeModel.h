@@ -171,6 +171,8 @@ public:
 
     VisualState visualHint() const { return visualHint_; }
     const std::vector<UINodePtr>& lastVisibleNodes() const { return lastVisibleNodes_; }
+    // Makes the next visible-rows report count every row as new.
+    void clearLastVisibleNodes() { lastVisibleNodes_.clear(); }
     bool ranksDirty() const { return ranksDirty_; }
     bool tagsDirty() const { return tagsDirty_; }
     bool sizeDirty() const { return sizeDirty_; }

@@ -5,6 +5,7 @@
 // std::stable_sort of the same names by byte order in the same run: the floor
 // for any comparison sort of these texts.
 
+#include "bench/results/HomeFolderResults.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -25,35 +26,8 @@ using namespace corvix;
 constexpr int kRows = 100'000;
 constexpr int kBatch = 1'000;
 
-// Search results with the names of a real home folder: words, numbers, a few
-// extensions, some folders, dates spread over ten years.
-std::vector<SearchResult> makeResults() {
-    static const std::array<const char*, 16> words = {"report", "IMG", "Invoice", "notes", "budget", "Scan",
-                                                      "draft", "photo", "résumé", "Meeting", "backup", "song",
-                                                      "Übersicht", "data", "chapter", "screenshot"};
-    static const std::array<const char*, 8> extensions = {"pdf", "jpg", "txt", "docx", "png", "mp3", "csv", ""};
-    std::mt19937 random(2024);
-    std::vector<SearchResult> results;
-    results.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        char name[128];
-        const char* extension = extensions[random() % extensions.size()];
-        std::snprintf(name, sizeof name, "%s %u-%d%s%s", words[random() % words.size()],
-                      static_cast<unsigned>(random() % 5000), i, *extension ? "." : "", extension);
-        SearchResult result;
-        const bool folder = random() % 10 == 0;
-        result.url = platform::URL::fileURL("/home/user/folder" + std::to_string(i % 400) + "/" + name, folder);
-        result.isDirectory = folder;
-        result.size = folder ? 0 : random() % 10'000'000;
-        result.modDate = 1'400'000'000 + static_cast<std::int64_t>(random() % 315'000'000);
-        result.creationDate = result.modDate;
-        results.push_back(std::move(result));
-    }
-    return results;
-}
-
 const std::vector<SearchResult>& results() {
-    static const std::vector<SearchResult> made = makeResults();
+    static const std::vector<SearchResult> made = benchmarks::homeFolderResults(kRows);
     return made;
 }
 

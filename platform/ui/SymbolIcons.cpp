@@ -36,6 +36,8 @@ constexpr std::array kSymbols{
     SymbolEntry{"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
     SymbolEntry{"rectangle.3.group", "folder-publicshare", QStyle::SP_DirLinkIcon},
     SymbolEntry{"square.and.pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    // The status line's warning.
+    SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
 
 const SymbolEntry* entryFor(std::string_view symbolName) {

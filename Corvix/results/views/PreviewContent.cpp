@@ -1,0 +1,127 @@
+#include "Corvix/results/views/PreviewContent.h"
+
+#include "Corvix/textextraction/WordsiftXPC.h"
+
+#include <QImageReader>
+#include <QMimeDatabase>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace corvix {
+namespace {
+
+QSize fitted(QSize size, QSize fitting) {
+    if (size.width() <= fitting.width() && size.height() <= fitting.height()) return size;
+    return size.scaled(fitting, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// The first `count` characters (grapheme clusters) of a text.
+std::string firstCharacters(const std::string& text, int count) {
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !characters) return text.substr(0, static_cast<std::size_t>(count));
+    characters->setText(unicode);
+    int32_t end = characters->first();
+    for (int i = 0; i < count; ++i) {
+        const int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) {
+            end = unicode.length();
+            break;
+        }
+        end = next;
+    }
+    std::string cut;
+    unicode.tempSubString(0, end).toUTF8String(cut);
+    return cut;
+}
+
+}  // namespace
+
+std::optional<QImage> PreviewContentLoader::loadImage(const std::string& path, QSize fitting) {
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kImageAllocationLimitMB); });
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    if (error || bytes > kMaxImageFileBytes) return std::nullopt;
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) reader.setScaledSize(fitted(size, fitting));
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    if (image.width() > fitting.width() || image.height() > fitting.height()) {
+        image = image.scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+std::optional<QImage> PreviewContentLoader::loadPdfFirstPage(const std::string& path, QSize fitting) {
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+    if (!document || document->is_locked() || document->pages() < 1) return std::nullopt;
+    std::unique_ptr<poppler::page> page(document->create_page(0));
+    if (!page) return std::nullopt;
+    const poppler::rectf box = page->page_rect();
+    if (box.width() <= 0 || box.height() <= 0) return std::nullopt;
+    const QSize target = fitting.boundedTo(QSize(kMaxPdfPagePixels, kMaxPdfPagePixels));
+    const double scale = std::min(target.width() / box.width(), target.height() / box.height());
+    const double resolution = std::clamp(72.0 * scale, 1.0, 600.0);
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    const poppler::image rendered = renderer.render_page(page.get(), resolution, resolution);
+    if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) return std::nullopt;
+    const QImage view(reinterpret_cast<const uchar*>(rendered.const_data()), rendered.width(), rendered.height(),
+                      rendered.bytes_per_row(), QImage::Format_ARGB32);
+    return view.copy();  // the renderer's buffer goes with `rendered`
+}
+
+std::optional<std::string> PreviewContentLoader::extractedText(const platform::URL& url) {
+    std::optional<std::string> text;
+    WordsiftXPC::shared().wordsift(url, false, kMaxTextCharacters * 4, false, nullptr,
+                                   [&](const std::optional<Error>&, const std::optional<std::string>& answer) {
+                                       text = answer;
+                                   });
+    return text;
+}
+
+PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fitting, const TextSource& textSource) {
+    PreviewContent content;
+    const std::string path = url.path();
+    content.name = url.lastPathComponent();
+    static const QMimeDatabase mimeDatabase;
+    const QMimeType type = mimeDatabase.mimeTypeForFile(QString::fromStdString(path));
+    if (type.name().startsWith(QLatin1String("image/"))) {
+        if (auto image = loadImage(path, fitting)) {
+            content.kind = PreviewContent::Kind::image;
+            content.image = std::move(*image);
+            return content;
+        }
+    } else if (type.inherits(QStringLiteral("application/pdf"))) {
+        if (auto page = loadPdfFirstPage(path, fitting)) {
+            content.kind = PreviewContent::Kind::image;
+            content.image = std::move(*page);
+            return content;
+        }
+    } else if (textSource && !std::filesystem::is_directory(path)) {
+        if (auto text = textSource(url); text && !text->empty()) {
+            content.kind = PreviewContent::Kind::text;
+            content.text = firstCharacters(*text, kMaxTextCharacters);
+            return content;
+        }
+    }
+    return content;
+}
+
+}  // namespace corvix

@@ -1,0 +1,50 @@
+#pragma once
+// What the preview panel shows of a file, read off the GUI thread: a picture
+// (images, decoded under an allocation limit and scaled to fit; the first page
+// of a PDF), the start of its text (through the text-extraction client), or
+// else only its icon and name. Files are outside input: a picture larger than
+// the limits, a broken image or a broken or locked PDF falls back to the icon.
+
+#include "platform/foundation/URL.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvix {
+
+struct PreviewContent {
+    enum class Kind { image, text, icon };
+    Kind kind = Kind::icon;
+    QImage image;      // image: scaled to fit, never enlarged
+    std::string text;  // text: at most kMaxTextCharacters characters
+    std::string name;  // the file's name, for every kind
+};
+
+class PreviewContentLoader {
+public:
+    static constexpr std::uint64_t kMaxImageFileBytes = 64ull * 1024 * 1024;
+    static constexpr int kImageAllocationLimitMB = 128;  // what one decoded image may take
+    static constexpr int kMaxTextCharacters = 4096;
+    static constexpr int kMaxPdfPagePixels = 2048;  // the rendered page's longer side
+
+    // The text of a file, or none (the client of the extraction service in the
+    // program; blocking, never called on the GUI thread).
+    using TextSource = std::function<std::optional<std::string>(const platform::URL& url)>;
+
+    // Requires: not the GUI thread when `textSource` blocks. `fitting`: the
+    // size pictures are scaled down to.
+    static PreviewContent load(const platform::URL& url, QSize fitting, const TextSource& textSource);
+
+    // The parts, for tests.
+    static std::optional<QImage> loadImage(const std::string& path, QSize fitting);
+    static std::optional<QImage> loadPdfFirstPage(const std::string& path, QSize fitting);
+    // The text source of the program: the text-extraction client's text of the file.
+    static std::optional<std::string> extractedText(const platform::URL& url);
+};
+
+}  // namespace corvix

@@ -1,0 +1,184 @@
+#include "Corvix/results/views/ProgressViewModel.h"
+
+#include "Corvix/results/ByteCountText.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace corvix {
+
+std::shared_ptr<ProgressViewModel> ProgressViewModel::make() { return std::make_shared<ProgressViewModel>(Passkey{}); }
+
+ProgressViewModel::ProgressViewModel(Passkey) {}
+ProgressViewModel::~ProgressViewModel() = default;
+
+void ProgressViewModel::addObserver(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
+
+void ProgressViewModel::changed() {
+    for (const auto& observer : observers_) observer();
+}
+
+void ProgressViewModel::queue(std::function<void(ProgressViewModel&)> change) {
+    platform::DispatchQueue::main().async([weak = weak_from_this(), change = std::move(change)] {
+        if (auto self = weak.lock()) change(*self);
+    });
+}
+
+void ProgressViewModel::setText(std::string text) {
+    text_ = std::move(text);
+    changed();
+}
+
+std::string ProgressViewModel::localized(std::int64_t number) const {
+    if (!numberFormat_) {
+        UErrorCode status = U_ZERO_ERROR;
+        numberFormat_.reset(icu::NumberFormat::createInstance(status));
+        if (U_FAILURE(status)) numberFormat_.reset();
+    }
+    if (!numberFormat_) return std::to_string(number);
+    icu::UnicodeString formatted;
+    numberFormat_->format(static_cast<int64_t>(number), formatted);
+    std::string text;
+    formatted.toUTF8String(text);
+    return text;
+}
+
+void ProgressViewModel::clear() {
+    text_.clear();
+    searchManagerProgress_ = {};
+    liveDirectoryItemCount_.reset();
+    changed();
+}
+
+void ProgressViewModel::searchesWillBeginNotification() {
+    queue([](ProgressViewModel& self) {
+        self.searchManagerProgress_ = {};
+        self.selectedFilesInfo_.clear();
+        self.liveDirectoryItemCount_.reset();
+        self.showsError_ = false;
+        self.searchInProgress_ = true;
+        self.setText("Searching...");
+    });
+}
+
+void ProgressViewModel::searchManagerProgress(const SearchManagerProgress& progress) {
+    queue([progress](ProgressViewModel& self) {
+        self.searchManagerProgress_ = progress;
+        self.update();
+    });
+}
+
+void ProgressViewModel::searchingInsideFile(const std::string& name, bool inProgress, float progressPercantage) {
+    if (!searchInProgress_) return;
+    if (inProgress) {
+        searchingFileName_ = name;
+        searchingFileNamePercentageProgress_ = progressPercantage;
+    } else {
+        searchingFileName_.clear();
+        searchingFileNamePercentageProgress_ = 0;
+    }
+    update();
+}
+
+void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
+    queue([](ProgressViewModel& self) {
+        self.showsError_ = false;
+        self.searchInProgress_ = false;
+        self.searchingFileName_.clear();
+        self.setText(self.fullProgressTextStr());
+    });
+}
+
+void ProgressViewModel::searchInvalidQuery() {
+    showsError_ = true;
+    setText("Invalid Query Text");
+}
+
+void ProgressViewModel::updateSelectionSize(std::int64_t itemCount, std::uint64_t totalBytes) {
+    if (itemCount > 1) {
+        selectedFilesInfo_ = std::to_string(itemCount) + " items selected. Total Size: " + byteCountFileStyle(totalBytes);
+    } else {
+        selectedFilesInfo_.clear();
+    }
+    update();
+}
+
+void ProgressViewModel::setLiveDirectoryMode(std::optional<std::int64_t> itemCount) {
+    queue([itemCount](ProgressViewModel& self) {
+        self.liveDirectoryItemCount_ = itemCount;
+        self.update();
+    });
+}
+
+void ProgressViewModel::startUIUpdateProgress() {
+    queue([](ProgressViewModel& self) {
+        self.isSpinning_ = true;
+        self.changed();
+    });
+}
+
+void ProgressViewModel::stopUIUpdateProgress() {
+    queue([](ProgressViewModel& self) {
+        self.isSpinning_ = false;
+        self.changed();
+    });
+}
+
+void ProgressViewModel::update() {
+    std::string text = fullProgressTextStr();
+    if (!searchingFileName_.empty()) {
+        text += " Searching Inside: " + searchingFileName_ + "...";
+        // NaN compares false: no percentage for it either.
+        if (searchingFileNamePercentageProgress_ > 0) {
+            char percent[32];
+            std::snprintf(percent, sizeof percent, "%.1f", static_cast<double>(searchingFileNamePercentageProgress_));
+            text += std::string(" ") + percent + "%";
+        }
+    }
+    setText(std::move(text));
+}
+
+std::string ProgressViewModel::fullProgressTextStr() const {
+    std::string text;
+    if (liveDirectoryItemCount_) {
+        text = *liveDirectoryItemCount_ == 1 ? "1 item" : localized(*liveDirectoryItemCount_) + " items";
+    } else {
+        text = foundItemsCountString() + " " + (searchInProgress_ ? searchInProgressStatus() : searchFinishedStatus());
+    }
+    if (!selectedFilesInfo_.empty()) text += "  " + selectedFilesInfo_;
+    return text;
+}
+
+std::string ProgressViewModel::foundItemsCountString() const {
+    const auto returned = searchManagerProgress_.numberOfResultsReturned;
+    if (returned == 1) return "1 item found.";
+    if (returned < 1) return "No items found.";
+    return localized(returned) + " items found.";
+}
+
+std::string ProgressViewModel::searchFinishedStatus() const {
+    std::string status;
+    if (searchManagerProgress_.numberOfDirectoriesSearched > 0) {
+        status = localized(searchManagerProgress_.numberOfDirectoriesSearched) + " folders searched. ";
+    }
+    return status + "Search complete.";
+}
+
+std::string ProgressViewModel::searchInProgressStatus() const {
+    std::string status;
+    const auto& progress = searchManagerProgress_;
+    if (progress.numberOfFilesContentSearched > 0) status += localized(progress.numberOfFilesContentSearched) + " files searched. ";
+    if (progress.numberOfItemsInQueue >= 2) {
+        status += localized(progress.numberOfItemsInQueue) + " queued. ";
+    } else if (progress.numberOfDirectoriesSearched > 0) {
+        status += localized(progress.numberOfDirectoriesSearched) + " folders searched. ";
+    }
+    if (searchingFileName_.empty()) status += "Search Continues...";
+    return status;
+}
+
+}  // namespace corvix

@@ -1,0 +1,98 @@
+#pragma once
+// The status line of a search window, as a model: one sentence of how far the
+// search has got (items found, files searched inside, folders searched, items
+// queued, the file being read with its percentage, "Search complete."), the
+// selection's count and size, or the count of a folder listing; a warning
+// triangle for a query that cannot run, and a spinner while the result model
+// loads the details of the rows on screen.
+//
+// Main thread. The operations marked "queued" may be called on any thread:
+// their change is queued on the main queue (also when called there), so it
+// comes after what the main thread is doing and in the order of the calls.
+// The others must be called on the main thread. Views hear of every change
+// through their observers, also when the text stays the same.
+
+#include "Corvix/results/UINodeModel.h"
+#include "Corvix/search/SearchManagerDelegate.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unicode/numfmt.h>
+
+namespace corvix {
+
+class ProgressViewModel : public UINodeModelProgressView, public std::enable_shared_from_this<ProgressViewModel> {
+    struct Passkey {};
+
+public:
+    static std::shared_ptr<ProgressViewModel> make();
+    explicit ProgressViewModel(Passkey);
+    ~ProgressViewModel() override;
+
+    // Shown state.
+    const std::string& text() const { return text_; }
+    bool showsError() const { return showsError_; }
+    bool isSpinning() const { return isSpinning_; }
+    // Internal state, for tests.
+    bool searchInProgress() const { return searchInProgress_; }
+    const SearchManagerProgress& searchManagerProgress() const { return searchManagerProgress_; }
+    const std::string& selectedFilesInfo() const { return selectedFilesInfo_; }
+    const std::optional<std::int64_t>& liveDirectoryItemCount() const { return liveDirectoryItemCount_; }
+
+    // Called after every change of the shown state. Main thread.
+    void addObserver(std::function<void()> observer);
+
+    // Empties the text and the counters and ends a folder listing (the
+    // selection clause and the triangle stay). At once.
+    void clear();
+    // Queued: a new search began ("Searching...").
+    void searchesWillBeginNotification();
+    // Queued: the search's counters.
+    void searchManagerProgress(const SearchManagerProgress& progress);
+    // At once: the file whose text is read, and how far (0 to 100); with
+    // `inProgress` false the file is done. Dropped outside a running search.
+    void searchingInsideFile(const std::string& name, bool inProgress, float progressPercantage);
+    // Queued: every search of the window's current query has finished.
+    void searchesSearchesHaveCompletedNotification();
+    // At once: the query cannot be run.
+    void searchInvalidQuery();
+    // At once: the selection's count and total size.
+    void updateSelectionSize(std::int64_t itemCount, std::uint64_t totalBytes);
+    // Queued: the window lists a folder of `itemCount` items (none: it no longer does).
+    void setLiveDirectoryMode(std::optional<std::int64_t> itemCount);
+    // Queued: the result model's detail checks started or ended. Any thread.
+    void startUIUpdateProgress() override;
+    void stopUIUpdateProgress() override;
+
+    // The numbers as the line writes them: grouped in the user's locale; plain.
+    std::string localized(std::int64_t number) const;
+
+private:
+    void queue(std::function<void(ProgressViewModel&)> change);
+    void update();
+    void setText(std::string text);
+    void changed();
+    std::string fullProgressTextStr() const;
+    std::string foundItemsCountString() const;
+    std::string searchFinishedStatus() const;
+    std::string searchInProgressStatus() const;
+
+    std::string text_;
+    bool showsError_ = false;
+    bool isSpinning_ = false;
+    bool searchInProgress_ = false;
+    SearchManagerProgress searchManagerProgress_;
+    std::string searchingFileName_;
+    float searchingFileNamePercentageProgress_ = 0;
+    std::string selectedFilesInfo_;
+    std::optional<std::int64_t> liveDirectoryItemCount_;
+    std::vector<std::function<void()>> observers_;
+    mutable std::unique_ptr<icu::NumberFormat> numberFormat_;
+};
+
+}  // namespace corvix

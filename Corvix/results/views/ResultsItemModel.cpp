@@ -1,0 +1,256 @@
+#include "Corvix/results/views/ResultsItemModel.h"
+
+#include "Corvix/results/UINodeIconCache.h"
+#include "Corvix/results/views/ResultColumns.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QStyle>
+#include <QUrl>
+
+#include <unordered_set>
+
+namespace corvix {
+
+ResultsItemModel::ResultsItemModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void ResultsItemModel::setRows(std::vector<UINodePtr> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    topExpandable_.resize(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) topExpandable_[i] = !rows_[i]->isLeaf();
+    topRows_.clear();
+    topRowsValid_ = false;
+    children_.clear();
+    parents_.clear();
+    iconOverrides_.clear();
+    endResetModel();
+}
+
+const std::unordered_map<const UINode*, int>& ResultsItemModel::topRowIndex() const {
+    if (!topRowsValid_) {
+        topRows_.clear();
+        topRows_.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) topRows_.emplace(rows_[i].get(), static_cast<int>(i));
+        topRowsValid_ = true;
+    }
+    return topRows_;
+}
+
+const std::vector<UINodePtr>& ResultsItemModel::childrenOf(const UINode& node) const {
+    auto found = children_.find(&node);
+    if (found == children_.end()) {
+        found = children_.emplace(&node, node.children()).first;
+        for (const auto& child : found->second) parents_[child.get()] = &node;
+    }
+    return found->second;
+}
+
+int ResultsItemModel::rowWithin(const UINode& node) const {
+    const auto parent = parents_.find(&node);
+    if (parent == parents_.end()) {
+        const auto& top = topRowIndex();
+        const auto row = top.find(&node);
+        return row == top.end() ? -1 : row->second;
+    }
+    const auto siblings = children_.find(parent->second);
+    if (siblings == children_.end()) return -1;
+    for (std::size_t i = 0; i < siblings->second.size(); ++i) {
+        if (siblings->second[i].get() == &node) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QModelIndex ResultsItemModel::indexOf(const UINode& node, int column) const {
+    const int row = rowWithin(node);
+    if (row < 0) return {};
+    return createIndex(row, column, const_cast<UINode*>(&node));
+}
+
+UINodePtr ResultsItemModel::sharedNodeAt(const QModelIndex& index) const {
+    const UINode* node = nodeAt(index);
+    if (!node) return nullptr;
+    const auto parent = parents_.find(node);
+    const auto& siblings = parent == parents_.end() ? rows_ : childrenOf(*parent->second);
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row < siblings.size() && siblings[row].get() == node) return siblings[row];
+    return nullptr;
+}
+
+void ResultsItemModel::refreshChildren(const UINode& node) {
+    const QModelIndex parent = indexOf(node);
+    if (!parent.isValid()) return;
+    auto existing = children_.find(&node);
+    if (existing != children_.end() && !existing->second.empty()) {
+        beginRemoveRows(parent, 0, static_cast<int>(existing->second.size()) - 1);
+        // The removed rows' own children go with them.
+        std::vector<const UINode*> gone;
+        for (const auto& child : existing->second) gone.push_back(child.get());
+        while (!gone.empty()) {
+            const UINode* each = gone.back();
+            gone.pop_back();
+            parents_.erase(each);
+            iconOverrides_.erase(each);
+            if (auto grand = children_.find(each); grand != children_.end()) {
+                for (const auto& child : grand->second) gone.push_back(child.get());
+                children_.erase(grand);
+            }
+        }
+        existing->second.clear();
+        endRemoveRows();
+    }
+    auto fresh = node.children();
+    if (fresh.empty()) {
+        children_[&node] = {};
+        return;
+    }
+    beginInsertRows(parent, 0, static_cast<int>(fresh.size()) - 1);
+    for (const auto& child : fresh) parents_[child.get()] = &node;
+    children_[&node] = std::move(fresh);
+    endInsertRows();
+}
+
+void ResultsItemModel::rowChanged(const UINode& node) {
+    const QModelIndex first = indexOf(node, 0);
+    if (!first.isValid()) return;
+    if (!first.parent().isValid()) topExpandable_[static_cast<std::size_t>(first.row())] = !node.isLeaf();
+    emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
+}
+
+void ResultsItemModel::setIconOverride(const UINode& node, QIcon icon) {
+    iconOverrides_[&node] = std::move(icon);
+    const QModelIndex index = indexOf(node, 0);
+    if (index.isValid()) emit dataChanged(index, index, {Qt::DecorationRole});
+}
+
+void ResultsItemModel::clearIconOverride(const UINode& node) { iconOverrides_.erase(&node); }
+
+const QIcon& ResultsItemModel::unknownIcon() {
+    static const QIcon icon = [] {
+        QIcon theme = QIcon::fromTheme(QStringLiteral("unknown"));
+        if (theme.isNull()) theme = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+        return QIcon(theme.pixmap(QSize(16, 16)));
+    }();
+    return icon;
+}
+
+QModelIndex ResultsItemModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= columnCount()) return {};
+    const UINode* parentNode = nodeAt(parent);
+    const auto& siblings = parentNode ? childrenOf(*parentNode) : rows_;
+    if (static_cast<std::size_t>(row) >= siblings.size()) return {};
+    return createIndex(row, column, siblings[static_cast<std::size_t>(row)].get());
+}
+
+QModelIndex ResultsItemModel::parent(const QModelIndex& child) const {
+    const UINode* node = nodeAt(child);
+    if (!node) return {};
+    const auto parent = parents_.find(node);
+    if (parent == parents_.end()) return {};
+    return indexOf(*parent->second, 0);
+}
+
+int ResultsItemModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() && parent.column() != 0) return 0;
+    const UINode* node = nodeAt(parent);
+    return static_cast<int>(node ? childrenOf(*node).size() : rows_.size());
+}
+
+int ResultsItemModel::columnCount(const QModelIndex&) const { return static_cast<int>(kListColumns.size()); }
+
+bool ResultsItemModel::hasChildren(const QModelIndex& parent) const {
+    const UINode* node = nodeAt(parent);
+    if (!node) return !parent.isValid() && !rows_.empty();
+    if (parent.column() != 0) return false;
+    if (!parent.parent().isValid() && static_cast<std::size_t>(parent.row()) < topExpandable_.size() &&
+        rows_[static_cast<std::size_t>(parent.row())].get() == node) {
+        return topExpandable_[static_cast<std::size_t>(parent.row())] != 0;
+    }
+    return !node->isLeaf();
+}
+
+QVariant ResultsItemModel::data(const QModelIndex& index, int role) const {
+    const UINode* node = nodeAt(index);
+    const auto column = listColumnAt(index.column());
+    if (!node || !column) return {};
+    if (role == ColumnRole) return static_cast<int>(*column);
+    const auto details = node->dynamic();
+    if (details->kind == UINode::Kind::contentSummary && *column != Column::name) return {};
+    switch (*column) {
+    case Column::name:
+        if (role == Qt::DisplayRole) return QString::fromStdString(node->displayName());
+        if (role == Qt::DecorationRole && details->kind != UINode::Kind::contentSummary) {
+            if (const auto tinted = iconOverrides_.find(node); tinted != iconOverrides_.end()) return tinted->second;
+            if (const auto& key = node->displayIcon16x()) return UINodeIconCache::shared().icon16(*key);
+            return unknownIcon();
+        }
+        break;
+    case Column::size:
+        if (role == Qt::DisplayRole) return QString::fromStdString(details->displayTotalSize);
+        break;
+    case Column::modDate:
+    case Column::created:
+    case Column::lastAccessDate:
+        if (role == DateSecondsRole) {
+            const auto seconds = *column == Column::modDate ? node->modificationDate()
+                                 : *column == Column::created ? node->creationDate()
+                                                              : node->lastAccessDate();
+            return QVariant::fromValue<qlonglong>(seconds);
+        }
+        break;
+    case Column::kind:
+        if (role == Qt::DisplayRole) return QString::fromStdString(details->displayKind);
+        break;
+    case Column::inside:
+        if (role == Qt::DisplayRole) return QString::fromStdString(node->displayInside());
+        break;
+    case Column::path:
+        if (role == Qt::DisplayRole) return QString::fromStdString(node->displayPath());
+        break;
+    case Column::tags:
+        if (role == TagNamesRole) {
+            QStringList names;
+            for (const auto& tag : details->tagNames) names.push_back(QString::fromStdString(tag));
+            return names;
+        }
+        break;
+    case Column::rank:
+    case Column::image: break;
+    }
+    return {};
+}
+
+QVariant ResultsItemModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const auto column = listColumnAt(section);
+    if (orientation != Qt::Horizontal || !column) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(columnTitle(*column).data(), static_cast<int>(columnTitle(*column).size()));
+    if (role == Qt::AccessibleTextRole && *column == Column::rank) return QString(kRankHeaderAccessibilityIdentifier);
+    if (role == ColumnRole) return static_cast<int>(*column);
+    return {};
+}
+
+Qt::ItemFlags ResultsItemModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ResultsItemModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* ResultsItemModel::mimeData(const QModelIndexList& indexes) const {
+    QList<QUrl> urls;
+    std::unordered_set<const UINode*> seen;
+    for (const auto& index : indexes) {
+        const UINode* node = nodeAt(index);
+        if (!node || !seen.insert(node).second) continue;
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(node->fileURL().path())));
+    }
+    auto* data = new QMimeData;  // Qt's drag takes ownership
+    data->setUrls(urls);
+    return data;
+}
+
+Qt::DropActions ResultsItemModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+}  // namespace corvix

@@ -1,0 +1,90 @@
+#pragma once
+// The result list's rows as a Qt item model: the top level is a snapshot of the
+// result model's display rows, taken at each display update; the children of a
+// row are a snapshot of its children, taken when the list first asks for them
+// and renewed when they load or are purged. Snapshots keep the rows Qt sees
+// stable between two updates, whatever the result model does meanwhile.
+//
+// Each index carries its row (a UINode) as its internal pointer; the snapshots
+// keep the rows alive. GUI thread only.
+
+#include "Corvix/results/Column.h"
+#include "Corvix/results/UINode.h"
+
+#include <QAbstractItemModel>
+#include <QIcon>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace corvix {
+
+class ResultsItemModel : public QAbstractItemModel {
+public:
+    enum Role {
+        DateSecondsRole = Qt::UserRole + 1,  // a date column's seconds since 1970 (0: none)
+        TagNamesRole,                        // the tags column's names (QStringList)
+        ColumnRole,                          // the cell's Column, as an int
+    };
+    // What headerData() answers for the rank column under Qt::AccessibleTextRole.
+    static constexpr const char* kRankHeaderAccessibilityIdentifier = "rankColumnHeader";
+
+    explicit ResultsItemModel(QObject* parent = nullptr);
+
+    // Replaces the top level; every child snapshot is dropped.
+    void setRows(std::vector<UINodePtr> rows);
+    const std::vector<UINodePtr>& rows() const { return rows_; }
+
+    // Takes the row's present children as its child rows (after they loaded,
+    // or after a collapse purged them).
+    void refreshChildren(const UINode& node);
+    // Tells the views that a row's cells changed (its details were replaced).
+    void rowChanged(const UINode& node);
+
+    // The row of an index; null for the root.
+    static UINode* nodeAt(const QModelIndex& index) { return static_cast<UINode*>(index.internalPointer()); }
+    UINodePtr sharedNodeAt(const QModelIndex& index) const;
+    // The index of a row in `column`; invalid when the row is not in the list.
+    QModelIndex indexOf(const UINode& node, int column = 0) const;
+
+    // The icon the name column shows instead of the row's own (the label tint);
+    // cleared by clearIconOverride() and by every display update.
+    void setIconOverride(const UINode& node, QIcon icon);
+    void clearIconOverride(const UINode& node);
+    bool hasIconOverride(const UINode& node) const { return iconOverrides_.count(&node) > 0; }
+
+    // The generic icon of an unknown item at 16 pixels, for rows without an icon.
+    static const QIcon& unknownIcon();
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+private:
+    const std::vector<UINodePtr>& childrenOf(const UINode& node) const;
+    int rowWithin(const UINode& node) const;
+    const std::unordered_map<const UINode*, int>& topRowIndex() const;
+
+    std::vector<UINodePtr> rows_;
+    // Whether each top-level row expands, read once per update: the tree asks
+    // for every row at each layout, and the kind lives behind the row's lock.
+    std::vector<char> topExpandable_;
+    // Built on first need after each update: the row number of each top-level row.
+    mutable std::unordered_map<const UINode*, int> topRows_;
+    mutable bool topRowsValid_ = false;
+    mutable std::unordered_map<const UINode*, std::vector<UINodePtr>> children_;
+    mutable std::unordered_map<const UINode*, const UINode*> parents_;
+    std::unordered_map<const UINode*, QIcon> iconOverrides_;
+};
+
+}  // namespace corvix

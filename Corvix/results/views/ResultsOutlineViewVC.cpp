@@ -1,0 +1,372 @@
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
+
+#include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/results/views/ResultColumns.h"
+#include "Corvix/results/views/ResultsDateCell.h"
+#include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsNameCell.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsRankCell.h"
+#include "Corvix/results/views/ResultsTableViewHeader.h"
+#include "Corvix/results/views/ResultsTagsCell.h"
+#include "platform/foundation/OperationQueue.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace corvix {
+
+// Forwards the model's reports to the list while the list exists: the model
+// holds its views weakly, and the list is a widget owned by its window.
+class ResultsOutlineViewVC::ModelObserver : public UINodeModelDelegate {
+public:
+    explicit ModelObserver(ResultsOutlineViewVC* list) : list_(list) {}
+    void displayChanged() override {
+        if (list_) list_->displayChanged();
+    }
+    void reloadNode(const UINodePtr& node) override {
+        if (list_) list_->reloadNode(node);
+    }
+    void detach() { list_ = nullptr; }
+
+private:
+    ResultsOutlineViewVC* list_;
+};
+
+ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
+    : QWidget(parent), observer_(std::make_shared<ModelObserver>(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    resultsOutlineView_ = new ResultsOutlineView(*this, this);
+    resultsOutlineView_->setObjectName(QStringLiteral("resultsOutlineView"));
+    layout->addWidget(resultsOutlineView_);
+    itemModel_ = new ResultsItemModel(this);
+    header_ = new ResultsTableViewHeader(resultsOutlineView_);
+    resultsOutlineView_->setHeader(header_);
+    resultsOutlineView_->setModel(itemModel_);
+
+    auto* view = resultsOutlineView_;
+    view->setUniformRowHeights(true);
+    view->setSortingEnabled(false);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAllColumnsShowFocus(true);
+    view->setDragEnabled(true);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    view->setDefaultDropAction(Qt::CopyAction);
+    view->setExpandsOnDoubleClick(false);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setItemDelegateForColumn(listColumnIndex(Column::name), new ResultsNameCell(this));
+    for (const Column date : {Column::modDate, Column::created, Column::lastAccessDate}) {
+        view->setItemDelegateForColumn(listColumnIndex(date), new ResultsDateCell(this));
+    }
+    view->setItemDelegateForColumn(listColumnIndex(Column::tags), new ResultsTagsCell(this));
+    view->setItemDelegateForColumn(listColumnIndex(Column::rank),
+                                   new ResultsRankCell([this] { return highestRank_; }, this));
+    // Widths to start from; the user's own widths are the owner's to restore.
+    for (const auto& [column, width] : std::initializer_list<std::pair<Column, int>>{
+             {Column::name, 260}, {Column::size, 80}, {Column::modDate, 170}, {Column::created, 170},
+             {Column::lastAccessDate, 170}, {Column::kind, 140}, {Column::inside, 140}, {Column::tags, 140},
+             {Column::path, 260}, {Column::rank, 90}}) {
+        header_->resizeSection(listColumnIndex(column), width);
+    }
+    applyListTextSize();
+
+    connect(view, &QAbstractItemView::doubleClicked, this, [this] { outlineResultsDoubleClickAction(); });
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { outlineViewSelectionDidChange(); });
+    connect(view, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (auto node = itemModel_->sharedNodeAt(index)) outlineViewItemWillExpand(node);
+    });
+    connect(view, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (auto node = itemModel_->sharedNodeAt(index)) outlineViewItemDidCollapse(node);
+    });
+    connect(header_, &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        clickedNode_ = itemModel_->sharedNodeAt(resultsOutlineView_->indexAt(at));
+        if (rowMenu_) rowMenu_->popup(resultsOutlineView_->viewport()->mapToGlobal(at));
+    });
+
+    setupColumns();
+    setupVisibleItemsCheck();
+    // Settings may change on any thread (the content-index list saves on its
+    // own); the list is touched on the main queue only.
+    preferencesObserver_ = platform::ObserverRegistration(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(
+            Preferences::DidChangeNotification, nullptr, &platform::OperationQueue::main(),
+            [alive = std::weak_ptr<bool>(alive_), this](const platform::Notification&) {
+                if (alive.lock()) preferencesDidChange();
+            }));
+}
+
+ResultsOutlineViewVC::~ResultsOutlineViewVC() {
+    alive_.reset();
+    observer_->detach();
+    preferencesObserver_.reset();
+    for (const auto& node : lastSelectedNodes_) node->setSelected(false);
+    if (Logger::shouldLog.load(std::memory_order_relaxed)) logFunc(__FILE__, __LINE__, "deinit", "");
+}
+
+void ResultsOutlineViewVC::preferencesDidChange() {
+    applyListTextSize();
+    setupColumns();
+    toggleVisibleColumnsBasedOnPreferences();
+    auto model = nodeModel();
+    if (!model) return;
+    if (Preferences::defaults().boolForKey("tagsIsVisible")) {
+        if (model->currentColumn() == Column::tags) model->enqueueAllNodesForTags();
+        else recheckVisibleItemsAfterSearch();
+    } else {
+        model->resortResults();
+    }
+}
+
+void ResultsOutlineViewVC::applyListTextSize() {
+    QFont font = resultsOutlineView_->font();
+    font.setPixelSize(listTextSize());
+    resultsOutlineView_->setFont(font);
+    resultsOutlineView_->doItemsLayout();
+}
+
+void ResultsOutlineViewVC::setModel(const std::shared_ptr<UINodeModel>& model) {
+    nodeModel_ = model;
+    if (model) model->addDelegate(observer_);
+    // The model takes the saved sort, and the header shows it, from the start.
+    setupColumns();
+    displayChanged();
+}
+
+void ResultsOutlineViewVC::setMenu(QMenu* menu) { rowMenu_ = menu; }
+
+int ResultsOutlineViewVC::numberOfItems() const {
+    auto model = nodeModel();
+    return model ? static_cast<int>(model->displayItems().size()) : 0;
+}
+
+void ResultsOutlineViewVC::displayChanged() {
+    auto model = nodeModel();
+    displayNodes(model ? model->displayItems() : std::vector<UINodePtr>{});
+}
+
+void ResultsOutlineViewVC::reloadNode(const UINodePtr& node) {
+    if (!node) return;
+    itemModel_->clearIconOverride(*node);
+    itemModel_->rowChanged(*node);
+}
+
+void ResultsOutlineViewVC::displayNodes(std::vector<UINodePtr> nodes) {
+    std::unordered_set<platform::UUID> selectedIDs;
+    for (const auto& index : resultsOutlineView_->selectionModel()->selectedRows(0)) {
+        if (const UINode* node = ResultsItemModel::nodeAt(index)) selectedIDs.insert(node->id());
+    }
+    calculateHighestRank();
+    // Rows expanded before stay expanded when they are still shown.
+    std::unordered_set<platform::UUID> expanded;
+    expanded.swap(expandedNodes_);
+
+    {
+        const QSignalBlocker blocker(resultsOutlineView_->selectionModel());
+        itemModel_->setRows(std::move(nodes));
+    }
+    const auto& rows = itemModel_->rows();
+    std::vector<QModelIndex> reselect;
+    // A few selected rows (the usual case) are looked for by comparing ids,
+    // which costs less per row than hashing each row's id.
+    const std::vector<platform::UUID> fewSelected =
+        selectedIDs.size() <= 16 ? std::vector<platform::UUID>(selectedIDs.begin(), selectedIDs.end())
+                                 : std::vector<platform::UUID>{};
+    const auto isSelectedID = [&](const platform::UUID& id) {
+        if (selectedIDs.size() <= 16) return std::find(fewSelected.begin(), fewSelected.end(), id) != fewSelected.end();
+        return selectedIDs.count(id) > 0;
+    };
+    if (!selectedIDs.empty() || !expanded.empty()) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& node = rows[i];
+            const bool wasSelected = !selectedIDs.empty() &&
+                                     (isSelectedID(node->id()) || (node->replacedID() && isSelectedID(*node->replacedID())));
+            if (wasSelected) reselect.push_back(itemModel_->index(static_cast<int>(i), 0));
+            if (!expanded.empty() && expanded.count(node->id()) > 0) resultsOutlineView_->expand(itemModel_->index(static_cast<int>(i), 0));
+        }
+    }
+    selectRows(reselect);
+    if (pendingRestoreAnchor) {
+        const auto anchor = std::move(*pendingRestoreAnchor);
+        pendingRestoreAnchor.reset();
+        applyRestoreAnchor(anchor);
+    }
+    if (auto model = nodeModel()) model->clearLastVisibleNodes();
+    scheduleVisibleItemsCheck();
+}
+
+void ResultsOutlineViewVC::selectRows(const std::vector<QModelIndex>& rows) {
+    QItemSelection selection;
+    for (const auto& index : rows) {
+        if (index.isValid()) selection.select(index, index);
+    }
+    resultsOutlineView_->selectionModel()->select(
+        selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // A reset leaves the selection model silent; the flags follow it here.
+    outlineViewSelectionDidChange();
+}
+
+UINodePtr ResultsOutlineViewVC::clickedItem() const { return clickedNode_; }
+
+std::vector<UINodePtr> ResultsOutlineViewVC::allSelectedNodes() const {
+    auto rows = resultsOutlineView_->selectionModel()->selectedRows(0);
+    std::vector<UINodePtr> nodes;
+    // In row order: top-level rows by row number, children after their parent.
+    std::vector<std::pair<std::vector<int>, UINodePtr>> keyed;
+    for (const auto& index : rows) {
+        auto node = itemModel_->sharedNodeAt(index);
+        if (!node) continue;
+        std::vector<int> path;
+        for (QModelIndex at = index; at.isValid(); at = at.parent()) path.push_back(at.row());
+        std::reverse(path.begin(), path.end());
+        keyed.emplace_back(std::move(path), std::move(node));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [path, node] : keyed) nodes.push_back(std::move(node));
+    return nodes;
+}
+
+std::vector<UINodePtr> ResultsOutlineViewVC::relevantItems() const {
+    auto selected = selectedFileSystemItemNodes();
+    if (clickedNode_ && std::find(selected.begin(), selected.end(), clickedNode_) == selected.end()) {
+        return {clickedNode_};
+    }
+    return selected;
+}
+
+std::vector<QModelIndex> ResultsOutlineViewVC::allRows() const {
+    std::vector<QModelIndex> rows;
+    std::vector<QModelIndex> pending;
+    for (int row = itemModel_->rowCount() - 1; row >= 0; --row) pending.push_back(itemModel_->index(row, 0));
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        rows.push_back(index);
+        if (resultsOutlineView_->isExpanded(index)) {
+            for (int row = itemModel_->rowCount(index) - 1; row >= 0; --row) {
+                pending.push_back(itemModel_->index(row, 0, index));
+            }
+        }
+    }
+    return rows;
+}
+
+ResultsOutlineViewVC::RestoreAnchor ResultsOutlineViewVC::captureRestoreAnchor() const {
+    RestoreAnchor anchor;
+    const auto visible = visibleRows();
+    if (!visible.empty()) {
+        if (const UINode* node = ResultsItemModel::nodeAt(visible.front())) anchor.firstVisibleURL = node->fileURL();
+    } else if (const UINode* node = ResultsItemModel::nodeAt(resultsOutlineView_->indexAt(QPoint(1, 1)))) {
+        anchor.firstVisibleURL = node->fileURL();
+    }
+    for (const auto& node : allSelectedNodes()) anchor.selectedURLs.push_back(node->fileURL());
+    return anchor;
+}
+
+void ResultsOutlineViewVC::applyRestoreAnchor(const RestoreAnchor& anchor) {
+    const auto rows = allRows();
+    std::vector<QModelIndex> selected;
+    for (const auto& url : anchor.selectedURLs) {
+        for (const auto& index : rows) {
+            const UINode* node = ResultsItemModel::nodeAt(index);
+            if (node && node->fileURL() == url) {
+                selected.push_back(index);
+                break;
+            }
+        }
+    }
+    if (!selected.empty()) selectRows(selected);
+    if (anchor.firstVisibleURL) {
+        for (const auto& index : rows) {
+            const UINode* node = ResultsItemModel::nodeAt(index);
+            if (node && node->fileURL() == *anchor.firstVisibleURL) {
+                resultsOutlineView_->scrollTo(index, QAbstractItemView::PositionAtTop);
+                break;
+            }
+        }
+    }
+}
+
+void ResultsOutlineViewVC::restore(const std::optional<std::string>& firstVisibleRow,
+                                   const std::optional<std::string>& lastSelectedRow) {
+    const auto rows = allRows();
+    const auto named = [&](const std::string& name) -> QModelIndex {
+        for (const auto& index : rows) {
+            const UINode* node = ResultsItemModel::nodeAt(index);
+            if (node && node->fileURL().lastPathComponent() == name) return index;
+        }
+        return {};
+    };
+    if (firstVisibleRow) {
+        if (const auto index = named(*firstVisibleRow); index.isValid()) {
+            resultsOutlineView_->scrollTo(index, QAbstractItemView::PositionAtTop);
+        }
+    }
+    if (lastSelectedRow) {
+        if (const auto index = named(*lastSelectedRow); index.isValid()) selectRows({index});
+    }
+}
+
+void ResultsOutlineViewVC::outlineResultsDoubleClickAction() {
+    if (auto owner = delegate()) owner->resultsDoubleClick();
+}
+
+void ResultsOutlineViewVC::outlineViewSelectionDidChange() {
+    std::unordered_set<UINodePtr> selected;
+    for (const auto& index : resultsOutlineView_->selectionModel()->selectedRows(0)) {
+        if (auto node = itemModel_->sharedNodeAt(index)) selected.insert(std::move(node));
+    }
+    for (const auto& node : lastSelectedNodes_) {
+        if (selected.count(node) == 0) node->setSelected(false);
+    }
+    for (const auto& node : selected) node->setSelected(true);
+    const bool changed = selected != lastSelectedNodes_;
+    lastSelectedNodes_ = std::move(selected);
+    if (!changed) return;
+    if (auto owner = delegate()) owner->selectionDidChange();
+}
+
+void ResultsOutlineViewVC::spanSummaryRows(const UINode& parent) {
+    const QModelIndex parentIndex = itemModel_->indexOf(parent);
+    if (!parentIndex.isValid()) return;
+    const int count = itemModel_->rowCount(parentIndex);
+    for (int row = 0; row < count; ++row) {
+        const UINode* child = ResultsItemModel::nodeAt(itemModel_->index(row, 0, parentIndex));
+        if (child && child->kind() == UINode::Kind::contentSummary) {
+            resultsOutlineView_->setFirstColumnSpanned(row, parentIndex, true);
+        }
+    }
+}
+
+void ResultsOutlineViewVC::outlineViewItemWillExpand(const UINodePtr& node) {
+    expandedNodes_.insert(node->id());
+    if (node->isLeaf()) return;
+    auto model = nodeModel();
+    const Column column = model ? model->currentColumn() : Column::name;
+    const bool reversed = model && model->currentColumnReversed();
+    auto query = model ? model->currentQuery() : nullptr;
+    spanSummaryRows(*node);
+    node->loadChildren(column, reversed, std::move(query), [alive = std::weak_ptr<bool>(alive_), this, node] {
+        if (!alive.lock()) return;
+        if (node->kind() == UINode::Kind::folder) itemModel_->refreshChildren(*node);
+        spanSummaryRows(*node);
+        scheduleVisibleItemsCheck();
+    });
+}
+
+void ResultsOutlineViewVC::outlineViewItemDidCollapse(const UINodePtr& node) {
+    expandedNodes_.erase(node->id());
+    node->purgeChildren();
+    if (node->kind() == UINode::Kind::folder) itemModel_->refreshChildren(*node);
+}
+
+}  // namespace corvix

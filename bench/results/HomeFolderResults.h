@@ -1,0 +1,43 @@
+#pragma once
+// The rows the result benchmarks sort and show: search results with the names
+// of a real home folder (words, numbers, accents, a few extensions, one in ten
+// a folder) and dates spread over ten years, the same for every run.
+
+#include "Corvix/search/SearchResult.h"
+#include "platform/foundation/URL.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace benchmarks {
+
+inline std::vector<corvix::SearchResult> homeFolderResults(int rows) {
+    static const std::array<const char*, 16> words = {"report", "IMG", "Invoice", "notes", "budget", "Scan",
+                                                      "draft", "photo", "résumé", "Meeting", "backup", "song",
+                                                      "Übersicht", "data", "chapter", "screenshot"};
+    static const std::array<const char*, 8> extensions = {"pdf", "jpg", "txt", "docx", "png", "mp3", "csv", ""};
+    std::mt19937 random(2024);
+    std::vector<corvix::SearchResult> results;
+    results.reserve(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        char name[128];
+        const char* extension = extensions[random() % extensions.size()];
+        std::snprintf(name, sizeof name, "%s %u-%d%s%s", words[random() % words.size()],
+                      static_cast<unsigned>(random() % 5000), i, *extension ? "." : "", extension);
+        corvix::SearchResult result;
+        const bool folder = random() % 10 == 0;
+        result.url = platform::URL::fileURL("/home/user/folder" + std::to_string(i % 400) + "/" + name, folder);
+        result.isDirectory = folder;
+        result.size = folder ? 0 : random() % 10'000'000;
+        result.modDate = 1'400'000'000 + static_cast<std::int64_t>(random() % 315'000'000);
+        result.creationDate = result.modDate;
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+}  // namespace benchmarks

@@ -1,0 +1,160 @@
+// The status line's sentences, in an English locale, and its view.
+
+#include "Corvix/results/views/ProgressStatusView.h"
+#include "Corvix/results/views/ProgressViewModel.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+#include <cmath>
+#include <thread>
+
+using corvix::ProgressViewModel;
+using corvix::SearchManagerProgress;
+using quorvel::testing::processUiEvents;
+
+namespace {
+
+class StatusLineTest : public ::testing::Test {
+protected:
+    StatusLineTest() {
+        quorvel::testing::uiApplication();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        model = ProgressViewModel::make();
+    }
+    void begin() {
+        model->searchesWillBeginNotification();
+        processUiEvents();
+    }
+    void progress(std::int64_t found, std::int64_t folders, std::int64_t files, std::int64_t queued) {
+        model->searchManagerProgress(SearchManagerProgress{found, folders, files, queued});
+        processUiEvents();
+    }
+    std::shared_ptr<ProgressViewModel> model;
+};
+
+TEST_F(StatusLineTest, RunningSearchSentences) {
+    EXPECT_EQ(model->text(), "");
+    EXPECT_FALSE(model->showsError());
+    EXPECT_FALSE(model->isSpinning());
+    begin();
+    EXPECT_EQ(model->text(), "Searching...");
+    const struct {
+        SearchManagerProgress counters;
+        const char* text;
+    } cases[] = {
+        {{0, 0, 0, 0}, "No items found. Search Continues..."},
+        {{1, 0, 0, 0}, "1 item found. Search Continues..."},
+        {{1234, 3310, 0, 0}, "1,234 items found. 3,310 folders searched. Search Continues..."},
+        {{2, 80, 0, 5}, "2 items found. 5 queued. Search Continues..."},
+        {{2, 80, 0, 1}, "2 items found. 80 folders searched. Search Continues..."},
+        {{12, 0, 40, 3}, "12 items found. 40 files searched. 3 queued. Search Continues..."},
+    };
+    for (const auto& each : cases) {
+        model->searchManagerProgress(each.counters);
+        processUiEvents();
+        EXPECT_EQ(model->text(), each.text);
+    }
+}
+
+TEST_F(StatusLineTest, SearchingInsideAFile) {
+    model->searchingInsideFile("early.pdf", true, 50);  // before the start: dropped
+    EXPECT_EQ(model->text(), "");
+    begin();
+    progress(12, 0, 40, 3);
+    const struct {
+        float percentage;
+        const char* text;
+    } cases[] = {
+        {0, "12 items found. 40 files searched. 3 queued.  Searching Inside: Report.pdf..."},
+        {42.6f, "12 items found. 40 files searched. 3 queued.  Searching Inside: Report.pdf... 42.6%"},
+        {100, "12 items found. 40 files searched. 3 queued.  Searching Inside: Report.pdf... 100.0%"},
+        {std::nanf(""), "12 items found. 40 files searched. 3 queued.  Searching Inside: Report.pdf..."},
+    };
+    for (const auto& each : cases) {
+        model->searchingInsideFile("Report.pdf", true, each.percentage);
+        EXPECT_EQ(model->text(), each.text);
+    }
+    model->searchingInsideFile("Report.pdf", false, 100);
+    EXPECT_EQ(model->text(), "12 items found. 40 files searched. 3 queued. Search Continues...");
+
+    model->searchesSearchesHaveCompletedNotification();
+    processUiEvents();
+    EXPECT_EQ(model->text(), "12 items found. Search complete.");
+    model->searchingInsideFile("late.pdf", true, 10);  // after completion: dropped
+    EXPECT_EQ(model->text(), "12 items found. Search complete.");
+}
+
+TEST_F(StatusLineTest, CompletionSelectionAndFolderListings) {
+    begin();
+    progress(1, 17, 0, 0);
+    model->searchesSearchesHaveCompletedNotification();
+    processUiEvents();
+    EXPECT_EQ(model->text(), "1 item found. 17 folders searched. Search complete.");
+    model->updateSelectionSize(3, 4'500'000);
+    EXPECT_EQ(model->text(), "1 item found. 17 folders searched. Search complete.  3 items selected. Total Size: 4.5 MB");
+    model->updateSelectionSize(1234, 1000);
+    EXPECT_EQ(model->selectedFilesInfo(), "1234 items selected. Total Size: 1 KB");
+    model->updateSelectionSize(1, 1000);
+    EXPECT_EQ(model->text(), "1 item found. 17 folders searched. Search complete.");
+
+    model->updateSelectionSize(2, 2000);
+    for (const auto& [count, text] : std::vector<std::pair<std::int64_t, std::string>>{
+             {1, "1 item  2 items selected. Total Size: 2 KB"},
+             {0, "0 items  2 items selected. Total Size: 2 KB"},
+             {25000, "25,000 items  2 items selected. Total Size: 2 KB"}}) {
+        model->setLiveDirectoryMode(count);
+        processUiEvents();
+        EXPECT_EQ(model->text(), text);
+    }
+    // clear() ends the listing but keeps the selection clause; the next start drops it.
+    model->clear();
+    EXPECT_EQ(model->text(), "");
+    EXPECT_FALSE(model->liveDirectoryItemCount());
+    EXPECT_FALSE(model->selectedFilesInfo().empty());
+    begin();
+    EXPECT_TRUE(model->selectedFilesInfo().empty());
+}
+
+TEST_F(StatusLineTest, InvalidQueryShowsTheTriangleUntilTheNextSearch) {
+    corvix::ProgressStatusView view(model);
+    view.resize(900, 35);
+    view.show();
+    processUiEvents();
+    EXPECT_EQ(view.height(), 35);
+    model->searchInvalidQuery();
+    EXPECT_TRUE(model->showsError());
+    EXPECT_EQ(model->text(), "Invalid Query Text");
+    EXPECT_TRUE(view.errorIcon()->isVisible());
+    EXPECT_EQ(view.shownText(), "Invalid Query Text");
+    model->clear();
+    EXPECT_TRUE(model->showsError());  // clear() leaves the triangle
+    begin();
+    EXPECT_FALSE(model->showsError());
+    EXPECT_FALSE(view.errorIcon()->isVisible());
+
+    // A long text is cut at its end.
+    view.resize(200, 35);
+    progress(123456, 654321, 0, 0);
+    EXPECT_TRUE(view.shownText().endsWith(QString::fromUtf8("…")));
+    EXPECT_TRUE(view.shownText().startsWith("123,456"));
+}
+
+TEST_F(StatusLineTest, TheSpinnerFollowsDetailChecksFromAnyThread) {
+    corvix::ProgressStatusView view(model);
+    view.show();
+    std::thread checks([model = model] { model->startUIUpdateProgress(); });
+    checks.join();
+    EXPECT_FALSE(model->isSpinning());  // queued on the main queue
+    processUiEvents();
+    EXPECT_TRUE(model->isSpinning());
+    EXPECT_TRUE(view.spinner()->isVisible());
+    model->stopUIUpdateProgress();
+    processUiEvents();
+    EXPECT_FALSE(view.spinner()->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// The result list over a real result model: columns from the settings, sorting
+// by header clicks, the selection kept across updates, positions restored,
+// visible rows reported, keys and drags. Offscreen Qt platform.
+
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/results/views/ColumnsVC.h"
+#include "Corvix/results/views/ResultColumns.h"
+#include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsTableViewHeader.h"
+#include "tests/results/views/ViewsTestSupport.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMimeData>
+
+#include <thread>
+
+using namespace quorvel::testing;
+using corvix::Column;
+using corvix::listColumnIndex;
+
+namespace {
+
+class ResultsListTest : public ListFixture {
+protected:
+    bool hidden(Column column) const { return list->resultsOutlineView()->isColumnHidden(listColumnIndex(column)); }
+    const corvix::TableHeaderCellWithDot& cell(Column column) const { return list->header().cell(listColumnIndex(column)); }
+    void waitForSort(const std::vector<std::string>& expected) {
+        EXPECT_TRUE(runUiUntil([&] { return shownNames() == expected; })) << ::testing::PrintToString(shownNames());
+    }
+    void key(int keyCode, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, keyCode, modifiers, text);
+        list->resultsOutlineView()->keyPressEvent(&event);
+    }
+};
+
+TEST_F(ResultsListTest, FirstLaunchShowsTheDefaultColumnsSortedByName) {
+    for (Column shown : {Column::name, Column::size, Column::modDate, Column::kind, Column::inside}) {
+        EXPECT_FALSE(hidden(shown)) << corvix::columnName(shown);
+    }
+    for (Column absent : {Column::created, Column::lastAccessDate, Column::tags, Column::path, Column::rank, Column::image}) {
+        EXPECT_TRUE(hidden(absent)) << corvix::columnName(absent);
+    }
+    EXPECT_EQ(model->currentColumn(), Column::name);
+    EXPECT_FALSE(model->currentColumnReversed());
+    for (Column column : corvix::kListColumns) {
+        EXPECT_EQ(cell(column).shouldDrawSortIndicator, column == Column::name) << corvix::columnName(column);
+        EXPECT_FALSE(cell(column).assending);
+    }
+    EXPECT_EQ(list->itemModel().headerData(listColumnIndex(Column::rank), Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+              "rankColumnHeader");
+    EXPECT_EQ(list->resultsOutlineView()->header()->visualIndex(listColumnIndex(Column::name)), 0);
+}
+
+TEST_F(ResultsListTest, SavedSortIsRestoredAndUnknownColumnsLeaveTheModelAlone) {
+    auto& defaults = corvix::Preferences::defaults();
+    defaults.set("highlightedTableColumn", std::string("modDate"));
+    defaults.set("currentColumnReversed", true);
+    list->setupColumns();
+    EXPECT_EQ(model->currentColumn(), Column::modDate);
+    EXPECT_TRUE(model->currentColumnReversed());
+    EXPECT_TRUE(cell(Column::modDate).shouldDrawSortIndicator);
+    EXPECT_TRUE(cell(Column::modDate).assending);
+    EXPECT_FALSE(cell(Column::name).shouldDrawSortIndicator);
+
+    defaults.set("highlightedTableColumn", std::string("Modified"));
+    list->setupColumns();
+    EXPECT_EQ(model->currentColumn(), Column::modDate);
+    EXPECT_TRUE(cell(Column::modDate).shouldDrawSortIndicator);
+}
+
+TEST_F(ResultsListTest, HeaderClicksSortReverseAndSave) {
+    auto rows = makeRows({"b.txt", "a.txt", "c.txt"});
+    model->showResults(rows, nullptr);
+    waitForSort({"a.txt", "b.txt", "c.txt"});
+
+    list->headerClicked(listColumnIndex(Column::name));  // the sort column: reversed
+    waitForSort({"c.txt", "b.txt", "a.txt"});
+    EXPECT_TRUE(cell(Column::name).assending);
+    EXPECT_EQ(corvix::Preferences::defaults().stringForKey("highlightedTableColumn"), "name");
+    EXPECT_TRUE(corvix::Preferences::defaults().boolForKey("currentColumnReversed"));
+
+    list->headerClicked(listColumnIndex(Column::size));  // another column, in its own last direction
+    EXPECT_EQ(model->currentColumn(), Column::size);
+    EXPECT_FALSE(model->currentColumnReversed());
+    EXPECT_FALSE(cell(Column::name).shouldDrawSortIndicator);
+    EXPECT_TRUE(cell(Column::size).shouldDrawSortIndicator);
+    EXPECT_EQ(list->header().highlightedSection(), listColumnIndex(Column::size));
+    EXPECT_EQ(corvix::Preferences::defaults().stringForKey("highlightedTableColumn"), "size");
+
+    list->headerClicked(listColumnIndex(Column::name));  // back: the name cell kept its reversed flag
+    EXPECT_TRUE(model->currentColumnReversed());
+    list->headerClicked(listColumnIndex(Column::name));  // twice: the first direction again
+    waitForSort({"a.txt", "b.txt", "c.txt"});
+}
+
+TEST_F(ResultsListTest, SelectionFollowsItsRowsThroughUpdates) {
+    auto rows = makeRows({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    display(rows);
+    select({1, 3, 4});
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{"b.txt", "d.txt", "e.txt"}));
+    EXPECT_TRUE(rows[1]->isSelected());
+    const int changesBefore = owner->selectionChanges;
+    EXPECT_GT(changesBefore, 0);
+
+    // More results arrive in front; a renamed row takes the place of "d.txt".
+    auto more = makeRows({"0.txt", "1.txt"});
+    const auto renamedPath = folder.write("d2.txt", "renamed");
+    auto renamed = corvix::UINode::make(platform::URL::fileURL(renamedPath.string()), nullptr, rows[3], false, {});
+    ASSERT_EQ(renamed->replacedID(), rows[3]->id());
+    display({more[0], more[1], rows[0], rows[1], rows[2], renamed, rows[4]});
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{"b.txt", "d2.txt", "e.txt"}));
+    EXPECT_FALSE(rows[3]->isSelected());
+    EXPECT_TRUE(renamed->isSelected());
+
+    // Right-clicking an unselected row acts on it alone; a selected one on the selection.
+    const QRect firstRow = list->resultsOutlineView()->visualRect(list->itemModel().index(0, 0));
+    emit list->resultsOutlineView()->customContextMenuRequested(firstRow.center());
+    EXPECT_EQ(namesOf(list->relevantItems()), (std::vector<std::string>{"0.txt"}));
+    const QRect thirdRow = list->resultsOutlineView()->visualRect(list->itemModel().index(3, 0));
+    emit list->resultsOutlineView()->customContextMenuRequested(thirdRow.center());
+    EXPECT_EQ(namesOf(list->relevantItems()), (std::vector<std::string>{"b.txt", "d2.txt", "e.txt"}));
+
+    // With no model, the list is empty.
+    corvix::ResultsOutlineViewVC bare;
+    EXPECT_EQ(bare.numberOfItems(), 0);
+    bare.displayChanged();
+    EXPECT_EQ(bare.itemModel().rowCount(), 0);
+}
+
+TEST_F(ResultsListTest, AnchorsAndNamesRestoreSelectionAndScrolling) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 120; ++i) names.push_back("file" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + ".txt");
+    auto rows = makeRows(names);
+    display(rows);
+
+    list->pendingRestoreAnchor = corvix::ResultsOutlineViewVC::RestoreAnchor{rows[40]->fileURL(), {rows[41]->fileURL(), rows[2]->fileURL()}};
+    display(rows);
+    EXPECT_FALSE(list->pendingRestoreAnchor);
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{"file002.txt", "file041.txt"}));
+    const auto anchor = list->captureRestoreAnchor();
+    ASSERT_TRUE(anchor.firstVisibleURL);
+    EXPECT_EQ(anchor.firstVisibleURL->lastPathComponent(), "file040.txt");
+    EXPECT_EQ(anchor.selectedURLs.size(), 2u);
+
+    // A name that occurs twice selects its first row only.
+    auto twin = rowFor(folder.write("other/file005.txt", "twin"));
+    rows.push_back(twin);
+    display(rows);
+    list->restore(std::string("file010.txt"), std::string("file005.txt"));
+    EXPECT_EQ(list->allSelectedNodes(), std::vector<corvix::UINodePtr>{rows[5]});
+    EXPECT_EQ(list->captureRestoreAnchor().firstVisibleURL->lastPathComponent(), "file010.txt");
+}
+
+TEST_F(ResultsListTest, RankColumnFollowsTheSearchKindOfThisList) {
+    list->header().moveSection(list->header().visualIndex(listColumnIndex(Column::rank)), 6);
+    list->prepareForContentSearch();
+    EXPECT_FALSE(hidden(Column::rank));
+    EXPECT_EQ(list->header().visualIndex(listColumnIndex(Column::rank)), 1);
+
+    // Another list's plain search does not hide this list's rank column.
+    corvix::ResultsOutlineViewVC other;
+    other.endContentSearch();
+    corvix::Preferences::PostDidChangeNotification();
+    processUiEvents();
+    EXPECT_FALSE(hidden(Column::rank));
+
+    list->endContentSearch();
+    EXPECT_TRUE(hidden(Column::rank));
+}
+
+TEST_F(ResultsListTest, HighestRankComesFromTheShownResults) {
+    auto paths = makeRows({"a.txt", "b.txt", "c.txt"});
+    std::vector<corvix::UINodePtr> rows;
+    for (int i = 0; i < 3; ++i) {
+        auto result = resultAt(paths[static_cast<std::size_t>(i)]->fileURL().path());
+        result.contentSearchResultsRank = std::vector<int>{0, 9, 4}[static_cast<std::size_t>(i)];
+        rows.push_back(corvix::UINode::make(result, nullptr));
+    }
+    display(rows);
+    EXPECT_EQ(list->highestRank(), 9);
+    display({});
+    EXPECT_EQ(list->highestRank(), 0);
+}
+
+TEST_F(ResultsListTest, HeaderMenuTogglesColumnsThroughTheSettings) {
+    QMenu* menu = list->headerMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> titles;
+    for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Date Modified", "Date Created", "Date Last Opened", "Size", "Kind",
+                                                 "Inside", "Tags", "Path"}));
+    list->setupHeaderContextMenu();
+    EXPECT_EQ(list->headerMenu(), menu);
+    EXPECT_EQ(menu->actions().size(), 8);
+
+    EXPECT_TRUE(hidden(Column::path));
+    list->columnVisibilityAction("path");
+    EXPECT_TRUE(corvix::Preferences::defaults().boolForKey("pathIsVisible"));
+    EXPECT_TRUE(runUiUntil([&] { return !hidden(Column::path); }));
+    list->columnVisibilityAction("");  // an item without identifier does nothing
+    corvix::Preferences::defaults().set("pathIsVisible", false);
+    list->menuNeedsUpdate();
+    EXPECT_FALSE(menu->actions()[7]->isChecked());
+}
+
+TEST_F(ResultsListTest, ColumnsPaneShowsAndHidesColumnsInEveryList) {
+    corvix::ColumnsVC pane;
+    ASSERT_EQ(pane.checkBoxes().size(), 8u);
+    QCheckBox* tags = pane.checkBoxes()[6];
+    EXPECT_EQ(tags->objectName(), "tagsIsVisible");
+    EXPECT_FALSE(tags->isChecked());
+    EXPECT_TRUE(pane.checkBoxes()[3]->isChecked());  // Size
+    tags->setChecked(true);
+    EXPECT_TRUE(corvix::Preferences::defaults().boolForKey("tagsIsVisible"));
+    processUiEvents();
+    EXPECT_FALSE(hidden(Column::tags));
+}
+
+TEST_F(ResultsListTest, SettingsPostedOnAWorkerThreadReachTheListOnTheMainThread) {
+    corvix::Preferences::defaults().set("pathIsVisible", true);
+    std::thread poster([] { corvix::Preferences::PostDidChangeNotification(); });
+    poster.join();
+    // Nothing changed on the poster's thread; the list follows on the main queue.
+    EXPECT_TRUE(hidden(Column::path));
+    processUiEvents();
+    EXPECT_FALSE(hidden(Column::path));
+}
+
+TEST_F(ResultsListTest, VisibleRowsAreReportedToTheModel) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) names.push_back("row" + std::to_string(1000 + i) + ".txt");
+    auto rows = makeRows(names);
+    display(rows);
+    const auto& reported = model->lastVisibleNodes();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), rows.front());
+    EXPECT_LT(reported.size(), rows.size());
+    EXPECT_EQ(model->visualHint(), corvix::UINodeModel::VisualState::list);
+
+    list->resultsOutlineView()->scrollTo(list->itemModel().index(50, 0), QAbstractItemView::PositionAtTop);
+    processUiEvents();
+    EXPECT_EQ(model->lastVisibleNodes().front(), rows[50]);
+
+    // A list that is not on screen reports nothing.
+    list->hide();
+    const auto before = model->lastVisibleNodes();
+    list->recheckVisibleItemsAfterSearch();
+    processUiEvents();
+    EXPECT_TRUE(model->lastVisibleNodes().empty());  // emptied for the recheck, not refilled
+    list->show();
+    list->recheckVisibleItemsAfterSearch();
+    processUiEvents();
+    EXPECT_EQ(model->lastVisibleNodes(), before);
+}
+
+TEST_F(ResultsListTest, LabelledIconsAreTintedInTurn) {
+    auto rows = makeRows({"labelled.txt", "plain/"});
+    auto details = *rows[0]->dynamic();
+    details.labelColors = {{"Red", 255, 0, 0}, {"Blue", 0, 0, 255}};
+    rows[0]->changed(details);
+    display(rows);
+    EXPECT_TRUE(list->isTintTimerRunning() || qApp->applicationState() != Qt::ApplicationActive);
+
+    list->animationLoop();
+    EXPECT_EQ(rows[0]->currentColorIndex(), 1);
+    EXPECT_TRUE(list->itemModel().hasIconOverride(*rows[0]));
+    EXPECT_FALSE(list->itemModel().hasIconOverride(*rows[1]));
+    const QIcon tinted = qvariant_cast<QIcon>(list->itemModel().index(0, 0).data(Qt::DecorationRole));
+    const QImage image = tinted.pixmap(QSize(16, 16)).toImage();
+    bool blue = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            blue |= pixel.alpha() > 0 && pixel.blue() > 0 && pixel.red() == 0;
+        }
+    }
+    EXPECT_TRUE(blue);
+    list->animationLoop();
+    EXPECT_EQ(rows[0]->currentColorIndex(), 0);
+
+    list->reloadNode(rows[0]);  // a reload shows the plain icon until the next tick
+    EXPECT_FALSE(list->itemModel().hasIconOverride(*rows[0]));
+
+    list->visibleItemsApplicationDidResignActiveNotification();
+    EXPECT_FALSE(list->isTintTimerRunning());
+    list->visibleItemsApplicationDidBecomeActiveNotification();
+    EXPECT_TRUE(list->isTintTimerRunning());
+}
+
+TEST_F(ResultsListTest, FoldersExpandFromDiskAndCollapseAfresh) {
+    auto rows = makeRows({"box/", "z.txt"});
+    folder.write("box/inner1.txt", "1");
+    folder.write("box/inner2.txt", "2");
+    display(rows);
+    list->resultsOutlineView()->expand(list->itemModel().index(0, 0));
+    EXPECT_TRUE(runUiUntil([&] { return shownNames().size() == 4; })) << ::testing::PrintToString(shownNames());
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"box", "inner1.txt", "inner2.txt", "z.txt"}));
+
+    // A selected child does not stay selected over a display update; the folder stays open.
+    const QModelIndex child = list->itemModel().index(0, 0, list->itemModel().index(0, 0));
+    list->resultsOutlineView()->selectionModel()->select(child, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{"inner1.txt"}));
+    display(rows);
+    EXPECT_TRUE(selectedNames().empty());
+
+    list->resultsOutlineView()->collapse(list->itemModel().index(0, 0));
+    EXPECT_TRUE(rows[0]->children().empty());
+    folder.write("box/inner3.txt", "3");
+    list->resultsOutlineView()->expand(list->itemModel().index(0, 0));
+    EXPECT_TRUE(runUiUntil([&] { return shownNames().size() == 5; })) << ::testing::PrintToString(shownNames());
+}
+
+TEST_F(ResultsListTest, KeysGoToTheOwner) {
+    auto rows = makeRows({"box/", "a.txt"});
+    display(rows);
+    const int boxRow = shownNames().front() == "box" ? 0 : 1;
+    select({boxRow});
+    key(Qt::Key_Right, Qt::AltModifier);
+    key(Qt::Key_Left, Qt::AltModifier);
+    select({1 - boxRow});
+    key(Qt::Key_Left, Qt::AltModifier);
+    key(Qt::Key_Space, Qt::NoModifier, " ");
+    key(Qt::Key_Return, Qt::NoModifier, "\r");
+    key(Qt::Key_Tab, Qt::NoModifier, "\t");
+    EXPECT_EQ(owner->calls, (std::vector<std::string>{"descend box", "parent box", "optionLeft", "showQuickLookPanel",
+                                                       "resultsDoubleClick", "tab"}));
+    // Alt-Right on a file is the tree's own key.
+    key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(owner->calls.size(), 6u);
+
+    // The first row is selected when the focus arrives with nothing selected.
+    list->resultsOutlineView()->selectionModel()->clearSelection();
+    list->resultsOutlineView()->makeFirstResponseAndSelectItem();
+    EXPECT_TRUE(runUiUntil([&] { return selectedNames() == std::vector<std::string>{shownNames().front()}; }));
+}
+
+TEST_F(ResultsListTest, DraggedRowsCarryTheirFileURLs) {
+    auto rows = makeRows({"a.txt", "b.txt", "c.txt"});
+    display(rows);
+    QModelIndexList indexes;
+    for (int row = 0; row < 3; ++row) {
+        indexes.push_back(list->itemModel().index(row, 0));
+        indexes.push_back(list->itemModel().index(row, 1));
+    }
+    std::unique_ptr<QMimeData> data(list->itemModel().mimeData(indexes));
+    ASSERT_EQ(data->urls().size(), 3);
+    EXPECT_EQ(data->urls()[1].toLocalFile().toStdString(), rows[1]->fileURL().path());
+}
+
+}  // namespace
