@@ -116,6 +116,10 @@ int main(int argc, char* argv[]) {
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };
+    // On a later turn: this is asked inside the last window's close event.
+    corvix::QueryWindowController::quitApplication = [&delegate] {
+        platform::DispatchQueue::main().async([&delegate] { delegate.terminate(); });
+    };
 
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();
@@ -132,6 +136,7 @@ int main(int argc, char* argv[]) {
     delegate.runEnded();
     // The windows go before the application object, and no timed index pass
     // starts while the rest is taken down.
+    corvix::QueryWindowController::quitApplication = [] {};
     corvix::QueryWindowController::releaseAllWindows();
     corvix::ContentIndexManager::stopRefreshTimer();
     instance.reset();

@@ -151,8 +151,7 @@ void QueryWindowContentController::doSearch() {
     cancelDiskRetry();
     const auto location = searchLocationVC_->locationFromPopupIndex();
     if (!location) {
-        progressViewModel_->text = kWaitingForDiskText;
-        progressViewModel_->notifyChanged();
+        progressViewModel_->showText(kWaitingForDiskText);
         GCDAdditions::cancelPreviousThenPerform(diskRetryKey_, kDiskRetryDelay, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->doSearch();
         });
@@ -190,18 +189,16 @@ void QueryWindowContentController::doSearch() {
     if (currentQuery_->findCommand<ContentSearchCommand>()) {
         resultsOutlineViewVC_->prepareForContentSearch();
     } else {
-        defaults.set(kRankInVisibleKey, false);
-        resultsOutlineViewVC_->toggleVisibleColumnsBasedOnPreferences();
+        // This list only: the shared setting would hide the rank of another
+        // window's content search.
+        resultsOutlineViewVC_->endContentSearch();
     }
 
     nodeModel_->clear();
     resultsCollectionVC_->reload();
     if (view_) view_->showPath("");
 
-    progressViewModel_->text.clear();
-    progressViewModel_->searchManagerProgress = {};
-    progressViewModel_->liveDirectoryItemCount.reset();
-    progressViewModel_->notifyChanged();
+    progressViewModel_->clear();
 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::automatic || !showsExamples_) showLargeIcons();
 
@@ -308,7 +305,7 @@ void QueryWindowContentController::flushResults() {
     prepareResultsView(progress.numberOfResultsReturned);
     nodeModel_->addMoreNodes(std::move(nodes));
     flushCount_ += 1;
-    progressViewModel_->searchManagerProgressChanged(progress);
+    progressViewModel_->searchManagerProgress(progress);
 }
 
 void QueryWindowContentController::searchManagerHasFinishedAllSearches(const QueryContainer& query) {
@@ -326,7 +323,7 @@ void QueryWindowContentController::searchManagerHasFinishedAllSearches(const Que
 }
 
 void QueryWindowContentController::searchManagerProgress(const SearchManagerProgress& progress) {
-    progressViewModel_->searchManagerProgressChanged(progress);
+    progressViewModel_->searchManagerProgress(progress);
 }
 
 void QueryWindowContentController::searchingInsideFile(const std::string& name, bool inProgress,
@@ -335,7 +332,7 @@ void QueryWindowContentController::searchingInsideFile(const std::string& name, 
     progressViewModel_->searchingInsideFile(name, inProgress, percentageProgress);
 }
 
-void QueryWindowContentController::searchInvalidQuery() { progressViewModel_->reportInvalidQuery(); }
+void QueryWindowContentController::searchInvalidQuery() { progressViewModel_->searchInvalidQuery(); }
 
 // ---- Selection
 

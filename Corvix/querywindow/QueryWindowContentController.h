@@ -14,7 +14,7 @@
 #include "Corvix/core/Publisher.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MyEnvironment.h"
-#include "Corvix/querywindow/ProgressViewModel.h"
+#include "Corvix/results/views/ProgressViewModel.h"
 #include "Corvix/querywindow/QueryTextFields.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/ResultsViews.h"
@@ -59,7 +59,6 @@ public:
     static constexpr const char* kWaitingForDiskText = "Waiting for disk to become available. Search will start shortly.";
     static constexpr const char* kResultsViewStyleKey = "resultsViewStyle";
     static constexpr const char* kSearchInsideSystemAndAppsKey = "searchInsideSystemAndApps";
-    static constexpr const char* kRankInVisibleKey = "rankInVisible";
 
     // Menu item tags that validation recognises.
     enum Tag : int {
@@ -100,6 +99,7 @@ public:
     Publisher<> viewFlagsChanged;
 
     ProgressViewModel& progressViewModel() { return *progressViewModel_; }
+    const std::shared_ptr<ProgressViewModel>& sharedProgressViewModel() const { return progressViewModel_; }
     const std::shared_ptr<UINodeModel>& nodeModel() const { return nodeModel_; }
     const std::shared_ptr<SidebarViewModel>& sidebarViewModel() const { return sidebarViewModel_; }
     // The parsed query of the last search that got past the location check.
@@ -148,7 +148,8 @@ public:
     void refreshSelection() override;
     void selectionSizeCalculated(int itemCount, std::uint64_t totalBytes) override;
     std::shared_ptr<const NodeQuery> currentQuery() const override { return currentNodeQuery_; }
-    std::shared_ptr<UINodeModelProgressView> progressView() const override { return nullptr; }
+    // The status line shows the spinner while the model checks the rows on screen.
+    std::shared_ptr<UINodeModelProgressView> progressView() const override { return progressViewModel_; }
     void selectionDidChange();
 
     // ---- Showing a folder (sidebar folders)
@@ -215,7 +216,7 @@ private:
     bool showsResultsOutline_ = false;
     double pathHeight_ = 28;
 
-    std::unique_ptr<ProgressViewModel> progressViewModel_ = std::make_unique<ProgressViewModel>();
+    std::shared_ptr<ProgressViewModel> progressViewModel_ = ProgressViewModel::make();
     std::shared_ptr<SidebarViewModel> sidebarViewModel_;
     std::shared_ptr<UINodeModel> nodeModel_;
 

@@ -2,7 +2,7 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
-#include "Corvix/querywindow/ProgressViewModel.h"
+#include "Corvix/results/views/ProgressStatusView.h"
 #include "Corvix/querywindow/QueryWindowContentController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -114,7 +114,7 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     pathBar_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathBar_->setFixedHeight(int(controller.pathHeight()));
     column->addWidget(pathBar_);
-    column->addWidget(new ProgressView(controller.progressViewModel()));
+    column->addWidget(new ProgressStatusView(controller.sharedProgressViewModel()));
 
     splitter_->addWidget(main);
     splitter_->setStretchFactor(0, 0);

@@ -32,6 +32,7 @@ int& displayNumber() {
 }  // namespace
 
 std::function<bool()> QueryWindowController::isSettingsWindowOpen = [] { return false; };
+std::function<void()> QueryWindowController::quitApplication = [] { QCoreApplication::quit(); };
 
 const std::vector<std::shared_ptr<QueryWindowController>>& QueryWindowController::allQueryWindows() { return windows(); }
 
@@ -180,7 +181,7 @@ void QueryWindowController::windowWillClose() {
         self.reset();
     });
     if (Preferences::defaults().boolForKey(kQuitAfterLastWindowKey) && list.empty() && !isSettingsWindowOpen()) {
-        QCoreApplication::quit();
+        quitApplication();
     }
 }
 

@@ -69,6 +69,9 @@ public:
     // Whether a settings window is open; the shell sets this. Closing the last
     // search window quits only when it answers false.
     static std::function<bool()> isSettingsWindowOpen;
+    // How closing the last window quits; the shell sets it to its own
+    // termination, which asks first while an index is being built.
+    static std::function<void()> quitApplication;
 
     explicit QueryWindowController(Passkey);
     ~QueryWindowController();

@@ -203,6 +203,9 @@ public:
     void prepareForContentSearch() override {
         if (list_) list_->prepareForContentSearch();
     }
+    void endContentSearch() override {
+        if (list_) list_->endContentSearch();
+    }
     void toggleVisibleColumnsBasedOnPreferences() override {
         if (list_) list_->toggleVisibleColumnsBasedOnPreferences();
     }

@@ -39,6 +39,8 @@ public:
     virtual void recheckVisibleItemsAfterSearch() = 0;
     // Before a content search: show the rank column.
     virtual void prepareForContentSearch() {}
+    // Before any other search: the rank column goes again.
+    virtual void endContentSearch() {}
     // Re-read the "<column>IsVisible" defaults.
     virtual void toggleVisibleColumnsBasedOnPreferences() {}
     // The context menu of the rows (the selection commands); not owned.

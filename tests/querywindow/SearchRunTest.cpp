@@ -11,6 +11,8 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using corvix::Preferences;
 using corvix::QueryWindowContentController;
@@ -43,9 +45,9 @@ TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
     EXPECT_EQ(shownNames(), expected);
     // The clock stood still, so the batches waited for the end of the search: one hand-over.
     EXPECT_EQ(content().flushCount(), 1);
-    EXPECT_EQ(content().progressViewModel().searchManagerProgress.numberOfResultsReturned, 6);
+    EXPECT_EQ(content().progressViewModel().searchManagerProgress().numberOfResultsReturned, 6);
     EXPECT_FALSE(content().progressViewModel().searchInProgress());
-    EXPECT_EQ(content().progressViewModel().text.rfind("6 items found", 0), 0u) << content().progressViewModel().text;
+    EXPECT_EQ(content().progressViewModel().text().rfind("6 items found", 0), 0u) << content().progressViewModel().text();
     // Return records the text at once.
     EXPECT_EQ(historyQueries(), std::vector<std::string>{"invoice"});
     EXPECT_EQ(content().currentSearch().queryString, "invoice");
@@ -87,7 +89,7 @@ TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
     pump();
     EXPECT_EQ(content().flushCount(), 0);
     EXPECT_TRUE(content().nodeModel()->displayItems().empty());
-    EXPECT_EQ(content().progressViewModel().text.rfind("Stopped", 0), 0u) << content().progressViewModel().text;
+    EXPECT_EQ(content().progressViewModel().text().rfind("Stopped", 0), 0u) << content().progressViewModel().text();
 }
 
 TEST_F(SearchRun, EverySecondStopFromTheKeyboardFocusesTheQueryField) {
@@ -188,10 +190,25 @@ TEST_F(SearchRun, WithoutALocationTheWindowWaitsAndRetriesOncePerWindow) {
     auto* popup = content().searchLocationVC();
     popup->setCurrentIndex(popup->findText(corvix::LocationPopupController::kChooseTitle));
     typeQuery("invoice");
-    int notices = 0;
-    auto subscription = content().progressViewModel().changed.subscribe([&] { ++notices; });
+    // Each retry shows the waiting text again; the spinner of the rows' detail
+    // checks comes and goes meanwhile and is not counted. The model keeps its
+    // observers as long as it lives, longer than this test's locals.
+    struct Count {
+        int notices = 0;
+        bool spinning = false;
+    };
+    const auto counted = std::make_shared<Count>();
+    auto& model = content().progressViewModel();
+    model.addObserver([counted, &model = std::as_const(model)] {
+        if (model.isSpinning() == counted->spinning &&
+            model.text() == QueryWindowContentController::kWaitingForDiskText) {
+            ++counted->notices;
+        }
+        counted->spinning = model.isSpinning();
+    });
+    const int& notices = counted->notices;
     for (int i = 0; i < 3; ++i) content().doSearch();
-    EXPECT_EQ(content().progressViewModel().text, QueryWindowContentController::kWaitingForDiskText);
+    EXPECT_EQ(content().progressViewModel().text(), QueryWindowContentController::kWaitingForDiskText);
     EXPECT_EQ(notices, 3);
     EXPECT_FALSE(content().currentSearchManager());
     advance(5.1);
@@ -262,9 +279,9 @@ TEST_F(SearchRun, WithStyleListTheExamplesStayUntilResultsArrive) {
 TEST_F(SearchRun, AnInvalidQueryReportIsShownOnTheStatusLine) {
     content().searchInvalidQuery();
     content().searchInvalidQuery();
-    EXPECT_EQ(content().progressViewModel().text, "Invalid Query Text");
-    EXPECT_TRUE(content().progressViewModel().showsError);
-    EXPECT_EQ(content().progressViewModel().totalErrorCount, 2);
+    EXPECT_EQ(content().progressViewModel().text(), "Invalid Query Text");
+    EXPECT_TRUE(content().progressViewModel().showsError());
+    EXPECT_EQ(content().progressViewModel().totalErrorCount(), 2);
 }
 
 TEST_F(SearchRun, SoundAlikeAndLocationGoIntoTheQuery) {

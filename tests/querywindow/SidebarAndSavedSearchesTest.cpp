@@ -4,6 +4,8 @@
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/SavedSearchesMenu.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/FavoriteFolders.h"
 #include "Corvix/stores/History.h"
@@ -16,8 +18,8 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
+#include <QTreeView>
 #include <QMenu>
 
 #include <algorithm>
@@ -92,7 +94,7 @@ TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
     model.select(folderItem);
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 7; }));
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice") << "the field is left alone";
-    EXPECT_EQ(content().progressViewModel().liveDirectoryItemCount, 7);
+    EXPECT_EQ(content().progressViewModel().liveDirectoryItemCount(), 7);
     const auto popular = corvix::RecentItems().items;
     ASSERT_FALSE(popular.empty());
     EXPECT_EQ(popular.back().path, folder->path().string());
@@ -241,12 +243,19 @@ class SelectionCommands : public QueryWindowFixture {
 protected:
     // Lists the test folder and selects the rows with these names.
     void select(const std::vector<std::string>& names) {
-        auto* list = qobject_cast<QListWidget*>(content().resultsOutlineViewVC()->widget());
+        auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
         ASSERT_TRUE(list);
-        list->clearSelection();
-        for (int row = 0; row < list->count(); ++row) {
-            const auto text = list->item(row)->text().toStdString();
-            if (std::find(names.begin(), names.end(), text) != names.end()) list->item(row)->setSelected(true);
+        QTreeView* tree = list->resultsOutlineView();
+        const QAbstractItemModel* rows = tree->model();
+        tree->selectionModel()->clearSelection();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            for (int column = 0; column < rows->columnCount(); ++column) {
+                const auto index = rows->index(row, column);
+                const auto text = rows->data(index, Qt::DisplayRole).toString().toStdString();
+                if (std::find(names.begin(), names.end(), text) == names.end()) continue;
+                tree->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                break;
+            }
         }
     }
     QAction* item(const char* command) {

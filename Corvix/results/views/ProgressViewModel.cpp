@@ -93,10 +93,27 @@ void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
     });
 }
 
+void ProgressViewModel::searchesStoppedNotification() {
+    queue([](ProgressViewModel& self) {
+        self.showsError_ = false;
+        self.searchInProgress_ = false;
+        self.searchingFileName_.clear();
+        std::string text = self.foundItemsCountString();
+        if (self.searchManagerProgress_.numberOfDirectoriesSearched > 0) {
+            text += " " + self.localized(self.searchManagerProgress_.numberOfDirectoriesSearched) + " folders searched.";
+        }
+        if (!self.selectedFilesInfo_.empty()) text += "  " + self.selectedFilesInfo_;
+        self.setText("Stopped: " + text);
+    });
+}
+
 void ProgressViewModel::searchInvalidQuery() {
+    ++totalErrorCount_;
     showsError_ = true;
     setText("Invalid Query Text");
 }
+
+void ProgressViewModel::showText(std::string text) { setText(std::move(text)); }
 
 void ProgressViewModel::updateSelectionSize(std::int64_t itemCount, std::uint64_t totalBytes) {
     if (itemCount > 1) {
@@ -116,6 +133,7 @@ void ProgressViewModel::setLiveDirectoryMode(std::optional<std::int64_t> itemCou
 
 void ProgressViewModel::startUIUpdateProgress() {
     queue([](ProgressViewModel& self) {
+        if (self.isSpinning_ == true) return;  // the checks run often: redraw only on a change
         self.isSpinning_ = true;
         self.changed();
     });
@@ -123,6 +141,7 @@ void ProgressViewModel::startUIUpdateProgress() {
 
 void ProgressViewModel::stopUIUpdateProgress() {
     queue([](ProgressViewModel& self) {
+        if (self.isSpinning_ == false) return;  // the checks run often: redraw only on a change
         self.isSpinning_ = false;
         self.changed();
     });

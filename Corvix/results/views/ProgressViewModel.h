@@ -59,8 +59,15 @@ public:
     void searchingInsideFile(const std::string& name, bool inProgress, float progressPercantage);
     // Queued: every search of the window's current query has finished.
     void searchesSearchesHaveCompletedNotification();
-    // At once: the query cannot be run.
+    // Queued: the user stopped the search; "Stopped: " and the counts reached,
+    // so a cut-short search never reads as complete.
+    void searchesStoppedNotification();
+    // At once: the query cannot be run (one more error, the triangle, "Invalid Query Text").
     void searchInvalidQuery();
+    // At once: a sentence of the window's own ("Waiting for disk ...").
+    void showText(std::string text);
+    // Queries that could not be run since the window opened.
+    int totalErrorCount() const { return totalErrorCount_; }
     // At once: the selection's count and total size.
     void updateSelectionSize(std::int64_t itemCount, std::uint64_t totalBytes);
     // Queued: the window lists a folder of `itemCount` items (none: it no longer does).
@@ -84,6 +91,7 @@ private:
 
     std::string text_;
     bool showsError_ = false;
+    int totalErrorCount_ = 0;
     bool isSpinning_ = false;
     bool searchInProgress_ = false;
     SearchManagerProgress searchManagerProgress_;
