@@ -9,15 +9,10 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 
 #include <filesystem>
 
 namespace {
-constexpr const char* kChildMarker = "QUORVEL_RENDER_UNDER_XVFB";
-
 std::filesystem::path picturePath() {
     return quorvel::testing::buildDirectory() / "ActivityWindow-two-tasks.png";
 }
@@ -29,32 +24,14 @@ protected:
 }  // namespace
 
 TEST_F(ActivityWindowRender, TwoRunningTasksToPNG) {
-    if (qEnvironmentVariableIsEmpty(kChildMarker)) {
-        const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-        if (xvfbRun.isEmpty()) {
+    if (!quorvel::testing::isPictureRun()) {
+        std::filesystem::remove(picturePath());
+        if (!quorvel::testing::startPictureRun("ActivityWindowRender.TwoRunningTasksToPNG")) {
             GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the window picture is not made";
         }
-        std::filesystem::remove(picturePath());
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChildMarker, "1");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        // The X and font libraries keep caches until exit, and the keyboard library
-        // reads X atom names by length, not to a NUL: the leak checker and the strict
-        // string checks would fail the picture run for the system's code, not ours.
-        environment.insert("ASAN_OPTIONS",
-                           environment.value("ASAN_OPTIONS") + ":detect_leaks=0:strict_string_checks=0");
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", QString::fromStdString(
-                                                                          std::filesystem::read_symlink("/proc/self/exe")),
-                              "--gtest_filter=ActivityWindowRender.TwoRunningTasksToPNG"});
-        ASSERT_TRUE(child.waitForFinished(120'000)) << "the picture run did not end";
-        const auto output = child.readAll().toStdString();
-        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-        ASSERT_EQ(child.exitCode(), 0) << output;
+        if (HasFailure()) return;
         QImage picture(QString::fromStdString(picturePath().string()));
-        ASSERT_FALSE(picture.isNull()) << output;
+        ASSERT_FALSE(picture.isNull());
         EXPECT_GE(picture.width(), 380);
         EXPECT_GE(picture.height(), 80);
         std::cout << "activity window picture: " << picturePath().string() << "\n";

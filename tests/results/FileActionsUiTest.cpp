@@ -14,7 +14,6 @@
 #include <QDesktopServices>
 #include <QMimeData>
 #include <QObject>
-#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -94,29 +93,9 @@ TEST(FileActionsUi, OpenRevealAndParentRecordPopularItems) {
 TEST(FileActionsUi, PropertiesAreAskedForWithThePathAsAnArgument) {
     uiApplication();
     TemporaryDirectory folder;
-    const auto config = folder.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
-                  QStringLiteral("--print-address=1"), QStringLiteral("--nofork")});
-    if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(daemon.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    PrivateSessionBus sessionBus;
+    if (!sessionBus.isRunning()) GTEST_SKIP() << "dbus-daemon is not installed";
+    const QString address = QString::fromStdString(sessionBus.address());
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
 
     const auto odd = folder.write("odd \"name\" \\ x.txt", "x");
@@ -158,8 +137,6 @@ TEST(FileActionsUi, PropertiesAreAskedForWithThePathAsAnArgument) {
         Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
-    daemon.kill();
-    daemon.waitForFinished(5000);
 }
 
 TEST(FileActionsUi, CopiesPathsNamesAndURLs) {

@@ -4,14 +4,19 @@
 #include "platform/ui/MainRunLoopDriver.h"
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -50,6 +55,38 @@ bool runUiUntil(const std::function<bool()>& done, platform::Seconds timeout) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+namespace {
+constexpr const char* kPictureRunMarker = "QUORVEL_RENDER_UNDER_XVFB";
+}  // namespace
+
+bool isPictureRun() { return !qEnvironmentVariableIsEmpty(kPictureRunMarker); }
+
+bool startPictureRun(const char* testName) {
+    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfbRun.isEmpty()) return false;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kPictureRunMarker, "1");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    // The X, font and keyboard libraries keep caches until exit and read atom
+    // names by length, not to a NUL: the leak checker and the strict string
+    // checks would fail the picture run for the system's code, not ours.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0:strict_string_checks=0");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {"-a", "-s", "-screen 0 1280x1024x24",
+                          QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                          QStringLiteral("--gtest_filter=") + QString::fromUtf8(testName)});
+    if (!child.waitForFinished(120'000)) {
+        ADD_FAILURE() << "the picture run did not end";
+        return true;
+    }
+    const auto output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    return true;
 }
 
 struct PrivateSessionBus::Daemon {

@@ -22,6 +22,14 @@ void processUiEvents();
 // Processes events until `done()` or the timeout (real time); answers done().
 bool runUiUntil(const std::function<bool()>& done, platform::Seconds timeout = platform::Seconds(10));
 
+// Pictures of windows are taken on a real X server: the test runs its own
+// binary again under xvfb-run for itself alone (the picture run).
+// True inside the picture run.
+bool isPictureRun();
+// Starts the picture run of `testName` ("Suite.Test") and adds a failure when it
+// does not end well. False when xvfb-run is not installed (the test should skip).
+bool startPictureRun(const char* testName);
+
 // A D-Bus session bus of the test's own (a dbus-daemon child): while it lives,
 // DBUS_SESSION_BUS_ADDRESS names it. isRunning() is false when dbus-daemon is
 // not installed (the test should skip).
