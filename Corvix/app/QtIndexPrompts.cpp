@@ -1,10 +1,12 @@
 #include "Corvix/app/QtIndexPrompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <filesystem>
 #include <vector>
 
 namespace corvix {
@@ -35,6 +37,29 @@ std::optional<platform::URL> QtIndexPrompts::chooseFolder(const FolderChoice& ch
     if (!choice.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(choice.prompt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return platform::URL::fileURL(dialog.selectedFiles().front().toStdString(), true);
+}
+
+std::optional<platform::URL> QtIndexPrompts::chooseSaveLocation(const SaveChoice& choice) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(QDir::home());
+    QStringList filters;
+    for (const auto& extension : choice.allowedExtensions) filters << QStringLiteral("*.") + QString::fromStdString(extension);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilter(filters.join(' '));
+        dialog.setDefaultSuffix(QString::fromStdString(choice.allowedExtensions.front()));
+    }
+    const std::string suggested =
+        choice.suggestedName + (choice.allowedExtensions.empty() ? "" : "." + choice.allowedExtensions.front());
+    dialog.selectFile(QString::fromStdString(suggested));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    std::filesystem::path chosen = dialog.selectedFiles().front().toStdString();
+    if (!choice.allowedExtensions.empty() && chosen.extension() != "." + choice.allowedExtensions.front()) {
+        chosen += "." + choice.allowedExtensions.front();
+    }
+    return platform::URL::fileURL(chosen.string(), false);
 }
 
 }  // namespace corvix
