@@ -48,7 +48,18 @@ std::optional<bool> ContentIndexManager::showAlertAskingWhetherToUpdateOrRecreat
 std::optional<platform::URL> ContentIndexManager::pickDBLocation(const platform::URL& localDBFileURL) {
     const auto prompts = IndexPrompts::current();
     if (!prompts) return std::nullopt;
-    return prompts->chooseSaveLocation({std::filesystem::path(localDBFileURL.path()).stem().string(), {"qvcache"}});
+    auto chosen = prompts->chooseSaveLocation({std::filesystem::path(localDBFileURL.path()).stem().string(), {"qvcache"}});
+    // A copy kept elsewhere is meant to be shared and takes the permissions of
+    // the folder chosen, so the user is told once what others can read in it.
+    constexpr const char* kSharedCacheNoticeShownKey = "sharedCacheNoticeShown";
+    if (chosen && !Preferences::defaults().boolForKey(kSharedCacheNoticeShownKey)) {
+        Preferences::defaults().set(kSharedCacheNoticeShownKey, true);
+        (void)prompts->runAlert({"Others may be able to read this cache.",
+                                 "The cache holds the names of the files in the folder and the words of its documents. "
+                                 "Anyone who can read the location you chose can read them too.",
+                                 {"OK"}});
+    }
+    return chosen;
 }
 
 void ContentIndexManager::userDropped(const std::vector<platform::URL>& targets) {

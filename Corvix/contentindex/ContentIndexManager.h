@@ -110,7 +110,8 @@ public:
     // "Where would you like to save the cache?": false for "Home Folder", true for
     // "Choose Location...", none for "Cancel" (or no answer).
     static std::optional<bool> showAlertAskingCustomLocation();
-    // The save panel for the remote copy, named after the local file, type "qvcache".
+    // The save panel for the remote copy, named after the local file, type "qvcache";
+    // the first chosen location is followed by a notice that others may read it.
     static std::optional<platform::URL> pickDBLocation(const platform::URL& localDBFileURL);
     // "Would you like to update the cache or rebuild it?": true for "Update", false
     // for "Rebuild (Slower)", none for "Cancel".

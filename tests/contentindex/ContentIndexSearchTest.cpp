@@ -259,6 +259,24 @@ TEST_F(ContentIndexSearchTest, AddingAFolderAsksWhereAndStartsItsBuild) {
     EXPECT_GT(made->documentInfo().numberOfFSItems.value_or(0), 0);
 }
 
+TEST_F(ContentIndexSearchTest, AChosenLocationIsToldOnceToBeReadableByOthers) {
+    quorvel::testing::TemporaryDirectory sharedPlace;
+    prompts->alertAnswer = 1;  // "Choose Location..."
+    const auto local = platform::URL::fileURL((support / "Docs.qvcache").string(), false);
+    for (const char* name : {"first.qvcache", "second.qvcache"}) {
+        prompts->saveAnswer = platform::URL::fileURL((sharedPlace.path() / name).string(), false);
+        EXPECT_EQ(ContentIndexManager::pickDBLocation(local), prompts->saveAnswer) << name;
+    }
+    ASSERT_EQ(prompts->saveChoices.size(), 2u);
+    EXPECT_EQ(prompts->saveChoices[0].suggestedName, "Docs");
+    ASSERT_EQ(prompts->alerts.size(), 1u) << "the notice comes once";
+    EXPECT_EQ(prompts->alerts[0].messageText, "Others may be able to read this cache.");
+    // A cancelled panel tells nothing.
+    prompts->saveAnswer.reset();
+    EXPECT_FALSE(ContentIndexManager::pickDBLocation(local));
+    EXPECT_EQ(prompts->alerts.size(), 1u);
+}
+
 TEST_F(ContentIndexSearchTest, AnAdoptedIndexFileIsCheckedAndCopied) {
     auto index = makeIndex(ContentIndexMode::off, "Team Index.qvcache");
     build(index);

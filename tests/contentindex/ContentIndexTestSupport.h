@@ -41,11 +41,17 @@ public:
         folderChoices.push_back(choice);
         return folderAnswer;
     }
+    std::optional<platform::URL> chooseSaveLocation(const SaveChoice& choice) override {
+        saveChoices.push_back(choice);
+        return saveAnswer;
+    }
 
     std::optional<std::size_t> alertAnswer;
     std::optional<platform::URL> folderAnswer;
+    std::optional<platform::URL> saveAnswer;
     std::vector<Alert> alerts;
     std::vector<FolderChoice> folderChoices;
+    std::vector<SaveChoice> saveChoices;
 };
 
 class ContentIndexTest : public ::testing::Test {
