@@ -164,7 +164,10 @@ public:
         return list_->selectedFileSystemItemNodes()[std::size_t(index)]->fileURL();
     }
     void previewPanelHandleKey(QKeyEvent& event) override {
-        if (list_) list_->resultsOutlineView()->keyPressEvent(&event);
+        // Raw pointers once checked: a QPointer may be cleared between two reads.
+        ResultsOutlineViewVC* const list = list_.data();
+        ResultsOutlineView* const rows = list ? list->resultsOutlineView() : nullptr;
+        if (rows) rows->keyPressEvent(&event);
     }
 
 private:
@@ -182,7 +185,8 @@ public:
         list_->setModel(model);
     }
     ~OutlineResultsView() override {
-        if (list_ && !list_->parent()) delete list_;  // never placed in a window
+        ResultsOutlineViewVC* const list = list_.data();
+        if (list && !list->parent()) delete list;  // never placed in a window
     }
 
     QWidget* widget() override { return list_; }
@@ -190,9 +194,11 @@ public:
         return list_ ? list_->allSelectedNodes() : std::vector<UINodePtr>{};
     }
     int maxVisibleItems() const override {
-        if (!list_) return 0;
-        const int rowHeight = std::max(1, list_->resultsOutlineView()->sizeHintForRow(0));
-        return std::max(1, list_->resultsOutlineView()->viewport()->height() / rowHeight);
+        ResultsOutlineViewVC* const list = list_.data();
+        ResultsOutlineView* const rows = list ? list->resultsOutlineView() : nullptr;
+        if (!rows) return 0;
+        const int rowHeight = std::max(1, rows->sizeHintForRow(0));
+        return std::max(1, rows->viewport()->height() / rowHeight);
     }
     void reload() override {
         if (list_) list_->displayChanged();

@@ -156,7 +156,9 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsNotServed) {
         // Reaching the socket at all shows that the folders let the peer through.
         const int socket = connectRaw(path);
         if (socket < 0) ::_exit(4);
-        if (::write(socket, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) ::_exit(5);
+        // The listener may close the connection before the request is written:
+        // that is the refusal too, and must not end the child by SIGPIPE.
+        if (::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) ::_exit(1);
         char reply[64];
         const ssize_t got = ::read(socket, reply, sizeof reply);
         ::_exit(got > 0 ? 0 : 1);  // closed unanswered: refused
