@@ -81,7 +81,8 @@ TEST_F(Sizes, TheSizeColumnCalculatesEveryFolderVisibleFirst) {
 
     model->setCurrentColumn(Column::size);
     model->setCurrentColumn(Column::size);  // a second assignment starts no second task
-    ASSERT_TRUE(runMainUntil([&] { return model->hasFolderSizeTask(); }));
+    // The task may start and end within one turn of the main queue, so only its
+    // end is waited for.
     ASSERT_TRUE(runMainUntil([&] {
         return first->hasCalculatedFolderSize() && second->hasCalculatedFolderSize() &&
                empty->hasCalculatedFolderSize() && !model->hasFolderSizeTask();
