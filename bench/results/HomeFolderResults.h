@@ -6,6 +6,9 @@
 #include "Corvix/search/SearchResult.h"
 #include "platform/foundation/URL.h"
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +41,16 @@ inline std::vector<corvix::SearchResult> homeFolderResults(int rows) {
         results.push_back(std::move(result));
     }
     return results;
+}
+
+// The reference both result benchmarks print beside their sorts: the names
+// alone, sorted by byte order.
+inline void sortNamesByByteOrder(benchmark::State& state, const std::vector<std::string>& names) {
+    for (auto _ : state) {
+        auto copy = names;
+        std::stable_sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy);
+    }
 }
 
 }  // namespace benchmarks

@@ -139,11 +139,7 @@ BENCHMARK(resortModelByDate)->Unit(benchmark::kMillisecond);
 void referenceByteOrderSort(benchmark::State& state) {
     std::vector<std::string> names;
     for (const auto& result : results()) names.push_back(result.url.lastPathComponent());
-    for (auto _ : state) {
-        auto copy = names;
-        std::stable_sort(copy.begin(), copy.end());
-        benchmark::DoNotOptimize(copy);
-    }
+    benchmarks::sortNamesByByteOrder(state, names);
 }
 BENCHMARK(referenceByteOrderSort)->Unit(benchmark::kMillisecond);
 

@@ -124,11 +124,7 @@ BENCHMARK(scrollOnePage)->Unit(benchmark::kMicrosecond);
 void referenceByteOrderSort(benchmark::State& state) {
     std::vector<std::string> names;
     for (const auto& node : shownList().model->displayItems()) names.push_back(node->fileURL().lastPathComponent());
-    for (auto _ : state) {
-        auto copy = names;
-        std::stable_sort(copy.begin(), copy.end());
-        benchmark::DoNotOptimize(copy);
-    }
+    benchmarks::sortNamesByByteOrder(state, names);
 }
 BENCHMARK(referenceByteOrderSort)->Unit(benchmark::kMillisecond);
 

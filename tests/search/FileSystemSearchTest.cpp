@@ -322,13 +322,7 @@ TEST(FileSystemSearchMountChild, TheWalkDoesNotEnterTheMountedFileSystem) {
 }
 
 TEST(FileSystemSearchMount, TheWalkStaysOnTheWalkedFileSystem) {
-    TemporaryDirectory dir;
-    const auto root = dir.makeFolder("tree");
-    dir.write("tree/invoice-top.txt");
-    dir.write("tree/sub/invoice-below.txt");
-    const auto mountPoint = dir.makeFolder("tree/invoice-mount");
-    const int status = quorvel::testing::runTestsWithMount(mountPoint, "invoice-inside.txt", kMountRootVariable, root.string(),
-                                                           "FileSystemSearchMountChild.*");
+    const int status = quorvel::testing::runTestsWithMountedTree(kMountRootVariable, "FileSystemSearchMountChild.*");
     if (status == quorvel::testing::kNoMountNamespace) GTEST_SKIP() << "no mount namespace could be made here";
     EXPECT_EQ(status, 0) << "the walk in the child failed (see its output above)";
 }

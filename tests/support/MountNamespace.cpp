@@ -1,5 +1,7 @@
 #include "tests/support/MountNamespace.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -53,6 +55,15 @@ int runTestsWithMount(const std::filesystem::path& mountPoint, const std::string
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+int runTestsWithMountedTree(const char* variable, const char* gtestFilter) {
+    TemporaryDirectory dir;
+    const auto root = dir.makeFolder("tree");
+    dir.write("tree/invoice-top.txt");
+    dir.write("tree/sub/invoice-below.txt");
+    const auto mountPoint = dir.makeFolder("tree/invoice-mount");
+    return runTestsWithMount(mountPoint, "invoice-inside.txt", variable, root.string(), gtestFilter);
 }
 
 }  // namespace quorvel::testing

@@ -19,4 +19,10 @@ inline constexpr int kNoMountNamespace = 77;
 int runTestsWithMount(const std::filesystem::path& mountPoint, const std::string& fileInside, const char* variable,
                       const std::string& value, const char* gtestFilter);
 
+// The tree both walk tests use, in a temporary folder: tree/invoice-top.txt,
+// tree/sub/invoice-below.txt and the mount point tree/invoice-mount, which holds
+// invoice-inside.txt in the child. Runs `gtestFilter` there with `variable` set to
+// the tree's path; answers as runTestsWithMount().
+int runTestsWithMountedTree(const char* variable, const char* gtestFilter);
+
 }  // namespace quorvel::testing

@@ -99,9 +99,7 @@ void ProgressViewModel::searchesStoppedNotification() {
         self.searchInProgress_ = false;
         self.searchingFileName_.clear();
         std::string text = self.foundItemsCountString();
-        if (self.searchManagerProgress_.numberOfDirectoriesSearched > 0) {
-            text += " " + self.localized(self.searchManagerProgress_.numberOfDirectoriesSearched) + " folders searched.";
-        }
+        if (const auto folders = self.foldersSearchedText(); !folders.empty()) text += " " + folders;
         if (!self.selectedFilesInfo_.empty()) text += "  " + self.selectedFilesInfo_;
         self.setText("Stopped: " + text);
     });
@@ -179,12 +177,14 @@ std::string ProgressViewModel::foundItemsCountString() const {
     return localized(returned) + " items found.";
 }
 
+std::string ProgressViewModel::foldersSearchedText() const {
+    const auto folders = searchManagerProgress_.numberOfDirectoriesSearched;
+    return folders > 0 ? localized(folders) + " folders searched." : std::string();
+}
+
 std::string ProgressViewModel::searchFinishedStatus() const {
-    std::string status;
-    if (searchManagerProgress_.numberOfDirectoriesSearched > 0) {
-        status = localized(searchManagerProgress_.numberOfDirectoriesSearched) + " folders searched. ";
-    }
-    return status + "Search complete.";
+    const auto folders = foldersSearchedText();
+    return (folders.empty() ? std::string() : folders + " ") + "Search complete.";
 }
 
 std::string ProgressViewModel::searchInProgressStatus() const {
@@ -193,8 +193,8 @@ std::string ProgressViewModel::searchInProgressStatus() const {
     if (progress.numberOfFilesContentSearched > 0) status += localized(progress.numberOfFilesContentSearched) + " files searched. ";
     if (progress.numberOfItemsInQueue >= 2) {
         status += localized(progress.numberOfItemsInQueue) + " queued. ";
-    } else if (progress.numberOfDirectoriesSearched > 0) {
-        status += localized(progress.numberOfDirectoriesSearched) + " folders searched. ";
+    } else if (const auto folders = foldersSearchedText(); !folders.empty()) {
+        status += folders + " ";
     }
     if (searchingFileName_.empty()) status += "Search Continues...";
     return status;

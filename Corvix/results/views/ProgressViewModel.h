@@ -86,6 +86,7 @@ private:
     void changed();
     std::string fullProgressTextStr() const;
     std::string foundItemsCountString() const;
+    std::string foldersSearchedText() const;  // "N folders searched.", or nothing before the first
     std::string searchFinishedStatus() const;
     std::string searchInProgressStatus() const;
 
