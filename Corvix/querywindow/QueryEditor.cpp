@@ -56,7 +56,6 @@ QueryEditorSheet::QueryEditorSheet(const std::string& queryText, std::function<v
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto* nameWords = new QLabel(QString::fromStdString(QueryEditor::textBeforeColon(*query_)));
-    nameWords->setObjectName("nameWords");
     nameWords->setTextFormat(Qt::PlainText);
     form->addRow("Name words:", nameWords);
     for (std::size_t row = 0; row < commandTexts_.size(); ++row) {
