@@ -25,12 +25,12 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/Workspace.h"
 #include "platform/ui/DistributedNotificationCenter.h"
+#include "platform/ui/PlainMessageBox.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
@@ -166,7 +166,8 @@ void AppDelegate::applicationDidResignActive() {
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (!launched_ || !ContentIndexManager::shared().isIndexing()) return TerminateReply::terminateNow;
-    QMessageBox alert(QMessageBox::Warning, QString::fromUtf8(kBusyMessage), QString::fromUtf8(kBusyMessage));
+    platform::PlainMessageBox alert(QMessageBox::Warning, QString::fromUtf8(kBusyMessage),
+                                    QString::fromUtf8(kBusyMessage));
     alert.setInformativeText(QString::fromUtf8(kBusyInformativeText));
     auto* quit = alert.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Keep Running"), QMessageBox::RejectRole);

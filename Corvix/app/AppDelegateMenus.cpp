@@ -16,6 +16,7 @@
 #include "platform/foundation/AppDirectories.h"
 #include "platform/foundation/Workspace.h"
 #include "platform/ui/DistributedNotificationCenter.h"
+#include "platform/ui/PlainMessageBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <filesystem>
@@ -59,7 +59,7 @@ void openLink(const char* text) {
 }
 
 void alert(const QString& message, const QString& informativeText) {
-    QMessageBox box(QMessageBox::Warning, message, message);
+    platform::PlainMessageBox box(QMessageBox::Warning, message, message);
     box.setInformativeText(informativeText);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
@@ -147,7 +147,7 @@ void AppDelegate::showCrashReports() {
     }
     alert(QStringLiteral("Crash Reports folder not found"),
           QStringLiteral("The folder at ") + QString::fromStdString(folder.string()) +
-              QStringLiteral(" does not exist on this Mac."));
+              QStringLiteral(" does not exist on this computer."));
 }
 
 void AppDelegate::showAccessories() { AccessoriesWC::show(); }

@@ -1,6 +1,7 @@
 #include "Corvix/app/FavoriteFoldersVC.h"
 
 #include "Corvix/core/PreferenceKeys.h"
+#include "platform/ui/PlainMessageBox.h"
 
 #include <QAbstractItemView>
 #include <QDragEnterEvent>
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QListView>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
@@ -205,7 +205,8 @@ void FavoriteFoldersVC::setAsDownloadFolderAction() {
 }
 
 void FavoriteFoldersVC::refuseEdit(const QString& message) {
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Favorite Folders"), message, QMessageBox::NoButton, this);
+    platform::PlainMessageBox alert(QMessageBox::Warning, QStringLiteral("Favorite Folders"), message,
+                                    QMessageBox::NoButton, this);
     alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     alert.exec();
 }

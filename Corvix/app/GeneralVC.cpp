@@ -9,13 +9,13 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/DistributedNotificationCenter.h"
+#include "platform/ui/PlainMessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace corvix {
@@ -41,7 +41,7 @@ GeneralVC::GeneralVC(QWidget* parent)
     : QWidget(parent), shortcutView_(new QKeySequenceEdit(this)),
       hotKeySwitch_(boundSwitch(QStringLiteral("Bring a search window to the front with the hot key"),
                                 Preferences::Keys::bringToFrontHotKey, this, [this] { changedPreferences(); })),
-      menuBarSwitch_(boundSwitch(QStringLiteral("Show Quorvel in the menu bar"), Preferences::Keys::showInMenuBar,
+      menuBarSwitch_(boundSwitch(QStringLiteral("Show Quorvel in the system tray"), Preferences::Keys::showInMenuBar,
                                  this, [this] { showInMenuBarAction(); })),
       networkSwitch_(boundSwitch(QStringLiteral("Allow searches from paired devices on the network"),
                                  Preferences::Keys::allowNetworkSearches, this,
@@ -104,8 +104,8 @@ void GeneralVC::changedPreferences() {
 
 void GeneralVC::showInMenuBarAction() {
     if (Preferences::boolean(Preferences::Keys::showInMenuBar)) {
-        QMessageBox alert(QMessageBox::Information, QStringLiteral("Quorvel"), QString::fromUtf8(kMenuBarWarning),
-                          QMessageBox::NoButton, this);
+        platform::PlainMessageBox alert(QMessageBox::Information, QStringLiteral("Quorvel"),
+                                        QString::fromUtf8(kMenuBarWarning), QMessageBox::NoButton, this);
         auto* ok = alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         alert.setDefaultButton(ok);
@@ -135,8 +135,8 @@ void GeneralVC::allowNetworkingChangedPreference() {
 }
 
 void GeneralVC::forgetPairedDevicesAction() {
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(kForgetQuestion),
-                      QMessageBox::NoButton, this);
+    platform::PlainMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(kForgetQuestion),
+                                    QMessageBox::NoButton, this);
     alert.setInformativeText(QString::fromUtf8(kForgetInformativeText));
     auto* forget = alert.addButton(QStringLiteral("Forget"), QMessageBox::DestructiveRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -18,7 +18,7 @@ public:
     static constexpr const char* kHotKeyShortcutKey = "hotKeyShortcut";
     static constexpr const char* kOnOffPreferenceDidChange = "ZedorarIrozezuvo.OnOffPreferenceDidChange";
     static constexpr const char* kMenuBarWarning =
-        "When enabled, the menu bar extra will continue to run in the background after quitting Quorvel.";
+        "When enabled, the system tray icon will continue to run in the background after quitting Quorvel.";
     static constexpr const char* kForgetQuestion = "Forget all paired devices?";
     static constexpr const char* kForgetInformativeText =
         "Any devices connected right now will be disconnected, and every device will need to enter the pairing "

@@ -5,10 +5,10 @@
 #include "QuorvelBuildInfo.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/ui/PlainMessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <cassert>
@@ -34,8 +34,8 @@ AlertQueue& alertQueue() {
 }
 
 void runAlert(const AlertRequest& request) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(platform::buildinfo::kApplicationName),
-                    QString::fromStdString(request.error.what()));
+    platform::PlainMessageBox box(QMessageBox::Warning, QString::fromUtf8(platform::buildinfo::kApplicationName),
+                                  QString::fromStdString(request.error.what()));
     const auto suggestion = request.error.localizedRecoverySuggestion();
     if (!suggestion.empty()) box.setInformativeText(QString::fromStdString(suggestion));
     auto* copyButton = box.addButton(QString::fromUtf8(GuruMeditationAlert::kCopyButtonTitle), QMessageBox::ActionRole);

@@ -1,9 +1,10 @@
 #include "Corvix/app/QtIndexPrompts.h"
 
+#include "platform/ui/PlainMessageBox.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <filesystem>
@@ -12,8 +13,9 @@
 namespace corvix {
 
 std::optional<std::size_t> QtIndexPrompts::runAlert(const Alert& alert) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromStdString(alert.messageText),
-                    QMessageBox::NoButton, QApplication::activeWindow());
+    platform::PlainMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"),
+                                  QString::fromStdString(alert.messageText), QMessageBox::NoButton,
+                                  QApplication::activeWindow());
     box.setInformativeText(QString::fromStdString(alert.informativeText));
     std::vector<QAbstractButton*> buttons;
     for (const auto& title : alert.buttons) {

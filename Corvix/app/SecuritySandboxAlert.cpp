@@ -14,6 +14,7 @@ SecuritySandboxAlert::SecuritySandboxAlert(std::optional<platform::URL> url, QWi
     : QDialog(parent), textOne_(new QLabel(QString::fromUtf8(kDefaultText), this)), url_(std::move(url)) {
     setWindowTitle(QStringLiteral("Choose a Disk"));
     setModal(true);
+    textOne_->setTextFormat(Qt::PlainText);  // it names a disk
     textOne_->setWordWrap(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* choose = new QPushButton(QStringLiteral("Choose…"), this);

@@ -79,7 +79,7 @@ std::string GuruMeditation::errorToDetailedString(const Error& error, const GMTr
     text += "Trace: " + (crumbs ? crumbs->description() : std::string()) + "\n";
     text += error.fullDescription() + "\n";
     text += "OS: " + operatingSystemVersion() + "\n";
-    text += "Mac Cores: " + std::to_string(processorCount()) + "  Arch: " + cpuArchitecture().value_or("Unknown") +
+    text += "CPU Cores: " + std::to_string(processorCount()) + "  Arch: " + cpuArchitecture().value_or("Unknown") +
             "\n";
     text += std::string(39, '-');
     return text;

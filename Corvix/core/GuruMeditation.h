@@ -36,7 +36,7 @@ struct GuruMeditation {
     //   Trace: <crumbs>
     //   <the error's full description>
     //   OS: <operating system>
-    //   Mac Cores: <processors>  Arch: <machine>
+    //   CPU Cores: <processors>  Arch: <machine>
     //   ---------------------------------------
     static std::string errorToDetailedString(const Error& error, const GMTrace* crumbs, const std::string& file,
                                              int line);

@@ -55,7 +55,9 @@ QueryEditorSheet::QueryEditorSheet(const std::string& queryText, std::function<v
     commandTexts_ = displayedCommandTexts(*query_);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    form->addRow("Name words:", new QLabel(QString::fromStdString(QueryEditor::textBeforeColon(*query_))));
+    auto* nameWords = new QLabel(QString::fromStdString(QueryEditor::textBeforeColon(*query_)));
+    nameWords->setTextFormat(Qt::PlainText);
+    form->addRow("Name words:", nameWords);
     for (std::size_t row = 0; row < commandTexts_.size(); ++row) {
         auto* field = new QLineEdit(QString::fromStdString(commandTexts_[row]));
         field->setObjectName(QString("commandRow%1").arg(row));

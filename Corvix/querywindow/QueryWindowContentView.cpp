@@ -110,6 +110,7 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
 
     pathBar_ = new QLabel;
     pathBar_->setObjectName("pathBar");
+    pathBar_->setTextFormat(Qt::PlainText);
     pathBar_->setContentsMargins(10, 0, 10, 0);
     pathBar_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathBar_->setFixedHeight(int(controller.pathHeight()));

@@ -80,9 +80,9 @@ void QueryWindowController::setupToolbar() {
                 if (auto self = weak.lock()) self->toggleHoverPreviewsAction();
             });
         } else if (identifier == "quicklook") {
-            auto* action = toolbar_->addAction(platform::symbolIcon("eye"), "Quicklook");
+            auto* action = toolbar_->addAction(platform::symbolIcon("eye"), "Preview");
             action->setObjectName("quicklook");
-            action->setToolTip("Show items with QuickLook");
+            action->setToolTip("Show the selected items in the preview panel");
             // There is no Quick Look panel on this system.
             action->setEnabled(false);
         } else if (identifier == "columns") {

@@ -6,6 +6,7 @@
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
+#include "platform/ui/PlainToolTip.h"
 
 #include <QListWidget>
 #include <QMenu>
@@ -102,7 +103,7 @@ public:
         list_->clear();
         for (const auto& node : shown_) {
             auto* item = new QListWidgetItem(QString::fromStdString(node->displayName()), list_);
-            item->setToolTip(QString::fromStdString(node->fileURL().path()));
+            item->setToolTip(platform::plainToolTip(QString::fromStdString(node->fileURL().path())));
             item->setSelected(std::find(selected.begin(), selected.end(), node->id()) != selected.end());
         }
         reportVisibleRows();

@@ -7,11 +7,11 @@
 #include "Corvix/search/IgnoreItems.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/FavoriteFolders.h"
+#include "platform/ui/PlainMessageBox.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
-#include <QMessageBox>
 
 #include <filesystem>
 
@@ -57,14 +57,14 @@ void QueryWindowContentController::buildSelectionCommandsMenu() {
         ->setData(int(kTagOpenInWindow));
     menu->addMenu("Open With")->setObjectName("openWithSubmenu");
     menu->addSeparator();
-    addCommand(*menu, "Show in Finder", "showInFinder", QKeySequence(Qt::CTRL | Qt::Key_R));
-    addCommand(*menu, "Open Containing Folder in Finder", "openParentInFinder",
+    addCommand(*menu, "Show in File Manager", "showInFinder", QKeySequence(Qt::CTRL | Qt::Key_R));
+    addCommand(*menu, "Open Containing Folder in File Manager", "openParentInFinder",
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     menu->addSeparator();
-    addCommand(*menu, "Get Info", "getInfo", QKeySequence(Qt::CTRL | Qt::Key_I));
+    addCommand(*menu, "Properties", "getInfo", QKeySequence(Qt::CTRL | Qt::Key_I));
     addCommand(*menu, "Show Advanced Info", "showAdvancedInfo");
     addCommand(*menu, "Rename...", "rename");
-    addCommand(*menu, "Quick Look", "quickLook", QKeySequence(Qt::Key_Space));
+    addCommand(*menu, "Preview", "quickLook", QKeySequence(Qt::Key_Space));
     menu->addSeparator();
     addCommand(*menu, "Copy Item", "copy")->setData(int(kTagCopyItem));
     auto* copyMenu = menu->addMenu("Copy");
@@ -165,7 +165,9 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
         for (const auto& node : items) node->openParentInFinderAction();
     } else if (command == "getInfo") {
         if (auto failure = items.front()->getInfoAction()) {
-            QMessageBox::information(window(), UINode::kGetInfoErrorTitle, QString::fromStdString(*failure));
+            platform::PlainMessageBox box(QMessageBox::Information, UINode::kGetInfoErrorTitle,
+                                         QString::fromStdString(*failure), QMessageBox::Ok, window());
+            box.exec();
         }
     } else if (command == "copy") {
         UINode::copyURLsOfMultipleItems(items);

@@ -1,5 +1,7 @@
 #include "platform/ui/ElidedLabel.h"
 
+#include "platform/ui/PlainToolTip.h"
+
 #include <QFontMetrics>
 #include <QResizeEvent>
 
@@ -14,7 +16,7 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 void ElidedLabel::setFullText(const QString& text) {
     if (text == fullText_ && !text.isEmpty()) return;
     fullText_ = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     updateElided();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
@@ -30,6 +31,7 @@ public:
         QString text, informativeText;
         int alertsUp;
         bool onGuiThread;
+        bool plainTexts;  // the text and informative text show as they stand, never as markup
     };
     std::vector<Seen> seen;
 
@@ -41,8 +43,12 @@ private:
         }
         if (up.empty() || done()) return;
         auto* box = up.front();
+        bool plain = true;
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) plain = plain && label->textFormat() == Qt::PlainText;
+        }
         seen.push_back({box->text(), box->informativeText(), static_cast<int>(up.size()),
-                        QThread::currentThread() == qApp->thread()});
+                        QThread::currentThread() == qApp->thread(), plain});
         for (auto* button : box->buttons()) {
             if (button->text() == answers_[next_]) {
                 ++next_;

@@ -333,7 +333,7 @@ TEST_F(AppDelegateTest, FailuresOfTheLoginItemAndAMissingCrashFolderAreShown) {
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].text, "Crash Reports folder not found");
     EXPECT_EQ(answerer.seen[0].informativeText.toStdString(),
-              "The folder at " + folder.string() + " does not exist on this Mac.");
+              "The folder at " + folder.string() + " does not exist on this computer.");
     EXPECT_EQ(answerer.seen[0].informativeText.toStdString().find('~'), std::string::npos);
 }
 

@@ -55,7 +55,7 @@ TEST(GuruMeditation, TheDiagnosticTextIsSevenLinesWithTheErrorAndWhereItHappened
               "Error Domain=NSCocoaErrorDomain Code=260 \"The file “Notes” couldn’t be opened.\" "
               "UserInfo={NSFilePath=/home/u/Notes, NSLocalizedRecoverySuggestion=Check that the folder still exists.}");
     EXPECT_TRUE(std::regex_match(lines[4], std::regex("OS: .+"))) << lines[4];
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("Mac Cores: [1-9][0-9]*  Arch: [A-Za-z0-9_]+"))) << lines[5];
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex("CPU Cores: [1-9][0-9]*  Arch: [A-Za-z0-9_]+"))) << lines[5];
     EXPECT_EQ(lines[6], std::string(39, '-'));
     EXPECT_EQ(GuruMeditation::cpuArchitecture(), lines[5].substr(lines[5].find("Arch: ") + 6));
 }
@@ -125,6 +125,23 @@ TEST(GuruMeditationAlert, ErrorsReportedTogetherAppearOneAfterAnotherAndCopyPuts
     for (const auto& alert : answerer.seen) EXPECT_EQ(alert.alertsUp, 1);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               GuruMeditation::errorToDetailedString(second, &GMTrace::shared(), "/src/Corvix/results/Exporter.cpp", 121));
+}
+
+TEST(GuruMeditationAlert, AFileNameOrErrorTextWithMarkupIsShownAsItStands) {
+    quorvel::testing::uiApplication();
+    corvix::GuruMeditationAlert::install();
+    const QString name = "<b>x</b> <img src=\"/tmp/picture.png\">.pdf";
+    const Error error = Error("QuorvelExport", 4, "The file “" + name.toStdString() + "” couldn’t be opened.")
+                            .withUserInfo(Error::kRecoverySuggestionKey, "<i>Check</i> the folder &lt;home&gt;.");
+    GuruMeditation::showErrorAlert(error, "/src/Corvix/results/Exporter.cpp", 7);
+
+    AlertAnswerer answerer({"OK"});
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return answerer.done(); }));
+    quorvel::testing::processUiEvents();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, "The file “" + name + "” couldn’t be opened.");
+    EXPECT_EQ(answerer.seen[0].informativeText, "<i>Check</i> the folder &lt;home&gt;.");
+    EXPECT_TRUE(answerer.seen[0].plainTexts);
 }
 
 TEST(GuruMeditation, WithoutAnAlertTheDetailsGoToTheSystemLog) {

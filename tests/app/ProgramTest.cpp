@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -106,20 +107,41 @@ TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
 }
 
 TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
-    TemporaryDirectory prefix;
+    TemporaryDirectory temporary;
+    // A prefix with a blank, as a user's own folder may have: the menu entry must
+    // still name the program as one word.
+    const auto prefix = temporary.path() / "Quorvel Apps";
+    for (const char reserved : {'"', '\\', '$', '`', '%'}) {
+        ASSERT_EQ(prefix.string().find(reserved), std::string::npos) << "the test expects no " << reserved;
+    }
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral("cmake"), {"--install", QStringLiteral(QUORVEL_BUILD_ROOT), "--prefix",
-                                            QString::fromStdString(prefix.path().string())});
+                                            QString::fromStdString(prefix.string())});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
-    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "bin/quorvel"));
-    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "libexec/quorvel/wordsift"));
-    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share/icons/hicolor/scalable/apps/com.tavistrand.Quorvel.svg"));
-    const auto entry = quorvel::testing::readFile(prefix.path() / "share/applications/com.tavistrand.Quorvel.desktop");
-    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=quorvel %u\n",
-                             "\nIcon=com.tavistrand.Quorvel\n", "\nMimeType=x-scheme-handler/quorvel;\n"}) {
-        EXPECT_NE(entry.find(line), std::string::npos) << line;
+    const auto program = prefix / "bin/quorvel";
+    EXPECT_EQ(::access(program.c_str(), X_OK), 0) << program;
+    EXPECT_TRUE(std::filesystem::exists(prefix / "libexec/quorvel/wordsift"));
+    EXPECT_TRUE(std::filesystem::exists(prefix / "share/icons/hicolor/scalable/apps/com.tavistrand.Quorvel.svg"));
+    const auto entryPath = prefix / "share/applications/com.tavistrand.Quorvel.desktop";
+    const auto entry = quorvel::testing::readFile(entryPath);
+    // The program by its absolute path: the menu starts it where the prefix is not on PATH.
+    const std::string exec = "\nExec=\"" + program.string() + "\" %u\n";
+    const std::string tryExec = "\nTryExec=" + program.string() + "\n";
+    for (const std::string& line : {std::string("[Desktop Entry]\n"), std::string("\nType=Application\n"), exec,
+                                    tryExec, std::string("\nIcon=com.tavistrand.Quorvel\n"),
+                                    std::string("\nMimeType=x-scheme-handler/quorvel;\n")}) {
+        EXPECT_NE(entry.find(line), std::string::npos) << line << "in:\n" << entry;
     }
+
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(entryPath.string())});
+    ASSERT_TRUE(validate.waitForStarted(10000)) << "desktop-file-validate is missing (scripts/deps installs it)";
+    ASSERT_TRUE(validate.waitForFinished(60000));
+    const auto report = validate.readAll().toStdString();
+    EXPECT_EQ(validate.exitCode(), 0) << report;
+    EXPECT_EQ(report.find("error:"), std::string::npos) << report;
 }

@@ -1,7 +1,9 @@
 // The content index's save panel, answered as a user would: a name typed
-// without the extension still gives an index file, and a cancel gives none.
+// without the extension still gives an index file, and a cancel gives none; an
+// alert shows a file name as it stands.
 
 #include "Corvix/app/QtIndexPrompts.h"
+#include "tests/app/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
@@ -65,6 +67,19 @@ TEST(QtIndexPrompts, TheSavePanelGivesAnIndexFileInTheHomeFolderOrNothing) {
             EXPECT_EQ(std::filesystem::path(chosen->path()), *c.expected) << c.name;
         }
     }
+}
+
+TEST(QtIndexPrompts, AnAlertNamingAFileShowsTheNameAsItStands) {
+    uiApplication();
+    corvix::QtIndexPrompts prompts;
+    AlertAnswerer answerer({"Rebuild"});
+    const auto answer = prompts.runAlert({"The cache file “<b>x</b>.qvcache” could not be adopted.",
+                                          "It lies in <img src=\"/tmp/picture.png\">.", {"Update", "Rebuild"}});
+    EXPECT_EQ(answer, 1u);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, "The cache file “<b>x</b>.qvcache” could not be adopted.");
+    EXPECT_EQ(answerer.seen[0].informativeText, "It lies in <img src=\"/tmp/picture.png\">.");
+    EXPECT_TRUE(answerer.seen[0].plainTexts);
 }
 
 }  // namespace
