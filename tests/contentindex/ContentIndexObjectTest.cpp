@@ -221,6 +221,11 @@ TEST_F(ContentIndexObjectTest, DisplayHelpers) {
     EXPECT_EQ(index.displayImage().symbolName, "externaldrive");
     EXPECT_FALSE(index.displayImage().fileIcon);
     EXPECT_FALSE(index.isTargetMounted());
+    // The viewer shows the target's path as it is: "/Volumes" is a folder like any other here.
+    index.setTargetURL(URL::fileURL("/Volumes/Backup/Docs", true));
+    EXPECT_EQ(index.displayTargetLocationDescription(), "/Volumes/Backup/Docs");
+    index.setTargetURL(std::nullopt);
+    EXPECT_EQ(index.displayTargetLocationDescription(), "-");
 
     const icu::Locale savedLocale = icu::Locale::getDefault();
     std::unique_ptr<icu::TimeZone> savedZone(icu::TimeZone::createDefault());
