@@ -145,7 +145,7 @@ TEST_F(ContentIndexObjectTest, ANewIndexBookmarksItsTargetOrLeavesNothingBehind)
     // Moved away: the bookmark finds it again, at the first resolution only.
     fs::rename(target.path(), folder.path() / "Docs moved");
     index->resolveTargetBookmarkForSandbox(false);
-    EXPECT_EQ(index->targetURL()->path(), fs::canonical(folder.path() / "Docs moved").string());
+    EXPECT_EQ(index->targetURL()->path(), (folder.path() / "Docs moved").string());
     fs::rename(folder.path() / "Docs moved", folder.path() / "Docs again");
     index->resolveTargetBookmarkForSandbox(true);
     EXPECT_EQ(index->targetURL()->lastPathComponent(), "Docs moved");
