@@ -5,7 +5,6 @@
 #include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/FSUtilities.h"
-#include "Corvix/core/VolumeURLs.h"
 #include "Corvix/search/RealPath.h"
 #include "Corvix/search/SearchResult.h"
 
@@ -19,9 +18,9 @@ InsideCommand::InsideCommand(std::string path) : insidePath_(std::move(path)) {
     isAbsolutePath_ = true;
     // As the engines compare folders: links resolved where the path exists.
     absoluteScopePath_ = realFolderPath(expanded);
-    std::string base = lowercased(correctRootBasedPath(*absoluteScopePath_));
+    std::string base = *absoluteScopePath_;
     if (!base.ends_with('/')) base += '/';
-    normalisedAbsoluteBase_ = std::move(base);
+    absoluteBase_ = std::move(base);
 }
 
 std::optional<platform::URL> InsideCommand::absoluteScopeURL() const {
@@ -41,9 +40,9 @@ CommandApplyResult InsideCommand::commandImpApply(SearchResult& result, SearchDa
     const std::string path = result.path();
     if (isAbsolutePath_) {
         // The "/" after the item's own path lets the folder itself pass and
-        // keeps "/a/bc" out of "/a/b/".
-        const std::string normalised = lowercased(correctRootBasedPath(path)) + "/";
-        return normalised.starts_with(normalisedAbsoluteBase_) ? CommandApplyResult::accept : CommandApplyResult::exclude;
+        // keeps "/a/bc" out of "/a/b/". Case counts: "/data/Work" and
+        // "/data/work" are two folders here.
+        return (path + "/").starts_with(absoluteBase_) ? CommandApplyResult::accept : CommandApplyResult::exclude;
     }
     const std::string folder = lowercased(deletingLastPathComponent(path));
     return folder.find(lowercased(insidePath())) != std::string::npos ? CommandApplyResult::accept

@@ -5,8 +5,8 @@
 // text anywhere, compared without regard to case.
 //
 // An absolute path ("/..." or "~...") is fixed when the command is made: its
-// symbolic links are resolved, and the test compares whole path components in
-// lower case. When it names an existing folder, the parsed query also narrows
+// symbolic links are resolved, and the test compares whole path components
+// exactly (case counts, as it does on the file system). When it names an existing folder, the parsed query also narrows
 // the search location to it (absoluteScopePath / absoluteScopeURL), unless the
 // caller's allowed roots leave it out; the test itself only ever narrows, so a
 // query holding this command never reaches beyond the location it is given.
@@ -68,8 +68,8 @@ private:
     Published<std::string> insidePath_;
     bool isAbsolutePath_ = false;
     std::optional<std::string> absoluteScopePath_;
-    // Lower case, ending in exactly one "/"; empty for a bare folder text.
-    std::string normalisedAbsoluteBase_;
+    // absoluteScopePath ending in exactly one "/"; empty for a bare folder text.
+    std::string absoluteBase_;
 };
 
 class InsideCommandFactory final : public CommandFactory {

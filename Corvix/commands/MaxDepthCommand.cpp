@@ -10,12 +10,11 @@ namespace corvix {
 MaxDepth::MaxDepth(std::int64_t maxDepth) : maxDepth_(maxDepth) {}
 
 std::int64_t MaxDepth::calcPathDepth(std::string_view target, bool dropLast) {
-    const bool onAVolume = target.starts_with("/Volumes/");
-    if (target.starts_with("/Volumes")) target.remove_prefix(8);
+    // Depth counts from "/": a folder that another disk is mounted on is no root
+    // of its own here.
     if (target.starts_with("/")) target.remove_prefix(1);
     // Every "/" starts one more piece; empty pieces count.
     auto depth = static_cast<std::int64_t>(std::count(target.begin(), target.end(), '/')) + 1;
-    if (onAVolume) --depth;
     if (dropLast) --depth;
     return depth;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The maximum-depth command: "max depth 2" keeps the found items that lie at
-// most two folders below the root of their volume. Depth counts from the volume
-// root ("/", or a volume's own folder under "/Volumes/"), not from the search
-// location; a limit of 0 or less means no limit. The file-system engine reads
+// most two folders below "/". Depth counts from "/" (also for items of other
+// mounted disks), not from the search location; a limit of 0 or less means no
+// limit. The file-system engine reads
 // the same rule (calcPathDepth) to stop descending below the limit, and walks
 // folders itself whenever the query holds this command.
 
@@ -31,10 +31,9 @@ public:
     void setMaxDepth(std::int64_t maxDepth) { update(maxDepth_, maxDepth); }
     Published<std::int64_t>& maxDepthPublisher() { return maxDepth_; }
 
-    // The number of folders between the volume root and the item at `target`
-    // (dropLast true: the last component is the item's own name and no level),
-    // or the depth a folder's own items have (dropLast false). "/Volumes/Disk"
-    // counts as a root. Path text only; any thread.
+    // The number of folders between "/" and the item at `target` (dropLast
+    // true: the last component is the item's own name and no level), or the
+    // depth a folder's own items have (dropLast false). Path text only; any thread.
     static std::int64_t calcPathDepth(std::string_view target, bool dropLast);
 
     // "max depth 3".

@@ -440,8 +440,7 @@ public:
     // Starts a refresh when the index is due for one ("diskCatalogCaching" on, no
     // build waiting or running, and its period says so); answers whether it did.
     bool scheduleRefreshIfNeeded();
-    // The target's path for the index viewer without a leading "/Volumes"; "-"
-    // without a target.
+    // The target's path for the index viewer, as it is; "-" without a target.
     std::string displayTargetLocationDescription() const;
 
 private:

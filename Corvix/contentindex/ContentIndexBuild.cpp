@@ -23,10 +23,10 @@ bool startsWithComponent(std::string_view path, std::string_view folder) {
     return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
-// Folders a walk never enters: the other platform's volume list and system areas
-// (harmless here), and the kernel's own file systems.
+// Folders a walk never enters: the other platform's system areas (harmless
+// here), and the kernel's own file systems. A folder named "/Volumes" is an
+// ordinary folder here and is walked.
 bool isExcludedFolder(std::string_view path) {
-    if (path == "/Volumes" || path == "/Volumes/") return true;
     if (path.starts_with("/System")) return true;
     if (path.find("/Windows/") != std::string_view::npos || path.find("/Windows.old/") != std::string_view::npos) {
         return true;

@@ -12,6 +12,7 @@ namespace corvix {
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr long kUserCancelledCode = -128;
 inline constexpr long kCocoaUserCancelledCode = 3072;
+inline constexpr long kCocoaFileWriteUnknownCode = 512;  // a file that could not be written
 
 // The failure as an Error: itself when it is one; an LMDB failure in the domain
 // "LMDB" with its return code; anything else in the domain "ContentIndex", code -1.

@@ -182,7 +182,7 @@ void ContentIndexManager::DidChangeNotification(std::function<void()> handler) {
 
 // ---- Storing
 
-void ContentIndexManager::save() {
+bool ContentIndexManager::save() {
     platform::Json array = platform::Json::array();
     for (const auto& index : indexes()) {
         SavedIndexInfo entry;
@@ -198,17 +198,29 @@ void ContentIndexManager::save() {
     }
     for (const auto& kept : keptEntries_) array.push_back(kept);
 
+    std::optional<Error> failure;
     try {
         const std::string text = array.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-        if (pendingBackup_) {
-            defaults().set(kSavedIndexInfoBackupKey, *pendingBackup_);
-            pendingBackup_.reset();
+        // The backup goes first, so that the list never replaces the only copy of
+        // the text it replaces; a backup not written is tried again next time.
+        if (pendingBackup_ && defaults().set(kSavedIndexInfoBackupKey, *pendingBackup_)) pendingBackup_.reset();
+        if (pendingBackup_ || !defaults().set(kSavedIndexInfoKey, text)) {
+            failure = Error(kCocoaErrorDomain, kCocoaFileWriteUnknownCode,
+                            "The list of indexes could not be stored: “" + defaults().file().string() +
+                                "” cannot be written.");
         }
-        defaults().set(kSavedIndexInfoKey, text);
     } catch (const std::exception& error) {
-        LogFunc(std::string("The list of indexes was not stored: ") + error.what());
+        failure = errorFromException(error);
+    }
+    if (failure) {
+        // Nothing changed on disk: telling the settings otherwise would show a
+        // change that is gone at the next start.
+        LogFunc("The list of indexes was not stored: " + failure->localizedDescription());
+        showErrorAlertUnlessCancelled(*failure);
+        return false;
     }
     Preferences::PostDidChangeNotification();
+    return true;
 }
 
 // ---- Loading

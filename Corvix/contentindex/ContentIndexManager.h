@@ -94,8 +94,11 @@ public:
     // remove() of the listed index with that id, if any.
     void remove(const platform::UUID& id);
     // Writes the list (then the entries kept from loading) under "SavedIndexInfo"
-    // and posts "preferencesDidChange" on the calling thread. Main thread.
-    void save();
+    // and posts "preferencesDidChange" on the calling thread. When the settings
+    // file cannot be written it keeps what it held, nothing is posted, the
+    // failure is logged and shown in the error alert, and the answer is false.
+    // Main thread.
+    bool save();
 
     // ---- Adding indexes (the disk-caching settings pane). Main thread; the
     // alerts and the save panel go through IndexPrompts.

@@ -164,9 +164,7 @@ std::vector<platform::URL> ContentIndex::loadChildren(const platform::URL& direc
 std::string ContentIndex::displayTargetLocationDescription() const {
     const auto target = targetURL();
     if (!target) return "-";
-    std::string path = target->path();
-    if (path.starts_with("/Volumes")) path.erase(0, std::string_view("/Volumes").size());
-    return path;
+    return target->path();
 }
 
 }  // namespace corvix

@@ -7,8 +7,8 @@
 // The groups are read and changed on the main thread only. Saves are written on
 // the store's own queue, in call order; a burst of saves collapses into the last.
 
-#include "Corvix/results/DisplayItem.h"
 #include "Corvix/search/SearchLocation.h"
+#include "Corvix/stores/DisplayItem.h"
 #include "Corvix/stores/URLID.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/OperationQueue.h"

@@ -70,7 +70,7 @@ RecentItems RecentItems::addPopularItem(const std::vector<platform::URL>& urls, 
     RecentItems result(items);
     for (const auto& url : urls) {
         const auto path = url.path();
-        if (path == "/" || path == "/Volumes") continue;
+        if (path == "/") continue;
         if (lastComponent(path).starts_with('.')) continue;
         const auto volumeURL = volume(url);
         if (!volumeURL || *volumeURL == url) continue;  // volume roots are not recorded

@@ -50,9 +50,9 @@ public:
     // Storage order: additions and refreshed entries at the end.
     std::vector<RecentItem> items;
 
-    // Records each URL in turn, skipping "/", "/Volumes", hidden folders, items
-    // whose volume cannot be read and volume roots given as their volume's URL; a
-    // path already listed moves to the end, seen now. Saves the result when asked.
+    // Records each URL in turn, skipping "/", hidden folders, items whose volume
+    // cannot be read and volume roots given as their volume's URL; a path
+    // already listed moves to the end, seen now. Saves the result when asked.
     RecentItems addPopularItem(const std::vector<platform::URL>& urls, bool save) const;
     // Without the entries of the URL's path; saves the result when asked (also
     // when nothing was removed).

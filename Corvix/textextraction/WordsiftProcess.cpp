@@ -1,9 +1,9 @@
 #include "Corvix/textextraction/WordsiftProcess.h"
 
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
-#include "Corvix/textextraction/FileBookmark.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
+#include "platform/foundation/FileBookmark.h"
 
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
@@ -85,13 +85,14 @@ bool WordsiftProcess::didCancel() {
 
 std::optional<platform::URL> WordsiftProcess::resolve(const std::optional<platform::Data>& dataBookmark) {
     if (!dataBookmark) return std::nullopt;
-    auto resolved = FileBookmark::resolve(*dataBookmark);
-    if (const auto* error = std::get_if<Error>(&resolved)) {
-        std::printf("%s\n", error->what());
+    platform::BookmarkError failure;
+    auto resolved = platform::FileBookmark::resolve(*dataBookmark, &failure);
+    if (!resolved) {
+        std::printf("%s\n", failure.description.c_str());
         std::fflush(stdout);
         return std::nullopt;
     }
-    return std::get<FileBookmark::Resolved>(resolved).url;
+    return std::move(resolved->url);
 }
 
 void WordsiftProcess::chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark) {
@@ -140,13 +141,16 @@ void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<
 
 void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
                                                       std::function<void(platform::Data archive)> reply) {
-    auto resolved = FileBookmark::resolve(bookmark);
-    if (auto* error = std::get_if<Error>(&resolved)) {
-        reply(CopyContentsImportsResult(std::move(*error), std::nullopt, std::nullopt).encodedData());
+    platform::BookmarkError failure;
+    auto resolved = platform::FileBookmark::resolve(bookmark, &failure);
+    if (!resolved) {
+        reply(CopyContentsImportsResult(Error(Error::kPOSIXDomain, failure.code, std::move(failure.description)),
+                                        std::nullopt, std::nullopt)
+                  .encodedData());
         comms_.sendExitProgress();
         return;
     }
-    currentFile_ = std::get<FileBookmark::Resolved>(resolved).url;
+    currentFile_ = std::move(resolved->url);
     comms_.setCancel(Message::none, std::nullopt);
     comms_.setProgress(0, currentFile_);
     Wordsift engine(limits_);

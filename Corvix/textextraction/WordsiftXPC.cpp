@@ -2,10 +2,10 @@
 
 #include "Corvix/core/ActivityController.h"
 #include "Corvix/core/Logger.h"
-#include "Corvix/textextraction/FileBookmark.h"
 #include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileBookmark.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/notify/NotifyCenter.h"
 
@@ -392,7 +392,7 @@ WordsiftXPC::WordsAnswer WordsiftXPC::wordsInFile(const platform::URL& url, bool
     std::optional<ImportOutcome> outcome;
     runOnQueue(
         [&] {
-            const auto bookmark = FileBookmark::make(url);
+            const auto bookmark = platform::FileBookmark::create(url);
             LOG_UNDER(kWordsInFileFunction, "Start " + url.path());
             runRequest(
                 url, progress,
@@ -436,7 +436,7 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
     runOnQueue(
         [&] {
-            const auto bookmark = FileBookmark::make(url);
+            const auto bookmark = platform::FileBookmark::create(url);
             std::optional<Error> error;
             const bool replied = runRequest(
                 url, progress,
@@ -460,8 +460,12 @@ void WordsiftXPC::copyContentsToClipboardImporter(const platform::URL& url, bool
     std::optional<Error> error;
     runOnQueue(
         [&] {
-            const auto bookmark = FileBookmark::make(url, &error);
-            if (!bookmark) return;
+            platform::BookmarkError failure;
+            const auto bookmark = platform::FileBookmark::create(url, &failure);
+            if (!bookmark) {
+                error = Error(Error::kPOSIXDomain, failure.code, std::move(failure.description));
+                return;
+            }
             runRequest(
                 url, progress,
                 [&](WordsInFileProtocol& service) {

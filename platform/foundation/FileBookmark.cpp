@@ -101,29 +101,37 @@ std::optional<std::string> renamedEntry(const std::string& folder, const Identit
 }  // namespace
 
 std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, const BookmarkEnvironment& environment) {
-    std::error_code canonicalError;
-    const fs::path resolved = fs::canonical(url.path(), canonicalError);
-    if (canonicalError) {
-        setError(error, canonicalError.value(), "“" + url.path() + "” cannot be examined: " + canonicalError.message());
+    const std::string path = url.path();
+    if (!url.isFileURL() || path.empty() || path.front() != '/') {
+        setError(error, EINVAL, "“" + url.absoluteString() + "” is no file.");
         return std::nullopt;
     }
-    const std::string path = resolved.string();
-    const auto identity = identityOf(path);
+    std::error_code canonicalError;
+    const fs::path resolved = fs::canonical(path, canonicalError);
+    if (canonicalError) {
+        setError(error, canonicalError.value(), "“" + path + "” cannot be examined: " + canonicalError.message());
+        return std::nullopt;
+    }
+    const std::string realPath = resolved.string();
+    const auto identity = identityOf(realPath);
     if (!identity) {
-        setError(error, errno, "“" + path + "” cannot be examined: " + std::strerror(errno));
+        setError(error, errno, "“" + realPath + "” cannot be examined: " + std::strerror(errno));
         return std::nullopt;
     }
     Json object = Json::object();
     object["kind"] = kKind;
     object["version"] = kVersion;
+    // The path as the caller knows it, links and all, so that resolving gives
+    // back the same URL while nothing moved (the text service names its file
+    // in progress reports by that path). The mount comes from the real path.
     object["path"] = URL::percentEncodePath(path);
     object["device"] = identity->device;
     object["inode"] = identity->inode;
     object["isDirectory"] = identity->isDirectory;
-    std::string relative = path.substr(1);
+    std::string relative = realPath.substr(1);
     const auto table = tableOf(environment);
-    if (const MountEntry* mount = table->mountFor(path)) {
-        relative = relativeTo(path, mount->mountPoint);
+    if (const MountEntry* mount = table->mountFor(realPath)) {
+        relative = relativeTo(realPath, mount->mountPoint);
         if (auto uuid = fileSystemUUID(*mount, environment.deviceLinksFolder)) object["fileSystemUUID"] = *uuid;
     }
     object["relativePath"] = URL::percentEncodePath(relative);

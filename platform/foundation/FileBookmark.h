@@ -3,8 +3,11 @@
 // after it was renamed inside its folder, or after its volume was mounted at
 // another place. Callers keep the bytes opaque (they are stored as Base64).
 //
-// The bytes are a small JSON object: the item's path, its device and inode, the
-// UUID of its file system (when udev names one) and its path inside that mount.
+// The bytes are a small JSON object: the item's path as the bookmark was made
+// of it (symbolic links kept), its device and inode, the UUID of its file
+// system (when udev names one) and its real path inside that mount. The two
+// programs hand them to each other with every text request, and the settings
+// keep them.
 // Resolving tries, in order: the path, when it still names the same inode (not
 // stale); the same file system at its current mount point plus the path inside
 // it; the path itself on the same device; an entry with the same inode in the
@@ -40,8 +43,9 @@ struct BookmarkEnvironment {
 
 class FileBookmark {
 public:
-    // The bookmark of an existing item. None, with `error` set, when the item
-    // cannot be examined (it does not exist, or stat fails).
+    // The bookmark of an existing item at the URL's path. None, with `error` set,
+    // when the URL is no file URL (EINVAL) or the item cannot be examined (it
+    // does not exist, or stat fails: the errno).
     static std::optional<Data> create(const URL& url, BookmarkError* error = nullptr,
                                       const BookmarkEnvironment& environment = {});
 

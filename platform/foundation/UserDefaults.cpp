@@ -138,17 +138,17 @@ std::optional<PropertyValue::Dictionary> UserDefaults::dictionaryForKey(const st
     return std::nullopt;
 }
 
-void UserDefaults::set(const std::string& key, PropertyValue value) {
+bool UserDefaults::set(const std::string& key, PropertyValue value) {
     std::lock_guard lock(mutex_);
     if (value.isNull()) {
         stored_.erase(key);
     } else {
         stored_[key] = std::move(value);
     }
-    writeLocked();
+    return writeLocked();
 }
 
-void UserDefaults::removeObject(const std::string& key) { set(key, PropertyValue()); }
+bool UserDefaults::removeObject(const std::string& key) { return set(key, PropertyValue()); }
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);

@@ -42,9 +42,11 @@ public:
     std::optional<PropertyValue::Array> arrayForKey(const std::string& key) const;
     std::optional<PropertyValue::Dictionary> dictionaryForKey(const std::string& key) const;
 
-    // Stores a value (a null value removes the key) and writes the file.
-    void set(const std::string& key, PropertyValue value);
-    void removeObject(const std::string& key);
+    // Stores a value (a null value removes the key) and writes the file. False
+    // when the file could not be written (logged): the file keeps what it held,
+    // the value stays in memory and goes out with the next write that succeeds.
+    bool set(const std::string& key, PropertyValue value);
+    bool removeObject(const std::string& key);
 
     // Writes the file now if an earlier write failed; answers whether the file
     // holds every stored value.

@@ -3,11 +3,11 @@
 // bad messages, and the limits every extraction runs under.
 
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
-#include "Corvix/textextraction/FileBookmark.h"
 #include "Corvix/textextraction/NotifyDispatcher.h"
 #include "Corvix/textextraction/WordsInFileProtocol.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "platform/foundation/FileBookmark.h"
 #include "platform/notify/NotifyCenter.h"
 #include "platform/xpc/ServiceProcess.h"
 #include "tests/Wordsift/ServiceSupport.h"
@@ -21,10 +21,10 @@
 #include <atomic>
 
 using corvix::CopyContentsImportsResult;
-using corvix::FileBookmark;
 using corvix::ImportOutcome;
 using corvix::WordsInFileProtocol;
 using corvix::WordsInFileProxy;
+using platform::FileBookmark;
 using platform::xpc::ConnectionFailure;
 using platform::xpc::ServiceProcess;
 using quorvel::testing::TemporaryDirectory;
@@ -86,7 +86,7 @@ TEST(ServiceTest, EveryMessageIsAnsweredAndEachRequestEndsWithExitProgress) {
     EXPECT_EQ(reply, "alpha beta alpha");
     // With another file's bookmark the bookmark's file is read.
     const auto other = folder.write("other.txt", "gamma");
-    client.proxy.wordsift(url(text), FileBookmark::make(url(other)), false, INT64_MAX, false,
+    client.proxy.wordsift(url(text), FileBookmark::create(url(other)), false, INT64_MAX, false,
                           [&](std::string t) { reply = t; });
     EXPECT_EQ(reply, "gamma");
 
@@ -109,7 +109,7 @@ TEST(ServiceTest, EveryMessageIsAnsweredAndEachRequestEndsWithExitProgress) {
 
     auto copy = [&](const std::filesystem::path& path) {
         std::optional<CopyContentsImportsResult> record;
-        client.proxy.copyContentsToClipboardImporter(*FileBookmark::make(url(path)), false, [&](platform::Data data) {
+        client.proxy.copyContentsToClipboardImporter(*FileBookmark::create(url(path)), false, [&](platform::Data data) {
             record = CopyContentsImportsResult::decode(data, CopyContentsImportsResult::kArchivedClassName);
         });
         return record;

@@ -5,6 +5,7 @@
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/commands/QueryWord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/commands/CommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -45,7 +46,8 @@ TEST(InsideCommandTest, AbsoluteFoldersByWholeComponentsBareTextsAnywhereInTheFo
         {"inside /home/me/Documents", "/home/me/Documents2/a.txt", false, exclude},
         {"inside /home/me/Documents", "/home/me/a.txt", false, exclude},
         {"inside /home/me/Documents/", "/home/me/Documents2/a.txt", false, exclude},
-        {"inside /USERS/Me", "/users/me/a.txt", false, accept},  // both sides in lower case
+        {"inside /USERS/Me", "/users/me/a.txt", false, exclude},  // case counts in a path
+        {"inside /users/me", "/users/me/A.txt", false, accept},
         {"inside /", "/anything/at/all", false, accept},
         {"inside /", "/", true, accept},
         {"inside /home/me/./Documents/../Documents", "/home/me/Documents/a", false, accept},
@@ -100,6 +102,30 @@ TEST(InsideCommandTest, PathsAreFixedWhenMadeAndNarrowTheLocationOnlyToExistingF
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->isAbsolutePath());
     EXPECT_NE(copy->id(), edited.id());
+}
+
+TEST(InsideCommandTest, FoldersWhoseNamesDifferOnlyInCaseAreTwoFolders) {
+    quorvel::testing::TemporaryDirectory folder;
+    const auto upper = std::filesystem::canonical(folder.makeFolder("Work"));
+    const auto lower = std::filesystem::canonical(folder.makeFolder("work"));
+    const auto inUpper = testing::resultWith(folder.write("Work/plan.txt").string());
+    const auto inLower = testing::resultWith(folder.write("work/plan.txt").string());
+
+    const auto upperOnly = testing::onlyCommand<InsideCommand>("inside " + queryWord(upper.string()));
+    ASSERT_TRUE(upperOnly);
+    EXPECT_EQ(upperOnly->absoluteScopePath(), upper.string());
+    ASSERT_TRUE(upperOnly->absoluteScopeURL());
+    EXPECT_EQ(upperOnly->absoluteScopeURL()->path(), upper.string());
+    EXPECT_EQ(testing::apply(*upperOnly, inUpper), accept);
+    EXPECT_EQ(testing::apply(*upperOnly, inLower), exclude);
+    EXPECT_EQ(testing::apply(InsideCommand(lower.string()), inLower), accept);
+    EXPECT_EQ(testing::apply(InsideCommand(lower.string()), inUpper), exclude);
+
+    // The bare folder text still ignores case.
+    for (const char* text : {"Work", "work", "WORK"}) {
+        EXPECT_EQ(testing::apply(InsideCommand(text), inUpper), accept) << text;
+        EXPECT_EQ(testing::apply(InsideCommand(text), inLower), accept) << text;
+    }
 }
 
 TEST(InsideCommandTest, FactoryAndReplacement) {
@@ -165,23 +191,24 @@ TEST(ExcludeFolderCommandTest, AMinusKeyStandsForThatFavouriteFolder) {
     EXPECT_FALSE(ExcludeFolderFactory().create("excludingFolder", {}, {}));
 }
 
-TEST(MaxDepthTest, DepthCountsFoldersBelowTheVolumeRoot) {
+TEST(MaxDepthTest, DepthCountsFoldersBelowTheRoot) {
     struct DepthCase {
         const char* path;
         bool dropLast;
         std::int64_t depth;
     };
+    // "/Volumes" is an ordinary folder here, and a mounted disk no root of its own.
     for (const auto& c : {DepthCase{"/", true, 0}, DepthCase{"/a.txt", true, 0}, DepthCase{"/Users/me/a.txt", true, 2},
-                          DepthCase{"/Users/me", false, 2}, DepthCase{"/Volumes/Disk/Photos/2024/b.jpg", true, 2},
-                          DepthCase{"/Volumes/Disk/a.txt", true, 0}, DepthCase{"/Volumes/Disk", true, -1},
-                          DepthCase{"/Volumes/Disk", false, 0}, DepthCase{"/Volumesx/a", true, 1}}) {
+                          DepthCase{"/Users/me", false, 2}, DepthCase{"/Volumes/Disk/Photos/2024/b.jpg", true, 4},
+                          DepthCase{"/Volumes/Disk/a.txt", true, 2}, DepthCase{"/Volumes/Disk", true, 1},
+                          DepthCase{"/Volumes/Disk", false, 2}, DepthCase{"/media/me/Disk/a.txt", true, 3}}) {
         EXPECT_EQ(MaxDepth::calcPathDepth(c.path, c.dropLast), c.depth) << c.path << " " << c.dropLast;
     }
     expectVerdicts({
         {"max depth 2", "/Users/me/a.txt", false, accept},
         {"max depth 2", "/Users/me/Documents/b.txt", false, exclude},
-        {"max depth 2", "/Volumes/Disk/x/y/c.txt", false, accept},
-        {"max depth 2", "/Volumes/Disk/x/y/z/d.txt", false, exclude},
+        {"max depth 2", "/Volumes/Disk/c.txt", false, accept},
+        {"max depth 2", "/Volumes/Disk/x/c.txt", false, exclude},
         {"max depth 1", "/a.txt", false, accept},
         {"max depth 0", "/a/b/c/d/e/f", false, accept},
         {"max depth -3", "/a/b/c/d/e/f", false, accept},

@@ -2,6 +2,7 @@
 // the recovery of an index whose opening crashed, the older list, removal, and
 // the naming of new local files.
 
+#include "Corvix/contentindex/ContentIndexErrors.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/FSUtilities.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/contentindex/ContentIndexTestSupport.h"
 
+#include <cstring>
 #include <fstream>
 
 using namespace corvix;
@@ -151,6 +153,48 @@ TEST_F(ContentIndexManagerTest, AnUnreadableListStaysForTheBackup) {
     EXPECT_EQ(shownErrors().size(), 1u);
     manager.save();
     EXPECT_EQ(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoBackupKey), "[{\"displayName\":");
+}
+
+TEST_F(ContentIndexManagerTest, AListThatCannotBeWrittenLeavesTheFileAsItWasAndAnnouncesNothing) {
+    // One entry that does not read, so the first save also owes the backup.
+    Json badMode = entry("Bad mode");
+    badMode["indexMode"] = 3;
+    storeList(Json::array({entry("First", UUID().uuidString()), badMode}));
+    const std::string storedText = *defaults().stringForKey(ContentIndexManager::kSavedIndexInfoKey);
+    const fs::path file = defaults().file();
+    const std::string fileBefore = quorvel::testing::readFile(file);
+
+    ContentIndexManager manager;
+    ASSERT_EQ(names(manager), (std::vector<std::string>{"First"}));
+    const std::size_t loadErrors = shownErrors().size();
+    int changes = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverRegistration observer(
+        center, center.addObserver(Preferences::DidChangeNotification, nullptr, nullptr, [&](const auto&) { ++changes; }));
+    manager.indexes()[0]->setDisplayName("Renamed");
+    {
+        // The settings folder takes no new file, so the atomic write cannot happen.
+        const quorvel::testing::ImmutableScope locked(file.parent_path());
+        if (locked.error() != 0) {
+            GTEST_SKIP() << "cannot set the immutable flag on " << file.parent_path() << " (" << std::strerror(locked.error())
+                         << "): it needs root with CAP_LINUX_IMMUTABLE on a file system that keeps it";
+        }
+        EXPECT_FALSE(manager.save());
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(quorvel::testing::readFile(file), fileBefore);
+        ASSERT_EQ(shownErrors().size(), loadErrors + 1);
+        EXPECT_EQ(shownErrors().back().code(), kCocoaFileWriteUnknownCode);
+    }
+
+    // Once the file can be written again, the next save stores the list and the backup it still owed.
+    EXPECT_TRUE(manager.save());
+    EXPECT_EQ(changes, 1);
+    const platform::UserDefaults reread(file);
+    EXPECT_EQ(reread.stringForKey(ContentIndexManager::kSavedIndexInfoBackupKey), storedText);
+    const Json stored = Json::parse(reread.stringForKey(ContentIndexManager::kSavedIndexInfoKey).value_or("null"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["displayName"], "Renamed");
+    EXPECT_EQ(stored[1], badMode);
 }
 
 TEST_F(ContentIndexManagerTest, AnIndexWhoseOpeningCrashedStartsAfreshWithItsFileMovedAside) {

@@ -145,7 +145,7 @@ TEST_F(ContentIndexObjectTest, ANewIndexBookmarksItsTargetOrLeavesNothingBehind)
     // Moved away: the bookmark finds it again, at the first resolution only.
     fs::rename(target.path(), folder.path() / "Docs moved");
     index->resolveTargetBookmarkForSandbox(false);
-    EXPECT_EQ(index->targetURL()->path(), fs::canonical(folder.path() / "Docs moved").string());
+    EXPECT_EQ(index->targetURL()->path(), (folder.path() / "Docs moved").string());
     fs::rename(folder.path() / "Docs moved", folder.path() / "Docs again");
     index->resolveTargetBookmarkForSandbox(true);
     EXPECT_EQ(index->targetURL()->lastPathComponent(), "Docs moved");
@@ -221,6 +221,11 @@ TEST_F(ContentIndexObjectTest, DisplayHelpers) {
     EXPECT_EQ(index.displayImage().symbolName, "externaldrive");
     EXPECT_FALSE(index.displayImage().fileIcon);
     EXPECT_FALSE(index.isTargetMounted());
+    // The viewer shows the target's path as it is: "/Volumes" is a folder like any other here.
+    index.setTargetURL(URL::fileURL("/Volumes/Backup/Docs", true));
+    EXPECT_EQ(index.displayTargetLocationDescription(), "/Volumes/Backup/Docs");
+    index.setTargetURL(std::nullopt);
+    EXPECT_EQ(index.displayTargetLocationDescription(), "-");
 
     const icu::Locale savedLocale = icu::Locale::getDefault();
     std::unique_ptr<icu::TimeZone> savedZone(icu::TimeZone::createDefault());

@@ -54,7 +54,7 @@ protected:
 TEST_F(RecentItemsTest, RecordsFoldersButNotRootsHiddenOrUnreadableOnes) {
     const auto work = folderURL("Work");
     const auto photos = folderURL("Photos");
-    std::vector<URL> urls = {URL::fileURL("/", true),        URL::fileURL("/Volumes", true), folderURL(".hidden"),
+    std::vector<URL> urls = {URL::fileURL("/", true), folderURL(".hidden"),
                              URL::fileURL((folder.path() / "missing").string(), true),
                              work, photos, work};
     const auto volumeRoot = volume(work);

@@ -2,8 +2,12 @@
 
 #include "platform/foundation/MainRunLoop.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +41,28 @@ std::filesystem::path TemporaryDirectory::makeFolder(const std::filesystem::path
     auto folder = path_ / relative;
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+namespace {
+// Sets or clears the immutable flag; 0 or the errno.
+int setImmutable(const std::filesystem::path& path, bool immutable) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int flags = 0;
+    int error = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+    if (error == 0) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        error = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+    }
+    ::close(fd);
+    return error;
+}
+}  // namespace
+
+ImmutableScope::ImmutableScope(std::filesystem::path path) : path_(std::move(path)), error_(setImmutable(path_, true)) {}
+
+ImmutableScope::~ImmutableScope() {
+    if (error_ == 0) setImmutable(path_, false);
 }
 
 UnprivilegedScope::UnprivilegedScope() {

@@ -48,6 +48,25 @@ private:
     bool enforcing_ = false;
 };
 
+// Sets the immutable flag of a file or folder for its lifetime, so that even
+// root cannot change it (a folder then takes no new entries); clears it again
+// at the end. It needs root with CAP_LINUX_IMMUTABLE on a file system that keeps
+// the flag (ext4, btrfs, xfs): error() is otherwise the errno of the refusal,
+// nothing is set, and the caller skips.
+class ImmutableScope {
+public:
+    explicit ImmutableScope(std::filesystem::path path);
+    ~ImmutableScope();
+    ImmutableScope(const ImmutableScope&) = delete;
+    ImmutableScope& operator=(const ImmutableScope&) = delete;
+    // 0 when the flag is set, else the errno.
+    int error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int error_ = 0;
+};
+
 // The temporary home of this test process.
 const std::filesystem::path& testHome();
 

@@ -1,22 +1,16 @@
 // The contract between the two programs: the reply record and its archive, the
-// bookmark, the service's command line, and the refusal of malformed requests.
+// service's command line, and the refusal of malformed requests.
 
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
-#include "Corvix/textextraction/FileBookmark.h"
 #include "Corvix/textextraction/WordsInFileProtocol.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "platform/xpc/Archive.h"
-#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 using corvix::CopyContentsImportsResult;
 using corvix::Error;
-using corvix::FileBookmark;
 using platform::xpc::Value;
-using quorvel::testing::TemporaryDirectory;
 
 namespace {
 
@@ -67,33 +61,6 @@ TEST(ReplyRecordTest, OnlyAMappedRecordOfTheRightFormDecodes) {
     brokenError.set("error", Value("not an error"));
     EXPECT_FALSE(CopyContentsImportsResult::decode(archived(brokenError), kMapped).has_value());
     EXPECT_FALSE(CopyContentsImportsResult::decode(archived(Value("a string root")), kMapped).has_value());
-}
-
-TEST(FileBookmarkTest, FindsTheFileAgainAndSaysWhenItWasReplaced) {
-    TemporaryDirectory folder;
-    const auto path = folder.write("Some file ü.txt", "first");
-    const auto url = platform::URL::fileURL(path.string(), false);
-    const auto bookmark = FileBookmark::make(url);
-    ASSERT_TRUE(bookmark.has_value());
-
-    auto resolved = FileBookmark::resolve(*bookmark);
-    ASSERT_TRUE(std::holds_alternative<FileBookmark::Resolved>(resolved));
-    EXPECT_EQ(std::get<FileBookmark::Resolved>(resolved).url.path(), path.string());
-    EXPECT_FALSE(std::get<FileBookmark::Resolved>(resolved).isStale);
-
-    // Another file under the same name (both exist at once, so its inode differs): found, but stale.
-    std::filesystem::rename(folder.write("replacement", "second"), path);
-    resolved = FileBookmark::resolve(*bookmark);
-    ASSERT_TRUE(std::holds_alternative<FileBookmark::Resolved>(resolved));
-    EXPECT_TRUE(std::get<FileBookmark::Resolved>(resolved).isStale);
-
-    std::filesystem::remove(path);
-    EXPECT_TRUE(std::holds_alternative<Error>(FileBookmark::resolve(*bookmark)));
-    EXPECT_TRUE(std::holds_alternative<Error>(FileBookmark::resolve(platform::Data{1, 2, 3})));
-    std::optional<Error> error;
-    EXPECT_FALSE(FileBookmark::make(url, &error).has_value());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code(), ENOENT);
 }
 
 TEST(ServiceArgumentsTest, TheCommandLineCarriesEveryLimit) {

@@ -2,8 +2,8 @@
 // file it reads, its cancel test, and the answers of every message but quit.
 
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
-#include "Corvix/textextraction/FileBookmark.h"
 #include "Corvix/textextraction/WordsiftProcess.h"
+#include "platform/foundation/FileBookmark.h"
 #include "tests/support/TestSupport.h"
 #include "tests/textextraction/ChannelSupport.h"
 #include "tests/textextraction/Fixtures.h"
@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 using corvix::CopyContentsImportsResult;
-using corvix::FileBookmark;
 using corvix::ImportOutcome;
 using corvix::WordsiftCommunications;
 using corvix::WordsiftProcess;
 using Message = corvix::WordsiftCommunications::PackedCancel::Message;
+using platform::FileBookmark;
 using quorvel::testing::TemporaryDirectory;
 using namespace textextraction::testing;
 
@@ -52,8 +52,15 @@ TEST_F(WordsiftProcessTest, TheBookmarkWinsOverTheURLAndABadOneFallsBack) {
     WordsiftProcess process({}, channel);
     EXPECT_FALSE(process.currentFile().has_value());
     EXPECT_EQ(textOf(process, url(a)), "text of a");
-    EXPECT_EQ(textOf(process, url(a), FileBookmark::make(url(b))), "text of b");
+    EXPECT_EQ(textOf(process, url(a), FileBookmark::create(url(b))), "text of b");
     EXPECT_EQ(process.currentFile()->path(), b.string());
+    // Through a linked folder the file keeps the path the application knows,
+    // which is the path progress reports and cancels name.
+    folder.write("inner/c.txt", "text of c");
+    std::filesystem::create_directory_symlink(folder.path() / "inner", folder.path() / "linked");
+    const auto linked = url(folder.path() / "linked/c.txt");
+    EXPECT_EQ(textOf(process, url(a), FileBookmark::create(linked)), "text of c");
+    EXPECT_EQ(process.currentFile(), linked);
     EXPECT_EQ(textOf(process, url(a), platform::Data{1, 2, 3}), "text of a");
     // A file the engine cannot read answers an empty text, after ExitProgress.
     EXPECT_EQ(textOf(process, url(folder.write("blob.xyz", std::string("\x00\x01\x02", 3)))), "");
@@ -129,22 +136,22 @@ TEST_F(WordsiftProcessTest, CopyContentsAnswersTextPictureNothingOrTheError) {
     const auto unknown = folder.write("blob.xyz", std::string("\x00\x01\x02", 3));
     WordsiftProcess process({}, channel);
 
-    auto record = copyOf(process, FileBookmark::make(url(text)).value());
+    auto record = copyOf(process, FileBookmark::create(url(text)).value());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->text(), "clipboard text");
 
     // Without OCR no text importer takes a PNG: the picture itself is the answer.
-    record = copyOf(process, FileBookmark::make(url(png)).value());
+    record = copyOf(process, FileBookmark::create(url(png)).value());
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->text().has_value());
     ASSERT_TRUE(record->image().has_value());
     EXPECT_EQ(record->image()->at(1), 'P');
 
-    record = copyOf(process, FileBookmark::make(url(unknown)).value());
+    record = copyOf(process, FileBookmark::create(url(unknown)).value());
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->text() || record->image() || record->error());
 
-    const auto gone = FileBookmark::make(url(text)).value();
+    const auto gone = FileBookmark::create(url(text)).value();
     std::filesystem::remove(text);
     record = copyOf(process, gone);
     ASSERT_TRUE(record && record->error());

@@ -41,13 +41,34 @@ struct FakeVolume {
 
 TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     TemporaryDirectory folder;
+    // A name that is no valid UTF-8 and one with blanks and accents: file names are bytes.
+    for (const char* name : {"Some file \xfc.txt", "Sóme fïle ü.txt"}) {
+        const auto odd = folder.write(name, "text");
+        const auto oddBookmark = FileBookmark::create(URL::fileURL(odd.string()));
+        ASSERT_TRUE(oddBookmark) << name;
+        const auto found = FileBookmark::resolve(*oddBookmark);
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->url.path(), odd.string());
+        EXPECT_FALSE(found->isStale);
+    }
+
     const auto file = folder.write("Docs/report.txt", "text");
     const auto bookmark = FileBookmark::create(URL::fileURL(file.string()));
     ASSERT_TRUE(bookmark);
 
     auto resolved = FileBookmark::resolve(*bookmark);
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(resolved->url.path(), fs::canonical(file).string());
+    EXPECT_EQ(resolved->url.path(), file.string());
+    EXPECT_FALSE(resolved->isStale);
+
+    // Made through a link: found again under the path it was made of, which
+    // is how its maker knows it.
+    fs::create_directory_symlink(folder.path() / "Docs", folder.path() / "Linked");
+    const auto throughLink = FileBookmark::create(URL::fileURL((folder.path() / "Linked/report.txt").string()));
+    ASSERT_TRUE(throughLink);
+    resolved = FileBookmark::resolve(*throughLink);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url.path(), (folder.path() / "Linked/report.txt").string());
     EXPECT_FALSE(resolved->isStale);
 
     // Renamed inside its folder: found by its inode.
@@ -103,4 +124,6 @@ TEST(FileBookmarkTest, RefusesWhatIsNoBookmark) {
     }
     EXPECT_FALSE(FileBookmark::create(URL::fileURL("/nonexistent/item"), &error));
     EXPECT_EQ(error.code, ENOENT);
+    EXPECT_FALSE(FileBookmark::create(*URL::fromString("http://example.com/item"), &error));
+    EXPECT_EQ(error.code, EINVAL);
 }

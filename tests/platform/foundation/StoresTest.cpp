@@ -96,6 +96,21 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
     }
 }
 
+TEST(UserDefaults, AWriteThatFailsSaysSoAndTheValueGoesOutWithTheNextWrite) {
+    TemporaryDirectory dir;
+    const auto blocker = dir.write("settings");  // a file where the settings folder should be
+    UserDefaults defaults(blocker / "defaults.json");
+    EXPECT_FALSE(defaults.set("kept", std::int64_t{1}));
+    EXPECT_EQ(defaults.integerForKey("kept"), 1);
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_FALSE(defaults.removeObject("other"));
+
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(defaults.set("next", true));
+    EXPECT_EQ(UserDefaults(blocker / "defaults.json").integerForKey("kept"), 1);
+    EXPECT_TRUE(defaults.synchronize());
+}
+
 TEST(AtomicFile, ReplacesWholeFilesAndFailsWithoutTouchingTheOld) {
     TemporaryDirectory dir;
     const auto file = dir.write("store.json", "old");

@@ -1,5 +1,7 @@
 #pragma once
-// One row of a group's contents view: a member folder or a content index.
+// One row of a group's contents view: a member folder or a content index. The
+// groups make the rows (GroupModel::displayItems), so the type lives with them,
+// above the content index it may hold.
 
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/stores/URLID.h"
