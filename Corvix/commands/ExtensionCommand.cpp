@@ -1,7 +1,7 @@
 #include "Corvix/commands/ExtensionCommand.h"
 
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/SearchResult.h"
 

@@ -2,6 +2,7 @@
 // read as an equal command: the query editor relies on it, and the recogniser
 // drops repeats by these texts. Checked in a month-first and a day-first locale.
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/ExactNameCommand.h"
 #include "Corvix/commands/ExcludeFolderCommand.h"
@@ -9,6 +10,7 @@
 #include "Corvix/commands/FileOrFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/LengthCommands.h"
 #include "Corvix/commands/LockedCommand.h"
@@ -16,6 +18,10 @@
 #include "Corvix/commands/RegexCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
+#include "Corvix/search/SpotlightAuthorSearch.h"
+#include "Corvix/search/SpotlightMetadataSearch.h"
+#include "Corvix/search/SpotlightUserQueryCommand.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/commands/CommandsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +202,82 @@ INSTANTIATE_TEST_SUITE_P(
             CanonicalCase{"show all files", [] { return std::make_shared<ShowAllFiles>(); }},
             CanonicalCase{"show invisible items", [] { return std::make_shared<ShowInvisibleItems>(); }},
             CanonicalCase{"case sensitive", [] { return std::make_shared<CaseSensitive>(); }})));
+
+// The commands that quote the text they hold, each with the text it holds.
+struct QuotingCommand {
+    std::string label;
+    std::function<std::shared_ptr<Command>(const std::string&)> make;
+    std::function<std::string(const Command&)> text;
+};
+
+template <class T>
+const T& as(const Command& command) {
+    return dynamic_cast<const T&>(command);
+}
+
+TEST(CanonicalTextTest, QuotedTextsReadBackThroughEveryQuotingCommand) {
+    // Lower case throughout: the author and metadata commands keep their text lower-cased.
+    const std::vector<std::string> texts = {
+        "plain", "two words", R"(ends in a backslash\)", R"(tail\)", R"(\)", R"(a\\b)", R"(say \"hi\")",
+        R"(o"neil)", R"("quoted at both ends")", R"(c:\users\me\)", R"(x\.pdf)", R"(a\"b\)",
+    };
+    const std::vector<QuotingCommand> commands = {
+        {"inside", [](const std::string& t) { return std::make_shared<InsideCommand>(t); },
+         [](const Command& c) { return as<InsideCommand>(c).insidePath(); }},
+        {"excluding folder", [](const std::string& t) { return std::make_shared<ExcludeFolderCommand>(t); },
+         [](const Command& c) { return as<ExcludeFolderCommand>(c).insidePath(); }},
+        {"tag", [](const std::string& t) { return std::make_shared<LabelCommand>(t, false); },
+         [](const Command& c) { return as<LabelCommand>(c).labelName(); }},
+        {"not tag", [](const std::string& t) { return std::make_shared<LabelCommand>(t, true); },
+         [](const Command& c) { return as<LabelCommand>(c).labelName(); }},
+        {"remembered", [](const std::string& t) { return std::make_shared<KnownDirectoriesCommand>("/home/me/x/", false, t); },
+         [](const Command& c) { return *as<KnownDirectoriesCommand>(c).key(); }},
+        {"metadata", [](const std::string& t) { return SpotlightMetadataSearch::make(t); },
+         [](const Command& c) { return as<SpotlightTextCommand>(c).content(); }},
+        {"author", [](const std::string& t) { return SpotlightAuthorSearch::make(t); },
+         [](const Command& c) { return as<SpotlightTextCommand>(c).content(); }},
+        {"spotlight", [](const std::string& t) { return SpotlightUserQueryCommand::make(t); },
+         [](const Command& c) { return as<SpotlightTextCommand>(c).content(); }},
+        {"content",
+         [](const std::string& t) {
+             return std::make_shared<ContentSearchCommand>(t, "", false, false, false, false, false, false, false,
+                                                           SentenceComponents{}, platform::URL::fileURL("", false));
+         },
+         [](const Command& c) { return as<ContentSearchCommand>(c).wordsToSearchForString(); }},
+        {"content without",
+         [](const std::string& t) {
+             return std::make_shared<ContentSearchCommand>("x", t, false, false, false, false, false, false, false,
+                                                           SentenceComponents{}, platform::URL::fileURL("", false));
+         },
+         [](const Command& c) { return as<ContentSearchCommand>(c).wordsToExcludeString(); }},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    for (const std::string& text : texts) {
+        // The remembered command names a folder by a key of the user's.
+        defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{text, std::string("/home/me/x/")}});
+        for (const auto& quoting : commands) {
+            SCOPED_TRACE(quoting.label + " [" + text + "]");
+            const std::shared_ptr<Command> command = quoting.make(text);
+            ASSERT_EQ(quoting.text(*command), text);
+            const std::string canonical = command->commandToString();
+            const auto reread = testing::commandsFor(canonical);
+            ASSERT_EQ(reread.size(), 1u) << canonical;
+            ASSERT_EQ(typeid(*reread.front()), typeid(*command)) << canonical;
+            EXPECT_EQ(quoting.text(*reread.front()), text) << canonical;
+            EXPECT_EQ(reread.front()->commandToString(), canonical);
+        }
+    }
+    defaults.removeObject("RememberedFolders");
+
+    // A pattern is a text like the others, as far as it compiles.
+    for (const std::string pattern : {R"(c:\\dir\\)", R"(\.tmp$)", R"re(say "(hi|ho)")re", R"(a\"b)"}) {
+        const RegexCommand command(pattern, false);
+        const std::string canonical = command.commandToString();
+        const auto reread = testing::onlyCommand<RegexCommand>(canonical);
+        ASSERT_TRUE(reread) << canonical;
+        EXPECT_EQ(reread->regex(), pattern) << canonical;
+    }
+}
 
 }  // namespace
 }  // namespace corvix
