@@ -231,7 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"label education", {"label"}},
                       PhraseCase{"inside folders", {"inside"}},
                       PhraseCase{"kind of image", {"uti"}},
-                      PhraseCase{"is an image", {"uti"}}));
+                      PhraseCase{"is an image", {"uti"}},
+                      // ... nor read a longer keyword into the next word.
+                      PhraseCase{"tag gedit", {"label"}},
+                      PhraseCase{"not tag gedit", {"labelExcluding"}},
+                      PhraseCase{"regex notes", {"regex"}},
+                      PhraseCase{"image shows alligators", {"ImageVision"}},
+                      // A keyword run into a number is still read.
+                      PhraseCase{"after2020", {"afterYear"}},
+                      PhraseCase{"larger than10mb", {"filesBiggerThan"}}));
 
 TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     auto& defaults = platform::UserDefaults::standard();
@@ -255,6 +263,61 @@ TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     EXPECT_TRUE(commandsOf("doc").empty());
     defaults.removeObject("RememberedFolders");
     EXPECT_TRUE(commandsOf("docs").empty());
+}
+
+// The keyword letters of a template up to its first variable, and that variable's parser key.
+struct LeadingKeywords {
+    std::vector<std::string> words;
+    std::string letters;
+    std::string variableKey;  // empty when the template has no variable
+};
+
+LeadingKeywords leadingKeywords(const SentenceTemplate& templ) {
+    LeadingKeywords leading;
+    for (const auto& word : templ.components()) {
+        if (word.isVariable()) {
+            leading.variableKey = word.textOriginalCase.substr(0, word.textOriginalCase.find('/'));
+            break;
+        }
+        leading.words.push_back(word.textLowered);
+        for (char c : word.textLowered) {
+            if (c != ' ') leading.letters += c;
+        }
+    }
+    return leading;
+}
+
+TEST(PhraseTemplatesTest, AKeywordThatBeginsALongerOneLeavesTheNextWordWhole) {
+    // With "tag ~string" and "tagged ~string", "tag gedit" reads as the tag gedit
+    // and as "tagged" with the tag "it", with as many letters. For every such pair
+    // of lines, the word after the shorter keyword must stay whole.
+    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
+    std::set<std::string> queries;
+    for (const auto& shorter : LanguageParseCache::shared().allTemplates) {
+        const LeadingKeywords a = leadingKeywords(*shorter);
+        // Only variables that take any word can take the rest of the longer keyword.
+        if (a.words.empty() || (a.variableKey != "~string" && a.variableKey != "~regexVariable")) continue;
+        for (const auto& longer : LanguageParseCache::shared().allTemplates) {
+            const LeadingKeywords b = leadingKeywords(*longer);
+            if (b.letters.size() <= a.letters.size() || !b.letters.starts_with(a.letters)) continue;
+            std::string query;
+            for (const auto& word : a.words) query += word + " ";
+            queries.insert(query + b.letters.substr(a.letters.size()) + "xyz");
+        }
+    }
+    ASSERT_FALSE(queries.empty()) << "the pairs this guards: tag and tagged, regex and regex not ...";
+    for (const std::string& query : queries) {
+        const SentenceComponents tokens = commandPart(query);
+        const std::vector<TemplateMatch> matches = parse.matchesFor(tokens);
+        EXPECT_FALSE(matches.empty()) << query;
+        for (const auto& match : matches) {
+            for (const auto& part : match.consumedParts()) {
+                EXPECT_NE(std::find(tokens.begin(), tokens.end(), part), tokens.end())
+                    << "\"" << query << "\" read by " << match.templ().debugTemplate() << " cuts a word: '"
+                    << part.textOriginalCase << "'";
+            }
+        }
+    }
 }
 
 TEST(PhraseTemplatesTest, EveryLineIsATemplateOfKnownNames) {
