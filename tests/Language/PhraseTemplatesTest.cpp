@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"tagged work", {"label"}},
                       PhraseCase{"without tag draft", {"labelExcluding"}},
                       PhraseCase{"unlocked", {"lockedExcluding"}},
-                      PhraseCase{"extension .txt", {"extension"}},
+                      // Read as a written extension and as a word; both make the command .txt.
+                      PhraseCase{"extension .txt", {"extension", "extension"}},
                       PhraseCase{"excluding .log", {"extensionNot"}},
                       PhraseCase{"maximum name length 30", {"nameMaxLength"}},
                       PhraseCase{"path length at most 200", {"pathMaxLength"}},
@@ -189,6 +190,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"picture contains beach", {"ImageVision"}},
                       PhraseCase{"written by smith", {"author"}},
                       PhraseCase{"list games", {"listGames"}},
+                      PhraseCase{"since march", {"afterMonth"}},
+                      PhraseCase{"since 2023", {"afterYear"}},
+                      PhraseCase{"since yesterday", {"afterDate"}},
+                      PhraseCase{"before today", {"beforeDate"}},
+                      PhraseCase{"from last week", {"lastTimeUnit"}},
+                      PhraseCase{"from this month", {"thisTimeUnit"}},
+                      PhraseCase{"newer than 2 weeks", {"lastNDateUnit"}},
+                      PhraseCase{"less than 3 days old", {"lastNDateUnit"}},
+                      PhraseCase{"opened last month", {"lastTimeUnit"}},
+                      PhraseCase{"name longer than 20 characters", {"nameMinLength"}},
+                      PhraseCase{"name shorter than 5", {"nameMaxLength"}},
+                      PhraseCase{"name length more than 3", {"nameMinLength"}},
+                      PhraseCase{"path longer than 100 chars", {"pathMinLength"}},
+                      PhraseCase{"path length less than 200", {"pathMaxLength"}},
+                      PhraseCase{"extension pdf", {"extension"}},
+                      PhraseCase{"with extension txt", {"extension"}},
+                      PhraseCase{"extension is not pdf", {"extensionNot"}},
+                      PhraseCase{"is a pdf", {"uti"}},
+                      PhraseCase{"file type image", {"uti"}},
+                      PhraseCase{"type folder", {"isFolder"}},
+                      PhraseCase{"only directories", {"isFolder"}},
+                      PhraseCase{"has tag red", {"label"}},
+                      PhraseCase{"labelled red", {"label"}},
+                      PhraseCase{"not larger than 5mb", {"filesSmallerThan"}},
+                      PhraseCase{"smaller than or equal to 10 mb", {"filesSmallerThan"}},
+                      PhraseCase{"bigger than or equal to 1k", {"filesBiggerThan"}},
+                      PhraseCase{"inside folder docs", {"inside"}},
+                      PhraseCase{"outside folder build", {"excludingFolder"}},
+                      PhraseCase{"regexp ^a", {"regex"}},
                       PhraseCase{"tag red is image larger than 2mb", {"label", "uti", "filesBiggerThan"}},
                       PhraseCase{"max name length 20 inside docs", {"nameMaxLength", "inside"}}));
 
@@ -295,8 +325,10 @@ TEST(PhraseTemplatesTest, AKeywordThatBeginsALongerOneLeavesTheNextWordWhole) {
     std::set<std::string> queries;
     for (const auto& shorter : LanguageParseCache::shared().allTemplates) {
         const LeadingKeywords a = leadingKeywords(*shorter);
-        // Only variables that take any word can take the rest of the longer keyword.
-        if (a.words.empty() || (a.variableKey != "~string" && a.variableKey != "~regexVariable")) continue;
+        // Only variables that take almost any word can take the rest of the longer keyword.
+        if (a.words.empty() || (a.variableKey != "~string" && a.variableKey != "~regexVariable" && a.variableKey != "~uti")) {
+            continue;
+        }
         for (const auto& longer : LanguageParseCache::shared().allTemplates) {
             const LeadingKeywords b = leadingKeywords(*longer);
             if (b.letters.size() <= a.letters.size() || !b.letters.starts_with(a.letters)) continue;

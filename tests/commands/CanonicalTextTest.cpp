@@ -203,6 +203,93 @@ INSTANTIATE_TEST_SUITE_P(
             CanonicalCase{"show invisible items", [] { return std::make_shared<ShowInvisibleItems>(); }},
             CanonicalCase{"case sensitive", [] { return std::make_shared<CaseSensitive>(); }})));
 
+// Everyday ways of asking: each phrase reads as one command, which writes the
+// canonical text given, and that text reads back as an equal command.
+struct EverydayCase {
+    std::string phrase;
+    std::string canonical;
+};
+
+void PrintTo(const EverydayCase& c, std::ostream* os) { *os << c.phrase; }
+
+class EverydayPhrasesTest : public ::testing::TestWithParam<EverydayCase> {};
+
+TEST_P(EverydayPhrasesTest, ReadAsTheCommandOfTheirCanonicalText) {
+    const EverydayCase& c = GetParam();
+    // A Friday, in a month-first locale.
+    testing::ScopedDateEnvironment environment("en_US", "America/New_York", "2024-03-15 10:30:00");
+    const auto commands = testing::commandsFor(c.phrase);
+    ASSERT_EQ(commands.size(), 1u) << c.phrase;
+    EXPECT_EQ(commands.front()->commandToString(), c.canonical) << c.phrase;
+    const auto reread = testing::commandsFor(c.canonical);
+    ASSERT_EQ(reread.size(), 1u) << c.canonical;
+    EXPECT_TRUE(sameCommand(*commands.front(), *reread.front()))
+        << c.phrase << " -> " << c.canonical << " reads back as " << reread.front()->commandToString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, EverydayPhrasesTest,
+    ::testing::Values(EverydayCase{"since march", "modified since 3/1/24"},
+                      EverydayCase{"created since december", "created since 12/1/23"},
+                      EverydayCase{"since 2023", "modified after 2022"},
+                      EverydayCase{"since yesterday", "modified since 3/14/24"},
+                      EverydayCase{"before today", "modified before 3/15/24"},
+                      EverydayCase{"from last week", "modified last week"},
+                      EverydayCase{"from this month", "modified march"},
+                      EverydayCase{"newer than 2 weeks", "modified last 2 weeks"},
+                      EverydayCase{"created less than 3 days old", "created last 3 days"},
+                      EverydayCase{"opened last month", "accessed february"},
+                      EverydayCase{"in the last 3 days", "modified last 3 days"},
+                      EverydayCase{"changed yesterday", "modified yesterday"},
+                      EverydayCase{"created this year", "created 2024"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, EverydayPhrasesTest,
+    ::testing::Values(EverydayCase{"name longer than 20 characters", "min name length 21"},
+                      EverydayCase{"name longer than 20", "min name length 21"},
+                      EverydayCase{"name shorter than 5", "max name length 4"},
+                      EverydayCase{"name shorter than 5 chars", "max name length 4"},
+                      EverydayCase{"name length more than 3", "min name length 4"},
+                      EverydayCase{"name length less than 30", "max name length 29"},
+                      EverydayCase{"path longer than 100 chars", "min path length 101"},
+                      EverydayCase{"path shorter than 50 characters", "max path length 49"},
+                      EverydayCase{"path length less than 200", "max path length 199"},
+                      EverydayCase{"extension pdf", ".pdf"},
+                      EverydayCase{"extension is pdf", ".pdf"},
+                      EverydayCase{"with extension txt", ".txt"},
+                      EverydayCase{"extension not log", "not .log"},
+                      EverydayCase{"extension is not pdf", "not .pdf"},
+                      EverydayCase{"ends with .txt", ".txt"},
+                      EverydayCase{"is a pdf", "is pdf"},
+                      EverydayCase{"file type image", "is image"},
+                      EverydayCase{"kind pdf", "is pdf"},
+                      EverydayCase{"type image", "is image"},
+                      EverydayCase{"type folder", "is folder"},
+                      EverydayCase{"only directories", "is folder"},
+                      EverydayCase{"directories only", "is folder"},
+                      EverydayCase{"is a folder", "is folder"},
+                      EverydayCase{"files only", "is file"},
+                      EverydayCase{"has tag red", "tag red"},
+                      EverydayCase{"labelled red", "tag red"},
+                      EverydayCase{"labeled work", "tag work"},
+                      EverydayCase{"tagged red", "tag red"},
+                      EverydayCase{"not tagged red", "not tag red"},
+                      EverydayCase{"not larger than 5mb", "smaller than 5mb"},
+                      EverydayCase{"not bigger than 2 gb", "smaller than 2gb"},
+                      EverydayCase{"smaller than or equal to 10 mb", "smaller than 10mb"},
+                      EverydayCase{"not smaller than 1gb", "larger than 1gb"},
+                      EverydayCase{"bigger than or equal to 1k", "larger than 1kb"},
+                      EverydayCase{"over 10mb", "larger than 10mb"},
+                      EverydayCase{"under 1k", "smaller than 1kb"},
+                      EverydayCase{"at least 1 gb", "larger than 1gb"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Scope, EverydayPhrasesTest,
+    ::testing::Values(EverydayCase{"inside folder docs", "inside docs"},
+                      EverydayCase{"outside folder build", "excluding folder \"build\""},
+                      EverydayCase{"regexp ^a", "regex ^a"},
+                      EverydayCase{"regexp ^a not", "regex ^a not"}));
+
 // The commands that quote the text they hold, each with the text it holds.
 struct QuotingCommand {
     std::string label;
