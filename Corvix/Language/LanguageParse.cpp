@@ -24,6 +24,18 @@ bool overlaps(const std::optional<ClosedCharacterRange>& a, const std::optional<
     return a->lowerBound <= b->upperBound && b->lowerBound <= a->upperBound;
 }
 
+// Whether of two overlapping matches `a` gives way to `b`: it matched fewer
+// characters, or as many but only by starting a variable inside a typed word
+// that `b` reads whole. Without the second rule "tag gedit" would also read as
+// "tagged" with the tag "it", and "regex notes" as "regex not" with "es": two
+// commands where one was typed.
+bool readsWorse(const TemplateMatch& a, const TemplateMatch& b) {
+    if (a.numberOfCharactersMatched != b.numberOfCharactersMatched) {
+        return a.numberOfCharactersMatched < b.numberOfCharactersMatched;
+    }
+    return a.variableBeginsInsideAWord && !b.variableBeginsInsideAWord;
+}
+
 }  // namespace
 
 LanguageParse::LanguageParse()
@@ -49,9 +61,7 @@ std::vector<TemplateMatch> LanguageParse::consolidateOverlappingResults(std::vec
     for (std::size_t r = 0; r < input.size(); ++r) {
         for (std::size_t o = 0; o < input.size(); ++o) {
             if (removed[o] || o == r) continue;
-            if (overlaps(inner[r], inner[o]) && input[o].numberOfCharactersMatched < input[r].numberOfCharactersMatched) {
-                removed[o] = true;
-            }
+            if (overlaps(inner[r], inner[o]) && readsWorse(input[o], input[r])) removed[o] = true;
         }
     }
     std::vector<TemplateMatch> kept;

@@ -2,8 +2,10 @@
 // Phrase recognition and completion: the command tokens of a query (those after
 // its colon) are matched against every phrase template from every starting
 // token; complete matches that overlap are settled in favour of the one that
-// matched more characters, and each remaining match is built into a command by
-// the first registered factory that knows its command name.
+// matched more characters (with as many, of one that reads every typed word
+// whole over one that starts a variable inside a word), and each remaining
+// match is built into a command by the first registered factory that knows its
+// command name.
 //
 // A LanguageParse value holds no state of its own: by default it reads the
 // program's templates, factories and variable tables, all built once and

@@ -59,6 +59,13 @@ SentenceComponents SentenceComponent::parseWords(std::string_view text, const st
         } else if (c == "\\" && i + 1 < count && characters[static_cast<std::size_t>(i) + 1] == "\"") {
             word += '"';
             ++i;
+        } else if (c == "\\" && insideQuotes && i + 1 < count && characters[static_cast<std::size_t>(i) + 1] == "\\") {
+            // Two backslashes in quotes are one of the text, so that a quoted
+            // text can end in one: "C:\\" reads C:\. A backslash outside quotes,
+            // or before any other character, stays an ordinary character.
+            if (!wordStart) wordStart = i;
+            word += '\\';
+            ++i;
         } else if (c == "\"") {
             if (insideQuotes) {
                 complete(i, pendingWildcard);

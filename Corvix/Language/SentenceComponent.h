@@ -36,7 +36,7 @@ struct SentenceComponent {
     };
 
     std::string textLowered;       // textOriginalCase lower-cased (root locale, no diacritic folding)
-    std::string textOriginalCase;  // the text as typed, quote marks removed and escaped quotes resolved
+    std::string textOriginalCase;  // the text as typed, quote marks removed, escaped quotes (and in quotes escaped backslashes) resolved
     CharacterOffsets position;     // where the token stood in the tokenised text
     bool isAfterAColon = false;    // a colon came earlier in the text, or inside the token
     bool wasInQuotes = false;      // completed while a double-quoted stretch was open

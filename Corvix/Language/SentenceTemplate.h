@@ -96,6 +96,9 @@ public:
         std::string prediction;             // the phrase as far as matched, plus the next template word
         ClosedCharacterRange position;      // start offset ... where matching ended
         std::vector<TemplateWordStatistics> stats;
+        // A variable took text from the middle of a typed word ("after2020",
+        // or "tag gedit" read as "tagged" and "it").
+        bool variableBeginsInsideAWord = false;
 
         TemplateWordStatsResult(std::vector<TemplateWordStatistics> stats, ClosedCharacterRange position,
                                 int numberOfKeywordsMatched, std::shared_ptr<const SentenceTemplate> sentenceTemplate);

@@ -210,6 +210,7 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
     std::size_t k = 0;
     int matchedWords = 0;
     bool stopped = false;
+    bool variableInsideAWord = false;
     while (i < count) {
         if (stopped) break;
         if (isBlankAt(i)) {
@@ -241,6 +242,7 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
             if (result.kind == Kind::variableParsed && !word.consumedParts.empty()) {
                 endOfConsumed = i + word.consumedParts.back().position.upperBound;
                 consumedLetters = result.value;
+                variableInsideAWord = true;
             }
         }
 
@@ -300,6 +302,7 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
     }
     if (wordCount > 0) reach(wordCount - 1);
     TemplateWordStatsResult matched(stats, ClosedCharacterRange{startPosition, startPosition + i}, matchedWords, self);
+    matched.variableBeginsInsideAWord = variableInsideAWord;
     if (strict ? matched.numberOfKeywordsMatched < 1 : matched.numberOfCharactersMatched < 1) return {};
     std::vector<TemplateWordStatsResult> results;
     results.push_back(std::move(matched));

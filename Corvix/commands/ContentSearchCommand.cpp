@@ -1,9 +1,9 @@
 #include "Corvix/commands/ContentSearchCommand.h"
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
@@ -18,15 +18,6 @@
 
 namespace corvix {
 namespace {
-
-// A search string quoted at both ends keeps its quotes in the canonical text as
-// escaped quotes, so that it reads back the same.
-std::string escapeQuotes(const std::string& text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        return "\\\"" + text.substr(1, text.size() - 2) + "\\\"";
-    }
-    return text;
-}
 
 struct FlagPhrase {
     const char* phrase;
@@ -85,11 +76,9 @@ Wordsift& ContentSearchCommand::importer() {
 }
 
 std::string ContentSearchCommand::commandToText(bool example) const {
-    std::string text = "content \"";
-    if (example) text += "**";
-    text += escapeQuotes(wordsToSearchForString());
-    if (example) text += "**";
-    text += '"';
+    // A phrase keeps its quote marks, escaped: content "\"yearly total\"".
+    const std::string& words = wordsToSearchForString();
+    std::string text = "content " + quotedQueryWord(example ? "**" + words + "**" : words);
     if (!wordsToExcludeString().empty()) text += " without " + quotedQueryWord(wordsToExcludeString());
     if (wholeWord()) text += " whole words";
     if (allWords()) text += " all words";

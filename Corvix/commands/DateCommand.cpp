@@ -22,13 +22,14 @@ struct DateTypeWord {
     std::string_view word;
     DateCommandWhat what;
 };
-constexpr std::array<DateTypeWord, 6> kDateTypeWords = {{
+constexpr std::array<DateTypeWord, 7> kDateTypeWords = {{
     {"modified", DateCommandWhat::modificationDate},
     {"changed", DateCommandWhat::modificationDate},
     {"edited", DateCommandWhat::modificationDate},
     {"created", DateCommandWhat::creationDate},
     {"made", DateCommandWhat::creationDate},
     {"accessed", DateCommandWhat::accessDate},
+    {"opened", DateCommandWhat::accessDate},
 }};
 // The words the completor offers: an access date is rare enough not to take
 // the letter "a" from the other phrases.

@@ -29,7 +29,7 @@ std::string_view toString(DateCommandWhat what);
 std::string_view debugName(DateCommandWhat what);
 // The date type a query word names by its lower-cased text: "modified",
 // "changed", "edited"; "created", "made"; "accessed" (so that an access-date
-// command's text reads back). None for any other word.
+// command's text reads back), "opened". None for any other word.
 std::optional<DateCommandWhat> dateCommandWhatFrom(const SentenceComponent& component);
 // "~dateType": the date type of the first token, consuming it; any other token
 // (or none) stands for the modification date and consumes nothing.

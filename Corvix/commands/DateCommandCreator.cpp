@@ -14,10 +14,10 @@ namespace {
 // Years further out than this cannot name a date the program keeps.
 constexpr std::int64_t kYearLimit = 100000;
 
-// The arguments after the date type, each read for its kind.
+// The arguments after the date type, each read for its kind, and the phrase's flags.
 class Arguments {
 public:
-    explicit Arguments(const std::vector<std::any>& args) : args_(args) {}
+    Arguments(const std::vector<std::any>& args, const CommandFlags& flags) : args_(args), flags_(flags) {}
 
     std::size_t count() const { return args_.size() - 1; }
 
@@ -31,7 +31,7 @@ public:
         return static_cast<int>(*value);
     }
     std::optional<int> month(std::size_t index) const { return inRange(index, 1, 12); }
-    std::optional<int> day(std::size_t index) const { return inRange(index, 1, 31); }
+    std::optional<int> dayOfMonth(std::size_t index) const { return inRange(index, 1, 31); }
     std::optional<int> year(std::size_t index) const { return inRange(index, -kYearLimit, kYearLimit); }
     std::optional<CalendarUnit> unit(std::size_t index) const { return valueOf<CalendarUnit>(index); }
     std::optional<DateCommandWhen> span(std::size_t index) const { return valueOf<DateCommandWhen>(index); }
@@ -40,6 +40,23 @@ public:
         const auto when = span(index);
         if (!when || !when->specificDay()) return std::nullopt;
         return *when->specificDay();
+    }
+    // The same, or the day a named span stands for ("since yesterday").
+    std::optional<platform::Date> day(std::size_t index) const {
+        const auto when = span(index);
+        if (!when) return std::nullopt;
+        switch (when->when()) {
+        case WhenType::today:
+        case WhenType::yesterday:
+        case WhenType::tomorrow:
+            return platform::Date::fromUnixTime(static_cast<double>(when->timeIntervalDateRange().lowerBound));
+        default: return specificDay(index);
+        }
+    }
+    // A flag of the phrase given as "1".
+    bool flag(const std::string& key) const {
+        const auto found = flags_.find(key);
+        return found != flags_.end() && found->second == "1";
     }
 
 private:
@@ -53,6 +70,7 @@ private:
     }
 
     const std::vector<std::any>& args_;
+    const CommandFlags& flags_;
 };
 
 std::optional<DateCommandWhen> fixed(const std::optional<DateRange>& range) {
@@ -200,7 +218,7 @@ std::optional<DateCommandWhen> yearMonthToMonth(const Arguments& a) {
 
 std::optional<DateCommandWhen> monthDayToMonth(const Arguments& a) {
     const auto m1 = a.month(0);
-    const auto d1 = a.day(1);
+    const auto d1 = a.dayOfMonth(1);
     const auto m2 = a.month(2);
     if (!m1 || !d1 || !m2) return std::nullopt;
     const int y = currentYear();
@@ -221,25 +239,26 @@ std::optional<DateCommandWhen> year(const Arguments& a) {
 }
 
 std::optional<DateCommandWhen> afterDate(const Arguments& a) {
-    const auto day = a.specificDay(0);
+    const auto day = a.day(0);
     if (!day) return std::nullopt;
     return after(DateCalendar::startOfDay(*day));
 }
 
+// "after 2023" starts with 2024; "since 2023" (the flag since=1) with 2023 itself.
 std::optional<DateCommandWhen> afterYear(const Arguments& a) {
     const auto y = a.year(0);
     if (!y) return std::nullopt;
-    return after(DateCalendar::startOfDay(CalendarDay{*y + 1, 1, 1}));
+    return after(DateCalendar::startOfDay(CalendarDay{a.flag("since") ? *y : *y + 1, 1, 1}));
 }
 
 std::optional<DateCommandWhen> afterMonth(const Arguments& a) {
     const auto m = a.month(0);
     if (!m) return std::nullopt;
-    return after(startInThePast({currentYear(), *m + 1, 1}));
+    return after(startInThePast({currentYear(), a.flag("since") ? *m : *m + 1, 1}));
 }
 
 std::optional<DateCommandWhen> beforeDate(const Arguments& a) {
-    const auto day = a.specificDay(0);
+    const auto day = a.day(0);
     if (!day) return std::nullopt;
     return before(DateCalendar::startOfDay(*day));
 }
@@ -257,7 +276,7 @@ std::optional<DateCommandWhen> beforeMonth(const Arguments& a) {
 }
 
 std::optional<DateCommandWhen> dayMonth(const Arguments& a) {
-    const auto d = a.day(0);
+    const auto d = a.dayOfMonth(0);
     const auto m = a.month(1);
     if (!d || !m) return std::nullopt;
     const int y = currentYear();
@@ -307,13 +326,12 @@ const std::vector<std::string>& DateCommandCreator::commandNames() const {
 
 std::shared_ptr<Command> DateCommandCreator::create(const std::string& commandName, const std::vector<std::any>& args,
                                                     const CommandFlags& flags) const {
-    (void)flags;
     const auto entry = std::find_if(kAllCreators.begin(), kAllCreators.end(),
                                     [&](const CreatorEntry& candidate) { return candidate.name == commandName; });
     if (entry == kAllCreators.end() || args.empty()) return nullptr;
     const auto* what = std::any_cast<DateCommandWhat>(&args.front());
     if (what == nullptr) return nullptr;
-    std::optional<DateCommandWhen> when = entry->create(Arguments(args));
+    std::optional<DateCommandWhen> when = entry->create(Arguments(args, flags));
     if (!when) return nullptr;
     return std::make_shared<DateCommand>(std::move(*when), *what);
 }

@@ -13,7 +13,10 @@
 //   March is last December); a year the user typed never moves;
 // - a month range whose end month comes before its start month ends in the
 //   following year ("november to february");
-// - "after" ranges are open to the future and "before" ranges to the past.
+// - "after" ranges are open to the future and "before" ranges to the past;
+//   "after" a year or month starts after it, and with the phrase flag since=1
+//   ("since 2023", "since march") with it; "after" and "before" a day take a
+//   named day too ("since yesterday").
 //
 // Stateless; any thread. Arguments are tested for their kind when read: date
 // types (DateCommandWhat), whole numbers (std::int64_t, as the integer, month,
@@ -32,7 +35,7 @@ class DateCommandCreator final : public CommandFactory {
 public:
     const std::vector<std::string>& commandNames() const override;
     // The command of the named creator; none for another name or for arguments
-    // that do not fit. Flags are not read.
+    // that do not fit. Only afterYear and afterMonth read a flag (since=1).
     std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
                                     const CommandFlags& flags) const override;
 

@@ -1,7 +1,7 @@
 #include "Corvix/commands/ExtensionCommand.h"
 
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/SearchResult.h"
 
@@ -74,9 +74,17 @@ std::shared_ptr<Command> ExtensionCommandFactory::create(const std::string& comm
                                                          const CommandFlags& flags) const {
     (void)flags;
     if (args.empty()) return nullptr;
-    const auto* extension = std::any_cast<std::string>(&args.front());
-    if (extension == nullptr) return nullptr;
-    return std::make_shared<ExtensionCommand>(*extension, commandName != "extension");
+    std::string extension;
+    if (const auto* written = std::any_cast<std::string>(&args.front())) {
+        extension = *written;
+    } else if (const auto* word = std::any_cast<SentenceComponent>(&args.front())) {
+        // A word after "extension" may leave out the period: "extension pdf".
+        extension = word->textLowered;
+    } else {
+        return nullptr;
+    }
+    if (extension.empty() || extension == ".") return nullptr;
+    return std::make_shared<ExtensionCommand>(std::move(extension), commandName != "extension");
 }
 
 std::optional<VariableParserResult> ExtensionCommandFactory::extensionVariable(TokenSpan words) {

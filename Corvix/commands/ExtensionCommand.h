@@ -56,8 +56,9 @@ class ExtensionCommandFactory final : public CommandFactory {
 public:
     // extension, extensionNot.
     const std::vector<std::string>& commandNames() const override;
-    // An extension command of the first argument (a String), negated for any
-    // name but extension; none otherwise.
+    // An extension command of the first argument (a String from "~extension",
+    // or a word, with or without its period), negated for any name but
+    // extension; none otherwise.
     std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
                                     const CommandFlags& flags) const override;
 

@@ -1,8 +1,8 @@
 #include "Corvix/commands/InsideCommand.h"
 
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/RealPath.h"

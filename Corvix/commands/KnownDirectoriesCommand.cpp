@@ -1,10 +1,10 @@
 #include "Corvix/commands/KnownDirectoriesCommand.h"
 
 #include "Corvix/Language/LanguageParse.h"
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/KnownDirectoriesSearch.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/stores/FavoriteFolders.h"
 
 namespace corvix {

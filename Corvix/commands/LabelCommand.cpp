@@ -1,9 +1,9 @@
 #include "Corvix/commands/LabelCommand.h"
 
 #include "Corvix/Language/LanguageParse.h"
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/stores/LabelTagManager.h"
 #include "platform/foundation/ExtendedAttributes.h"

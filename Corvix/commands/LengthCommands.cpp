@@ -5,6 +5,8 @@
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/search/SearchResult.h"
 
+#include <limits>
+
 namespace corvix {
 
 std::string NameLengthTraits::measuredText(const std::string& path) { return lastPathComponent(path); }
@@ -54,13 +56,23 @@ template <class Traits>
 std::shared_ptr<Command> LengthCommandFactory<Traits>::create(const std::string& commandName,
                                                               const std::vector<std::any>& args,
                                                               const CommandFlags& flags) const {
-    (void)flags;
     if (args.empty()) return nullptr;
     const std::optional<std::int64_t> count = integerValue(args.front());
     if (!count) return nullptr;
+    // The limits hold their count; "longer than 20" (exclusive=1) is at least 21.
+    const auto flag = flags.find("exclusive");
+    const bool exclusive = flag != flags.end() && flag->second == "1";
     using Choice = typename LengthCommand<Traits>::Choice;
-    if (commandName == Traits::kMaxName) return std::make_shared<LengthCommand<Traits>>(*count, Choice::max);
-    if (commandName == Traits::kMinName) return std::make_shared<LengthCommand<Traits>>(*count, Choice::min);
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+    if (commandName == Traits::kMaxName) {
+        const std::int64_t limit = exclusive && *count != kLowest ? *count - 1 : *count;
+        return std::make_shared<LengthCommand<Traits>>(limit, Choice::max);
+    }
+    if (commandName == Traits::kMinName) {
+        const std::int64_t limit = exclusive && *count != kHighest ? *count + 1 : *count;
+        return std::make_shared<LengthCommand<Traits>>(limit, Choice::min);
+    }
     return nullptr;
 }
 

@@ -1,9 +1,9 @@
 #include "Corvix/commands/RegexCommand.h"
 
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/Language/VariableParsers.h"
 #include "Corvix/commands/FactoryArguments.h"
-#include "Corvix/commands/QueryWord.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/SearchResult.h"

@@ -1,7 +1,7 @@
 #include "Corvix/commands/UTICommand.h"
 
 #include "Corvix/Language/LanguageParse.h"
-#include "Corvix/commands/QueryWord.h"
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/core/UTIAssistant.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/stores/LocalizedCompare.h"

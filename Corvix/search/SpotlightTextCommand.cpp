@@ -1,8 +1,8 @@
 #include "Corvix/search/SpotlightTextCommand.h"
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/SentenceComponent.h"
-#include "Corvix/commands/QueryWord.h"
 
 namespace corvix {
 
@@ -42,7 +42,7 @@ SpotlightTextCommand::SpotlightTextCommand(const SpotlightTextCommand& other)
 std::string SpotlightTextCommand::commandToString() const { return keyword_ + " " + quotedQueryWord(content()); }
 
 std::string SpotlightTextCommand::commandExample() const {
-    return keyword_ + " \"**" + content() + "**\"";
+    return keyword_ + " " + quotedQueryWord("**" + content() + "**");
 }
 
 CommandApplyResult SpotlightTextCommand::commandImpApply(SearchResult& result, SearchDataSourceDelegate*,

@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"tagged work", {"label"}},
                       PhraseCase{"without tag draft", {"labelExcluding"}},
                       PhraseCase{"unlocked", {"lockedExcluding"}},
-                      PhraseCase{"extension .txt", {"extension"}},
+                      // Read as a written extension and as a word; both make the command .txt.
+                      PhraseCase{"extension .txt", {"extension", "extension"}},
                       PhraseCase{"excluding .log", {"extensionNot"}},
                       PhraseCase{"maximum name length 30", {"nameMaxLength"}},
                       PhraseCase{"path length at most 200", {"pathMaxLength"}},
@@ -189,6 +190,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"picture contains beach", {"ImageVision"}},
                       PhraseCase{"written by smith", {"author"}},
                       PhraseCase{"list games", {"listGames"}},
+                      PhraseCase{"since march", {"afterMonth"}},
+                      PhraseCase{"since 2023", {"afterYear"}},
+                      PhraseCase{"since yesterday", {"afterDate"}},
+                      PhraseCase{"before today", {"beforeDate"}},
+                      PhraseCase{"from last week", {"lastTimeUnit"}},
+                      PhraseCase{"from this month", {"thisTimeUnit"}},
+                      PhraseCase{"newer than 2 weeks", {"lastNDateUnit"}},
+                      PhraseCase{"less than 3 days old", {"lastNDateUnit"}},
+                      PhraseCase{"opened last month", {"lastTimeUnit"}},
+                      PhraseCase{"name longer than 20 characters", {"nameMinLength"}},
+                      PhraseCase{"name shorter than 5", {"nameMaxLength"}},
+                      PhraseCase{"name length more than 3", {"nameMinLength"}},
+                      PhraseCase{"path longer than 100 chars", {"pathMinLength"}},
+                      PhraseCase{"path length less than 200", {"pathMaxLength"}},
+                      PhraseCase{"extension pdf", {"extension"}},
+                      PhraseCase{"with extension txt", {"extension"}},
+                      PhraseCase{"extension is not pdf", {"extensionNot"}},
+                      PhraseCase{"is a pdf", {"uti"}},
+                      PhraseCase{"file type image", {"uti"}},
+                      PhraseCase{"type folder", {"isFolder"}},
+                      PhraseCase{"only directories", {"isFolder"}},
+                      PhraseCase{"has tag red", {"label"}},
+                      PhraseCase{"labelled red", {"label"}},
+                      PhraseCase{"not larger than 5mb", {"filesSmallerThan"}},
+                      PhraseCase{"smaller than or equal to 10 mb", {"filesSmallerThan"}},
+                      PhraseCase{"bigger than or equal to 1k", {"filesBiggerThan"}},
+                      PhraseCase{"inside folder docs", {"inside"}},
+                      PhraseCase{"outside folder build", {"excludingFolder"}},
+                      PhraseCase{"regexp ^a", {"regex"}},
                       PhraseCase{"tag red is image larger than 2mb", {"label", "uti", "filesBiggerThan"}},
                       PhraseCase{"max name length 20 inside docs", {"nameMaxLength", "inside"}}));
 
@@ -231,7 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PhraseCase{"label education", {"label"}},
                       PhraseCase{"inside folders", {"inside"}},
                       PhraseCase{"kind of image", {"uti"}},
-                      PhraseCase{"is an image", {"uti"}}));
+                      PhraseCase{"is an image", {"uti"}},
+                      // ... nor read a longer keyword into the next word.
+                      PhraseCase{"tag gedit", {"label"}},
+                      PhraseCase{"not tag gedit", {"labelExcluding"}},
+                      PhraseCase{"regex notes", {"regex"}},
+                      PhraseCase{"image shows alligators", {"ImageVision"}},
+                      // A keyword run into a number is still read.
+                      PhraseCase{"after2020", {"afterYear"}},
+                      PhraseCase{"larger than10mb", {"filesBiggerThan"}}));
 
 TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     auto& defaults = platform::UserDefaults::standard();
@@ -255,6 +293,63 @@ TEST(PhraseTemplatesTest, RememberedFoldersByTheirKeys) {
     EXPECT_TRUE(commandsOf("doc").empty());
     defaults.removeObject("RememberedFolders");
     EXPECT_TRUE(commandsOf("docs").empty());
+}
+
+// The keyword letters of a template up to its first variable, and that variable's parser key.
+struct LeadingKeywords {
+    std::vector<std::string> words;
+    std::string letters;
+    std::string variableKey;  // empty when the template has no variable
+};
+
+LeadingKeywords leadingKeywords(const SentenceTemplate& templ) {
+    LeadingKeywords leading;
+    for (const auto& word : templ.components()) {
+        if (word.isVariable()) {
+            leading.variableKey = word.textOriginalCase.substr(0, word.textOriginalCase.find('/'));
+            break;
+        }
+        leading.words.push_back(word.textLowered);
+        for (char c : word.textLowered) {
+            if (c != ' ') leading.letters += c;
+        }
+    }
+    return leading;
+}
+
+TEST(PhraseTemplatesTest, AKeywordThatBeginsALongerOneLeavesTheNextWordWhole) {
+    // With "tag ~string" and "tagged ~string", "tag gedit" reads as the tag gedit
+    // and as "tagged" with the tag "it", with as many letters. For every such pair
+    // of lines, the word after the shorter keyword must stay whole.
+    const LanguageParse parse(LanguageParseCache::shared(), LanguageParse::factories(), &LanguageParse::variableParsers());
+    std::set<std::string> queries;
+    for (const auto& shorter : LanguageParseCache::shared().allTemplates) {
+        const LeadingKeywords a = leadingKeywords(*shorter);
+        // Only variables that take almost any word can take the rest of the longer keyword.
+        if (a.words.empty() || (a.variableKey != "~string" && a.variableKey != "~regexVariable" && a.variableKey != "~uti")) {
+            continue;
+        }
+        for (const auto& longer : LanguageParseCache::shared().allTemplates) {
+            const LeadingKeywords b = leadingKeywords(*longer);
+            if (b.letters.size() <= a.letters.size() || !b.letters.starts_with(a.letters)) continue;
+            std::string query;
+            for (const auto& word : a.words) query += word + " ";
+            queries.insert(query + b.letters.substr(a.letters.size()) + "xyz");
+        }
+    }
+    ASSERT_FALSE(queries.empty()) << "the pairs this guards: tag and tagged, regex and regex not ...";
+    for (const std::string& query : queries) {
+        const SentenceComponents tokens = commandPart(query);
+        const std::vector<TemplateMatch> matches = parse.matchesFor(tokens);
+        EXPECT_FALSE(matches.empty()) << query;
+        for (const auto& match : matches) {
+            for (const auto& part : match.consumedParts()) {
+                EXPECT_NE(std::find(tokens.begin(), tokens.end(), part), tokens.end())
+                    << "\"" << query << "\" read by " << match.templ().debugTemplate() << " cuts a word: '"
+                    << part.textOriginalCase << "'";
+            }
+        }
+    }
 }
 
 TEST(PhraseTemplatesTest, EveryLineIsATemplateOfKnownNames) {

@@ -79,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         TokeniserCase{"UnclosedQuote", "a \"b c", false, {{"a", 0, 1}, {"b c", 3, 6, false, true}}},
         TokeniserCase{"QuotedBlankOnly", "\" \"", false, {}},
         TokeniserCase{"EscapedQuoteOnly", "\\\"", false, {}},
+        // In quotes two backslashes are one of the text, so a quoted text can end in one.
+        TokeniserCase{"QuotedTextEndingInABackslash", R"("a b\\" c)", false, {{R"(a b\)", 1, 6, false, true}, {"c", 8, 9}}},
+        TokeniserCase{"QuotedBackslashBeforeAQuote", R"("a\\\"b")", false, {{R"(a\"b)", 1, 7, false, true}}},
+        TokeniserCase{"QuotedBackslashOnly", R"("\\")", false, {{R"(\)", 1, 3, false, true}}},
+        // Any other backslash stays what it was: in quotes before another
+        // character, and everywhere outside quotes (pairs included).
+        TokeniserCase{"QuotedBackslashBeforeALetter", R"("c:\dir\x")", false, {{R"(c:\dir\x)", 1, 9, true, true}}},
+        TokeniserCase{"UnquotedBackslashes", R"(a\\b c\)", false, {{R"(a\\b)", 0, 4}, {R"(c\)", 5, 7}}},
         TokeniserCase{"PrecomposedAccent", "n\u00e9 x", false, {{"n\u00e9", 0, 2}, {"x", 3, 4}}},
         TokeniserCase{"CombiningAccent", "ne\u0301 x", false, {{"ne\u0301", 0, 2}, {"x", 3, 4}}},
         TokeniserCase{"EmojiIsOneCharacter", "\U0001F469\u200D\U0001F4BB ab", false, {{"\U0001F469\u200D\U0001F4BB", 0, 1}, {"ab", 2, 4}}},

@@ -2,6 +2,7 @@
 // read as an equal command: the query editor relies on it, and the recogniser
 // drops repeats by these texts. Checked in a month-first and a day-first locale.
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/DateCommandCreator.h"
 #include "Corvix/commands/ExactNameCommand.h"
 #include "Corvix/commands/ExcludeFolderCommand.h"
@@ -9,6 +10,7 @@
 #include "Corvix/commands/FileOrFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
+#include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/LengthCommands.h"
 #include "Corvix/commands/LockedCommand.h"
@@ -16,6 +18,10 @@
 #include "Corvix/commands/RegexCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
+#include "Corvix/search/SpotlightAuthorSearch.h"
+#include "Corvix/search/SpotlightMetadataSearch.h"
+#include "Corvix/search/SpotlightUserQueryCommand.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/commands/CommandsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +202,169 @@ INSTANTIATE_TEST_SUITE_P(
             CanonicalCase{"show all files", [] { return std::make_shared<ShowAllFiles>(); }},
             CanonicalCase{"show invisible items", [] { return std::make_shared<ShowInvisibleItems>(); }},
             CanonicalCase{"case sensitive", [] { return std::make_shared<CaseSensitive>(); }})));
+
+// Everyday ways of asking: each phrase reads as one command, which writes the
+// canonical text given, and that text reads back as an equal command.
+struct EverydayCase {
+    std::string phrase;
+    std::string canonical;
+};
+
+void PrintTo(const EverydayCase& c, std::ostream* os) { *os << c.phrase; }
+
+class EverydayPhrasesTest : public ::testing::TestWithParam<EverydayCase> {};
+
+TEST_P(EverydayPhrasesTest, ReadAsTheCommandOfTheirCanonicalText) {
+    const EverydayCase& c = GetParam();
+    // A Friday, in a month-first locale.
+    testing::ScopedDateEnvironment environment("en_US", "America/New_York", "2024-03-15 10:30:00");
+    const auto commands = testing::commandsFor(c.phrase);
+    ASSERT_EQ(commands.size(), 1u) << c.phrase;
+    EXPECT_EQ(commands.front()->commandToString(), c.canonical) << c.phrase;
+    const auto reread = testing::commandsFor(c.canonical);
+    ASSERT_EQ(reread.size(), 1u) << c.canonical;
+    EXPECT_TRUE(sameCommand(*commands.front(), *reread.front()))
+        << c.phrase << " -> " << c.canonical << " reads back as " << reread.front()->commandToString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, EverydayPhrasesTest,
+    ::testing::Values(EverydayCase{"since march", "modified since 3/1/24"},
+                      EverydayCase{"created since december", "created since 12/1/23"},
+                      EverydayCase{"since 2023", "modified after 2022"},
+                      EverydayCase{"since yesterday", "modified since 3/14/24"},
+                      EverydayCase{"before today", "modified before 3/15/24"},
+                      EverydayCase{"from last week", "modified last week"},
+                      EverydayCase{"from this month", "modified march"},
+                      EverydayCase{"newer than 2 weeks", "modified last 2 weeks"},
+                      EverydayCase{"created less than 3 days old", "created last 3 days"},
+                      EverydayCase{"opened last month", "accessed february"},
+                      EverydayCase{"in the last 3 days", "modified last 3 days"},
+                      EverydayCase{"changed yesterday", "modified yesterday"},
+                      EverydayCase{"created this year", "created 2024"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, EverydayPhrasesTest,
+    ::testing::Values(EverydayCase{"name longer than 20 characters", "min name length 21"},
+                      EverydayCase{"name longer than 20", "min name length 21"},
+                      EverydayCase{"name shorter than 5", "max name length 4"},
+                      EverydayCase{"name shorter than 5 chars", "max name length 4"},
+                      EverydayCase{"name length more than 3", "min name length 4"},
+                      EverydayCase{"name length less than 30", "max name length 29"},
+                      EverydayCase{"path longer than 100 chars", "min path length 101"},
+                      EverydayCase{"path shorter than 50 characters", "max path length 49"},
+                      EverydayCase{"path length less than 200", "max path length 199"},
+                      EverydayCase{"extension pdf", ".pdf"},
+                      EverydayCase{"extension is pdf", ".pdf"},
+                      EverydayCase{"with extension txt", ".txt"},
+                      EverydayCase{"extension not log", "not .log"},
+                      EverydayCase{"extension is not pdf", "not .pdf"},
+                      EverydayCase{"ends with .txt", ".txt"},
+                      EverydayCase{"is a pdf", "is pdf"},
+                      EverydayCase{"file type image", "is image"},
+                      EverydayCase{"kind pdf", "is pdf"},
+                      EverydayCase{"type image", "is image"},
+                      EverydayCase{"type folder", "is folder"},
+                      EverydayCase{"only directories", "is folder"},
+                      EverydayCase{"directories only", "is folder"},
+                      EverydayCase{"is a folder", "is folder"},
+                      EverydayCase{"files only", "is file"},
+                      EverydayCase{"has tag red", "tag red"},
+                      EverydayCase{"labelled red", "tag red"},
+                      EverydayCase{"labeled work", "tag work"},
+                      EverydayCase{"tagged red", "tag red"},
+                      EverydayCase{"not tagged red", "not tag red"},
+                      EverydayCase{"not larger than 5mb", "smaller than 5mb"},
+                      EverydayCase{"not bigger than 2 gb", "smaller than 2gb"},
+                      EverydayCase{"smaller than or equal to 10 mb", "smaller than 10mb"},
+                      EverydayCase{"not smaller than 1gb", "larger than 1gb"},
+                      EverydayCase{"bigger than or equal to 1k", "larger than 1kb"},
+                      EverydayCase{"over 10mb", "larger than 10mb"},
+                      EverydayCase{"under 1k", "smaller than 1kb"},
+                      EverydayCase{"at least 1 gb", "larger than 1gb"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Scope, EverydayPhrasesTest,
+    ::testing::Values(EverydayCase{"inside folder docs", "inside docs"},
+                      EverydayCase{"outside folder build", "excluding folder \"build\""},
+                      EverydayCase{"regexp ^a", "regex ^a"},
+                      EverydayCase{"regexp ^a not", "regex ^a not"}));
+
+// The commands that quote the text they hold, each with the text it holds.
+struct QuotingCommand {
+    std::string label;
+    std::function<std::shared_ptr<Command>(const std::string&)> make;
+    std::function<std::string(const Command&)> text;
+};
+
+template <class T>
+const T& as(const Command& command) {
+    return dynamic_cast<const T&>(command);
+}
+
+TEST(CanonicalTextTest, QuotedTextsReadBackThroughEveryQuotingCommand) {
+    // Lower case throughout: the author and metadata commands keep their text lower-cased.
+    const std::vector<std::string> texts = {
+        "plain", "two words", R"(ends in a backslash\)", R"(tail\)", R"(\)", R"(a\\b)", R"(say \"hi\")",
+        R"(o"neil)", R"("quoted at both ends")", R"(c:\users\me\)", R"(x\.pdf)", R"(a\"b\)",
+    };
+    const std::vector<QuotingCommand> commands = {
+        {"inside", [](const std::string& t) { return std::make_shared<InsideCommand>(t); },
+         [](const Command& c) { return as<InsideCommand>(c).insidePath(); }},
+        {"excluding folder", [](const std::string& t) { return std::make_shared<ExcludeFolderCommand>(t); },
+         [](const Command& c) { return as<ExcludeFolderCommand>(c).insidePath(); }},
+        {"tag", [](const std::string& t) { return std::make_shared<LabelCommand>(t, false); },
+         [](const Command& c) { return as<LabelCommand>(c).labelName(); }},
+        {"not tag", [](const std::string& t) { return std::make_shared<LabelCommand>(t, true); },
+         [](const Command& c) { return as<LabelCommand>(c).labelName(); }},
+        {"remembered", [](const std::string& t) { return std::make_shared<KnownDirectoriesCommand>("/home/me/x/", false, t); },
+         [](const Command& c) { return *as<KnownDirectoriesCommand>(c).key(); }},
+        {"metadata", [](const std::string& t) { return SpotlightMetadataSearch::make(t); },
+         [](const Command& c) { return as<SpotlightTextCommand>(c).content(); }},
+        {"author", [](const std::string& t) { return SpotlightAuthorSearch::make(t); },
+         [](const Command& c) { return as<SpotlightTextCommand>(c).content(); }},
+        {"spotlight", [](const std::string& t) { return SpotlightUserQueryCommand::make(t); },
+         [](const Command& c) { return as<SpotlightTextCommand>(c).content(); }},
+        {"content",
+         [](const std::string& t) {
+             return std::make_shared<ContentSearchCommand>(t, "", false, false, false, false, false, false, false,
+                                                           SentenceComponents{}, platform::URL::fileURL("", false));
+         },
+         [](const Command& c) { return as<ContentSearchCommand>(c).wordsToSearchForString(); }},
+        {"content without",
+         [](const std::string& t) {
+             return std::make_shared<ContentSearchCommand>("x", t, false, false, false, false, false, false, false,
+                                                           SentenceComponents{}, platform::URL::fileURL("", false));
+         },
+         [](const Command& c) { return as<ContentSearchCommand>(c).wordsToExcludeString(); }},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    for (const std::string& text : texts) {
+        // The remembered command names a folder by a key of the user's.
+        defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{text, std::string("/home/me/x/")}});
+        for (const auto& quoting : commands) {
+            SCOPED_TRACE(quoting.label + " [" + text + "]");
+            const std::shared_ptr<Command> command = quoting.make(text);
+            ASSERT_EQ(quoting.text(*command), text);
+            const std::string canonical = command->commandToString();
+            const auto reread = testing::commandsFor(canonical);
+            ASSERT_EQ(reread.size(), 1u) << canonical;
+            ASSERT_EQ(typeid(*reread.front()), typeid(*command)) << canonical;
+            EXPECT_EQ(quoting.text(*reread.front()), text) << canonical;
+            EXPECT_EQ(reread.front()->commandToString(), canonical);
+        }
+    }
+    defaults.removeObject("RememberedFolders");
+
+    // A pattern is a text like the others, as far as it compiles.
+    for (const std::string pattern : {R"(c:\\dir\\)", R"(\.tmp$)", R"re(say "(hi|ho)")re", R"(a\"b)"}) {
+        const RegexCommand command(pattern, false);
+        const std::string canonical = command.commandToString();
+        const auto reread = testing::onlyCommand<RegexCommand>(canonical);
+        ASSERT_TRUE(reread) << canonical;
+        EXPECT_EQ(reread->regex(), pattern) << canonical;
+    }
+}
 
 }  // namespace
 }  // namespace corvix

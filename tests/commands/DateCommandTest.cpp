@@ -190,7 +190,7 @@ TEST(DateCommandTest, CreatorsRefuseWhatDoesNotFit) {
     EXPECT_FALSE(make("specificDateRange", {what, day, day}));
     EXPECT_FALSE(make("specificDateRange", {what, day, DateCommandWhen(WhenType::today)}));
     EXPECT_FALSE(make("specificDateRange", {what}));
-    EXPECT_FALSE(make("afterDate", {what, DateCommandWhen(WhenType::today)}));
+    EXPECT_FALSE(make("afterDate", {what, DateCommandWhen(WhenType::recent)})) << "a named day counts, a span does not";
     EXPECT_FALSE(make("month", {what, std::int64_t{13}}));
     EXPECT_TRUE(make("year", {what, std::int64_t{2023}, std::string("ignored")}));
     EXPECT_TRUE(creator.create("year", {what, std::int64_t{2023}}, {{"unit", "mb"}})) << "flags are not read";

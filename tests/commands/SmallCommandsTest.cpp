@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace corvix {
 namespace {
@@ -59,6 +60,20 @@ TEST(LengthCommandsTest, Factories) {
     EXPECT_FALSE(max->isReplaceableWith(NameLengthCommand(20, NameLengthCommand::Choice::min)));
     EXPECT_FALSE(max->isReplaceableWith(PathLengthCommand(20, PathLengthCommand::Choice::max)));
     EXPECT_NE(max->copy()->id(), max->id());
+
+    // "longer than" and "shorter than" exclude their number: the flag moves the count past it.
+    const CommandFlags exclusive = {{"exclusive", "1"}};
+    EXPECT_EQ(names.create("nameMinLength", {std::int64_t{20}}, exclusive)->commandToString(), "min name length 21");
+    EXPECT_EQ(paths.create("pathMaxLength", {std::int64_t{5}}, exclusive)->commandToString(), "max path length 4");
+    EXPECT_EQ(names.create("nameMinLength", {std::int64_t{20}}, {{"exclusive", "0"}})->commandToString(),
+              "min name length 20");
+    constexpr auto kHighest = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kLowest = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(names.create("nameMinLength", {kHighest}, exclusive)->commandToString(),
+              "min name length " + std::to_string(kHighest))
+        << "no overflow at the ends of the range";
+    EXPECT_EQ(names.create("nameMaxLength", {kLowest}, exclusive)->commandToString(),
+              "max name length " + std::to_string(kLowest));
 }
 
 TEST(LockedCommandTest, UnlockedAndMissingItems) {
