@@ -87,8 +87,7 @@ std::optional<platform::URL> WordsiftProcess::resolve(const std::optional<platfo
     if (!dataBookmark) return std::nullopt;
     auto resolved = FileBookmark::resolve(*dataBookmark);
     if (const auto* error = std::get_if<Error>(&resolved)) {
-        std::printf("%s\n", error->what());
-        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", error->what());
         return std::nullopt;
     }
     return std::get<FileBookmark::Resolved>(resolved).url;
