@@ -8,6 +8,7 @@
 #include "platform/xpc/Listener.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -32,6 +33,10 @@ void limitMemory(std::uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The service answers only on its connection. Its standard output is the
+    // starting program's, where results are printed: whatever the service or a
+    // library it drives writes there goes to standard error instead.
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) std::perror("wordsift: dup2");
     std::string whyNot;
     const auto arguments = corvix::WordsiftServiceArguments::parse(std::vector<std::string>(argv + 1, argv + argc), &whyNot);
     if (!arguments) {

@@ -14,8 +14,8 @@
 namespace quorvel::tools {
 
 std::string driverUsage() {
-    return "usage: quorvel-find [--now ISO-8601] [--tz ZONE] [--in PATH]... [--hidden] [--json] [--limit N] QUERY...\n"
-           "       quorvel-find [--now ISO-8601] [--tz ZONE] --explain QUERY...\n"
+    return "usage: quorvel-find [--log] [--now ISO-8601] [--tz ZONE] [--in PATH]... [--hidden] [--json] [--limit N] QUERY...\n"
+           "       quorvel-find [--log] [--now ISO-8601] [--tz ZONE] --explain QUERY...\n"
            "  QUERY...            search for the query and print each result as it is found\n"
            "  --in PATH           search this folder (again for more; default: the home folder)\n"
            "  --hidden            also search system and invisible items\n"
@@ -24,7 +24,9 @@ std::string driverUsage() {
            "  --explain QUERY...  print the parsed query as one JSON object\n"
            "  --now TIME          read date phrases as if it were TIME (2024-03-05T14:30:00Z)\n"
            "  --tz ZONE           read date phrases in ZONE (Europe/Berlin)\n"
-           "exit status: 0 every command word was recognised, 2 some were not, 64 usage error\n";
+           "  --log               write the program's log lines to standard error (and the log file)\n"
+           "exit status: 0 every command word was recognised and every file read, 1 some files could not be read,\n"
+           "             2 some command words were not recognised, 64 usage error\n";
 }
 
 std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<std::string>& arguments) {
@@ -45,6 +47,8 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
         } else if (argument == "--help" || argument == "-h") {
             options.mode = DriverMode::help;
             return options;
+        } else if (argument == "--log") {
+            options.log = true;
         } else if (argument == "--explain") {
             options.mode = DriverMode::explain;
         } else if (argument == "--in") {

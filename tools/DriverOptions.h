@@ -14,6 +14,7 @@ namespace quorvel::tools {
 
 // Exit statuses shared by every mode.
 inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFilesNotRead = 1;       // the contents of some files could not be read
 inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
 inline constexpr int kExitUsage = 64;             // the command line was not understood
 
@@ -29,6 +30,7 @@ struct DriverOptions {
     bool hidden = false;
     bool json = false;
     std::optional<std::size_t> limit;
+    bool log = false;                     // --log: the program's log lines on standard error
     std::optional<std::string> now;       // ISO-8601, as given
     std::optional<std::string> timeZone;  // a zone identifier, as given
 };

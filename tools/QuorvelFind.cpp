@@ -3,6 +3,7 @@
 // command line, fixes the clock and zone, and hands over to the mode.
 
 #include "Corvix/Language/QueryLanguageHooks.h"
+#include "Corvix/core/Logger.h"
 #include "tools/DriverOptions.h"
 #include "tools/ExplainMode.h"
 #include "tools/SearchMode.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-find: " << *error << "\n";
         return kExitUsage;
     }
+    if (options.log) corvix::Logger::shouldLog = true;
     corvix::installQueryLanguageHooks();
 
     switch (options.mode) {

@@ -103,8 +103,16 @@ int runSearch(const DriverOptions& options) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
     std::fflush(stdout);
+    // A file that could not be read may hold the words: the answer is not whole.
+    const auto progress = manager->currentProgress();
+    if (progress.numberOfFilesNotRead > 0) {
+        std::cerr << "quorvel-find: " << progress.numberOfFilesNotRead
+                  << (progress.numberOfFilesNotRead == 1 ? " file" : " files") << " could not be read: "
+                  << progress.reasonFilesNotRead << "\n";
+    }
     std::fprintf(stderr, "%zu results in %.3f s\n", printer->printed(), elapsed.count());
-    return unrecognised ? kExitUnrecognisedWords : kExitSuccess;
+    if (unrecognised) return kExitUnrecognisedWords;
+    return progress.numberOfFilesNotRead > 0 ? kExitFilesNotRead : kExitSuccess;
 }
 
 }  // namespace quorvel::tools

@@ -9,10 +9,13 @@ namespace quorvel::tools {
 // the program's engines, pumping the main run loop until the search ends.
 // Prints each delivered result on its own line of standard output as it
 // arrives (its path, a folder without a trailing "/", or with --json its JSON
-// form), then "N results in S s" on standard error. Returns kExitSuccess;
-// kExitUnrecognisedWords when some command words were not recognised (the
-// query is then reported on standard error as --explain prints it, and the
-// rest is still searched); kExitUsage when a given folder is not one.
+// form), then "N results in S s" on standard error, after a line saying how
+// many files could not be read and why when there were any. Returns
+// kExitSuccess; kExitUnrecognisedWords when some command words were not
+// recognised (the query is then reported on standard error as --explain
+// prints it, and the rest is still searched); else kExitFilesNotRead when the
+// contents of some files could not be read; kExitUsage when a given folder is
+// not one.
 // Main thread.
 int runSearch(const DriverOptions& options);
 

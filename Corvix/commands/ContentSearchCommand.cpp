@@ -52,7 +52,8 @@ ContentSearchCommand::ContentSearchCommand(std::string wordsToSearchForString, s
       useOCR_(useOCR),
       wasExistingCommand_(wasExistingCommand),
       removeCommand_(removeCommand),
-      currentFile_(std::move(currentFile)) {
+      currentFile_(std::move(currentFile)),
+      serviceStartFailures_(std::make_shared<StartFailureRecord>()) {
     setCommandConsumedParts(std::move(commandConsumedParts));
 }
 
@@ -113,7 +114,12 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
 
     // A file whose name had to match as well is worth reading whatever its type.
     const bool searchAllFileTypes = !query.searchWords.empty() || searchBinaryFiles();
-    if (!searchAllFileTypes && !importer().canWordsiftFrom(result.url, useOCR())) return CommandApplyResult::exclude;
+    // Every kind of plain text (Markdown, source code, logs) is read as such,
+    // as the metadata engine reads it: otherwise whether such a file is found
+    // would depend on which of the two engines delivered it first.
+    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, useOCR());
+    const bool plainText = !importable && importer().readsAsPlainText(result.url);
+    if (!importable && !plainText) return CommandApplyResult::exclude;
     if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
 
     FileSearchOptions options;
@@ -123,13 +129,14 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.allWords = allWords();
     options.useOCR = useOCR();
     options.caseSensitive = caseSensitive() || query.matchIsCaseSensitive;
-    options.searchAllFileTypes = searchAllFileTypes;
+    options.searchAllFileTypes = searchAllFileTypes || plainText;
     options.feedbackHandler = feedback;
 
     std::string text;
     const auto found = fileIncludes(result.url, options, text);
     const std::string name = lastPathComponent(result.path());
     if (!found) {
+        if (feedback && currentFileError_) feedback->supplyFileNotRead(currentFileError_->what());
         if (feedback) feedback->searchingInsideFile(name, false, 100.0f);
         return CommandApplyResult::exclude;
     }
@@ -156,6 +163,7 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::fileInclud
                                                                                    const FileSearchOptions& options,
                                                                                    std::string& returnedContents) {
     currentFile_ = url;
+    currentFileError_.reset();
     LogFunc("Start: " + url.path());
     const std::string name = lastPathComponent(url.path());
     std::optional<std::string> text;
@@ -167,12 +175,17 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::fileInclud
     }
     WordsiftXPC::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
                                    options.useOCR, progress,
-                                   [&text, &url](const std::optional<Error>& error, const std::optional<std::string>& answer) {
+                                   [this, &text, &url](const std::optional<Error>& error,
+                                                       const std::optional<std::string>& answer) {
                                        // A file the service could not read is not a file without the words;
                                        // say so rather than drop it unseen.
-                                       if (error) LogFunc("could not read " + url.path() + ": " + std::string(error->what()));
+                                       if (error) {
+                                           LogFunc("could not read " + url.path() + ": " + std::string(error->what()));
+                                           if (!answer) currentFileError_ = *error;
+                                       }
                                        text = answer;
-                                   });
+                                   },
+                                   serviceStartFailures_);
     if (!text) return std::nullopt;
     returnedContents = std::move(*text);
     auto found = textIncludes(returnedContents, options);
@@ -201,7 +214,11 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textInclud
     return found;
 }
 
-void ContentSearchCommand::commandsStarting() { WordsiftXPC::shared().startup(); }
+void ContentSearchCommand::commandsStarting() {
+    // A new search tries the service again, whatever the last one met.
+    serviceStartFailures_->clear();
+    WordsiftXPC::shared().startup(serviceStartFailures_);
+}
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
     const auto* content = dynamic_cast<const ContentSearchCommand*>(&other);
@@ -209,10 +226,13 @@ bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
 }
 
 std::shared_ptr<Command> ContentSearchCommand::copy() const {
-    return std::make_shared<ContentSearchCommand>(wordsToSearchForString(), wordsToExcludeString(), allWords(),
-                                                  caseSensitive(), wholeWord(), searchBinaryFiles(), useOCR(),
-                                                  wasExistingCommand(), removeCommand(), SentenceComponents{},
-                                                  currentFile_);
+    auto copied = std::make_shared<ContentSearchCommand>(wordsToSearchForString(), wordsToExcludeString(), allWords(),
+                                                         caseSensitive(), wholeWord(), searchBinaryFiles(), useOCR(),
+                                                         wasExistingCommand(), removeCommand(), SentenceComponents{},
+                                                         currentFile_);
+    // The search's queues work on copies: one failed start counts for all of them.
+    copied->serviceStartFailures_ = serviceStartFailures_;
+    return copied;
 }
 
 // ---- The factory

@@ -17,6 +17,13 @@
 //     case-sensitive (indexes keep lower-cased words).
 // Every other item, the index's name hits included, is read.
 //
+// A file whose text could not be had (the service could not be started, the
+// file could not be opened) is excluded like a file without the words, but is
+// told to the feedback handler as a file not read, with why. The command and
+// its copies share one record of a failed service start, cleared when a search
+// starts: after one failed start the search's other files are not read either,
+// and the service is not started again for each of them.
+//
 // Filter queues work on their own copies (copy()), each with its own current
 // file and extraction engine; the editor changes the original on the main thread.
 
@@ -24,6 +31,7 @@
 #include "Corvix/Language/SentenceTemplate.h"
 #include "Corvix/commands/ContentMatching.h"
 #include "Corvix/commands/ObservableCommand.h"
+#include "Corvix/core/Error.h"
 #include "platform/foundation/URL.h"
 
 #include <map>
@@ -36,6 +44,7 @@
 namespace corvix {
 
 class Wordsift;
+class StartFailureRecord;
 
 class ContentSearchCommand final : public Command, public ObservableCommand {
 public:
@@ -82,6 +91,9 @@ public:
     void setWasExistingCommand(bool value) { wasExistingCommand_ = value; }
     // The file whose text was matched last (an empty path before the first).
     const platform::URL& currentFile() const { return currentFile_; }
+    // Why the text of the current file could not be had; none when it was read,
+    // or when the file simply gives no text.
+    const std::optional<Error>& currentFileError() const { return currentFileError_; }
 
     // searchWordParts() of the two strings.
     std::vector<std::string> wordsToSearchFor() const;
@@ -92,8 +104,9 @@ public:
 
     // Obtains the file's text (blocking until it is there), finds the words and
     // applies the all-words and excluded-word rules. The ranges of each word
-    // (possibly none for some words), or none when the file gives no text, does
-    // not match or holds an excluded word. `returnedContents` receives the text.
+    // (possibly none for some words), or none when the file gives no text (then
+    // currentFileError() says why, when it could not be read), does not match or
+    // holds an excluded word. `returnedContents` receives the text.
     std::optional<WordRanges> fileIncludes(const platform::URL& url, const FileSearchOptions& options,
                                            std::string& returnedContents);
     // The matching part of fileIncludes() on a text already at hand.
@@ -105,7 +118,8 @@ public:
     std::string commandToText(bool example) const;
     CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                        const QueryContainer& query) override;
-    // Wakes the text-extraction service, so that the first file does not wait for it.
+    // Wakes the text-extraction service, so that the first file does not wait
+    // for it, after clearing the failed start of an earlier search.
     void commandsStarting() override;
     bool commandSupportsBooleanCombination() const override { return true; }
     // Another content command, both with excluded words or both without.
@@ -129,7 +143,10 @@ private:
     bool wasExistingCommand_ = false;
     Published<bool> removeCommand_;
     platform::URL currentFile_;
+    std::optional<Error> currentFileError_;
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
+    // Shared with the copies.
+    std::shared_ptr<StartFailureRecord> serviceStartFailures_;
 };
 
 class ContentSearchFactory final : public CommandFactory {

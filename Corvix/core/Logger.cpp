@@ -170,12 +170,13 @@ void Logger::tellDelegatesAboutNewString(const std::string& line) {
 
 void Logger::appendToFile(const std::string& line) {
     std::lock_guard lock(fileMutex_);
-    // The bare message goes to standard output, whole, under the same lock.
+    // The bare message goes to standard error, whole, under the same lock:
+    // standard output carries what a program answers (the results of a
+    // command-line search), which a log line must never break.
     const auto tab = line.find('\t');
     std::string bare = line.substr(tab == std::string::npos ? 0 : tab + 1);
     if (bare.ends_with('\n')) bare.pop_back();
-    std::fprintf(stdout, "%s\n", bare.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", bare.c_str());
 
     const auto urls = logUrls();
     if (!urls) return;

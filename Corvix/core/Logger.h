@@ -1,7 +1,7 @@
 #pragma once
 // The one logging call of the program. While logging is off LogFunc costs one
 // relaxed atomic load and forms no text. While it is on, each message becomes one
-// time-stamped line, echoed bare to standard output, handed to the log delegates
+// time-stamped line, echoed bare to standard error, handed to the log delegates
 // on the main queue and appended to "Today's Log.txt" in the caches folder; the
 // first line written on a later day than that file's creation day moves it to
 // "Previous Log.txt".

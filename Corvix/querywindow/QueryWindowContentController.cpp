@@ -317,8 +317,14 @@ void QueryWindowContentController::searchManagerHasFinishedAllSearches(const Que
     resultsCollectionVC_->recheckVisibleItemsAfterSearch();
     if (currentQuery_ && *currentQuery_ == query) {
         // A search the user stopped says so rather than claiming it completed.
-        if (currentSearchWasCancelled_) progressViewModel_->searchesStoppedNotification();
-        else progressViewModel_->searchesSearchesHaveCompletedNotification();
+        if (currentSearchWasCancelled_) {
+            progressViewModel_->searchesStoppedNotification();
+        } else {
+            // The final counts, which the throttled reports may have missed: the
+            // files that could not be read are told at the end.
+            if (currentSearchManager_) progressViewModel_->searchManagerProgress(currentSearchManager_->currentProgress());
+            progressViewModel_->searchesSearchesHaveCompletedNotification();
+        }
     }
 }
 

@@ -22,6 +22,7 @@ public:
     void supplySearchResults(std::vector<SearchResult>, const SearchDataSource&) override {}
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int) override {}
+    void supplyFileNotRead(const std::string&) override {}
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override {}
 

@@ -64,6 +64,9 @@ public:
     // Increments (not running totals) of the progress counters.
     virtual void supplyIncreaseNumberOfFilesContentSearched(int increaseNumberOfFiles) = 0;
     virtual void supplySearchedDirectoriesProgress(int numberOfDirectories) = 0;
+    // One file whose contents could not be read, and why (the service could not
+    // be started, the file could not be opened): not a file without the words.
+    virtual void supplyFileNotRead(const std::string& reason) = 0;
     // The file whose contents are being searched, and how far that has got.
     virtual void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) = 0;
     // The engine could not make sense of the query.

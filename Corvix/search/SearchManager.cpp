@@ -354,6 +354,13 @@ void SearchManager::supplySearchedDirectoriesProgress(int numberOfDirectories) {
     reportProgressIfDue();
 }
 
+void SearchManager::supplyFileNotRead(const std::string& reason) {
+    progress_->access([&reason](Progress& progress) {
+        if (progress.numberOfFilesNotRead++ == 0) progress.reasonFilesNotRead = reason;
+    });
+    reportProgressIfDue();
+}
+
 void SearchManager::searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) {
     postToOwner([name, inProgress, percentageProgress](SearchManagerDelegate& owner) {
         owner.searchingInsideFile(name, inProgress, percentageProgress);

@@ -115,6 +115,8 @@ public:
     void supplySearchResults(std::vector<SearchResult> results, const SearchDataSource& fromDataSource) override;
     void supplyIncreaseNumberOfFilesContentSearched(int increaseNumberOfFiles) override;
     void supplySearchedDirectoriesProgress(int numberOfDirectories) override;
+    // Counts the file and keeps the first reason.
+    void supplyFileNotRead(const std::string& reason) override;
     void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) override;
     void searchInvalidQuery() override;
 

@@ -18,6 +18,8 @@ struct SearchManagerProgress {
     std::int64_t numberOfDirectoriesSearched = 0;
     std::int64_t numberOfFilesContentSearched = 0;
     std::int64_t numberOfItemsInQueue = 0;          // received from engines, not yet filtered
+    std::int64_t numberOfFilesNotRead = 0;          // files whose contents could not be read
+    std::string reasonFilesNotRead = {};            // why the first of them could not be; "" while none
     bool operator==(const SearchManagerProgress&) const = default;
 };
 

@@ -122,7 +122,7 @@ SQLiteError SQLite::makeError(long code, const std::string& note) const {
     message += ". ";
     message += note;
     SQLiteError error(code, std::move(message));
-    if (!errorHandler) std::cout << error.localizedDescription() << std::endl;
+    if (!errorHandler) std::cerr << error.localizedDescription() << std::endl;
     return error;
 }
 
@@ -167,7 +167,7 @@ void SQLite::close() {
 }
 
 SQLite::Rows SQLite::query(std::string_view sql, const std::vector<Value>& args) {
-    if (shouldPrintSql) std::cout << sql << std::endl;
+    if (shouldPrintSql) std::cerr << sql << std::endl;
     if (!isValidUTF8(sql)) {
         fail(kWrapperFailure, "Error in execute(). Couldn't convert sql to UTF8. SQL:" + std::string(sql), false);
     }

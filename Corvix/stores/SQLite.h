@@ -45,7 +45,7 @@ public:
 
     // Receives the error of a failed statement or bind just before it is thrown.
     std::function<void(const SQLiteError&)> errorHandler;
-    // Writes each statement text to standard output before it runs. Bound values
+    // Writes each statement text to standard error before it runs. Bound values
     // are never printed.
     bool shouldPrintSql = false;
     // Counts a statement ending in a constraint violation (19) as a success.

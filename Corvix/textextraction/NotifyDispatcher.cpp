@@ -9,13 +9,11 @@ namespace corvix {
 NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::NotifyCenter& center)
     : center_(center),
       queue_(std::make_shared<platform::DispatchQueue>("NotifyDispatcher", platform::DispatchQueue::Kind::serial, qos)) {
-    std::printf("create NotifyDispatcher %s\n", selfP().c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "create NotifyDispatcher %s\n", selfP().c_str());
 }
 
 NotifyDispatcher::~NotifyDispatcher() {
-    std::printf("deinit NotifyDispatcher %s\n", selfP().c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "deinit NotifyDispatcher %s\n", selfP().c_str());
     // The queue first runs the registrations still waiting on it. A dispatcher
     // released by one of its own handlers is already on that queue, where a
     // wait for it would never end.

@@ -18,7 +18,7 @@ public:
     using Handler = std::function<void(const std::string& key)>;
 
     // A serial queue labelled "NotifyDispatcher" at `qos`. Writes
-    // "create NotifyDispatcher <id>" to standard output.
+    // "create NotifyDispatcher <id>" to standard error.
     explicit NotifyDispatcher(platform::QualityOfService qos = platform::QualityOfService::defaultQoS,
                               platform::NotifyCenter& center = platform::NotifyCenter::shared());
     // Writes "deinit NotifyDispatcher <id>" and cancels the keys still registered,

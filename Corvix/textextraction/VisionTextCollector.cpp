@@ -100,8 +100,7 @@ std::vector<std::string> VisionTextCollector::linesOfText(const poppler::page& p
                                                           const ShouldCancel& shouldCancel, std::uint64_t maxPixels) {
     const auto size = bitmapSize(pdfPage, maxPixels);
     if (!size) {
-        std::printf("Could not create graphics context.\n");
-        std::fflush(stdout);
+        std::fputs("Could not create graphics context.\n", stderr);
         return {};
     }
     poppler::page_renderer renderer;

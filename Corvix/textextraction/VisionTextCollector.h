@@ -29,7 +29,7 @@ struct VisionTextCollector {
 
     // The same for one PDF page. A page whose bitmap cannot be made (a size of
     // zero, not finite, or above `maxPixels`) writes "Could not create graphics
-    // context." to standard output and gives an empty list.
+    // context." to standard error and gives an empty list.
     static std::vector<std::string> linesOfText(const poppler::page& pdfPage, const ShouldCancel& shouldCancel = {},
                                                 std::uint64_t maxPixels = UINT64_MAX);
 

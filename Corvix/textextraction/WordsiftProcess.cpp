@@ -88,8 +88,7 @@ std::optional<platform::URL> WordsiftProcess::resolve(const std::optional<platfo
     platform::BookmarkError failure;
     auto resolved = platform::FileBookmark::resolve(*dataBookmark, &failure);
     if (!resolved) {
-        std::printf("%s\n", failure.description.c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", failure.description.c_str());
         return std::nullopt;
     }
     return std::move(resolved->url);

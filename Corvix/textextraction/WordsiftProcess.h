@@ -45,7 +45,7 @@ public:
 
 private:
     // The bookmark's file; none without a bookmark or when it does not resolve
-    // (the reason goes to standard output).
+    // (the reason goes to standard error).
     std::optional<platform::URL> resolve(const std::optional<platform::Data>& dataBookmark);
     // Messages 2 and 3 read the bookmark's file, else the message's URL.
     void chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark);

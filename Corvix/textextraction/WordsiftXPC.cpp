@@ -3,10 +3,12 @@
 #include "Corvix/core/ActivityController.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/textextraction/TextDecoding.h"
+#include "Corvix/textextraction/WordsiftLocation.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileBookmark.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/notify/NotifyCenter.h"
 
 #include <fcntl.h>
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 // Log lines under the function names the log has always shown for these calls.
 #define LOG_UNDER(function, message)                                               \
@@ -98,13 +99,7 @@ std::shared_ptr<WordsiftXPC> WordsiftXPC::make(Configuration configuration) {
 }
 
 std::string WordsiftXPC::defaultServiceExecutable() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "wordsift";
-    const auto folder = program.parent_path();
-    const auto beside = folder / "wordsift";
-    if (std::filesystem::exists(beside, error)) return beside.string();
-    return (folder.parent_path() / "libexec" / "quorvel" / "wordsift").string();
+    return WordsiftLocation::forThisProgram().executable.value_or(std::string());
 }
 
 WordsiftXPC::WordsiftXPC(Configuration configuration)
@@ -151,8 +146,28 @@ Error WordsiftXPC::errorFor(const platform::xpc::ConnectionFailure& failure) {
                  "The connection to the text-extraction service failed (" + failure.description + ").");
 }
 
-bool WordsiftXPC::setup() {
+bool WordsiftXPC::setup(const StartFailures& failures) {
     if (connection_ && service_) return true;
+    if (auto failed = failures ? failures->error() : std::nullopt) {
+        shared_.access([&](Shared& state) { state.lastError = std::move(failed); });
+        return false;
+    }
+    const auto cannotStart = [&](const std::string& why) {
+        LOG_UNDER(kSetupFunction, why);
+        const Error error(kErrorDomain, connectionInvalid, "The text-extraction service cannot be started: " + why);
+        shared_.access([&](Shared& state) { state.lastError = error; });
+        if (failures) failures->record(error);
+        return false;
+    };
+    ++startsAttempted_;
+    if (configuration_.serviceExecutable.empty()) {
+        const std::string why = WordsiftLocation::forThisProgram().notFoundDescription();
+        // Said once, where it is seen without the log: nothing reads any
+        // document's text until this is mended.
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true)) platform::systemLog("The text-extraction service cannot be started: " + why);
+        return cannotStart(why);
+    }
     WordsiftServiceArguments arguments;
     arguments.limits = configuration_.limits;
     arguments.memoryLimitBytes = configuration_.memoryLimitBytes;
@@ -170,13 +185,7 @@ bool WordsiftXPC::setup() {
 
     std::string whyNot;
     connection_ = platform::xpc::ServiceProcess::launch(launch, &whyNot);
-    if (!connection_) {
-        LOG_UNDER(kSetupFunction, whyNot);
-        shared_.access([&](Shared& state) {
-            state.lastError = Error(kErrorDomain, connectionInvalid, "The text-extraction service cannot be started: " + whyNot);
-        });
-        return false;
-    }
+    if (!connection_) return cannotStart(whyNot);
     servicePid_ = connection_->pid();
     service_ = std::make_unique<WordsInFileProxy>(
         connection_->connection(), [this](const platform::xpc::ConnectionFailure& failure) {
@@ -224,13 +233,13 @@ void WordsiftXPC::teardown(bool sendQuit) {
 
 bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& progress,
                              const std::function<void(WordsInFileProtocol& service)>& send,
-                             std::optional<Error>& error) {
+                             std::optional<Error>& error, const StartFailures& failures) {
     // A failure belongs to the request that met it, not to later ones.
     shared_.access([](Shared& state) { state.lastError.reset(); });
     error.reset();
     // A service that crashed on this request gets one fresh successor.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!setup()) {
+        if (!setup(failures)) {
             error = shared_.value().lastError;
             return false;
         }
@@ -262,23 +271,39 @@ bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& pr
     return false;
 }
 
-void WordsiftXPC::startup() {
+void WordsiftXPC::startup(StartFailures failures) {
     const bool onMain = platform::MainRunLoop::isMainThread();
     auto self = shared_from_this();
     runOnQueue(
-        [self, onMain]() mutable {
-            if (self->setup() && self->service_) {
-                self->failure_.reset();
-                self->service_->start([] {});
-                if (self->failure_) {
-                    LOG_UNDER(kSetupFunction, self->failure_->description);
-                    self->comms_.sendExitProgress();
-                    self->teardown(false);
-                }
-            }
+        [self, onMain, failures = std::move(failures)]() mutable {
+            self->startService(failures);
             if (onMain) releaseOnMain(std::move(self));
         },
         !onMain);
+}
+
+void WordsiftXPC::startService(const StartFailures& failures) {
+    // A service that ran before may have gone while idle: a fresh one gets its
+    // chance before the start counts as failed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = !(connection_ && service_);
+        if (!setup(failures)) return;  // recorded by setup()
+        failure_.reset();
+        service_->start([] {});
+        if (!failure_) return;
+        LOG_UNDER(kSetupFunction, failure_->description);
+        const std::string why = failure_->description;
+        comms_.sendExitProgress();
+        teardown(false);
+        if (fresh) {
+            if (failures) {
+                failures->record(Error(kErrorDomain, connectionInvalid,
+                                       "The text-extraction service cannot be started: it ended before it answered (" +
+                                           why + ")."));
+            }
+            return;
+        }
+    }
 }
 
 void WordsiftXPC::shutdown() {
@@ -418,7 +443,8 @@ WordsiftXPC::WordsAnswer WordsiftXPC::wordsInFile(const platform::URL& url, bool
 }
 
 void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                           const ProgressHandler& progressHandler, const TextHandler& handler) {
+                           const ProgressHandler& progressHandler, const TextHandler& handler,
+                           const StartFailures& failures) {
     if (isPlainSmallText(url)) {
         auto content = readSmallFile(url, kPlainSmallTextLimit);
         if (auto* error = std::get_if<Error>(&content)) {
@@ -445,7 +471,7 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
                         if (handler) handler(std::nullopt, std::move(text));
                     });
                 },
-                error);
+                error, failures);
             // An unread file is no file without text: the caller hears why.
             if (!replied && handler) handler(error, std::nullopt);
         },

@@ -8,7 +8,9 @@
 //
 // A service that crashes or is killed costs the request that ran: it is sent
 // once more to a fresh service, and when that fails too the caller gets the
-// connection's error. The next request starts a new service.
+// connection's error. The next request starts a new service. A service that
+// cannot be started is tried once for all the requests that share a
+// StartFailureRecord (those of one content search): the rest get that failure.
 //
 // The request calls block their caller (never call them on the main thread);
 // nothing they do waits for the main thread: progress and activity updates are
@@ -20,6 +22,7 @@
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
 #include "Corvix/textextraction/ExtractionLimits.h"
 #include "Corvix/textextraction/NotifyDispatcher.h"
+#include "Corvix/textextraction/StartFailureRecord.h"
 #include "Corvix/textextraction/WordsInFileProtocol.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
@@ -66,7 +69,10 @@ public:
         std::optional<Wordsift::WordCounts> words;  // none when no answer came
     };
 
+    using StartFailures = std::shared_ptr<StartFailureRecord>;
+
     struct Configuration {
+        // Empty when none was found: every start then fails, saying where it was looked for.
         std::string serviceExecutable = defaultServiceExecutable();
         ExtractionLimits limits;  // what every extraction in the service runs under
         std::uint64_t memoryLimitBytes = WordsiftServiceArguments::kDefaultMemoryLimitBytes;  // 0: none
@@ -79,7 +85,7 @@ public:
     static bool isBusy();
     // A client of its own (tests). Release it only while none of its calls runs.
     static std::shared_ptr<WordsiftXPC> make(Configuration configuration);
-    // "wordsift" beside this program, else in ../libexec/quorvel/ from it.
+    // The service for this program (WordsiftLocation); empty when none was found.
     static std::string defaultServiceExecutable();
 
     // Sends "quit" to a running service and reaps it.
@@ -88,8 +94,9 @@ public:
     WordsiftXPC& operator=(const WordsiftXPC&) = delete;
 
     // Starts the service (when none runs) and waits until it has answered; on
-    // the main thread it only asks for that and returns at once.
-    void startup();
+    // the main thread it only asks for that and returns at once. A service that
+    // cannot be started, or ends before it answers, goes into `failures`.
+    void startup(StartFailures failures = nullptr);
     // Tells the service to quit and drops the connection; waits for that unless
     // called on the main thread.
     void shutdown();
@@ -103,9 +110,11 @@ public:
     // plain-text files are read here (the text is none when they are not UTF-8).
     // The handler is not called when the file is neither small plain text nor
     // readable by the engine (unless `importRawTextAllowed`); it gets the error
-    // and no text when the service could not answer.
+    // and no text when the service could not answer. With `failures`, a failed
+    // start recorded there answers at once, and a failed start is recorded.
     void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                  const ProgressHandler& progressHandler, const TextHandler& handler);
+                  const ProgressHandler& progressHandler, const TextHandler& handler,
+                  const StartFailures& failures = nullptr);
 
     // Text or picture of one file for the clipboard. `result` gets the service's
     // record, or a record holding the error when no reply came; nothing when
@@ -118,9 +127,11 @@ public:
     bool isPlainSmallText(const platform::URL& file);
 
     // Facts for tests: the running service's process, how many requests were
-    // sent to a service, how many Progress notifications were handled.
+    // sent to a service, how many starts were tried, how many Progress
+    // notifications were handled.
     std::optional<pid_t> servicePid() const;
     std::uint64_t requestsSent() const { return requestsSent_.load(); }
+    std::uint64_t startsAttempted() const { return startsAttempted_.load(); }
     std::uint64_t progressNotificationsHandled() const { return progressNotificationsHandled_.load(); }
 
 private:
@@ -136,12 +147,15 @@ private:
     };
 
     // On the queue: connects when not connected; false (with lastError set) when
-    // the service cannot be started.
-    bool setup();
+    // the service cannot be started, or when `failures` holds a failed start.
+    bool setup(const StartFailures& failures = nullptr);
     // On the queue: one request with a retry after an interruption. `send` makes
     // the proxy call; false, with `error`, when no reply came.
     bool runRequest(const platform::URL& url, const ProgressHandler& progress,
-                    const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error);
+                    const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error,
+                    const StartFailures& failures = nullptr);
+    // On the queue: starts the service when none runs and waits for its answer.
+    void startService(const StartFailures& failures);
     // On the queue: drops the connection and everything that belongs to it.
     void teardown(bool sendQuit);
     void shutdownIfIdle();
@@ -184,6 +198,7 @@ private:
 
     std::atomic<pid_t> servicePid_{0};
     std::atomic<std::uint64_t> requestsSent_{0};
+    std::atomic<std::uint64_t> startsAttempted_{0};
     std::atomic<std::uint64_t> progressNotificationsHandled_{0};
 };
 

@@ -306,4 +306,71 @@ TEST_F(WordsiftXPCTest, AServiceThatCannotStartIsAnErrorForEveryRequest) {
     EXPECT_EQ(record->error()->code(), WordsiftXPC::connectionInvalid);
 }
 
+
+// One content search shares one record: after a failed start its other files
+// get that failure at once, with no start tried for each of them; clearing the
+// record (the next search) tries again.
+TEST_F(WordsiftXPCTest, OneFailedStartIsEnoughForTheRequestsThatShareARecord) {
+    std::vector<platform::URL> files;
+    for (int i = 0; i < 5; ++i) files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>total</p>")));
+    const auto starts = folder.path() / "starts";
+    const auto dying = folder.write("wordsift-dies", "#!/bin/sh\necho started >> '" + starts.string() + "'\nexit 1\n");
+    std::filesystem::permissions(dying, std::filesystem::perms::owner_all);
+
+    struct Case {
+        const char* name;
+        std::string executable;
+        std::string reason;  // in the error every request gets
+    };
+    for (const auto& c : {Case{"no such program", (folder.path() / "no-such-service").string(), "No such file"},
+                          Case{"a program that ends before it answers", dying.string(), "ended before it answered"},
+                          Case{"none found", "", "QUORVEL_WORDSIFT_PATH"}}) {
+        std::filesystem::remove(starts);
+        auto client = makeClient({}, c.executable);
+        auto failures = std::make_shared<corvix::StartFailureRecord>();
+        offMain([&] { client->startup(failures); });
+        ASSERT_TRUE(failures->error()) << c.name;
+        for (const auto& file : files) {
+            TextAnswer answer;
+            offMain([&] {
+                client->wordsift(file, false, INT64_MAX, false, {},
+                                 [&](const std::optional<corvix::Error>& error, const std::optional<std::string>& text) {
+                                     answer = {true, error, text};
+                                 },
+                                 failures);
+            });
+            ASSERT_TRUE(answer.called) << c.name;
+            EXPECT_FALSE(answer.text) << c.name;
+            ASSERT_TRUE(answer.error) << c.name;
+            EXPECT_EQ(answer.error->code(), WordsiftXPC::connectionInvalid) << c.name;
+            EXPECT_NE(std::string(answer.error->what()).find(c.reason), std::string::npos) << answer.error->what();
+        }
+        EXPECT_EQ(client->startsAttempted(), 1u) << c.name;
+        EXPECT_EQ(client->requestsSent(), 0u) << c.name;
+        if (c.executable == dying.string()) {
+            EXPECT_EQ(quorvel::testing::readFile(starts), "started\n") << c.name;
+        }
+
+        failures->clear();
+        offMain([&] { return textOf(*client, files.front()); });
+        EXPECT_GT(client->startsAttempted(), 1u) << c.name;
+    }
+}
+
+// A service that went away while idle is replaced at the next search's start,
+// not taken for one that cannot be started.
+TEST_F(WordsiftXPCTest, AServiceGoneWhileIdleIsNoFailedStart) {
+    auto client = makeClient();
+    offMain([&] { client->startup(); });
+    const pid_t pid = client->servicePid().value();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    auto failures = std::make_shared<corvix::StartFailureRecord>();
+    offMain([&] { client->startup(failures); });
+    EXPECT_FALSE(failures->error()) << failures->error()->what();
+    ASSERT_TRUE(client->servicePid());
+    EXPECT_NE(*client->servicePid(), pid);
+    const auto answer = offMain([&] { return textOf(*client, url(folder.write("page.html", "<p>total</p>"))); });
+    EXPECT_EQ(answer.text, "total");
+}
+
 }  // namespace

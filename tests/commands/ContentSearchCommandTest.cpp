@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace corvix {
 namespace {
@@ -167,9 +168,15 @@ public:
     void supplySearchResults(std::vector<SearchResult>, const SearchDataSource&) override {}
     void supplyIncreaseNumberOfFilesContentSearched(int increase) override { searched += increase; }
     void supplySearchedDirectoriesProgress(int) override {}
+    void supplyFileNotRead(const std::string& reason) override {
+        std::lock_guard lock(mutex);
+        notRead.push_back(reason);
+    }
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override {}
     std::atomic<int> searched{0};
+    std::mutex mutex;
+    std::vector<std::string> notRead;  // the reasons, in order
 };
 
 class ContentItemTest : public ::testing::Test {
@@ -208,6 +215,14 @@ TEST_F(ContentItemTest, ReadsFilesAndWritesRangesAndSummaryLines) {
     auto binary = itemFor(picture, SearchResultSupplier::fileSystem);
     EXPECT_EQ(command->commandImpApply(binary, &counter, query), CommandApplyResult::exclude);
     EXPECT_EQ(counter.searched.load(), 2);
+
+    // Every kind of plain text is read, as the metadata engine reads it.
+    auto markdown = itemFor(folder.write("notes.md", "# Notes\nthe total, again\n"), SearchResultSupplier::fileSystem);
+    EXPECT_EQ(command->commandImpApply(markdown, &counter, query), CommandApplyResult::accept);
+    EXPECT_EQ(counter.searched.load(), 3);
+    // A file without the words, or without text, is no file that could not be read.
+    EXPECT_TRUE(counter.notRead.empty());
+    EXPECT_FALSE(command->currentFileError());
 
     auto directory = SearchResult::directory(SearchResultSupplier::spotlightContent, folder.path().string(), false);
     EXPECT_EQ(command->commandImpApply(directory, &counter, query), CommandApplyResult::exclude);

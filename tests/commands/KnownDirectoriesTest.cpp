@@ -51,6 +51,7 @@ public:
     }
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int) override { ADD_FAILURE() << "the walk reports no progress"; }
+    void supplyFileNotRead(const std::string&) override { ADD_FAILURE() << "the walk reads no file"; }
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override {}
 

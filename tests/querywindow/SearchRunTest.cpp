@@ -54,6 +54,24 @@ TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
     EXPECT_TRUE(content().currentSearch().dirty);
 }
 
+// The window's status line ends with the files whose contents could not be
+// read, and why, when the search's engines counted some.
+TEST_F(SearchRun, TheEndOfASearchTellsTheFilesThatCouldNotBeRead) {
+    searchInFolder();
+    typeQuery("nothing-matches-this");
+    content().doSearch();
+    const auto manager = content().currentSearchManager();
+    ASSERT_TRUE(manager);
+    // Before the main queue runs again: the end of the search cannot have been told yet.
+    manager->supplyFileNotRead("Permission denied");
+    manager->supplyFileNotRead("No such file or directory");
+    ASSERT_TRUE(waitForSearchEnd());
+    const std::string text = content().progressViewModel().text();
+    EXPECT_EQ(text.rfind("No items found.", 0), 0u) << text;
+    EXPECT_NE(text.find("Search complete. 2 files could not be read: Permission denied."), std::string::npos) << text;
+    EXPECT_TRUE(content().progressViewModel().showsError());
+}
+
 TEST_F(SearchRun, BatchesReachTheModelOnlyWhenMoreThanHalfASecondHasPassed) {
     searchInFolder();
     typeQuery("nothing-matches-this");

@@ -46,6 +46,7 @@ public:
     }
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int numberOfDirectories) override { directories += numberOfDirectories; }
+    void supplyFileNotRead(const std::string&) override {}
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override {}
 

@@ -42,6 +42,7 @@ public:
     }
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int) override {}
+    void supplyFileNotRead(const std::string&) override {}
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override { ++invalidQueries; }
 
@@ -271,6 +272,7 @@ public:
     }
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int) override {}
+    void supplyFileNotRead(const std::string&) override {}
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override {}
 

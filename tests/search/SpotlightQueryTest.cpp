@@ -24,6 +24,7 @@ public:
     void supplySearchResults(std::vector<SearchResult>, const corvix::SearchDataSource&) override {}
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int) override {}
+    void supplyFileNotRead(const std::string&) override {}
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override { ++invalidQueries; }
     std::atomic<int> invalidQueries = 0;

@@ -130,9 +130,9 @@ TEST(VisionTextCollector, APageTooLargeToRenderSaysSoAndGivesNoLines) {
     std::unique_ptr<poppler::document> document;
     const auto page = firstPage(pdf, document);
     ASSERT_TRUE(page);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const auto lines = VisionTextCollector::linesOfText(*page, {}, 1000);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not create graphics context.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not create graphics context.\n");
     EXPECT_TRUE(lines.empty());
 }
 
@@ -142,10 +142,10 @@ TEST(ImportPDF, TextPagesInOrderWithProgressAndTheProgressLines) {
     writePDF(pdf, {PDFPage{{"alpha beta"}, {}}, PDFPage{{"alpha"}, {}}});
     Wordsift engine;
     std::vector<float> progress;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const auto result = engine.importFileText(url(pdf), false, INT64_MAX, false,
                                               [&](float value) { progress.push_back(value); }, {});
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(result && result->text);
     EXPECT_FALSE(result->ocrText);
     ASSERT_EQ(result->text->size(), 2u);

@@ -8,6 +8,7 @@
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/textextraction/Fixtures.h"
 
 #include <atomic>
 
@@ -17,9 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -32,9 +36,27 @@ struct ProgramRun {
     std::string errors;  // standard error
 };
 
+constexpr const char* kServiceVariable = "QUORVEL_WORDSIFT_PATH";
+
+// This process's environment without the service override (the program must
+// find its service by itself), with `service` as the override when given.
+std::vector<std::string> programEnvironment(const std::optional<std::string>& service) {
+    const std::string prefix = std::string(kServiceVariable) + "=";
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with(prefix)) variables.emplace_back(*entry);
+    }
+    if (service) variables.push_back(prefix + *service);
+    return variables;
+}
+
 // The program's exit status, standard output and standard error; the arguments
 // go as they are, through no shell.
-ProgramRun run(const std::vector<std::string>& arguments) {
+ProgramRun run(const std::vector<std::string>& arguments, const std::optional<std::string>& service = std::nullopt) {
+    std::vector<std::string> variables = programEnvironment(service);
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
     std::vector<std::string> argv{QUORVEL_FIND_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -51,7 +73,7 @@ ProgramRun run(const std::vector<std::string>& arguments) {
     const std::string errorFile = (errorFolder.path() / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     ProgramRun result;
@@ -170,6 +192,112 @@ TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
     EXPECT_EQ(run({"--limit", "many", "report"}).exitCode, 64);
     EXPECT_EQ(run({"--in"}).exitCode, 64);
     EXPECT_EQ(run({"--explain", "--json", "report"}).exitCode, 64);
+}
+
+// A folder of documents of every kind the service reads, and plain text read
+// in process; some hold the word "total", some do not.
+class ContentSearchFixture {
+public:
+    ContentSearchFixture() : folder_(quorvel::testing::buildDirectory()) {
+        holding_ = {folder_.write("notes.txt", "The yearly total is 42."),
+                    folder_.write("readme.md", "# Sums\nA running total.\n"),
+                    folder_.write("page.html", "<html><body><p>Grand <b>total</b>: 7</p></body></html>"),
+                    folder_.write("letter.rtf", "{\\rtf1\\ansi Dear reader, the total is due.\\par}")};
+        const auto pdf = folder_.path() / "invoice.pdf";
+        textextraction::testing::writePDF(pdf, {textextraction::testing::PDFPage{{"Invoice total 99"}, {}}});
+        holding_.push_back(pdf);
+        folder_.write("other.txt", "nothing here");
+        folder_.write("other.html", "<p>nothing here either</p>");
+        textextraction::testing::writePDF(folder_.path() / "other.pdf",
+                                          {textextraction::testing::PDFPage{{"Nothing to add"}, {}}});
+    }
+    std::string folder() const { return folder_.path().string(); }
+    std::set<std::string> holding() const {
+        std::set<std::string> paths;
+        for (const auto& path : holding_) paths.insert(path.string());
+        return paths;
+    }
+    // The files that need the service: all but the plain text.
+    static constexpr std::size_t kReadByTheService = 5;
+
+private:
+    quorvel::testing::TemporaryDirectory folder_;
+    std::vector<std::filesystem::path> holding_;
+};
+
+// The line of standard error that counts the files that could not be read, or "".
+std::string notReadLine(const std::string& errors) {
+    for (const auto& line : lines(errors)) {
+        if (line.find("could not be read") != std::string::npos) return line;
+    }
+    return {};
+}
+
+// Run from the build folder as built, without any override: the program finds
+// its service there, and the same search gives the same whole answer each time.
+TEST(QuorvelFindContentSearch, GivesItsWholeAnswerEveryTime) {
+    const ContentSearchFixture fixture;
+    for (int run_ = 0; run_ < 20; ++run_) {
+        const ProgramRun found = run({"--in", fixture.folder(), ": content total"});
+        ASSERT_EQ(found.exitCode, 0) << "run " << run_ << ": " << found.errors;
+        const auto printed = lines(found.output);
+        EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()), fixture.holding()) << "run " << run_;
+        EXPECT_EQ(printed.size(), fixture.holding().size()) << "run " << run_;
+        EXPECT_EQ(notReadLine(found.errors), "") << "run " << run_;
+    }
+}
+
+// With the log on, its lines and the service's go to standard error: standard
+// output holds only results, one JSON object a line.
+TEST(QuorvelFindContentSearch, JSONLinesStayJSONWithTheLogOn) {
+    const ContentSearchFixture fixture;
+    const ProgramRun found = run({"--log", "--json", "--in", fixture.folder(), ": content total"});
+    ASSERT_EQ(found.exitCode, 0) << found.errors;
+    EXPECT_NE(found.errors.find("SearchManager"), std::string::npos) << "the log was not on:\n" << found.errors;
+    std::set<std::string> paths;
+    for (const auto& line : lines(found.output)) {
+        const auto result = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(result.is_discarded()) << "not JSON: " << line;
+        ASSERT_TRUE(result.contains("url")) << line;
+        paths.insert(platform::URL::fromString(result["url"].get<std::string>())->path());
+    }
+    EXPECT_EQ(paths, fixture.holding());
+}
+
+// A service that cannot be started: the files it would have read are counted
+// and the reason told, the program fails, and one start is tried, not one a file.
+TEST(QuorvelFindContentSearch, AServiceThatCannotStartIsToldAndTriedOnce) {
+    const ContentSearchFixture fixture;
+    const quorvel::testing::TemporaryDirectory scratch;
+    const auto starts = scratch.path() / "starts";
+    const auto dying = scratch.write("wordsift", "#!/bin/sh\necho started >> '" + starts.string() + "'\nexit 1\n");
+    std::filesystem::permissions(dying, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::string service;
+        std::string reason;
+    };
+    for (const auto& c : {Case{"missing", (scratch.path() / "missing" / "wordsift").string(), "No such file or directory"},
+                          Case{"ends at once", dying.string(), "ended before it answered"}}) {
+        const ProgramRun found = run({"--in", fixture.folder(), ": content total"}, c.service);
+        EXPECT_EQ(found.exitCode, 1) << c.name << ": " << found.errors;
+        const std::string line = notReadLine(found.errors);
+        EXPECT_EQ(line.rfind("quorvel-find: ", 0), 0u) << c.name << ": " << found.errors;
+        EXPECT_NE(line.find("cannot be started"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        // The metadata engine reads some documents itself, so not every one of
+        // them needs the service; the plain text is always found.
+        const std::size_t count = std::strtoul(line.c_str() + std::string_view("quorvel-find: ").size(), nullptr, 10);
+        EXPECT_GE(count, 1u) << line;
+        EXPECT_LE(count, ContentSearchFixture::kReadByTheService) << line;
+        const auto printed = lines(found.output);
+        const std::set<std::string> results(printed.begin(), printed.end());
+        for (const char* name : {"notes.txt", "readme.md"}) {
+            EXPECT_EQ(results.count(fixture.folder() + "/" + name), 1u) << c.name << ": " << name;
+        }
+        for (const auto& path : results) EXPECT_EQ(fixture.holding().count(path), 1u) << c.name << ": " << path;
+    }
+    EXPECT_EQ(quorvel::testing::readFile(starts), "started\n");
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ void ProgressViewModel::searchingInsideFile(const std::string& name, bool inProg
 
 void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
     queue([](ProgressViewModel& self) {
-        self.showsError_ = false;
+        // Files that could not be read leave the answer incomplete: the triangle says so.
+        self.showsError_ = self.searchManagerProgress_.numberOfFilesNotRead > 0;
         self.searchInProgress_ = false;
         self.searchingFileName_.clear();
         self.setText(self.fullProgressTextStr());
@@ -100,6 +101,7 @@ void ProgressViewModel::searchesStoppedNotification() {
         self.searchingFileName_.clear();
         std::string text = self.foundItemsCountString();
         if (const auto folders = self.foldersSearchedText(); !folders.empty()) text += " " + folders;
+        if (const auto notRead = self.filesNotReadText(); !notRead.empty()) text += " " + notRead;
         if (!self.selectedFilesInfo_.empty()) text += "  " + self.selectedFilesInfo_;
         self.setText("Stopped: " + text);
     });
@@ -184,7 +186,19 @@ std::string ProgressViewModel::foldersSearchedText() const {
 
 std::string ProgressViewModel::searchFinishedStatus() const {
     const auto folders = foldersSearchedText();
-    return (folders.empty() ? std::string() : folders + " ") + "Search complete.";
+    std::string status = (folders.empty() ? std::string() : folders + " ") + "Search complete.";
+    if (const auto notRead = filesNotReadText(); !notRead.empty()) status += " " + notRead;
+    return status;
+}
+
+std::string ProgressViewModel::filesNotReadText() const {
+    const auto count = searchManagerProgress_.numberOfFilesNotRead;
+    if (count < 1) return {};
+    std::string reason = searchManagerProgress_.reasonFilesNotRead;
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    std::string text = count == 1 ? "1 file could not be read" : localized(count) + " files could not be read";
+    if (!reason.empty()) text += ": " + reason;
+    return text + ".";
 }
 
 std::string ProgressViewModel::searchInProgressStatus() const {

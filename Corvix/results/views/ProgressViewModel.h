@@ -1,7 +1,8 @@
 #pragma once
 // The status line of a search window, as a model: one sentence of how far the
 // search has got (items found, files searched inside, folders searched, items
-// queued, the file being read with its percentage, "Search complete."), the
+// queued, the file being read with its percentage, "Search complete.", the
+// files whose contents could not be read and why, after the search), the
 // selection's count and size, or the count of a folder listing; a warning
 // triangle for a query that cannot run, and a spinner while the result model
 // loads the details of the rows on screen.
@@ -88,6 +89,7 @@ private:
     std::string foundItemsCountString() const;
     std::string foldersSearchedText() const;  // "N folders searched.", or nothing before the first
     std::string searchFinishedStatus() const;
+    std::string filesNotReadText() const;  // "N files could not be read: why.", or nothing
     std::string searchInProgressStatus() const;
 
     std::string text_;

@@ -143,6 +143,44 @@ TEST_F(StatusLineTest, InvalidQueryShowsTheTriangleUntilTheNextSearch) {
     EXPECT_TRUE(view.shownText().startsWith("123,456"));
 }
 
+// Files whose contents could not be read are told when the search ends, with
+// why, and the triangle shows the answer is not whole.
+TEST_F(StatusLineTest, FilesThatCouldNotBeReadAreToldAtTheEnd) {
+    const struct {
+        std::int64_t notRead;
+        const char* reason;
+        bool stopped;
+        const char* text;
+    } cases[] = {
+        {0, "", false, "3 items found. 2 folders searched. Search complete."},
+        {1, "The text-extraction service cannot be started: cannot start /x/wordsift: No such file or directory",
+         false,
+         "3 items found. 2 folders searched. Search complete. 1 file could not be read: The text-extraction service "
+         "cannot be started: cannot start /x/wordsift: No such file or directory."},
+        {1742, "it ended before it answered.", false,
+         "3 items found. 2 folders searched. Search complete. 1,742 files could not be read: it ended before it "
+         "answered."},
+        {2, "Permission denied", true,
+         "Stopped: 3 items found. 2 folders searched. 2 files could not be read: Permission denied."},
+    };
+    for (const auto& each : cases) {
+        begin();
+        SearchManagerProgress counters{3, 2, 40, 0};
+        counters.numberOfFilesNotRead = each.notRead;
+        counters.reasonFilesNotRead = each.reason;
+        model->searchManagerProgress(counters);
+        if (each.stopped) model->searchesStoppedNotification();
+        else model->searchesSearchesHaveCompletedNotification();
+        processUiEvents();
+        EXPECT_EQ(model->text(), each.text);
+        if (!each.stopped) {
+            EXPECT_EQ(model->showsError(), each.notRead > 0) << each.text;
+        }
+    }
+    begin();  // the next search starts without the triangle
+    EXPECT_FALSE(model->showsError());
+}
+
 TEST_F(StatusLineTest, TheSpinnerFollowsDetailChecksFromAnyThread) {
     corvix::ProgressStatusView view(model);
     view.show();

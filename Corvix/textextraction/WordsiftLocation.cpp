@@ -1,0 +1,95 @@
+#include "Corvix/textextraction/WordsiftLocation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#ifndef QUORVEL_SERVICE_FOLDER_FROM_BIN
+#define QUORVEL_SERVICE_FOLDER_FROM_BIN "../libexec/quorvel"
+#endif
+
+namespace corvix {
+namespace {
+
+constexpr const char* kProgramName = "wordsift";
+// Where the build puts the service, from the top of the build folder.
+constexpr const char* kBuildTreeProgram = "Wordsift/wordsift";
+constexpr const char* kBuildTreeMarker = "CMakeCache.txt";
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool pathExists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The nearest of `folder` and the folders above it that is the top of a build folder.
+std::optional<std::filesystem::path> buildTreeRoot(std::filesystem::path folder) {
+    while (true) {
+        if (pathExists(folder / kBuildTreeMarker)) return folder;
+        if (!folder.has_relative_path()) return std::nullopt;  // the root
+        folder = folder.parent_path();
+    }
+}
+
+}  // namespace
+
+WordsiftLocation WordsiftLocation::forThisProgram() {
+    std::optional<std::string> override;
+    if (const char* value = std::getenv(kOverrideVariable)) override = value;
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    // Without /proc the program's folder is unknown: only the override can say.
+    if (error) program.clear();
+    return forProgram(program, override);
+}
+
+WordsiftLocation WordsiftLocation::forProgram(const std::filesystem::path& program,
+                                              const std::optional<std::string>& override) {
+    WordsiftLocation location;
+    if (override && !override->empty()) {
+        // Named on purpose: a wrong name must fail, not quietly find another service.
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(*override, error);
+        location.executable = (error ? std::filesystem::path(*override) : absolute).lexically_normal().string();
+        location.searched.push_back(*location.executable);
+        return location;
+    }
+    if (program.empty() || !program.is_absolute()) return location;
+    const auto folder = program.parent_path();
+    std::vector<std::filesystem::path> candidates = {
+        folder / kProgramName,
+        (folder / QUORVEL_SERVICE_FOLDER_FROM_BIN / kProgramName).lexically_normal(),
+    };
+    if (const auto root = buildTreeRoot(folder)) candidates.push_back(*root / kBuildTreeProgram);
+    for (const auto& candidate : candidates) {
+        location.searched.push_back(candidate.string());
+        if (isExecutableFile(candidate)) {
+            location.executable = candidate.string();
+            break;
+        }
+    }
+    return location;
+}
+
+std::string WordsiftLocation::notFoundDescription() const {
+    std::string text = std::string("\"") + kProgramName + "\" was not found";
+    if (!searched.empty()) {
+        text += " (looked for ";
+        for (std::size_t i = 0; i < searched.size(); ++i) {
+            if (i > 0) text += i + 1 == searched.size() ? " and " : ", ";
+            text += searched[i];
+        }
+        text += ")";
+    }
+    text += "; ";
+    text += kOverrideVariable;
+    text += " can name it";
+    return text;
+}
+
+}  // namespace corvix

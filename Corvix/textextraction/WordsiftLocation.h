@@ -1,0 +1,39 @@
+#pragma once
+// Where the text-extraction service program is, for the program that starts
+// it. Both programs of an installation and of a build folder find it from
+// their own real location, so the result does not depend on the working
+// folder, a symbolic link to the program or the PATH:
+//   1. the file named by QUORVEL_WORDSIFT_PATH, when that is set (tests, or a
+//      service kept elsewhere), taken as it stands, without a fallback;
+//   2. "wordsift" beside the program;
+//   3. the installation's service folder from the program's folder
+//      (bin/../libexec/quorvel/wordsift in the usual layout);
+//   4. in a build folder (the nearest folder above the program holding
+//      CMakeCache.txt), Wordsift/wordsift in it.
+// Candidates 2 to 4 count only when they are executable files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvix {
+
+struct WordsiftLocation {
+    static constexpr const char* kOverrideVariable = "QUORVEL_WORDSIFT_PATH";
+
+    std::optional<std::string> executable;  // an absolute path; none when nothing was found
+    std::vector<std::string> searched;      // every place looked at, in order
+
+    // For the running program (/proc/self/exe) and the environment. Any thread.
+    static WordsiftLocation forThisProgram();
+    // For a program whose real path is `program`, with the override variable's
+    // value (none or empty: not set).
+    static WordsiftLocation forProgram(const std::filesystem::path& program, const std::optional<std::string>& override);
+
+    // Says that the program was not found, where it was looked for, and how to
+    // name it: "\"wordsift\" was not found (looked for A, B and C); ...".
+    std::string notFoundDescription() const;
+};
+
+}  // namespace corvix

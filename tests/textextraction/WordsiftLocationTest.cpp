@@ -1,0 +1,89 @@
+// Where a program finds the text-extraction service: in a build folder, in an
+// installation, beside itself, or where the override names it.
+
+#include "Corvix/textextraction/WordsiftLocation.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::TemporaryDirectory;
+
+struct Layout {
+    const char* name;
+    std::vector<std::string> executables;  // made with mode 0755
+    std::vector<std::string> plainFiles;   // made with mode 0644
+    std::string program;                   // the program's path in the layout
+    std::optional<std::string> override;   // relative to the layout's folder
+    std::optional<std::string> expected;   // relative to the layout's folder; none: not found
+};
+
+TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
+    const std::vector<Layout> layouts = {
+        {"the build folder's command-line driver", {"Wordsift/wordsift"}, {"CMakeCache.txt"}, "tools/quorvel-find",
+         std::nullopt, "Wordsift/wordsift"},
+        {"the build folder's application, two folders down", {"Wordsift/wordsift"}, {"CMakeCache.txt"},
+         "Corvix/app/quorvel", std::nullopt, "Wordsift/wordsift"},
+        {"an installation", {"libexec/quorvel/wordsift"}, {}, "bin/quorvel", std::nullopt, "libexec/quorvel/wordsift"},
+        {"beside the program first", {"tests/tools/wordsift", "Wordsift/wordsift"}, {"CMakeCache.txt"},
+         "tests/tools/test_tools", std::nullopt, "tests/tools/wordsift"},
+        {"a file that cannot be run does not count", {"Wordsift/wordsift"}, {"CMakeCache.txt", "tools/wordsift"},
+         "tools/quorvel-find", std::nullopt, "Wordsift/wordsift"},
+        {"the override wins, even over a service beside the program", {"bin/wordsift", "elsewhere/service"}, {},
+         "bin/quorvel", "elsewhere/service", "elsewhere/service"},
+        {"an override naming nothing is taken as it stands", {"bin/wordsift"}, {}, "bin/quorvel", "missing/wordsift",
+         "missing/wordsift"},
+        // The nearest build folder decides: one without the service finds none.
+        {"a build folder without the service", {}, {"CMakeCache.txt"}, "tools/quorvel-find", std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& layout : layouts) {
+        const TemporaryDirectory folder;
+        const fs::path root = fs::canonical(folder.path());
+        for (const auto& file : layout.executables) {
+            fs::permissions(folder.write(file, "#!/bin/sh\n"), fs::perms(0755));
+        }
+        for (const auto& file : layout.plainFiles) fs::permissions(folder.write(file, "x"), fs::perms(0644));
+        fs::create_directories((root / layout.program).parent_path());
+
+        std::optional<std::string> override;
+        if (layout.override) override = (root / *layout.override).string();
+        const auto found = WordsiftLocation::forProgram(root / layout.program, override);
+        if (layout.expected) {
+            EXPECT_EQ(found.executable, (root / *layout.expected).string()) << layout.name;
+        } else {
+            EXPECT_FALSE(found.executable) << layout.name << ": " << found.executable.value_or("");
+        }
+        EXPECT_FALSE(found.searched.empty()) << layout.name;
+    }
+}
+
+TEST(WordsiftLocation, NotFoundSaysWhereItLookedAndHowToNameIt) {
+    const TemporaryDirectory folder;
+    const fs::path root = fs::canonical(folder.path());
+    folder.write("CMakeCache.txt", "x");
+    const auto found = WordsiftLocation::forProgram(root / "tools" / "quorvel-find", std::nullopt);
+    ASSERT_FALSE(found.executable);
+    const std::vector<std::string> expected = {(root / "tools" / "wordsift").string(),
+                                               (root / "libexec" / "quorvel" / "wordsift").string(),
+                                               (root / "Wordsift" / "wordsift").string()};
+    EXPECT_EQ(found.searched, expected);
+    const std::string text = found.notFoundDescription();
+    for (const auto& place : expected) EXPECT_NE(text.find(place), std::string::npos) << text;
+    EXPECT_NE(text.find(WordsiftLocation::kOverrideVariable), std::string::npos) << text;
+
+    // A program of unknown location can only be told by the override.
+    EXPECT_FALSE(WordsiftLocation::forProgram({}, std::nullopt).executable);
+    EXPECT_FALSE(WordsiftLocation::forProgram({}, std::string()).executable);
+    EXPECT_EQ(WordsiftLocation::forProgram({}, std::string("/opt/wordsift")).executable, "/opt/wordsift");
+}
+
+}  // namespace
+}  // namespace corvix
