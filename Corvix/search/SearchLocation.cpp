@@ -90,11 +90,14 @@ std::vector<platform::URL> urls(SearchLocationURLSet preset) {
             }
             return all;
         }
+        // This computer's own disks are those in the formats of the system it runs,
+        // which on Linux are not the Mac's: they are the boot volume and the
+        // volumes in Linux formats, and a Mac-formatted disk is a foreign one.
         case SearchLocationURLSet::macDisks:
-            return volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && disk.isMacFS; });
+            return volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && disk.isNativeFS; });
         case SearchLocationURLSet::localDisks: {
             auto local = urls(SearchLocationURLSet::macDisks);
-            auto others = volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && !disk.isMacFS; });
+            auto others = volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && !disk.isNativeFS; });
             local.insert(local.end(), others.begin(), others.end());
             return local;
         }
@@ -240,6 +243,20 @@ bool SearchLocation::isInsideTarget(const std::string& realPath, std::size_t tar
     if (!folder) return false;
     const auto real = realFolder(foldedPath(folder->path()));
     return !real.empty() && platform::pathIsInside(realPath, real);
+}
+
+std::optional<std::string> SearchLocation::searchedFolderHolding(std::string_view path) const {
+    std::optional<std::string> innermost;
+    const auto consider = [&](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder.empty() || !platform::pathIsInside(path, folder)) return;
+        if (!innermost || folder.size() > innermost->size()) innermost = std::move(folder);
+    };
+    for (std::size_t i = 0; i < allTargets_.size(); ++i) {
+        if (const auto folder = allTargets_[i].coveredFolder()) consider(folder->path());
+        if (i < folderTargets_.size()) consider(folderTargets_[i]);
+    }
+    return innermost;
 }
 
 bool SearchLocation::pathIsInLocation(std::string_view path) const {

@@ -164,10 +164,8 @@ private:
 
 class SearchManagerTest : public ::testing::Test {
 protected:
-    // Fixtures live in the build folder: the system's temporary folder counts as
-    // a system location, whose items searches leave out.
-    SearchManagerTest() : folder(quorvel::testing::buildDirectory()) {}
-
+    // Fixtures live in the system's temporary folder, a system location, which a
+    // search of a folder chosen there searches all the same.
     void SetUp() override {
         platform::UserDefaults::standard().removeObject(IgnoreItems::kFoldersKey);
         platform::UserDefaults::standard().removeObject(IgnoreItems::kExtensionsKey);
@@ -276,6 +274,7 @@ TEST_F(SearchManagerTest, FoldersWhoseNamesHoldAWordComeWithTheirItems) {
                                   {at("Tax Invoices")},
                                   {at("Tax Invoices/invoices.pdf")},  // the folder was delivered before
                                   {at("invoice invoice/x invoice.txt"), at("invoice invoice")}}));
+    ASSERT_FALSE(owner->delivered.empty());
     const auto& taxInvoices = owner->delivered.front();
     EXPECT_TRUE(taxInvoices.isDirectory);
     EXPECT_GT(taxInvoices.modDate, 0);
@@ -432,6 +431,24 @@ TEST_F(SearchManagerTest, SpotlightSourcesStopOnceOnlyTheyAreLeft) {
     // The quick engine's end is handled on its thread right after it is asked to stop.
     ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return otherQuick->stopRequests.load() >= 1; }));
     EXPECT_EQ(otherSpotlight->stopRequests, 0);
+    manager->stop();
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(owner->finished, 1);
+
+    // Without a name engine beside them, the metadata sources are the search: the
+    // end of the applications listing stops none of them.
+    owner = std::make_shared<Owner>();
+    auto listing = std::make_shared<ListSource>(SearchResultSupplier::showAppsCmd, std::vector<Batch>{});
+    auto content = std::make_shared<ListSource>(SearchResultSupplier::spotlightContent, std::vector<Batch>{});
+    auto nameSearch = std::make_shared<ListSource>(SearchResultSupplier::spotlight, std::vector<Batch>{});
+    nameSearch->runUntilStopped = true;
+    manager = make(query("invoice"), {{listing, content}, {nameSearch}});
+    weak = manager;
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil(
+        [&] { return listing->stopRequests.load() >= 1 && content->stopRequests.load() >= 1 && nameSearch->searches.load() == 1; }));
+    EXPECT_EQ(nameSearch->stopRequests, 0);
     manager->stop();
     manager.reset();
     ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
