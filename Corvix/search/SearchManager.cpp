@@ -5,6 +5,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/CollectingSearchDataSourceDelegate.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/MountTable.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -527,12 +528,18 @@ bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& co
 bool SearchManager::isLeftOutAsHidden(const std::string& path) {
     // Judged below the folder searched, so that a folder the user chose inside a
     // system or hidden folder is searched; a path outside every folder of the
-    // location (or a query without one) is judged whole.
-    const auto& location = query_.whereLocation();
-    if (const auto folder = location ? location->searchedFolderHolding(path) : std::nullopt) {
-        return fsUtilities_.isHiddenInSearchOf(*folder, path);
+    // location (or a query without one) is judged whole. A peer chooses none of
+    // them: for its query only the folders the user let it reach count as chosen,
+    // so that naming a hidden folder inside them opens nothing.
+    std::optional<std::string> folder;
+    if (const auto& roots = query_.allowedRoots()) {
+        for (const auto& root : *roots) {
+            if (platform::pathIsInside(path, root) && (!folder || root.size() > folder->size())) folder = root;
+        }
+    } else if (const auto& location = query_.whereLocation()) {
+        folder = location->searchedFolderHolding(path);
     }
-    return fsUtilities_.isHidden(path);
+    return folder ? fsUtilities_.isHiddenInSearchOf(*folder, path) : fsUtilities_.isHidden(path);
 }
 
 bool SearchManager::searchResultPassesFiltering(SearchResult& result, const std::string& path, std::int64_t hash,

@@ -310,6 +310,18 @@ TEST_F(SearchManagerTest, APeersFolderLimitHoldsForItemsExemptFromTheLocation) {
                            {resultAt(at("invoice.pdf"), SearchResultSupplier::fileSystem, true)}});
     run(make(limited, {{}, {source}}));
     EXPECT_EQ(owner->paths(), (std::set<std::string>{at("invoice.pdf")}));
+
+    // A hidden folder is searched when the user chooses it, not when a peer names
+    // it inside the folders it may reach.
+    folder.write(".private/invoice.txt");
+    const SearchLocation hiddenFolder(std::vector<URL>{URL::fileURL(at(".private"), true)});
+    for (const bool fromPeer : {false, true}) {
+        owner = std::make_shared<Owner>();
+        const QueryContainer inHidden("invoice", hiddenFolder, false, fromPeer ? settings : QueryContainer::Settings{});
+        auto found = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{{resultAt(at(".private/invoice.txt"))}});
+        run(make(inHidden, {{}, {found}}));
+        EXPECT_EQ(owner->paths().size(), fromPeer ? 0u : 1u) << (fromPeer ? "peer" : "user");
+    }
 }
 
 TEST_F(SearchManagerTest, HiddenItemsAreDeliveredWhenTheSearchIncludesThem) {
