@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <vector>

@@ -246,17 +246,29 @@ bool SearchLocation::isInsideTarget(const std::string& realPath, std::size_t tar
 }
 
 std::optional<std::string> SearchLocation::searchedFolderHolding(std::string_view path) const {
-    std::optional<std::string> innermost;
-    const auto consider = [&](std::string folder) {
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (folder.empty() || !platform::pathIsInside(path, folder)) return;
-        if (!innermost || folder.size() > innermost->size()) innermost = std::move(folder);
+    // Asked for every found item: folder paths are compared in place; only an
+    // index's folder, which is read afresh, is copied.
+    std::string_view innermost;
+    std::string indexFolder;
+    const auto consider = [&](std::string_view folder) {
+        while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+        if (folder.size() <= innermost.size() || !platform::pathIsInside(path, folder)) return false;
+        innermost = folder;
+        return true;
     };
     for (std::size_t i = 0; i < allTargets_.size(); ++i) {
-        if (const auto folder = allTargets_[i].coveredFolder()) consider(folder->path());
+        if (const auto* folder = allTargets_[i].folderURL()) {
+            consider(folder->rawPath());
+        } else if (const auto covered = allTargets_[i].coveredFolder()) {
+            if (auto candidate = covered->path(); consider(candidate)) {
+                indexFolder = std::move(candidate);
+                innermost = indexFolder;
+            }
+        }
         if (i < folderTargets_.size()) consider(folderTargets_[i]);
     }
-    return innermost;
+    if (innermost.empty()) return std::nullopt;
+    return std::string(innermost);
 }
 
 bool SearchLocation::pathIsInLocation(std::string_view path) const {
