@@ -178,6 +178,8 @@ public:
     // Whether a path lies inside the folders the query may reach (Settings::allowedRoots);
     // true without such a limit. Items that skip the location test still need it.
     bool isInsideAllowedRoots(std::string_view path) const;
+    // Settings::allowedRoots with symbolic links resolved; none without such a limit.
+    const std::optional<std::vector<std::string>>& allowedRoots() const { return allowedRoots_; }
     static std::vector<std::string> wholeWordsFromFileName(std::string_view name);
 
     // ---- Display (plain data for the query field and the query editor)

@@ -32,6 +32,8 @@ DiskInfo makeDiskInfo(const platform::MountEntry& mount) {
     info.url = platform::URL::fileURL(mount.mountPoint, true);
     const std::string root = mount.mountPoint == "/" ? std::string("/") : mount.mountPoint + "/";
     info.isMacFS = isMacFileSystemType(mount.fileSystemType);
+    // The boot volume is this computer's whatever it is kept in (an overlay in a container).
+    info.isNativeFS = mount.mountPoint == "/" || isNativeFileSystemType(mount.fileSystemType);
     info.isBackup = info.isMacFS && FSUtilities::isBackupDisk(info.url);
     info.isLocal = !platform::MountTable::isNetworkFileSystem(mount.fileSystemType);
     info.isInternal = platform::isInternalDevice(mount).value_or(false);

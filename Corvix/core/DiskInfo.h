@@ -22,6 +22,7 @@ namespace corvix {
 struct DiskInfo {
     platform::URL url;          // folder URL of the mount point ("/" for the boot volume)
     bool isMacFS = false;       // HFS, HFS+ or APFS
+    bool isNativeFS = false;    // the boot volume, or a format Linux keeps its own disks in (ext4, btrfs, xfs ...)
     bool isBackup = false;      // a Mac file system holding a backup database
     bool isLocal = true;        // not a network file system
     bool isSystemDisk = false;  // a Mac file system holding "System" and "Applications"

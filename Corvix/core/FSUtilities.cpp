@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -49,6 +50,19 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 bool entryExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The non-empty components of a path, in order ("/" has none).
+std::vector<std::string_view> pathComponents(std::string_view path) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
 }
 
 std::string joined(std::string_view folder, std::string_view name) {
@@ -132,19 +146,30 @@ std::vector<std::string> FSUtilities::listExtendedAttributes(const std::string& 
 }
 
 bool FSUtilities::isHidden(std::string_view path) {
-    return isInsideOSDirectory(path) || isInvisibleOrInsidePackage(path);
+    return isInsideOSDirectory(path, {}) || isInvisibleOrInsidePackage(path, 0);
 }
 
-bool FSUtilities::isInsideOSDirectory(std::string_view path) {
+bool FSUtilities::isHiddenInSearchOf(std::string_view searchedFolder, std::string_view path) {
+    while (searchedFolder.size() > 1 && searchedFolder.back() == '/') searchedFolder.remove_suffix(1);
+    assert(startsWithComponents(path, searchedFolder));
+    return isInsideOSDirectory(path, searchedFolder) ||
+           isInvisibleOrInsidePackage(path, pathComponents(searchedFolder).size());
+}
+
+bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view searchedFolder) {
+    // The searched folder itself, and every folder that holds it, is the user's choice.
+    const auto counts = [searchedFolder](std::string_view systemFolder) {
+        return searchedFolder.empty() || (systemFolder != searchedFolder && startsWithComponents(systemFolder, searchedFolder));
+    };
     if (startsWithComponents(path, kRemovableMediaFolder) && path.size() > kRemovableMediaFolder.size()) return false;
     for (auto folder : kApplicationFolders) {
         if (startsWithComponents(path, folder) && path.size() > folder.size()) return false;
     }
     for (auto prefix : kSystemPrefixes) {
-        if (startsWithComponents(path, prefix)) return true;
+        if (startsWithComponents(path, prefix) && counts(prefix)) return true;
     }
     for (auto root : kSystemRoots) {
-        if (path == root) return true;
+        if (path == root && counts(root)) return true;
     }
     return false;
 }
@@ -157,21 +182,18 @@ std::optional<bool> FSUtilities::packageExtensionCacheItem(const std::string& ex
     });
 }
 
-bool FSUtilities::isInvisibleOrInsidePackage(std::string_view path) {
-    std::vector<std::string_view> components;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) components.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+bool FSUtilities::isInvisibleOrInsidePackage(std::string_view path, std::size_t componentsPassedOver) {
+    const auto components = pathComponents(path);
     std::string running = "/";
     for (std::size_t index = 0; index < components.size(); ++index) {
         const auto component = components[index];
         const bool isLast = index + 1 == components.size();
-        if (component.front() == '.') return true;
         running += component;
+        if (index < componentsPassedOver) {
+            running += '/';
+            continue;
+        }
+        if (component.front() == '.') return true;
         if (component.find('.') != std::string_view::npos) {
             const auto extension = pathExtension(component);
             if (extension == "framework") return true;
@@ -196,7 +218,7 @@ bool FSUtilities::hasPackageExtension(std::string_view path) {
     const auto extension = pathExtension(path);
     if (extension.empty()) return false;
     if (const auto cached = packageExtensionCacheItem(extension)) return *cached;
-    isInvisibleOrInsidePackage(path);
+    isInvisibleOrInsidePackage(path, 0);
     return packageExtensionCacheItem(extension).value_or(false);
 }
 

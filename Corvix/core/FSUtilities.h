@@ -56,6 +56,14 @@ public:
     // True for items in system locations, invisible items (a component starting
     // with ".") and items inside packages. Any thread.
     bool isHidden(std::string_view path);
+    // Whether a search of the folder `searchedFolder` leaves out the item at `path`
+    // as isHidden() would, judged only by what lies below that folder. A folder
+    // the user chose is searched wherever it lies (under /tmp, in a hidden folder,
+    // inside a package), and so is all it holds but the system folders, invisible
+    // items and packages inside it: a search of "/" leaves out /usr, a search of
+    // /usr does not. Requires: `path` lies in `searchedFolder` by whole components.
+    // Any thread.
+    bool isHiddenInSearchOf(std::string_view searchedFolder, std::string_view path);
     // Whether the path's own extension is known as a package extension. Any thread.
     bool hasPackageExtension(std::string_view path);
 
@@ -95,8 +103,11 @@ public:
     static std::optional<VolumeObjectCounts> volumeObjectCounts(const platform::URL& volumeURL);
 
 private:
-    static bool isInsideOSDirectory(std::string_view path);
-    bool isInvisibleOrInsidePackage(std::string_view path);
+    // Only system folders that lie strictly inside `searchedFolder` count; with
+    // an empty `searchedFolder`, every one does.
+    static bool isInsideOSDirectory(std::string_view path, std::string_view searchedFolder);
+    // Only the components after the first `componentsPassedOver` are judged.
+    bool isInvisibleOrInsidePackage(std::string_view path, std::size_t componentsPassedOver);
     std::optional<bool> packageExtensionCacheItem(const std::string& extension) const;
 
     // Extension (case as found) -> whether the first folder examined with it was a package.

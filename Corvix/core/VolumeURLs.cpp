@@ -4,6 +4,8 @@
 #include "platform/foundation/BlockDevices.h"
 #include "platform/foundation/MountTable.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -60,6 +62,12 @@ bool isMacFormatted(const platform::URL& url) {
 }
 
 bool isMacFileSystemType(std::string_view type) { return type == "hfs" || type == "hfsplus" || type == "apfs"; }
+
+bool isNativeFileSystemType(std::string_view type) {
+    static constexpr std::array<std::string_view, 11> kNative = {"ext2", "ext3",  "ext4", "btrfs",  "xfs",     "f2fs",
+                                                                 "zfs",  "jfs",   "reiserfs", "bcachefs", "nilfs2"};
+    return std::find(kNative.begin(), kNative.end(), type) != kNative.end();
+}
 
 std::string correctRootBasedPath(std::string_view path) { return std::string(path); }
 

@@ -37,6 +37,10 @@ std::optional<std::string> diskFormatRaw(const platform::URL& url);
 bool isMacFormatted(const platform::URL& url);
 // True for the mount-table types of those file systems.
 bool isMacFileSystemType(std::string_view type);
+// True for the mount-table types of the file systems Linux keeps its own disks
+// in ("ext4", "btrfs", "xfs" ...), as against those of other systems ("vfat",
+// "exfat", "ntfs3", "hfsplus") and network and pseudo file systems.
+bool isNativeFileSystemType(std::string_view type);
 
 // Identities on Linux (see above).
 std::string correctRootBasedPath(std::string_view path);

@@ -117,8 +117,9 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
 std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryPath, Walk& walk,
                                                    SearchDataSourceDelegate& handler) {
     if (shouldSkip(directoryPath, skipPaths_) || walk.mounts.isMountPoint(directoryPath)) return {};
-    // "/" only holds the volumes and system folders; it is listed, its system folders are not.
-    if (!handler.showHiddenItems() && directoryPath != "/" && FSUtilities::shared().isHidden(directoryPath)) return {};
+    // Judged below the walked folder: a folder the user chose is listed wherever it
+    // lies, the system and invisible folders inside it are not ("/" is listed, /usr is not).
+    if (!handler.showHiddenItems() && FSUtilities::shared().isHiddenInSearchOf(walk.root, directoryPath)) return {};
 
     auto iterator = walk.idleIterators.access([](auto& idle) {
         std::unique_ptr<DirectoryIterator> taken;

@@ -90,11 +90,14 @@ std::vector<platform::URL> urls(SearchLocationURLSet preset) {
             }
             return all;
         }
+        // This computer's own disks are those in the formats of the system it runs,
+        // which on Linux are not the Mac's: they are the boot volume and the
+        // volumes in Linux formats, and a Mac-formatted disk is a foreign one.
         case SearchLocationURLSet::macDisks:
-            return volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && disk.isMacFS; });
+            return volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && disk.isNativeFS; });
         case SearchLocationURLSet::localDisks: {
             auto local = urls(SearchLocationURLSet::macDisks);
-            auto others = volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && !disk.isMacFS; });
+            auto others = volumeURLs([](const DiskInfo& disk) { return disk.isLocal && !disk.isBackup && !disk.isNativeFS; });
             local.insert(local.end(), others.begin(), others.end());
             return local;
         }
@@ -240,6 +243,32 @@ bool SearchLocation::isInsideTarget(const std::string& realPath, std::size_t tar
     if (!folder) return false;
     const auto real = realFolder(foldedPath(folder->path()));
     return !real.empty() && platform::pathIsInside(realPath, real);
+}
+
+std::optional<std::string> SearchLocation::searchedFolderHolding(std::string_view path) const {
+    // Asked for every found item: folder paths are compared in place; only an
+    // index's folder, which is read afresh, is copied.
+    std::string_view innermost;
+    std::string indexFolder;
+    const auto consider = [&](std::string_view folder) {
+        while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+        if (folder.size() <= innermost.size() || !platform::pathIsInside(path, folder)) return false;
+        innermost = folder;
+        return true;
+    };
+    for (std::size_t i = 0; i < allTargets_.size(); ++i) {
+        if (const auto* folder = allTargets_[i].folderURL()) {
+            consider(folder->rawPath());
+        } else if (const auto covered = allTargets_[i].coveredFolder()) {
+            if (auto candidate = covered->path(); consider(candidate)) {
+                indexFolder = std::move(candidate);
+                innermost = indexFolder;
+            }
+        }
+        if (i < folderTargets_.size()) consider(folderTargets_[i]);
+    }
+    if (innermost.empty()) return std::nullopt;
+    return std::string(innermost);
 }
 
 bool SearchLocation::pathIsInLocation(std::string_view path) const {

@@ -29,8 +29,9 @@ enum class SearchLocationURLSet { allDisks, macDisks, localDisks, networkDisks, 
 std::string locationName(SearchLocationURLSet preset);
 // The preset's volumes now, in the volume list's order (the boot volume first):
 // allDisks is localDisks, networkDisks and backups one after the other, repeats
-// kept; macDisks the local, non-backup volumes in a Mac format; localDisks the
-// local non-backup volumes, Mac formats first; networkDisks the non-local ones;
+// kept; macDisks ("this computer") the local, non-backup volumes in this system's
+// own formats (DiskInfo::isNativeFS: the boot volume and the Linux formats);
+// localDisks the local non-backup volumes, those first; networkDisks the non-local ones;
 // backups the backup volumes; home the user's home folder; external the local
 // volumes that are neither internal nor disk images. Any thread.
 std::vector<platform::URL> urls(SearchLocationURLSet preset);
@@ -126,6 +127,13 @@ public:
     // those. A location without targets holds nothing. Reads the disk (the real
     // path of the item's folder, remembered by this value; any thread).
     bool pathIsInLocation(std::string_view path) const;
+
+    // The folder of the location that a found path lies in, spelt as the path
+    // spells it: the innermost folder target, or folder an index target covers,
+    // that holds the path by whole components, as given or as its real path;
+    // none when no folder holds the path as spelt (it was reached through a link,
+    // or lies outside). Reads no disk. Any thread.
+    std::optional<std::string> searchedFolderHolding(std::string_view path) const;
 
     // Equal targets in the same order; preset and name take no part.
     bool operator==(const SearchLocation& other) const { return allTargets_ == other.allTargets_; }

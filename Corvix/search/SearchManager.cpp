@@ -5,6 +5,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/CollectingSearchDataSourceDelegate.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/MountTable.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -290,13 +291,26 @@ void SearchManager::searchDataSourceFinishedSearch(const std::shared_ptr<SearchD
     if (shouldStop_.load()) return;
     source->searchShouldStop();
     if (!query_.isWordBasedSearch()) return;
+    // The metadata sources are stopped once the name engines beside them (the
+    // file-system search, the content index) have covered the location, and only
+    // then: where no such engine runs, the metadata engines are the search, and the
+    // end of a quick one (the applications listing) must not cut the others short.
+    if (stopsWithSpotlight(source->type())) return;
     const auto finished = finishedDataSources_.value();
+    bool nameEngineStarted = false;
     bool othersRunning = false;
-    for (const auto& running : allDataSources_.value()) {
-        if (std::find(finished.begin(), finished.end(), running) != finished.end()) continue;
-        if (!stopsWithSpotlight(running->type())) othersRunning = true;
+    for (const auto& started : allDataSources_.value()) {
+        if (stopsWithSpotlight(started->type())) continue;
+        if (isNameEngine(started)) nameEngineStarted = true;
+        if (std::find(finished.begin(), finished.end(), started) == finished.end()) othersRunning = true;
     }
-    if (!othersRunning) cancelSpotlight();
+    if (nameEngineStarted && !othersRunning) cancelSpotlight();
+}
+
+bool SearchManager::isNameEngine(const std::shared_ptr<SearchDataSource>& source) const {
+    return !stopsWithSpotlight(source->type()) &&
+           std::find(fileSystemSearchDataSources_.begin(), fileSystemSearchDataSources_.end(), source) !=
+               fileSystemSearchDataSources_.end();
 }
 
 void SearchManager::cancelSpotlight() {
@@ -507,7 +521,7 @@ bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& co
     });
     if (!firstTime) return false;
     if (!exempt) {
-        if (!showHiddenItems_ && fsUtilities_.isHidden(path)) return false;
+        if (!showHiddenItems_ && isLeftOutAsHidden(path)) return false;
         if (!query_.pathIsInQueryLocation(path)) return false;
     } else if (!query_.isInsideAllowedRoots(path)) {
         // A peer's limit holds for items that skip the location test too.
@@ -516,6 +530,23 @@ bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& co
     if (!searchResultPassesFiltering(candidate, path, hash, this, commands)) return false;
     if (collectsSummaryLines_) candidate.tryCollectSummaryLines = true;
     return alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) { return delivered.insert(hash, path); });
+}
+
+bool SearchManager::isLeftOutAsHidden(const std::string& path) {
+    // Judged below the folder searched, so that a folder the user chose inside a
+    // system or hidden folder is searched; a path outside every folder of the
+    // location (or a query without one) is judged whole. A peer chooses none of
+    // them: for its query only the folders the user let it reach count as chosen,
+    // so that naming a hidden folder inside them opens nothing.
+    std::optional<std::string> folder;
+    if (const auto& roots = query_.allowedRoots()) {
+        for (const auto& root : *roots) {
+            if (platform::pathIsInside(path, root) && (!folder || root.size() > folder->size())) folder = root;
+        }
+    } else if (const auto& location = query_.whereLocation()) {
+        folder = location->searchedFolderHolding(path);
+    }
+    return folder ? fsUtilities_.isHiddenInSearchOf(*folder, path) : fsUtilities_.isHidden(path);
 }
 
 bool SearchManager::searchResultPassesFiltering(SearchResult& result, const std::string& path, std::int64_t hash,

@@ -129,12 +129,17 @@ private:
     void runDataSourceOrSearch(platform::OperationQueue& queue, const std::set<int>& leaves);
     void searchDataSourceFinishedSearch(const std::shared_ptr<SearchDataSource>& source);
     void cancelSpotlight();
+    // One of the default engines that is not a metadata source (the content
+    // index, the file-system search): its finds cover the location's names.
+    bool isNameEngine(const std::shared_ptr<SearchDataSource>& source) const;
 
     void queueForFiltering(std::vector<SearchResult> results);
     void filterResults(std::vector<SearchResult> results, Commands& commands, PendingCount& pending);
     std::vector<SearchResult> expandAndFilter(SearchResult result, Commands& commands);
     std::optional<std::vector<SearchResult>> expandMatchingItemsForSearchResult(const SearchResult& result) const;
     bool candidatePassesFilters(SearchResult& candidate, Commands& commands);
+    // Whether the visibility rules leave the path out of this search.
+    bool isLeftOutAsHidden(const std::string& path);
     // `path` and `hash` are the result's path and its CRC-64.
     bool searchResultPassesFiltering(SearchResult& result, const std::string& path, std::int64_t hash,
                                      SearchDataSourceDelegate* feedback, Commands& commands);

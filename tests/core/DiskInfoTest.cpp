@@ -107,6 +107,16 @@ TEST_F(DiskInfoFixture, VolumesAreSortedWithTheBootVolumeFirstAndFactsComeFromTh
     EXPECT_FALSE(volumes[2].isLocal);
     EXPECT_FALSE(volumes[3].isMacFS);
     EXPECT_FALSE(volumes[3].isSystemDisk);
+    // This computer's own formats: the boot volume's, not the Mac's, FAT's or exFAT's.
+    EXPECT_TRUE(volumes[0].isNativeFS);
+    EXPECT_FALSE(macDisk.isNativeFS);
+    EXPECT_FALSE(volumes[3].isNativeFS);
+    EXPECT_FALSE(volumes[4].isNativeFS);
+    // In a container the boot volume may be an overlay: this computer's all the same.
+    const auto container = DiskInfoManager::makeUnwatched(
+        platform::MountTable::parse(mountLine(1, "/", "overlay", "overlay") + mountLine(2, lower, "btrfs", "/dev/nonesuch1")));
+    ASSERT_EQ(container->volumes().size(), 2u);
+    for (const auto& volume : container->volumes()) EXPECT_TRUE(volume.isNativeFS) << volume.url.path();
 
     // Local, not internal (no device of these made-up mounts tells otherwise, the
     // root's included), not an image; the network share is out.

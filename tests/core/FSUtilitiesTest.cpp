@@ -68,6 +68,36 @@ TEST(FSUtilities, SystemLocationsAreLinuxFoldersJudgedByWholeComponents) {
     for (const auto& [path, hidden] : cases) EXPECT_EQ(utilities.isHidden(path), hidden) << path;
 }
 
+TEST(FSUtilities, ASearchedFolderIsJudgedOnlyByWhatLiesBelowIt) {
+    struct Case {
+        std::string searched;
+        std::string path;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"/", "/", false},  // the root is listed, its system folders are not
+        {"/", "/usr/lib/libc.so", true},
+        {"/", "/tmp/x/invoice.txt", true},
+        {"/", "/mnt", true},
+        {"/", "/mnt/Backup/x", false},
+        {"/", "/home/u/report.txt", false},
+        {"/", "/home/u/.cache/x", true},
+        {"/tmp/x", "/tmp/x", false},  // a folder the user chose, wherever it lies
+        {"/tmp/x", "/tmp/x/sub/invoice.txt", false},
+        {"/tmp/x/", "/tmp/x/sub/invoice.txt", false},
+        {"/tmp/x", "/tmp/x/.git/config", true},  // what lies below it is judged as anywhere
+        {"/var", "/var/log/syslog", false},
+        {"/usr/share", "/usr/share/doc/x", false},
+        {"/home/u/.config", "/home/u/.config/app/settings.ini", false},
+        {"/home/u/.config", "/home/u/.config/app/.lock", true},
+        {"/home/u", "/home/u/.ssh/config", true},
+        {"/srv/Kit.framework", "/srv/Kit.framework/Headers/x.h", false},
+        {"/srv", "/srv/Kit.framework/Headers/x.h", true},
+    };
+    FSUtilities utilities;
+    for (const auto& c : cases) EXPECT_EQ(utilities.isHiddenInSearchOf(c.searched, c.path), c.hidden) << c.searched << " " << c.path;
+}
+
 TEST(FSUtilities, InvisibleItemsAndFrameworksAreHiddenButNamesWithDotsAreNot) {
     TemporaryDirectory dir(quorvel::testing::buildDirectory());
     const auto base = dir.path().string();

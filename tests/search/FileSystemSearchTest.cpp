@@ -20,7 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvix {
 namespace {
@@ -72,9 +76,9 @@ private:
 
 class FileSystemSearchTest : public ::testing::Test {
 protected:
-    // In the build folder: the system's temporary folder is a system location,
-    // which the walk does not list unless hidden items are shown.
-    FileSystemSearchTest() : dir_(quorvel::testing::buildDirectory()) {}
+    // In the system's temporary folder, a system location: a folder the user
+    // chose is walked wherever it lies.
+    FileSystemSearchTest() = default;
 
     void SetUp() override {
         root_ = dir_.path().string();
@@ -137,6 +141,11 @@ TEST_F(FileSystemSearchTest, HiddenFoldersAreEnteredOnlyWhenHiddenItemsAreShown)
     EXPECT_FALSE(run(query("hidden"), plain).contains(at(".hidden/invoice-hidden.txt")));
     // A hidden folder whose name passes is reported, though not entered.
     EXPECT_TRUE(plain.paths().contains(at(".hidden")));
+
+    // Chosen as the location, it is walked like any other folder; its hidden items are not.
+    Receiver chosen;
+    const QueryContainer inside("invoice", SearchLocation(std::vector{platform::URL::fileURL(at(".hidden"), true)}));
+    EXPECT_EQ(run(inside, chosen), (std::set<std::string>{at(".hidden/invoice-hidden.txt"), at(".hidden/invoice-folder")}));
 }
 
 TEST_F(FileSystemSearchTest, WordsAreMatchedAsTheQueryMatchesNames) {
@@ -201,6 +210,8 @@ TEST_F(FileSystemSearchTest, AFolderThatCannotBeOpenedContributesNothingAndTheWa
     {
         quorvel::testing::UnprivilegedScope unprivileged;
         if (!unprivileged.isEnforcing()) GTEST_SKIP() << "permissions are not enforced for this process";
+        // The system's temporary folder is open to everybody; one set elsewhere may not be.
+        if (::faccessat(AT_FDCWD, root_.c_str(), R_OK | X_OK, AT_EACCESS) != 0) GTEST_SKIP() << "an unprivileged user cannot reach " << root_;
         run(query("invoice"), receiver);
     }
     fs::permissions(dir_.path() / "locked", fs::perms::owner_all);
@@ -281,6 +292,9 @@ public:
     void searchManagerIsBeginingSearches(const QueryContainer&) override {}
     void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
         for (const auto& item : items) paths.insert(item.path());
+        if (stopOnFinding && paths.contains(*stopOnFinding)) {
+            if (auto running = manager.lock()) running->stop();
+        }
     }
     void searchManagerHasFinishedAllSearches(const QueryContainer&) override { ++finished; }
     void searchManagerProgress(const SearchManagerProgress&) override {}
@@ -289,20 +303,56 @@ public:
 
     std::set<std::string> paths;
     int finished = 0;
+    // A search of a large tree (the home folder) ends once this path is delivered.
+    std::optional<std::string> stopOnFinding;
+    std::weak_ptr<SearchManager> manager;
 };
 
-TEST_F(FileSystemSearchTest, ANameSearchWithTheProgramsEnginesFindsFilesAndEndsItsActivity) {
+// What the program's engines deliver for the query, to the end of the search.
+std::set<std::string> searchWithTheProgramsEngines(const QueryContainer& query, bool hidden = false,
+                                                   std::optional<std::string> stopOnFinding = std::nullopt) {
     auto owner = std::make_shared<NamesOwner>();
-    auto manager = SearchManager::make(query("invoice 2023"), false, owner);
+    owner->stopOnFinding = std::move(stopOnFinding);
+    auto manager = SearchManager::make(query, hidden, owner);
+    owner->manager = manager;
     std::weak_ptr<SearchManager> weak = manager;
     manager->search();
     manager.reset();
-    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0 && weak.expired(); }));
+    EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0 && weak.expired(); }, platform::Seconds(120)));
     platform::MainRunLoop::shared().runPending();
-    EXPECT_EQ(owner->paths, std::set<std::string>{at("Invoices/invoice-2023.pdf")});
+    return owner->paths;
+}
+
+TEST_F(FileSystemSearchTest, ANameSearchWithTheProgramsEnginesFindsFilesAndEndsItsActivity) {
+    EXPECT_EQ(searchWithTheProgramsEngines(query("invoice 2023")), std::set<std::string>{at("Invoices/invoice-2023.pdf")});
     for (const auto& item : ActivityController::shared().activityItems()) {
         EXPECT_EQ(item->displayTitle().find("Searching File System"), std::string::npos) << item->displayTitle();
     }
+}
+
+TEST_F(FileSystemSearchTest, TheProgramsEnginesSearchAChosenFolderWhereverItLies) {
+    const auto in = [](const std::string& folder) { return SearchLocation(std::vector{platform::URL::fileURL(folder, true)}); };
+    // The fixture lies under the system's temporary folder; a hidden folder chosen there.
+    EXPECT_EQ(searchWithTheProgramsEngines(QueryContainer("invoice", in(at(".hidden")))),
+              std::set<std::string>{at(".hidden/invoice-hidden.txt")});
+
+    // In the home folder: searched as a chosen folder, and as the home preset,
+    // which leaves out what lies in hidden folders.
+    std::optional<TemporaryDirectory> home;
+    try {
+        home.emplace(FSUtilities::userHomeDirectory());
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no folder can be made in the home folder: " << error.what();
+    }
+    const auto homeFile = home->write("Invoices/invoice-2023-home.pdf").string();
+    home->write(".config/invoice-2023-config.txt");
+    EXPECT_EQ(searchWithTheProgramsEngines(QueryContainer("invoice 2023", in(home->path().string()))),
+              std::set<std::string>{homeFile});
+    const auto byPreset =
+        searchWithTheProgramsEngines(QueryContainer("invoice-2023-home", SearchLocation(SearchLocationURLSet::home)), false, homeFile);
+    EXPECT_TRUE(byPreset.contains(homeFile));
+    EXPECT_EQ(searchWithTheProgramsEngines(QueryContainer("invoice-2023-config", in((home->path() / ".config").string()))),
+              std::set<std::string>{(home->path() / ".config/invoice-2023-config.txt").string()});
 }
 
 // The walk must not enter a file system mounted below the walked folder. A child
@@ -313,7 +363,7 @@ constexpr const char* kMountRootVariable = "QUORVEL_WALK_MOUNT_ROOT";
 TEST(FileSystemSearchMountChild, TheWalkDoesNotEnterTheMountedFileSystem) {
     const char* root = std::getenv(kMountRootVariable);
     if (root == nullptr) GTEST_SKIP() << "runs only in the child of FileSystemSearchMount";
-    Receiver receiver(true);  // the tree lies in the system's temporary folder
+    Receiver receiver;
     auto engine = std::make_shared<FileSystemSearch>();
     engine->search(QueryContainer("invoice", SearchLocation(std::vector{platform::URL::fileURL(root, true)})), receiver);
     const std::string base(root);

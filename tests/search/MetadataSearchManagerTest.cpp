@@ -3,6 +3,7 @@
 
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
+#include "Corvix/search/SpotlightContentSearch.h"
 #include "Corvix/search/SpotlightFileSearch.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/support/MetadataFixtures.h"
@@ -35,10 +36,6 @@ public:
 
 class MetadataSearchManagerTest : public ::testing::Test {
 protected:
-    // In the build folder: the system's temporary folder is a system location,
-    // whose items searches leave out.
-    MetadataSearchManagerTest() : folder_(quorvel::testing::buildDirectory()) {}
-
     void SetUp() override {
         quorvel::testing::writePdf(folder_.path() / "budget.pdf",
                                    {"Quarterly Budget", "Mara Quell", "Finance", "budget", "figures"});
@@ -48,13 +45,13 @@ protected:
         listing_->waitForStartupGathering();
     }
 
-    // With the applications listing and the metadata name search as the engines,
-    // or with the name search alone.
-    std::set<std::string> search(const std::string& text, bool withListing = true) {
+    // With the program's command-based engines (the applications listing and the
+    // metadata content search) and the metadata name search as the engines.
+    std::set<std::string> search(const std::string& text) {
         const QueryContainer query(text, SearchLocation(std::vector{platform::URL::fileURL(folder_.path().string(), true)}));
         owner_ = std::make_shared<PathsOwner>();
-        SearchManager::Engines engines{{}, {std::make_shared<SpotlightFileSearch>()}};
-        if (withListing) engines.commandBasedDataSources.push_back(listing_);
+        SearchManager::Engines engines{{listing_, std::make_shared<SpotlightContentSearch>()},
+                                       {std::make_shared<SpotlightFileSearch>()}};
         auto manager = SearchManager::make(query, false, owner_, std::move(engines));
         std::weak_ptr<SearchManager> weak = manager;
         manager->search();
@@ -77,7 +74,23 @@ TEST_F(MetadataSearchManagerTest, ACommandWithItsOwnSourceListsOnlyWhatItFound) 
     // Plain words: the name search and the listing's memory, once each.
     EXPECT_EQ(search("edit"), std::set<std::string>{"editor.desktop"});
     EXPECT_EQ(owner_->delivered, 1);
-    EXPECT_EQ(search("quell", false), std::set<std::string>{"quell notes.txt"});
+    EXPECT_EQ(search("quell"), std::set<std::string>{"quell notes.txt"});
+}
+
+TEST_F(MetadataSearchManagerTest, AQueryOnlyTheNameSearchAnswersGetsAllItsHits) {
+    // Enough folders that the walk outlasts the listing, which ends at once.
+    std::set<std::string> expected;
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 5; ++file) {
+            const auto name = "ledger-" + std::to_string(folder) + "-" + std::to_string(file) + ".txt";
+            folder_.write("books/" + std::to_string(folder) + "/" + name, "x");
+            expected.insert(name);
+        }
+    }
+    for (int run = 0; run < 5; ++run) {
+        EXPECT_EQ(search("ledger"), expected) << "run " << run;
+        EXPECT_EQ(owner_->delivered, 200) << "run " << run;
+    }
 }
 
 TEST_F(MetadataSearchManagerTest, ARefusedUserQueryReachesTheOwner) {

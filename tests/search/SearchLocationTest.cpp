@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace corvix;
 using platform::URL;
@@ -88,6 +89,34 @@ TEST_F(SearchLocationTest, FoldersHoldPathsByWholeRealComponents) {
     EXPECT_TRUE(copy.pathIsInLocation(at("work/link/secret")));
     EXPECT_TRUE(SearchTarget::url(work).pathIsInLocation(at("alias/x")));
     EXPECT_FALSE(SearchTarget::url(work).pathIsInLocation(at("work2")));
+}
+
+TEST_F(SearchLocationTest, TheSearchedFolderOfAPathIsTheInnermostAsThePathSpellsIt) {
+    const auto work = folderURL("work");
+    const auto inner = folderURL("work/inner");
+    const auto archive = folderURL("archive");
+    std::filesystem::create_directory_symlink(at("archive"), at("alias"));
+    const auto alias = URL::fileURL(at("alias"), true);
+    const SearchLocation location(std::vector<SearchTarget>{SearchTarget::url(work), SearchTarget::url(inner),
+                                                            SearchTarget::url(alias),
+                                                            SearchTarget::offline(makeIndex("Index", {folderURL("indexed")}), false)});
+    const std::string realArchive = std::filesystem::canonical(at("archive")).string();
+    struct Case {
+        std::string path;
+        std::optional<std::string> folder;
+    };
+    const std::vector<Case> cases = {
+        {at("work/a.txt"), at("work")},
+        {at("work"), at("work")},
+        {at("work/inner/.git/x"), at("work/inner")},
+        {at("alias/x"), at("alias")},          // as given
+        {realArchive + "/x", realArchive},     // as its real path
+        {at("indexed/y"), at("indexed")},      // an index's folder
+        {at("work2/x"), std::nullopt},
+        {"/elsewhere", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(location.searchedFolderHolding(c.path), c.folder) << c.path;
+    EXPECT_EQ(SearchLocation(std::vector<URL>{URL::fileURL("/", true)}).searchedFolderHolding("/usr/lib"), "/");
 }
 
 TEST_F(SearchLocationTest, IndexTargetsDecideOnlyWhenNothingElseDoes) {

@@ -164,10 +164,8 @@ private:
 
 class SearchManagerTest : public ::testing::Test {
 protected:
-    // Fixtures live in the build folder: the system's temporary folder counts as
-    // a system location, whose items searches leave out.
-    SearchManagerTest() : folder(quorvel::testing::buildDirectory()) {}
-
+    // Fixtures live in the system's temporary folder, a system location, which a
+    // search of a folder chosen there searches all the same.
     void SetUp() override {
         platform::UserDefaults::standard().removeObject(IgnoreItems::kFoldersKey);
         platform::UserDefaults::standard().removeObject(IgnoreItems::kExtensionsKey);
@@ -276,6 +274,7 @@ TEST_F(SearchManagerTest, FoldersWhoseNamesHoldAWordComeWithTheirItems) {
                                   {at("Tax Invoices")},
                                   {at("Tax Invoices/invoices.pdf")},  // the folder was delivered before
                                   {at("invoice invoice/x invoice.txt"), at("invoice invoice")}}));
+    ASSERT_FALSE(owner->delivered.empty());
     const auto& taxInvoices = owner->delivered.front();
     EXPECT_TRUE(taxInvoices.isDirectory);
     EXPECT_GT(taxInvoices.modDate, 0);
@@ -311,6 +310,18 @@ TEST_F(SearchManagerTest, APeersFolderLimitHoldsForItemsExemptFromTheLocation) {
                            {resultAt(at("invoice.pdf"), SearchResultSupplier::fileSystem, true)}});
     run(make(limited, {{}, {source}}));
     EXPECT_EQ(owner->paths(), (std::set<std::string>{at("invoice.pdf")}));
+
+    // A hidden folder is searched when the user chooses it, not when a peer names
+    // it inside the folders it may reach.
+    folder.write(".private/invoice.txt");
+    const SearchLocation hiddenFolder(std::vector<URL>{URL::fileURL(at(".private"), true)});
+    for (const bool fromPeer : {false, true}) {
+        owner = std::make_shared<Owner>();
+        const QueryContainer inHidden("invoice", hiddenFolder, false, fromPeer ? settings : QueryContainer::Settings{});
+        auto found = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{{resultAt(at(".private/invoice.txt"))}});
+        run(make(inHidden, {{}, {found}}));
+        EXPECT_EQ(owner->paths().size(), fromPeer ? 0u : 1u) << (fromPeer ? "peer" : "user");
+    }
 }
 
 TEST_F(SearchManagerTest, HiddenItemsAreDeliveredWhenTheSearchIncludesThem) {
@@ -432,6 +443,24 @@ TEST_F(SearchManagerTest, SpotlightSourcesStopOnceOnlyTheyAreLeft) {
     // The quick engine's end is handled on its thread right after it is asked to stop.
     ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return otherQuick->stopRequests.load() >= 1; }));
     EXPECT_EQ(otherSpotlight->stopRequests, 0);
+    manager->stop();
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(owner->finished, 1);
+
+    // Without a name engine beside them, the metadata sources are the search: the
+    // end of the applications listing stops none of them.
+    owner = std::make_shared<Owner>();
+    auto listing = std::make_shared<ListSource>(SearchResultSupplier::showAppsCmd, std::vector<Batch>{});
+    auto content = std::make_shared<ListSource>(SearchResultSupplier::spotlightContent, std::vector<Batch>{});
+    auto nameSearch = std::make_shared<ListSource>(SearchResultSupplier::spotlight, std::vector<Batch>{});
+    nameSearch->runUntilStopped = true;
+    manager = make(query("invoice"), {{listing, content}, {nameSearch}});
+    weak = manager;
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil(
+        [&] { return listing->stopRequests.load() >= 1 && content->stopRequests.load() >= 1 && nameSearch->searches.load() == 1; }));
+    EXPECT_EQ(nameSearch->stopRequests, 0);
     manager->stop();
     manager.reset();
     ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));

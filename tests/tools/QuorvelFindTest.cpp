@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -150,7 +152,6 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(QuorvelFindTest, SearchPrintsEachResultOnceAndTheCountOnStandardError) {
-    // In the build folder: the system's temporary folder counts as a system location.
     const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
     folder.write("report-2023.txt");
     folder.write("Reports/summary.txt");
@@ -176,6 +177,48 @@ TEST(QuorvelFindTest, SearchPrintsEachResultOnceAndTheCountOnStandardError) {
         const auto result = nlohmann::json::parse(line);
         EXPECT_TRUE(result.contains("url") && result.contains("searchResultSuppliedBy")) << line;
     }
+}
+
+std::set<std::string> printedPaths(const ProgramRun& run) {
+    const auto printed = lines(run.output);
+    return {printed.begin(), printed.end()};
+}
+
+// A folder named with --in is searched wherever it lies: under the system's
+// temporary folder, in the home folder, inside a hidden folder; what lies
+// hidden inside it only with --hidden. Without --in the home folder is searched.
+TEST(QuorvelFindTest, AChosenFolderIsSearchedWhereverItLies) {
+    const auto searchesAsChosen = [](const quorvel::testing::TemporaryDirectory& folder) {
+        const auto at = [&folder](const std::string& relative) { return (folder.path() / relative).string(); };
+        folder.write("ledger-2023.txt");
+        folder.write("sub/ledger-old.txt");
+        folder.write(".hidden/ledger-hidden.txt");
+        const std::set<std::string> visible = {at("ledger-2023.txt"), at("sub/ledger-old.txt")};
+        auto withHidden = visible;
+        withHidden.insert(at(".hidden/ledger-hidden.txt"));
+
+        const ProgramRun plain = run({"--in", folder.path().string(), "ledger"});
+        ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+        EXPECT_EQ(printedPaths(plain), visible) << folder.path();
+        EXPECT_EQ(printedPaths(run({"--hidden", "--in", folder.path().string(), "ledger"})), withHidden) << folder.path();
+        EXPECT_EQ(printedPaths(run({"--in", at(".hidden"), "ledger"})), std::set<std::string>{at(".hidden/ledger-hidden.txt")})
+            << folder.path();
+    };
+    const quorvel::testing::TemporaryDirectory temporary;
+    searchesAsChosen(temporary);
+
+    std::unique_ptr<quorvel::testing::TemporaryDirectory> home;
+    try {
+        home = std::make_unique<quorvel::testing::TemporaryDirectory>(corvix::FSUtilities::userHomeDirectory());
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no folder can be made in the home folder: " << error.what();
+    }
+    searchesAsChosen(*home);
+    // The home folder may be large: the first find of a name only this fixture
+    // holds ends the search.
+    const std::string word = "ledger-home-" + home->path().filename().string().substr(std::string("quorvel-").size());
+    const auto homeFile = home->write(word + ".txt").string();
+    EXPECT_EQ(printedPaths(run({"--limit", "1", word})), std::set<std::string>{homeFile});
 }
 
 TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
