@@ -48,6 +48,23 @@ private:
     bool enforcing_ = false;
 };
 
+// Sets or clears the immutable flag (chattr +i) of an item: an immutable item
+// cannot be changed, renamed or deleted, not even by root. Answers 0 or the
+// errno (it needs root with CAP_LINUX_IMMUTABLE on a file system that keeps it).
+int setImmutable(const std::filesystem::path& path, bool immutable);
+
+// Clears the immutable flag of an item when it ends, so the fixture can be removed.
+class ImmutableFlagReset {
+public:
+    explicit ImmutableFlagReset(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ImmutableFlagReset() { setImmutable(path_, false); }
+    ImmutableFlagReset(const ImmutableFlagReset&) = delete;
+    ImmutableFlagReset& operator=(const ImmutableFlagReset&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
 // The temporary home of this test process.
 const std::filesystem::path& testHome();
 
