@@ -69,7 +69,10 @@ void DeletorWorker::run() {
             activity->save();
         });
     }
-    activity->remove();
+    // Through the main queue, behind the entry's registration (which ActivityItem
+    // queues there in two steps): a deletion that ends at once still shows its
+    // entry with its final counts before the entry goes.
+    main.async([activity] { activity->remove(); });
 }
 
 void DeletorWorker::showFailure(const std::string& itemPath, const platform::RemovalFailure& failure) {
