@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -114,7 +115,8 @@ RenameVC::RenameVC(const std::shared_ptr<UINodeModel>& model, std::vector<UINode
     layout->addLayout(nameRow);
     layout->addLayout(problemRow);
     layout->addLayout(buttonRow);
-    setFixedWidth(kContentWidth);
+    // As wide as the content may be; as high as what it shows (the reason line comes and goes).
+    layout->addItem(new QSpacerItem(kContentWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Escape closes the window as the cancel button does (QDialog's reject).
