@@ -1,5 +1,7 @@
 #include "platform/foundation/FileRemoval.h"
 
+#include "platform/foundation/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,21 +19,6 @@ namespace {
 // Every call is relative to an open folder (openat, unlinkat), so a folder that
 // is renamed or replaced by a link while the walk runs can never lead it
 // outside the tree it started in.
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // The facts the walk needs of a folder it opened, from the open descriptor.
 struct FolderIdentity {

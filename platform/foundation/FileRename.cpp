@@ -1,5 +1,7 @@
 #include "platform/foundation/FileRename.h"
 
+#include "platform/foundation/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -71,16 +73,12 @@ int renameItem(const std::string& path, const std::string& newName) {
     const std::string oldName(trimmed.substr(slash + 1));
     if (oldName == newName) return 0;
     const std::string folder = slash == 0 ? std::string("/") : std::string(trimmed.substr(0, slash));
-    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return errno;
-    int error = 0;
-    if (::renameat2(folderFd, oldName.c_str(), folderFd, newName.c_str(), RENAME_NOREPLACE) != 0) {
-        error = errno;
-        // EINVAL: the file system does not know the flag (the names are valid).
-        if (error == EINVAL) error = renameWithoutReplacing(folderFd, oldName.c_str(), newName.c_str());
-    }
-    ::close(folderFd);
-    return error;
+    const FileDescriptor folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.isOpen()) return errno;
+    if (::renameat2(folderFd.get(), oldName.c_str(), folderFd.get(), newName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // EINVAL: the file system does not know the flag (the names are valid).
+    if (errno == EINVAL) return renameWithoutReplacing(folderFd.get(), oldName.c_str(), newName.c_str());
+    return errno;
 }
 
 }  // namespace platform
