@@ -61,10 +61,13 @@ void RenameVC::show(const std::vector<UINodePtr>& targets, const std::shared_ptr
         return;
     }
     if (targets.empty() || !model) return;
-    RenameVC window(model, targets, parent);
-    openWindow() = &window;
-    window.askToRename();
-    window.exec();
+    auto window = std::make_unique<RenameVC>(model, targets, parent);
+    const QPointer<RenameVC> alive(window.get());
+    openWindow() = window.get();
+    window->askToRename();
+    window->exec();
+    // A parent window that went while the loop ran took its child with it.
+    if (!alive) (void)window.release();
 }
 
 RenameVC::RenameVC(const std::shared_ptr<UINodeModel>& model, std::vector<UINodePtr> itemsToRename, QWidget* parent)
