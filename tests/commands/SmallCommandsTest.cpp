@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace corvix {
@@ -61,6 +67,32 @@ TEST(LengthCommandsTest, Factories) {
     EXPECT_NE(max->copy()->id(), max->id());
 }
 
+// Sets or clears the immutable flag; 0 or the errno.
+int setImmutable(const std::filesystem::path& path, bool immutable) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int flags = 0;
+    int error = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+    if (error == 0) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        error = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+    }
+    ::close(fd);
+    return error;
+}
+
+// Clears the flag again, so the fixture can be removed.
+class Unlock {
+public:
+    explicit Unlock(std::filesystem::path path) : path_(std::move(path)) {}
+    ~Unlock() { setImmutable(path_, false); }
+    Unlock(const Unlock&) = delete;
+    Unlock& operator=(const Unlock&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
 TEST(LockedCommandTest, UnlockedAndMissingItems) {
     quorvel::testing::TemporaryDirectory folder;
     const auto file = testing::resultFor(folder.write("plain"));
@@ -83,13 +115,13 @@ TEST(LockedCommandTest, ImmutableFilesAndFolders) {
     quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
     const auto file = folder.write("locked file");
     const auto directory = folder.makeFolder("locked folder");
-    if (const int error = quorvel::testing::setImmutable(file, true); error != 0) {
+    if (const int error = setImmutable(file, true); error != 0) {
         GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(error)
                      << "): it needs root with CAP_LINUX_IMMUTABLE on a file system that keeps it";
     }
-    const quorvel::testing::ImmutableFlagReset unlockFile(file);
-    ASSERT_EQ(quorvel::testing::setImmutable(directory, true), 0);
-    const quorvel::testing::ImmutableFlagReset unlockFolder(directory);
+    const Unlock unlockFile(file);
+    ASSERT_EQ(setImmutable(directory, true), 0);
+    const Unlock unlockFolder(directory);
     for (const auto& path : {file, directory}) {
         EXPECT_EQ(testing::apply(LockedCommand(false), testing::resultFor(path)), CommandApplyResult::accept) << path;
         EXPECT_EQ(testing::apply(LockedCommand(true), testing::resultFor(path)), CommandApplyResult::exclude) << path;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,6 +43,8 @@ std::filesystem::path TemporaryDirectory::makeFolder(const std::filesystem::path
     return folder;
 }
 
+namespace {
+// Sets or clears the immutable flag; 0 or the errno.
 int setImmutable(const std::filesystem::path& path, bool immutable) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -55,6 +56,13 @@ int setImmutable(const std::filesystem::path& path, bool immutable) {
     }
     ::close(fd);
     return error;
+}
+}  // namespace
+
+ImmutableScope::ImmutableScope(std::filesystem::path path) : path_(std::move(path)), error_(setImmutable(path_, true)) {}
+
+ImmutableScope::~ImmutableScope() {
+    if (error_ == 0) setImmutable(path_, false);
 }
 
 UnprivilegedScope::UnprivilegedScope() {

@@ -48,21 +48,23 @@ private:
     bool enforcing_ = false;
 };
 
-// Sets or clears the immutable flag (chattr +i) of an item: an immutable item
-// cannot be changed, renamed or deleted, not even by root. Answers 0 or the
-// errno (it needs root with CAP_LINUX_IMMUTABLE on a file system that keeps it).
-int setImmutable(const std::filesystem::path& path, bool immutable);
-
-// Clears the immutable flag of an item when it ends, so the fixture can be removed.
-class ImmutableFlagReset {
+// Sets the immutable flag of a file or folder for its lifetime, so that even
+// root cannot change it (a folder then takes no new entries); clears it again
+// at the end. It needs root with CAP_LINUX_IMMUTABLE on a file system that keeps
+// the flag (ext4, btrfs, xfs): error() is otherwise the errno of the refusal,
+// nothing is set, and the caller skips.
+class ImmutableScope {
 public:
-    explicit ImmutableFlagReset(std::filesystem::path path) : path_(std::move(path)) {}
-    ~ImmutableFlagReset() { setImmutable(path_, false); }
-    ImmutableFlagReset(const ImmutableFlagReset&) = delete;
-    ImmutableFlagReset& operator=(const ImmutableFlagReset&) = delete;
+    explicit ImmutableScope(std::filesystem::path path);
+    ~ImmutableScope();
+    ImmutableScope(const ImmutableScope&) = delete;
+    ImmutableScope& operator=(const ImmutableScope&) = delete;
+    // 0 when the flag is set, else the errno.
+    int error() const { return error_; }
 
 private:
     std::filesystem::path path_;
+    int error_ = 0;
 };
 
 // The temporary home of this test process.

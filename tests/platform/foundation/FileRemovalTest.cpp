@@ -104,11 +104,11 @@ TEST(FileRemoval, StopsAtTheFirstEntryThatCannotBeRemoved) {
     TemporaryDirectory dir(quorvel::testing::buildDirectory());
     const auto folder = dir.makeFolder("folder");
     const auto locked = dir.write("folder/locked.txt", "still here");
-    if (const int error = quorvel::testing::setImmutable(locked, true); error != 0) {
-        GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(error)
+    const quorvel::testing::ImmutableScope lockedFlag(locked);
+    if (lockedFlag.error() != 0) {
+        GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(lockedFlag.error())
                      << "): it needs root with CAP_LINUX_IMMUTABLE on a file system that keeps it";
     }
-    const quorvel::testing::ImmutableFlagReset reset(locked);
     const auto failure = removeItem(folder.string());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, locked.string());

@@ -124,10 +124,10 @@ TEST(FileRename, BadNamesMoveNothingAndTheSameNameIsNoChange) {
 TEST(FileRename, AnImmutableItemKeepsItsName) {
     TemporaryDirectory dir(quorvel::testing::buildDirectory());
     const auto locked = dir.write("locked.txt", "locked");
-    if (const int error = quorvel::testing::setImmutable(locked, true); error != 0) {
-        GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(error) << ")";
+    const quorvel::testing::ImmutableScope lockedFlag(locked);
+    if (lockedFlag.error() != 0) {
+        GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(lockedFlag.error()) << ")";
     }
-    const quorvel::testing::ImmutableFlagReset reset(locked);
     EXPECT_EQ(platform::renameItem(locked.string(), "free.txt"), EPERM);
     EXPECT_EQ(renameByFallback(locked, "free.txt"), EPERM);
     EXPECT_EQ(readFile(locked), "locked");

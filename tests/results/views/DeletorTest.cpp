@@ -208,10 +208,10 @@ TEST_F(DeletorTest, TheFirstFailureStopsTheRunWithOneAlertNamingTheItem) {
     const auto lockedFolder = disk.makeFolder("Locked &amp; <b>Folder");
     const auto locked = disk.write("Locked &amp; <b>Folder/locked.txt", "locked");
     const auto third = disk.write("third.txt");
-    if (const int error = setImmutable(locked, true); error != 0) {
-        GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(error) << ")";
+    const ImmutableScope lockedFlag(locked);
+    if (lockedFlag.error() != 0) {
+        GTEST_SKIP() << "cannot set the immutable flag here (" << std::strerror(lockedFlag.error()) << ")";
     }
-    const ImmutableFlagReset reset(locked);
     std::vector<corvix::UINodePtr> rows{rowFor(first), rowFor(lockedFolder, true), rowFor(third)};
     display(rows);
     ActivityRecorder activity;
