@@ -16,10 +16,6 @@
 namespace platform {
 namespace {
 
-// Every call is relative to an open folder (openat, unlinkat), so a folder that
-// is renamed or replaced by a link while the walk runs can never lead it
-// outside the tree it started in.
-
 // The facts the walk needs of a folder it opened, from the open descriptor.
 struct FolderIdentity {
     std::uint64_t inode = 0;
@@ -51,6 +47,10 @@ int identify(int fd, const char* name, int flags, FolderIdentity& identity) {
     return 0;
 }
 
+// Every call is relative to an open folder (openat, unlinkat), so a folder that
+// is renamed or replaced by a link while the walk runs can never lead it
+// outside the tree it started in.
+//
 // One folder being emptied. Only the deepest folders keep their listing open,
 // so a tree of any depth needs a bounded number of descriptors; a folder whose
 // listing was closed is opened again through ".." of its child, checked to be
