@@ -1,6 +1,7 @@
 #include "Corvix/app/FavoriteFoldersVC.h"
 
 #include "Corvix/core/PreferenceKeys.h"
+#include "platform/ui/DraggedURLs.h"
 #include "platform/ui/PlainMessageBox.h"
 
 #include <QAbstractItemView>
@@ -23,15 +24,6 @@ namespace {
 
 constexpr int kNameColumn = 0;
 constexpr int kFolderColumn = 1;
-
-// The local path of the first URL a drag carries.
-std::optional<std::string> draggedPath(const QMimeData* data) {
-    if (!data || !data->hasUrls()) return std::nullopt;
-    for (const auto& url : data->urls()) {
-        if (url.isLocalFile()) return url.toLocalFile().toStdString();
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> chooseFoldersWithDialog(QWidget* parent) {
     QFileDialog dialog(parent, QStringLiteral("Add Favorite Folders"));
@@ -61,7 +53,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override { answer(event); }
     void dragMoveEvent(QDragMoveEvent* event) override { answer(event); }
     void dropEvent(QDropEvent* event) override {
-        if (owner_->acceptDrop(draggedPath(event->mimeData()))) {
+        if (owner_->acceptDrop(platform::draggedFilePath(event->mimeData()))) {
             event->setDropAction(Qt::LinkAction);
             event->accept();
         } else {
@@ -71,7 +63,7 @@ protected:
 
 private:
     void answer(QDropEvent* event) {
-        if (owner_->validateDrop(draggedPath(event->mimeData()))) {
+        if (owner_->validateDrop(platform::draggedFilePath(event->mimeData()))) {
             event->setDropAction(Qt::LinkAction);
             event->accept();
         } else {

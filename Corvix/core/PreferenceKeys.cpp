@@ -1,10 +1,8 @@
 #include "Corvix/core/PreferenceKeys.h"
 
 #include "Corvix/core/Logger.h"
-#include "QuorvelBuildInfo.h"
+#include "platform/foundation/BuildInfo.h"
 #include "platform/foundation/NotificationCenter.h"
-
-#include <charconv>
 
 namespace corvix {
 
@@ -124,14 +122,10 @@ std::vector<std::pair<std::string, PropertyValue>> Preferences::registeredDefaul
 }
 
 void Preferences::newBuildCheck(std::optional<std::string_view> buildVersion) {
-    if (!buildVersion || buildVersion->empty()) return;
-    std::string_view text = *buildVersion;
-    if (text.front() == '+') text.remove_prefix(1);
-    // A sign, then digits only.
-    if (text.empty() || text.front() == '+' || (text.front() == '-' && buildVersion->front() == '+')) return;
-    std::int64_t build = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), build);
-    if (error != std::errc() || end != text.data() + text.size()) return;
+    if (!buildVersion) return;
+    // A build number that is not a number (0) tells nothing about the build.
+    const std::int64_t build = platform::buildinfo::integerBuildNumber(*buildVersion);
+    if (build == 0) return;
     auto& store = defaults();
     const std::int64_t stored = store.integerForKey("lastVersion");
     if (stored >= build) {

@@ -95,7 +95,7 @@ public:
     static std::vector<std::pair<std::string, platform::PropertyValue>> registeredDefaults();
 
     // Compares the build number with "lastVersion" and sets "isNewVersion".
-    // A missing, empty or non-numeric build text changes nothing.
+    // A missing build text, or one that reads as 0 (not a number), changes nothing.
     static void newBuildCheck(std::optional<std::string_view> buildVersion);
 
     // Posts "preferencesDidChange" synchronously on the calling thread.

@@ -4,6 +4,8 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/results/views/Deletor.h"
+#include "Corvix/results/views/RenameVC.h"
 #include "Corvix/search/IgnoreItems.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/FavoriteFolders.h"
@@ -144,7 +146,7 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
     }
     // Commands whose work belongs to views and windows not built here stay off.
     static const QStringList kAvailable{"open", "openInWindow", "showInFinder", "openParentInFinder", "getInfo", "copy",
-                                        "copyName", "copyPath", "moveToTrash"};
+                                        "copyName", "copyPath", "moveToTrash", "rename", "deleteImmediately"};
     return kAvailable.contains(command);
 }
 
@@ -179,6 +181,10 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
             if (QFile::moveToTrash(QString::fromStdString(node->fileURL().path()))) trashed.push_back(node);
         }
         if (!trashed.empty()) nodeModel_->removeNodes(std::move(trashed));
+    } else if (command == "rename") {
+        RenameVC::show(items, nodeModel_, window());
+    } else if (command == "deleteImmediately") {
+        Deletor().deleteUI(items, nodeModel_, window());
     } else if (command == "addToFavorites") {
         FavoriteFolders().add(items.front()->fileURL().path());
     } else if (command == "ignoreFolder") {

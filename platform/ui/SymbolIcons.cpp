@@ -1,9 +1,17 @@
 #include "platform/ui/SymbolIcons.h"
 
+#include "platform/ui/ImageOperations.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 
 #include <array>
+
+// The resources compiled into this static library are registered on first use.
+static void registerImages() { Q_INIT_RESOURCE(images); }
 
 namespace platform {
 namespace {
@@ -36,6 +44,12 @@ constexpr std::array kSymbols{
     SymbolEntry{"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
     SymbolEntry{"rectangle.3.group", "folder-publicshare", QStyle::SP_DirLinkIcon},
     SymbolEntry{"square.and.pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    // The sidebar's images.
+    SymbolEntry{"chart.bar.doc.horizontal", "document-properties", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"clock", "document-open-recent", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"calendar.day.timeline.left", "x-office-calendar", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"calendar", "x-office-calendar", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"heart", "emblem-favorite", QStyle::SP_DirIcon},
     // The status line's warning.
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
 };
@@ -51,6 +65,80 @@ const SymbolEntry* entryFor(std::string_view symbolName) {
 std::string_view themeIconName(std::string_view symbolName) {
     const auto* entry = entryFor(symbolName);
     return entry ? entry->themeName : std::string_view();
+}
+
+namespace {
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QIcon themeIcon(std::string_view symbolName) {
+    const auto name = themeIconName(symbolName);
+    return name.empty() ? QIcon() : QIcon::fromTheme(qText(name));
+}
+
+struct SidebarEntry {
+    SidebarImage image;
+    std::string_view symbol;
+    std::string_view fallback;
+};
+
+constexpr std::array kSidebarImages{
+    SidebarEntry{SidebarImage::sidebarChanged, "chart.bar.doc.horizontal", "folder"},
+    SidebarEntry{SidebarImage::sidebarRecent, "clock", "magnifyingglass_copy"},
+    SidebarEntry{SidebarImage::sidebarToday, "calendar.day.timeline.left", "magnifyingglass_copy"},
+    SidebarEntry{SidebarImage::sidebarRecentOther, "calendar", "magnifyingglass_copy"},
+    SidebarEntry{SidebarImage::sidebarFavouritesGroup, "heart", "folder"},
+    SidebarEntry{SidebarImage::sidebarFolder, "folder", "folder"},
+    SidebarEntry{SidebarImage::sidebarGroup, "rectangle.3.group", "folder"},
+    SidebarEntry{SidebarImage::sidebarSavedSearchesGroup, "magnifyingglass", "magnifyingglass_copy"},
+};
+
+const SidebarEntry& sidebarEntry(SidebarImage image) {
+    for (const auto& entry : kSidebarImages) {
+        if (entry.image == image) return entry;
+    }
+    return kSidebarImages.front();  // every enumerator has a row
+}
+
+// The shape of `icon` in `colour`, at the sizes rows and menus use.
+QIcon tinted(const QIcon& icon, const QColor& colour) {
+    QIcon result;
+    for (const int side : {16, 22, 32}) {
+        QPixmap pixmap = icon.pixmap(side, side);
+        if (pixmap.isNull()) continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), colour);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result.isNull() ? icon : result;
+}
+}  // namespace
+
+QIcon symbolIconOrNamed(std::string_view symbolName, std::string_view imageName) {
+    QIcon icon = themeIcon(symbolName);
+    if (!icon.isNull()) return icon;
+    if (imageName == "folder") return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    static const bool registered = (registerImages(), true);
+    (void)registered;
+    const QString resource = QStringLiteral(":/images/%1.png").arg(qText(imageName));
+    if (!imageName.empty() && QFile::exists(resource)) return QIcon(resource);
+    return QIcon(QPixmap::fromImage(imageops::iconViewTemplate()));
+}
+
+std::string_view sidebarSymbolName(SidebarImage image) { return sidebarEntry(image).symbol; }
+
+std::string_view sidebarFallbackImageName(SidebarImage image) { return sidebarEntry(image).fallback; }
+
+QIcon sidebarImage(SidebarImage image, const std::vector<QColor>& palette) {
+    const auto& entry = sidebarEntry(image);
+    QIcon icon = symbolIconOrNamed(entry.symbol, entry.fallback);
+    return palette.empty() ? icon : tinted(icon, palette.front());
+}
+
+const std::vector<QColor>& sidebarFolderColor() {
+    static const std::vector<QColor> colours{QColor(0, 122, 255)};
+    return colours;
 }
 
 QIcon symbolIcon(std::string_view symbolName) {

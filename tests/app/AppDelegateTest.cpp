@@ -10,7 +10,7 @@
 #include "Corvix/stores/SQLite.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/app/AlertAnswerer.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/app/ShellTestFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"

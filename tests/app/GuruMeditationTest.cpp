@@ -4,7 +4,7 @@
 #include "QuorvelBuildInfo.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
-#include "tests/app/AlertAnswerer.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 // alert shows a file name as it stands.
 
 #include "Corvix/app/QtIndexPrompts.h"
-#include "tests/app/AlertAnswerer.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "Corvix/stores/FavoriteFolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/app/AlertAnswerer.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/app/ShellTestFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"

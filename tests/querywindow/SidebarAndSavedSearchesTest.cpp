@@ -4,6 +4,7 @@
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/SavedSearchesMenu.h"
+#include "Corvix/results/views/RenameVC.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchManager.h"
@@ -13,6 +14,7 @@
 #include "Corvix/stores/SavedSearches.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QAction>
@@ -300,6 +302,44 @@ TEST_F(SelectionCommands, ItemsAreEnabledAndTitledForTheSelection) {
     favorites->trigger();
     EXPECT_TRUE(corvix::FavoriteFolders().contains((folder->path() / "invoices").string()));
     EXPECT_FALSE(run.validateMenuItem(*favorites)) << "already a favourite";
+}
+
+TEST_F(SelectionCommands, RenameAndDeleteImmediatelyActOnTheSelection) {
+    content().showContentsOfDirectory(platform::URL::fileURL(folder->path().string(), true));
+    ASSERT_TRUE(runUiUntil([&] { return !content().nodeModel()->displayItems().empty(); }));
+    const auto shown = [&](const std::string& name) {
+        const auto& rows = content().nodeModel()->displayItems();
+        return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row->displayName() == name; });
+    };
+    QAction* rename = item("rename");
+    QAction* deleteImmediately = item("deleteImmediately");
+    ASSERT_TRUE(rename && deleteImmediately);
+    select({});
+    EXPECT_FALSE(content().validateMenuItem(*rename)) << "nothing selected";
+    EXPECT_FALSE(content().validateMenuItem(*deleteImmediately)) << "nothing selected";
+
+    select({"letter.txt"});
+    EXPECT_TRUE(content().validateMenuItem(*rename));
+    ModalScript typing({[] {
+        auto* renaming = corvix::RenameVC::windowController();
+        if (!renaming || !renaming->isVisible()) return false;
+        renaming->nameField()->setText("letter 2.txt");
+        renaming->renameButton()->click();
+        return true;
+    }});
+    rename->trigger();
+    EXPECT_TRUE(typing.done());
+    EXPECT_TRUE(std::filesystem::exists(folder->path() / "letter 2.txt"));
+    ASSERT_TRUE(runUiUntil([&] { return shown("letter 2.txt"); }));
+
+    select({"letter 2.txt"});
+    EXPECT_TRUE(content().validateMenuItem(*deleteImmediately));
+    AlertAnswerer answerer({"Delete Immediately"});
+    deleteImmediately->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return !shown("letter 2.txt"); }));
+    EXPECT_FALSE(std::filesystem::exists(folder->path() / "letter 2.txt"));
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, "Are you sure you want to delete “letter 2.txt”?");
 }
 
 }  // namespace

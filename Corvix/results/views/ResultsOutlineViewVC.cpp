@@ -243,6 +243,16 @@ std::vector<UINodePtr> ResultsOutlineViewVC::relevantItems() const {
     return selected;
 }
 
+std::optional<std::vector<UINodePtr>> ResultsOutlineViewVC::expandedItems() const {
+    std::vector<UINodePtr> expanded;
+    for (const auto& index : allRows()) {
+        if (!resultsOutlineView_->isExpanded(index)) continue;
+        if (auto node = itemModel_->sharedNodeAt(index)) expanded.push_back(std::move(node));
+    }
+    if (expanded.empty()) return std::nullopt;
+    return expanded;
+}
+
 std::vector<QModelIndex> ResultsOutlineViewVC::allRows() const {
     std::vector<QModelIndex> rows;
     std::vector<QModelIndex> pending;

@@ -85,6 +85,9 @@ public:
     std::vector<UINodePtr> selectedFileSystemItemNodes() const { return allSelectedNodes(); }
     // What a command acts on: the clicked row when it is not selected, else the selection.
     std::vector<UINodePtr> relevantItems() const;
+    // The rows shown expanded, in row order (children after their parent); none,
+    // not an empty list, when no row is expanded.
+    std::optional<std::vector<UINodePtr>> expandedItems() const;
 
     // ---- Positions
 

@@ -1,3 +1,4 @@
+#include "platform/foundation/BuildInfo.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Json.h"
@@ -135,6 +136,16 @@ TEST(UUID, ThreadsAndForkedChildrenDrawDistinctIdentifiers) {
     ::close(pipeEnds[0]);
     ::waitpid(child, nullptr, 0);
     EXPECT_NE(UUID(childBytes), UUID());  // the parent's next one differs from the child's
+}
+
+TEST(BuildInfo, BuildNumbersAreDecimalIntegersOrZero) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1234", 1234}, {"+1300", 1300}, {"-5", -5}, {"007", 7},       {"", 0},    {"+", 0},
+        {"-", 0},       {"+-5", 0},      {"12b3", 0}, {" 12", 0},      {"12 ", 0}, {"1.5", 0},
+        {"99999999999999999999", 0}};
+    for (const auto& [text, value] : cases) EXPECT_EQ(platform::buildinfo::integerBuildNumber(text), value) << text;
+    EXPECT_EQ(platform::buildinfo::bundleVersion(),
+              platform::buildinfo::integerBuildNumber(platform::buildinfo::kBuildNumber));
 }
 
 TEST(Base64, MatchesTheStandardVectorsAndRejectsMalformedText) {

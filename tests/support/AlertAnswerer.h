@@ -1,7 +1,7 @@
 #pragma once
-// Answers the modal message boxes of a test, as a user would: every alert that
+// Answers the modal windows of a test, as a user would: every alert that
 // appears is answered with the button of the next given title, and what each
-// alert said is noted.
+// alert said is noted; other modal windows are driven by a script of steps.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace quorvel::testing {
@@ -63,6 +64,33 @@ private:
 
     std::vector<QString> answers_;
     std::size_t next_ = 0;
+    QTimer timer_;
+};
+
+// Drives a modal window that the test opens and waits for, from a timer of the
+// modal loop: each step is tried in turn until it answers true (it acted: the
+// window was in the state the step waits for), then the next one is tried. A
+// step whose action opens a nested modal loop (an alert) holds the script
+// until that loop ends; an AlertAnswerer answers such alerts.
+class ModalScript {
+public:
+    explicit ModalScript(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done() || running_) return;
+            running_ = true;
+            const bool acted = steps_[next_]();
+            running_ = false;
+            if (acted) ++next_;
+        });
+        timer_.start(5);
+    }
+    bool done() const { return next_ == steps_.size(); }
+    std::size_t stepsDone() const { return next_; }
+
+private:
+    std::vector<std::function<bool()>> steps_;
+    std::size_t next_ = 0;
+    bool running_ = false;
     QTimer timer_;
 };
 

@@ -1,0 +1,78 @@
+#include "platform/ui/Alert.h"
+
+#include "platform/ui/PlainMessageBox.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QPushButton>
+
+namespace platform {
+namespace {
+
+constexpr const char* kResponseProperty = "alertResponse";
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+void addButton(QMessageBox& box, const std::string& title, QMessageBox::ButtonRole role, AlertResponse response) {
+    auto* button = box.addButton(qText(title), role);
+    button->setProperty(kResponseProperty, static_cast<int>(response));
+}
+
+}  // namespace
+
+Alert::Alert(const std::string& messageText, const std::string& defaultButton,
+             const std::optional<std::string>& alternateButton, const std::optional<std::string>& otherButton,
+             const std::optional<std::string>& informativeText, QWidget* parent)
+    : box_(new PlainMessageBox(QMessageBox::Warning, QString(), qText(messageText), QMessageBox::NoButton, parent)) {
+    box_->setInformativeText(qText(informativeText.value_or(std::string())));
+    // The roles place the buttons as the desktop places a dialog's buttons; the
+    // order of the answers is the order given here.
+    addButton(*box_, defaultButton, QMessageBox::AcceptRole, AlertResponse::firstButton);
+    if (alternateButton) {
+        addButton(*box_, *alternateButton, QMessageBox::RejectRole, AlertResponse::secondButton);
+        if (otherButton) addButton(*box_, *otherButton, QMessageBox::ActionRole, AlertResponse::thirdButton);
+    }
+    box_->setDefaultButton(qobject_cast<QPushButton*>(button(AlertResponse::firstButton)));
+    box_->setWindowModality(Qt::ApplicationModal);
+    setStyle(AlertStyle::warning);
+}
+
+Alert::~Alert() { delete box_.data(); }
+
+QAbstractButton* Alert::button(AlertResponse response) const {
+    if (!box_) return nullptr;
+    for (auto* candidate : box_->buttons()) {
+        if (candidate->property(kResponseProperty).toInt() == static_cast<int>(response)) return candidate;
+    }
+    return nullptr;
+}
+
+int Alert::buttonCount() const { return box_ ? static_cast<int>(box_->buttons().size()) : 0; }
+
+void Alert::setStyle(AlertStyle style) {
+    box_->setIcon(style == AlertStyle::informational ? QMessageBox::Information : QMessageBox::Warning);
+}
+
+void Alert::setDestructive(AlertResponse response) {
+    auto* target = button(response);
+    if (!target) return;
+    target->setProperty("destructiveAction", true);
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("edit-delete"));
+    if (!icon.isNull()) target->setIcon(icon);
+}
+
+AlertResponse Alert::runModal() {
+    box_->exec();
+    if (!box_) return AlertResponse::none;  // its parent went while it was up
+    const auto* clicked = box_->clickedButton();
+    if (!clicked) return AlertResponse::none;
+    const QVariant response = clicked->property(kResponseProperty);
+    return response.isValid() ? static_cast<AlertResponse>(response.toInt()) : AlertResponse::none;
+}
+
+void showErrorAlert(const std::string& messageText, const std::string& informativeText, QWidget* parent) {
+    Alert alert(messageText, "OK", std::nullopt, std::nullopt, informativeText, parent);
+    alert.runModal();
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// Modal alerts built the one way the program's alerts are built: a message, an
+// optional informative text below it and up to three buttons, the first of them
+// the default. Every text is shown as it is, never read as markup, so a file
+// name such as "<b>x</b>.txt" appears letter for letter. GUI thread.
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class AlertStyle { warning, informational, critical };
+
+// The buttons, in the order the alert was built with them.
+enum class AlertResponse { firstButton, secondButton, thirdButton, none };
+
+class Alert {
+public:
+    // Buttons in this order: `defaultButton` (the default, answered by Return);
+    // then `alternateButton` when given (answered by Escape); then
+    // `otherButton`, only when `alternateButton` is given too: an other button
+    // without an alternate one is dropped. No informative text gives an empty one.
+    Alert(const std::string& messageText, const std::string& defaultButton,
+          const std::optional<std::string>& alternateButton = std::nullopt,
+          const std::optional<std::string>& otherButton = std::nullopt,
+          const std::optional<std::string>& informativeText = std::nullopt, QWidget* parent = nullptr);
+    ~Alert();
+    Alert(const Alert&) = delete;
+    Alert& operator=(const Alert&) = delete;
+
+    // The message box itself (tests, and callers that add to it).
+    QMessageBox& box() { return *box_; }
+    // The button of `response`; null for one the alert does not have.
+    QAbstractButton* button(AlertResponse response) const;
+    int buttonCount() const;
+
+    // warning and critical show the caution icon, informational the information icon.
+    void setStyle(AlertStyle style);
+    // Marks a button as one whose action cannot be undone (with the theme's
+    // delete icon where it has one); it stays where it is and stays the default.
+    void setDestructive(AlertResponse response);
+
+    // Shows the alert application-modal and waits for the answer; none when
+    // it was closed without one of its buttons.
+    AlertResponse runModal();
+
+private:
+    QPointer<QMessageBox> box_;
+};
+
+// The alert of a failure: the message, the system's reason below it, one "OK"
+// button; shown modally. GUI thread.
+void showErrorAlert(const std::string& messageText, const std::string& informativeText, QWidget* parent = nullptr);
+
+}  // namespace platform
