@@ -1,9 +1,10 @@
 #pragma once
 // The kind command: keeps the found items of one kind ("is pdf", "is image").
 // "file" and "folder" decide by the item's directory flag alone; a kind word
-// of the table passes items whose MIME type (or a type it inherits from)
-// matches that row; any item not yet passed still passes when its kind text
-// or its extension's type information mentions the word.
+// of the table passes items whose MIME type matches that row; any item not yet
+// passed still passes when its kind text or its extension's type information
+// mentions the word, unless the table gives its type another kind of content
+// (a disk image is no image, though its description says "image").
 
 #include "Corvix/Language/Command.h"
 #include "Corvix/Language/SentenceTemplate.h"
@@ -16,12 +17,26 @@
 
 namespace corvix {
 
+// One row of the kind table.
+struct KindRow {
+    // The MIME type patterns ("image/*") of the types of the kind.
+    std::vector<std::string> patterns;
+    // Whether a type that inherits from a matching type is of the kind too. Only
+    // for kinds that hold whole families: shared-mime-info also files a format
+    // under the one it is stored in (an OpenDocument file under zip, JSON under
+    // JavaScript), which does not make a spreadsheet an archive.
+    bool includesSubtypes = false;
+    // Whether the kind says how an item is stored (as characters, as bytes, as a
+    // link) rather than what it holds, so that an item of such a kind may still be
+    // of any other kind.
+    bool isStorageKind = false;
+};
+
 class UTICommand final : public Command, public ObservableCommand {
 public:
-    // Kind word -> the MIME type patterns ("image/*") whose types are of that
-    // kind. Built once on first use, read-only afterwards; any thread. No kind
-    // word begins another.
-    static const std::map<std::string, std::vector<std::string>>& specialCaseToUTI();
+    // Kind word -> the types of that kind. Built once on first use, read-only
+    // afterwards; any thread. No kind word begins another.
+    static const std::map<std::string, KindRow>& specialCaseToUTI();
     // The kind words in the order of the user's locale (the editor's menu).
     static std::vector<std::string> sortedKindWords();
 

@@ -25,7 +25,7 @@ struct MimeFacts {
     std::optional<std::string> kind;  // the description, first letter upper-cased
     std::vector<std::string> ancestors;
     std::vector<std::string> suffixes;
-    std::vector<std::string> aliases;
+    std::vector<std::string> aliases;  // only those of the type's own media type
 };
 
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -35,6 +35,20 @@ std::vector<std::string> stdTexts(const QStringList& list) {
     texts.reserve(static_cast<std::size_t>(list.size()));
     for (const auto& text : list) texts.push_back(text.toStdString());
     return texts;
+}
+
+std::string_view mediaTypeOf(std::string_view name) { return name.substr(0, name.find('/')); }
+
+// The database keeps old names of a type as aliases, some of another media type
+// (application/pdf is also "image/pdf", the icon type "text/ico"). Such a name
+// does not say what the file is, so a PDF must not count as an image for it.
+std::vector<std::string> aliasesOfOwnMediaType(const QMimeType& type, const std::string& name) {
+    std::vector<std::string> aliases;
+    for (const auto& alias : type.aliases()) {
+        std::string text = alias.toStdString();
+        if (mediaTypeOf(text) == mediaTypeOf(name)) aliases.push_back(std::move(text));
+    }
+    return aliases;
 }
 
 // The database's comments are sentence fragments ("plain text document").
@@ -59,8 +73,10 @@ std::optional<MimeFacts> mimeFacts(Lookup lookup) {
     const QMimeDatabase database;
     const QMimeType type = lookup(database);
     if (!type.isValid()) return std::nullopt;
-    return MimeFacts{type.name().toStdString(), kindText(type), stdTexts(type.allAncestors()), stdTexts(type.suffixes()),
-                     stdTexts(type.aliases())};
+    std::string name = type.name().toStdString();
+    auto aliases = aliasesOfOwnMediaType(type, name);
+    return MimeFacts{std::move(name), kindText(type), stdTexts(type.allAncestors()), stdTexts(type.suffixes()),
+                     std::move(aliases)};
 }
 
 // The type the extension names by itself; none when the database knows no type for it.
@@ -175,7 +191,7 @@ std::optional<std::vector<std::string>> UTIAssistant::typeNamesForFile(const pla
 }
 
 bool UTIAssistant::utiInformationIncludesWord(const std::string& ext, const platform::URL& fileURL,
-                                              const std::string& word) {
+                                              const std::string& word, bool withAncestors) {
     // Applications are desktop entries and AppImages here, and bundles on disks
     // of the other platform.
     if (word == "app") return ext == "app" || ext == "desktop" || ext == "AppImage";
@@ -188,7 +204,8 @@ bool UTIAssistant::utiInformationIncludesWord(const std::string& ext, const plat
 
     const auto type = mimeFactsForExtension(ext);
     if (!type) return false;
-    std::vector<std::string> texts = type->ancestors;
+    std::vector<std::string> texts;
+    if (withAncestors) texts = type->ancestors;
     if (type->kind) texts.push_back(*type->kind);
     texts.insert(texts.end(), type->suffixes.begin(), type->suffixes.end());
     texts.push_back(type->name);

@@ -33,8 +33,12 @@ public:
     // the file cannot be read. Stores the text as the kind of the file's extension.
     std::optional<std::string> finderKindStringForFile(const platform::URL& url);
     // Whether the file's kind, or its type's ancestors, description, extensions or
-    // MIME names, contain the query word (or the word that stands for it).
-    bool utiInformationIncludesWord(const std::string& ext, const platform::URL& fileURL, const std::string& word);
+    // MIME names, contain the query word (or the word that stands for it). Old
+    // names of the type under another media type ("image/pdf" for PDF) are not
+    // among its MIME names. Without `withAncestors` the types it inherits from are
+    // not read: for a kind whose own test decides what inheritance gives.
+    bool utiInformationIncludesWord(const std::string& ext, const platform::URL& fileURL, const std::string& word,
+                                    bool withAncestors = true);
 
     // The item's MIME type as its name and content tell it, then every type it
     // inherits from ("image/png", ..., "application/octet-stream"): the type

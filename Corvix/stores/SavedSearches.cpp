@@ -59,10 +59,10 @@ std::optional<SavedSearchItem> SavedSearchItem::fromDictionary(const platform::P
     const auto* query = text("queryString");
     const auto* location = text("location");
     const auto hidden = stored.find("searchHidden");
-    if (!name || !query || !location || hidden == stored.end() || !hidden->second.is<bool>()) return std::nullopt;
+    const bool* searchHidden = hidden == stored.end() ? nullptr : hidden->second.get<bool>();
+    if (!name || !query || !location || !searchHidden) return std::nullopt;
     const auto* id = text("id");
-    return SavedSearchItem(id ? *id : platform::UUID().uuidString(), *name, *query, *hidden->second.get<bool>(),
-                           *location);
+    return SavedSearchItem(id ? *id : platform::UUID().uuidString(), *name, *query, *searchHidden, *location);
 }
 
 SavedSearches::SavedSearches() : contents_(load()) {

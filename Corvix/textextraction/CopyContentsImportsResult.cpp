@@ -21,14 +21,16 @@ Value errorValue(const Error& error) {
 }
 
 std::optional<Error> errorFrom(const Value& value) {
-    const auto* domain = value.find("domain");
-    const auto* code = value.find("code");
-    const auto* description = value.find("description");
-    if (!domain || !domain->stringValue() || !code || !code->int64Value() || !description ||
-        !description->stringValue()) {
-        return std::nullopt;
-    }
-    return Error(*domain->stringValue(), static_cast<long>(*code->int64Value()), *description->stringValue());
+    const auto stringAt = [&value](const char* key) -> const std::string* {
+        const auto* field = value.find(key);
+        return field ? field->stringValue() : nullptr;
+    };
+    const auto* domain = stringAt("domain");
+    const auto* codeField = value.find("code");
+    const auto code = codeField ? codeField->int64Value() : std::nullopt;
+    const auto* description = stringAt("description");
+    if (!domain || !code || !description) return std::nullopt;
+    return Error(*domain, static_cast<long>(*code), *description);
 }
 
 }  // namespace

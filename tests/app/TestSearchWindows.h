@@ -31,8 +31,9 @@ public:
     QWidget* newQueryWindowIfNoneCurrentlyOpen(bool selectSearchField) override {
         ++requests;
         lastSelectSearchField = selectSearchField;
-        for (auto& window : windows) {
-            if (window && window->isVisible()) return window;
+        for (const auto& window : windows) {
+            QWidget* widget = window.data();  // read once: the window may go at any time
+            if (widget != nullptr && widget->isVisible()) return widget;
         }
         return open();
     }
@@ -50,7 +51,8 @@ public:
     std::vector<QWidget*> allQueryWindows() const override {
         std::vector<QWidget*> open;
         for (const auto& window : windows) {
-            if (window && window->isVisible()) open.push_back(window);
+            QWidget* widget = window.data();
+            if (widget != nullptr && widget->isVisible()) open.push_back(widget);
         }
         return open;
     }

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <typeinfo>
 
 namespace corvix {
@@ -61,8 +63,11 @@ std::shared_ptr<Command> created(const CommandFactory& factory, const std::strin
 
 std::shared_ptr<Command> dates(const std::string& name, std::vector<std::any> values,
                                DateCommandWhat what = DateCommandWhat::modificationDate) {
-    values.insert(values.begin(), what);
-    return created(DateCommandCreator(), name, std::move(values));
+    std::vector<std::any> arguments;
+    arguments.reserve(values.size() + 1);
+    arguments.emplace_back(what);
+    std::move(values.begin(), values.end(), std::back_inserter(arguments));
+    return created(DateCommandCreator(), name, std::move(arguments));
 }
 
 std::int64_t n(std::int64_t value) { return value; }

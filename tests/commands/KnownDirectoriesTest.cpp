@@ -165,7 +165,9 @@ TEST_F(KnownDirectoriesTest, FactoryEditsCopiesAndCompletion) {
     command.setDirectory("/nowhere");
     EXPECT_EQ(command.commandToString(), "");
     command.setDirectory(std::nullopt);
-    EXPECT_FALSE(std::dynamic_pointer_cast<KnownDirectoriesCommand>(command.copy())->directory());
+    const auto copyWithoutFolder = std::dynamic_pointer_cast<KnownDirectoriesCommand>(command.copy());
+    ASSERT_TRUE(copyWithoutFolder);
+    EXPECT_FALSE(copyWithoutFolder->directory());
 
     const auto complete = [](const char* typed) { return KnownDirectoriesFactory::autoCompletor(SentenceWords(typed)); };
     EXPECT_EQ(complete("sha"), "shallow");

@@ -91,7 +91,9 @@ TEST(LabelCommandFactoryTest, Commands) {
     EXPECT_EQ(excluding->labelName(), "red");
     EXPECT_EQ(excluding->commandToString(), "not tag red");
     EXPECT_EQ(excluding->commandExample(), "not tag **red**");
-    EXPECT_FALSE(std::dynamic_pointer_cast<LabelCommand>(factory.create("other", {red}, {}))->notTag());
+    const auto other = std::dynamic_pointer_cast<LabelCommand>(factory.create("other", {red}, {}));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->notTag());
     EXPECT_FALSE(factory.create("label", {std::string("red")}, {}));
 
     const LabelCommand plain("red", false);

@@ -39,8 +39,9 @@ TEST(ScopeQueriesTest, TheExampleQueries) {
     const QueryContainer manual("manual : is pdf inside Documents");
     ASSERT_EQ(manual.commandsFoundInQuery.size(), 2u);
     EXPECT_TRUE(manual.findCommand<UTICommand>());
-    ASSERT_TRUE(manual.findCommand<InsideCommand>());
-    EXPECT_EQ(manual.findCommand<InsideCommand>()->insidePath(), "Documents");
+    const auto inside = manual.findCommand<InsideCommand>();
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->insidePath(), "Documents");
     EXPECT_TRUE(manual.invalidCommandAreaWords.empty());
 }
 

@@ -91,7 +91,9 @@ TEST(LockedCommandTest, UnlockedAndMissingItems) {
     EXPECT_TRUE(locked->isReplaceableWith(LockedCommand(false)));
     EXPECT_FALSE(locked->isReplaceableWith(*unlocked));
     const LockedCommandFactory factory;
-    EXPECT_FALSE(std::dynamic_pointer_cast<LockedCommand>(factory.create("other", {}, {}))->inverted());
+    const auto other = std::dynamic_pointer_cast<LockedCommand>(factory.create("other", {}, {}));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->inverted());
 }
 
 TEST(LockedCommandTest, ImmutableFilesAndFolders) {

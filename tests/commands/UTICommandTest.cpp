@@ -2,43 +2,136 @@
 
 #include "Corvix/commands/UTICommand.h"
 #include "tests/commands/CommandsTestSupport.h"
+#include "tests/support/MetadataFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace corvix {
 namespace {
 
-constexpr unsigned char kPNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+std::string bytes(std::initializer_list<int> values) {
+    std::string text;
+    for (const int value : values) text.push_back(static_cast<char>(value));
+    return text;
+}
 
-TEST(UTICommandTest, KindsOfRealFiles) {
+// The start of a 64-bit little-endian ELF file of the given object type (2 a
+// program, 3 a position-independent one).
+std::string elfHeader(int objectType) {
+    return bytes({0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, objectType, 0, 0x3e, 0, 1, 0, 0, 0});
+}
+
+// An empty zip archive: its end-of-directory record alone. OpenDocument and
+// Office files are zip archives too.
+const std::string kEmptyZip = "PK" + bytes({5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+// Every kind word of the table, and "file" and "folder", on a real file of each
+// kind: a word passes exactly the files of its kind. A file may be of several
+// kinds (a shell script is a program, source and text), but the words of one
+// kind's description never give it another kind: a PDF is no image for the
+// database's old name "image/pdf", a disk image ("raw CD image") and an AppImage
+// are no images, an OpenDocument spreadsheet is no archive for being a zip, and
+// JSON is no program for being filed under JavaScript.
+TEST(UTICommandTest, EachKindWordPassesTheFilesOfItsKindAndNoOthers) {
     quorvel::testing::TemporaryDirectory folder;
-    const auto pdf = testing::resultFor(folder.write("manual.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"));
-    const auto png = testing::resultFor(folder.write("photo.png", std::string(reinterpret_cast<const char*>(kPNG), sizeof kPNG)));
-    const auto text = testing::resultFor(folder.write("notes.txt", "plain words\n"));
-    const auto script = testing::resultFor(folder.write("build.sh", "#!/bin/sh\necho hi\n"));
-    const auto desktop = testing::resultFor(folder.write("editor.desktop", "[Desktop Entry]\nType=Application\n"));
-    const auto directory = testing::resultFor(folder.makeFolder("images"));
-    std::filesystem::create_symlink(folder.path() / "notes.txt", folder.path() / "link");
-    const auto link = testing::resultFor(folder.path() / "link");
+    const auto& root = folder.path();
+    quorvel::testing::writePngHeader(root / "photo.png", 4, 3, false);
+    quorvel::testing::writeJpeg(root / "camera.jpg", 4, 3, "Maker", "Model");
+    quorvel::testing::writePdf(root / "manual.pdf", {"Manual", "Writer", "", "", "A page"});
+    folder.write("tone.wav", "RIFF" + bytes({36, 0, 0, 0}) + "WAVEfmt " + bytes({16, 0, 0, 0, 1, 0, 1, 0}));
+    folder.write("clip.mp4", bytes({0, 0, 0, 24}) + "ftypmp42" + bytes({0, 0, 0, 0}) + "mp42isom");
+    folder.write("notes.txt", "plain words\n");
+    folder.write("page.html", "<!DOCTYPE html>\n<html><body><p>A page</p></body></html>\n");
+    folder.write("bundle.zip", kEmptyZip);
+    folder.write("editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    folder.write("Viewer.AppImage", elfHeader(2) + "AI" + bytes({2}));
+    folder.write("disc.iso", std::string(32769, '\0') + "CD001" + bytes({1}));
+    folder.write("tool", elfHeader(3));
+    folder.write("build.sh", "#!/bin/sh\necho hi\n");
+    folder.write("main.cpp", "int main() { return 0; }\n");
+    folder.write("tidy.py", "#!/usr/bin/env python3\nprint('hi')\n");
+    folder.write("data.json", "{\"image\": \"photo.png\"}\n");
+    folder.write("face.ttf", bytes({0, 1, 0, 0, 0, 10, 0, 128, 0, 3, 0, 32}));
+    folder.write("slides.odp", kEmptyZip);
+    folder.write("slides.pptx", kEmptyZip);
+    folder.write("sheet.ods", kEmptyZip);
+    folder.write("sheet.xlsx", kEmptyZip);
+    folder.write("table.csv", "name,size\nimage,3\n");
+    folder.makeFolder("images");
+    std::filesystem::create_symlink(root / "notes.txt", root / "shortcut");
 
+    struct Case {
+        const char* name;
+        std::set<std::string> kinds;  // besides "public.data" and "file" for every regular file
+    };
+    const Case cases[] = {
+        {"photo.png", {"image"}},
+        {"camera.jpg", {"image"}},
+        {"manual.pdf", {"pdf"}},
+        {"tone.wav", {"audio", "music"}},
+        {"clip.mp4", {"video"}},
+        {"notes.txt", {"text"}},
+        {"page.html", {"text"}},
+        {"bundle.zip", {"archive"}},
+        {"editor.desktop", {"app", "text"}},
+        {"Viewer.AppImage", {"app", "executable"}},
+        {"disc.iso", {"diskimage"}},
+        {"tool", {"executable"}},
+        {"build.sh", {"executable", "source", "text"}},
+        {"main.cpp", {"source", "text"}},
+        {"tidy.py", {"executable", "source", "text"}},
+        {"data.json", {"text"}},
+        {"face.ttf", {"font"}},
+        {"slides.odp", {"presentation"}},
+        {"slides.pptx", {"presentation"}},
+        {"sheet.ods", {"spreadsheet"}},
+        {"sheet.xlsx", {"spreadsheet"}},
+        {"table.csv", {"spreadsheet", "text"}},
+    };
+    std::vector<std::string> words = UTICommand::sortedKindWords();
+    words.insert(words.end(), {"file", "folder"});
+    auto check = [&](const std::string& name, const std::set<std::string>& kinds) {
+        const auto item = testing::resultFor(root / name);
+        for (const auto& word : words) {
+            UTICommand command(word);
+            const auto expected = kinds.contains(word) ? CommandApplyResult::accept : CommandApplyResult::exclude;
+            EXPECT_EQ(testing::apply(command, item), expected) << "is " << word << " on " << name;
+        }
+    };
+    for (const auto& c : cases) {
+        auto kinds = c.kinds;
+        kinds.insert({"public.data", "file"});
+        check(c.name, kinds);
+    }
+    check("images", {"folder"});
+    // A link is a file of its own, and what its target's content tells.
+    check("shortcut", {"alias", "file", "text"});
+}
+
+TEST(UTICommandTest, WordsOutsideTheTableAreLookedForInTheTypeInformation) {
+    quorvel::testing::TemporaryDirectory folder;
+    quorvel::testing::writePngHeader(folder.path() / "photo.png", 4, 3, true);
+    quorvel::testing::writePdf(folder.path() / "manual.pdf", {"Manual", "Writer", "", "", "A page"});
+    const auto png = testing::resultFor(folder.path() / "photo.png");
+    const auto pdf = testing::resultFor(folder.path() / "manual.pdf");
+    const auto text = testing::resultFor(folder.write("notes.txt", "plain words\n"));
     struct Case {
         const char* word;
         const SearchResult& item;
         CommandApplyResult verdict;
     };
     const Case cases[] = {
-        {"pdf", pdf, CommandApplyResult::accept},          {"pdf", png, CommandApplyResult::exclude},
-        {"image", png, CommandApplyResult::accept},        {"image", text, CommandApplyResult::exclude},
-        {"text", text, CommandApplyResult::accept},        {"source", script, CommandApplyResult::accept},
-        {"executable", script, CommandApplyResult::accept}, {"app", desktop, CommandApplyResult::accept},
-        {"alias", link, CommandApplyResult::accept},       {"alias", text, CommandApplyResult::exclude},
-        {"public.data", pdf, CommandApplyResult::accept},  {"public.data", directory, CommandApplyResult::exclude},
-        // "file" and "folder" go by the directory flag alone.
-        {"file", pdf, CommandApplyResult::accept},         {"file", directory, CommandApplyResult::exclude},
-        {"folder", directory, CommandApplyResult::accept}, {"folder", png, CommandApplyResult::exclude},
-        // A word outside the table is looked for in the type's description.
-        {"png", png, CommandApplyResult::accept},          {"png", text, CommandApplyResult::exclude},
+        {"png", png, CommandApplyResult::accept},
+        {"png", text, CommandApplyResult::exclude},
+        {"x-pdf", pdf, CommandApplyResult::accept},  // an old name of the type, of its own media type
+        {"document", pdf, CommandApplyResult::accept},
+        {"document", png, CommandApplyResult::exclude},
     };
     for (const auto& c : cases) {
         UTICommand command(c.word);
@@ -66,8 +159,8 @@ TEST(UTICommandTest, KindVariable) {
     // No kind word begins another, so each can be typed whole.
     const auto& table = UTICommand::specialCaseToUTI();
     EXPECT_EQ(table.size(), 16u);
-    for (const auto& [word, patterns] : table) {
-        for (const auto& [other, otherPatterns] : table) {
+    for (const auto& [word, row] : table) {
+        for (const auto& [other, otherRow] : table) {
             EXPECT_TRUE(word == other || !other.starts_with(word)) << word << " begins " << other;
         }
     }

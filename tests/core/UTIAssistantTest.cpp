@@ -65,6 +65,9 @@ TEST(UTIAssistant, KindWordsMatchKindsSubstitutesAndMimeInformation) {
         {"a.pdf", "pdf", true},        {"a.txt", "pdf", false},       {"a.json", "plain", true},  // an ancestor
         {"a.txt", "", false},          {"a.zzqqz", "text", true},     // content kind of an unknown extension
         {"a.zzqqw", "image", false},
+        // Old names of the type count when they are of its own media type, not of another
+        // ("image/pdf", the icon's "text/ico").
+        {"a.pdf", "x-pdf", true},      {"a.pdf", "image", false},     {"a.ico", "text", false},
     };
     for (const auto& c : cases) {
         const auto url = fileIn(dir, c.file);

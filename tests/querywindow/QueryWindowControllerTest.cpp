@@ -81,9 +81,11 @@ TEST_F(QueryWindows, ATextRequestOpensAWindowWhenNoneIsOpenAndSearches) {
     QueryWindowController::searchForText("invoice");
     ASSERT_EQ(QueryWindowController::allQueryWindows().size(), 1u);
     auto& opened = *QueryWindowController::allQueryWindows().front()->windowContentController();
-    EXPECT_EQ(opened.queryTextFieldsVC()->stringValue(), "invoice");
+    auto* field = opened.queryTextFieldsVC();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->stringValue(), "invoice");
     EXPECT_TRUE(opened.currentSearchManager());
-    runUiUntil([&] { return !opened.queryTextFieldsVC()->showsSearchInProgress(); });
+    runUiUntil([&] { return !field->showsSearchInProgress(); });
 }
 
 TEST_F(QueryWindows, ClosingCancelsTheSearchAndForgetsTheWindow) {

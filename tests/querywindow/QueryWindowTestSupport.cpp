@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace quorvel::testing {
 
@@ -69,10 +70,16 @@ corvix::QueryWindowContentController& QueryWindowFixture::content() {
     return *window->windowContentController();
 }
 
-void QueryWindowFixture::typeQuery(const std::string& text) {
+corvix::QueryTextFieldsVC& QueryWindowFixture::queryField() {
     auto* field = content().queryTextFieldsVC();
-    field->lineEdit()->setText(QString::fromStdString(text));
-    field->controlTextDidChange(false);
+    if (field == nullptr) throw std::logic_error("the search window has no query field");
+    return *field;
+}
+
+void QueryWindowFixture::typeQuery(const std::string& text) {
+    auto& field = queryField();
+    field.lineEdit()->setText(QString::fromStdString(text));
+    field.controlTextDidChange(false);
 }
 
 void QueryWindowFixture::searchInFolder() {
@@ -80,7 +87,7 @@ void QueryWindowFixture::searchInFolder() {
 }
 
 bool QueryWindowFixture::waitForSearchEnd() {
-    return runUiUntil([this] { return !content().queryTextFieldsVC()->showsSearchInProgress(); });
+    return runUiUntil([this] { return !queryField().showsSearchInProgress(); });
 }
 
 std::vector<std::string> QueryWindowFixture::historyQueries() const {

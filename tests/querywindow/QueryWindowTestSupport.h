@@ -30,6 +30,8 @@ protected:
     std::shared_ptr<corvix::QueryWindowController> openWindow();
     // The content controller of the first window (opened on first use).
     corvix::QueryWindowContentController& content();
+    // Its query field; throws when the window has lost it.
+    corvix::QueryTextFieldsVC& queryField();
     // Puts text into the query field as the user's typing does.
     void typeQuery(const std::string& text);
     // Makes the window search the test folder.

@@ -36,7 +36,7 @@ TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
     typeQuery("invoice");
     content().queryTextFieldsVC()->returnPressed();
     ASSERT_TRUE(content().currentSearchManager());
-    EXPECT_TRUE(content().queryTextFieldsVC()->showsSearchInProgress());
+    EXPECT_TRUE(queryField().showsSearchInProgress());
     EXPECT_EQ(window->window()->windowTitle().toStdString(), "Find “invoice”");
     ASSERT_TRUE(waitForSearchEnd());
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 6; }));
@@ -113,7 +113,7 @@ TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
 TEST_F(SearchRun, EverySecondStopFromTheKeyboardFocusesTheQueryField) {
     searchInFolder();
     typeQuery("invoice");
-    auto* field = content().queryTextFieldsVC()->lineEdit();
+    auto* field = queryField().lineEdit();
     window->window()->activateWindow();
     content().resultsOutlineViewVC()->widget()->setFocus();
     content().cancel(true);
@@ -193,7 +193,7 @@ TEST_F(SearchRun, QueriesThatDoNotSearch) {
         typeQuery(testCase.text);
         content().doSearch();
         EXPECT_FALSE(content().currentSearchManager());
-        EXPECT_FALSE(content().queryTextFieldsVC()->showsSearchInProgress());
+        EXPECT_FALSE(queryField().showsSearchInProgress());
         ASSERT_TRUE(content().currentParsedQuery());
         EXPECT_EQ(content().currentParsedQuery()->baseString(), testCase.text);
         if (testCase.clearsWindow) {

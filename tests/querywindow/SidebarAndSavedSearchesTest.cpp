@@ -57,13 +57,15 @@ TEST_F(SidebarAndSavedSearches, TheSidebarRebuildsWhenAStoreOrAPreferenceChanges
     storeSavedSearch("Invoices", "invoice");
     EXPECT_FALSE(section(*model, "Saved Searches")) << "the rebuild comes on a later turn";
     pump();
-    ASSERT_TRUE(section(*model, "Saved Searches"));
-    EXPECT_EQ(section(*model, "Saved Searches")->children.front()->title, "Invoices");
+    const SidebarNode* saved = section(*model, "Saved Searches");
+    ASSERT_TRUE(saved && !saved->children.empty());
+    EXPECT_EQ(saved->children.front()->title, "Invoices");
 
     corvix::HistoryController::shared().addQuery("letter");
     pump();
-    ASSERT_TRUE(section(*model, "Recent Searches"));
-    EXPECT_EQ(*section(*model, "Recent Searches")->children.front()->queryString, "letter");
+    const SidebarNode* recent = section(*model, "Recent Searches");
+    ASSERT_TRUE(recent && !recent->children.empty());
+    EXPECT_EQ(recent->children.front()->queryString, "letter");
 
     EXPECT_TRUE(model->showSidebar());
     Preferences::defaults().set(SidebarViewModel::kShowSidebarKey, false);

@@ -19,7 +19,12 @@ protected:
     static std::vector<std::string> storedQueries() {
         std::vector<std::string> texts;
         for (const auto& element : defaults().arrayForKey("history").value_or(PropertyValue::Array{})) {
-            texts.push_back(*element.get<PropertyValue::Dictionary>()->at("queryString").get<std::string>());
+            // An entry of another shape shows as an empty text, which no test expects.
+            const auto* fields = element.get<PropertyValue::Dictionary>();
+            const auto* text = fields != nullptr && fields->contains("queryString")
+                                   ? fields->at("queryString").get<std::string>()
+                                   : nullptr;
+            texts.push_back(text != nullptr ? *text : std::string());
         }
         return texts;
     }
@@ -150,8 +155,11 @@ TEST_F(HistoryTest, StoredEntriesAreReadLeniently) {
     controller.addQuery("new");
     const auto stored = defaults().arrayForKey("history").value();
     ASSERT_EQ(stored.size(), 4u);
-    EXPECT_EQ(stored[0].get<PropertyValue::Dictionary>()->at("url"), PropertyValue(""));
-    EXPECT_EQ(stored[2].get<PropertyValue::Dictionary>()->at("url"), PropertyValue("file:///home/me/report.pdf"));
+    const auto* newest = stored[0].get<PropertyValue::Dictionary>();
+    const auto* withURL = stored[2].get<PropertyValue::Dictionary>();
+    ASSERT_TRUE(newest != nullptr && withURL != nullptr);
+    EXPECT_EQ(newest->at("url"), PropertyValue(""));
+    EXPECT_EQ(withURL->at("url"), PropertyValue("file:///home/me/report.pdf"));
 
     // A stray element costs only itself; a store that is no list reads as empty.
     defaults().set("history", PropertyValue::Array{entry("good"), PropertyValue("not a dictionary")});

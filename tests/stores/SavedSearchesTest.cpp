@@ -44,7 +44,9 @@ TEST_F(SavedSearchesTest, SavesRoundTripAndReachEveryHandle) {
 
     const auto stored = defaults().arrayForKey("savedSearches").value();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(*stored[0].get<PropertyValue::Dictionary>(),
+    const auto* fields = stored[0].get<PropertyValue::Dictionary>();
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(*fields,
               (PropertyValue::Dictionary{{"id", item.id}, {"userName", "Invoices"},
                                          {"queryString", "invoice : after 2023"}, {"searchHidden", true},
                                          {"location", "in home"}}));

@@ -33,10 +33,17 @@ TEST(ArchiveTest, EveryTypeSurvivesTheRoundTripInOrder) {
     const auto back = unarchive(archived(tree));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, tree);
-    EXPECT_EQ(back->dictionaryValue()->front().first, "selector");
+    const auto* entries = back->dictionaryValue();
+    ASSERT_TRUE(entries != nullptr && !entries->empty());
+    EXPECT_EQ(entries->front().first, "selector");
     // Distinct types stay distinct: an empty string is no null, a signed 7 no unsigned 7.
-    EXPECT_EQ(back->find("empty")->type(), Value::Type::string);
-    EXPECT_FALSE(back->find("list")->arrayValue()->at(1).uint64Value().has_value());
+    const Value* empty = back->find("empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->type(), Value::Type::string);
+    const Value* list = back->find("list");
+    const auto* items = list != nullptr ? list->arrayValue() : nullptr;
+    ASSERT_TRUE(items != nullptr && items->size() == 3);
+    EXPECT_FALSE((*items)[1].uint64Value().has_value());
 }
 
 // A valid archive of {"k": "v"} to damage: 51 56 41 01 | 07 | 01 00 00 00 | 01 00 00 00 6B | 04 01 00 00 00 76

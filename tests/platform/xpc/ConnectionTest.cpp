@@ -12,6 +12,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,14 @@ Value message(std::string text) {
     return value;
 }
 
+// The text of a message made by message(); none for any other value.
+std::optional<std::string> textOf(const Value& value) {
+    const Value* text = value.find("text");
+    const std::string* string = text != nullptr ? text->stringValue() : nullptr;
+    if (string == nullptr) return std::nullopt;
+    return *string;
+}
+
 std::optional<Kind> failureKind(const Connection::Received& received) {
     if (const auto* failed = std::get_if<ConnectionFailure>(&received)) return failed->kind;
     return std::nullopt;
@@ -51,7 +60,7 @@ TEST(ConnectionTest, MessagesOfAnySizeArriveWhole) {
     auto received = pair.b->receive();
     sender.join();
     ASSERT_TRUE(std::holds_alternative<Value>(received));
-    EXPECT_EQ(*std::get<Value>(received).find("text")->stringValue(), big);
+    EXPECT_EQ(textOf(std::get<Value>(received)), big);
 }
 
 TEST(ConnectionTest, BadFramesAreMalformedAndEndTheConnection) {
@@ -89,7 +98,7 @@ TEST(ConnectionTest, InvalidateWakesAWaitingReceiver) {
 TEST(ConnectionTest, ServeAnswersWithTheExportedHandlerUntilThePeerLeaves) {
     auto pair = connectedPair();
     pair.b->setExportedHandler([](Value&& request) {
-        const std::string text = *request.find("text")->stringValue();
+        const std::string text = textOf(request).value_or(std::string());
         if (text == "silent") return Connection::HandlerResult::none();
         return Connection::HandlerResult::answer(message("echo " + text));
     });
@@ -97,7 +106,7 @@ TEST(ConnectionTest, ServeAnswersWithTheExportedHandlerUntilThePeerLeaves) {
     ASSERT_FALSE(pair.a->send(message("silent")).has_value());
     const auto reply = pair.a->sendWithReplySync(message("one"));
     ASSERT_TRUE(std::holds_alternative<Value>(reply));
-    EXPECT_EQ(*std::get<Value>(reply).find("text")->stringValue(), "echo one");
+    EXPECT_EQ(textOf(std::get<Value>(reply)), "echo one");
     pair.a.reset();
     EXPECT_EQ(served.get().kind, Kind::interrupted);
 }
@@ -125,7 +134,7 @@ TEST(ServiceProcessTest, RequestAndReplyThroughAStartedProgram) {
     ASSERT_TRUE(service) << why;
     const auto reply = service->connection().sendWithReplySync(message("ping"));
     ASSERT_TRUE(std::holds_alternative<Value>(reply));
-    EXPECT_EQ(*std::get<Value>(reply).find("text")->stringValue(), "ping");
+    EXPECT_EQ(textOf(std::get<Value>(reply)), "ping");
     // Closing our end ends cat by itself.
     const int status = service->end(Seconds(10));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
