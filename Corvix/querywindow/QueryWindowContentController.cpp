@@ -298,7 +298,7 @@ void QueryWindowContentController::flushResults() {
     if (results.empty()) return;
     std::vector<UINodePtr> nodes;
     nodes.reserve(results.size());
-    for (const auto& result : results) nodes.push_back(UINode::make(result, currentNodeQuery_));
+    for (auto& result : results) nodes.push_back(UINode::make(std::move(result), currentNodeQuery_));
     LogFunc("New item count: " + std::to_string(nodes.size()));
     if (!currentSearchManager_ || currentSearchManager_->shouldStop()) return;
     const auto progress = currentSearchManager_->currentProgress();

@@ -91,11 +91,19 @@ void QueryWindowController::setupToolbar() {
                 auto* item = columnsMenu_->addAction(QString::fromStdString(title));
                 item->setObjectName(QString::fromStdString(identifierOfColumn));
                 item->setCheckable(true);
-                item->setChecked(Preferences::defaults().boolForKey(identifierOfColumn + "IsVisible"));
                 QObject::connect(item, &QAction::triggered, item, [weak, item] {
                     if (auto self = weak.lock()) self->columnVisibilityAction(*item);
                 });
             }
+            auto markShownColumns = [menu = columnsMenu_] {
+                for (auto* item : menu->actions()) {
+                    item->setChecked(Preferences::defaults().boolForKey(item->objectName().toStdString() + "IsVisible"));
+                }
+            };
+            markShownColumns();
+            // The list's header menu toggles the same settings: the marks are read
+            // again each time the menu opens.
+            QObject::connect(columnsMenu_, &QMenu::aboutToShow, columnsMenu_, markShownColumns);
             menuItem("columns", "Columns", "list.bullet.rectangle", columnsMenu_);
         } else if (identifier == "actions") {
             actionMenu_ = new QMenu("Actions", window_.get());

@@ -8,11 +8,14 @@
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "platform/ui/PlainToolTip.h"
 
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvix {
 
@@ -33,11 +36,55 @@ private:
     PlainResultsView* view_;
 };
 
+// The rows of a plain view: each row's name, with its path as the tool tip.
+// A change of the rows is one reset, which costs nothing per row: a row is
+// read only when it is drawn, so a grid of a hundred thousand results, shown
+// or hidden, keeps up with every batch of a search.
+class PlainRowsModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<UINodePtr> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        rowOfNode_.clear();
+        endResetModel();
+    }
+    const std::vector<UINodePtr>& rows() const { return rows_; }
+    // Every detail check of a search reports its row: found through an index
+    // made once per set of rows, not by a pass over all of them.
+    void rowChanged(const UINodePtr& node) {
+        if (rowOfNode_.empty() && !rows_.empty()) {
+            rowOfNode_.reserve(rows_.size());
+            for (std::size_t row = 0; row < rows_.size(); ++row) rowOfNode_.emplace(rows_[row].get(), int(row));
+        }
+        const auto found = rowOfNode_.find(node.get());
+        if (found == rowOfNode_.end()) return;
+        const QModelIndex changed = index(found->second);
+        emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole});
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || std::size_t(index.row()) >= rows_.size()) return {};
+        const auto& node = rows_[std::size_t(index.row())];
+        if (role == Qt::DisplayRole) return QString::fromStdString(node->displayName());
+        if (role == Qt::ToolTipRole) return platform::plainToolTip(QString::fromStdString(node->fileURL().path()));
+        return {};
+    }
+
+private:
+    std::vector<UINodePtr> rows_;
+    std::unordered_map<const UINode*, int> rowOfNode_;  // made on first use
+};
+
 class PlainResultsView final : public ResultsView {
 public:
     PlainResultsView(const std::shared_ptr<UINodeModel>& model, ResultsViewCallbacks callbacks,
                      UINodeVisualState visualState, const char* objectName)
-        : model_(model), callbacks_(std::move(callbacks)), visualState_(visualState), list_(new QListWidget) {
+        : model_(model), callbacks_(std::move(callbacks)), visualState_(visualState), list_(new QListView) {
+        rows_ = new PlainRowsModel(list_);
+        list_->setModel(rows_);
         list_->setObjectName(objectName);
         list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list_->setUniformItemSizes(true);
@@ -47,13 +94,13 @@ public:
             list_->setGridSize(QSize(128, 72));
         }
         list_->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(list_, &QListWidget::itemSelectionChanged, list_, [this] {
+        QObject::connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, list_, [this] {
             if (callbacks_.selectionDidChange) callbacks_.selectionDidChange();
         });
-        QObject::connect(list_, &QListWidget::itemDoubleClicked, list_, [this] {
+        QObject::connect(list_, &QListView::doubleClicked, list_, [this] {
             if (callbacks_.doubleClicked) callbacks_.doubleClicked();
         });
-        QObject::connect(list_, &QListWidget::customContextMenuRequested, list_, [this](const QPoint& at) {
+        QObject::connect(list_, &QListView::customContextMenuRequested, list_, [this](const QPoint& at) {
             if (menu_ && !selectedNodes().empty()) menu_->popup(list_->viewport()->mapToGlobal(at));
         });
         // The widget may outlive this object (its parent owns it) or die first.
@@ -64,7 +111,10 @@ public:
     }
     ~PlainResultsView() override {
         observer_->detach();
-        if (list_) QObject::disconnect(list_, nullptr, nullptr, nullptr);
+        if (list_) {
+            QObject::disconnect(list_, nullptr, nullptr, nullptr);
+            QObject::disconnect(list_->selectionModel(), nullptr, nullptr, nullptr);
+        }
     }
 
     QWidget* widget() override { return list_; }
@@ -72,8 +122,12 @@ public:
     std::vector<UINodePtr> selectedNodes() const override {
         std::vector<UINodePtr> nodes;
         if (!list_) return nodes;
-        for (int row = 0; row < list_->count(); ++row) {
-            if (list_->item(row)->isSelected() && std::size_t(row) < shown_.size()) nodes.push_back(shown_[std::size_t(row)]);
+        auto selected = list_->selectionModel()->selectedIndexes();
+        std::sort(selected.begin(), selected.end(),
+                  [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        const auto& rows = rows_->rows();
+        for (const auto& index : selected) {
+            if (std::size_t(index.row()) < rows.size()) nodes.push_back(rows[std::size_t(index.row())]);
         }
         return nodes;
     }
@@ -96,43 +150,43 @@ public:
     void displayChanged() {
         auto model = model_.lock();
         if (!list_ || !model) return;
-        std::vector<platform::UUID> selected;
-        for (const auto& node : selectedNodes()) selected.push_back(node->id());
-        shown_ = model->displayItems();
-        const QSignalBlocker quiet(list_);
-        list_->clear();
-        for (const auto& node : shown_) {
-            auto* item = new QListWidgetItem(QString::fromStdString(node->displayName()), list_);
-            item->setToolTip(platform::plainToolTip(QString::fromStdString(node->fileURL().path())));
-            item->setSelected(std::find(selected.begin(), selected.end(), node->id()) != selected.end());
+        std::unordered_set<platform::UUID> selected;
+        for (const auto& node : selectedNodes()) selected.insert(node->id());
+        rows_->setRows(model->displayItems());
+        if (!selected.empty()) {
+            // The rows still shown stay selected; only a change is reported.
+            QItemSelection kept;
+            const auto& rows = rows_->rows();
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                if (selected.contains(rows[row]->id())) kept.select(rows_->index(int(row)), rows_->index(int(row)));
+            }
+            const QSignalBlocker quiet(list_->selectionModel());
+            list_->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
         }
         reportVisibleRows();
     }
 
     void reloadNode(const UINodePtr& node) {
-        if (!list_) return;
-        for (std::size_t row = 0; row < shown_.size() && int(row) < list_->count(); ++row) {
-            if (shown_[row]->id() == node->id()) {
-                list_->item(int(row))->setText(QString::fromStdString(node->displayName()));
-            }
-        }
+        if (list_) rows_->rowChanged(node);
     }
 
 private:
     // The first rows that fit are the visible ones; their details load first.
     void reportVisibleRows() {
         auto model = model_.lock();
-        if (!model || shown_.empty()) return;
-        const std::size_t visible = std::min(shown_.size(), std::size_t(std::max(1, maxVisibleItems())));
-        model->nodesBecameVisible(std::vector<UINodePtr>(shown_.begin(), shown_.begin() + long(visible)), visualState_);
+        if (!list_ || !model) return;
+        const auto& rows = rows_->rows();
+        if (rows.empty()) return;
+        const std::size_t visible = std::min(rows.size(), std::size_t(std::max(1, maxVisibleItems())));
+        model->nodesBecameVisible(std::vector<UINodePtr>(rows.begin(), rows.begin() + long(visible)), visualState_);
     }
 
     std::weak_ptr<UINodeModel> model_;
     ResultsViewCallbacks callbacks_;
     UINodeVisualState visualState_;
-    QPointer<QListWidget> list_;
+    QPointer<QListView> list_;
+    PlainRowsModel* rows_ = nullptr;  // owned by list_
     QPointer<QMenu> menu_;
-    std::vector<UINodePtr> shown_;
     std::shared_ptr<ModelObserver> observer_ = std::make_shared<ModelObserver>(this);
 };
 

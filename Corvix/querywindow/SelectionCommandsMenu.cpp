@@ -16,6 +16,7 @@
 #include <QMenu>
 
 #include <filesystem>
+#include <optional>
 
 namespace corvix {
 
@@ -124,26 +125,32 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
         item.setText(items.size() < 2 ? QString("Copy Item") : QString("Copy %1 Items").arg(items.size()));
     }
     if (item.menu()) return !items.empty() && item.menu()->objectName() == "copySubmenu";
-    if (items.empty()) return false;
-    const auto& first = items.front();
-    const std::string path = first->fileURL().path();
+    // The items that name their subject in quotation marks are offered only
+    // when they apply: otherwise the menu would show them with the marks empty.
+    const auto offerNamed = [&item, &builtTitle](std::optional<std::string> subject) {
+        item.setVisible(subject.has_value());
+        if (subject) item.setText(QString::fromStdString(fillQuotes(builtTitle, *subject)));
+        return subject.has_value();
+    };
+    const UINodePtr first = items.empty() ? nullptr : items.front();
+    const std::string path = first ? first->fileURL().path() : std::string();
     if (command == "ignoreFolder") {
-        if (IgnoreItems().containsPath(path)) return false;
-        item.setText(QString::fromStdString(fillQuotes(builtTitle, shortened(first->displayName(), 64))));
-        return true;
+        if (!first || IgnoreItems().containsPath(path)) return offerNamed(std::nullopt);
+        return offerNamed(shortened(first->displayName(), 64));
     }
     if (command == "ignoreExtension") {
-        const std::string extension = first->fileURL().pathExtension();
-        if (extension.empty() || IgnoreItems().containsExtension(extension)) return false;
-        item.setText(QString::fromStdString(fillQuotes(builtTitle, extension)));
-        return true;
+        const std::string extension = first ? first->fileURL().pathExtension() : std::string();
+        if (extension.empty() || IgnoreItems().containsExtension(extension)) return offerNamed(std::nullopt);
+        return offerNamed(extension);
     }
     if (command == "addToFavorites") {
         std::error_code error;
-        if (FavoriteFolders().contains(path) || !std::filesystem::is_directory(path, error)) return false;
-        item.setText(QString::fromStdString(fillQuotes(builtTitle, std::filesystem::path(path).filename().string())));
-        return true;
+        if (!first || FavoriteFolders().contains(path) || !std::filesystem::is_directory(path, error)) {
+            return offerNamed(std::nullopt);
+        }
+        return offerNamed(std::filesystem::path(path).filename().string());
     }
+    if (items.empty()) return false;
     // Commands whose work belongs to views and windows not built here stay off.
     static const QStringList kAvailable{"open", "openInWindow", "showInFinder", "openParentInFinder", "getInfo", "copy",
                                         "copyName", "copyPath", "moveToTrash", "rename", "deleteImmediately"};

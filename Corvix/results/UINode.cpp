@@ -84,9 +84,8 @@ UINode::UINode(Passkey, platform::URL fileURL)
     displayInside_ = lastPathComponent(displayPath_);
 }
 
-UINodePtr UINode::make(const SearchResult& searchResult, const std::shared_ptr<const NodeQuery>& windowQuery) {
+UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const NodeQuery>& windowQuery) {
     auto node = std::make_shared<UINode>(Passkey{}, searchResult.url);
-    node->suppliedSearchResult_.access([&](std::optional<SearchResult>& held) { held = searchResult; });
     node->modificationDate_ = searchResult.modDate;
     node->creationDate_ = searchResult.creationDate;
     node->lastAccessDate_ = searchResult.lastAccessDate;
@@ -126,6 +125,7 @@ UINodePtr UINode::make(const SearchResult& searchResult, const std::shared_ptr<c
     node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
         held = std::make_shared<const Changable>(std::move(details));
     });
+    node->suppliedSearchResult_.access([&](std::optional<SearchResult>& held) { held = std::move(searchResult); });
     return node;
 }
 

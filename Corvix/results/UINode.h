@@ -119,7 +119,8 @@ public:
 
     // A row for a search result. `windowQuery` is the current query of the window
     // that will show it (null when none): its highlight words and content words.
-    static UINodePtr make(const SearchResult& searchResult, const std::shared_ptr<const NodeQuery>& windowQuery);
+    // The row keeps the result: a window hands over what it no longer needs.
+    static UINodePtr make(SearchResult searchResult, const std::shared_ptr<const NodeQuery>& windowQuery);
     // A row for a file URL: kind, size and dates read from the disk. `replacing` is
     // the row this one takes the place of after a rename. With `loadTrueIcon` the
     // item's own icon, else the icon of its type.

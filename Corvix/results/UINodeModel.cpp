@@ -2,6 +2,7 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/results/RepeatingMainTimer.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 
 #include <algorithm>
@@ -348,8 +349,16 @@ void UINodeModel::clear() {
     cancelWaitingChecks();
     setDisplayItems({});
     submit([this] {
+        // Freeing the rows of a large search takes a while: it is done on a
+        // queue of its own, so that the next search's first batch does not wait
+        // behind it. (The rows hold nothing that must be freed on the main thread.)
+        auto old = std::make_shared<std::pair<decltype(content_), decltype(sortedKeys_)>>(std::move(content_),
+                                                                                          std::move(sortedKeys_));
         content_.clear();
         forgetSortedContent();
+        platform::DispatchQueue::global(platform::QualityOfService::background).async([old = std::move(old)]() mutable {
+            old.reset();
+        });
     });
 }
 

@@ -88,6 +88,11 @@ void UINodeModel::startFolderSizeCalculation() {
 
 void UINodeModel::startFolderSizeTask(std::vector<UINodePtr> folders) {
     if (currentColumn() != Column::size || folderSizeTask_) return;
+    // Two collections can be on their way at once (the column set twice, a
+    // batch arriving); the later one may come after the first one's task has
+    // ended, and must not enumerate the same folders again.
+    std::erase_if(folders, [](const UINodePtr& row) { return row->hasCalculatedFolderSize(); });
+    if (folders.empty()) return;
     std::unordered_set<platform::UUID> visible;
     for (const auto& row : lastVisibleNodes_) visible.insert(row->id());
     std::vector<UINodePtr> ordered;
@@ -98,9 +103,7 @@ void UINodeModel::startFolderSizeTask(std::vector<UINodePtr> folders) {
     for (const auto& row : folders) {
         if (!visible.contains(row->id())) ordered.push_back(row);
     }
-    for (const auto& row : ordered) {
-        if (!row->hasCalculatedFolderSize()) row->markSizeCalculating();
-    }
+    for (const auto& row : ordered) row->markSizeCalculating();
     SizeTask task;
     folderSizeTask_ = task;
     sizeQueue_->addOperation([weak = std::weak_ptr<const UINodeModel>(weak_from_this()), ordered = std::move(ordered), cancelled = task.cancelled] {

@@ -1,7 +1,9 @@
 // The engines every search manager gets, new for each manager. An engine joins
-// the program's searches by being added here, in its place in the order.
+// the program's searches by being added here, in its place in the order (or,
+// from outside the program's own code, by addFileSystemSearchEngine()).
 
 #include "Corvix/contentindex/ContentIndexSearch.h"
+#include "Corvix/core/Locks.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
@@ -11,6 +13,39 @@
 #include <algorithm>
 
 namespace corvix {
+namespace {
+
+struct AddedEngine {
+    std::uint64_t id = 0;
+    std::function<std::shared_ptr<SearchDataSource>()> make;
+};
+
+struct AddedEngines {
+    std::uint64_t lastID = 0;
+    std::vector<AddedEngine> engines;
+};
+
+Locked<AddedEngines>& addedEngines() {
+    static Locked<AddedEngines> added;
+    return added;
+}
+
+}  // namespace
+
+std::unique_ptr<SearchManager::EngineRegistration> SearchManager::addFileSystemSearchEngine(
+    std::function<std::shared_ptr<SearchDataSource>()> makeEngine) {
+    const auto id = addedEngines().access([&makeEngine](AddedEngines& added) {
+        added.engines.push_back({++added.lastID, std::move(makeEngine)});
+        return added.lastID;
+    });
+    return std::make_unique<EngineRegistration>(id);
+}
+
+SearchManager::EngineRegistration::~EngineRegistration() {
+    addedEngines().access([this](AddedEngines& added) {
+        std::erase_if(added.engines, [this](const AddedEngine& engine) { return engine.id == id_; });
+    });
+}
 
 SearchManager::Engines SearchManager::defaultEngines() {
     Engines engines;
@@ -38,6 +73,16 @@ SearchManager::Engines SearchManager::defaultEngines() {
         };
     }
     engines.fileSystemSearchDataSources.push_back(std::make_shared<SpotlightFileSearch>(std::move(walkedElsewhere)));
+
+    // Made outside the lock: a maker may take locks of its own.
+    const auto makers = addedEngines().access([](const AddedEngines& added) {
+        std::vector<std::function<std::shared_ptr<SearchDataSource>()>> all;
+        for (const auto& engine : added.engines) all.push_back(engine.make);
+        return all;
+    });
+    for (const auto& make : makers) {
+        if (auto engine = make()) engines.fileSystemSearchDataSources.push_back(std::move(engine));
+    }
     return engines;
 }
 

@@ -34,6 +34,8 @@
 #include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,8 +65,26 @@ public:
         // when the expression needs them.
         DataSources fileSystemSearchDataSources;
     };
-    // The program's engines, new for each manager (DefaultSearchEngines.cpp).
+    // The program's engines, new for each manager (DefaultSearchEngines.cpp),
+    // with the added ones after them.
     static Engines defaultEngines();
+
+    // An engine added to the program's word-based engines (tests bring their
+    // own engines to real windows this way): every manager made from then on
+    // with the program's engines runs one from `makeEngine`, after the
+    // program's own, until the registration is destroyed. Any thread.
+    class EngineRegistration {
+    public:
+        explicit EngineRegistration(std::uint64_t id) : id_(id) {}
+        ~EngineRegistration();
+        EngineRegistration(const EngineRegistration&) = delete;
+        EngineRegistration& operator=(const EngineRegistration&) = delete;
+
+    private:
+        std::uint64_t id_;
+    };
+    [[nodiscard]] static std::unique_ptr<EngineRegistration> addFileSystemSearchEngine(
+        std::function<std::shared_ptr<SearchDataSource>()> makeEngine);
 
     // A manager for one search with the program's engines. `delegate` is held
     // weakly. With `searchInsideSystemAndApps`, system, invisible and package

@@ -62,6 +62,17 @@ bool MainRunLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
     }
 }
 
+std::size_t MainRunLoop::runQueued() {
+    std::size_t queued;
+    {
+        std::lock_guard lock(mutex_);
+        queued = queue_.size();
+    }
+    std::size_t ran = 0;
+    while (ran < queued && runOne()) ++ran;
+    return ran;
+}
+
 void MainRunLoop::runFor(Seconds duration) {
     runUntil([] { return false; }, duration);
 }

@@ -26,6 +26,12 @@ public:
     // is empty. Main thread only. Returns how many items ran.
     std::size_t runPending();
 
+    // Runs only the work queued when it is called; work queued meanwhile waits
+    // for the next call. Main thread only. Returns how many items ran. The Qt
+    // driver runs the queue this way, so that work which keeps queueing more
+    // never holds Qt's own events (painting, input, timers) back.
+    std::size_t runQueued();
+
     // Pumps the queue until `done()` answers true or `timeout` of real time has
     // passed, sleeping while nothing is queued. Main thread only. Returns done().
     bool runUntil(const std::function<bool()>& done, Seconds timeout = Seconds(10));

@@ -42,9 +42,10 @@ public:
 protected:
     void customEvent(QEvent* event) override {
         if (event->type() != kRunPendingEvent) return;
-        // Cleared first, so that work posted while the queue runs asks for another turn.
+        // Cleared first, so that work posted while the queue runs asks for another
+        // turn: Qt handles its own events in between, however fast work arrives.
         eventWaiting_ = false;
-        MainRunLoop::shared().runPending();
+        MainRunLoop::shared().runQueued();
     }
 
 private:

@@ -2,7 +2,8 @@
 // Runs the main run loop from the Qt event loop: work posted to the main queue
 // (from any thread) runs on the GUI thread inside Qt's loop, in the order it was
 // posted, between Qt's own events. Posts are coalesced: however many arrive, one
-// Qt event is waiting at a time, and its handler runs everything queued.
+// Qt event is waiting at a time, and its handler runs what was queued when it
+// began; work posted meanwhile gets the next turn, after Qt's pending events.
 
 #include <memory>
 

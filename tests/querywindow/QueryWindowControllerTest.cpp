@@ -8,6 +8,10 @@
 #include "Corvix/querywindow/MyEnvironment.h"
 #include "Corvix/querywindow/ViewMenuController.h"
 #include "Corvix/results/Column.h"
+#include "Corvix/results/views/ResultColumns.h"
+#include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
@@ -15,10 +19,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
 using corvix::MyEnvironment;
 using corvix::Preferences;
@@ -149,29 +155,98 @@ TEST_F(QueryWindows, TheToolbarHasTheDefaultItemsInOrder) {
     EXPECT_EQ(window->toolbarItem("hover")->property("symbolName").toString(), "photo.fill");
 }
 
-TEST_F(QueryWindows, ColumnItemsToggleTheListsOwnColumnsAndTellEveryone) {
+TEST_F(QueryWindows, TheColumnsMenuChecksWhatTheListShowsAndItsItemsToggleTheListsColumns) {
     content();
-    // Every identifier names a column of the result list.
-    for (const auto& [title, identifier] : corvix::columnVisibilityMenuItems()) {
-        EXPECT_TRUE(corvix::columnNamed(identifier)) << title << " -> " << identifier;
-    }
-    QAction* modified = nullptr;
-    for (auto* action : window->columnsMenu()->actions()) {
-        if (action->text() == "Date Modified") modified = action;
-    }
-    ASSERT_TRUE(modified);
-    EXPECT_EQ(modified->objectName(), "modDate");
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    const auto shownByList = [&](const std::string& identifier) {
+        for (const auto column : corvix::kListColumns) {
+            if (corvix::visibilityPreferenceKey(column) == identifier + "IsVisible") {
+                return !list->resultsOutlineView()->isColumnHidden(corvix::listColumnIndex(column));
+            }
+        }
+        ADD_FAILURE() << identifier << " names no column of the list";
+        return false;
+    };
+    QMenu& menu = *window->columnsMenu();
+    // Opened as the toolbar button opens it.
+    const auto expectMarksAsShown = [&](const char* when) {
+        menu.popup(QPoint(0, 0));
+        for (auto* item : menu.actions()) {
+            EXPECT_EQ(item->isChecked(), shownByList(item->objectName().toStdString()))
+                << item->text().toStdString() << ", " << when;
+        }
+        menu.hide();
+    };
+    const auto item = [](QMenu& in, const char* identifier) {
+        for (auto* action : in.actions()) {
+            if (action->objectName() == identifier) return action;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    expectMarksAsShown("at first");
+    ASSERT_TRUE(shownByList("dateModified")) << "shown by default";
+
     int posts = 0;
     const auto id = platform::NotificationCenter::defaultCenter().addObserver(
         Preferences::DidChangeNotification, nullptr, nullptr, [&](const platform::Notification&) { ++posts; });
-    const bool before = Preferences::defaults().boolForKey("modDateIsVisible");
+    QAction* modified = item(menu, "dateModified");
+    ASSERT_TRUE(modified);
     modified->trigger();
-    EXPECT_EQ(Preferences::defaults().boolForKey("modDateIsVisible"), !before);
-    EXPECT_EQ(modified->isChecked(), !before);
+    EXPECT_FALSE(modified->isChecked());
     EXPECT_EQ(posts, 0) << "the notice follows a moment later";
     advance(0.02);
     EXPECT_EQ(posts, 1);
+    EXPECT_FALSE(shownByList("dateModified")) << "the list hides the column it names";
+    expectMarksAsShown("after the toolbar's toggle");
+
+    // The list's own header menu toggles the same settings.
+    QAction* kind = item(*list->headerMenu(), "kind");
+    ASSERT_TRUE(kind);
+    kind->trigger();
+    advance(0.02);
+    EXPECT_FALSE(shownByList("kind"));
+    expectMarksAsShown("after the header menu's toggle");
     platform::NotificationCenter::defaultCenter().removeObserver(id);
+}
+
+TEST_F(QueryWindows, AClickOnAColumnHeaderSortsTheListByItAndASecondClickReversesIt) {
+    folder->write("big.bin", std::string(3000, 'x'));
+    folder->write("mid.bin", std::string(2000, 'x'));
+    content().showContentsOfDirectory(platform::URL::fileURL(folder->path().string(), true));
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    const auto& model = *content().nodeModel();
+    ASSERT_TRUE(runUiUntil([&] { return list->itemModel().rows().size() == 9; }));
+    const auto order = [&] {
+        std::vector<std::string> names;
+        for (const auto& row : list->itemModel().rows()) {
+            const auto name = row->displayName();
+            if (name == "big.bin" || name == "mid.bin" || name == "letter.txt") names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_EQ(order(), (std::vector<std::string>{"big.bin", "letter.txt", "mid.bin"})) << "by name";
+
+    QHeaderView* header = list->resultsOutlineView()->header();
+    const auto clickHeaderOf = [&](corvix::Column column) {
+        const int section = corvix::listColumnIndex(column);
+        ASSERT_FALSE(header->isSectionHidden(section));
+        const QPoint middle(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+    };
+    clickHeaderOf(corvix::Column::size);
+    EXPECT_EQ(model.currentColumn(), corvix::Column::size);
+    EXPECT_EQ(Preferences::defaults().stringForKey("highlightedTableColumn"), "size");
+    EXPECT_TRUE(runUiUntil([&] { return order() == std::vector<std::string>{"letter.txt", "mid.bin", "big.bin"}; }))
+        << "by size";
+
+    clickHeaderOf(corvix::Column::size);
+    EXPECT_TRUE(model.currentColumnReversed());
+    EXPECT_TRUE(Preferences::defaults().boolForKey("currentColumnReversed"));
+    EXPECT_TRUE(runUiUntil([&] { return order() == std::vector<std::string>{"big.bin", "mid.bin", "letter.txt"}; }))
+        << "by size, reversed";
 }
 
 TEST_F(QueryWindows, TheViewMenuChecksTheStyleAndTheSortColumn) {

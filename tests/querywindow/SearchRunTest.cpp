@@ -4,6 +4,8 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchManager.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
@@ -11,7 +13,10 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 using corvix::Preferences;
@@ -30,6 +35,87 @@ protected:
     }
     std::string folderPath(const std::string& name) const { return (folder->path() / name).string(); }
 };
+
+// An engine that hands over each batch the test gives it, when it gets it, and
+// ends only when told to: a long search at the test's pace.
+class PacedEngine final : public corvix::SearchDataSource {
+public:
+    corvix::SearchResultSupplier type() const override { return corvix::SearchResultSupplier::fileSystem; }
+    void search(const corvix::QueryContainer&, corvix::SearchDataSourceDelegate& handler) override {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return stopped_ || finished_ || !waiting_.empty(); });
+            if (stopped_) return;
+            if (waiting_.empty()) return;  // finished, and everything handed over
+            auto batch = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            handler.supplySearchResults(std::move(batch), *this);
+            lock.lock();
+        }
+    }
+    void searchShouldStop() override { change([this] { stopped_ = true; }); }
+    std::string debugDescription() const override { return "PacedEngine"; }
+
+    void deliver(std::vector<corvix::SearchResult> batch) {
+        change([&] { waiting_.push_back(std::move(batch)); });
+    }
+    void finish() { change([this] { finished_ = true; }); }
+
+private:
+    template <class F>
+    void change(F&& edit) {
+        {
+            std::lock_guard lock(mutex_);
+            edit();
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<corvix::SearchResult>> waiting_;
+    bool finished_ = false;
+    bool stopped_ = false;
+};
+
+TEST_F(SearchRun, ALongSearchShowsItsRowsAsItsBatchesArriveAndTheListGrowsWhileItRuns) {
+    auto engine = std::make_shared<PacedEngine>();
+    const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
+    Preferences::defaults().set(QueryWindowContentController::kResultsViewStyleKey, 1);
+    searchInFolder();
+    typeQuery("paced");  // no item of the folder: every row comes from the paced engine
+    content().queryTextFieldsVC()->returnPressed();
+    ASSERT_TRUE(content().currentSearchManager());
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    const auto& listRows = list->itemModel();
+
+    std::size_t delivered = 0;
+    for (int batch = 1; batch <= 3; ++batch) {
+        SCOPED_TRACE(batch);
+        std::vector<corvix::SearchResult> results;
+        for (int i = 0; i < 10; ++i) results.push_back(resultAt(folderPath("paced-" + std::to_string(delivered++) + ".txt")));
+        engine->deliver(std::move(results));
+        // The program's clock runs on while the window waits for the batch; its
+        // flush check hands the batch to the list within half a second.
+        ASSERT_TRUE(runUiUntil([&] {
+            clock->advance(platform::Seconds(0.05));
+            return listRows.rows().size() == delivered;
+        })) << listRows.rows().size() << " rows";
+        EXPECT_TRUE(content().queryTextFieldsVC()->showsSearchInProgress());
+        EXPECT_TRUE(content().progressViewModel().searchInProgress());
+        EXPECT_TRUE(content().showsResultsOutline());
+        EXPECT_EQ(content().flushCount(), batch) << "one hand-over per batch";
+    }
+    EXPECT_EQ(listRows.rows().front()->displayName(), "paced-0.txt");
+
+    engine->finish();
+    ASSERT_TRUE(waitForSearchEnd());
+    pump();
+    EXPECT_EQ(listRows.rows().size(), delivered);
+    EXPECT_EQ(content().progressViewModel().text().rfind("30 items found", 0), 0u) << content().progressViewModel().text();
+}
 
 TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
     searchInFolder();

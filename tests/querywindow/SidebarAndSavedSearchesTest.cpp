@@ -344,5 +344,45 @@ TEST_F(SelectionCommands, RenameAndDeleteImmediatelyActOnTheSelection) {
     EXPECT_EQ(answerer.seen[0].text, "Are you sure you want to delete “letter 2.txt”?");
 }
 
+TEST_F(SelectionCommands, TheMenuOffersNoItemWhoseQuotationMarksWouldStayEmpty) {
+    folder->makeFolder("archive");
+    content().showContentsOfDirectory(platform::URL::fileURL(folder->path().string(), true));
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 8; }));
+    QMenu& menu = *content().selectionCommandsMenu();
+    // The items that name their subject, as the menu shows them when it opens.
+    const auto offered = [&] {
+        menu.popup(QPoint(0, 0));
+        std::vector<std::string> titles;
+        for (auto* action : menu.actions()) {
+            const auto title = action->text().toStdString();
+            if (!action->isVisible() || title.find("“") == std::string::npos) continue;
+            EXPECT_TRUE(action->isEnabled()) << title;
+            titles.push_back(title);
+        }
+        menu.hide();
+        return titles;
+    };
+    struct Case {
+        std::vector<std::string> selected;
+        std::vector<std::string> offered;
+    } cases[] = {
+        {{}, {}},
+        {{"letter.txt"}, {"Ignore “letter.txt”", "Ignore Extension “txt”"}},
+        {{"archive"}, {"Add “archive” to Favorites", "Ignore “archive”"}},
+        {{"invoices", "letter.txt"}, {"Add “invoices” to Favorites", "Ignore “invoices”"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.selected.empty() ? std::string("nothing") : testCase.selected.front());
+        select(testCase.selected);
+        EXPECT_EQ(offered(), testCase.offered);
+    }
+    corvix::FavoriteFolders().add((folder->path() / "archive").string());
+    select({"archive"});
+    EXPECT_EQ(offered(), std::vector<std::string>{"Ignore “archive”"}) << "already a favourite";
+    // Offered again once it applies: the title is built afresh.
+    select({"invoices"});
+    EXPECT_EQ(offered(), (std::vector<std::string>{"Add “invoices” to Favorites", "Ignore “invoices”"}));
+}
+
 }  // namespace
 }  // namespace quorvel::testing

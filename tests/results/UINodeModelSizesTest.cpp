@@ -79,13 +79,16 @@ TEST_F(Sizes, TheSizeColumnCalculatesEveryFolderVisibleFirst) {
     ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == 4; }));
     model->nodesBecameVisible({second}, corvix::UINodeVisualState::list);
 
+    const int publishedBefore = view->displayChanges;
     model->setCurrentColumn(Column::size);
-    model->setCurrentColumn(Column::size);  // a second assignment starts no second task
-    // The task may start and end within one turn of the main queue, so only its
-    // end is waited for.
+    model->setCurrentColumn(Column::size);  // a second assignment counts no folder twice
+    // What is waited for are events, not states a poll could miss: each
+    // assignment's re-sort reaches the view after the folder collection it
+    // submitted has gone to the main queue, and every total is stored before
+    // the task that made it ends.
     ASSERT_TRUE(runMainUntil([&] {
-        return first->hasCalculatedFolderSize() && second->hasCalculatedFolderSize() &&
-               empty->hasCalculatedFolderSize() && !model->hasFolderSizeTask();
+        return view->displayChanges >= publishedBefore + 2 && first->hasCalculatedFolderSize() &&
+               second->hasCalculatedFolderSize() && empty->hasCalculatedFolderSize() && !model->hasFolderSizeTask();
     }));
     EXPECT_EQ(first->displayTotalSize(), "10 bytes");
     EXPECT_EQ(second->displayTotalSize(), "50 bytes");

@@ -395,6 +395,23 @@ TEST_F(SearchManagerTest, DefaultEnginesRunOnlyForWordQueriesWhoseSourcesSearchN
     }
 }
 
+TEST_F(SearchManagerTest, AnAddedEngineJoinsTheProgramsWordEnginesUntilItsRegistrationEnds) {
+    const auto programs = SearchManager::defaultEngines().fileSystemSearchDataSources.size();
+    int made = 0;
+    auto added = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+    auto registration = SearchManager::addFileSystemSearchEngine([&] {
+        ++made;
+        return added;
+    });
+    const auto engines = SearchManager::defaultEngines().fileSystemSearchDataSources;
+    ASSERT_EQ(engines.size(), programs + 1);
+    EXPECT_EQ(engines.back(), added) << "after the program's own";
+    EXPECT_EQ(made, 1) << "one per set of engines";
+    registration.reset();
+    EXPECT_EQ(SearchManager::defaultEngines().fileSystemSearchDataSources.size(), programs);
+    EXPECT_EQ(made, 1);
+}
+
 TEST_F(SearchManagerTest, CommandsJudgeEveryCandidateWhenJoinedByAnd) {
     auto shared = std::make_shared<SourceCommand::Shared>();
     shared->excludedNames = {"invoice-draft.txt"};

@@ -53,6 +53,9 @@ ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
     auto* view = resultsOutlineView_;
     view->setUniformRowHeights(true);
     view->setSortingEnabled(false);
+    // Turning the view's own sorting off also makes its header unclickable;
+    // the list sorts on header clicks itself (headerClicked()).
+    header_->setSectionsClickable(true);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setAllColumnsShowFocus(true);

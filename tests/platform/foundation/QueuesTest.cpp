@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,28 @@ TEST(MainQueue, OperationsAndBlocksShareOneOrderOnTheMainThread) {
     ASSERT_TRUE(runMainUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(allOnMain);
+}
+
+TEST(MainQueue, RunPendingRunsWhatWorkQueuesInTurnRunQueuedLeavesItForLater) {
+    std::vector<std::string> order;
+    auto chain = [&] {
+        MainRunLoop::shared().post([&] {
+            order.push_back("first");
+            MainRunLoop::shared().post([&] { order.push_back("queued by first"); });
+        });
+        MainRunLoop::shared().post([&] { order.push_back("second"); });
+    };
+    MainRunLoop::shared().runPending();  // whatever earlier tests left
+    chain();
+    EXPECT_EQ(MainRunLoop::shared().runQueued(), 2u);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(MainRunLoop::shared().runQueued(), 1u);
+    EXPECT_EQ(order.back(), "queued by first");
+
+    order.clear();
+    chain();
+    EXPECT_EQ(MainRunLoop::shared().runPending(), 3u);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "queued by first"}));
 }
 
 TEST(DispatchQueue, SerialOrderSyncAndDelayedBlocksUnderAManualClock) {

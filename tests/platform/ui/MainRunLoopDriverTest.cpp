@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -66,4 +67,29 @@ TEST(MainRunLoopDriver, WorkQueuedByWorkAndAroundQtEventsKeepsItsTurn) {
     loop.exec();
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "queued by first"}));
     EXPECT_EQ(MainRunLoop::shared().pendingCount(), 0u);
+}
+
+TEST(MainRunLoopDriver, WorkThatKeepsQueueingMoreLetsQtsOwnEventsRunBetween) {
+    // A search delivers its batches this way: every report queues the next
+    // before the queue is empty. Qt's timers (painting, the status line) must
+    // still get their turns while it goes on.
+    quorvel::testing::uiApplication();
+    QEventLoop loop;
+    constexpr int kChainLength = 1000;
+    int chainStep = 0;
+    int stepWhenTimerFired = -1;
+    std::function<void()> step = [&] {
+        if (++chainStep == kChainLength) {
+            loop.quit();
+            return;
+        }
+        MainRunLoop::shared().post(step);
+    };
+    QTimer::singleShot(0, &loop, [&] { stepWhenTimerFired = chainStep; });
+    MainRunLoop::shared().post(step);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(chainStep, kChainLength);
+    EXPECT_GE(stepWhenTimerFired, 0) << "the timer never fired";
+    EXPECT_LT(stepWhenTimerFired, kChainLength) << "the timer waited for the whole chain";
 }
