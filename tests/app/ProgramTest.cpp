@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <thread>
 
 using quorvel::testing::TemporaryDirectory;
@@ -104,6 +106,63 @@ TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
     EXPECT_EQ(settings.value("hasLaunchedBefore", false), true);
     EXPECT_EQ(settings.value("showInMenuBar", true), false);
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/autostart/com.tavistrand.QuorvelHelper.desktop"));
+}
+
+TEST(Program, ASignalAsSoonAsTheSocketIsThereEndsTheRunInOrder) {
+    TemporaryDirectory home;
+    const auto environment = environmentIn(home.path());
+    const auto socket = home.path() / "run/com.tavistrand.Quorvel/instance.socket";
+
+    // Others take the socket for a running instance, so the session may end it
+    // from then on, while it is still starting.
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(QUORVEL_PROGRAM), QStringList{});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(60)))
+        << first.readAll().toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAll().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST(Program, AnUnusableRuntimeFolderIsRefusedWithWhatIsWrong) {
+    struct Case {
+        const char* what;
+        bool needsRoot;  // to give a folder away
+        std::function<void(const std::filesystem::path& folder)> spoil;
+        std::string message;  // after the folder's path
+    };
+    const std::vector<Case> cases = {
+        {"a folder at the socket's place", false,
+         [](const std::filesystem::path& folder) { std::filesystem::create_directory(folder / "instance.socket"); },
+         "/instance.socket; remove it"},
+        {"a folder open to others", false, [](const std::filesystem::path& folder) { ::chmod(folder.c_str(), 0755); },
+         " is open to other users (mode 0755); it must be 0700"},
+        {"another user's folder", true,
+         [](const std::filesystem::path& folder) {
+             if (::chown(folder.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+         },
+         " belongs to another user"},
+    };
+    for (const auto& testCase : cases) {
+        if (testCase.needsRoot && ::geteuid() != 0) continue;
+        TemporaryDirectory home;
+        const auto environment = environmentIn(home.path());
+        const auto folder = home.path() / "run/com.tavistrand.Quorvel";
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        testCase.spoil(folder);
+        const auto answer = run(environment, {"--search-text", "invoice"});
+        EXPECT_EQ(answer.exitCode, 1) << testCase.what << ": " << answer.output;
+        EXPECT_NE(answer.output.find("quorvel: Quorvel cannot start: "), std::string::npos)
+            << testCase.what << ": " << answer.output;
+        EXPECT_NE(answer.output.find(folder.string() + testCase.message), std::string::npos)
+            << testCase.what << ": " << answer.output;
+    }
 }
 
 TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
