@@ -173,8 +173,9 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath, Descriptor lock, Descriptor listener, Descriptor wake,
                                RequestHandler handler, std::chrono::milliseconds requestTimeout)
-    : socketPath_(std::move(socketPath)), lock_(std::move(lock)), listener_(std::move(listener)), wake_(std::move(wake)),
-      handler_(std::move(handler)), requestTimeout_(requestTimeout), thread_([this] { serveConnections(); }) {}
+    : socketPath_(std::move(socketPath)), lock_(std::move(lock)), listener_(std::move(listener)),
+      wake_(std::move(wake)), handler_(std::move(handler)), requestTimeout_(requestTimeout),
+      thread_([this] { serveConnections(); }) {}
 
 SingleInstance::~SingleInstance() {
     const std::uint64_t one = 1;
@@ -201,8 +202,10 @@ void SingleInstance::serveConnections() {
         for (const auto& request : pending) descriptors.push_back({request.socket.get(), POLLIN, 0});
 
         std::optional<Clock::time_point> wakeAt;
-        for (const auto& request : pending) wakeAt = std::min(wakeAt.value_or(request.deadline), request.deadline);
-        if (!accepting && pending.size() < kMaxOpenConnections) wakeAt = std::min(wakeAt.value_or(acceptPausedUntil), acceptPausedUntil);
+        const auto wakeBy = [&wakeAt](Clock::time_point time) { wakeAt = std::min(wakeAt.value_or(time), time); };
+        for (const auto& request : pending) wakeBy(request.deadline);
+        // Resting after a failed accept; at the limit, the end of a connection wakes it.
+        if (!accepting && pending.size() < kMaxOpenConnections) wakeBy(acceptPausedUntil);
         int timeout = -1;
         if (wakeAt) {
             // Rounded up, so the loop does not wake just short of a deadline and spin.
@@ -320,9 +323,11 @@ bool SingleInstance::forward(const std::filesystem::path& socketPath, const Valu
         }
         // Not there yet (the holder of the lock is still starting), a file left
         // over, or a queue that stayed full.
-        const bool worthRetrying = failure == ENOENT || failure == ECONNREFUSED || failure == EAGAIN || failure == EINTR;
+        const bool worthRetrying =
+            failure == ENOENT || failure == ECONNREFUSED || failure == EAGAIN || failure == EINTR;
         if (!worthRetrying || Clock::now() >= deadline) {
-            reason = "no running instance answers at " + socketPath.string() + " (connect: " + std::strerror(failure) + ")";
+            reason = "no running instance answers at " + socketPath.string() + " (connect: " +
+                     std::strerror(failure) + ")";
             return fail();
         }
         std::this_thread::sleep_for(kConnectRetryInterval);

@@ -89,14 +89,24 @@ std::string frameOf(const Value& value) {
     return frame ? std::string(frame->begin(), frame->end()) : std::string();
 }
 
-}  // namespace
+// A folder of the test's own with a socket path in it, and what a listener there receives.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SingleInstance> listen(std::chrono::milliseconds requestTimeout = SingleInstance::kRequestTimeout) {
+        return SingleInstance::claim(path, [this](Value value) { received.add(std::move(value)); }, &failure,
+                                     requestTimeout);
+    }
 
-TEST(SingleInstanceTest, TheFirstClaimListensAndLaterProcessesForwardToIt) {
     TemporaryDirectory folder;
-    const auto path = folder.path() / "instance.socket";
+    std::filesystem::path path = folder.path() / "instance.socket";
     Received received;
     SingleInstance::ClaimFailure failure;
-    auto running = SingleInstance::claim(path, [&](Value value) { received.add(std::move(value)); }, &failure);
+};
+
+}  // namespace
+
+TEST_F(SingleInstanceTest, TheFirstClaimListensAndLaterProcessesForwardToIt) {
+    auto running = listen();
     ASSERT_TRUE(running) << failure.reason;
     EXPECT_TRUE(std::filesystem::is_socket(path));
     struct stat info{};
@@ -121,9 +131,7 @@ TEST(SingleInstanceTest, TheFirstClaimListensAndLaterProcessesForwardToIt) {
     EXPECT_FALSE(SingleInstance::forward(path, request("late"), std::chrono::milliseconds(100), &whyNot));
 }
 
-TEST(SingleInstanceTest, ASocketFileLeftByAnEndedProcessIsReplaced) {
-    TemporaryDirectory folder;
-    const auto path = folder.path() / "instance.socket";
+TEST_F(SingleInstanceTest, ASocketFileLeftByAnEndedProcessIsReplaced) {
     {
         // A listener that ended without cleaning up (as after a crash).
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -135,23 +143,17 @@ TEST(SingleInstanceTest, ASocketFileLeftByAnEndedProcessIsReplaced) {
     }
     std::string whyNot;
     EXPECT_FALSE(SingleInstance::forward(path, request("x"), std::chrono::milliseconds(100), &whyNot));
-    Received received;
-    SingleInstance::ClaimFailure failure;
-    auto running = SingleInstance::claim(path, [&](Value value) { received.add(std::move(value)); }, &failure);
+    auto running = listen();
     ASSERT_TRUE(running) << failure.reason;
     EXPECT_TRUE(SingleInstance::forward(path, request("x"), std::chrono::milliseconds(2000), &whyNot)) << whyNot;
     EXPECT_EQ(received.copy().size(), 1u);
 }
 
-TEST(SingleInstanceTest, IdleAndHalfSentConnectionsDoNotHoldUpARealRequest) {
-    TemporaryDirectory folder;
-    const auto path = folder.path() / "instance.socket";
-    Received received;
+TEST_F(SingleInstanceTest, IdleAndHalfSentConnectionsDoNotHoldUpARealRequest) {
     // Their deadline is far beyond the forward's, so the request can only be
     // served while every stalled peer is still connected.
-    auto running = SingleInstance::claim(path, [&](Value value) { received.add(std::move(value)); }, nullptr,
-                                         std::chrono::minutes(10));
-    ASSERT_TRUE(running);
+    auto running = listen(std::chrono::minutes(10));
+    ASSERT_TRUE(running) << failure.reason;
 
     std::vector<int> stalled;
     for (int i = 0; i < 30; ++i) stalled.push_back(connectRaw(path));
@@ -177,13 +179,9 @@ TEST(SingleInstanceTest, IdleAndHalfSentConnectionsDoNotHoldUpARealRequest) {
     for (const int socket : stalled) ::close(socket);
 }
 
-TEST(SingleInstanceTest, BrokenPeersAreCutOffAndFarMorePeersThanItReadsAtOnceAreAllServed) {
-    TemporaryDirectory folder;
-    const auto path = folder.path() / "instance.socket";
-    Received received;
-    auto running = SingleInstance::claim(path, [&](Value value) { received.add(std::move(value)); }, nullptr,
-                                         std::chrono::milliseconds(300));
-    ASSERT_TRUE(running);
+TEST_F(SingleInstanceTest, BrokenPeersAreCutOffAndFarMorePeersThanItReadsAtOnceAreAllServed) {
+    auto running = listen(std::chrono::milliseconds(300));
+    ASSERT_TRUE(running) << failure.reason;
 
     // What is wrong at once is closed at once; a peer that says nothing, at its deadline.
     const std::vector<std::pair<const char*, std::string>> broken = {
@@ -218,13 +216,9 @@ TEST(SingleInstanceTest, BrokenPeersAreCutOffAndFarMorePeersThanItReadsAtOnceAre
     }
 }
 
-TEST(SingleInstanceTest, AFolderInThePlaceOfTheSocketIsNamedAsTheProblem) {
-    TemporaryDirectory folder;
-    const auto path = folder.path() / "instance.socket";
+TEST_F(SingleInstanceTest, AFolderInThePlaceOfTheSocketIsNamedAsTheProblem) {
     std::filesystem::create_directory(path);
-
-    SingleInstance::ClaimFailure failure;
-    EXPECT_FALSE(SingleInstance::claim(path, [](Value) {}, &failure));
+    EXPECT_FALSE(listen());
     EXPECT_FALSE(failure.anotherInstanceIsRunning);
     EXPECT_NE(failure.reason.find("a folder is in the place of the socket, " + path.string()), std::string::npos)
         << failure.reason;
@@ -242,7 +236,7 @@ TEST(SingleInstanceTest, AFolderInThePlaceOfTheSocketIsNamedAsTheProblem) {
     ::close(lock);
 }
 
-TEST(SingleInstanceTest, AFolderOpenToOthersOrOfAnotherUserIsRefusedWithTheReason) {
+TEST_F(SingleInstanceTest, AFolderOpenToOthersOrOfAnotherUserIsRefusedWithTheReason) {
     struct Case {
         const char* what;
         mode_t mode;
@@ -256,18 +250,16 @@ TEST(SingleInstanceTest, AFolderOpenToOthersOrOfAnotherUserIsRefusedWithTheReaso
     };
     for (const auto& testCase : cases) {
         if (testCase.otherOwner && ::geteuid() != 0) continue;  // only root can give a folder away
-        TemporaryDirectory home;
-        const auto folder = home.makeFolder("run");
-        ASSERT_EQ(::chmod(folder.c_str(), testCase.mode), 0);
+        const auto run = folder.makeFolder(testCase.what);
+        ASSERT_EQ(::chmod(run.c_str(), testCase.mode), 0);
         if (testCase.otherOwner) {
-            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
         }
-        const auto path = folder / "instance.socket";
+        path = run / "instance.socket";
 
-        SingleInstance::ClaimFailure failure;
-        EXPECT_FALSE(SingleInstance::claim(path, [](Value) {}, &failure)) << testCase.what;
+        EXPECT_FALSE(listen()) << testCase.what;
         EXPECT_FALSE(failure.anotherInstanceIsRunning) << testCase.what;
-        EXPECT_NE(failure.reason.find("the folder " + folder.string() + " " + testCase.reason), std::string::npos)
+        EXPECT_NE(failure.reason.find("the folder " + run.string() + " " + testCase.reason), std::string::npos)
             << testCase.what << ": " << failure.reason;
         EXPECT_FALSE(std::filesystem::exists(path)) << testCase.what << ": nothing is made there";
 
@@ -277,15 +269,13 @@ TEST(SingleInstanceTest, AFolderOpenToOthersOrOfAnotherUserIsRefusedWithTheReaso
     }
 }
 
-TEST(SingleInstanceTest, APeerOfAnotherUserIsNotServed) {
+TEST_F(SingleInstanceTest, APeerOfAnotherUserIsNotServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
-    TemporaryDirectory folder;
     const auto run = folder.makeFolder("run");
     ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
-    const auto path = run / "instance.socket";
-    Received received;
-    auto running = SingleInstance::claim(path, [&](Value value) { received.add(std::move(value)); });
-    ASSERT_TRUE(running);
+    path = run / "instance.socket";
+    auto running = listen();
+    ASSERT_TRUE(running) << failure.reason;
     // Opened to everyone after the claim, so that the peer reaches the socket and
     // the check of its user is what refuses it.
     std::filesystem::permissions(folder.path(), std::filesystem::perms::others_exec,
