@@ -67,6 +67,27 @@ std::string folderInThePlaceOf(const std::filesystem::path& socketPath) {
     return "a folder is in the place of the socket, " + socketPath.string() + "; remove it";
 }
 
+// What is wrong with the folder of `socketPath` as the socket's home: none when
+// it is a folder of this user that no one else may enter or read.
+std::optional<std::string> folderProblem(const std::filesystem::path& socketPath) {
+    const auto folder = socketPath.has_parent_path() ? socketPath.parent_path() : std::filesystem::path(".");
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0) return errnoText("cannot use the folder " + folder.string());
+    if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+    // Another user's folder could hold their own listener, and a folder open to
+    // others lets them reach the socket or replace it.
+    if (info.st_uid != ::geteuid()) {
+        return "the folder " + folder.string() + " belongs to another user (user id " + std::to_string(info.st_uid) +
+               "); it must be this user's own";
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return "the folder " + folder.string() + " is open to other users (mode " + mode + "); it must be 0700";
+    }
+    return std::nullopt;
+}
+
 // Ends a connection that takes longer than its time: a running instance that
 // never answers must not hold up a forwarding process for ever.
 class ConnectionDeadline {
@@ -108,24 +129,6 @@ std::filesystem::path SingleInstance::defaultSocketPath() {
     return xdg::applicationFolder(xdg::runtimeDirectory()) / kSocketName;
 }
 
-std::optional<std::string> SingleInstance::folderProblem(const std::filesystem::path& folder) {
-    struct stat info{};
-    if (::stat(folder.c_str(), &info) != 0) return errnoText("cannot use the folder " + folder.string());
-    if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
-    // Another user's folder could hold their own listener, and a folder open to
-    // others lets them reach the socket or replace it.
-    if (info.st_uid != ::geteuid()) {
-        return "the folder " + folder.string() + " belongs to another user (user id " + std::to_string(info.st_uid) +
-               "); it must be this user's own";
-    }
-    if ((info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return "the folder " + folder.string() + " is open to other users (mode " + mode + "); it must be 0700";
-    }
-    return std::nullopt;
-}
-
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& socketPath, RequestHandler handler,
                                                       ClaimFailure* failure, std::chrono::milliseconds requestTimeout) {
     const auto fail = [failure](bool anotherInstanceIsRunning, std::string reason) {
@@ -135,7 +138,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     std::string whyNot;
     const auto address = socketAddress(socketPath, whyNot);
     if (!address) return fail(false, whyNot);
-    if (auto problem = folderProblem(socketPath.parent_path())) return fail(false, *problem);
+    if (auto problem = folderProblem(socketPath)) return fail(false, *problem);
 
     Descriptor lock(::open(lockPath(socketPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.isOpen()) return fail(false, errnoText("cannot open " + lockPath(socketPath).string()));
@@ -280,7 +283,7 @@ bool SingleInstance::forward(const std::filesystem::path& socketPath, const Valu
     };
     const auto address = socketAddress(socketPath, reason);
     if (!address) return fail();
-    if (auto problem = folderProblem(socketPath.parent_path())) {
+    if (auto problem = folderProblem(socketPath)) {
         reason = *problem;
         return fail();
     }

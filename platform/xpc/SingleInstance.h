@@ -70,10 +70,6 @@ public:
     static bool forward(const std::filesystem::path& socketPath, const Value& request,
                         std::chrono::milliseconds timeout, std::string* whyNot = nullptr);
 
-    // What is wrong with `folder` as the home of the socket: none when it is a
-    // folder of this user that no one else may enter or read.
-    static std::optional<std::string> folderProblem(const std::filesystem::path& folder);
-
     // Stops listening and removes the socket file; the lock goes with it.
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
