@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include <cctype>
+#include <set>
+#include <utility>
 
 namespace corvix {
 namespace {
@@ -53,12 +55,31 @@ std::optional<std::filesystem::path> absolutePath(const std::string& argument,
     return path.lexically_normal();
 }
 
+// The same file or folder named twice in one start (as "/a", "/a/" and a
+// symbolic link to it) is one location: compared by the path with links resolved
+// as far as it exists.
+class SeenPaths {
+public:
+    // Whether `path` is new for requests of `kind`; remembers it.
+    bool isNew(LaunchRequest::Kind kind, const std::filesystem::path& path) {
+        std::error_code error;
+        auto resolved = std::filesystem::weakly_canonical(path, error);
+        if (error) resolved = path;
+        if (resolved.has_relative_path() && !resolved.has_filename()) resolved = resolved.parent_path();
+        return seen_.insert({kind, resolved.string()}).second;
+    }
+
+private:
+    std::set<std::pair<LaunchRequest::Kind, std::string>> seen_;
+};
+
 }  // namespace
 
 Parsed LaunchRequest::parse(const std::vector<std::string>& arguments,
                             const std::optional<std::filesystem::path>& workingDirectory) {
     std::vector<LaunchRequest> requests;
     std::string whyNot;
+    SeenPaths seen;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == kSearchText) {
@@ -68,13 +89,15 @@ Parsed LaunchRequest::parse(const std::vector<std::string>& arguments,
         }
         if (argument == kSearchInside || argument == kAdvancedInfo) {
             LaunchRequest request{argument == kSearchInside ? Kind::searchInside : Kind::advancedInfo, {}, {}};
+            bool anyPath = false;
             while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
                 auto path = absolutePath(arguments[++i], workingDirectory, whyNot);
                 if (!path) return Error{argument + ": " + whyNot};
-                request.paths.push_back(std::move(*path));
+                anyPath = true;
+                if (seen.isNew(request.kind, *path)) request.paths.push_back(std::move(*path));
             }
-            if (request.paths.empty()) return Error{argument + " needs at least one path"};
-            requests.push_back(std::move(request));
+            if (!anyPath) return Error{argument + " needs at least one path"};
+            if (!request.paths.empty()) requests.push_back(std::move(request));
             continue;
         }
         if (argument.rfind("-", 0) == 0 && argument != "-") return Error{"unknown option: " + argument};
@@ -86,6 +109,7 @@ Parsed LaunchRequest::parse(const std::vector<std::string>& arguments,
         }
         auto path = absolutePath(argument, workingDirectory, whyNot);
         if (!path) return Error{whyNot};
+        if (!seen.isNew(Kind::openFiles, *path)) continue;
         if (requests.empty() || requests.back().kind != Kind::openFiles) requests.push_back({Kind::openFiles, {}, {}});
         requests.back().paths.push_back(std::move(*path));
     }

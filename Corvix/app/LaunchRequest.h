@@ -44,7 +44,10 @@ struct LaunchRequest {
     // Reads the arguments after the program name. Relative paths are taken from
     // `workingDirectory`; without one a relative path is an error (a message from
     // another process carries absolute paths only). "file://" URLs are accepted as
-    // paths. No arguments give no requests: a plain start.
+    // paths. No arguments give no requests: a plain start. A file or folder named
+    // again for the same kind of request, in any spelling or through a symbolic
+    // link, counts once (where it is first named); a request left without paths
+    // by that is dropped.
     static std::variant<std::vector<LaunchRequest>, Error> parse(
         const std::vector<std::string>& arguments, const std::optional<std::filesystem::path>& workingDirectory);
 

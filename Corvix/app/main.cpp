@@ -68,12 +68,15 @@ int main(int argc, char* argv[]) {
     }
     const auto requests = std::get<std::vector<corvix::LaunchRequest>>(parsed);
 
+    // A signal from here on (the socket exists soon, so others may think the run
+    // is under way) ends the run through its termination steps, once they exist.
+    platform::catchTerminationSignals();
     // Requests of later starts arrive on the listener's thread and wait on the
     // main queue until the delegate exists and its handlers are installed.
     std::unique_ptr<platform::xpc::SingleInstance> instance;
     try {
         const auto socketPath = platform::xpc::SingleInstance::defaultSocketPath();
-        std::string whyNot;
+        platform::xpc::SingleInstance::ClaimFailure failure;
         instance = platform::xpc::SingleInstance::claim(
             socketPath,
             [](platform::xpc::Value message) {
@@ -85,13 +88,21 @@ int main(int argc, char* argv[]) {
                     }
                 });
             },
-            &whyNot);
+            &failure);
+        if (!instance && !failure.anotherInstanceIsRunning) {
+            // A second copy beside a running one would share its index and
+            // settings unseen: better none until the user has put this right.
+            std::cerr << "quorvel: Quorvel cannot start: " << failure.reason << "\n";
+            return 1;
+        }
         if (!instance) {
+            platform::releaseTerminationSignals();
+            std::string whyNot;
             if (platform::xpc::SingleInstance::forward(socketPath, corvix::LaunchRequest::toMessage(requests),
                                                        kForwardTimeout, &whyNot)) {
                 return 0;
             }
-            std::cerr << "quorvel: Quorvel is running but did not take the request: " << whyNot << "\n";
+            std::cerr << "quorvel: Quorvel is running, but the request did not reach it: " << whyNot << "\n";
             return 1;
         }
     } catch (const std::exception& failure) {

@@ -1,6 +1,7 @@
 #include "platform/xpc/Connection.h"
 
 #include "platform/xpc/Archive.h"
+#include "platform/xpc/MessageFrame.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 namespace platform::xpc {
 namespace {
 
-constexpr std::size_t kLengthPrefixBytes = 4;
 // A message announcing a large size gets its buffer as the bytes arrive, so a
 // false length costs no more memory than what was really sent.
 constexpr std::size_t kReadChunkBytes = std::size_t(1) << 20;
@@ -41,13 +41,15 @@ void Connection::invalidate() {
     ::shutdown(socket_, SHUT_RDWR);
 }
 
-std::optional<PeerCredentials> Connection::peerCredentials() const {
+std::optional<PeerCredentials> peerCredentialsOf(int socket) {
     struct ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(socket_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
         return std::nullopt;
     return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
+
+std::optional<PeerCredentials> Connection::peerCredentials() const { return peerCredentialsOf(socket_); }
 
 std::optional<ConnectionFailure> Connection::writeAll(const void* bytes, std::size_t length) {
     const auto* cursor = static_cast<const char*>(bytes);
@@ -67,14 +69,10 @@ std::optional<ConnectionFailure> Connection::writeAll(const void* bytes, std::si
 }
 
 std::optional<ConnectionFailure> Connection::send(const Value& message) {
-    const auto bytes = archive(message);
-    if (!bytes) return ConnectionFailure{ConnectionFailure::Kind::malformed, "message too large to archive"};
-    if (bytes->size() > 0xFFFFFFFFu) return ConnectionFailure{ConnectionFailure::Kind::malformed, "message too large"};
-    std::uint8_t prefix[kLengthPrefixBytes];
-    for (std::size_t i = 0; i < kLengthPrefixBytes; ++i) prefix[i] = static_cast<std::uint8_t>(bytes->size() >> (8 * i));
+    const auto frame = framedMessage(message);
+    if (!frame) return ConnectionFailure{ConnectionFailure::Kind::malformed, "message too large"};
     std::lock_guard lock(sendMutex_);
-    if (auto failed = writeAll(prefix, sizeof prefix)) return failed;
-    return writeAll(bytes->data(), bytes->size());
+    return writeAll(frame->data(), frame->size());
 }
 
 std::optional<ConnectionFailure> Connection::waitReadable() {
@@ -122,9 +120,8 @@ std::optional<ConnectionFailure> Connection::readExactly(std::size_t length, Dat
 
 Connection::Received Connection::receive() {
     Data prefix;
-    if (auto failed = readExactly(kLengthPrefixBytes, prefix, true)) return *failed;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < kLengthPrefixBytes; ++i) length |= static_cast<std::size_t>(prefix[i]) << (8 * i);
+    if (auto failed = readExactly(kFrameHeaderBytes, prefix, true)) return *failed;
+    const std::size_t length = framedLength(prefix.data());
     if (length > maxIncomingBytes_) {
         return failure(ConnectionFailure::Kind::malformed, "message of " + std::to_string(length) +
                                                                " bytes, more than the limit of " +

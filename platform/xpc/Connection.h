@@ -38,6 +38,10 @@ struct PeerCredentials {
     gid_t gid = 0;
 };
 
+// The kernel's record of the other end of the connected socket `socket`
+// (SO_PEERCRED); none when it cannot be read.
+std::optional<PeerCredentials> peerCredentialsOf(int socket);
+
 class Connection {
 public:
     // The answer of an exported handler to one incoming message.

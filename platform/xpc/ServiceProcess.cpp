@@ -1,5 +1,7 @@
 #include "platform/xpc/ServiceProcess.h"
 
+#include "platform/xpc/Descriptor.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,25 +24,6 @@ namespace {
 // Source descriptors are first moved above every target number, so that one
 // dup2 in the child never overwrites the source of the next.
 constexpr int kStagingFloor = 64;
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-    int release() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor;
-    }
-
-private:
-    int descriptor_;
-};
 
 class SpawnSettings {
 public:

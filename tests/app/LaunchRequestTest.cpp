@@ -1,11 +1,14 @@
 #include "Corvix/app/LaunchRequest.h"
 #include "Corvix/app/QueryLink.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using corvix::LaunchRequest;
 using corvix::QueryLink;
 using Kind = LaunchRequest::Kind;
+using quorvel::testing::TemporaryDirectory;
 
 namespace {
 
@@ -34,6 +37,40 @@ TEST(LaunchRequest, CommandLinesBecomeRequests) {
               (std::vector<LaunchRequest>{{Kind::openFiles, {}, {"/home/u/work/notes.txt", "/tmp/b.pdf"}},
                                           {Kind::openLink, "quorvel:", {}},
                                           {Kind::openFiles, {}, {"/home/u/work/c"}}}));
+}
+
+TEST(LaunchRequest, AFileOrFolderNamedAgainInOneStartCountsOnce) {
+    TemporaryDirectory home;
+    const auto a = home.makeFolder("a");
+    const auto b = home.makeFolder("b");
+    std::filesystem::create_directory_symlink(a, home.path() / "link");
+    const auto inHome = [&](const char* relative) { return (home.path() / relative).string(); };
+    const std::vector<std::pair<std::vector<std::string>, std::vector<LaunchRequest>>> cases = {
+        // Every spelling of a, and a link to it, are the one folder a.
+        {{"--search-inside", inHome("a"), inHome("a/"), "a/./", "b/../a", inHome("link"), "--search-inside", "a", "b"},
+         {{Kind::searchInside, {}, {a}}, {Kind::searchInside, {}, {b}}}},
+        // A request left with nothing new is dropped; other kinds keep their own.
+        {{"--search-inside", "a", "--search-inside", "link/", "--advanced-info", "a"},
+         {{Kind::searchInside, {}, {a}}, {Kind::advancedInfo, {}, {a}}}},
+        {{"a", "quorvel:?q=x", "a/", "link", "b"},
+         {{Kind::openFiles, {}, {a}}, {Kind::openLink, "quorvel:?q=x", {}}, {Kind::openFiles, {}, {b}}}},
+        // Paths that do not exist yet are compared as written.
+        {{"--advanced-info", "gone/x", "gone/x/", "gone/./x"}, {{Kind::advancedInfo, {}, {home.path() / "gone/x"}}}},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        auto result = LaunchRequest::parse(arguments, home.path());
+        ASSERT_TRUE(std::holds_alternative<std::vector<LaunchRequest>>(result)) << arguments.front();
+        EXPECT_EQ(std::get<std::vector<LaunchRequest>>(result), expected) << arguments.at(1);
+    }
+    // The running instance reads a message from another process the same way.
+    auto message = platform::xpc::Value::dictionary();
+    message.set("arguments", platform::xpc::Value::Array{platform::xpc::Value("--search-inside"),
+                                                          platform::xpc::Value(inHome("link")),
+                                                          platform::xpc::Value(inHome("a/"))});
+    const auto forwarded = LaunchRequest::fromMessage(message);
+    ASSERT_TRUE(std::holds_alternative<std::vector<LaunchRequest>>(forwarded));
+    EXPECT_EQ(std::get<std::vector<LaunchRequest>>(forwarded),
+              (std::vector<LaunchRequest>{{Kind::searchInside, {}, {home.path() / "link"}}}));
 }
 
 TEST(LaunchRequest, BadCommandLinesAreRefusedWithAReason) {

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <thread>
 
 using quorvel::testing::TemporaryDirectory;
@@ -67,20 +69,47 @@ Finished run(const QProcessEnvironment& environment, const QStringList& argument
     return {process.exitCode(), process.readAll().toStdString()};
 }
 
+std::filesystem::path instanceSocketIn(const std::filesystem::path& home) {
+    return home / "run/com.tavistrand.Quorvel/instance.socket";
+}
+
+// Starts the program that becomes the running instance in `home`, and waits
+// until its socket is there; answers whether it is.
+::testing::AssertionResult startRunningInstance(QProcess& process, const QProcessEnvironment& environment,
+                                                const std::filesystem::path& socket) {
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(QUORVEL_PROGRAM), QStringList{});
+    if (!process.waitForStarted(10000)) return ::testing::AssertionFailure() << "did not start";
+    if (!waitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(60))) {
+        return ::testing::AssertionFailure() << "no socket: " << process.readAll().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Ends it as the session does (SIGTERM); answers whether it went through its
+// termination steps: a normal exit with status 0 and its socket removed.
+::testing::AssertionResult endsInOrder(QProcess& process, const std::filesystem::path& socket) {
+    process.terminate();
+    if (!process.waitForFinished(60000)) return ::testing::AssertionFailure() << "did not end";
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const bool exited = process.exitStatus() == QProcess::NormalExit;
+        return ::testing::AssertionFailure() << (exited ? "exited with " : "killed, code ") << process.exitCode()
+                                             << ": " << process.readAll().toStdString();
+    }
+    if (std::filesystem::exists(socket)) return ::testing::AssertionFailure() << "the socket is left";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
     TemporaryDirectory home;
     const auto environment = environmentIn(home.path());
-    const auto socket = home.path() / "run/com.tavistrand.Quorvel/instance.socket";
+    const auto socket = instanceSocketIn(home.path());
 
     QProcess first;
-    first.setProcessEnvironment(environment);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(QStringLiteral(QUORVEL_PROGRAM), QStringList{});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(60)))
-        << first.readAll().toStdString();
+    ASSERT_TRUE(startRunningInstance(first, environment, socket));
 
     for (const QStringList& request : {QStringList{"--search-text", "invoice"},
                                        QStringList{"quorvel:?q=report&location=in%20home"},
@@ -94,16 +123,60 @@ TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
     EXPECT_EQ(first.state(), QProcess::Running) << "the running instance goes on";
 
     // The session ends: the termination steps run and the socket goes.
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(60000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0) << first.readAll().toStdString();
-    EXPECT_FALSE(std::filesystem::exists(socket));
+    ASSERT_TRUE(endsInOrder(first, socket));
     const auto settings = nlohmann::json::parse(
         quorvel::testing::readFile(home.path() / ".config/com.tavistrand.Quorvel/defaults.json"));
     EXPECT_EQ(settings.value("hasLaunchedBefore", false), true);
     EXPECT_EQ(settings.value("showInMenuBar", true), false);
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/autostart/com.tavistrand.QuorvelHelper.desktop"));
+}
+
+TEST(Program, ASignalAsSoonAsTheSocketIsThereEndsTheRunInOrder) {
+    TemporaryDirectory home;
+    const auto environment = environmentIn(home.path());
+    const auto socket = instanceSocketIn(home.path());
+
+    // Others take the socket for a running instance, so the session may end it
+    // from then on, while it is still starting.
+    QProcess first;
+    ASSERT_TRUE(startRunningInstance(first, environment, socket));
+    EXPECT_TRUE(endsInOrder(first, socket));
+}
+
+TEST(Program, AnUnusableRuntimeFolderIsRefusedWithWhatIsWrong) {
+    struct Case {
+        const char* what;
+        bool needsRoot;  // to give a folder away
+        std::function<void(const std::filesystem::path& folder)> spoil;
+        std::string message;  // after the folder's path
+    };
+    const std::vector<Case> cases = {
+        {"a folder at the socket's place", false,
+         [](const std::filesystem::path& folder) { std::filesystem::create_directory(folder / "instance.socket"); },
+         "/instance.socket; remove it"},
+        {"a folder open to others", false, [](const std::filesystem::path& folder) { ::chmod(folder.c_str(), 0755); },
+         " is open to other users (mode 0755); it must be 0700"},
+        {"another user's folder", true,
+         [](const std::filesystem::path& folder) {
+             if (::chown(folder.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+         },
+         " belongs to another user"},
+    };
+    for (const auto& testCase : cases) {
+        if (testCase.needsRoot && ::geteuid() != 0) continue;
+        TemporaryDirectory home;
+        const auto environment = environmentIn(home.path());
+        const auto folder = instanceSocketIn(home.path()).parent_path();
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        testCase.spoil(folder);
+        const auto answer = run(environment, {"--search-text", "invoice"});
+        EXPECT_EQ(answer.exitCode, 1) << testCase.what << ": " << answer.output;
+        EXPECT_NE(answer.output.find("quorvel: Quorvel cannot start: "), std::string::npos)
+            << testCase.what << ": " << answer.output;
+        EXPECT_NE(answer.output.find(folder.string() + testCase.message), std::string::npos)
+            << testCase.what << ": " << answer.output;
+    }
 }
 
 TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
