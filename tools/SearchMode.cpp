@@ -110,7 +110,7 @@ int runSearch(const DriverOptions& options) {
                   << (progress.numberOfFilesNotRead == 1 ? " file" : " files") << " could not be read: "
                   << progress.reasonFilesNotRead << "\n";
     }
-    std::fprintf(stderr, "%zu results in %.3f s\n", printer->printed(), elapsed.count());
+    std::fprintf(stderr, "%zu %s in %.3f s\n", printer->printed(), printer->printed() == 1 ? "result" : "results", elapsed.count());
     if (unrecognised) return kExitUnrecognisedWords;
     return progress.numberOfFilesNotRead > 0 ? kExitFilesNotRead : kExitSuccess;
 }

@@ -9,11 +9,12 @@ namespace corvix {
 NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::NotifyCenter& center)
     : center_(center),
       queue_(std::make_shared<platform::DispatchQueue>("NotifyDispatcher", platform::DispatchQueue::Kind::serial, qos)) {
-    std::fprintf(stderr, "create NotifyDispatcher %s\n", selfP().c_str());
+    // A trace for following dispatchers in a log; nothing the user needs to read.
+    if (Logger::shouldLog.load(std::memory_order_relaxed)) std::fprintf(stderr, "create NotifyDispatcher %s\n", selfP().c_str());
 }
 
 NotifyDispatcher::~NotifyDispatcher() {
-    std::fprintf(stderr, "deinit NotifyDispatcher %s\n", selfP().c_str());
+    if (Logger::shouldLog.load(std::memory_order_relaxed)) std::fprintf(stderr, "deinit NotifyDispatcher %s\n", selfP().c_str());
     // The queue first runs the registrations still waiting on it. A dispatcher
     // released by one of its own handlers is already on that queue, where a
     // wait for it would never end.

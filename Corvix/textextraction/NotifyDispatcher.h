@@ -17,11 +17,11 @@ class NotifyDispatcher {
 public:
     using Handler = std::function<void(const std::string& key)>;
 
-    // A serial queue labelled "NotifyDispatcher" at `qos`. Writes
-    // "create NotifyDispatcher <id>" to standard error.
+    // A serial queue labelled "NotifyDispatcher" at `qos`. While logging is on,
+    // writes "create NotifyDispatcher <id>" to standard error.
     explicit NotifyDispatcher(platform::QualityOfService qos = platform::QualityOfService::defaultQoS,
                               platform::NotifyCenter& center = platform::NotifyCenter::shared());
-    // Writes "deinit NotifyDispatcher <id>" and cancels the keys still registered,
+    // Writes "deinit NotifyDispatcher <id>" (while logging is on) and cancels the keys still registered,
     // so no handler runs after the object is gone. Requires: not on its own queue.
     ~NotifyDispatcher();
     NotifyDispatcher(const NotifyDispatcher&) = delete;

@@ -166,7 +166,8 @@ TEST(QuorvelFindTest, SearchPrintsEachResultOnceAndTheCountOnStandardError) {
     for (const auto& path : printed) EXPECT_EQ(matching.count(path), 1u) << path;
     const auto summary = lines(plain.errors);
     ASSERT_FALSE(summary.empty());
-    EXPECT_EQ(summary.back().rfind(std::to_string(printed.size()) + " results in ", 0), 0u) << summary.back();
+    EXPECT_EQ(summary.back().rfind(std::to_string(printed.size()) + (printed.size() == 1 ? " result in " : " results in "), 0), 0u)
+        << summary.back();
     EXPECT_EQ(summary.back().substr(summary.back().size() - 2), " s");
 
     const ProgramRun json = run({"--json", "--limit", "1", "--in", folder.path().string(), "report"});
