@@ -33,8 +33,21 @@ struct ProgramRun {
 };
 
 // The program's exit status, standard output and standard error; the arguments
-// go as they are, through no shell.
-ProgramRun run(const std::vector<std::string>& arguments) {
+// go as they are, through no shell. `changes` ("NAME=value") replace the same
+// variables of this process's environment.
+ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {}) {
+    std::vector<std::string> variables = changes;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry(*variable);
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& change) { return change.starts_with(name); })) {
+            variables.emplace_back(entry);
+        }
+    }
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
     std::vector<std::string> argv{QUORVEL_FIND_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -51,7 +64,7 @@ ProgramRun run(const std::vector<std::string>& arguments) {
     const std::string errorFile = (errorFolder.path() / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     ProgramRun result;
@@ -170,6 +183,21 @@ TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
     EXPECT_EQ(run({"--limit", "many", "report"}).exitCode, 64);
     EXPECT_EQ(run({"--in"}).exitCode, 64);
     EXPECT_EQ(run({"--explain", "--json", "report"}).exitCode, 64);
+}
+
+TEST(QuorvelFindTest, ASettingsFileNestedFarTooDeeplyIsKeptAsideAndTheSearchRuns) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    folder.write("report.txt");
+    const quorvel::testing::TemporaryDirectory config;
+    const std::string damaged = "{\"diskCatalogCaching\": " + quorvel::testing::nestedJsonArrays(20000) + "}";
+    config.write("com.tavistrand.Quorvel/defaults.json", damaged);
+
+    const ProgramRun result = run({"--in", folder.path().string(), "report"}, {"XDG_CONFIG_HOME=" + config.path().string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    for (const auto& path : lines(result.output)) EXPECT_EQ(path, (folder.path() / "report.txt").string());
+    const auto aside = quorvel::testing::filesNamedLike(config.path() / "com.tavistrand.Quorvel", "defaults.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.begin()->second, damaged);
 }
 
 }  // namespace
