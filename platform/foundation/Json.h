@@ -77,9 +77,10 @@ using Json = nlohmann::json;
 
 // How deeply the JSON the program reads may nest arrays and objects ("[]" nests
 // one, "[{}]" two). Settings, stored lists and peers' messages nest a handful of
-// levels; the value's own recursive code (copying, comparing, writing it out,
-// propertyValueFromJson) needs well under 1 MiB of stack at this depth, where
-// 20,000 levels overflow the main thread's 8 MiB.
+// levels. The value's own recursive code (copying, comparing, writing it out,
+// propertyValueFromJson) needs about 1.5 MiB of stack at this depth in the
+// sanitizer build and far less in a release build; 20,000 levels overflow the
+// main thread's 8 MiB.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // The value of JSON text nested at most `maxDepth` deep. Throws Json::parse_error

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,4 +239,31 @@ TEST(Json, PropertyValuesStayWithinTheBoundBothWays) {
     const auto back = propertyValueFromJson(parseJson(propertyValueToJson(deepest).dump()));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, deepest);
+}
+
+TEST(Json, AValueAtTheBoundIsHandledWithinAQuarterOfTheMainStack) {
+    // What the recursive code does with the deepest value a reader lets through,
+    // on a thread with 2 MiB of stack (a quarter of the main thread's).
+    struct Work {
+        std::string text = quorvel::testing::nestedJsonArrays(kMaxJsonDepth);
+        bool done = false;
+    } work;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 2 << 20), 0);
+    pthread_t thread;
+    const auto body = [](void* argument) -> void* {
+        auto& job = *static_cast<Work*>(argument);
+        const Json json = parseJson(job.text);
+        const Json copy = json;
+        const auto value = propertyValueFromJson(copy);
+        const PropertyValue valueCopy = *value;
+        job.done = copy == json && valueCopy == *value && propertyValueToJson(valueCopy).dump() == job.text &&
+                   propertyValueFitsJsonDepth(valueCopy);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(work.done);
 }
