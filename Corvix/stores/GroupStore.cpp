@@ -21,7 +21,8 @@ namespace {
 
 platform::UserDefaults& defaults() { return Preferences::defaults(); }
 
-// Keeps stored groups that did not read under a free dated GroupStore::kUnreadableKey name.
+// Keeps stored groups that did not read, under a free dated name beginning with
+// GroupStore::kUnreadableKey.
 void keepAside(const platform::PropertyValue& stored) {
     // The damaged value stays under kDefaultsKey until the next save, so every
     // start until then reads it again: kept once.

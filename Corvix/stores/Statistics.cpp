@@ -223,7 +223,9 @@ void QueryStatisticsController::load() {
         setAll(platform::parseJson(text).get<std::vector<QueryStatistic>>());
     } catch (const platform::Json::exception& error) {
         platform::systemLog(std::string("Statistics load error: ") + error.what());
-        platform::setFileAside(*file, kUnreadableBase, ".json");
+        if (!platform::setFileAside(*file, kUnreadableBase, ".json")) {
+            platform::systemLog("Statistics load error: " + file->string() + " could not be moved aside");
+        }
         setAll({});
     }
 }
