@@ -30,7 +30,7 @@ ContentIndexDocumentInfo ContentIndexDocumentInfo::fromJSONText(std::string_view
         return Error(kErrorDomain, kDataCorruptedCode, "The index description is damaged: " + why);
     };
     try {
-        const platform::Json object = platform::Json::parse(text);
+        const platform::Json object = platform::parseJson(text);
         if (!object.is_object()) throw corrupted("not an object");
         ContentIndexDocumentInfo info;
         // Absent and null optionals both read as none, as the other encoder's files have it.

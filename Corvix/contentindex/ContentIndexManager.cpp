@@ -232,7 +232,7 @@ void ContentIndexManager::load() {
     platform::Json stored;
     std::optional<Error> unreadable;
     try {
-        stored = platform::Json::parse(*text);
+        stored = platform::parseJson(*text);
         if (!stored.is_array()) unreadable = Error(SavedIndexInfo::kErrorDomain, SavedIndexInfo::kDataCorruptedCode,
                                                    "The list of indexes is damaged: it is no array.");
     } catch (const platform::Json::exception& failure) {
@@ -311,7 +311,7 @@ void ContentIndexManager::loadLegacy() {
     if (!text) return;
     std::vector<FSCompactIndexCodable> entries;
     try {
-        const auto array = platform::Json::parse(*text);
+        const auto array = platform::parseJson(*text);
         if (!array.is_array()) throw Error("ContentIndexManager.FSCompactIndexCodable", 4864, "not an array");
         for (const auto& object : array) entries.push_back(FSCompactIndexCodable::fromJSON(object));
     } catch (const std::exception& error) {

@@ -43,7 +43,7 @@ std::int64_t integer(const platform::Json& value, const char* key) {
 std::string withInvalidUTF8Replaced(std::string_view text) {
     if (platform::isValidUTF8(text)) return std::string(text);
     const std::string quoted = platform::Json(std::string(text)).dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-    return platform::Json::parse(quoted).get<std::string>();
+    return platform::parseJson(quoted).get<std::string>();
 }
 
 platform::Json SavedIndexInfo::toJSON() const {

@@ -7,6 +7,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/URLValues.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SetAside.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -19,6 +20,20 @@ namespace corvix {
 namespace {
 
 platform::UserDefaults& defaults() { return Preferences::defaults(); }
+
+// Keeps stored groups that did not read, under a free dated name beginning with
+// GroupStore::kUnreadableKey.
+void keepAside(const platform::PropertyValue& stored) {
+    // The damaged value stays under kDefaultsKey until the next save, so every
+    // start until then reads it again: kept once.
+    for (const auto& key : defaults().storedKeys()) {
+        if (key.starts_with(GroupStore::kUnreadableKey) && defaults().storedObject(key) == stored) return;
+    }
+    const auto key = platform::freeAsideName(GroupStore::kUnreadableKey, "", [](const std::string& name) {
+        return defaults().storedObject(name).has_value();
+    });
+    if (key) defaults().set(*key, stored);
+}
 
 std::atomic<bool> defaultStoreCreated{false};
 
@@ -159,7 +174,8 @@ GroupStore::GroupStore() : ioQueue_(std::make_unique<platform::OperationQueue>("
     bool unreadable = false;
     if (const auto* data = stored->get<platform::Data>()) {
         try {
-            const auto array = platform::Json::parse(data->begin(), data->end());
+            const auto array = platform::parseJson(
+                std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
             if (!array.is_array()) throw platform::Json::type_error::create(302, "not an array of groups", &array);
             for (const auto& element : array) {
                 try {
@@ -176,7 +192,7 @@ GroupStore::GroupStore() : ioQueue_(std::make_unique<platform::OperationQueue>("
     } else {
         unreadable = true;  // text or another kind where data belongs
     }
-    if (unreadable) defaults().set(kUnreadableKey, *stored);
+    if (unreadable) keepAside(*stored);
 }
 
 GroupStore::~GroupStore() { ioQueue_->waitUntilAllOperationsAreFinished(); }

@@ -63,7 +63,9 @@ public:
     static constexpr const char* WillChange = "GroupStore.WillChange";
     static constexpr const char* kDefaultsKey = "GroupStoreJSONData";
     // Where stored data that could not be read is kept, so that a save never
-    // overwrites the only copy of groups this version failed to read.
+    // overwrites the only copy of groups this version failed to read: under this
+    // key, the date and time it was found ("-YYYYMMDD-HHMMSS") and, for a second
+    // one in the same second, a counter. The same damaged value is kept once.
     static constexpr const char* kUnreadableKey = "GroupStoreJSONData.unreadable";
     // The symbol name of the groups' icon.
     static constexpr const char* groupIcon = "rectangle.3.group";
@@ -72,7 +74,7 @@ public:
     static GroupStore& defaultStore();
 
     // Reads the stored groups. Groups that cannot be read are skipped and logged,
-    // and the stored data is then copied under kUnreadableKey first.
+    // and the stored data is then copied to a dated kUnreadableKey name first.
     GroupStore();
     // Waits for the saves still queued.
     ~GroupStore();

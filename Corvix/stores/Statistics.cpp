@@ -4,6 +4,7 @@
 #include "Corvix/core/Error.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SetAside.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UUID.h"
 
@@ -219,11 +220,12 @@ void QueryStatisticsController::load() {
         return;
     }
     try {
-        setAll(platform::Json::parse(text).get<std::vector<QueryStatistic>>());
+        setAll(platform::parseJson(text).get<std::vector<QueryStatistic>>());
     } catch (const platform::Json::exception& error) {
         platform::systemLog(std::string("Statistics load error: ") + error.what());
-        std::error_code ignored;
-        std::filesystem::rename(*file, file->parent_path() / "QueryStatistics.unreadable.json", ignored);
+        if (!platform::setFileAside(*file, kUnreadableBase, ".json")) {
+            platform::systemLog("Statistics load error: " + file->string() + " could not be moved aside");
+        }
         setAll({});
     }
 }

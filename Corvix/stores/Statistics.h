@@ -61,6 +61,8 @@ public:
     // Posted (with the controller as object) before every change of all().
     static constexpr const char* WillChange = "QueryStatisticsController.WillChange";
     static constexpr const char* kFileName = "QueryStatistics.json";
+    // An unreadable store file is kept as this, the date and ".json".
+    static constexpr const char* kUnreadableBase = "QueryStatistics.unreadable";
     // Runs kept across all queries; the oldest go first.
     static constexpr std::size_t kMaximumRuns = 500;
 
@@ -89,8 +91,9 @@ public:
     // previous file as it was.
     void save() const;
     // Replaces all() with the store file's records. A missing file gives none; a
-    // file that cannot be read is moved aside ("QueryStatistics.unreadable.json")
-    // so the next save does not destroy it, and gives none.
+    // file that cannot be read (malformed, nested too deeply, of the wrong shape)
+    // is moved aside ("QueryStatistics.unreadable-YYYYMMDD-HHMMSS.json") so the
+    // next save does not destroy it, and gives none.
     void load();
     // Empties the list and removes the store file.
     void clear();

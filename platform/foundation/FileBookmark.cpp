@@ -59,7 +59,7 @@ struct Record {
 
 std::optional<Record> decode(const Data& bytes) {
     try {
-        const Json object = Json::parse(bytes.begin(), bytes.end());
+        const Json object = parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!object.is_object() || object.value("kind", std::string()) != kKind) return std::nullopt;
         Record record;
         // Paths are kept percent-encoded: file names are bytes, JSON text is UTF-8.

@@ -1,5 +1,7 @@
 #include "platform/foundation/Json.h"
 
+#include <algorithm>
+
 namespace platform {
 
 Json propertyValueToJson(const PropertyValue& value) {
@@ -29,7 +31,18 @@ Json propertyValueToJson(const PropertyValue& value) {
         value.storage());
 }
 
-std::optional<PropertyValue> propertyValueFromJson(const Json& json) {
+namespace {
+
+// `depthLeft` is how many more levels of arrays and objects may follow; past
+// that, `tooDeep` is set and the whole value reads as none.
+std::optional<PropertyValue> fromJson(const Json& json, std::size_t depthLeft, bool& tooDeep) {
+    if (json.is_structured()) {
+        if (depthLeft == 0) {
+            tooDeep = true;
+            return std::nullopt;
+        }
+        --depthLeft;
+    }
     switch (json.type()) {
     case Json::value_t::boolean: return PropertyValue(json.get<bool>());
     case Json::value_t::number_integer: return PropertyValue(json.get<std::int64_t>());
@@ -43,7 +56,9 @@ std::optional<PropertyValue> propertyValueFromJson(const Json& json) {
     case Json::value_t::array: {
         PropertyValue::Array array;
         for (const auto& element : json) {
-            if (auto value = propertyValueFromJson(element)) array.push_back(std::move(*value));
+            auto value = fromJson(element, depthLeft, tooDeep);
+            if (tooDeep) return std::nullopt;
+            if (value) array.push_back(std::move(*value));
         }
         return PropertyValue(std::move(array));
     }
@@ -59,14 +74,59 @@ std::optional<PropertyValue> propertyValueFromJson(const Json& json) {
         }
         PropertyValue::Dictionary dictionary;
         for (const auto& [key, element] : json.items()) {
-            if (auto value = propertyValueFromJson(element)) {
-                dictionary[key.starts_with("$$") ? key.substr(1) : key] = std::move(*value);
-            }
+            auto value = fromJson(element, depthLeft, tooDeep);
+            if (tooDeep) return std::nullopt;
+            if (value) dictionary[key.starts_with("$$") ? key.substr(1) : key] = std::move(*value);
         }
         return PropertyValue(std::move(dictionary));
     }
     default: return std::nullopt;
     }
+}
+
+}  // namespace
+
+Json parseJson(std::string_view text, std::size_t maxDepth) {
+    const Json::parser_callback_t limitDepth = [maxDepth](int depth, Json::parse_event_t event, Json&) {
+        // `depth` counts the arrays and objects around the one that starts; the
+        // parser itself keeps its own stack, so only the values it builds are at risk.
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= maxDepth) {
+            throw Json::out_of_range::create(
+                410, "JSON text nested deeper than " + std::to_string(maxDepth) + " levels", nullptr);
+        }
+        return true;
+    };
+    return Json::parse(text, limitDepth);
+}
+
+std::optional<PropertyValue> propertyValueFromJson(const Json& json) {
+    bool tooDeep = false;
+    auto value = fromJson(json, kMaxJsonDepth, tooDeep);
+    return tooDeep ? std::nullopt : value;
+}
+
+bool propertyValueFitsJsonDepth(const PropertyValue& value, std::size_t maxDepth) {
+    return std::visit(
+        [maxDepth](const auto& v) -> bool {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Data> || std::is_same_v<T, Date>) {
+                return maxDepth > 0;
+            } else if constexpr (std::is_same_v<T, PropertyValue::Array>) {
+                if (maxDepth == 0) return false;
+                return std::all_of(v.begin(), v.end(), [maxDepth](const PropertyValue& element) {
+                    return propertyValueFitsJsonDepth(element, maxDepth - 1);
+                });
+            } else if constexpr (std::is_same_v<T, PropertyValue::Dictionary>) {
+                if (maxDepth == 0) return false;
+                return std::all_of(v.begin(), v.end(), [maxDepth](const auto& entry) {
+                    return propertyValueFitsJsonDepth(entry.second, maxDepth - 1);
+                });
+            } else {
+                return true;
+            }
+        },
+        value.storage());
 }
 
 }  // namespace platform

@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace nlohmann {
 
@@ -73,6 +75,20 @@ namespace platform {
 
 using Json = nlohmann::json;
 
+// How deeply the JSON the program reads may nest arrays and objects ("[]" nests
+// one, "[{}]" two). Settings, stored lists and peers' messages nest a handful of
+// levels. The value's own recursive code (copying, comparing, writing it out,
+// propertyValueFromJson) needs about 1.5 MiB of stack at this depth in the
+// sanitizer build and far less in a release build; 20,000 levels overflow the
+// main thread's 8 MiB.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// The value of JSON text nested at most `maxDepth` deep. Throws Json::parse_error
+// for malformed text and Json::out_of_range for text nested deeper, so that a
+// value in memory is never deeper than the readers above allow. Every reader of
+// files, settings and messages parses through here.
+Json parseJson(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
+
 // Compact JSON text of a value, as the default encoder writes it; none when the
 // value cannot be encoded.
 template <class T>
@@ -84,11 +100,12 @@ std::optional<std::string> toJSON(const T& value) {
     }
 }
 
-// The value decoded from JSON text; none for malformed text or a value of the wrong shape.
+// The value decoded from JSON text; none for malformed text, text nested deeper
+// than kMaxJsonDepth or a value of the wrong shape.
 template <class T>
 std::optional<T> fromJSON(std::string_view text) {
     try {
-        return Json::parse(text).get<T>();
+        return parseJson(text).get<T>();
     } catch (const Json::exception&) {
         return std::nullopt;
     }
@@ -98,7 +115,13 @@ std::optional<T> fromJSON(std::string_view text) {
 // {"$data": base64}, a date as {"$date": seconds}, a dictionary key beginning
 // with "$" written with one more "$".
 Json propertyValueToJson(const PropertyValue& value);
-// The inverse; none for JSON that holds no property value (a null).
+// The inverse; none for JSON that holds no property value (a null) and for JSON
+// nested deeper than kMaxJsonDepth.
 std::optional<PropertyValue> propertyValueFromJson(const Json& json);
+// Whether the tagged JSON form of `value` nests at most `maxDepth` deep (data and
+// dates count one level, for their tag object). Looks no deeper than that, so it
+// is safe on any value; writers check with it so that no file is written that
+// the next read would refuse.
+bool propertyValueFitsJsonDepth(const PropertyValue& value, std::size_t maxDepth = kMaxJsonDepth);
 
 }  // namespace platform

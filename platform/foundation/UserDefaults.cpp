@@ -3,6 +3,7 @@
 #include "platform/foundation/AppDirectories.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/SetAside.h"
 #include "platform/foundation/SystemLog.h"
 
 #include <memory>
@@ -42,15 +43,17 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 void UserDefaults::load() {
     std::string text;
     if (!readWholeFile(file_, text) || text.empty()) return;
-    Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    auto value = json.is_discarded() ? std::nullopt : propertyValueFromJson(json);
+    std::optional<PropertyValue> value;
+    try {
+        value = propertyValueFromJson(parseJson(text));
+    } catch (const Json::exception& error) {
+        systemLog(std::string("UserDefaults: ") + error.what());
+    }
     if (!value || !value->is<PropertyValue::Dictionary>()) {
-        // Keep the unreadable file aside rather than overwrite it with the next save.
-        auto aside = file_;
-        aside += ".unreadable";
-        std::error_code error;
-        std::filesystem::rename(file_, aside, error);
-        systemLog("UserDefaults: unreadable settings file kept as " + aside.string());
+        // Kept aside rather than overwritten by the next save.
+        const auto aside = setFileAside(file_, file_.filename().string() + kUnreadableSuffix);
+        systemLog(aside ? "UserDefaults: unreadable settings file kept as " + aside->string()
+                        : "UserDefaults: unreadable settings file " + file_.string() + " could not be moved aside");
         return;
     }
     stored_ = std::move(*value->get<PropertyValue::Dictionary>());
@@ -86,6 +89,14 @@ std::optional<PropertyValue> UserDefaults::storedObject(const std::string& key) 
     std::lock_guard lock(mutex_);
     if (auto it = stored_.find(key); it != stored_.end()) return it->second;
     return std::nullopt;
+}
+
+std::vector<std::string> UserDefaults::storedKeys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    keys.reserve(stored_.size());
+    for (const auto& entry : stored_) keys.push_back(entry.first);
+    return keys;
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
@@ -139,6 +150,11 @@ std::optional<PropertyValue::Dictionary> UserDefaults::dictionaryForKey(const st
 }
 
 bool UserDefaults::set(const std::string& key, PropertyValue value) {
+    // The file nests one level more than the value: the dictionary of all keys.
+    if (!propertyValueFitsJsonDepth(value, kMaxJsonDepth - 1)) {
+        systemLog("UserDefaults: the value for " + key + " nests too deeply to be stored");
+        return false;
+    }
     std::lock_guard lock(mutex_);
     if (value.isNull()) {
         stored_.erase(key);

@@ -2,7 +2,10 @@
 // The user's settings: typed values under text keys in one JSON file
 // ($XDG_CONFIG_HOME/com.tavistrand.Quorvel/defaults.json, mode 0600), rewritten
 // atomically on every change. Registered defaults answer reads of keys the user
-// never set and are never stored. Safe to use from any thread.
+// never set and are never stored. A file that does not read (malformed, nested
+// deeper than kMaxJsonDepth, not a dictionary) is moved aside to a dated name
+// ("defaults.json.unreadable-YYYYMMDD-HHMMSS") and the settings start empty.
+// Safe to use from any thread.
 
 #include "platform/foundation/PropertyValue.h"
 
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +25,9 @@ public:
     // at a temporary folder first).
     static void resetStandard();
 
+    // What an unreadable settings file's name gets before the date when it is set aside.
+    static constexpr const char* kUnreadableSuffix = ".unreadable";
+
     explicit UserDefaults(std::filesystem::path file);
 
     // Adds registered values (replacing registered values of the same keys).
@@ -30,6 +37,8 @@ public:
     std::optional<PropertyValue> object(const std::string& key) const;
     // The stored value only.
     std::optional<PropertyValue> storedObject(const std::string& key) const;
+    // The keys of all stored values, in order.
+    std::vector<std::string> storedKeys() const;
 
     // Typed readers with the defaults' lenient conversions; 0, false or none when
     // the key is absent or holds another kind.
@@ -45,6 +54,8 @@ public:
     // Stores a value (a null value removes the key) and writes the file. False
     // when the file could not be written (logged): the file keeps what it held,
     // the value stays in memory and goes out with the next write that succeeds.
+    // False too, storing nothing, for a value nested so deeply that the file
+    // would not read back (logged).
     bool set(const std::string& key, PropertyValue value);
     bool removeObject(const std::string& key);
 

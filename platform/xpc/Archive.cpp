@@ -18,7 +18,9 @@ class Writer {
 public:
     explicit Writer(Data& out) : out_(out) {}
 
-    bool value(const Value& value) {
+    // `depth` counts the containers around `value`; past kMaxDepth the reader
+    // would refuse the archive, so it is not written.
+    bool value(const Value& value, int depth) {
         out_.push_back(static_cast<std::uint8_t>(value.type()));
         switch (value.type()) {
         case Value::Type::null:
@@ -40,19 +42,19 @@ public:
         }
         case Value::Type::array: {
             const auto& items = *value.arrayValue();
-            if (items.size() > kMaxLength) return false;
+            if (depth >= kMaxDepth || items.size() > kMaxLength) return false;
             integer(items.size(), 4);
             for (const auto& item : items) {
-                if (!this->value(item)) return false;
+                if (!this->value(item, depth + 1)) return false;
             }
             return true;
         }
         case Value::Type::dictionary: {
             const auto& entries = *value.dictionaryValue();
-            if (entries.size() > kMaxLength) return false;
+            if (depth >= kMaxDepth || entries.size() > kMaxLength) return false;
             integer(entries.size(), 4);
             for (const auto& [key, item] : entries) {
-                if (!bytes(key) || !this->value(item)) return false;
+                if (!bytes(key) || !this->value(item, depth + 1)) return false;
             }
             return true;
         }
@@ -225,7 +227,7 @@ private:
 std::optional<Data> archive(const Value& value) {
     Data out(kMagic, kMagic + 3);
     out.push_back(kArchiveVersion);
-    if (!Writer(out).value(value)) return std::nullopt;
+    if (!Writer(out).value(value, 0)) return std::nullopt;
     return out;
 }
 

@@ -30,8 +30,9 @@ namespace platform::xpc {
 inline constexpr std::uint8_t kArchiveVersion = 1;
 inline constexpr int kMaxDepth = 32;
 
-// The archive of `value`. A string or data value longer than 4 GiB - 1 cannot be
-// written: none then.
+// The archive of `value`. A string or data value longer than 4 GiB - 1, or a
+// value nesting more than kMaxDepth containers (which no reader would take),
+// cannot be written: none then.
 std::optional<Data> archive(const Value& value);
 
 // The value an archive holds; none, with the reason in `whyNot` when given, for

@@ -101,6 +101,9 @@ std::filesystem::path instanceSocketIn(const std::filesystem::path& home) {
     return ::testing::AssertionSuccess();
 }
 
+// Whether the process has ended; state() alone learns it only from an event loop.
+bool hasEnded(QProcess& process) { return process.state() == QProcess::NotRunning || process.waitForFinished(10); }
+
 }  // namespace
 
 TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
@@ -177,6 +180,35 @@ TEST(Program, AnUnusableRuntimeFolderIsRefusedWithWhatIsWrong) {
         EXPECT_NE(answer.output.find(folder.string() + testCase.message), std::string::npos)
             << testCase.what << ": " << answer.output;
     }
+}
+
+TEST(Program, StartsFreshWithASettingsFileNestedFarTooDeeplyAndKeepsItAside) {
+    TemporaryDirectory home;
+    const auto settingsFolder = home.path() / ".config/com.tavistrand.Quorvel";
+    const std::string damaged = "{\"hasLaunchedBefore\": " + quorvel::testing::nestedJsonArrays(20000) + "}";
+    home.write(".config/com.tavistrand.Quorvel/defaults.json", damaged);
+    const auto keptAside = [&] { return quorvel::testing::filesNamedLike(settingsFolder, "defaults.json.unreadable-"); };
+
+    QProcess program;
+    program.setProcessEnvironment(environmentIn(home.path()));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QUORVEL_PROGRAM), QStringList{});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Moved aside as the settings are first read; the start writes fresh ones.
+    ASSERT_TRUE(waitFor([&] { return (!keptAside().empty() && std::filesystem::exists(settingsFolder / "defaults.json")) ||
+                                     hasEnded(program); },
+                        std::chrono::seconds(60)));
+    ASSERT_FALSE(hasEnded(program)) << program.readAll().toStdString();
+    // A later start reads the fresh settings and hands its request over.
+    EXPECT_EQ(run(environmentIn(home.path()), {"--search-text", "invoice"}).exitCode, 0);
+    EXPECT_FALSE(hasEnded(program)) << program.readAll().toStdString();
+
+    const auto aside = keptAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.begin()->second, damaged);
+    EXPECT_TRUE(nlohmann::json::parse(quorvel::testing::readFile(settingsFolder / "defaults.json")).is_object());
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(60000));
 }
 
 TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {

@@ -147,12 +147,16 @@ TEST_F(ContentIndexManagerTest, EntriesThatDoNotOpenAreKeptAsStoredAndTheRestSti
 }
 
 TEST_F(ContentIndexManagerTest, AnUnreadableListStaysForTheBackup) {
-    defaults().set(ContentIndexManager::kSavedIndexInfoKey, std::string("[{\"displayName\":"));
-    ContentIndexManager manager;
-    EXPECT_TRUE(manager.indexes().empty());
-    EXPECT_EQ(shownErrors().size(), 1u);
-    manager.save();
-    EXPECT_EQ(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoBackupKey), "[{\"displayName\":");
+    const std::string unreadable[] = {"[{\"displayName\":", "[" + quorvel::testing::nestedJsonArrays(20000) + "]"};
+    for (const auto& text : unreadable) {
+        const std::size_t shown = shownErrors().size();
+        defaults().set(ContentIndexManager::kSavedIndexInfoKey, text);
+        ContentIndexManager manager;
+        EXPECT_TRUE(manager.indexes().empty());
+        EXPECT_EQ(shownErrors().size(), shown + 1);
+        manager.save();
+        EXPECT_EQ(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoBackupKey), text);
+    }
 }
 
 TEST_F(ContentIndexManagerTest, AListThatCannotBeWrittenLeavesTheFileAsItWasAndAnnouncesNothing) {

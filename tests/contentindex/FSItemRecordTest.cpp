@@ -6,6 +6,7 @@
 #include "Corvix/contentindex/ContentIndexFSItem.h"
 #include "Corvix/contentindex/RecordReader.h"
 #include "Corvix/core/Error.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST(DocumentInfoTest, RoundTripsAndLeavesOutMissingOptionals) {
 }
 
 TEST(DocumentInfoTest, DamagedDescriptionsAreDecodingErrors) {
-    const char* damaged[] = {
+    const std::string damaged[] = {
         "",
         "not json",
         "[]",
@@ -188,8 +189,9 @@ TEST(DocumentInfoTest, DamagedDescriptionsAreDecodingErrors) {
         R"({"lastUpdated":1,"lastIndexMode":0,"isDirty":1})",
         R"({"lastUpdated":1,"lastIndexMode":0,"isDirty":false,"numberOfFSItems":1.5})",
         R"({"lastUpdated":1,"lastIndexMode":0,"isDirty":false,"suggestedTarget":"no scheme"})",
+        R"({"lastUpdated":1,"lastIndexMode":0,"isDirty":false,"extra":)" + quorvel::testing::nestedJsonArrays(20000) + "}",
     };
-    for (const char* text : damaged) {
+    for (const auto& text : damaged) {
         try {
             ContentIndexDocumentInfo::fromJSONText(text);
             ADD_FAILURE() << text;

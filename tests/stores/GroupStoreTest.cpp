@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using namespace corvix;
 using platform::URL;
 using platform::UUID;
@@ -26,6 +28,19 @@ protected:
         const auto data = defaults().dataForKey(GroupStore::kDefaultsKey);
         EXPECT_TRUE(data);
         return data ? platform::Json::parse(data->begin(), data->end()) : platform::Json();
+    }
+    // The values kept aside, by key (so oldest first).
+    static std::vector<platform::PropertyValue> keptAside() {
+        std::vector<platform::PropertyValue> values;
+        for (const auto& key : defaults().storedKeys()) {
+            if (key.starts_with(GroupStore::kUnreadableKey)) values.push_back(*defaults().storedObject(key));
+        }
+        return values;
+    }
+    static void forgetKeptAside() {
+        for (const auto& key : defaults().storedKeys()) {
+            if (key.starts_with(GroupStore::kUnreadableKey)) defaults().removeObject(key);
+        }
     }
     static std::shared_ptr<ContentIndex> makeIndex(const std::string& name, const URL& target, std::string diskKey) {
         auto index = std::make_shared<ContentIndex>(UUID(), name, std::vector<URL>{target}, std::move(diskKey));
@@ -86,7 +101,7 @@ TEST_F(GroupStoreTest, GroupsAreStoredAsJSONDataAndReadBack) {
     EXPECT_EQ(reread.load(reread.content()[1]->id), reread.content()[1]);
     EXPECT_EQ(reread.load(UUID()), nullptr);
     EXPECT_EQ(reread.load(std::nullopt), nullptr);
-    EXPECT_FALSE(defaults().storedObject(GroupStore::kUnreadableKey));
+    EXPECT_TRUE(keptAside().empty());
 }
 
 TEST_F(GroupStoreTest, UnreadableStoredGroupsAreKeptAside) {
@@ -106,16 +121,34 @@ TEST_F(GroupStoreTest, UnreadableStoredGroupsAreKeptAside) {
         {platform::PropertyValue(mixed), 0},  // text where data belongs
     };
     for (const auto& [stored, groupsRead] : cases) {
-        defaults().removeObject(GroupStore::kUnreadableKey);
+        forgetKeptAside();
         defaults().set(GroupStore::kDefaultsKey, stored);
         GroupStore store;
         EXPECT_EQ(store.content().size(), groupsRead);
-        EXPECT_EQ(defaults().storedObject(GroupStore::kUnreadableKey), stored);
+        EXPECT_EQ(keptAside(), std::vector<platform::PropertyValue>{stored});
+        EXPECT_EQ(GroupStore().content().size(), groupsRead);  // read again before any save: kept once
+        EXPECT_EQ(keptAside(), std::vector<platform::PropertyValue>{stored});
 
         store.newGroup();
         store.waitForPendingSaves();
-        EXPECT_EQ(defaults().storedObject(GroupStore::kUnreadableKey), stored);  // survives the next save
+        EXPECT_EQ(keptAside(), std::vector<platform::PropertyValue>{stored});  // survives the next save
         EXPECT_EQ(storedJSON().size(), groupsRead + 1);
+    }
+}
+
+TEST_F(GroupStoreTest, ASecondUnreadableValueIsKeptBesideTheFirst) {
+    const platform::ScopedManualClock clock;  // both in one second
+    const platform::PropertyValue first = platform::dataFromString("[{\"id\": broken");
+    const platform::PropertyValue second = platform::dataFromString(quorvel::testing::nestedJsonArrays(20000));
+    for (const auto& stored : {first, second}) {
+        defaults().set(GroupStore::kDefaultsKey, stored);
+        EXPECT_TRUE(GroupStore().content().empty());
+    }
+    EXPECT_EQ(keptAside(), (std::vector<platform::PropertyValue>{first, second}));
+    for (const auto& key : defaults().storedKeys()) {
+        if (key.starts_with(GroupStore::kUnreadableKey)) {
+            EXPECT_TRUE(std::regex_match(key, std::regex(R"(GroupStoreJSONData\.unreadable-\d{8}-\d{6}(-2)?)"))) << key;
+        }
     }
 }
 

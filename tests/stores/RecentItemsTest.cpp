@@ -125,7 +125,8 @@ TEST_F(RecentItemsTest, StoredTextIsReadEntryByEntry) {
     EXPECT_EQ(items[0].path, "/good");
     EXPECT_EQ(items[0].lastSeen, platform::Date(1.5));
 
-    for (const char* bad : {"not json", R"({"path":"/x","lastSeen":1})", "[1, 2]"}) {
+    for (const std::string& bad : {std::string("not json"), std::string(R"({"path":"/x","lastSeen":1})"),
+                                  std::string("[1, 2]"), quorvel::testing::nestedJsonArrays(20000)}) {
         defaults().set("recentSmartItems", bad);
         EXPECT_TRUE(RecentItems().items.empty()) << bad;
     }

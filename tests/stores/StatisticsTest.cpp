@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 using namespace corvix;
 using platform::Date;
@@ -87,21 +89,32 @@ TEST_F(StatisticsTest, KeepsTheLatestRuns) {
 }
 
 TEST_F(StatisticsTest, UnreadableFilesAreMovedAsideAndFailedSavesLogged) {
-    const char* unreadable[] = {
+    const std::string unreadable[] = {
         R"([{"id":"1","rawQuery":"q","results":[{"id":"2","date":"2024-03-05T14:07:09Z","durations":[{"id":"3","supplier":12,"durationInSeconds":1}]}]}])",
         R"([{"id":"1","results":[]}])",
         R"([{"id":"1","rawQuery":"q","results":[{"id":"2","date":725000000,"durations":[]}]}])",
         "not json",
+        "[{\"id\":\"1\",\"rawQuery\":" + quorvel::testing::nestedJsonArrays(20000) + "}]",
     };
-    for (const char* text : unreadable) {
+    std::vector<std::string> keptAside;
+    for (const std::string& text : unreadable) {
         std::filesystem::create_directories(dataFolder());
         ASSERT_TRUE(platform::writeFileAtomically(storeFile(), text));
         QueryStatisticsController controller;
         controller.load();
         EXPECT_TRUE(controller.all().empty()) << text;
-        EXPECT_EQ(quorvel::testing::readFile(dataFolder() / "QueryStatistics.unreadable.json"), text);
         EXPECT_FALSE(std::filesystem::exists(storeFile()));
+        keptAside.clear();
+        for (const auto& [name, content] : quorvel::testing::filesNamedLike(dataFolder(), "QueryStatistics.unreadable-")) {
+            EXPECT_TRUE(std::regex_match(name, std::regex(R"(QueryStatistics\.unreadable-\d{8}-\d{6}(-\d+)?\.json)"))) << name;
+            keptAside.push_back(content);
+        }
     }
+    // Each one kept, none replaced by the next.
+    std::vector<std::string> expected(std::begin(unreadable), std::end(unreadable));
+    std::sort(expected.begin(), expected.end());
+    std::sort(keptAside.begin(), keptAside.end());
+    EXPECT_EQ(keptAside, expected);
 
     // A store path that cannot be replaced: the save is logged and the old content stays.
     std::filesystem::create_directories(storeFile() / "in the way");

@@ -104,4 +104,16 @@ std::string readFile(const std::filesystem::path& path) {
     return buffer.str();
 }
 
+std::string nestedJsonArrays(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+std::map<std::string, std::string> filesNamedLike(const std::filesystem::path& folder, std::string_view prefix) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(prefix)) found[name] = readFile(entry.path());
+    }
+    return found;
+}
+
 }  // namespace quorvel::testing

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -77,5 +78,11 @@ std::filesystem::path buildDirectory();
 bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout = platform::Seconds(10));
 
 std::string readFile(const std::filesystem::path& path);
+
+// JSON text of a number inside `depth` nested arrays ("[[1]]" for 2).
+std::string nestedJsonArrays(std::size_t depth);
+
+// The entries of `folder` whose names begin with `prefix`, by name, with their content.
+std::map<std::string, std::string> filesNamedLike(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace quorvel::testing

@@ -53,12 +53,21 @@ std::vector<std::string> programEnvironment(const std::optional<std::string>& se
 }
 
 // The program's exit status, standard output and standard error; the arguments
-// go as they are, through no shell.
-ProgramRun run(const std::vector<std::string>& arguments, const std::optional<std::string>& service = std::nullopt) {
-    std::vector<std::string> variables = programEnvironment(service);
+// go as they are, through no shell. The program runs in this process's
+// environment without the service override (it must find its service by
+// itself); `changes` ("NAME=value") are added, replacing the same variables.
+ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {}) {
+    std::vector<std::string> variables = changes;
+    for (const auto& entry : programEnvironment(std::nullopt)) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& change) { return change.starts_with(name); })) {
+            variables.push_back(entry);
+        }
+    }
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
+
     std::vector<std::string> argv{QUORVEL_FIND_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -323,7 +332,7 @@ TEST(QuorvelFindContentSearch, AServiceThatCannotStartIsToldAndTriedOnce) {
     };
     for (const auto& c : {Case{"missing", (scratch.path() / "missing" / "wordsift").string(), "No such file or directory"},
                           Case{"ends at once", dying.string(), "ended before it answered"}}) {
-        const ProgramRun found = run({"--in", fixture.folder(), ": content total"}, c.service);
+        const ProgramRun found = run({"--in", fixture.folder(), ": content total"}, {std::string(kServiceVariable) + "=" + c.service});
         EXPECT_EQ(found.exitCode, 1) << c.name << ": " << found.errors;
         const std::string line = notReadLine(found.errors);
         EXPECT_EQ(line.rfind("quorvel-find: ", 0), 0u) << c.name << ": " << found.errors;
@@ -342,6 +351,21 @@ TEST(QuorvelFindContentSearch, AServiceThatCannotStartIsToldAndTriedOnce) {
         for (const auto& path : results) EXPECT_EQ(fixture.holding().count(path), 1u) << c.name << ": " << path;
     }
     EXPECT_EQ(quorvel::testing::readFile(starts), "started\n");
+}
+
+TEST(QuorvelFindTest, ASettingsFileNestedFarTooDeeplyIsKeptAsideAndTheSearchRuns) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    folder.write("report.txt");
+    const quorvel::testing::TemporaryDirectory config;
+    const std::string damaged = "{\"diskCatalogCaching\": " + quorvel::testing::nestedJsonArrays(20000) + "}";
+    config.write("com.tavistrand.Quorvel/defaults.json", damaged);
+
+    const ProgramRun result = run({"--in", folder.path().string(), "report"}, {"XDG_CONFIG_HOME=" + config.path().string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    for (const auto& path : lines(result.output)) EXPECT_EQ(path, (folder.path() / "report.txt").string());
+    const auto aside = quorvel::testing::filesNamedLike(config.path() / "com.tavistrand.Quorvel", "defaults.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.begin()->second, damaged);
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ TEST(FileBookmarkTest, FollowsTheFileSystemToItsNewMountPoint) {
 
 TEST(FileBookmarkTest, RefusesWhatIsNoBookmark) {
     BookmarkError error;
-    for (const std::string text : {"", "not json", "{}", R"({"kind":"quorvel.bookmark","path":"relative"})"}) {
+    for (const std::string& text : {std::string(), std::string("not json"), std::string("{}"),
+                                   std::string(R"({"kind":"quorvel.bookmark","path":"relative"})"),
+                                   R"({"kind":"quorvel.bookmark","path":)" + quorvel::testing::nestedJsonArrays(20000) + "}"}) {
         EXPECT_FALSE(FileBookmark::resolve(Data(text.begin(), text.end()), &error)) << text;
         EXPECT_EQ(error.code, EINVAL) << text;
     }

@@ -1,7 +1,9 @@
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/SetAside.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -9,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <regex>
 #include <thread>
 
 using namespace platform;
@@ -65,16 +68,64 @@ TEST(UserDefaults, RegisteredValuesAnswerReadsButAreNeverStored) {
     EXPECT_EQ(reloaded.integerForKey("other"), 1);
 }
 
-TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
+TEST(UserDefaults, EachUnreadableFileIsKeptAsideUnderItsOwnDatedName) {
     TemporaryDirectory dir;
-    const auto file = dir.write("defaults.json", "{ this is not json");
+    const auto file = dir.path() / "defaults.json";
+    dir.write("defaults.json.unreadable", "kept by an earlier version");
+    const ScopedManualClock clock;  // one second for all: the names differ by their counter
+    const std::string unreadable[] = {
+        "{ this is not json",
+        "{\"deep\": " + quorvel::testing::nestedJsonArrays(20000) + "}",
+        "{\"deep\": " + quorvel::testing::nestedJsonArrays(kMaxJsonDepth) + "}",  // one level past the bound
+        R"(["not", "a dictionary"])",
+    };
+    for (const auto& text : unreadable) {
+        ASSERT_TRUE(writeFileAtomically(file, text));
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.object("deep"));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_TRUE(defaults.set("fresh", 1));
+        EXPECT_EQ(UserDefaults(file).integerForKey("fresh"), 1);
+    }
+
+    const auto aside = quorvel::testing::filesNamedLike(dir.path(), "defaults.json.unreadable-");
+    ASSERT_EQ(aside.size(), std::size(unreadable));
+    const std::string first = aside.begin()->first;
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(defaults\.json\.unreadable-\d{8}-\d{6})"))) << first;
+    std::size_t index = 0;
+    for (const auto& [name, content] : aside) {
+        EXPECT_EQ(name, index == 0 ? first : first + "-" + std::to_string(index + 1));
+        EXPECT_EQ(content, unreadable[index]) << name;
+        ++index;
+    }
+    EXPECT_EQ(quorvel::testing::readFile(dir.path() / "defaults.json.unreadable"), "kept by an earlier version");
+
+    // At the bound the file reads.
+    const std::string deepest = "{\"deep\": " + quorvel::testing::nestedJsonArrays(kMaxJsonDepth - 1) + "}";
+    ASSERT_TRUE(writeFileAtomically(file, deepest));
+    EXPECT_TRUE(UserDefaults(file).object("deep"));
+}
+
+TEST(UserDefaults, AValueTooDeepToReadBackIsNotStored) {
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "defaults.json";
+    // Data is written as a tag object, one level more; the file's dictionary adds one.
+    PropertyValue value = dataFromString("leaf");
+    for (std::size_t depth = 2; depth < kMaxJsonDepth; ++depth) {
+        PropertyValue::Array around;
+        around.push_back(std::move(value));
+        value = std::move(around);
+    }
     UserDefaults defaults(file);
-    EXPECT_FALSE(defaults.object("anything"));
-    defaults.set("fresh", 1);
-    auto aside = file;
-    aside += ".unreadable";
-    EXPECT_EQ(quorvel::testing::readFile(aside), "{ this is not json");
-    EXPECT_EQ(UserDefaults(file).integerForKey("fresh"), 1);
+    ASSERT_TRUE(defaults.set("deepest", value));
+    EXPECT_EQ(UserDefaults(file).object("deepest"), value);
+
+    const PropertyValue deeper = PropertyValue::Dictionary{{"inside", value}};
+    EXPECT_FALSE(defaults.set("deeper", deeper));
+    EXPECT_FALSE(defaults.object("deeper"));
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.object("deepest"), value);
+    EXPECT_FALSE(reread.object("deeper"));
 }
 
 TEST(UserDefaults, ConcurrentWritersLoseNothing) {
@@ -161,4 +212,21 @@ TEST(NotificationCenter, DeliversOnThePostingThreadOrTheMainQueueAndStopsAfterRe
     center.post("Test.Changed", &object);
     EXPECT_EQ(syncCalls, 2);
     EXPECT_EQ(filteredCalls, 1);
+}
+
+TEST(SetAside, ANameTakenByAnyEntryIsPassedOver) {
+    TemporaryDirectory dir;
+    const ScopedManualClock clock;
+    const auto file = dir.write("store.json", "damaged");
+    const auto first = freeAsideName("store.unreadable", ".json", [](const std::string&) { return false; });
+    ASSERT_TRUE(first);
+    const std::string stem = first->substr(0, first->size() - 5);
+    std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / *first);  // dangling
+    dir.makeFolder(stem + "-2.json");
+
+    EXPECT_EQ(setFileAside(file, "store.unreadable", ".json"), dir.path() / (stem + "-3.json"));
+    EXPECT_EQ(quorvel::testing::readFile(dir.path() / (stem + "-3.json")), "damaged");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / *first));
+    EXPECT_FALSE(setFileAside(file, "store.unreadable", ".json"));  // nothing left to move
+    EXPECT_FALSE(freeAsideName("store.unreadable", ".json", [](const std::string&) { return true; }));
 }

@@ -4,9 +4,11 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,4 +180,101 @@ TEST(Json, FollowsTheStoredConventions) {
     EXPECT_EQ(*back, PropertyValue(dictionary));
     EXPECT_TRUE(back->get<PropertyValue::Dictionary>()->at("ratio").is<double>());
     EXPECT_TRUE(back->get<PropertyValue::Dictionary>()->at("blob").is<Data>());
+}
+
+TEST(Json, ReadsNestingUpToTheBoundAndRefusesDeeper) {
+    const auto nestedObjects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":";
+        return text + "1" + std::string(depth, '}');
+    };
+    enum class Outcome { reads, tooDeep, malformed };
+    struct Case {
+        const char* what;
+        std::string text;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"arrays at the bound", quorvel::testing::nestedJsonArrays(kMaxJsonDepth), Outcome::reads},
+        {"arrays past it", quorvel::testing::nestedJsonArrays(kMaxJsonDepth + 1), Outcome::tooDeep},
+        {"objects at the bound", nestedObjects(kMaxJsonDepth), Outcome::reads},
+        {"objects past it", nestedObjects(kMaxJsonDepth + 1), Outcome::tooDeep},
+        {"20,000 arrays", quorvel::testing::nestedJsonArrays(20000), Outcome::tooDeep},
+        {"20,000 unclosed arrays", std::string(20000, '['), Outcome::tooDeep},
+        {"brackets inside text", "[\"" + std::string(20000, '[') + "\"]", Outcome::reads},
+        {"malformed", "[1, 2", Outcome::malformed},
+    };
+    for (const auto& [what, text, outcome] : cases) {
+        try {
+            const Json json = parseJson(text);
+            EXPECT_EQ(outcome, Outcome::reads) << what;
+            EXPECT_TRUE(propertyValueFromJson(json)) << what;
+            EXPECT_EQ(parseJson(json.dump()), json) << what;
+        } catch (const Json::out_of_range&) {
+            EXPECT_EQ(outcome, Outcome::tooDeep) << what;
+        } catch (const Json::parse_error&) {
+            EXPECT_EQ(outcome, Outcome::malformed) << what;
+        }
+        EXPECT_EQ(fromJSON<Json>(text).has_value(), outcome == Outcome::reads) << what;
+    }
+    EXPECT_NO_THROW(parseJson("[[1]]", 2));
+    EXPECT_THROW(parseJson("[[1]]", 1), Json::out_of_range);
+}
+
+TEST(Json, PropertyValuesStayWithinTheBoundBothWays) {
+    // A value built past the bound (here by the parser's own entry) reads as none
+    // rather than exhausting the stack.
+    EXPECT_FALSE(propertyValueFromJson(Json::parse(quorvel::testing::nestedJsonArrays(20000))));
+    EXPECT_FALSE(propertyValueFromJson(Json::parse(quorvel::testing::nestedJsonArrays(kMaxJsonDepth + 1))));
+
+    // Data and dates are tag objects: one level more than they look.
+    PropertyValue deepest = Date(1);
+    for (std::size_t depth = 1; depth < kMaxJsonDepth; ++depth) {
+        if (depth % 2) {
+            PropertyValue::Array around;
+            around.push_back(std::move(deepest));
+            deepest = std::move(around);
+        } else {
+            PropertyValue::Dictionary around;
+            around.emplace("k", std::move(deepest));
+            deepest = std::move(around);
+        }
+    }
+    EXPECT_TRUE(propertyValueFitsJsonDepth(deepest));
+    EXPECT_FALSE(propertyValueFitsJsonDepth(PropertyValue::Array{deepest}));
+    EXPECT_FALSE(propertyValueFitsJsonDepth(deepest, kMaxJsonDepth - 1));
+    EXPECT_TRUE(propertyValueFitsJsonDepth(PropertyValue(7), 0));
+    EXPECT_FALSE(propertyValueFitsJsonDepth(dataFromString("x"), 0));
+
+    // What fits is written, read and decoded back unchanged.
+    const auto back = propertyValueFromJson(parseJson(propertyValueToJson(deepest).dump()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, deepest);
+}
+
+TEST(Json, AValueAtTheBoundIsHandledWithinAQuarterOfTheMainStack) {
+    // What the recursive code does with the deepest value a reader lets through,
+    // on a thread with 2 MiB of stack (a quarter of the main thread's).
+    struct Work {
+        std::string text = quorvel::testing::nestedJsonArrays(kMaxJsonDepth);
+        bool done = false;
+    } work;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 2 << 20), 0);
+    pthread_t thread;
+    const auto body = [](void* argument) -> void* {
+        auto& job = *static_cast<Work*>(argument);
+        const Json json = parseJson(job.text);
+        const Json copy = json;
+        const auto value = propertyValueFromJson(copy);
+        const PropertyValue valueCopy = *value;
+        job.done = copy == json && valueCopy == *value && propertyValueToJson(valueCopy).dump() == job.text &&
+                   propertyValueFitsJsonDepth(valueCopy);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(work.done);
 }

@@ -81,13 +81,29 @@ TEST(ArchiveTest, MalformedArchivesAreRefusedWithAReason) {
     }
 }
 
-TEST(ArchiveTest, NestingIsBounded) {
+TEST(ArchiveTest, NestingIsBoundedOnBothSides) {
     Data deep{'Q', 'V', 'A', 1};
     for (int i = 0; i <= kMaxDepth; ++i) deep.insert(deep.end(), {6, 1, 0, 0, 0});
     deep.push_back(0);
     std::string why;
     EXPECT_FALSE(unarchive(deep, &why).has_value());
     EXPECT_NE(why.find("deeply"), std::string::npos);
+
+    // The writer keeps to the reader's bound: what it writes reads back, and it
+    // writes nothing the other side would refuse.
+    const auto nested = [](int containers) {
+        Value value("leaf");
+        for (int i = 0; i < containers; ++i) {
+            value = i % 2 == 0 ? Value(Value::Array{std::move(value)})
+                               : Value(Value::Dictionary{{"k", std::move(value)}});
+        }
+        return value;
+    };
+    const auto deepest = archive(nested(kMaxDepth));
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_EQ(unarchive(*deepest), nested(kMaxDepth));
+    EXPECT_FALSE(archive(nested(kMaxDepth + 1)).has_value());
+    EXPECT_FALSE(archive(Value(Value::Dictionary{{"list", nested(kMaxDepth)}})).has_value());
 }
 
 TEST(ArchiveTest, DamagedArchivesNeverReadOutsideTheBuffer) {
