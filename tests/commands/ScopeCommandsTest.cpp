@@ -5,7 +5,7 @@
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
-#include "Corvix/commands/QueryWord.h"
+#include "Corvix/Language/QueryWord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/commands/CommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
