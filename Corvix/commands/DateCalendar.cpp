@@ -1,5 +1,6 @@
 #include "Corvix/commands/DateCalendar.h"
 
+#include "Corvix/Language/NumberReading.h"
 #include "Corvix/core/DateHelper.h"
 
 #include <unicode/datefmt.h>
@@ -62,14 +63,6 @@ void setMidnight(icu::Calendar& calendar) {
 
 bool withinDateBounds(platform::Date date) {
     return platform::Date::distantPast() <= date && date <= platform::Date::distantFuture();
-}
-
-// The user's locale with ASCII digits, so that written dates read back.
-icu::Locale localeWithLatinDigits() {
-    icu::Locale locale = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    locale.setKeywordValue("numbers", "latn", status);
-    return locale;
 }
 
 std::unique_ptr<icu::SimpleDateFormat> shortDateFormat() {
