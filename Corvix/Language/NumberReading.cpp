@@ -85,7 +85,10 @@ LocaleFormats& currentFormats() {
     formats.localeName = locale.getName();
     formats.spellOut = amountSpellOut(locale);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> decimal(icu::NumberFormat::createInstance(localeWithLatinDigits(), UNUM_DECIMAL, status));
+    // The POSIX locale (LANG=C) is English without digit grouping; numbers are
+    // read there as in English, where "1,000" is a thousand.
+    icu::Locale numberLocale = std::string_view(locale.getVariant()) == "POSIX" ? icu::Locale("en_US") : localeWithLatinDigits();
+    std::unique_ptr<icu::NumberFormat> decimal(icu::NumberFormat::createInstance(numberLocale, UNUM_DECIMAL, status));
     if (U_SUCCESS(status) && decimal) {
         // Strict: grouping separators only where the locale puts them.
         decimal->setLenient(false);

@@ -32,9 +32,28 @@ struct ProgramRun {
     std::string errors;  // standard error
 };
 
+// The environment with some variables set anew ("LC_ALL=de_DE.UTF-8").
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string& setting) {
+            return variable.substr(0, variable.find('=') + 1) == setting.substr(0, setting.find('=') + 1);
+        });
+        if (!replaced) environment.emplace_back(variable);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
 // The program's exit status, standard output and standard error; the arguments
-// go as they are, through no shell.
-ProgramRun run(const std::vector<std::string>& arguments) {
+// go as they are, through no shell. `settings` replace variables of this
+// process's environment for the program.
+ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {}) {
+    std::vector<std::string> environment = environmentWith(settings);
+    std::vector<char*> environmentPointers;
+    for (auto& variable : environment) environmentPointers.push_back(variable.data());
+    environmentPointers.push_back(nullptr);
     std::vector<std::string> argv{QUORVEL_FIND_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -51,7 +70,7 @@ ProgramRun run(const std::vector<std::string>& arguments) {
     const std::string errorFile = (errorFolder.path() / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     ProgramRun result;
@@ -96,6 +115,54 @@ TEST(QuorvelFindTest, UnrecognisedCommandWordsExitWithTwo) {
     const auto json = nlohmann::json::parse(result.output);
     EXPECT_EQ(json["invalidWords"], (nlohmann::json{"sizzle"}));
     EXPECT_EQ(json["nameWords"], (nlohmann::json{"report"}));
+}
+
+// A number or date that does not read whole is shown as not understood, with
+// every word of its phrase and exit status 2: never read as another size or day.
+TEST(QuorvelFindTest, NumbersAndDatesThatDoNotReadWholeAreUnrecognisedWords) {
+    const std::vector<std::string> english{"LC_ALL=en_US.UTF-8"};
+    for (const char* phrase : {"bigger than 1e5", "smaller than 1,5 mb", "bigger than 10m5b", "bigger than 5mb7",
+                               "bigger than 0x10 mb", "bigger than twenty five mb", "modified 29 february 2023",
+                               "after 32 january 2020", "modified 31 april", "modified 5/3/24abc", "last 1e5 days"}) {
+        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + phrase},
+                                      english);
+        EXPECT_EQ(result.exitCode, 2) << phrase << ": " << result.output;
+        const auto json = nlohmann::json::parse(result.output);
+        EXPECT_EQ(json["commands"], nlohmann::json::array()) << phrase;
+        std::vector<std::string> words;
+        for (std::istringstream in(phrase); in;) {
+            std::string word;
+            if (in >> word) words.push_back(word);
+        }
+        EXPECT_EQ(json["invalidWords"], nlohmann::json(words)) << phrase;
+    }
+}
+
+// Beside them, the forms that keep their meaning.
+TEST(QuorvelFindTest, NumbersAndDatesThatReadWholeKeepTheirMeaning) {
+    struct Case {
+        const char* locale;
+        const char* phrase;
+        const char* command;
+    };
+    for (const Case& c : {Case{"en_US.UTF-8", "bigger than 5mb", "larger than 5mb"},
+                          Case{"en_US.UTF-8", "bigger than 5 mb", "larger than 5mb"},
+                          Case{"en_US.UTF-8", "bigger than 1.5 gb", "larger than 1.5gb"},
+                          Case{"en_US.UTF-8", "bigger than 10k", "larger than 10kb"},
+                          Case{"en_US.UTF-8", "bigger than 1,000 kb", "larger than 1000kb"},
+                          Case{"en_US.UTF-8", "bigger than ten mb", "larger than 10mb"},
+                          Case{"C.UTF-8", "bigger than 1,000 kb", "larger than 1000kb"},
+                          Case{"de_DE.UTF-8", "bigger than 1,5 mb", "larger than 1.5mb"},
+                          Case{"en_US.UTF-8", "modified 28 february 2023", "modified 2/28/23 3/1/23"},
+                          Case{"en_US.UTF-8", "since 2023", "modified after 2022"},
+                          Case{"en_US.UTF-8", "max name length 20", "max name length 20"}}) {
+        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + c.phrase},
+                                      {std::string("LC_ALL=") + c.locale});
+        EXPECT_EQ(result.exitCode, 0) << c.locale << " " << c.phrase << ": " << result.output;
+        const auto json = nlohmann::json::parse(result.output);
+        ASSERT_EQ(json["commands"].size(), 1u) << c.locale << " " << c.phrase << ": " << result.output;
+        EXPECT_EQ(json["commands"][0]["text"], c.command) << c.locale << " " << c.phrase;
+    }
 }
 
 TEST(QuorvelFindTest, TheClockAndZoneOptions) {
