@@ -32,28 +32,9 @@ struct ProgramRun {
     std::string errors;  // standard error
 };
 
-// The environment with some variables set anew ("LC_ALL=de_DE.UTF-8").
-std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view variable(*entry);
-        const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string& setting) {
-            return variable.substr(0, variable.find('=') + 1) == setting.substr(0, setting.find('=') + 1);
-        });
-        if (!replaced) environment.emplace_back(variable);
-    }
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    return environment;
-}
-
 // The program's exit status, standard output and standard error; the arguments
-// go as they are, through no shell. `settings` replace variables of this
-// process's environment for the program.
-ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {}) {
-    std::vector<std::string> environment = environmentWith(settings);
-    std::vector<char*> environmentPointers;
-    for (auto& variable : environment) environmentPointers.push_back(variable.data());
-    environmentPointers.push_back(nullptr);
+// go as they are, through no shell.
+ProgramRun run(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{QUORVEL_FIND_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -70,7 +51,7 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std:
     const std::string errorFile = (errorFolder.path() / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environmentPointers.data());
+    const int spawned = ::posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     ProgramRun result;
@@ -117,15 +98,33 @@ TEST(QuorvelFindTest, UnrecognisedCommandWordsExitWithTwo) {
     EXPECT_EQ(json["nameWords"], (nlohmann::json{"report"}));
 }
 
+// Sets the locale the program reads numbers and dates in (it inherits this
+// process's environment) for the lifetime of the value.
+class ScopedProgramLocale {
+public:
+    explicit ScopedProgramLocale(const char* locale) {
+        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
+        ::setenv("LC_ALL", locale, 1);
+    }
+    ~ScopedProgramLocale() {
+        if (saved_) ::setenv("LC_ALL", saved_->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+    }
+    ScopedProgramLocale(const ScopedProgramLocale&) = delete;
+    ScopedProgramLocale& operator=(const ScopedProgramLocale&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 // A number or date that does not read whole is shown as not understood, with
 // every word of its phrase and exit status 2: never read as another size or day.
 TEST(QuorvelFindTest, NumbersAndDatesThatDoNotReadWholeAreUnrecognisedWords) {
-    const std::vector<std::string> english{"LC_ALL=en_US.UTF-8"};
+    const ScopedProgramLocale english("en_US.UTF-8");
     for (const char* phrase : {"bigger than 1e5", "smaller than 1,5 mb", "bigger than 10m5b", "bigger than 5mb7",
                                "bigger than 0x10 mb", "bigger than twenty five mb", "modified 29 february 2023",
                                "after 32 january 2020", "modified 31 april", "modified 5/3/24abc", "last 1e5 days"}) {
-        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + phrase},
-                                      english);
+        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + phrase});
         EXPECT_EQ(result.exitCode, 2) << phrase << ": " << result.output;
         const auto json = nlohmann::json::parse(result.output);
         EXPECT_EQ(json["commands"], nlohmann::json::array()) << phrase;
@@ -156,8 +155,8 @@ TEST(QuorvelFindTest, NumbersAndDatesThatReadWholeKeepTheirMeaning) {
                           Case{"en_US.UTF-8", "modified 28 february 2023", "modified 2/28/23 3/1/23"},
                           Case{"en_US.UTF-8", "since 2023", "modified after 2022"},
                           Case{"en_US.UTF-8", "max name length 20", "max name length 20"}}) {
-        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + c.phrase},
-                                      {std::string("LC_ALL=") + c.locale});
+        const ScopedProgramLocale locale(c.locale);
+        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + c.phrase});
         EXPECT_EQ(result.exitCode, 0) << c.locale << " " << c.phrase << ": " << result.output;
         const auto json = nlohmann::json::parse(result.output);
         ASSERT_EQ(json["commands"].size(), 1u) << c.locale << " " << c.phrase << ": " << result.output;
