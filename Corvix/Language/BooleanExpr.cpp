@@ -297,6 +297,18 @@ bool BooleanExpr::hasCommandUnderOr() const { return hasCommandUnderOr(nullptr, 
 
 bool BooleanExpr::hasCommandLeafUnderOr(const std::set<int>& indexes) const { return hasCommandUnderOr(&indexes, false); }
 
+void BooleanExpr::collectCommandLeavesUnderOr(bool underOr, std::set<int>& into) const {
+    if (kind() == Kind::command && underOr) into.insert(node_->command);
+    const bool below = underOr || kind() == Kind::orOp;
+    for (const auto& operand : operands()) operand.collectCommandLeavesUnderOr(below, into);
+}
+
+std::set<int> BooleanExpr::commandLeavesUnderOr() const {
+    std::set<int> leaves;
+    collectCommandLeavesUnderOr(false, leaves);
+    return leaves;
+}
+
 bool BooleanExpr::needsOpenUniverse(const std::set<int>& dataSourceLeaves) const {
     switch (kind()) {
         case Kind::empty: return false;

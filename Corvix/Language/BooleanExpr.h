@@ -133,6 +133,8 @@ public:
     std::set<int> commandLeafIndices() const;
     bool hasCommandUnderOr() const;
     bool hasCommandLeafUnderOr(const std::set<int>& indexes) const;
+    // The indexes of the command leaves that stand under an or, in one walk.
+    std::set<int> commandLeavesUnderOr() const;
     bool hasDataSourceUnderOr(const std::set<int>& dataSourceLeaves) const { return hasCommandLeafUnderOr(dataSourceLeaves); }
     // Whether items that no data-source command supplies can satisfy the expression.
     bool needsOpenUniverse(const std::set<int>& dataSourceLeaves) const;
@@ -160,6 +162,7 @@ private:
     static BooleanExpr makeChain(Kind kind, std::vector<BooleanExpr> operands);
     bool matchesPrepared(BooleanWord::PreparedName& name, const EvalContext& ctx) const;
     bool hasCommandUnderOr(const std::set<int>* indexes, bool underOr) const;
+    void collectCommandLeavesUnderOr(bool underOr, std::set<int>& into) const;
     void describe(std::string& out) const;
     void describeChain(std::string& out, std::size_t count) const;
 

@@ -3,6 +3,7 @@
 #include "Corvix/Language/UnicodeText.h"
 
 #include <algorithm>
+#include <queue>
 #include <unordered_set>
 
 namespace corvix {
@@ -19,21 +20,14 @@ std::optional<ClosedCharacterRange> innerRange(const TemplateMatch& match) {
     return ClosedCharacterRange{lower, upper};
 }
 
-bool overlaps(const std::optional<ClosedCharacterRange>& a, const std::optional<ClosedCharacterRange>& b) {
-    if (!a || !b) return false;
-    return a->lowerBound <= b->upperBound && b->lowerBound <= a->upperBound;
-}
-
-// Whether of two overlapping matches `a` gives way to `b`: it matched fewer
-// characters, or as many but only by starting a variable inside a typed word
-// that `b` reads whole. Without the second rule "tag gedit" would also read as
-// "tagged" with the tag "it", and "regex notes" as "regex not" with "es": two
-// commands where one was typed.
-bool readsWorse(const TemplateMatch& a, const TemplateMatch& b) {
-    if (a.numberOfCharactersMatched != b.numberOfCharactersMatched) {
-        return a.numberOfCharactersMatched < b.numberOfCharactersMatched;
-    }
-    return a.variableBeginsInsideAWord && !b.variableBeginsInsideAWord;
+// How well a match reads, so that of two overlapping matches the one with the
+// lower value gives way: more matched characters read better, and of as many,
+// one that keeps every typed word whole reads better than one that starts a
+// variable inside a typed word. Without the second rule "tag gedit" would also
+// read as "tagged" with the tag "it", and "regex notes" as "regex not" with
+// "es": two commands where one was typed.
+std::int64_t readingScore(const TemplateMatch& match) {
+    return static_cast<std::int64_t>(match.numberOfCharactersMatched) * 2 + (match.variableBeginsInsideAWord ? 0 : 1);
 }
 
 }  // namespace
@@ -54,16 +48,72 @@ LanguageParse::LanguageParse(const LanguageParseCache& templates, FactoryList fa
       completors_(completors ? completors : &variableCompletors()) {}
 
 std::vector<TemplateMatch> LanguageParse::consolidateOverlappingResults(std::vector<TemplateMatch> input) {
-    std::vector<std::optional<ClosedCharacterRange>> inner;
-    inner.reserve(input.size());
-    for (const auto& match : input) inner.push_back(innerRange(match));
-    std::vector<bool> removed(input.size(), false);
-    for (std::size_t r = 0; r < input.size(); ++r) {
-        for (std::size_t o = 0; o < input.size(); ++o) {
-            if (removed[o] || o == r) continue;
-            if (overlaps(inner[r], inner[o]) && readsWorse(input[o], input[r])) removed[o] = true;
+    // A match gives way when any other match overlapping it reads better (one
+    // that gave way itself included), so each match needs only the best score
+    // among the matches overlapping it. A match overlaps [a, b] when it begins
+    // inside it, or begins before a and reaches a: the first is a range maximum
+    // over the matches sorted by their start, the second a sweep over the starts
+    // that keeps the best match still reaching the current one. Both take
+    // O(m log m) for m matches, where comparing every pair took O(m²) and made
+    // long command parts slow.
+    struct Ranged {
+        int lower;
+        int upper;
+        std::int64_t score;
+        std::size_t index;
+    };
+    std::vector<Ranged> ranged;
+    ranged.reserve(input.size());
+    for (std::size_t index = 0; index < input.size(); ++index) {
+        if (const auto inner = innerRange(input[index])) {
+            ranged.push_back({inner->lowerBound, inner->upperBound, readingScore(input[index]), index});
         }
     }
+    std::sort(ranged.begin(), ranged.end(), [](const Ranged& a, const Ranged& b) { return a.lower < b.lower; });
+    const std::size_t count = ranged.size();
+
+    // best[level][i]: the best score of ranged[i .. i + 2^level).
+    std::vector<std::vector<std::int64_t>> best(1);
+    best[0].reserve(count);
+    for (const auto& entry : ranged) best[0].push_back(entry.score);
+    for (std::size_t width = 2; width <= count; width *= 2) {
+        const std::vector<std::int64_t>& below = best.back();
+        std::vector<std::int64_t> level(count - width + 1);
+        for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::max(below[i], below[i + width / 2]);
+        best.push_back(std::move(level));
+    }
+    auto bestBetween = [&](std::size_t from, std::size_t to) {  // over ranged[from, to), requires from < to
+        std::size_t level = 0;
+        while ((std::size_t{2} << level) <= to - from) ++level;
+        return std::max(best[level][from], best[level][to - (std::size_t{1} << level)]);
+    };
+
+    std::vector<bool> removed(input.size(), false);
+    // Those beginning inside.
+    for (const auto& entry : ranged) {
+        auto lowerOf = [](const Ranged& r, int value) { return r.lower < value; };
+        const auto from = static_cast<std::size_t>(
+            std::lower_bound(ranged.begin(), ranged.end(), entry.lower, lowerOf) - ranged.begin());
+        const auto to = static_cast<std::size_t>(
+            std::upper_bound(ranged.begin(), ranged.end(), entry.upper,
+                             [](int value, const Ranged& r) { return value < r.lower; }) -
+            ranged.begin());
+        if (from < to && bestBetween(from, to) > entry.score) removed[entry.index] = true;
+    }
+    // Those beginning before and reaching into it: the sweep visits the matches
+    // by start, so one that ends before the current start ends before every
+    // later one too and may leave the heap for good.
+    std::priority_queue<std::pair<std::int64_t, int>> reaching;  // score, upper end
+    std::size_t next = 0;
+    for (const auto& entry : ranged) {
+        while (next < count && ranged[next].lower < entry.lower) {
+            reaching.emplace(ranged[next].score, ranged[next].upper);
+            ++next;
+        }
+        while (!reaching.empty() && reaching.top().second < entry.lower) reaching.pop();
+        if (!reaching.empty() && reaching.top().first > entry.score) removed[entry.index] = true;
+    }
+
     std::vector<TemplateMatch> kept;
     kept.reserve(input.size());
     for (std::size_t index = 0; index < input.size(); ++index) {

@@ -164,10 +164,10 @@ void QueryContainer::parse(const Settings& settings, std::optional<SearchLocatio
         if (auto groups = booleanExpr.positiveWordGroups()) orStringGroups = std::move(*groups);
     }
 
+    const std::set<int> commandsUnderOr = booleanExpr.commandLeavesUnderOr();
     for (std::size_t i = 0; i < commandsFoundInQuery.size(); ++i) {
         const Command& command = *commandsFoundInQuery[i];
-        const bool underOr = commandIsTreeLeafEligible(command) &&
-                             booleanExpr.hasCommandLeafUnderOr(std::set<int>{static_cast<int>(i)});
+        const bool underOr = commandIsTreeLeafEligible(command) && commandsUnderOr.count(static_cast<int>(i)) != 0;
         if (!underOr) {
             for (auto& extra : command.commandImpExtraSearchStrings()) searchWords.push_back(std::move(extra));
         }

@@ -140,9 +140,13 @@ std::string toString(const SentenceComponents& components) {
     return text;
 }
 
-SentenceCompareResult compare(const SentenceComponents& receiver, const SentenceComponents& other) {
-    const SentenceComponents a = expandedQuotedItems(receiver);
+SentenceCompareResult compare(std::span<const SentenceComponent> receiver, const SentenceComponents& other) {
     const SentenceComponents b = expandedQuotedItems(other);
+    SentenceComponents a;
+    for (auto token = receiver.begin(); token != receiver.end() && a.size() < b.size(); ++token) {
+        SentenceComponents words = SentenceComponent::expandWord(*token);
+        a.insert(a.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+    }
     std::size_t matched = 0;
     while (matched < a.size() && matched < b.size() && a[matched].textLowered == b[matched].textLowered) ++matched;
     if (matched != b.size()) return SentenceCompareResult::different();

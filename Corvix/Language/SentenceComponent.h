@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -98,8 +99,10 @@ struct SentenceCompareResult {
 std::string toString(const SentenceComponents& components);
 
 // Whether `receiver` begins with the words of `other`, comparing lower-cased
-// words after expanding quoted tokens into their words.
-SentenceCompareResult compare(const SentenceComponents& receiver, const SentenceComponents& other);
+// words after expanding quoted tokens into their words. Only as many of the
+// receiver's tokens are expanded as the comparison needs, so a long receiver
+// costs no more than a short one.
+SentenceCompareResult compare(std::span<const SentenceComponent> receiver, const SentenceComponents& other);
 
 // expandWord of every component, concatenated in order.
 SentenceComponents expandedQuotedItems(const SentenceComponents& components);

@@ -15,6 +15,11 @@ namespace {
 using Kind = SentenceTemplate::FindCharInResult::Kind;
 using FindCharInResult = SentenceTemplate::FindCharInResult;
 
+// The tokens after the one a variable begins inside that it is offered: more
+// than any parser reads but the argument list of a script, which follows a
+// script name and so never begins inside a word.
+constexpr std::size_t kMostTokensAVariableReadsInsideAWord = 32;
+
 const VariableCompletors& noCompletors() {
     static const VariableCompletors empty;
     return empty;
@@ -235,9 +240,14 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
                 for (std::size_t index = *token; index <= last; ++index) consumedLetters += prepared.tokenLength(index);
             }
         } else {
-            // The variable begins inside a token ("after2020"): offer the rest of the text, tokenised afresh.
-            const SentenceComponents retokenised = SentenceWords(
-                characters.slice(static_cast<std::size_t>(base + i), characters.size()));
+            // The variable begins inside a token ("after2020"): offer the rest of
+            // the text, tokenised afresh, as far as a variable reads. (Tokenising
+            // all the rest at every such place made long command parts quadratic.)
+            const std::size_t here = prepared.tokenAtOrBefore(base + i);
+            const std::size_t last = std::min(here + kMostTokensAVariableReadsInsideAWord, prepared.tokens().size() - 1);
+            const auto end = static_cast<std::size_t>(prepared.tokenStart(last) + prepared.tokenLength(last));
+            const SentenceComponents retokenised =
+                SentenceWords(characters.slice(static_cast<std::size_t>(base + i), std::min(end, characters.size())));
             result = add(word, retokenised, variableParsers, loopCompletors);
             if (result.kind == Kind::variableParsed && !word.consumedParts.empty()) {
                 endOfConsumed = i + word.consumedParts.back().position.upperBound;

@@ -17,8 +17,8 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 std::optional<VariableParserResult> stringVariable(TokenSpan words);
 
 // "~integer": an Int from decimal digits with an optional sign, or spelled out in
-// the user's locale ("twelve"). A fraction is dropped; a number outside the
-// 64-bit range gives none.
+// the user's locale ("twelve"). A spelled-out number with a fraction ("one
+// point five") or outside the 64-bit range gives none, as digits would.
 std::optional<VariableParserResult> integerVariable(TokenSpan words);
 
 // "~varArg": every offered token (a SentenceComponents value).

@@ -288,8 +288,7 @@ std::optional<VariableParserResult> ContentSearchFactory::contentSearchVariable(
     std::size_t consumed = 0;
     for (const auto& [phrase, value] : kFlagPhrases) {
         if (consumed >= input.size()) break;
-        const SentenceComponents rest(input.begin() + static_cast<std::ptrdiff_t>(consumed), input.end());
-        const SentenceCompareResult match = compare(rest, SentenceWords(phrase));
+        const SentenceCompareResult match = compare(input.subspan(consumed), SentenceWords(phrase));
         if (match.kind != SentenceCompareResult::Kind::startsWith) continue;
         found.push_back(value);
         consumed += static_cast<std::size_t>(match.count);

@@ -1,9 +1,11 @@
 #include "Corvix/commands/DateCalendar.h"
 
+#include "Corvix/Language/NumberReading.h"
 #include "Corvix/core/DateHelper.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@ struct ThreadState {
     std::uint64_t generation = 0;
     std::unique_ptr<icu::Calendar> calendar;
     std::optional<bool> dayFirst;
+    std::optional<std::u32string> separators;  // of the short date format
 };
 
 ThreadState& threadState() {
@@ -30,6 +33,7 @@ ThreadState& threadState() {
     if (!state.calendar || state.generation != generation) {
         state.calendar = DateCalendar::make(platform::Date::now());
         state.dayFirst.reset();
+        state.separators.reset();
         state.generation = generation;
     }
     return state;
@@ -62,14 +66,6 @@ void setMidnight(icu::Calendar& calendar) {
 
 bool withinDateBounds(platform::Date date) {
     return platform::Date::distantPast() <= date && date <= platform::Date::distantFuture();
-}
-
-// The user's locale with ASCII digits, so that written dates read back.
-icu::Locale localeWithLatinDigits() {
-    icu::Locale locale = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    locale.setKeywordValue("numbers", "latn", status);
-    return locale;
 }
 
 std::unique_ptr<icu::SimpleDateFormat> shortDateFormat() {
@@ -229,6 +225,29 @@ bool DateCalendar::isDayFirstPreferred() {
         state.dayFirst = pattern.startsWith(u"d");
     }
     return *state.dayFirst;
+}
+
+bool DateCalendar::isDateSeparator(char32_t character) {
+    if (character == U'/' || character == U'-' || character == U'.') return true;
+    ThreadState& state = threadState();
+    if (!state.separators) {
+        state.separators.emplace();
+        const std::unique_ptr<icu::SimpleDateFormat> format = shortDateFormat();
+        icu::UnicodeString pattern;
+        if (format) format->toPattern(pattern);
+        // What stands between the fields, outside quoted literal text.
+        bool quoted = false;
+        for (std::int32_t index = 0; index < pattern.length(); index = pattern.moveIndex32(index, 1)) {
+            const UChar32 c = pattern.char32At(index);
+            if (c == u'\'') {
+                quoted = !quoted;
+                continue;
+            }
+            const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+            if (!quoted && !letter && !u_isUWhiteSpace(c) && !u_isdigit(c)) state.separators->push_back(static_cast<char32_t>(c));
+        }
+    }
+    return state.separators->find(character) != std::u32string::npos;
 }
 
 platform::Date DateCalendar::clamped(double secondsSinceReferenceDate) {

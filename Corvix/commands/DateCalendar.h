@@ -81,6 +81,10 @@ public:
     static std::string shortDateText(platform::Date date);
     // Whether the user's short date format begins with the day.
     static bool isDayFirstPreferred();
+    // Whether a character may stand between the numbers of a written date: "/",
+    // "-", "." and whatever else the user's short date format writes there
+    // (not a comma in an English locale, so "1,5" is no date).
+    static bool isDateSeparator(char32_t character);
 
     // Dates formed from outside text are kept within these bounds.
     static platform::Date clamped(double secondsSinceReferenceDate);

@@ -31,7 +31,6 @@ public:
         return static_cast<int>(*value);
     }
     std::optional<int> month(std::size_t index) const { return inRange(index, 1, 12); }
-    std::optional<int> dayOfMonth(std::size_t index) const { return inRange(index, 1, 31); }
     std::optional<int> year(std::size_t index) const { return inRange(index, -kYearLimit, kYearLimit); }
     std::optional<CalendarUnit> unit(std::size_t index) const { return valueOf<CalendarUnit>(index); }
     std::optional<DateCommandWhen> span(std::size_t index) const { return valueOf<DateCommandWhen>(index); }
@@ -91,6 +90,47 @@ std::optional<platform::Date> startInThePast(CalendarDay day) {
         start = DateCalendar::startOfDay(day);
     }
     return start;
+}
+
+// The year of the most recent day with this month and day, this year's unless
+// that day is still to come: the year a phrase without a year means.
+int yearOfMostRecent(int month, int day) {
+    const CalendarDay today = DateCalendar::today();
+    const bool toCome = month > today.month || (month == today.month && day > today.day);
+    return toCome ? today.year - 1 : today.year;
+}
+
+// A day as typed, when its month has it in that year; a phrase without a year
+// means the most recent such day. The calendar would roll an impossible day
+// over ("31 april" into 1 May, "29 february 2023" into 1 March); a typed one
+// names no day instead, and the phrase makes no command.
+std::optional<CalendarDay> typedDay(std::optional<std::int64_t> day, std::optional<int> month, std::optional<int> year) {
+    if (!day || !month || *day < 1 || *day > 31) return std::nullopt;
+    const int d = static_cast<int>(*day);
+    const int y = year ? *year : yearOfMostRecent(*month, d);
+    if (d > DateCalendar::daysInMonth(y, *month)) return std::nullopt;
+    return CalendarDay{y, *month, d};
+}
+
+// The day and month of a phrase, and its year when it has one after them.
+std::optional<CalendarDay> typedDay(const Arguments& a, std::size_t dayIndex, std::size_t monthIndex) {
+    const std::size_t yearIndex = std::max(dayIndex, monthIndex) + 1;
+    std::optional<int> year;
+    if (a.count() > yearIndex) {
+        year = a.year(yearIndex);
+        if (!year) return std::nullopt;
+    }
+    return typedDay(a.integer(dayIndex), a.month(monthIndex), year);
+}
+
+// The first day of an after or before phrase: a written or named day ("after
+// 3/5/24", "since yesterday"), or a day and month with or without a year
+// ("after 5 january 2020").
+std::optional<platform::Date> firstDayNamed(const Arguments& a) {
+    if (!a.integer(0)) return a.day(0);
+    const auto day = typedDay(a, 0, 1);
+    if (!day) return std::nullopt;
+    return DateCalendar::startOfDay(*day);
 }
 
 std::optional<DateCommandWhen> after(const std::optional<platform::Date>& start) {
@@ -218,11 +258,11 @@ std::optional<DateCommandWhen> yearMonthToMonth(const Arguments& a) {
 
 std::optional<DateCommandWhen> monthDayToMonth(const Arguments& a) {
     const auto m1 = a.month(0);
-    const auto d1 = a.dayOfMonth(1);
     const auto m2 = a.month(2);
-    if (!m1 || !d1 || !m2) return std::nullopt;
+    if (!m1 || !m2 || !typedDay(a.integer(1), m1, std::nullopt)) return std::nullopt;
+    const int d1 = static_cast<int>(*a.integer(1));
     const int y = currentYear();
-    return fixed(DateCommandCreator::dateRange({y, *m1, *d1}, {endYear(y, *m1, *m2), *m2 + 1, 1}, true));
+    return fixed(DateCommandCreator::dateRange({y, *m1, d1}, {endYear(y, *m1, *m2), *m2 + 1, 1}, true));
 }
 
 std::optional<DateCommandWhen> yearToYear(const Arguments& a) {
@@ -239,7 +279,7 @@ std::optional<DateCommandWhen> year(const Arguments& a) {
 }
 
 std::optional<DateCommandWhen> afterDate(const Arguments& a) {
-    const auto day = a.day(0);
+    const auto day = firstDayNamed(a);
     if (!day) return std::nullopt;
     return after(DateCalendar::startOfDay(*day));
 }
@@ -258,7 +298,7 @@ std::optional<DateCommandWhen> afterMonth(const Arguments& a) {
 }
 
 std::optional<DateCommandWhen> beforeDate(const Arguments& a) {
-    const auto day = a.day(0);
+    const auto day = firstDayNamed(a);
     if (!day) return std::nullopt;
     return before(DateCalendar::startOfDay(*day));
 }
@@ -275,12 +315,11 @@ std::optional<DateCommandWhen> beforeMonth(const Arguments& a) {
     return before(DateCalendar::startOfDay(CalendarDay{currentYear(), *m, 1}));
 }
 
+// "25 december", or "25 december 2023" with a year.
 std::optional<DateCommandWhen> dayMonth(const Arguments& a) {
-    const auto d = a.dayOfMonth(0);
-    const auto m = a.month(1);
-    if (!d || !m) return std::nullopt;
-    const int y = currentYear();
-    return fixed(DateCommandCreator::dateRange({y, *m, *d}, {y, *m, *d + 1}, true));
+    const auto day = typedDay(a, 0, 1);
+    if (!day) return std::nullopt;
+    return fixed(DateCommandCreator::dateRange(*day, {day->year, day->month, day->day + 1}, false));
 }
 
 struct CreatorEntry {

@@ -3,6 +3,8 @@
 #include "Corvix/Language/VariableParsers.h"
 #include "Corvix/commands/DateCommand.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -106,6 +108,9 @@ public:
         }
     }
 
+    // How many numbers were taken as parts of dates.
+    int numbersRead() const { return numbersSeen_; }
+
     std::vector<platform::Date> finish() {
         if (day_ != 0 && month_ != 0) {
             if (const auto date = dateOf(currentYear_, month_, day_)) dates_.push_back(*date);
@@ -131,13 +136,40 @@ private:
     std::vector<platform::Date> dates_;
 };
 
+// The one date a word writes, when the word is nothing else.
+std::optional<platform::Date> wholeWrittenDate(std::string_view text) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || !isDigit(text.front())) return std::nullopt;
+    if (!isDigit(text.back()) && !(text.back() == '.' && text.size() >= 2 && isDigit(text[text.size() - 2]))) {
+        return std::nullopt;
+    }
+    for (std::int32_t index = 0; index < static_cast<std::int32_t>(text.size());) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), index, static_cast<std::int32_t>(text.size()), c);
+        if (c < 0 || (!(c >= '0' && c <= '9') && !DateCalendar::isDateSeparator(static_cast<char32_t>(c)))) return std::nullopt;
+    }
+    const std::vector<std::string_view> tokens = wordTokens(text);
+    if (tokens.size() < 2 || tokens.size() > 3) return std::nullopt;
+    DateReader reader;
+    for (const auto token : tokens) {
+        const auto number = decimalInteger(token);
+        if (!number) return std::nullopt;  // letters among the digits
+        reader.read(*number);
+    }
+    // A number the reader passed over (a zero where no year stands) is not part of the date.
+    if (reader.numbersRead() != static_cast<int>(tokens.size())) return std::nullopt;
+    std::vector<platform::Date> dates = reader.finish();
+    if (dates.size() != 1) return std::nullopt;
+    return dates.front();
+}
+
 }  // namespace
 
 namespace DateVariables {
 
 std::optional<VariableParserResult> yearVariable(TokenSpan words) { return integerBetween(words, 1970, 2999); }
 
-std::optional<VariableParserResult> dayVariable(TokenSpan words) { return integerBetween(words, 1, 31); }
+std::optional<VariableParserResult> dayVariable(TokenSpan words) { return integerBetween(words, 0, 99); }
 
 std::optional<VariableParserResult> timeUnitVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
@@ -157,9 +189,9 @@ std::optional<VariableParserResult> fixedNamedTimeRangeVariable(TokenSpan words)
 
 std::optional<VariableParserResult> formattedDateVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
-    const std::vector<platform::Date> dates = DateDetector::simpleDatesInString(words.front().textLowered);
-    if (dates.empty()) return std::nullopt;
-    return VariableParserResult(DateCommandWhen(dates.front()), 1);
+    const std::optional<platform::Date> date = wholeWrittenDate(words.front().textLowered);
+    if (!date) return std::nullopt;
+    return VariableParserResult(DateCommandWhen(*date), 1);
 }
 
 }  // namespace DateVariables

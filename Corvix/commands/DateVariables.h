@@ -18,14 +18,22 @@ namespace DateVariables {
 
 // "~year": a decimal integer (optional sign, digits only) from 1970 to 2999, as std::int64_t.
 std::optional<VariableParserResult> yearVariable(TokenSpan words);
-// "~day": the same reading, from 1 to 31.
+// "~day": the same reading, from 0 to 99: any number of one or two digits
+// stands where a day of the month does, so that the phrase claims it. The
+// creators refuse a day that its month does not have ("32 january", "31
+// april"), and the words are then shown as not understood instead of being
+// read as a phrase without the day ("january 2020").
 std::optional<VariableParserResult> dayVariable(TokenSpan words);
 // "~timeUnit": minute(s), hour(s), day(s), week(s), month(s), year(s) as a CalendarUnit.
 std::optional<VariableParserResult> timeUnitVariable(TokenSpan words);
 // "~fixedNamedTimeRange": "recent", "today", "yesterday", "tomorrow", and the
 // spans "now" and "ever" (whose canonical texts must read back), as a DateCommandWhen.
 std::optional<VariableParserResult> fixedNamedTimeRangeVariable(TokenSpan words);
-// "~formattedDate": the first date the token holds, as a DateCommandWhen of that day.
+// "~formattedDate": a token that is one written date and nothing else, as a
+// DateCommandWhen of that day: two or three numbers with separators between
+// them, beginning with a digit and ending with one (or with a point, as some
+// locales write dates), every number used for the date. "5/3/24abc",
+// "3/5/24/7", "0/5/24" and "30/2/2023" are none.
 std::optional<VariableParserResult> formattedDateVariable(TokenSpan words);
 
 }  // namespace DateVariables

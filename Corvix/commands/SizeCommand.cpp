@@ -1,7 +1,7 @@
 #include "Corvix/commands/SizeCommand.h"
 
+#include "Corvix/Language/NumberReading.h"
 #include "Corvix/Language/UnicodeText.h"
-#include "Corvix/Language/VariableParsers.h"
 #include "Corvix/search/SearchResult.h"
 
 #include <algorithm>
@@ -67,49 +67,26 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
     return difference;
 }
 
-// A number written in words at the front of `strings` ("two hundred"), and the
-// strings it did not use. Words with digits are left to the digit readings.
-std::optional<std::pair<double, std::vector<std::string>>> makeNumberFromStrings(std::vector<std::string> strings) {
-    auto readNumber = [](const std::string& text) -> std::optional<double> {
-        if (text.find_first_of("0123456789") != std::string::npos) return std::nullopt;
-        const SentenceComponent word = SentenceComponent().copy(text);
-        const auto result = integerVariable(std::span(&word, 1));
-        if (!result) return std::nullopt;
-        return static_cast<double>(std::any_cast<std::int64_t>(result->value));
-    };
-    if (strings.empty()) return std::nullopt;
+// More words than this make no spelled-out amount ("two billion three hundred
+// million four hundred thousand five hundred" has ten); the reading stops there.
+constexpr std::size_t kMostSpelledOutWords = 16;
+
+// A number written in words at the front of `words` ("two hundred"), and how
+// many words it took: the words are joined one at a time, and the reading
+// stops at the first join that is no number.
+std::optional<std::pair<double, std::size_t>> spelledOutPrefix(TokenSpan words) {
     std::optional<double> number;
     std::string text;
     std::size_t used = 0;
-    for (; used < strings.size(); ++used) {
-        const std::string candidate = used == 0 ? strings[used] : text + " " + strings[used];
-        const auto parsed = readNumber(candidate);
+    for (; used < words.size() && used < kMostSpelledOutWords; ++used) {
+        const std::string candidate = used == 0 ? words[used].textLowered : text + " " + words[used].textLowered;
+        const auto parsed = spelledOutNumber(candidate);
         if (!parsed) break;
         number = parsed;
         text = candidate;
     }
     if (!number) return std::nullopt;
-    strings.erase(strings.begin(), strings.begin() + static_cast<std::ptrdiff_t>(used));
-    return std::make_pair(*number, std::move(strings));
-}
-
-// The digits (and the first point) of a word apart from its other characters,
-// wherever they stand: "10mb" gives 10 and "mb", "1,000" 1000 and ",".
-std::optional<std::pair<double, std::string>> splitNumberAndWord(std::string_view text) {
-    std::string number;
-    std::string word;
-    for (char c : text) {
-        if ((c >= '0' && c <= '9') || (c == '.' && number.find('.') == std::string::npos)) {
-            number += c;
-        } else {
-            word += c;
-        }
-    }
-    if (number.empty() || number == ".") return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
-    return std::make_pair(value, std::move(word));
+    return std::make_pair(*number, used);
 }
 
 }  // namespace
@@ -153,8 +130,9 @@ std::string SizeCommand::valueString() const {
         number < 9223372036854775808.0) {
         return std::to_string(static_cast<std::int64_t>(number));
     }
-    std::array<char, 64> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
+    // Fixed notation: an exponent ("1e-07") would not read back as a size.
+    std::array<char, 400> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::fixed);
     if (error != std::errc()) return "0";
     return std::string(buffer.data(), end);
 }
@@ -245,28 +223,36 @@ std::shared_ptr<Command> SizeCommandFactory::create(const std::string& commandNa
 
 std::optional<VariableParserResult> SizeCommandFactory::fileSize(TokenSpan words) {
     if (words.empty()) return std::nullopt;
-    std::vector<std::string> strings;
-    strings.reserve(words.size());
-    for (const auto& word : words) strings.push_back(word.textLowered);
+    // A size is never below zero: "minus five mb" is no size, as "-5mb" is none.
+    auto size = [](double number, SizeUnits units, std::size_t consumed) -> std::optional<VariableParserResult> {
+        if (number < 0) return std::nullopt;
+        return VariableParserResult(FileSizeArgs{number, units}, static_cast<int>(consumed));
+    };
 
-    if (auto spelled = makeNumberFromStrings(strings)) {
-        const auto& [number, remaining] = *spelled;
-        if (remaining.empty()) return std::nullopt;
-        const auto units = sizeUnitsFromString(remaining.front());
+    if (const auto spelled = spelledOutPrefix(words)) {
+        const auto [number, used] = *spelled;
+        if (used >= words.size()) return std::nullopt;
+        const auto units = sizeUnitsFromString(words[used].textLowered);
         if (!units) return std::nullopt;
-        const int consumed = static_cast<int>(words.size() - remaining.size()) + 1;
-        return VariableParserResult(FileSizeArgs{number, *units}, consumed);
+        return size(number, *units, used + 1);
     }
 
-    const auto split = splitNumberAndWord(strings.front());
-    if (!split) return std::nullopt;
-    if (const auto units = sizeUnitsFromString(split->second)) {
-        return VariableParserResult(FileSizeArgs{split->first, *units}, 1);
+    // Digits, then a unit in the same word ("10mb") or in the next ("10 mb").
+    // The number and the unit are each read whole: "1e5", "10m5b", "5mb7" and
+    // "0x10" are no sizes, whatever digits they hold.
+    const std::string_view first = words.front().textLowered;
+    const std::size_t numberLength = decimalNumberLength(first);
+    const auto number = decimalNumber(first.substr(0, numberLength));
+    if (!number) return std::nullopt;
+    if (numberLength < first.size()) {
+        const auto units = sizeUnitsFromString(first.substr(numberLength));
+        if (!units) return std::nullopt;
+        return size(*number, *units, 1);
     }
-    if (words.size() >= 2) {
-        if (const auto units = sizeUnitsFromString(strings[1])) return VariableParserResult(FileSizeArgs{split->first, *units}, 2);
-    }
-    return std::nullopt;
+    if (words.size() < 2) return std::nullopt;
+    const auto units = sizeUnitsFromString(words[1].textLowered);
+    if (!units) return std::nullopt;
+    return size(*number, *units, 2);
 }
 
 }  // namespace corvix

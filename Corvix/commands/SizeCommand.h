@@ -93,8 +93,12 @@ public:
                                     const CommandFlags& flags) const override;
 
     // "~file size": a number and a unit word, as one token ("10mb", "1.5gb")
-    // or two ("10 mb", "1,000 kb"), or a number in words of the user's locale
-    // and a unit ("ten mb", "two hundred kb"); the value is a FileSizeArgs.
+    // or two ("10 mb", "1,000 kb" in an English locale), or a number in words of
+    // the user's locale and a unit ("ten mb", "two hundred kb"); the value is a
+    // FileSizeArgs. The number is read whole, as decimalNumber reads it, and
+    // the rest of its token must be a unit word: "1e5", "10m5b", "5mb7",
+    // "0x10 mb" and, in an English locale, "1,5 mb" give none. So does a
+    // number below zero.
     static std::optional<VariableParserResult> fileSize(TokenSpan words);
 };
 

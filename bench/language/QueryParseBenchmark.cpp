@@ -2,12 +2,15 @@
 // are loaded: tokenising the text and recognising the phrases of its command
 // part (every template from every command token, overlap resolution, command
 // building), and completing a half-typed phrase. The target is well under a
-// millisecond per query.
+// millisecond per query, and a time in proportion to the number of commands
+// for very long command parts.
 //
 // "program tables" runs with the parser's default tables; "full tables" passes
 // the program's table of variable parsers in explicitly (now the same table).
 
 #include "Corvix/Language/LanguageParse.h"
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/Language/QueryLanguageHooks.h"
 #include "Corvix/Language/ScriptResource.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +88,43 @@ void completion(benchmark::State& state, bool fullTables) {
     for (auto _ : state) benchmark::DoNotOptimize(parse.completionsFor(typed));
 }
 
+// A query whose command part holds state.range(0) different commands of five
+// kinds (sizes, tags, name lengths, dates, content phrases), read as the query
+// window reads it: recognition and the whole parsed query. The time must grow
+// in proportion to the number of commands (the BigO row).
+std::string manyCommandsQuery(std::int64_t count) {
+    std::string query = "report :";
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0: query += " larger than " + n + "kb"; break;
+        case 1: query += " tag t" + n; break;
+        case 2: query += " max name length " + n; break;
+        case 3:
+            query += " modified after " + std::to_string(i % 12 + 1) + "/" + std::to_string(i % 28 + 1) + "/" +
+                     std::to_string(1970 + i / 336);
+            break;
+        default: query += " content \"w" + n + "\""; break;
+        }
+    }
+    return query;
+}
+
+void manyCommands(benchmark::State& state) {
+    installQueryLanguageHooks();
+    const std::string text = manyCommandsQuery(state.range(0));
+    std::size_t commands = 0;
+    for (auto _ : state) {
+        const QueryContainer query(text);
+        commands = query.commandsFoundInQuery.size();
+        benchmark::DoNotOptimize(commands);
+    }
+    state.counters["commands"] = static_cast<double>(commands);
+    state.counters["per_command_us"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.SetComplexityN(state.range(0));
+}
 
 // Loading happens once per run of the program; shown for scale.
 void loadTemplates(benchmark::State& state) {
@@ -100,5 +140,6 @@ BENCHMARK_CAPTURE(longQuery, program_tables, false)->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(longQuery, full_tables, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(completion, program_tables, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(completion, full_tables, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(manyCommands)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

@@ -152,15 +152,17 @@ TEST(BooleanExprTest, StructuralQuestions) {
         bool commandUnderOr;
         bool leafOneUnderOr;
         bool openUniverseWithSources01;
+        std::set<int> leavesUnderOr;
     } cases[] = {
-        {"a : @0 @1", {0, 1}, false, false, true},
-        {": @0 @1", {0, 1}, false, false, false},
-        {": @0 OR @1", {0, 1}, true, true, false},
-        {": @0 OR @2", {0, 2}, true, false, true},
-        {"a OR : @1", {1}, true, true, true},
-        {"a OR b : NOT @1", {1}, false, false, true},
-        {"a", {}, false, false, true},
-        {"", {}, false, false, false},
+        {"a : @0 @1", {0, 1}, false, false, true, {}},
+        {": @0 @1", {0, 1}, false, false, false, {}},
+        {": @0 OR @1", {0, 1}, true, true, false, {0, 1}},
+        {": @0 OR @2", {0, 2}, true, false, true, {0, 2}},
+        {"a OR : @1", {1}, true, true, true, {1}},
+        {"a OR b : NOT @1", {1}, false, false, true, {}},
+        {"a : @0 (@1 OR NOT @2) @3", {0, 1, 2, 3}, true, true, true, {1, 2}},
+        {"a", {}, false, false, true, {}},
+        {"", {}, false, false, false, {}},
     };
     for (const auto& c : cases) {
         const BooleanExpr expr = parse(c.query);
@@ -168,6 +170,7 @@ TEST(BooleanExprTest, StructuralQuestions) {
         EXPECT_EQ(expr.hasCommandUnderOr(), c.commandUnderOr) << c.query;
         EXPECT_EQ(expr.hasCommandLeafUnderOr({1}), c.leafOneUnderOr) << c.query;
         EXPECT_EQ(expr.needsOpenUniverse({0, 1}), c.openUniverseWithSources01) << c.query;
+        EXPECT_EQ(expr.commandLeavesUnderOr(), c.leavesUnderOr) << c.query;
     }
 }
 

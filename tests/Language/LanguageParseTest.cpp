@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace corvix {
 namespace {
 
@@ -95,6 +97,30 @@ TEST_F(RecogniserTest, UnknownOrRefusedCommandsLeaveTheirTokensUnrecognised) {
     const auto result = recognise("aa nobody\nbb two\ncc one", ": aa bb cc", factories);
     EXPECT_EQ(canonicalTexts(result.commands), (std::vector<std::string>{"one"}));
     EXPECT_EQ(texts(result.recognisedParts), (std::vector<std::string>{"cc"}));
+}
+
+// A long command part settles its overlaps as a short one does: each repeat
+// holds a match that gives way to a longer one beginning before it (two to
+// one), one that gives way to a longer one beginning inside it (four to
+// three), and a pair with as many letters, both kept (five and six). How long
+// this takes is measured in bench/language.
+TEST_F(RecogniserTest, ThousandsOfOverlappingMatchesKeepTheSameWinners) {
+    constexpr int kRepeats = 1000;
+    std::string query = "x :";
+    for (int i = 10; i < kRepeats + 10; ++i) {
+        const std::string n = std::to_string(i);
+        query += " aa bb " + n + " cc dd ee " + n + " gg " + n + " hh";
+    }
+    const auto result = recognise("aa bb ~integer one\nbb ~integer two\ndd ee ~integer three\ncc dd four\n"
+                                  "gg ~integer five\n~integer hh six",
+                                  query,
+                                  {std::make_shared<RecordingFactory>(
+                                      std::vector<std::string>{"one", "two", "three", "four", "five", "six"})});
+    std::map<std::string, int> made;
+    for (const auto& command : result.commands) ++made[dynamic_cast<const RecordingCommand&>(*command).name];
+    EXPECT_EQ(made, (std::map<std::string, int>{{"one", kRepeats}, {"three", kRepeats}, {"five", kRepeats}, {"six", kRepeats}}));
+    // Every token but "cc" (whose only reading gave way) is recognised; the number of five and six twice.
+    EXPECT_EQ(result.recognisedParts.size(), static_cast<std::size_t>(kRepeats) * 10);
 }
 
 TEST_F(RecogniserTest, EmptyInputOrNoTemplatesGiveNothing) {

@@ -1,4 +1,5 @@
 #include "Corvix/Language/LanguageParse.h"
+#include "Corvix/Language/NumberReading.h"
 #include "Corvix/Language/TemplateVocabulary.h"
 #include "Corvix/Language/VariableParsers.h"
 
@@ -23,10 +24,37 @@ TEST(VariableParsersTest, IntegerReadsDigitsOrWords) {
     EXPECT_EQ(integerOf("twelve"), 12);
     EXPECT_EQ(integerOf("Twelve"), 12) << "the token's lower-cased text is read";
     EXPECT_EQ(integerOf("twenty-one"), 21);
-    for (const char* refused : {"+", "-", "+-3", "12a", "1.5x", "twelvex", "", "99999999999999999999999"}) {
+    for (const char* refused : {"+", "-", "+-3", "12a", "1.5x", "twelvex", "", "99999999999999999999999", "1e5", "0x10",
+                                "1,000", "\"one point five\"", "\"twenty five\"", "fifth", "infinity"}) {
         EXPECT_FALSE(integerOf(refused)) << refused;
     }
     EXPECT_FALSE(integerVariable({}));
+}
+
+// Each reading takes the whole text or nothing (English locale).
+TEST(NumberReadingTest, NumbersAreReadWholeOrNotAtAll) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    for (const Case& c : {Case{"10", 10}, Case{"1.5", 1.5}, Case{".5", 0.5}, Case{"007", 7}, Case{"1,000", 1000},
+                          Case{"1,000,000.25", 1000000.25}, Case{"1,5", {}}, Case{"1,00", {}}, Case{"1e5", {}},
+                          Case{"1E5", {}}, Case{"0x10", {}}, Case{"1.2.3", {}}, Case{"-5", {}}, Case{"+5", {}},
+                          Case{"5%", {}}, Case{"$5", {}}, Case{"5 ", {}}, Case{".", {}}, Case{",", {}}, Case{"", {}},
+                          Case{"inf", {}}, Case{"nan", {}}}) {
+        EXPECT_EQ(decimalNumber(c.text), c.value) << c.text;
+    }
+    EXPECT_EQ(decimalNumberLength("1,000.5mb"), 7u);
+    EXPECT_EQ(decimalNumberLength("mb"), 0u);
+
+    for (const Case& c : {Case{"ten", 10}, Case{"twenty-five", 25}, Case{"two hundred", 200}, Case{"one point five", 1.5},
+                          Case{"twenty million one", 20000001}, Case{"minus five", -5},
+                          // The year rules would read these as 2005 and 1984, the ordinal rules as 5.
+                          Case{"twenty five", {}}, Case{"nineteen eighty-four", {}}, Case{"fifth", {}},
+                          Case{"infinity", {}}, Case{"not a number", {}}, Case{"ten mb", {}}, Case{"5", {}},
+                          Case{"", {}}}) {
+        EXPECT_EQ(spelledOutNumber(c.text), c.value) << c.text;
+    }
 }
 
 TEST(VariableParsersTest, IntegerTakesOnlyTheFirstToken) {

@@ -246,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EverydayCase{"opened last month", "accessed february"},
                       EverydayCase{"in the last 3 days", "modified last 3 days"},
                       EverydayCase{"changed yesterday", "modified yesterday"},
-                      EverydayCase{"created this year", "created 2024"}));
+                      EverydayCase{"created this year", "created 2024"},
+                      EverydayCase{"modified 25 december 2023", "modified 12/25/23 12/26/23"},
+                      EverydayCase{"after 5 january 2020", "modified since 1/5/20"},
+                      EverydayCase{"since 5 january", "modified since 1/5/24"},
+                      EverydayCase{"created before 25 december", "created before 12/25/23"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, EverydayPhrasesTest,

@@ -216,7 +216,10 @@ TEST(DateVariablesTest, NumbersUnitsAndNamedSpans) {
     for (const Case& c : {Case{"1970", true, false}, Case{"2999", true, false}, Case{"+2024", true, false},
                           Case{"02024", true, false}, Case{"1969", false, false}, Case{"3000", false, false},
                           Case{"24", false, true}, Case{"2024a", false, false}, Case{"1", false, true},
-                          Case{"31", false, true}, Case{"0", false, false}, Case{"32", false, false},
+                          // A day variable claims any one- or two-digit number; the creators
+                          // refuse a day its month does not have.
+                          Case{"31", false, true}, Case{"0", false, true}, Case{"32", false, true},
+                          Case{"99", false, true}, Case{"100", false, false},
                           Case{"+-5", false, false}, Case{"99999999999999999999", false, false}}) {
         EXPECT_EQ(DateVariables::yearVariable(tokens(c.text)).has_value(), c.year) << c.text;
         EXPECT_EQ(DateVariables::dayVariable(tokens(c.text)).has_value(), c.day) << c.text;
@@ -244,6 +247,29 @@ TEST(DateVariablesTest, DetectsDatesInOrder) {
     EXPECT_EQ(DateDetector::simpleDatesInString("25/12/23"), (std::vector<platform::Date>{localTime("2023-12-25")}));
     EXPECT_TRUE(DateDetector::simpleDatesInString("no dates here").empty());
     EXPECT_TRUE(DateDetector::simpleDatesInString("2024").empty());
+}
+
+TEST(DateVariablesTest, AWrittenDateIsReadWholeOrNotAtAll) {
+    testing::ScopedDateEnvironment environment("en_US", "America/New_York", kNow);
+    struct Case {
+        const char* word;
+        const char* day;  // none: no date
+    };
+    for (const Case& c : {Case{"3/5/24", "2024-03-05"}, Case{"3-5-2024", "2024-03-05"}, Case{"3.5.24", "2024-03-05"},
+                          Case{"3.5.24.", "2024-03-05"}, Case{"2024-03-05", "2024-03-05"}, Case{"12/25", "2024-12-25"},
+                          Case{"1/1/00", "2000-01-01"},
+                          Case{"5/3/24abc", nullptr}, Case{"3/5/24/7", nullptr}, Case{"3/5/24x7", nullptr},
+                          Case{"0/5/24", nullptr}, Case{"-3/5/24", nullptr}, Case{"3/5/24-", nullptr},
+                          Case{"1,5", nullptr}, Case{"3,5,24", nullptr}, Case{"3_5_24", nullptr},
+                          Case{"2/30/2024", nullptr}, Case{"2/29/2023", nullptr}, Case{"4/31/24", nullptr},
+                          Case{"13/13/24", nullptr}, Case{"3/5/99999999999999999999", nullptr},
+                          Case{"2024", nullptr}, Case{"3", nullptr}, Case{"2024-03", nullptr}}) {
+        const auto result = DateVariables::formattedDateVariable(tokens(c.word));
+        ASSERT_EQ(result.has_value(), c.day != nullptr) << c.word;
+        if (result) {
+            EXPECT_EQ(std::any_cast<DateCommandWhen>(result->value).specificDay(), localTime(c.day)) << c.word;
+        }
+    }
 }
 
 TEST(DateVariablesTest, YearFirstDatesInAYearFirstLocale) {

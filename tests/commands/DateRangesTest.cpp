@@ -2,6 +2,7 @@
 // write dates month first and day first and begin their weeks on Sunday and
 // Monday. Each span also survives its own canonical text.
 
+#include "Corvix/Language/QueryContainer.h"
 #include "Corvix/commands/DateCommand.h"
 #include "tests/commands/CommandsTestSupport.h"
 
@@ -83,7 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{kUS, kNewYork, kMarch15, "modified december", "2023-12-01", "2024-01-01"},
         RangeCase{kUS, kNewYork, kMarch15, "modified march", "2024-03-01", "2024-04-01"},
         RangeCase{kUS, kNewYork, kMarch15, "on 25 december", "2023-12-25", "2023-12-26"},
-        RangeCase{kUS, kNewYork, kMarch15, "on 31 april", "2023-05-01", "2023-05-02"},
+        RangeCase{kUS, kNewYork, kMarch15, "on 29 february", "2024-02-29", "2024-03-01"},
+        RangeCase{kUS, kNewYork, "2025-01-10 12:00", "on 29 february", "2024-02-29", "2024-03-01"},
+        // A day of a month of a given year.
+        RangeCase{kUS, kNewYork, kMarch15, "modified 25 december 2023", "2023-12-25", "2023-12-26"},
+        RangeCase{kUS, kNewYork, kMarch15, "on 28 february 2023", "2023-02-28", "2023-03-01"},
+        RangeCase{kUS, kNewYork, kMarch15, "on the 29 february 2024", "2024-02-29", "2024-03-01"},
+        // After, since and before a day and month.
+        RangeCase{kUS, kNewYork, kMarch15, "after 5 january 2020", "2020-01-05", "future"},
+        RangeCase{kUS, kNewYork, kMarch15, "since 5 january", "2024-01-05", "future"},
+        RangeCase{kUS, kNewYork, kMarch15, "before 25 december", "past", "2023-12-25"},
+        RangeCase{kUS, kNewYork, kMarch15, "created before 1 march 2024", "past", "2024-03-01"},
         RangeCase{kUS, kNewYork, kMarch15, "from november to february", "2023-11-01", "2024-03-01"},
         RangeCase{kUS, kNewYork, "2024-08-16 12:00", "from june to march", "2024-06-01", "2025-04-01"},
         RangeCase{kUS, kNewYork, kMarch15, "march 3 to may", "2024-03-03", "2024-06-01"},
@@ -139,6 +150,30 @@ TEST(DateRangesTest, ImpossibleWrittenDatesMakeNoCommand) {
     testing::ScopedDateEnvironment environment(kUS, kNewYork, kMarch15);
     for (const char* query : {"modified 2/30/24", "modified 13/13/24", "modified 2024-13-01", "modified 3/5/24 3/5/24"}) {
         EXPECT_TRUE(testing::commandsFor(query).empty()) << query;
+    }
+}
+
+// A day that its month does not have, or a date that does not read whole, is
+// not rolled over into another day, nor left out so that the words around it
+// mean something else ("after 32 january 2020" is not "january 2020"): the
+// phrase makes no command and every one of its words stays unrecognised.
+TEST(DateRangesTest, ImpossibleDaysLeaveEveryWordOfThePhraseUnrecognised) {
+    struct Case {
+        const char* now;
+        const char* phrase;
+    };
+    for (const Case& c : {Case{kMarch15, "on 31 april"}, Case{kMarch15, "modified 31 april 2023"},
+                          Case{kMarch15, "modified 29 february 2023"}, Case{"2025-03-15 12:00", "on 29 february"},
+                          Case{kMarch15, "after 32 january 2020"}, Case{kMarch15, "after 32 january"},
+                          Case{kMarch15, "32 january"}, Case{kMarch15, "modified 0 march"},
+                          Case{kMarch15, "before 30 february 2024"}, Case{kMarch15, "since 31 june"},
+                          Case{kMarch15, "january 32 to march"}, Case{kMarch15, "april 31 to may"},
+                          Case{kMarch15, "modified 5/3/24abc"}, Case{kMarch15, "after 3/5/24/7"},
+                          Case{kMarch15, "modified 0/5/24"}, Case{kMarch15, "modified 1,5"}}) {
+        testing::ScopedDateEnvironment environment(kUS, kNewYork, c.now);
+        const QueryContainer query(std::string("x : ") + c.phrase);
+        EXPECT_TRUE(query.commandsFoundInQuery.empty()) << c.phrase;
+        EXPECT_EQ(query.invalidCommandAreaWords.size(), SentenceWords(c.phrase).size()) << c.phrase;
     }
 }
 

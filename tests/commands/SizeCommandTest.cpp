@@ -35,6 +35,7 @@ TEST_P(SizeWordsTest, ReadsTheSize) {
     EXPECT_EQ(result->numberOfConsumedWords, c.consumed) << c.words;
 }
 
+// Sizes that keep their meaning (English locale).
 INSTANTIATE_TEST_SUITE_P(
     Words, SizeWordsTest,
     ::testing::Values(SizeWordsCase{"10mb", FileSizeArgs{10, SizeUnits::megabytes}, 1},
@@ -43,15 +44,65 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeWordsCase{"two hundred mb today", FileSizeArgs{200, SizeUnits::megabytes}, 3},
                       // Beyond the precision of a single-precision float.
                       SizeWordsCase{"twenty million one kb", FileSizeArgs{20000001, SizeUnits::kilobytes}, 4},
+                      SizeWordsCase{"\"one point five\" kb", FileSizeArgs{1.5, SizeUnits::kilobytes}, 2},
                       SizeWordsCase{"1.5 GB", FileSizeArgs{1.5, SizeUnits::gigabytes}, 2},
+                      SizeWordsCase{"1.5gb", FileSizeArgs{1.5, SizeUnits::gigabytes}, 1},
+                      SizeWordsCase{".5mb", FileSizeArgs{0.5, SizeUnits::megabytes}, 1},
+                      SizeWordsCase{"10k", FileSizeArgs{10, SizeUnits::kilobytes}, 1},
                       SizeWordsCase{"1,000 kb", FileSizeArgs{1000, SizeUnits::kilobytes}, 2},
-                      SizeWordsCase{"10x mb", FileSizeArgs{10, SizeUnits::megabytes}, 2},
+                      SizeWordsCase{"1,000kb", FileSizeArgs{1000, SizeUnits::kilobytes}, 1},
+                      SizeWordsCase{"1,000,000.5 b", FileSizeArgs{1000000.5, SizeUnits::bytes}, 2},
                       SizeWordsCase{"3Kilobytes", FileSizeArgs{3, SizeUnits::kilobytes}, 1},
                       SizeWordsCase{"1 Yottabyte", FileSizeArgs{1, SizeUnits::yottabyte}, 2},
                       SizeWordsCase{"500b", FileSizeArgs{500, SizeUnits::bytes}, 1},
-                      SizeWordsCase{"mb"}, SizeWordsCase{"10"}, SizeWordsCase{"10 bananas"},
-                      SizeWordsCase{"1,000kb"}, SizeWordsCase{"1.2.3mb"}, SizeWordsCase{"10 byte"},
+                      SizeWordsCase{"0.0000001mb", FileSizeArgs{0.0000001, SizeUnits::megabytes}, 1},
+                      SizeWordsCase{"mb"}, SizeWordsCase{"10"}, SizeWordsCase{"10 bananas"}, SizeWordsCase{"10 byte"},
                       SizeWordsCase{"ten bananas mb"}, SizeWordsCase{""}));
+
+// Words that hold a number but are no size: each must be refused whole, never
+// read as the digits it happens to contain (English locale).
+INSTANTIATE_TEST_SUITE_P(
+    HostileWords, SizeWordsTest,
+    ::testing::Values(SizeWordsCase{"1e5"}, SizeWordsCase{"1e5 mb"}, SizeWordsCase{"1e-7mb"}, SizeWordsCase{"1,5 mb"},
+                      SizeWordsCase{"1,5mb"}, SizeWordsCase{"1,00 kb"}, SizeWordsCase{"10m5b"}, SizeWordsCase{"5mb7"},
+                      SizeWordsCase{"m10b"}, SizeWordsCase{"0x10 mb"}, SizeWordsCase{"0x10mb"}, SizeWordsCase{"10x mb"},
+                      SizeWordsCase{"1.2.3mb"}, SizeWordsCase{"5..5 mb"}, SizeWordsCase{"-5 mb"}, SizeWordsCase{"+5mb"},
+                      SizeWordsCase{"5% mb"}, SizeWordsCase{"minus five mb"}, SizeWordsCase{"infinity mb"},
+                      SizeWordsCase{"\"not a number\" mb"}, SizeWordsCase{"fifth mb"},
+                      // Read with the year rules, this would be 2005.
+                      SizeWordsCase{"twenty five mb"},
+                      // Beyond the range of a double.
+                      SizeWordsCase{"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                    "000000000000000000000000000000000000000000000000000000000000000000000mb"},
+                      SizeWordsCase{"\xef\xbc\x95mb"}));  // a full-width five
+
+TEST(SizeWordsInLocalesTest, TheDecimalCommaAndGroupingOfTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        const char* words;
+        std::optional<double> megabytes;
+    };
+    const Case cases[] = {
+        {"de_DE", "1,5 mb", 1.5},   {"de_DE", "1,5mb", 1.5},   {"de_DE", "1.500,5 mb", 1500.5},
+        // The point form the program writes reads alike everywhere, so "1.000" is
+        // one in German too, not a thousand.
+        {"de_DE", "1.5 mb", 1.5},   {"de_DE", "1.000 mb", 1.0}, {"de_DE", "1,000 mb", 1.0},
+        {"de_DE", "1,5,5 mb", {}},  {"de_DE", "1e5 mb", {}},
+        {"fr_FR", "1,5 mb", 1.5},   {"en_US", "1,5 mb", {}},   {"en_US", "10,000 mb", 10000},
+        // The POSIX locale (LANG=C) groups digits as English does.
+        {"en_US_POSIX", "1,000 mb", 1000}, {"en_US_POSIX", "1,5 mb", {}},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedDateEnvironment environment(c.locale, "UTC", "2024-03-15 10:30:00");
+        const auto result = SizeCommandFactory::fileSize(SentenceWords(c.words));
+        ASSERT_EQ(result.has_value(), c.megabytes.has_value()) << c.locale << " " << c.words;
+        if (!result) continue;
+        EXPECT_EQ(std::any_cast<FileSizeArgs>(result->value), (FileSizeArgs{*c.megabytes, SizeUnits::megabytes}))
+            << c.locale << " " << c.words;
+    }
+}
 
 TEST(SizeCommandTest, VerdictsOnRealFilesAndFolders) {
     quorvel::testing::TemporaryDirectory folder;
@@ -133,7 +184,17 @@ TEST(SizeCommandTest, CommandInterface) {
     EXPECT_EQ(SizeCommand(SizeCommandType::equalTo, SizeUnits::gigabytes, 1.5).commandToString(), "size 1.5gb");
     EXPECT_EQ(SizeCommand(SizeCommandType::exactlyEqualTo, SizeUnits::bytes, 500).commandToString(), "== 500b");
     EXPECT_EQ(SizeCommand(SizeCommandType::smallerThan, SizeUnits::kilobytes, 100).commandExample(), "smaller than **100kb**");
-    EXPECT_EQ(SizeCommand(SizeCommandType::greaterThan, SizeUnits::bytes, 1e20).commandToString(), "larger than 1e+20b");
+    // Without an exponent, which would not read back.
+    for (const double value : {1e20, 1e-7, 1.5e300}) {
+        const SizeCommand command(SizeCommandType::greaterThan, SizeUnits::bytes, value);
+        const std::string text = command.commandToString();
+        EXPECT_EQ(text.find('e', std::string_view("larger than ").size()), std::string::npos) << text;
+        const auto reread = testing::onlyCommand<SizeCommand>(text);
+        ASSERT_TRUE(reread) << text;
+        EXPECT_TRUE(*reread == command) << text;
+    }
+    EXPECT_EQ(SizeCommand(SizeCommandType::greaterThan, SizeUnits::bytes, 1e20).commandToString(),
+              "larger than 100000000000000000000b");
 
     EXPECT_TRUE(larger.isReplaceableWith(SizeCommand(SizeCommandType::greaterThan, SizeUnits::gigabytes, 5)));
     EXPECT_FALSE(larger.isReplaceableWith(SizeCommand(SizeCommandType::smallerThan, SizeUnits::megabytes, 10)));

@@ -131,6 +131,72 @@ TEST(QuorvelFindTest, UnrecognisedCommandWordsExitWithTwo) {
     EXPECT_EQ(json["nameWords"], (nlohmann::json{"report"}));
 }
 
+// Sets the locale the program reads numbers and dates in (it inherits this
+// process's environment) for the lifetime of the value.
+class ScopedProgramLocale {
+public:
+    explicit ScopedProgramLocale(const char* locale) {
+        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
+        ::setenv("LC_ALL", locale, 1);
+    }
+    ~ScopedProgramLocale() {
+        if (saved_) ::setenv("LC_ALL", saved_->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+    }
+    ScopedProgramLocale(const ScopedProgramLocale&) = delete;
+    ScopedProgramLocale& operator=(const ScopedProgramLocale&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A number or date that does not read whole is shown as not understood, with
+// every word of its phrase and exit status 2: never read as another size or day.
+TEST(QuorvelFindTest, NumbersAndDatesThatDoNotReadWholeAreUnrecognisedWords) {
+    const ScopedProgramLocale english("en_US.UTF-8");
+    for (const char* phrase : {"bigger than 1e5", "smaller than 1,5 mb", "bigger than 10m5b", "bigger than 5mb7",
+                               "bigger than 0x10 mb", "bigger than twenty five mb", "modified 29 february 2023",
+                               "after 32 january 2020", "modified 31 april", "modified 5/3/24abc", "last 1e5 days"}) {
+        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + phrase});
+        EXPECT_EQ(result.exitCode, 2) << phrase << ": " << result.output;
+        const auto json = nlohmann::json::parse(result.output);
+        EXPECT_EQ(json["commands"], nlohmann::json::array()) << phrase;
+        std::vector<std::string> words;
+        for (std::istringstream in(phrase); in;) {
+            std::string word;
+            if (in >> word) words.push_back(word);
+        }
+        EXPECT_EQ(json["invalidWords"], nlohmann::json(words)) << phrase;
+    }
+}
+
+// Beside them, the forms that keep their meaning.
+TEST(QuorvelFindTest, NumbersAndDatesThatReadWholeKeepTheirMeaning) {
+    struct Case {
+        const char* locale;
+        const char* phrase;
+        const char* command;
+    };
+    for (const Case& c : {Case{"en_US.UTF-8", "bigger than 5mb", "larger than 5mb"},
+                          Case{"en_US.UTF-8", "bigger than 5 mb", "larger than 5mb"},
+                          Case{"en_US.UTF-8", "bigger than 1.5 gb", "larger than 1.5gb"},
+                          Case{"en_US.UTF-8", "bigger than 10k", "larger than 10kb"},
+                          Case{"en_US.UTF-8", "bigger than 1,000 kb", "larger than 1000kb"},
+                          Case{"en_US.UTF-8", "bigger than ten mb", "larger than 10mb"},
+                          Case{"C.UTF-8", "bigger than 1,000 kb", "larger than 1000kb"},
+                          Case{"de_DE.UTF-8", "bigger than 1,5 mb", "larger than 1.5mb"},
+                          Case{"en_US.UTF-8", "modified 28 february 2023", "modified 2/28/23 3/1/23"},
+                          Case{"en_US.UTF-8", "since 2023", "modified after 2022"},
+                          Case{"en_US.UTF-8", "max name length 20", "max name length 20"}}) {
+        const ScopedProgramLocale locale(c.locale);
+        const ProgramRun result = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--explain", std::string("x : ") + c.phrase});
+        EXPECT_EQ(result.exitCode, 0) << c.locale << " " << c.phrase << ": " << result.output;
+        const auto json = nlohmann::json::parse(result.output);
+        ASSERT_EQ(json["commands"].size(), 1u) << c.locale << " " << c.phrase << ": " << result.output;
+        EXPECT_EQ(json["commands"][0]["text"], c.command) << c.locale << " " << c.phrase;
+    }
+}
+
 TEST(QuorvelFindTest, TheClockAndZoneOptions) {
     for (const char* now : {"2024-03-05", "2024-03-05T14:30:00Z", "2024-03-05T14:30:00.25+01:00", "2024-12-31T23:59"}) {
         EXPECT_EQ(run({"--now", now, "--tz", "Europe/Berlin", "--explain", "x"}).exitCode, 0) << now;
