@@ -33,7 +33,9 @@ Seen look(const RenameVC& window) {
             window.cancelButton()->text().toStdString(),
             window.progressLabel()->isVisibleTo(&window),
             window.renameButton()->isEnabled(),
-            window.nameField()->hasFocus()};
+            // The window's own focus widget: hasFocus() also needs the window
+            // to be active, which the platform may make it only a little later.
+            window.focusWidget() == window.nameField()};
 }
 
 RenameVC* shownWindow() {
