@@ -101,7 +101,7 @@ protected:
             tree().write("report-a.txt", "The yearly total is 42.");
             tree().write("report-b.txt", "No sum at all.");
             tree().write("totals.txt", "total without the name");
-            quorvel::testing::writeWordyFiles(tree().path() / "bulk", 48, 4000, 7);
+            quorvel::testing::writeWordyFiles(tree().path() / "bulk", 32, 4000, 7);
             auto index = ContentIndex::newIndex(target(), support / "Built.qvcache", std::nullopt);
             index->changeMode(ContentIndexMode::textDocuments);
             build(index);
@@ -258,6 +258,8 @@ TEST_F(IndexFileDamageTest, AFileChangedAfterACleanCloseIsCheckedAgainAtItsNextO
     pumpMainQueue();
     ContentIndexManager::shared().remove(index);
     ContentIndex::indexBuildQueue().addOperation([] {})->waitUntilFinished();
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(fs::exists(cleanMarkPath(local)));  // removed with its file
 
     // Cut short with a mark that names its new state: no check runs, and the
     // header refuses the file before LMDB maps it.

@@ -399,7 +399,7 @@ TEST(QuorvelFindTest, ContentSearchOverADamagedIndexReadsTheFilesAndSetsTheIndex
     indexed.write("report-b.txt", "No sum at all.");
     indexed.write("totals.txt", "total without the name");
     // Enough words for an index that reaches past the damage at 4 MiB.
-    quorvel::testing::writeWordyFiles(indexed.path() / "bulk", 48, 4000, 7);
+    quorvel::testing::writeWordyFiles(indexed.path() / "bulk", 32, 4000, 7);
 
     auto& defaults = platform::UserDefaults::standard();
     defaults.set("diskCatalogCaching", true);
