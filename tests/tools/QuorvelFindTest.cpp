@@ -345,6 +345,36 @@ TEST(QuorvelFindContentSearch, AServiceThatCannotStartIsToldAndTriedOnce) {
     EXPECT_EQ(quorvel::testing::readFile(starts), "started\n");
 }
 
+// A content index of `folder` keeping document words, built through the real
+// service and listed in this process's settings, which the program reads too;
+// the use of indexes is switched on. Null when it could not be built.
+std::shared_ptr<corvix::ContentIndex> listedIndexOf(const quorvel::testing::TemporaryDirectory& folder) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set("diskCatalogCaching", true);
+    const auto target = platform::URL::fileURL(folder.path().string(), true);
+    auto& manager = corvix::ContentIndexManager::shared();
+    const auto index = manager.newIndex(target, corvix::ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
+    index->changeMode(corvix::ContentIndexMode::textDocuments);
+    std::atomic<bool> built{false};
+    corvix::ContentIndex::indexBuildQueue().addOperation([&] {
+        index->build(index->targetFolders(), false, corvix::ContentIndexMode::textDocuments);
+        built = true;
+    });
+    if (!quorvel::testing::runMainUntil([&] { return built.load(); }, platform::Seconds(600))) return nullptr;
+    platform::MainRunLoop::shared().runPending();
+    manager.save();
+    return defaults.synchronize() ? index : nullptr;
+}
+
+// Takes the index and the switch out of the settings again.
+void forget(const std::shared_ptr<corvix::ContentIndex>& index) {
+    corvix::ContentIndexManager::shared().remove(index);
+    platform::MainRunLoop::shared().runPending();
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject("diskCatalogCaching");
+    defaults.synchronize();
+}
+
 }  // namespace
 
 // "report : content total" finds the files whose text holds the word and whose
@@ -359,22 +389,8 @@ TEST(QuorvelFindTest, ContentSearchUsesTheIndexWhereOneCoversTheFolderAndReadsEl
     plain.write("report-c.txt", "Grand Total: 7");
     plain.write("report-d.txt", "nothing");
 
-    // The index lives in this process's settings, which the program reads too.
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.set("diskCatalogCaching", true);
-    const auto target = platform::URL::fileURL(indexed.path().string(), true);
-    auto& manager = corvix::ContentIndexManager::shared();
-    const auto index = manager.newIndex(target, corvix::ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
-    index->changeMode(corvix::ContentIndexMode::textDocuments);
-    std::atomic<bool> built{false};
-    corvix::ContentIndex::indexBuildQueue().addOperation([&] {
-        index->build(index->targetFolders(), false, corvix::ContentIndexMode::textDocuments);
-        built = true;
-    });
-    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return built.load(); }, platform::Seconds(120)));
-    platform::MainRunLoop::shared().runPending();
-    manager.save();
-    ASSERT_TRUE(defaults.synchronize());
+    const auto index = listedIndexOf(indexed);
+    ASSERT_TRUE(index);
 
     const ProgramRun found = run({"--in", indexed.path().string(), "--in", plain.path().string(), "report : content total"});
     ASSERT_EQ(found.exitCode, 0) << found.errors;
@@ -384,10 +400,7 @@ TEST(QuorvelFindTest, ContentSearchUsesTheIndexWhereOneCoversTheFolderAndReadsEl
         << found.output;
     EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()).size(), printed.size());
 
-    manager.remove(index);
-    platform::MainRunLoop::shared().runPending();
-    defaults.removeObject("diskCatalogCaching");
-    defaults.synchronize();
+    forget(index);
 }
 
 // A garbled or cut index made every content search over its folder crash, on
@@ -401,21 +414,8 @@ TEST(QuorvelFindTest, ContentSearchOverADamagedIndexReadsTheFilesAndSetsTheIndex
     // Enough words for an index that reaches past the damage at 4 MiB.
     quorvel::testing::writeWordyFiles(indexed.path() / "bulk", 32, 4000, 7);
 
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.set("diskCatalogCaching", true);
-    const auto target = platform::URL::fileURL(indexed.path().string(), true);
-    auto& manager = corvix::ContentIndexManager::shared();
-    const auto index = manager.newIndex(target, corvix::ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
-    index->changeMode(corvix::ContentIndexMode::textDocuments);
-    std::atomic<bool> built{false};
-    corvix::ContentIndex::indexBuildQueue().addOperation([&] {
-        index->build(index->targetFolders(), false, corvix::ContentIndexMode::textDocuments);
-        built = true;
-    });
-    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return built.load(); }, platform::Seconds(600)));
-    platform::MainRunLoop::shared().runPending();
-    manager.save();
-    ASSERT_TRUE(defaults.synchronize());
+    const auto index = listedIndexOf(indexed);
+    ASSERT_TRUE(index);
 
     const std::filesystem::path local = index->localDBFile();
     const quorvel::testing::TemporaryDirectory kept;
@@ -451,8 +451,5 @@ TEST(QuorvelFindTest, ContentSearchOverADamagedIndexReadsTheFilesAndSetsTheIndex
         EXPECT_EQ(setAside, 1u);  // the next run found a sound file
     }
 
-    manager.remove(index);
-    platform::MainRunLoop::shared().runPending();
-    defaults.removeObject("diskCatalogCaching");
-    defaults.synchronize();
+    forget(index);
 }

@@ -1,8 +1,8 @@
 #include "Corvix/contentindex/lmdb/FileHeader.h"
 
-#include <fcntl.h>
+#include "Corvix/contentindex/lmdb/ReadOnlyFile.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,35 +12,10 @@ namespace corvix::lmdb {
 
 namespace {
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
-// Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
-bool readFully(int descriptor, void* buffer, std::size_t size, std::uint64_t offset, int& error) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t count = ::pread(descriptor, bytes, size, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            error = count < 0 ? errno : 0;
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-        offset += static_cast<std::uint64_t>(count);
-    }
-    return true;
+// Reads exactly `size` bytes at `offset`; false at the end of the file (error 0) or on an error.
+bool readFully(const ReadOnlyFile& file, void* buffer, std::size_t size, std::uint64_t offset, int& error) {
+    error = 0;
+    return file.readAt(buffer, size, offset, error) == static_cast<long long>(size);
 }
 
 bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -77,9 +52,9 @@ std::optional<FileHeader> readFileHeader(const std::string& dataFile, std::strin
     unreadable = false;
     const ReadOnlyFile file(dataFile);
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+    if (!file.isOpen() || ::fstat(file.descriptor(), &status) != 0) {
         unreadable = true;
-        problem = "the file cannot be opened: " + std::string(std::strerror(errno));
+        problem = "the file cannot be opened: " + std::string(std::strerror(file.isOpen() ? errno : file.openError()));
         return std::nullopt;
     }
     FileHeader header;
@@ -87,7 +62,7 @@ std::optional<FileHeader> readFileHeader(const std::string& dataFile, std::strin
 
     MetaPage pages[2];
     int error = 0;
-    if (!readFully(file.get(), &pages[0], sizeof(MetaPage), 0, error)) {
+    if (!readFully(file, &pages[0], sizeof(MetaPage), 0, error)) {
         problem = error ? "the first page cannot be read: " + std::string(std::strerror(error))
                         : "the file is shorter than one meta page";
         return std::nullopt;
@@ -98,7 +73,7 @@ std::optional<FileHeader> readFileHeader(const std::string& dataFile, std::strin
         problem = "the file is shorter than its two meta pages";
         return std::nullopt;
     }
-    if (!readFully(file.get(), &pages[1], sizeof(MetaPage), header.pageSize, error)) {
+    if (!readFully(file, &pages[1], sizeof(MetaPage), header.pageSize, error)) {
         problem = "the second meta page cannot be read: " + std::string(error ? std::strerror(error) : "end of file");
         return std::nullopt;
     }

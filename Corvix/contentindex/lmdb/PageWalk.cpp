@@ -1,10 +1,10 @@
 #include "Corvix/contentindex/lmdb/PageWalk.h"
 
 #include "Corvix/contentindex/lmdb/FileHeader.h"
+#include "Corvix/contentindex/lmdb/ReadOnlyFile.h"
 
 #include <fcntl.h>
 #include <lmdb.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,21 +33,19 @@ std::string lmdbText(int code) { return mdb_strerror(code); }
 // Every used byte once, in order: a page the disk cannot give back is found
 // here, and the walk after it reads from the page cache.
 std::optional<std::string> problemReadingBytes(const std::string& dataFile, std::uint64_t usedBytes) {
-    const int descriptor = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return "the file cannot be opened: " + std::string(std::strerror(errno));
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const ReadOnlyFile file(dataFile);
+    if (!file.isOpen()) return "the file cannot be opened: " + std::string(std::strerror(file.openError()));
+    ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> buffer(kReadChunkBytes);
-    std::optional<std::string> problem;
-    for (std::uint64_t offset = 0; offset < usedBytes && !problem;) {
+    for (std::uint64_t offset = 0; offset < usedBytes;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), usedBytes - offset));
-        const ssize_t count = ::pread(descriptor, buffer.data(), wanted, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) problem = "bytes at " + std::to_string(offset) + " cannot be read: " + std::strerror(errno);
-        else if (count == 0) problem = "the file ends at " + std::to_string(offset) + " bytes";
-        else offset += static_cast<std::uint64_t>(count);
+        int error = 0;
+        const long long count = file.readAt(buffer.data(), wanted, offset, error);
+        if (count < 0) return "bytes at " + std::to_string(offset) + " cannot be read: " + std::strerror(error);
+        if (count == 0) return "the file ends at " + std::to_string(offset) + " bytes";
+        offset += static_cast<std::uint64_t>(count);
     }
-    ::close(descriptor);
-    return problem;
+    return std::nullopt;
 }
 
 class TreeWalk {
