@@ -8,7 +8,6 @@
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 
-#include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/FileBookmark.h"
 #include "platform/foundation/SystemLog.h"
 
@@ -171,7 +170,7 @@ bool ContentIndex::checkBeforeFirstOpen(OpenState& state) {
         if (current == state.refusedState) {
             throw lmdb::LMDBError::damagedFile(localDBFile_.string(), "it was refused earlier in this run");
         }
-        const auto check = checkIndexFileInChild(localDBFile_, WordsiftXPC::defaultServiceExecutable());
+        const auto check = checkIndexFileInChild(localDBFile_);
         switch (check.verdict) {
         case IndexFileCheck::Verdict::sound: break;
         case IndexFileCheck::Verdict::notChecked:

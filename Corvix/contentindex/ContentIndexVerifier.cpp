@@ -3,7 +3,6 @@
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/contentindex/PackedIDList.h"
-#include "Corvix/textextraction/WordsiftXPC.h"
 
 #include <charconv>
 #include <unordered_map>
@@ -38,7 +37,7 @@ struct Problem {
 std::optional<std::string> problemInIndexFile(const std::filesystem::path& file) {
     // Its records are read here, in this process: its pages are read through in
     // a child first.
-    const auto pages = checkIndexFileInChild(file, WordsiftXPC::defaultServiceExecutable());
+    const auto pages = checkIndexFileInChild(file);
     if (pages.verdict == IndexFileCheck::Verdict::damaged) return "The index file is damaged: " + pages.description + ".";
     if (pages.verdict != IndexFileCheck::Verdict::sound) return "The index file could not be checked: " + pages.description + ".";
     try {

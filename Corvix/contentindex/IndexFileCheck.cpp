@@ -2,6 +2,7 @@
 
 #include "Corvix/contentindex/SimpleLMDB.h"
 #include "Corvix/contentindex/lmdb/PageWalk.h"
+#include "Corvix/textextraction/WordsiftLocation.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/xpc/ServiceProcess.h"
 
@@ -71,6 +72,12 @@ IndexFileCheck checkIndexFileInChild(const std::filesystem::path& file, const st
         }
     }
     return {IndexFileCheck::Verdict::damaged, statusText(status)};
+}
+
+IndexFileCheck checkIndexFileInChild(const std::filesystem::path& file) {
+    const auto service = WordsiftLocation::forThisProgram();
+    if (!service.executable) return {IndexFileCheck::Verdict::notChecked, service.notFoundDescription()};
+    return checkIndexFileInChild(file, *service.executable);
 }
 
 // ---- The mark of a clean close

@@ -57,6 +57,9 @@ int runIndexFileCheckMode(const std::string& file);
 // input /dev/null, output and error ours) and waits for it, at most
 // IndexFileCheck::timeLimitSeconds() of the file's size. Any thread; blocks.
 IndexFileCheck checkIndexFileInChild(const std::filesystem::path& file, const std::string& checker);
+// The same with the text-extraction service as the checker, found as the
+// program finds it (WordsiftLocation); notChecked when it is not found.
+IndexFileCheck checkIndexFileInChild(const std::filesystem::path& file);
 
 // ---- The mark of a clean close
 

@@ -11,7 +11,6 @@
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/SearchManagerDelegate.h"
-#include "Corvix/textextraction/WordsiftXPC.h"
 #include "tests/contentindex/ContentIndexTestSupport.h"
 #include "tests/support/DamagedFiles.h"
 
@@ -158,15 +157,14 @@ protected:
 TEST_F(IndexFileDamageTest, TheCheckInAChildTellsTheSoundFileFromTheDamagedOnes) {
     const fs::path sound = localCopy();
     ASSERT_GT(fs::file_size(sound), kDamageOffset + kDamageBytes) << "the damage must land on used pages";
-    const std::string checker = WordsiftXPC::defaultServiceExecutable();
-    EXPECT_EQ(checkIndexFileInChild(sound, checker).verdict, Verdict::sound);
+    EXPECT_EQ(checkIndexFileInChild(sound).verdict, Verdict::sound);
 
     const fs::path file = support / "Damaged.qvcache";
     for (const auto& damage : damages()) {
         SCOPED_TRACE(damage.name);
         fs::copy_file(sound, file, fs::copy_options::overwrite_existing);
         damage.apply(file);
-        const auto check = checkIndexFileInChild(file, checker);
+        const auto check = checkIndexFileInChild(file);
         EXPECT_EQ(check.verdict, Verdict::damaged) << check.description;
         EXPECT_FALSE(check.description.empty());
     }
@@ -188,7 +186,7 @@ TEST_F(IndexFileDamageTest, TheCheckInAChildTellsTheSoundFileFromTheDamagedOnes)
 
     // No verdict without a checker, nor for a file that cannot be opened.
     EXPECT_EQ(checkIndexFileInChild(sound, (support / "no-checker").string()).verdict, Verdict::notChecked);
-    EXPECT_EQ(checkIndexFileInChild(support / "missing.qvcache", checker).verdict, Verdict::notChecked);
+    EXPECT_EQ(checkIndexFileInChild(support / "missing.qvcache").verdict, Verdict::notChecked);
 }
 
 // "Before its first use": the index of a saved entry reads its file while it is
