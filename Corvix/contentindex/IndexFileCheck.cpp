@@ -4,6 +4,7 @@
 #include "Corvix/contentindex/lmdb/PageWalk.h"
 #include "Corvix/textextraction/WordsiftLocation.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/xpc/Descriptor.h"
 #include "platform/xpc/ServiceProcess.h"
 
 #include <fcntl.h>
@@ -123,11 +124,11 @@ bool cleanMarkMatches(const std::filesystem::path& file, const IndexFileState& s
 }
 
 void writeCleanMark(const std::filesystem::path& file, const IndexFileState& state) {
-    const int descriptor = ::open(cleanMarkPath(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) return;
+    const platform::xpc::Descriptor mark(
+        ::open(cleanMarkPath(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!mark.isOpen()) return;
     const std::string text = state.text();
-    [[maybe_unused]] const ssize_t written = ::write(descriptor, text.data(), text.size());
-    ::close(descriptor);
+    [[maybe_unused]] const ssize_t written = ::write(mark.get(), text.data(), text.size());
 }
 
 void removeCleanMark(const std::filesystem::path& file) {

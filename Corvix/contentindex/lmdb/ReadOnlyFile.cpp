@@ -8,18 +8,14 @@
 namespace corvix::lmdb {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (descriptor_ < 0) openError_ = errno;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!descriptor_.isOpen()) openError_ = errno;
 }
 
 long long ReadOnlyFile::readAt(void* buffer, std::size_t size, std::uint64_t offset, int& error) const {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < size) {
-        const ssize_t count = ::pread(descriptor_, bytes + total, size - total, static_cast<off_t>(offset + total));
+        const ssize_t count = ::pread(descriptor_.get(), bytes + total, size - total, static_cast<off_t>(offset + total));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             error = errno;

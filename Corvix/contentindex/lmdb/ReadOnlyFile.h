@@ -2,6 +2,8 @@
 // A data file opened for plain reads, closed on every way out: the checks of
 // FileHeader.h and PageWalk.h read a file before (or instead of) mapping it.
 
+#include "platform/xpc/Descriptor.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,20 +13,17 @@ class ReadOnlyFile {
 public:
     // Opens `path`; isOpen() and `openError` tell whether that worked.
     explicit ReadOnlyFile(const std::string& path);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool isOpen() const { return descriptor_ >= 0; }
+    bool isOpen() const { return descriptor_.isOpen(); }
     int openError() const { return openError_; }
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
     // Reads up to `size` bytes at `offset`, retrying until all came or the file
     // ended: the count read, or -1 with `error` set.
     long long readAt(void* buffer, std::size_t size, std::uint64_t offset, int& error) const;
 
 private:
-    int descriptor_;
+    platform::xpc::Descriptor descriptor_;
     int openError_ = 0;
 };
 
