@@ -2,6 +2,7 @@
 // socket pair, it serves that one connection and exits when the application
 // closes it or sends "quit".
 
+#include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "Wordsift/ServiceDelegate.h"
 #include "platform/notify/NotifyCenter.h"
@@ -37,6 +38,12 @@ int main(int argc, char** argv) {
     // starting program's, where results are printed: whatever the service or a
     // library it drives writes there goes to standard error instead.
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) std::perror("wordsift: dup2");
+    // The application reads its index files here first: a damaged one may crash
+    // the reader, and this process is there to be crashed.
+    if (argc >= 2 && std::string(argv[1]) == corvix::IndexFileCheck::kOption) {
+        if (argc != 3) return corvix::IndexFileCheck::kExitUsage;
+        return corvix::runIndexFileCheckMode(argv[2]);
+    }
     std::string whyNot;
     const auto arguments = corvix::WordsiftServiceArguments::parse(std::vector<std::string>(argv + 1, argv + argc), &whyNot);
     if (!arguments) {

@@ -1,6 +1,7 @@
 #include "tools/SearchMode.h"
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
@@ -87,6 +88,9 @@ int runSearch(const DriverOptions& options) {
     platform::PropertyValue::Dictionary defaults;
     for (auto& [key, value] : Preferences::registeredDefaults()) defaults.emplace(key, value);
     platform::UserDefaults::standard().registerDefaults(defaults);
+    // Nor does it rebuild the user's indexes: a build it started would still be
+    // running when it exits.
+    ContentIndex::setRefreshesSuspended(true);
 
     std::string text;
     for (const auto& word : options.queryWords) text += (text.empty() ? "" : " ") + word;

@@ -6,7 +6,8 @@
 namespace quorvel::tools {
 
 // Searches the folders of `options` (the home folder when none is given) with
-// the program's engines, pumping the main run loop until the search ends.
+// the program's engines, pumping the main run loop until the search ends. It
+// starts no build of an index, even of one that is due.
 // Prints each delivered result on its own line of standard output as it
 // arrives (its path, a folder without a trailing "/", or with --json its JSON
 // form), then "N results in S s" on standard error, after a line saying how

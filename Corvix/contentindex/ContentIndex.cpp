@@ -4,10 +4,12 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/contentindex/IndexPrompts.h"
 #include "Corvix/core/DateHelper.h"
+#include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 
 #include "platform/foundation/FileBookmark.h"
+#include "platform/foundation/SystemLog.h"
 
 #include <unicode/smpdtfmt.h>
 
@@ -58,7 +60,11 @@ ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<plat
     } else if (remote) {
         setDisplayName(remote->deletingPathExtension().lastPathComponent());
     }
-    loadDocumentInfo();
+    // A file that is gone or was moved aside holds no mode: the user's choice
+    // stands in the saved entry, and the rebuild keeps it.
+    if (!loadDocumentInfo() && moreInfo) {
+        documentInfo_.access([&](DocumentInfo& info) { info.lastIndexMode = moreInfo->indexMode; });
+    }
 }
 
 std::shared_ptr<ContentIndex> ContentIndex::newIndex(const platform::URL& targetURL, std::filesystem::path localDBFile,
@@ -142,17 +148,87 @@ bool ContentIndex::isTargetMounted() const {
     return target && isReachable(target->path());
 }
 
+void ContentIndex::setDamagedFileAside(OpenState& state, const std::optional<IndexFileState>& current,
+                                       const std::string& problem) {
+    const std::string name = localDBFile_.string();
+    platform::systemLog("The index file " + name + " is damaged (" + problem + ")");
+    LogFunc("The index file " + name + " is damaged: " + problem);
+    if (!ContentIndexManager::isOwnIndexFile(localDBFile_) || !ContentIndexManager::quarantineCorruptCache(localDBFile_)) {
+        state.refusedState = current;
+        throw lmdb::LMDBError::damagedFile(name, problem);
+    }
+}
+
+bool ContentIndex::checkBeforeFirstOpen(OpenState& state) {
+    const bool ownFile = ContentIndexManager::isOwnIndexFile(localDBFile_);
+    const auto current = IndexFileState::of(localDBFile_);
+    // A missing or empty file is a new one, which LMDB writes itself.
+    const bool needsCheck = current && current->size > 0 && current != state.soundState &&
+                            !(ownFile && cleanMarkMatches(localDBFile_, *current));
+    bool movedAside = false;
+    if (needsCheck) {
+        if (current == state.refusedState) {
+            throw lmdb::LMDBError::damagedFile(localDBFile_.string(), "it was refused earlier in this run");
+        }
+        const auto check = checkIndexFileInChild(localDBFile_);
+        switch (check.verdict) {
+        case IndexFileCheck::Verdict::sound: break;
+        case IndexFileCheck::Verdict::notChecked:
+            platform::systemLog("The index file " + localDBFile_.string() + " is opened unchecked: " +
+                                check.description);
+            break;
+        case IndexFileCheck::Verdict::timedOut:
+            // A slow disk is no damage: the file stays, and is checked again next run.
+            platform::systemLog("The index file " + localDBFile_.string() + " is not used in this run: " +
+                                check.description);
+            state.refusedState = current;
+            throw lmdb::LMDBError::damagedFile(localDBFile_.string(), check.description);
+        case IndexFileCheck::Verdict::damaged:
+            setDamagedFileAside(state, current, check.description);
+            movedAside = true;
+            break;
+        }
+    }
+    if (ownFile) removeCleanMark(localDBFile_);  // open from here on: no longer left clean
+    return movedAside;
+}
+
 void ContentIndex::open() {
     folderContentsCache_.access([](FolderContentsCache& cache) { cache.clear(); });
-    openState_.access([this](OpenState& state) {
+    const bool movedAside = openState_.access([this](OpenState& state) {
+        bool moved = false;
         if (state.count == 0) {
+            // Each step throws with the count and the store as they were.
+            moved = checkBeforeFirstOpen(state);
             auto db = std::make_shared<SimpleLMDB>();
-            db->open(localDBFile_);  // throws: the count and the store stay as they were
+            try {
+                db->open(localDBFile_);
+            } catch (const lmdb::LMDBError& error) {
+                // Refused before it was mapped (its header names more than it holds),
+                // or no LMDB file at all: damaged as well.
+                const bool damaged = error.kind() == lmdb::LMDBError::Kind::corrupted ||
+                                     error.kind() == lmdb::LMDBError::Kind::invalid;
+                if (moved || !damaged) throw;
+                setDamagedFileAside(state, IndexFileState::of(localDBFile_), error.what());
+                moved = true;
+                db->open(localDBFile_);
+            }
             state.db = std::move(db);
             lastAutoID_.store(-1);  // the file may have been replaced while it was closed
         }
         ++state.count;
+        return moved;
     });
+    if (!movedAside) return;
+    // As after a removed file: nothing is stored any more, and the next due
+    // check rebuilds the index the way the user chose.
+    documentInfo_.access([](DocumentInfo& info) {
+        DocumentInfo fresh;
+        fresh.lastIndexMode = info.lastIndexMode;
+        fresh.diskKey = info.diskKey;
+        info = std::move(fresh);
+    });
+    DiskInfoManager::postRebuildLocationPopupNotification();
 }
 
 void ContentIndex::close() {
@@ -162,8 +238,16 @@ void ContentIndex::close() {
         if (state.count == 0) return;  // a close without its open must not unbalance the count
         if (--state.count == 0) closing = std::move(state.db);
     });
+    if (!closing) return;
     // Readers holding the store keep it alive; a closed store refuses their writes.
-    if (closing) closing->close();
+    closing->close();
+    openState_.access([this](OpenState& state) {
+        if (state.count != 0) return;  // opened again meanwhile: that use leaves its own mark
+        state.soundState = IndexFileState::of(localDBFile_);
+        if (state.soundState && ContentIndexManager::isOwnIndexFile(localDBFile_)) {
+            writeCleanMark(localDBFile_, *state.soundState);
+        }
+    });
 }
 
 int ContentIndex::openCount() const {
@@ -185,14 +269,15 @@ void ContentIndex::saveDocumentInfo() {
     else throw lmdb::LMDBError::storeNotOpen();
 }
 
-void ContentIndex::loadDocumentInfo() {
+bool ContentIndex::loadDocumentInfo() {
     Opened opened(*this);
     auto db = store();
     if (!db) throw lmdb::LMDBError::storeNotOpen();
     const auto bytes = db->get<platform::Data>(kDocumentInfoGroup, kDocumentInfoKey);
-    if (!bytes) return;
+    if (!bytes) return false;
     auto info = DocumentInfo::fromJSONText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     setDocumentInfo(std::move(info));
+    return true;
 }
 
 void ContentIndex::setDirty() {

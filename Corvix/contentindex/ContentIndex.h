@@ -34,6 +34,7 @@
 #include "Corvix/contentindex/CacheVC_IndexInterface.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
 #include "Corvix/contentindex/ContentIndexFSItem.h"
+#include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/contentindex/SavedIndexInfo.h"
 #include "Corvix/contentindex/SimpleLMDB.h"
 #include "Corvix/contentindex/WordContainer.h"
@@ -181,6 +182,16 @@ public:
     // open() opens it; a failed open throws LMDBError and changes nothing. Each
     // close() undoes one open(); the last closes the store. Both empty the
     // folder-contents cache first. close() without an open does nothing.
+    //
+    // Before the first open maps a file it has not seen closed cleanly in this
+    // state (IndexFileCheck.h), the file is read through in a child process,
+    // which blocks for as long as that takes. A damaged local file of this
+    // program is moved aside as the manager quarantines one, logged, and the
+    // index goes on from an empty file, as after a removed file: its document
+    // information starts anew with its mode kept, so that it is due for a
+    // rebuild. A damaged file that may not be moved, or one whose check ran out
+    // of time, is refused (LMDBError corrupted) for as long as it stays so in
+    // this run. A file the check cannot reach (no checker) is opened unchecked.
     void open();
     void close();
     int openCount() const;
@@ -203,9 +214,10 @@ public:
     // "D" + "documentInfo", opening and closing the file around it. Throws the
     // store's failure.
     void saveDocumentInfo();
-    // Replaces documentInfo with the stored one when the file holds one. Throws the
-    // store's failure or a decoding error; documentInfo is then unchanged.
-    void loadDocumentInfo();
+    // Replaces documentInfo with the stored one when the file holds one, and says
+    // whether it did. Throws the store's failure or a decoding error;
+    // documentInfo is then unchanged.
+    bool loadDocumentInfo();
     // Marks the index for a rebuild from nothing and stores the mark; a failure to
     // store it is ignored.
     void setDirty();
@@ -449,6 +461,8 @@ private:
     struct OpenState {
         int count = 0;
         std::shared_ptr<SimpleLMDB> db;
+        std::optional<IndexFileState> soundState;    // the file as this run last knew it sound
+        std::optional<IndexFileState> refusedState;  // the file as this run refused it
     };
     using FolderContentsCache = std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderContents>>>;
 
@@ -457,6 +471,14 @@ private:
     std::optional<std::string> basePath() const;
 
     void setState(ContentIndexLMDBState state);
+    // The check before the first open; answers whether the file was moved aside.
+    // Throws LMDBError when the file must not be opened. Holding openState_.
+    bool checkBeforeFirstOpen(OpenState& state);
+    // Logs the damage and quarantines the local file; when that is not allowed
+    // or fails, remembers the file as refused and throws LMDBError corrupted.
+    // Holding openState_.
+    void setDamagedFileAside(OpenState& state, const std::optional<IndexFileState>& current,
+                             const std::string& problem);
 
     // What one build keeps while it runs; touched on the build queue only.
     struct BuildRun {

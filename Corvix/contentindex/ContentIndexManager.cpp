@@ -9,10 +9,17 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/MountTable.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
+
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace corvix {
 
@@ -43,6 +50,25 @@ void deleteOwnFile(const fs::path& file, std::string_view suffix) {
 }
 
 void reportLoadError(const Error& error) { showErrorAlertUnlessCancelled(error); }
+
+// Moves `from` to `to` unless something is there; 0 or the errno (EEXIST when taken).
+int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a look first, then the plain rename.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(to, error))) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// "20240615-143000", local time: the suffix of a second quarantined copy.
+std::string quarantineDateText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "undated";
+    if (::localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
 
 }  // namespace
 
@@ -141,11 +167,15 @@ void ContentIndexManager::remove(const std::shared_ptr<ContentIndex>& index) {
     // A build that runs or waits would go on writing to the file, and its closing
     // mirror could bring the file back: it is told to stop, and the file goes after it.
     const fs::path file = index->localDBFile();
-    if (index->state() == ContentIndexLMDBState::none) {
+    const auto deleteFiles = [file] {
         deleteOwnFile(file, ".qvcache");
+        deleteOwnFile(cleanMarkPath(file), ".qvcache.clean");
+    };
+    if (index->state() == ContentIndexLMDBState::none) {
+        deleteFiles();
     } else {
         index->cancel();
-        ContentIndex::indexBuildQueue().addOperation([file] { deleteOwnFile(file, ".qvcache"); });
+        ContentIndex::indexBuildQueue().addOperation(deleteFiles);
     }
 }
 
@@ -353,14 +383,28 @@ bool ContentIndexManager::quarantineCorruptCache(const std::filesystem::path& fi
         LogFunc("Not moved aside, not an index file of this program: " + file.string());
         return false;
     }
+    removeCleanMark(file);
+    // An older quarantined file may be the only copy of what the user had:
+    // it stays, and this one gets a dated name beside it.
     const fs::path quarantine = besideFile(file, kCorruptExtension);
-    removeQuietly(quarantine);
-    fs::rename(file, quarantine, error);
-    if (!error) {
-        LogFunc("Quarantined corrupt cache " + file.filename().string() + " -> " + quarantine.filename().string());
+    std::optional<fs::path> movedTo;
+    std::string failure;
+    for (int attempt = 0; attempt < kLocalNameAttempts && !movedTo && failure.empty(); ++attempt) {
+        fs::path candidate = quarantine;
+        if (attempt > 0) {
+            candidate += "-" + quarantineDateText();
+            if (attempt > 1) candidate += "-" + std::to_string(attempt);
+        }
+        if (const int code = renameWithoutReplacing(file, candidate); code == 0) movedTo = candidate;
+        else if (code != EEXIST) failure = std::strerror(code);
+    }
+    if (movedTo) {
+        platform::syncFolder(file.parent_path());
+        LogFunc("Quarantined corrupt cache " + file.filename().string() + " -> " + movedTo->filename().string());
+        platform::systemLog("Moved the damaged index file " + file.string() + " aside to " + movedTo->string());
         return true;
     }
-    LogFunc("Failed to quarantine corrupt cache " + file.string() + ": " + error.message());
+    LogFunc("Failed to quarantine corrupt cache " + file.string() + ": " + (failure.empty() ? "no free name" : failure));
     std::error_code ignored;
     return !fs::exists(fs::symlink_status(file, ignored));
 }

@@ -210,9 +210,11 @@ public:
     // The file-name base made of a name (see newLocalIndex()).
     static std::string safeFileBaseName(std::string_view name);
 
-    // Moves a local file aside to "<file>.corrupt" (replacing an older one); true
-    // when the entry may still be opened: the file is gone from its place or was
-    // never there. Refuses (false) a file that is not an index file of this program.
+    // Moves a local file aside to "<file>.corrupt", or when that is taken to
+    // "<file>.corrupt-<yyyyMMdd-HHmmss>" (then "-2" and on), never replacing an
+    // older one, and removes its clean mark; true when the entry may still be
+    // opened: the file is gone from its place or was never there. Refuses (false)
+    // a file that is not an index file of this program. Any thread.
     static bool quarantineCorruptCache(const std::filesystem::path& file);
     // True for a path inside the support folder whose name ends in `suffix`.
     static bool isOwnIndexFile(const std::filesystem::path& file, std::string_view suffix = ".qvcache");

@@ -1,6 +1,7 @@
 #include "Corvix/contentindex/ContentIndexVerifier.h"
 
 #include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/contentindex/PackedIDList.h"
 
 #include <charconv>
@@ -34,6 +35,11 @@ struct Problem {
 }  // namespace
 
 std::optional<std::string> problemInIndexFile(const std::filesystem::path& file) {
+    // Its records are read here, in this process: its pages are read through in
+    // a child first.
+    const auto pages = checkIndexFileInChild(file);
+    if (pages.verdict == IndexFileCheck::Verdict::damaged) return "The index file is damaged: " + pages.description + ".";
+    if (pages.verdict != IndexFileCheck::Verdict::sound) return "The index file could not be checked: " + pages.description + ".";
     try {
         auto environment = lmdb::Environment::open(
             file.string(),

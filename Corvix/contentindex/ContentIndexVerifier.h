@@ -9,7 +9,9 @@
 
 namespace corvix {
 
-// Opens the file read-only and reads every file-item and child-list record. None
+// Has its pages read through in a child process (IndexFileCheck.h), then opens
+// the file read-only and reads every file-item and child-list record. A file
+// whose check cannot run or ends in no verdict is refused. None
 // when the file is sound: an index file whose item records all decode, carry their
 // own id, have names that stay inside their folder (no "/" or NUL, not "." or
 // "..") and parent chains that end at the top, and whose child lists decode and

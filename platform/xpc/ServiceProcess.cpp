@@ -131,6 +131,7 @@ ServiceProcess::~ServiceProcess() {
 }
 
 bool ServiceProcess::waitForExit(Seconds timeout) {
+    if (reaped_) return true;  // the number may name another process by now
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
     while (true) {
         int status = 0;

@@ -51,10 +51,12 @@ public:
     // Answers the wait status. Blocks for at most about `grace`; calling it again
     // answers the same status.
     int end(Seconds grace);
+    // Waits up to `timeout` for the process to exit by itself and reaps it; true
+    // when it did (end() then answers its wait status at once).
+    bool waitForExit(Seconds timeout);
 
 private:
     ServiceProcess(pid_t pid, int processDescriptor, std::unique_ptr<Connection> connection);
-    bool waitForExit(Seconds timeout);
 
     const pid_t pid_;
     const int processDescriptor_;  // pidfd, or -1 where the kernel has none

@@ -214,7 +214,14 @@ TEST_F(ContentIndexManagerTest, AnIndexWhoseOpeningCrashedStartsAfreshWithItsFil
         center, center.addObserver(Preferences::DidChangeNotification, nullptr, nullptr, [&](const auto&) { ++changes; }));
     ContentIndexManager manager;
     EXPECT_EQ(names(manager), (std::vector<std::string>{"Crashed", "Missing"}));
-    EXPECT_EQ(itemsIn(support / "Crashed.qvcache.corrupt"), 5);
+    // The older quarantined file stays; this one takes a dated name beside it.
+    EXPECT_EQ(quorvel::testing::readFile(support / "Crashed.qvcache.corrupt"), "older");
+    std::vector<fs::path> dated;
+    for (const auto& item : fs::directory_iterator(support)) {
+        if (item.path().filename().string().starts_with("Crashed.qvcache.corrupt-")) dated.push_back(item.path());
+    }
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_EQ(itemsIn(dated.front()), 5);
     EXPECT_FALSE(manager.indexes()[0]->documentInfo().numberOfFSItems);  // opened afresh
     for (const char* name : {"Crashed.qvcache.opening", "Missing.qvcache.opening"}) EXPECT_FALSE(fs::exists(support / name));
     EXPECT_EQ(changes, 1);  // saved at once

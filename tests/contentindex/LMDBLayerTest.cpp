@@ -5,6 +5,7 @@
 #include "Corvix/contentindex/lmdb/Cursor.h"
 #include "Corvix/contentindex/lmdb/Database.h"
 #include "Corvix/contentindex/lmdb/Environment.h"
+#include "Corvix/contentindex/lmdb/FileHeader.h"
 #include "Corvix/contentindex/lmdb/LMDBError.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 namespace corvix::lmdb {
@@ -450,6 +452,66 @@ TEST_F(PrefixScanTest, KeyPrefixCursorYieldsOneKeyPerCall) {
     EXPECT_FALSE(database->keyPrefixCursor("Z")->next());
     auto all = database->keyPrefixCursor("");
     EXPECT_EQ(all->next(), "C0");
+}
+
+// LMDB believes its meta pages: a page size of 0 divides by zero, a file cut
+// short is read past its end. Such headers are refused with plain reads before
+// the file is mapped; each case changes one field of a real file.
+TEST_F(LMDBLayerTest, DamagedHeadersAreRefusedBeforeTheFileIsMapped) {
+    const auto file = folder.path() / "store.qvcache";
+    {
+        auto database = openStoreFile();
+        std::vector<ValueGroupKey> items;
+        for (int i = 0; i < 2000; ++i) items.push_back({Data(300, std::uint8_t(i)), "K", std::to_string(i)});
+        database->put(items);
+        environment.reset();
+    }
+    std::string problem;
+    bool unreadable = false;
+    const auto sound = readFileHeader(file.string(), problem, unreadable);
+    ASSERT_TRUE(sound) << problem;
+    EXPECT_EQ(sound->usedBytes, std::filesystem::file_size(file));
+    const std::uint32_t pageSize = sound->pageSize;
+    const std::string original = quorvel::testing::readFile(file);
+
+    // Writes `page` as meta page `number` of a copy of the sound file.
+    auto withMeta = [&](int number, const std::function<void(MetaPage&)>& change) {
+        std::string bytes = original;
+        MetaPage page;
+        std::memcpy(&page, bytes.data() + number * pageSize, sizeof page);
+        change(page);
+        std::memcpy(bytes.data() + number * pageSize, &page, sizeof page);
+        return bytes;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"page size 0", withMeta(0, [](MetaPage& page) { page.meta.freePages.pad = 0; })},
+        {"page size 3000", withMeta(1, [](MetaPage& page) { page.meta.freePages.pad = 3000; })},
+        {"no LMDB mark", withMeta(1, [](MetaPage& page) { page.meta.magic = 0x12345678; })},
+        {"no meta page", withMeta(0, [](MetaPage& page) { page.header.flags = 0x02; })},
+        {"a root past the last page", withMeta(1, [&](MetaPage& page) { page.meta.main.root = page.meta.lastPage + 1; })},
+        {"more pages than the file",
+         withMeta(0, [](MetaPage& page) { page.meta.lastPage = std::uint64_t(1) << 40; })},
+        {"a map smaller than the pages", withMeta(1, [](MetaPage& page) { page.meta.mapSize = 4096; })},
+        {"one page short", original.substr(0, original.size() - pageSize)},
+        {"shorter than a meta page", original.substr(0, 100)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        {
+            std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+            stream << bytes;
+        }
+        EXPECT_FALSE(readFileHeader(file.string(), problem, unreadable));
+        EXPECT_FALSE(unreadable);
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(errorOf([&] { openStoreFile(); }).kind(), LMDBError::Kind::corrupted);
+    }
+
+    // An empty file is a new one; a missing file cannot be read, which is no verdict.
+    std::ofstream(file, std::ios::trunc).close();
+    EXPECT_NO_THROW(openStoreFile());
+    EXPECT_FALSE(readFileHeader((folder.path() / "missing").string(), problem, unreadable));
+    EXPECT_TRUE(unreadable);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/textextraction/Fixtures.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -434,6 +436,36 @@ TEST(QuorvelFindTest, ASettingsFileNestedFarTooDeeplyIsKeptAsideAndTheSearchRuns
     EXPECT_EQ(aside.begin()->second, damaged);
 }
 
+// A content index of `folder` keeping document words, built through the real
+// service and listed in this process's settings, which the program reads too;
+// the use of indexes is switched on. Null when it could not be built.
+std::shared_ptr<corvix::ContentIndex> listedIndexOf(const quorvel::testing::TemporaryDirectory& folder) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set("diskCatalogCaching", true);
+    const auto target = platform::URL::fileURL(folder.path().string(), true);
+    auto& manager = corvix::ContentIndexManager::shared();
+    const auto index = manager.newIndex(target, corvix::ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
+    index->changeMode(corvix::ContentIndexMode::textDocuments);
+    std::atomic<bool> built{false};
+    corvix::ContentIndex::indexBuildQueue().addOperation([&] {
+        index->build(index->targetFolders(), false, corvix::ContentIndexMode::textDocuments);
+        built = true;
+    });
+    if (!quorvel::testing::runMainUntil([&] { return built.load(); }, platform::Seconds(600))) return nullptr;
+    platform::MainRunLoop::shared().runPending();
+    manager.save();
+    return defaults.synchronize() ? index : nullptr;
+}
+
+// Takes the index and the switch out of the settings again.
+void forget(const std::shared_ptr<corvix::ContentIndex>& index) {
+    corvix::ContentIndexManager::shared().remove(index);
+    platform::MainRunLoop::shared().runPending();
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject("diskCatalogCaching");
+    defaults.synchronize();
+}
+
 }  // namespace
 
 // "report : content total" finds the files whose text holds the word and whose
@@ -448,22 +480,8 @@ TEST(QuorvelFindTest, ContentSearchUsesTheIndexWhereOneCoversTheFolderAndReadsEl
     plain.write("report-c.txt", "Grand Total: 7");
     plain.write("report-d.txt", "nothing");
 
-    // The index lives in this process's settings, which the program reads too.
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.set("diskCatalogCaching", true);
-    const auto target = platform::URL::fileURL(indexed.path().string(), true);
-    auto& manager = corvix::ContentIndexManager::shared();
-    const auto index = manager.newIndex(target, corvix::ContentIndexManager::newLocalIndex(target, false).path(), std::nullopt);
-    index->changeMode(corvix::ContentIndexMode::textDocuments);
-    std::atomic<bool> built{false};
-    corvix::ContentIndex::indexBuildQueue().addOperation([&] {
-        index->build(index->targetFolders(), false, corvix::ContentIndexMode::textDocuments);
-        built = true;
-    });
-    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return built.load(); }, platform::Seconds(120)));
-    platform::MainRunLoop::shared().runPending();
-    manager.save();
-    ASSERT_TRUE(defaults.synchronize());
+    const auto index = listedIndexOf(indexed);
+    ASSERT_TRUE(index);
 
     const ProgramRun found = run({"--in", indexed.path().string(), "--in", plain.path().string(), "report : content total"});
     ASSERT_EQ(found.exitCode, 0) << found.errors;
@@ -473,8 +491,56 @@ TEST(QuorvelFindTest, ContentSearchUsesTheIndexWhereOneCoversTheFolderAndReadsEl
         << found.output;
     EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()).size(), printed.size());
 
-    manager.remove(index);
-    platform::MainRunLoop::shared().runPending();
-    defaults.removeObject("diskCatalogCaching");
-    defaults.synchronize();
+    forget(index);
+}
+
+// A garbled or cut index made every content search over its folder crash, on
+// every run. Now the program sets the file aside before it maps it, and the
+// search finds its answer by reading the files, on this run and the next.
+TEST(QuorvelFindTest, ContentSearchOverADamagedIndexReadsTheFilesAndSetsTheIndexAside) {
+    const quorvel::testing::TemporaryDirectory indexed(quorvel::testing::buildDirectory());
+    indexed.write("report-a.txt", "The yearly total is 42.");
+    indexed.write("report-b.txt", "No sum at all.");
+    indexed.write("totals.txt", "total without the name");
+    // Enough words for an index that reaches past the damage at 4 MiB.
+    quorvel::testing::writeWordyFiles(indexed.path() / "bulk", 32, 4000, 7);
+
+    const auto index = listedIndexOf(indexed);
+    ASSERT_TRUE(index);
+
+    const std::filesystem::path local = index->localDBFile();
+    const quorvel::testing::TemporaryDirectory kept;
+    const auto pristine = kept.path() / "pristine.qvcache";
+    std::filesystem::copy_file(local, pristine);
+    ASSERT_GT(std::filesystem::file_size(pristine), (std::uint64_t(4) << 20) + 400 * 1024);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+        {"400 KB of seeded bytes at 4 MiB",
+         [&] { quorvel::testing::overwriteWithSeededBytes(local, std::uint64_t(4) << 20, 400 * 1024, 29); }},
+        {"cut to half its size", [&] { quorvel::testing::truncateToHalf(local); }},
+    };
+    const std::set<std::string> answer{(indexed.path() / "report-a.txt").string()};
+    const std::filesystem::path aside = local.string() + ".corrupt";
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(aside);
+        std::filesystem::copy_file(pristine, local, std::filesystem::copy_options::overwrite_existing);
+        damage();
+        const std::string damaged = quorvel::testing::readFile(local);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt == 0 ? "the first run" : "the next run");
+            const ProgramRun found = run({"--in", indexed.path().string(), "report : content total"});
+            ASSERT_EQ(found.exitCode, 0) << found.errors;
+            const auto printed = lines(found.output);
+            EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()), answer) << found.output;
+        }
+        EXPECT_EQ(quorvel::testing::readFile(aside), damaged);
+        std::size_t setAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(local.parent_path())) {
+            setAside += entry.path().filename().string().find(".corrupt") != std::string::npos;
+        }
+        EXPECT_EQ(setAside, 1u);  // the next run found a sound file
+    }
+
+    forget(index);
 }

@@ -1,6 +1,7 @@
 #include "Corvix/contentindex/lmdb/Environment.h"
 
 #include "Corvix/contentindex/lmdb/Database.h"
+#include "Corvix/contentindex/lmdb/FileHeader.h"
 #include "Corvix/contentindex/lmdb/LMDBError.h"
 
 #include <lmdb.h>
@@ -14,6 +15,16 @@ namespace {
 bool exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
+}
+
+// LMDB maps an existing file as its header describes it: a file cut short
+// would be read past its end. An empty file is a new one, which LMDB writes.
+void refuseDamagedHeader(const std::string& dataPath) {
+    struct stat info;
+    if (::stat(dataPath.c_str(), &info) != 0 || info.st_size == 0) return;
+    std::string problem;
+    bool unreadable = false;
+    if (!readFileHeader(dataPath, problem, unreadable) && !unreadable) throw LMDBError::damagedFile(dataPath, problem);
 }
 
 }  // namespace
@@ -33,6 +44,7 @@ std::shared_ptr<Environment> Environment::open(const std::string& path, Flags fl
     const std::string lockPath = noSubDir ? path + "-lock" : path + "/lock.mdb";
     const bool dataIsNew = !exists(dataPath);
     const bool lockIsNew = !flags.contains(Flags::noLock) && !exists(lockPath);
+    if (!dataIsNew) refuseDamagedHeader(dataPath);
 
     check(mdb_env_open(environment->handle_, path.c_str(), static_cast<unsigned>(flags.rawValue), mode));
 

@@ -45,6 +45,10 @@ LMDBError LMDBError::storeNotOpen() {
     return LMDBError(Kind::storeNotOpen, "The index store is not open");
 }
 
+LMDBError LMDBError::damagedFile(const std::string& file, const std::string& problem) {
+    return LMDBError(Kind::corrupted, "The file " + file + " is damaged: " + problem);
+}
+
 LMDBError LMDBError::counterExhausted() {
     return LMDBError(Kind::counterExhausted, "The record counter has no next id");
 }

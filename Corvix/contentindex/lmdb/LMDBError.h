@@ -48,6 +48,8 @@ public:
     explicit LMDBError(int returnCode);
     static LMDBError storeNotOpen();
     static LMDBError counterExhausted();
+    // A file refused before LMDB maps it (kind corrupted): `problem` says why.
+    static LMDBError damagedFile(const std::string& file, const std::string& problem);
 
     Kind kind() const { return kind_; }
     // The code passed in; 0 for the store's own cases.
