@@ -255,6 +255,9 @@ void AppDelegate::applicationWillTerminate() {
 // ---- Requests from the command line and from later processes.
 
 void AppDelegate::handleLaunchRequests(const std::vector<LaunchRequest>& requests) {
+    // One that arrives while the run ends would open a window or start a search
+    // after they have been taken down.
+    if (terminated_) return;
     pendingRequests_.push_back(requests);
     deliverPendingRequests();
 }

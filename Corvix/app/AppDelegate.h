@@ -97,6 +97,7 @@ public:
     // Requests of this process's command line or of a later process: handled once
     // the link handler (links) or the Services provider (the rest) is installed.
     // No request at all (a plain second start) brings a search window forward.
+    // Dropped once the termination steps have run.
     void handleLaunchRequests(const std::vector<LaunchRequest>& requests);
     void handleURL(const std::string& text);
     void handleQueryURL(const std::string& text);

@@ -10,6 +10,7 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/search/SearchManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/ui/MainRunLoopDriver.h"
@@ -31,6 +32,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds kForwardTimeout{10000};
+// How long the end of the run waits for the searches' engines to stop (a listing
+// once begun runs to its end; a slow network folder may take a while).
+constexpr platform::Seconds kSearchStopTimeout{8};
 
 // Our own arguments: everything but the options Qt takes for itself.
 std::vector<std::string> programArguments(int argc, char* argv[]) {
@@ -151,8 +155,13 @@ int main(int argc, char* argv[]) {
     corvix::QueryWindowController::releaseAllWindows();
     corvix::ContentIndexManager::stopRefreshTimer();
     instance.reset();
-    if (delegate.mustLeaveWithoutTeardown()) {
-        // An index build did not stop in time: leave without destroying what it uses.
+    // A search's engines run on threads of their own and use the program's
+    // statics (the clock, the logger, the volume list): every search ends here,
+    // before they go.
+    const bool searchesEnded = corvix::SearchManager::stopAllSearches(kSearchStopTimeout);
+    if (!searchesEnded || delegate.mustLeaveWithoutTeardown()) {
+        // A search or an index build did not stop in time: leave without
+        // destroying what it uses.
         std::fflush(nullptr);
         std::_Exit(status);
     }

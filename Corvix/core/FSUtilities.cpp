@@ -2,11 +2,11 @@
 
 #include "Corvix/core/URLValues.h"
 #include "Corvix/stores/LabelTagManager.h"
+#include "platform/foundation/AppDirectories.h"
 #include "platform/foundation/BlockDevices.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/SystemLog.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -103,21 +103,7 @@ FSUtilities& FSUtilities::shared() {
     return instance;
 }
 
-std::string FSUtilities::userHomeDirectory() {
-    long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (bufferSize <= 0) bufferSize = 16384;
-    std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] != '\0') {
-        return found->pw_dir;
-    }
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true)) platform::systemLog("FSUtilities: no password entry for this user; using $HOME");
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    return "/";
-}
+std::string FSUtilities::userHomeDirectory() { return platform::xdg::homeDirectory().string(); }
 
 const std::vector<LabelColor>& FSUtilities::fileLabelColors() {
     static const std::vector<LabelColor> colors = {

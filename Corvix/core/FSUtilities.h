@@ -67,8 +67,9 @@ public:
     // Whether the path's own extension is known as a package extension. Any thread.
     bool hasPackageExtension(std::string_view path);
 
-    // The current user's home folder from the password database, read on every
-    // call; when there is no entry, $HOME, else "/" (logged once).
+    // The current user's home folder, read on every call: $HOME when it is an
+    // absolute path (what the user's session says, as for every other program),
+    // else the password database entry, else "/" (logged once).
     static std::string userHomeDirectory();
     // The colours of the file's tags that are colour labels, in tag order.
     static std::vector<LabelColor> colorsForFile(const platform::URL& url);

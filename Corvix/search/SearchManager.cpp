@@ -11,9 +11,12 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
+#include <mutex>
 
 namespace corvix {
 namespace {
@@ -22,6 +25,28 @@ Locked<std::vector<std::weak_ptr<SearchManager>>>& allInstances() {
     static Locked<std::vector<std::weak_ptr<SearchManager>>> instances;
     return instances;
 }
+
+// The search bodies queued and not yet ended, for the end of the run to wait
+// on. Never destroyed: a body may end while the program's statics go.
+struct RunningBodies {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+RunningBodies& runningBodies() {
+    static auto* bodies = new RunningBodies;
+    return *bodies;
+}
+void changeRunningBodies(int by) {
+    auto& bodies = runningBodies();
+    {
+        std::lock_guard lock(bodies.mutex);
+        bodies.count += by;
+    }
+    bodies.ended.notify_all();
+}
+// Set once the run ends: no search starts after that.
+std::atomic<bool> gSearchesRefused{false};
 
 bool isFastQueueSupplier(SearchResultSupplier supplier) {
     return supplier == SearchResultSupplier::CompactContentIndex || supplier == SearchResultSupplier::spotlightContent;
@@ -177,9 +202,34 @@ bool SearchManager::anySearchesInProgress() {
 
 // ---- Running
 
+bool SearchManager::stopAllSearches(platform::Seconds bound) {
+    gSearchesRefused.store(true);
+    std::vector<std::shared_ptr<SearchManager>> live;
+    allInstances().access([&live](const auto& instances) {
+        for (const auto& instance : instances) {
+            if (auto manager = instance.lock()) live.push_back(std::move(manager));
+        }
+    });
+    for (const auto& manager : live) manager->stop();
+    live.clear();
+    // No main-thread work runs meanwhile: the bodies never wait for it.
+    auto& bodies = runningBodies();
+    std::unique_lock lock(bodies.mutex);
+    return bodies.ended.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(bound),
+                                 [&bodies] { return bodies.count == 0; });
+}
+
 void SearchManager::search() {
     if (searchStarted_.exchange(true)) return;  // one search per manager
     if (auto owner = delegate_.lock()) owner->searchManagerIsBeginingSearches(query_);
+    // Counted before the refusal is read: stopAllSearches() sets the refusal
+    // before it reads the count, so either this search is refused or it is waited for.
+    changeRunningBodies(1);
+    if (gSearchesRefused.load()) {
+        changeRunningBodies(-1);
+        userCancel();
+        return;
+    }
     bodyQueue_->addOperation([self = shared_from_this()]() mutable {
         auto* manager = self.get();
         manager->runSearchBody(std::move(self));
@@ -187,6 +237,10 @@ void SearchManager::search() {
 }
 
 void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
+    // Counted out last, once the engines' queue below is gone with its threads.
+    struct CountedOut {
+        ~CountedOut() { changeRunningBodies(-1); }
+    } countedOut;
     platform::OperationQueue searchQueue("SearchManager.dataSources");
     searchQueue.setQualityOfService(platform::QualityOfService::userInteractive);
 

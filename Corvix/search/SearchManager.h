@@ -30,6 +30,7 @@
 #include "Corvix/search/PathHashSet.h"
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchManagerDelegate.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/OperationQueue.h"
 
@@ -119,6 +120,13 @@ public:
     // Whether some live manager is between the start of its search body and its
     // end or stop. Any thread.
     static bool anySearchesInProgress();
+    // The run ends: every live manager is stopped, and a search asked for from
+    // now on ends at once without starting its engines. Waits until the body of
+    // every search started so far has ended (its engines and filters with it),
+    // for at most `bound`, without running main-thread work; answers whether
+    // they all ended, so that the caller knows whether the program's statics
+    // may be taken down. Any thread but an engine's.
+    static bool stopAllSearches(platform::Seconds bound);
 
     const QueryContainer& query() const { return query_; }
     platform::Date created() const { return created_; }

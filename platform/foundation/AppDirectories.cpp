@@ -1,11 +1,13 @@
 #include "platform/foundation/AppDirectories.h"
 
 #include "QuorvelBuildInfo.h"
+#include "platform/foundation/SystemLog.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -22,12 +24,17 @@ std::optional<std::filesystem::path> absoluteEnvironmentPath(const char* name) {
 
 std::filesystem::path homeDirectory() {
     if (auto home = absoluteEnvironmentPath("HOME")) return *home;
-    std::vector<char> buffer(16384);
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (bufferSize <= 0) bufferSize = 16384;
+    std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
     passwd entry{};
     passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/') {
         return result->pw_dir;
     }
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) systemLog("No home folder: neither $HOME nor the password entry names one; using /");
     return "/";
 }
 

@@ -9,7 +9,7 @@
 
 namespace platform::xdg {
 
-std::filesystem::path homeDirectory();   // $HOME, else the password entry, else "/"
+std::filesystem::path homeDirectory();   // $HOME if absolute, else the password entry, else "/"
 std::filesystem::path configHome();      // $XDG_CONFIG_HOME, else ~/.config
 std::filesystem::path cacheHome();       // $XDG_CACHE_HOME, else ~/.cache
 std::filesystem::path dataHome();        // $XDG_DATA_HOME, else ~/.local/share

@@ -4,13 +4,15 @@
 
 namespace platform {
 namespace {
+// Neither is ever destroyed: throttles and timers on worker threads read the
+// clock, and such a thread may still run while the program's statics go.
 std::mutex& clockMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::shared_ptr<Clock>& clockSlot() {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 }  // namespace
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,42 @@ std::filesystem::path instanceSocketIn(const std::filesystem::path& home) {
 // Whether the process has ended; state() alone learns it only from an event loop.
 bool hasEnded(QProcess& process) { return process.state() == QProcess::NotRunning || process.waitForFinished(10); }
 
+// Tells when some process opens a folder (as a walk does to list it).
+class FolderOpenWatch {
+public:
+    explicit FolderOpenWatch(const std::filesystem::path& folder) : descriptor_(::inotify_init1(IN_CLOEXEC)) {
+        if (descriptor_ >= 0) ::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN | IN_ONLYDIR);
+    }
+    ~FolderOpenWatch() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FolderOpenWatch(const FolderOpenWatch&) = delete;
+    FolderOpenWatch& operator=(const FolderOpenWatch&) = delete;
+
+    // Answers whether the folder itself was opened within `limit`.
+    bool wait(std::chrono::seconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        alignas(inotify_event) char buffer[4096];
+        while (descriptor_ >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd readable{descriptor_, POLLIN, 0};
+            if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+            const auto length = ::read(descriptor_, buffer, sizeof buffer);
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                // An event without a name is about the watched folder, not something in it.
+                if ((event->mask & IN_OPEN) != 0 && event->len == 0) return true;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int descriptor_;
+};
+
 }  // namespace
 
 TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
@@ -144,6 +182,30 @@ TEST(Program, ASignalAsSoonAsTheSocketIsThereEndsTheRunInOrder) {
     QProcess first;
     ASSERT_TRUE(startRunningInstance(first, environment, socket));
     EXPECT_TRUE(endsInOrder(first, socket));
+}
+
+TEST(Program, ASignalWhileAHandedOverSearchWalksTheHomeFolderEndsTheRunInOrder) {
+    TemporaryDirectory home;
+    const auto environment = environmentIn(home.path());
+    const auto socket = instanceSocketIn(home.path());
+    // One folder big enough that listing it takes a while: a listing, once
+    // begun, runs to its end after the search is stopped. Every name holds the
+    // query's words, so the search also delivers while it walks.
+    const auto big = home.makeFolder("many/big");
+    for (int file = 0; file < 40000; ++file) home.write(big / ("report-x-" + std::to_string(file) + ".txt"));
+
+    // The signal once the walk has opened that folder, and a little later.
+    for (const int delayMilliseconds : {0, 0, 0, 20, 100}) {
+        SCOPED_TRACE("the signal " + std::to_string(delayMilliseconds) + " ms into the listing");
+        QProcess first;
+        ASSERT_TRUE(startRunningInstance(first, environment, socket));
+        FolderOpenWatch walkReached(big);
+        const auto handedOver = run(environment, {"quorvel:?q=report-x&location=in%20home"});
+        ASSERT_EQ(handedOver.exitCode, 0) << handedOver.output;
+        ASSERT_TRUE(walkReached.wait(std::chrono::seconds(60))) << "the search did not walk " << big;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
+        EXPECT_TRUE(endsInOrder(first, socket));
+    }
 }
 
 TEST(Program, AnUnusableRuntimeFolderIsRefusedWithWhatIsWrong) {

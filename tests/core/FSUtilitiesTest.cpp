@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +34,6 @@ platform::MountEntry firstEntry(const std::string& line) {
 }  // namespace
 
 TEST(FSUtilities, SystemLocationsAreLinuxFoldersJudgedByWholeComponents) {
-    const auto home = FSUtilities::userHomeDirectory();
     const std::vector<PathCase> cases = {
         {"/", true},
         {"/usr/lib/libc.so", true},
@@ -47,7 +49,7 @@ TEST(FSUtilities, SystemLocationsAreLinuxFoldersJudgedByWholeComponents) {
         {"/home", false},  // every user's own folders live here
         {"/home/u/Documents/report.txt", false},
         {"/homework/a", false},
-        {home + "/Library/Caches", false},  // a plain folder on Linux
+        {"/home/u/Library/Caches", false},  // a plain folder on Linux
         {"/media", true},
         {"/media/u/Stick/photo.jpg", false},
         {"/mnt", true},
@@ -156,10 +158,35 @@ TEST(FSUtilities, PathTextHelpers) {
     }
 }
 
-TEST(FSUtilities, HomeFolderAndExtendedAttributes) {
-    const auto home = FSUtilities::userHomeDirectory();
-    ASSERT_FALSE(home.empty());
-    EXPECT_EQ(home.front(), '/');
+TEST(FSUtilities, TheHomeFolderIsHomeWhenItIsAnAbsolutePathElseThePasswordEntrys) {
+    const char* saved = std::getenv("HOME");
+    const std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const passwd* entry = ::getpwuid(::getuid());
+    const std::string fromEntry = entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "/";
+    TemporaryDirectory chosen;
+    struct Case {
+        std::optional<std::string> home;  // none: unset
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {chosen.path().string(), chosen.path().string()},
+        {std::nullopt, fromEntry},
+        {"", fromEntry},
+        {"relative/home", fromEntry},
+    };
+    for (const auto& c : cases) {
+        if (c.home) {
+            ::setenv("HOME", c.home->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        EXPECT_EQ(FSUtilities::userHomeDirectory(), c.expected) << (c.home ? "HOME=" + *c.home : "HOME unset");
+    }
+    if (original) {
+        ::setenv("HOME", original->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
     EXPECT_TRUE(FSUtilities::listExtendedAttributes("/no/such/file").empty());
 }
 

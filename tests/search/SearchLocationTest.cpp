@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -53,6 +54,21 @@ TEST_F(SearchLocationTest, HomePresetHoldsWhatLiesInTheHomeFolder) {
         EXPECT_FALSE(home.pathIsInLocation("/usr/share/doc"));
     }
     EXPECT_EQ(SearchLocation(SearchLocationURLSet::home, "Mine").locationName(), "Mine");
+}
+
+TEST_F(SearchLocationTest, HomePresetFollowsTheHomeOfTheEnvironment) {
+    const char* saved = std::getenv("HOME");
+    const std::string original = saved ? saved : "";
+    ::setenv("HOME", folder.path().c_str(), 1);
+    const SearchLocation home(SearchLocationURLSet::home);
+    ASSERT_EQ(home.locationURLs().size(), 1u);
+    EXPECT_EQ(home.locationURLs().front().path(), folder.path().string());
+    EXPECT_TRUE(home.pathIsInLocation(at("Documents/a.txt")));
+    if (saved) {
+        ::setenv("HOME", original.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
 }
 
 TEST_F(SearchLocationTest, FoldersHoldPathsByWholeRealComponents) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <cstdlib>
 #include <thread>
 
 using namespace corvix;
@@ -516,4 +517,42 @@ TEST_F(SearchManagerTest, AStopDropsTheRestOfABatchFromTheQueueCount) {
     EXPECT_EQ(manager->currentProgress().numberOfItemsInQueue, 0);
     EXPECT_EQ(shared->applied, 1);
     EXPECT_TRUE(owner->delivered.empty());  // the held item was judged after the stop: not delivered
+}
+
+TEST_F(SearchManagerTest, TheEndOfTheRunStopsEverySearchAndWaitsForItsEngines) {
+    // The end of the run is final for the process: it is played in a child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto scenario = [this] {
+        // An engine that, once asked to stop, still finishes what it holds (as a
+        // walk finishes a listing it has begun).
+        class Lingering : public ListSource {
+        public:
+            Lingering() : ListSource(SearchResultSupplier::fileSystem, {}) { runUntilStopped = true; }
+            void search(const QueryContainer& query, SearchDataSourceDelegate& handler) override {
+                ListSource::search(query, handler);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ended = true;
+            }
+            std::atomic<bool> ended{false};
+        };
+        auto lingering = std::make_shared<Lingering>();
+        auto running = make(query("invoice"), {{}, {lingering}});
+        running->search();
+        if (!quorvel::testing::runMainUntil([&] { return lingering->searches.load() == 1; })) return 1;
+        running.reset();  // the window that owned it is gone
+        if (!SearchManager::stopAllSearches(platform::Seconds(60))) return 2;
+        if (!lingering->ended) return 3;  // returned while the engine still ran
+
+        platform::MainRunLoop::shared().runPending();  // the stopped search's end
+
+        // A search asked for afterwards ends at once, its engines unstarted.
+        auto late = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{});
+        const int finishedBefore = owner->finished;
+        make(query("invoice"), {{}, {late}})->search();
+        if (!quorvel::testing::runMainUntil([&] { return owner->finished == finishedBefore + 1; })) return 4;
+        if (late->searches.load() != 0) return 5;
+        return SearchManager::stopAllSearches(platform::Seconds(60)) ? 0 : 6;
+    };
+    // The code names the step that failed.
+    EXPECT_EXIT(std::_Exit(scenario()), ::testing::ExitedWithCode(0), "");
 }
