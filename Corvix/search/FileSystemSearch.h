@@ -104,10 +104,14 @@ private:
     std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler);
     void reportWalkProgress(std::int64_t directories);
     // An item as both ways report it: a new identifier, not checked for existence,
-    // whole seconds of the times.
+    // whole seconds of the times; `pathIsReal` when the way it was found started
+    // from a real folder (neither follows a link below it).
     static SearchResult foundItem(const std::string& diskKey, std::string_view path, bool isDirectory, std::uint64_t size,
                                   const std::timespec& createTime, const std::timespec& modifyTime,
-                                  const std::timespec& accessTime);
+                                  const std::timespec& accessTime, bool pathIsReal);
+    // Whether `folder` (absolute, no trailing "/") is its own real path, so that
+    // what a walk below it finds is real too. One realpath() per search root.
+    static bool isRealFolder(const std::string& folder);
 
     QueryContainer query_;  // the query of the search in progress
     std::unique_ptr<TrackableOperationQueue> directoryIterationQueue_;
