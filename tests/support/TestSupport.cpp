@@ -35,7 +35,8 @@ TemporaryDirectory::~TemporaryDirectory() {
     if (platform::removeItem(path_.string())) std::filesystem::remove_all(path_, error);
 }
 
-std::string makeFolderChain(const std::filesystem::path& base, const std::string& name, int depth, const std::string& fileName) {
+std::string makeFolderChain(const std::filesystem::path& base, const std::string& name, int depth, const std::string& fileName,
+                            std::string_view fileContent) {
     const auto fail = [](const std::string& what) { throw std::system_error(errno, std::generic_category(), what); };
     platform::FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) fail("open " + base.string());
@@ -50,6 +51,9 @@ std::string makeFolderChain(const std::filesystem::path& base, const std::string
     if (!fileName.empty()) {
         platform::FileDescriptor file(::openat(folder.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         if (!file.isOpen()) fail("openat " + path + "/" + fileName);
+        if (::write(file.get(), fileContent.data(), fileContent.size()) != static_cast<ssize_t>(fileContent.size())) {
+            fail("write " + path + "/" + fileName);
+        }
     }
     return path;
 }
