@@ -5,10 +5,11 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/VolumeURLs.h"
 #include "Corvix/search/FileSystemNameTest.h"
-#include "Corvix/search/RealPath.h"
 #include "Corvix/search/SearchManager.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <source_location>
 
 namespace corvix {
@@ -191,7 +192,10 @@ SearchResult FileSystemSearch::foundItem(const std::string& diskKey, std::string
 }
 
 bool FileSystemSearch::isRealFolder(const std::string& folder) {
-    return !folder.empty() && realFolderPath(folder) == folder;
+    // A folder that cannot be resolved (gone, or a path past PATH_MAX) is not known to be real.
+    if (folder.empty()) return false;
+    char resolved[PATH_MAX];
+    return ::realpath(folder.c_str(), resolved) != nullptr && folder == resolved;
 }
 
 }  // namespace corvix
