@@ -18,7 +18,11 @@
 // first in rounds of at most 256 folders, and does not enter other mounts
 // (other volumes, pseudo and network file systems), hidden and system folders
 // (unless hidden items are shown), or folders below the query's depth limit.
-// Symbolic links are never followed.
+// Symbolic links are never followed, so below a root that is its own real path
+// every item is reported with SearchResult::pathIsReal and the manager does not
+// resolve it again. Folders whose paths pass PATH_MAX are opened a stretch at a
+// time (platform::openPath), so the walk and the catalogue go on below it and
+// report such items with their long paths.
 //
 // The search registers an activity for its duration; cancelling the activity
 // cancels the whole search when the receiver (the search manager) can be
