@@ -237,9 +237,9 @@ QuerySearchArguments QueryContainer::computeQuerySearchArguments(std::size_t nam
     return arguments;
 }
 
-bool QueryContainer::isInsideAllowedRoots(std::string_view path) const {
+bool QueryContainer::isInsideAllowedRoots(std::string_view path, bool pathIsReal) const {
     if (!allowedRoots_) return true;
-    const std::optional<std::string> resolved = resolvedPath(path);
+    const std::optional<std::string> resolved = pathIsReal ? std::optional<std::string>(path) : resolvedPath(path);
     if (!resolved) return false;
     return std::any_of(allowedRoots_->begin(), allowedRoots_->end(),
                        [&](const std::string& root) { return platform::pathIsInside(*resolved, root); });

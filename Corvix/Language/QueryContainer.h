@@ -173,11 +173,13 @@ public:
     bool fsItemNameStringIncludesWordsFromQuery(std::string_view name, bool diacriticInsensitive) const;
     // The early test of engines that can drop a name before making a result.
     bool isPossibleMatch(std::string_view name, bool diacriticInsensitive) const;
-    // Whether a found path lies where the query searches.
-    bool pathIsInQueryLocation(std::string_view path) const;
+    // Whether a found path lies where the query searches. `pathIsReal`: the
+    // engine knows the path is its real path, so it is not resolved again.
+    bool pathIsInQueryLocation(std::string_view path, bool pathIsReal = false) const;
     // Whether a path lies inside the folders the query may reach (Settings::allowedRoots);
     // true without such a limit. Items that skip the location test still need it.
-    bool isInsideAllowedRoots(std::string_view path) const;
+    // A path not known to be real (`pathIsReal`) is resolved first.
+    bool isInsideAllowedRoots(std::string_view path, bool pathIsReal = false) const;
     // Settings::allowedRoots with symbolic links resolved; none without such a limit.
     const std::optional<std::vector<std::string>>& allowedRoots() const { return allowedRoots_; }
     static std::vector<std::string> wholeWordsFromFileName(std::string_view name);

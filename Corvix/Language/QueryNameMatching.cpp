@@ -70,16 +70,16 @@ bool QueryContainer::isPossibleMatch(std::string_view name, bool diacriticInsens
     return fsItemNameStringIncludesWordsFromQuery(name, diacriticInsensitive);
 }
 
-bool QueryContainer::pathIsInQueryLocation(std::string_view path) const {
+bool QueryContainer::pathIsInQueryLocation(std::string_view path, bool pathIsReal) const {
     // A caller's limit holds before every rule that could widen the location.
-    if (allowedRoots_ && !isInsideAllowedRoots(path)) return false;
+    if (allowedRoots_ && !isInsideAllowedRoots(path, pathIsReal)) return false;
     if (showAppsFromAnywhere_ && pathExtension(path) == "app") {
         const std::string name = lowercased(lastPathComponent(path));
         if (beforeFirstFullStop(name) == beforeFirstFullStop(baseStringLowercase_)) return true;
     }
     if (!whereLocation_) return true;
     if (!querySearchArguments.checkPathForResults) return true;
-    return whereLocation_->pathIsInLocation(path);
+    return whereLocation_->pathIsInLocation(path, pathIsReal);
 }
 
 }  // namespace corvix

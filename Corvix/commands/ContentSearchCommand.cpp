@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <limits>
 
 namespace corvix {
@@ -111,6 +112,13 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
                                                          const QueryContainer& query) {
     if (result.isDirectory) return CommandApplyResult::exclude;
     if (acceptsUnread(result, query)) return CommandApplyResult::accept;
+    // The text is read by path, here and in the service, and the kernel refuses
+    // a path this long whole: such a file is counted among those not read, not
+    // passed over as if its text had been searched.
+    if (result.path().size() >= PATH_MAX) {
+        if (feedback) feedback->supplyFileNotRead(kPathTooLongToRead);
+        return CommandApplyResult::exclude;
+    }
 
     // A file whose name had to match as well is worth reading whatever its type.
     const bool searchAllFileTypes = !query.searchWords.empty() || searchBinaryFiles();

@@ -48,6 +48,9 @@ class StartFailureRecord;
 
 class ContentSearchCommand final : public Command, public ObservableCommand {
 public:
+    // The reason given for a file whose path is PATH_MAX bytes or longer: found
+    // by the walk, but its text cannot be opened by path.
+    static constexpr const char* kPathTooLongToRead = "its path is too long to be opened";
     // What one match takes.
     struct FileSearchOptions {
         std::vector<std::string> wordsOfInterest;

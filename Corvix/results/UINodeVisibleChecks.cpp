@@ -28,7 +28,10 @@ constexpr int kPreviewAllocationLimitMB = 128;
 
 bool itemExists(const std::string& path) {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    if (std::filesystem::exists(path, error)) return true;
+    // A path of PATH_MAX bytes or more cannot be asked about whole; the walk
+    // found the item by its folders, so it is not taken for gone.
+    return error == std::errc::filename_too_long;
 }
 
 bool isSymbolicLink(const std::string& path) {

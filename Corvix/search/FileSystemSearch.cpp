@@ -7,7 +7,9 @@
 #include "Corvix/search/FileSystemNameTest.h"
 #include "Corvix/search/SearchManager.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <source_location>
 
 namespace corvix {
@@ -145,6 +147,8 @@ int FileSystemSearch::searchfs(const std::string& diskPath, const std::string& d
     } unregister{*this};
 
     const FileSystemNameTest nameTest(query);
+    // The catalogue reports paths below the root as given, following no link.
+    const bool rootIsReal = isRealFolder(diskPath);
     platform::CatalogBatch batch;
     std::vector<SearchResult> found;
     auto mode = platform::CatalogSearch::Mode::start;
@@ -160,7 +164,7 @@ int FileSystemSearch::searchfs(const std::string& diskPath, const std::string& d
                 const std::string_view path = batch.path(match);
                 if (!nameTest.passes(lastComponent(path))) continue;
                 found.push_back(foundItem(diskKey, path, match.isDirectory(), match.isDirectory() ? 0 : match.size,
-                                          match.createTime, match.modifyTime, match.accessTime));
+                                          match.createTime, match.modifyTime, match.accessTime, rootIsReal));
             }
             if (!found.empty()) handler.supplySearchResults(std::exchange(found, {}), *this);
         }
@@ -177,12 +181,21 @@ int FileSystemSearch::searchfs(const std::string& diskPath, const std::string& d
 
 SearchResult FileSystemSearch::foundItem(const std::string& diskKey, std::string_view path, bool isDirectory,
                                          std::uint64_t size, const std::timespec& createTime,
-                                         const std::timespec& modifyTime, const std::timespec& accessTime) {
+                                         const std::timespec& modifyTime, const std::timespec& accessTime,
+                                         bool pathIsReal) {
     SearchResult result(SearchResultSupplier::fileSystem, diskKey, correctRootBasedPath(path), isDirectory,
                         isDirectory ? 0 : size, static_cast<std::int64_t>(modifyTime.tv_sec),
                         static_cast<std::int64_t>(createTime.tv_sec), static_cast<std::int64_t>(accessTime.tv_sec), false,
                         false);
+    result.pathIsReal = pathIsReal;
     return result;
+}
+
+bool FileSystemSearch::isRealFolder(const std::string& folder) {
+    // A folder that cannot be resolved (gone, or a path past PATH_MAX) is not known to be real.
+    if (folder.empty()) return false;
+    char resolved[PATH_MAX];
+    return ::realpath(folder.c_str(), resolved) != nullptr && folder == resolved;
 }
 
 }  // namespace corvix

@@ -18,7 +18,11 @@
 // first in rounds of at most 256 folders, and does not enter other mounts
 // (other volumes, pseudo and network file systems), hidden and system folders
 // (unless hidden items are shown), or folders below the query's depth limit.
-// Symbolic links are never followed.
+// Symbolic links are never followed, so below a root that is its own real path
+// every item is reported with SearchResult::pathIsReal and the manager does not
+// resolve it again. Folders whose paths pass PATH_MAX are opened a stretch at a
+// time (platform::openPath), so the walk and the catalogue go on below it and
+// report such items with their long paths.
 //
 // The search registers an activity for its duration; cancelling the activity
 // cancels the whole search when the receiver (the search manager) can be
@@ -104,10 +108,14 @@ private:
     std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler);
     void reportWalkProgress(std::int64_t directories);
     // An item as both ways report it: a new identifier, not checked for existence,
-    // whole seconds of the times.
+    // whole seconds of the times; `pathIsReal` when the way it was found started
+    // from a real folder (neither follows a link below it).
     static SearchResult foundItem(const std::string& diskKey, std::string_view path, bool isDirectory, std::uint64_t size,
                                   const std::timespec& createTime, const std::timespec& modifyTime,
-                                  const std::timespec& accessTime);
+                                  const std::timespec& accessTime, bool pathIsReal);
+    // Whether `folder` (absolute, no trailing "/") is its own real path, so that
+    // what a walk below it finds is real too. One realpath() per search root.
+    static bool isRealFolder(const std::string& folder);
 
     QueryContainer query_;  // the query of the search in progress
     std::unique_ptr<TrackableOperationQueue> directoryIterationQueue_;

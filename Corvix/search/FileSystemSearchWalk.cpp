@@ -39,6 +39,8 @@ struct FileSystemSearch::Walk {
     const std::string root;
     const std::string diskKey;
     const FileSystemNameTest nameTest;
+    // The walk follows no link, so below a real root every path it makes is real.
+    const bool rootIsReal = isRealFolder(root);
     std::int64_t depthLimit = 0;  // 0: none
     // Other file systems below the root, by the mount table, and the root's own
     // file system, which catches a mount made after the table was read. The root
@@ -155,7 +157,7 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     for (auto& item : listing.items) {
         if (!handler.shouldStop() && nameTest.mayPass(item.name) && nameTest.passes(item.name)) {
             found.push_back(foundItem(walk.diskKey, item.fullPath, item.isDirectory, item.fileSize, item.createTime,
-                                      item.modifyTime, item.accessTime));
+                                      item.modifyTime, item.accessTime, walk.rootIsReal));
         }
         if (item.isDirectory) subdirectories.push_back(std::move(item.fullPath));
     }

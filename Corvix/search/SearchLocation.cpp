@@ -271,9 +271,10 @@ std::optional<std::string> SearchLocation::searchedFolderHolding(std::string_vie
     return std::string(innermost);
 }
 
-bool SearchLocation::pathIsInLocation(std::string_view path) const {
+bool SearchLocation::pathIsInLocation(std::string_view path, bool pathIsReal) const {
     if (allTargets_.empty()) return false;
-    const auto real = realItemPath(path, [this](const std::string& folder) { return realFolder(folder); });
+    const auto real = pathIsReal ? std::string(path)
+                                 : realItemPath(path, [this](const std::string& folder) { return realFolder(folder); });
     if (real.empty()) return false;
 
     if (locationSet_ == SearchLocationURLSet::home) return isInsideTarget(real, 0);

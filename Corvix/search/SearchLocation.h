@@ -125,8 +125,10 @@ public:
     // lies in the home folder. Otherwise folder targets and explicitly chosen
     // indexes decide; only a location made of indexes found for its folders asks
     // those. A location without targets holds nothing. Reads the disk (the real
-    // path of the item's folder, remembered by this value; any thread).
-    bool pathIsInLocation(std::string_view path) const;
+    // path of the item's folder, remembered by this value; any thread), except
+    // when the caller knows `path` is real already (`pathIsReal`): then it is
+    // compared as it stands.
+    bool pathIsInLocation(std::string_view path, bool pathIsReal = false) const;
 
     // The folder of the location that a found path lies in, spelt as the path
     // spells it: the innermost folder target, or folder an index target covers,

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -527,23 +528,37 @@ std::optional<std::vector<SearchResult>> SearchManager::expandMatchingItemsForSe
     auto parent = deletingLastPathComponent(result.path());
     if (parent.empty()) return std::nullopt;
     if (parent.back() != '/') parent.push_back('/');
-    const auto paths = splitPath(parent, query_.searchWords);
-    if (paths.empty()) return std::nullopt;
+    // Every folder is a prefix of the one path, so its length names it: a word twice
+    // in one folder name gives the same length twice.
+    auto ends = matchedFolderEnds(parent, query_.searchWords);
+    if (ends.empty()) return std::nullopt;
+    std::sort(ends.begin(), ends.end(), std::greater<>());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     std::vector<SearchResult> folders;
-    folders.reserve(paths.size());
-    for (auto path = paths.begin(); path != paths.end(); ++path) {
-        if (std::find(paths.begin(), path, *path) != path) continue;  // a word twice in one folder name
-        // A folder already judged would be turned away by the filters at once;
-        // passing it over here saves reading it from the disk for every item below it.
-        const auto hash = crc64(*path);
-        if (alreadyFiltered_.access([&](const FilteredPaths& filtered) { return filtered.located.contains(hash, *path); })) continue;
-        folders.push_back(SearchResult::directory(result.searchResultSuppliedBy, *path, result.checkToSeeIfItExists));
+    // Deepest first, up to the first folder already judged: a folder is judged
+    // only together with the matching folders above it (they are offered with
+    // it), so those above are judged too. A deep tree so costs one look-up per
+    // item, not one per folder above it, and a folder already judged is not read
+    // from the disk again for every item below it.
+    for (const auto end : ends) {
+        const std::string_view folder(parent.data(), end);
+        const auto hash = crc64(folder);
+        if (alreadyFiltered_.access([&](const FilteredPaths& filtered) { return filtered.located.contains(hash, folder); })) break;
+        folders.push_back(SearchResult::directory(result.searchResultSuppliedBy, std::string(folder), result.checkToSeeIfItExists));
+        folders.back().pathIsReal = result.pathIsReal;  // a folder of a real path is real
     }
+    std::reverse(folders.begin(), folders.end());  // in the order the path names them
     return folders;
 }
 
 std::vector<std::string> SearchManager::splitPath(std::string_view path, const std::vector<std::string>& usingWords) {
     std::vector<std::string> folders;
+    for (const auto end : matchedFolderEnds(path, usingWords)) folders.emplace_back(path.substr(0, end));
+    return folders;
+}
+
+std::vector<std::size_t> SearchManager::matchedFolderEnds(std::string_view path, const std::vector<std::string>& usingWords) {
+    std::vector<std::size_t> ends;
     std::optional<FoldedText> foldedPath;
     for (const auto& word : usingWords) {
         if (word.empty()) continue;  // it would match past the end
@@ -555,14 +570,12 @@ std::vector<std::string> SearchManager::splitPath(std::string_view path, const s
             const auto found = foldedPath->text().find(foldedWord.text(), from);
             if (found == std::string::npos) break;
             const auto next = nextScalarStart(path, foldedPath->originalOffset(found));
-            if (const auto slash = path.find('/', next); slash != std::string_view::npos) {
-                folders.emplace_back(path.substr(0, slash));
-            }
+            if (const auto slash = path.find('/', next); slash != std::string_view::npos) ends.push_back(slash);
             if (next >= path.size()) break;
             from = foldedPath->foldedOffset(next);
         }
     }
-    return folders;
+    return ends;
 }
 
 bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& commands) {
@@ -576,8 +589,8 @@ bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& co
     if (!firstTime) return false;
     if (!exempt) {
         if (!showHiddenItems_ && isLeftOutAsHidden(path)) return false;
-        if (!query_.pathIsInQueryLocation(path)) return false;
-    } else if (!query_.isInsideAllowedRoots(path)) {
+        if (!query_.pathIsInQueryLocation(path, candidate.pathIsReal)) return false;
+    } else if (!query_.isInsideAllowedRoots(path, candidate.pathIsReal)) {
         // A peer's limit holds for items that skip the location test too.
         return false;
     }

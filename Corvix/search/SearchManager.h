@@ -135,6 +135,8 @@ public:
     // of the folder that holds the occurrence (the text up to the next "/" after
     // its first character); in word order, repeats kept. Empty words are skipped.
     static std::vector<std::string> splitPath(std::string_view path, const std::vector<std::string>& usingWords);
+    // The same folders as their lengths (each is that long a prefix of `path`).
+    static std::vector<std::size_t> matchedFolderEnds(std::string_view path, const std::vector<std::string>& usingWords);
 
     // ---- SearchDataSourceDelegate (any thread)
     bool shouldStop() const override { return shouldStop_.load(); }

@@ -52,6 +52,12 @@ struct SearchResult {
     // words, not only its name, matched the content command.
     bool matchedByIndexedWords = false;
     std::optional<std::vector<std::string>> tags;  // tag names, when the engine already knows them
+    // The path is the item's real path already: found by a walk or catalogue scan
+    // that follows no link, from a folder whose own path is real. The search
+    // manager then compares it as it stands instead of resolving its folders on
+    // the disk (which costs a readlink per component, and fails past PATH_MAX).
+    // Not sent to peers: what a peer's engine knew does not hold here.
+    bool pathIsReal = false;
 
     // An empty result (no URL); engines use the makers below.
     SearchResult() = default;

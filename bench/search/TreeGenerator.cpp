@@ -277,9 +277,33 @@ void home(Tree& tree, const std::string& path) {
 
 }  // namespace
 
+// DEPTH folders called "d", each inside the one before, with the file
+// "bottom-d.txt" in the deepest: made by folder descriptors, since mkdir by path
+// fails once the path passes PATH_MAX.
+int folderChain(const std::string& root, long depth) {
+    if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) return 1;
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (long level = 0; folder >= 0 && level < depth; ++level) {
+        if (::mkdirat(folder, "d", 0755) != 0 && errno != EEXIST) break;
+        const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    const int file = folder >= 0 ? ::openat(folder, "bottom-d.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+    if (folder >= 0) ::close(folder);
+    if (file < 0) {
+        std::fprintf(stderr, "cannot make the chain in %s: %s\n", root.c_str(), std::strerror(errno));
+        return 1;
+    }
+    ::close(file);
+    std::printf("%ld folders and a file in %s\n", depth, root.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--chain") == 0) return folderChain(argv[2], std::atol(argv[3]));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [ENTRIES] [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [ENTRIES] [SEED]\n       %s --chain FOLDER DEPTH\n", argv[0], argv[0]);
         return 2;
     }
     const std::string root = argv[1];

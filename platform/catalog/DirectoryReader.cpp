@@ -1,5 +1,7 @@
 #include "platform/catalog/DirectoryReader.h"
 
+#include "platform/foundation/FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 
 namespace platform {
 namespace {
@@ -68,11 +72,42 @@ DirectoryReader::DirectoryReader(std::size_t bufferSize)
 
 DirectoryReader::~DirectoryReader() { close(); }
 
-int DirectoryReader::open(const char* path, bool followSymlink) {
+int openPath(std::string_view path, int flags) {
+    // PATH_MAX counts the terminating NUL.
+    constexpr std::size_t kLongestWholePath = PATH_MAX - 1;
+    std::string stretch;
+    if (path.size() <= kLongestWholePath) {
+        stretch.assign(path);
+        return ::open(stretch.c_str(), flags);
+    }
+    // The kernel refuses a path this long whole (ENAMETOOLONG) however short its
+    // names are, while a tree may go on far below it. So it is opened a stretch
+    // of whole names at a time, each relative to the folder the one before
+    // opened: the longest path any one call is given stays below PATH_MAX.
+    FileDescriptor folder;
+    while (path.size() > kLongestWholePath) {
+        const auto cut = path.rfind('/', kLongestWholePath);
+        if (cut == std::string_view::npos || cut == 0) {
+            errno = ENAMETOOLONG;  // one name longer than any file system takes
+            return -1;
+        }
+        stretch.assign(path.substr(0, cut));
+        FileDescriptor next(::openat(folder.isOpen() ? folder.get() : AT_FDCWD, stretch.c_str(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!next.isOpen()) return -1;
+        folder = std::move(next);
+        path.remove_prefix(cut + 1);
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    }
+    stretch.assign(path.empty() ? std::string_view(".") : path);
+    return ::openat(folder.get(), stretch.c_str(), flags);
+}
+
+int DirectoryReader::open(std::string_view path, bool followSymlink) {
     close();
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (!followSymlink) flags |= O_NOFOLLOW;
-    fd_ = ::open(path, flags);
+    fd_ = openPath(path, flags);
     return fd_ < 0 ? errno : 0;
 }
 

@@ -55,6 +55,13 @@ enum EntryAttributeMask : unsigned {
 // symbolic link and never triggering an automount. Answers 0 or the errno.
 int statEntry(int directoryFd, const char* name, unsigned mask, EntryAttributes& attributes);
 
+// open(2) of an absolute path of any length with `flags`: a path the kernel
+// refuses whole for its length (PATH_MAX bytes or more) is opened through its
+// folders, a stretch of whole names below PATH_MAX at a time, following links
+// on the way as a path-based open would. Answers the descriptor (the caller's),
+// or -1 with errno set.
+int openPath(std::string_view path, int flags);
+
 EntryType entryTypeFromMode(unsigned mode);
 
 class DirectoryReader {
@@ -70,7 +77,8 @@ public:
     // Opens a directory for reading (closing one opened before): 0, or the errno of
     // open(). With followSymlink false a symbolic link at `path` is refused (ENOTDIR),
     // so that a directory swapped for a link after it was listed is not entered.
-    int open(const char* path, bool followSymlink = true);
+    // A path of PATH_MAX bytes or more is opened too (see openPath).
+    int open(std::string_view path, bool followSymlink = true);
     void close();
     int fd() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }

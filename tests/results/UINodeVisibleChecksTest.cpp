@@ -121,6 +121,18 @@ TEST_F(VisibleChecks, MissingItemsAreRemovedOrStruckThrough) {
     EXPECT_FALSE(unflagged->displayStrikeThroughText());
 }
 
+TEST_F(VisibleChecks, AnItemPastPathMaxIsNotTakenForMissing) {
+    // The disk cannot be asked about such a path whole (ENAMETOOLONG); it is there.
+    const std::string deepest = makeFolderChain(folder.path(), "d", 3000, "bottom.txt");
+    SearchResult deep = resultFor(deepest + "/bottom.txt");
+    deep.checkToSeeIfItExists = true;
+    deep.strikeThroughDisplayNameIfMissing = true;
+    auto row = UINode::make(deep, nullptr);
+    const auto result = checkAndApply(row, UINodeVisualState::list);
+    EXPECT_NE(result.action, Action::remove);
+    EXPECT_FALSE(result.changes.displayStrikeThroughText);
+}
+
 TEST_F(VisibleChecks, SymbolicLinksShowAsAliases) {
     const auto target = folder.write("target.txt", "x");
     const auto link = folder.path() / "link.txt";

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -353,6 +354,57 @@ TEST_F(FileSystemSearchTest, TheProgramsEnginesSearchAChosenFolderWhereverItLies
     EXPECT_TRUE(byPreset.contains(homeFile));
     EXPECT_EQ(searchWithTheProgramsEngines(QueryContainer("invoice-2023-config", in((home->path() / ".config").string()))),
               std::set<std::string>{(home->path() / ".config/invoice-2023-config.txt").string()});
+}
+
+// A chain of `depth` folders all called "d" below `root`, with a file at the
+// bottom, made for a search for "d" to find every one of them: their paths.
+std::set<std::string> makeChain(const fs::path& root, int depth) {
+    const std::string deepest = quorvel::testing::makeFolderChain(root, "d", depth, "bottom-d.txt");
+    std::set<std::string> paths{deepest + "/bottom-d.txt"};
+    std::string path = root.string();
+    for (int level = 0; level < depth; ++level) paths.insert(path += "/d");
+    return paths;
+}
+
+QueryContainer queryIn(const std::string& text, const fs::path& folder) {
+    return QueryContainer(text, SearchLocation(std::vector{platform::URL::fileURL(folder.string(), true)}));
+}
+
+TEST(DeepTree, TheWalkGoesOnPastPathMaxAndMarksWhatItFindsReal) {
+    TemporaryDirectory dir;
+    const auto expected = makeChain(dir.path(), 3000);  // about 6,000 bytes at the bottom
+    ASSERT_GT(expected.rbegin()->size(), static_cast<std::size_t>(PATH_MAX));
+    Receiver receiver(true);
+    std::make_shared<FileSystemSearch>()->search(queryIn("d", dir.path()), receiver);
+    EXPECT_EQ(receiver.paths(), expected);
+    EXPECT_TRUE(receiver.at(*expected.rbegin()).pathIsReal);
+
+    // A folder reached through a link gives paths spelt through it: not real.
+    const auto file = dir.write("real/bottom.txt");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
+    Receiver throughLink(true);
+    std::make_shared<FileSystemSearch>()->search(queryIn("bottom", dir.path() / "alias"), throughLink);
+    EXPECT_EQ(throughLink.paths(), std::set<std::string>{(dir.path() / "alias/bottom.txt").string()});
+    EXPECT_FALSE(throughLink.at((dir.path() / "alias/bottom.txt").string()).pathIsReal);
+    Receiver direct(true);
+    std::make_shared<FileSystemSearch>()->search(queryIn("bottom", dir.path() / "real"), direct);
+    EXPECT_TRUE(direct.at(file.string()).pathIsReal);
+}
+
+TEST(DeepTree, TheProgramsEnginesDeliverEveryFolderOfDeepTrees) {
+    // 2,000 levels stay just below PATH_MAX; 3,000 go past it. Each item's path
+    // holds the word in every folder above it, and the manager offers those too.
+    for (const int depth : {2000, 3000}) {
+        TemporaryDirectory dir;
+        const auto expected = makeChain(dir.path(), depth);
+        std::set<std::string> found;
+        for (const auto& item : searchWithTheProgramsEngines(queryIn("d", dir.path()), true)) {
+            // The fixture's own folders may hold a "d" as well.
+            if (platform::pathIsInside(item, dir.path().string()) && item != dir.path().string()) found.insert(item);
+        }
+        EXPECT_EQ(found.size(), expected.size()) << depth;
+        EXPECT_EQ(found, expected) << depth;
+    }
 }
 
 // The walk must not enter a file system mounted below the walked folder. A child

@@ -97,6 +97,13 @@ TEST_F(SearchLocationTest, FoldersHoldPathsByWholeRealComponents) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(location.pathIsInLocation(c.path), c.inside) << c.path;
+    // A path its engine knows to be real is compared as it stands: no link in it is looked up.
+    const std::string realWork = realFolderPath(at("work"));
+    EXPECT_TRUE(location.pathIsInLocation(realWork + "/a/b.txt", true));
+    EXPECT_TRUE(location.pathIsInLocation(realWork + "/link/secret", true));
+    const std::string throughAlias = realWork.substr(0, realWork.rfind('/')) + "/alias/report.pdf";
+    EXPECT_TRUE(location.pathIsInLocation(throughAlias));
+    EXPECT_FALSE(location.pathIsInLocation(throughAlias, true));
     // A copy looks the disk up afresh: the link now leads into the folder.
     std::filesystem::remove(at("work/link"));
     folderURL("work/sub");

@@ -1,10 +1,13 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/FileRemoval.h"
 #include "platform/foundation/MainRunLoop.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace quorvel::testing {
 
@@ -26,7 +30,32 @@ TemporaryDirectory::TemporaryDirectory(const std::filesystem::path& base) {
 TemporaryDirectory::~TemporaryDirectory() {
     std::error_code error;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
-    std::filesystem::remove_all(path_, error);
+    // remove_all works by paths and stops past PATH_MAX; it still gets what the
+    // descriptor walk leaves (a folder a test left unreadable inside, say).
+    if (platform::removeItem(path_.string())) std::filesystem::remove_all(path_, error);
+}
+
+std::string makeFolderChain(const std::filesystem::path& base, const std::string& name, int depth, const std::string& fileName,
+                            std::string_view fileContent) {
+    const auto fail = [](const std::string& what) { throw std::system_error(errno, std::generic_category(), what); };
+    platform::FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) fail("open " + base.string());
+    std::string path = base.string();
+    for (int level = 0; level < depth; ++level) {
+        if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) fail("mkdirat " + path + "/" + name);
+        platform::FileDescriptor next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.isOpen()) fail("openat " + path + "/" + name);
+        folder = std::move(next);
+        path.append("/").append(name);
+    }
+    if (!fileName.empty()) {
+        platform::FileDescriptor file(::openat(folder.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!file.isOpen()) fail("openat " + path + "/" + fileName);
+        if (::write(file.get(), fileContent.data(), fileContent.size()) != static_cast<ssize_t>(fileContent.size())) {
+            fail("write " + path + "/" + fileName);
+        }
+    }
+    return path;
 }
 
 std::filesystem::path TemporaryDirectory::write(const std::filesystem::path& relative, std::string_view content) const {

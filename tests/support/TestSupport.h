@@ -13,7 +13,8 @@
 
 namespace quorvel::testing {
 
-// A folder made for one test and removed with everything in it afterwards.
+// A folder made for one test and removed with everything in it afterwards (by
+// folder descriptors, so that trees deeper than PATH_MAX go too).
 class TemporaryDirectory {
 public:
     // Under the system temporary folder, or under `base` when given (the build
@@ -31,6 +32,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Makes `depth` folders called `name`, each inside the one before, in the folder
+// `base`, by folder descriptors (mkdirat, openat): mkdir by path fails once the
+// path passes PATH_MAX. With a `fileName`, a file of that name holding
+// `fileContent` in the deepest folder. Answers the deepest folder's path, however long. Throws
+// std::system_error when a folder cannot be made.
+std::string makeFolderChain(const std::filesystem::path& base, const std::string& name, int depth,
+                            const std::string& fileName = {}, std::string_view fileContent = {});
 
 // Takes an unprivileged user's ids (nobody's) for its lifetime when the process
 // runs as root, so that refusals by permission can be tested there too; does

@@ -354,6 +354,34 @@ std::string notReadLine(const std::string& errors) {
     return {};
 }
 
+// 3,000 levels of folders called "d" with a file at the bottom: past PATH_MAX
+// from about level 2,000, where paths can no longer be handed to the kernel
+// whole. Every folder and the file are found; a content search cannot open the
+// file by its path and says so once.
+TEST(QuorvelFindTest, ATreeDeeperThanPathMaxIsSearchedToItsBottom) {
+    const quorvel::testing::TemporaryDirectory folder;
+    const std::string deepest = quorvel::testing::makeFolderChain(folder.path(), "d", 2999, "bottom-d.txt", "grand total");
+    std::set<std::string> expected{deepest + "/bottom-d.txt"};
+    std::string path = folder.path().string();
+    for (int level = 0; level < 2999; ++level) expected.insert(path += "/d");
+    ASSERT_GT(expected.rbegin()->size(), static_cast<std::size_t>(PATH_MAX));
+
+    const ProgramRun found = run({"--hidden", "--in", folder.path().string(), "d"});
+    ASSERT_EQ(found.exitCode, 0) << found.errors.substr(0, 2000);
+    std::set<std::string> inside;
+    for (const auto& printed : printedPaths(found)) {
+        // The temporary folder's own name may hold a "d" as well.
+        if (printed.starts_with(folder.path().string() + "/")) inside.insert(printed);
+    }
+    EXPECT_EQ(inside.size(), 3000u);
+    EXPECT_EQ(inside, expected);
+
+    const ProgramRun content = run({"--hidden", "--in", folder.path().string(), ": content total"});
+    EXPECT_EQ(content.exitCode, 1);
+    EXPECT_EQ(printedPaths(content), std::set<std::string>{});
+    EXPECT_EQ(notReadLine(content.errors), "quorvel-find: 1 file could not be read: its path is too long to be opened");
+}
+
 // Run from the build folder as built, without any override: the program finds
 // its service there, and the same search gives the same whole answer each time.
 TEST(QuorvelFindContentSearch, GivesItsWholeAnswerEveryTime) {

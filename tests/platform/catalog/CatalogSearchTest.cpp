@@ -1,5 +1,7 @@
 #include "platform/catalog/CatalogSearch.h"
 
+#include "platform/catalog/DirectoryReader.h"
+
 #include "tests/support/MountNamespace.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -112,6 +115,38 @@ TEST_F(CatalogTree, NameCriterionFindsEveryKindOfItemAtEveryDepthWithoutFollowin
     }
     // A root written with a trailing "/" gives the same paths, one "/" between names.
     EXPECT_EQ(find(root.string() + "/", CatalogCriterion::nameContaining("invoice")).paths, expected);
+}
+
+// Trees deeper than a path can be long: the kernel refuses PATH_MAX bytes or
+// more in one call, so a scan by paths would lose everything past that depth.
+TEST(CatalogDeepTree, FoldersPastPathMaxAreReadAndTheirItemsFound) {
+    TemporaryDirectory dir;
+    constexpr int kDepth = 3000;  // 2 bytes a level: about 6,000 bytes at the bottom
+    const std::string deepest = quorvel::testing::makeFolderChain(dir.path(), "d", kDepth, "bottom-d.txt");
+    ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
+
+    platform::DirectoryReader reader(4096);
+    ASSERT_EQ(reader.open(deepest, false), 0);
+    std::vector<std::string> names;
+    EXPECT_EQ(reader.forEach([&](const platform::DirectoryEntry& entry) { names.emplace_back(entry.name); }), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"bottom-d.txt"});
+    // A link at the end of a long path is still refused when links are not followed.
+    ASSERT_EQ(::symlinkat(".", reader.fd(), "link"), 0);
+    EXPECT_EQ(reader.open(deepest + "/link", false), ENOTDIR);
+    EXPECT_EQ(reader.open(deepest + "/link", true), 0);
+    EXPECT_EQ(reader.open(deepest + "/missing", true), ENOENT);
+    reader.close();
+
+    std::vector<std::string> expected;
+    std::string path = dir.path().string();
+    for (int level = 0; level < kDepth; ++level) expected.push_back(path += "/d");
+    expected.push_back(deepest + "/bottom-d.txt");
+    std::sort(expected.begin(), expected.end());
+    for (unsigned workers : {1u, 4u}) {
+        auto outcome = find(dir.path().string(), CatalogCriterion::nameContaining("d"), 10'000, workers);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.paths, expected) << workers << " workers";
+    }
 }
 
 TEST_F(CatalogTree, FilesOrFoldersAloneMayBeAskedFor) {
