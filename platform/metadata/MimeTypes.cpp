@@ -35,8 +35,10 @@ struct NamePatterns {
     std::unordered_set<std::string> literalNames;
     std::vector<std::string> otherPatterns;
 
+    // Never destroyed: a query thread may still be typing names while the
+    // process exits and static objects go.
     static const NamePatterns& shared() {
-        static const NamePatterns patterns = [] {
+        static const NamePatterns& patterns = *new NamePatterns([] {
             NamePatterns made;
             const QMimeDatabase database;
             for (const QMimeType& type : database.allMimeTypes()) {
@@ -55,7 +57,7 @@ struct NamePatterns {
                 }
             }
             return made;
-        }();
+        }());
         return patterns;
     }
 

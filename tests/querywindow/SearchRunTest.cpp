@@ -103,7 +103,9 @@ TEST_F(SearchRun, ALongSearchShowsItsRowsAsItsBatchesArriveAndTheListGrowsWhileI
             clock->advance(platform::Seconds(0.05));
             return listRows.rows().size() == delivered;
         })) << listRows.rows().size() << " rows";
-        EXPECT_TRUE(content().queryTextFieldsVC()->showsSearchInProgress());
+        const auto* fields = content().queryTextFieldsVC();
+        ASSERT_NE(fields, nullptr);
+        EXPECT_TRUE(fields->showsSearchInProgress());
         EXPECT_TRUE(content().progressViewModel().searchInProgress());
         EXPECT_TRUE(content().showsResultsOutline());
         EXPECT_EQ(content().flushCount(), batch) << "one hand-over per batch";
