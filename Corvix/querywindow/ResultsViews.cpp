@@ -1,7 +1,10 @@
 // The results views: the result list (ResultsOutlineViewVC) and, for the
-// icon grid, the model's rows as a plain list of names with their paths.
+// icon grid, the model's rows as cells of an image over the name, with the
+// path as the tool tip.
 #include "Corvix/querywindow/ResultsViews.h"
 
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/results/UINodeIconCache.h"
 #include "Corvix/results/UINodeModel.h"
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
@@ -9,11 +12,15 @@
 #include "platform/ui/PlainToolTip.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QListView>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +29,36 @@ namespace corvix {
 namespace {
 
 class PlainResultsView;
+
+// The grid's cells: the icon size setting wide and 30 points more high, each
+// item 10 points in from its cell's edges. The automatic view style compares
+// the number of results with the cells that fit, so these are the cells the
+// grid really shows.
+struct GridCell {
+    static constexpr int kInset = 10;
+    static constexpr double kUnsetSide = 128;
+    // A stored value outside these bounds (hand-edited settings) would give a
+    // grid of one unreadable column or of cells larger than any screen.
+    static constexpr double kMinimumSide = 64;
+    static constexpr double kMaximumSide = 512;
+
+    QSize size;      // the cell
+    QSize itemSize;  // the item drawn in it
+    int iconSide;    // the image above the name; the rest of the item holds the name's lines
+
+    static GridCell fromPreferences() {
+        const std::string key(Preferences::keyName(Preferences::Keys::iconSizeSlider));
+        double side = Preferences::defaults().doubleForKey(key);
+        if (!std::isfinite(side) || side <= 0) side = kUnsetSide;
+        const int width = int(std::clamp(side, kMinimumSide, kMaximumSide));
+        GridCell cell;
+        cell.size = QSize(width, width + 30);
+        cell.itemSize = cell.size - QSize(2 * kInset, 2 * kInset);
+        // Three quarters of the item's width leaves several lines for a long name.
+        cell.iconSide = std::clamp(cell.itemSize.width() * 3 / 4, 16, 256);
+        return cell;
+    }
+};
 
 // The model holds its views weakly as delegates; this forwards to the widget
 // while it exists.
@@ -36,18 +73,23 @@ private:
     PlainResultsView* view_;
 };
 
-// The rows of a plain view: each row's name, with its path as the tool tip.
-// A change of the rows is one reset, which costs nothing per row: a row is
-// read only when it is drawn, so a grid of a hundred thousand results, shown
-// or hidden, keeps up with every batch of a search.
+// The rows of a plain view: each row's name, with its path as the tool tip,
+// and in the grid its image and cell size. A change of the rows is one reset,
+// which costs nothing per row: a row is read only when it is drawn (every cell
+// has the same size, so none is measured), and a grid of a hundred thousand
+// results, shown or hidden, keeps up with every batch of a search.
 class PlainRowsModel final : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    // The grid's cells; without one the rows are names only.
+    void setGridCell(const GridCell& cell) { gridCell_ = cell; }
 
     void setRows(std::vector<UINodePtr> rows) {
         beginResetModel();
         rows_ = std::move(rows);
         rowOfNode_.clear();
+        icons_.clear();  // a node that is gone may leave its address to a new one
         endResetModel();
     }
     const std::vector<UINodePtr>& rows() const { return rows_; }
@@ -61,7 +103,7 @@ public:
         const auto found = rowOfNode_.find(node.get());
         if (found == rowOfNode_.end()) return;
         const QModelIndex changed = index(found->second);
-        emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole});
+        emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
     }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
@@ -70,12 +112,46 @@ public:
         const auto& node = rows_[std::size_t(index.row())];
         if (role == Qt::DisplayRole) return QString::fromStdString(node->displayName());
         if (role == Qt::ToolTipRole) return platform::plainToolTip(QString::fromStdString(node->fileURL().path()));
+        if (!gridCell_) return {};
+        if (role == Qt::DecorationRole) return image(*node);
+        if (role == Qt::SizeHintRole) return gridCell_->itemSize;
         return {};
     }
 
 private:
+    // The node's preview, else its large icon, else the plain document or
+    // folder icon until its details are loaded. Kept per node and details
+    // version: an icon of the item itself reads the file to learn its type, and
+    // cells are drawn again on every hover and scroll.
+    QIcon image(const UINode& node) const {
+        const std::uint64_t version = node.detailsVersion();
+        if (const KeptIcon* kept = icons_.object(&node); kept && kept->version == version) return kept->icon;
+        const int side = gridCell_->iconSide;
+        auto& cache = UINodeIconCache::shared();
+        QIcon icon;
+        if (const auto preview = node.displayPreview(); preview && !preview->isNull()) {
+            const QImage fitted = preview->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            icon = QIcon(QPixmap::fromImage(fitted));
+        } else if (const auto key = node.displayIcon256xLarge()) {
+            icon = cache.icon(*key, side);
+        } else if (node.kind() == UINode::Kind::file) {
+            icon = cache.icon(NodeIconKey{}, side);
+        } else {
+            icon = cache.folderIconFullSize();
+        }
+        icons_.insert(&node, new KeptIcon{version, icon});
+        return icon;
+    }
+
+    struct KeptIcon {
+        std::uint64_t version;
+        QIcon icon;
+    };
+
     std::vector<UINodePtr> rows_;
     std::unordered_map<const UINode*, int> rowOfNode_;  // made on first use
+    std::optional<GridCell> gridCell_;
+    mutable QCache<const UINode*, KeptIcon> icons_{512};
 };
 
 class PlainResultsView final : public ResultsView {
@@ -89,9 +165,16 @@ public:
         list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list_->setUniformItemSizes(true);
         if (visualState == UINodeVisualState::icons) {
+            gridCell_ = GridCell::fromPreferences();
+            rows_->setGridCell(*gridCell_);
             list_->setViewMode(QListView::IconMode);
+            list_->setMovement(QListView::Static);  // results keep their order; cells are not dragged about
             list_->setResizeMode(QListView::Adjust);
-            list_->setGridSize(QSize(128, 72));
+            list_->setGridSize(gridCell_->size);
+            list_->setIconSize(QSize(gridCell_->iconSide, gridCell_->iconSide));
+            // A name longer than the cell is wide goes on over more lines, not cut short.
+            list_->setWordWrap(true);
+            list_->setTextElideMode(Qt::ElideMiddle);
         }
         list_->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, list_, [this] {
@@ -134,11 +217,11 @@ public:
 
     int maxVisibleItems() const override {
         if (!list_) return 0;
-        if (visualState_ == UINodeVisualState::icons) {
-            const QSize cell = list_->gridSize();
-            const QSize area = list_->viewport()->size();
-            return std::max(1, area.width() / std::max(1, cell.width())) *
-                   std::max(1, area.height() / std::max(1, cell.height()));
+        if (gridCell_) {
+            // Whole cells only, at least one row of at least one.
+            const QSize area = list_->size();
+            return std::max(1, area.width() / gridCell_->size.width()) *
+                   std::max(1, area.height() / gridCell_->size.height());
         }
         return std::max(1, list_->viewport()->height() / std::max(1, list_->fontMetrics().height() + 4));
     }
@@ -184,6 +267,7 @@ private:
     std::weak_ptr<UINodeModel> model_;
     ResultsViewCallbacks callbacks_;
     UINodeVisualState visualState_;
+    std::optional<GridCell> gridCell_;  // the grid's cells; none in the plain list
     QPointer<QListView> list_;
     PlainRowsModel* rows_ = nullptr;  // owned by list_
     QPointer<QMenu> menu_;
