@@ -216,14 +216,15 @@ public:
     }
 
     int maxVisibleItems() const override {
-        if (!list_) return 0;
+        const QListView* list = list_.data();  // read once: the guard may clear between reads
+        if (!list) return 0;
         if (gridCell_) {
             // Whole cells only, at least one row of at least one.
-            const QSize area = list_->size();
-            return std::max(1, area.width() / gridCell_->size.width()) *
-                   std::max(1, area.height() / gridCell_->size.height());
+            const QSize area = list->size();
+            return std::max(1, area.width() / std::max(1, gridCell_->size.width())) *
+                   std::max(1, area.height() / std::max(1, gridCell_->size.height()));
         }
-        return std::max(1, list_->viewport()->height() / std::max(1, list_->fontMetrics().height() + 4));
+        return std::max(1, list->viewport()->height() / std::max(1, list->fontMetrics().height() + 4));
     }
 
     void reload() override { displayChanged(); }
