@@ -4,7 +4,7 @@
 #include "Corvix/contentindex/lmdb/PageWalk.h"
 #include "Corvix/textextraction/WordsiftLocation.h"
 #include "platform/foundation/AtomicFile.h"
-#include "platform/xpc/Descriptor.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/xpc/ServiceProcess.h"
 
 #include <fcntl.h>
@@ -124,7 +124,7 @@ bool cleanMarkMatches(const std::filesystem::path& file, const IndexFileState& s
 }
 
 void writeCleanMark(const std::filesystem::path& file, const IndexFileState& state) {
-    const platform::xpc::Descriptor mark(
+    const platform::FileDescriptor mark(
         ::open(cleanMarkPath(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!mark.isOpen()) return;
     const std::string text = state.text();

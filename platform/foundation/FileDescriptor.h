@@ -29,6 +29,11 @@ public:
     bool isOpen() const { return descriptor_ >= 0; }
     // Hands the descriptor over (it is no longer closed here); -1 when none.
     int release() { return std::exchange(descriptor_, -1); }
+    // Closes it now.
+    void reset() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
+    }
 
 private:
     int descriptor_;

@@ -1,6 +1,6 @@
 #include "platform/xpc/ServiceProcess.h"
 
-#include "platform/xpc/Descriptor.h"
+#include "platform/foundation/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,19 +72,19 @@ std::unique_ptr<ServiceProcess> ServiceProcess::launch(const Launch& launch, std
         setReason(whyNot, std::string("socketpair: ") + std::strerror(errno));
         return nullptr;
     }
-    Descriptor ours(pair[0]);
-    Descriptor theirs(pair[1]);
+    FileDescriptor ours(pair[0]);
+    FileDescriptor theirs(pair[1]);
 
     std::vector<int> sources{theirs.get()};
     sources.insert(sources.end(), launch.inheritedDescriptors.begin(), launch.inheritedDescriptors.end());
-    std::vector<std::unique_ptr<Descriptor>> staged;
+    std::vector<std::unique_ptr<FileDescriptor>> staged;
     for (const int source : sources) {
         const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, kStagingFloor);
         if (copy < 0) {
             setReason(whyNot, std::string("descriptor for the service: ") + std::strerror(errno));
             return nullptr;
         }
-        staged.push_back(std::make_unique<Descriptor>(copy));
+        staged.push_back(std::make_unique<FileDescriptor>(copy));
     }
 
     SpawnSettings settings;

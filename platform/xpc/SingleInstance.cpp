@@ -119,7 +119,7 @@ private:
 
 // A connection whose request is still arriving.
 struct SingleInstance::PendingRequest {
-    Descriptor socket;
+    FileDescriptor socket;
     Clock::time_point deadline;
     Data bytes;  // the frame as far as it has come
     bool finished = false;
@@ -140,7 +140,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     if (!address) return fail(false, whyNot);
     if (auto problem = folderProblem(socketPath)) return fail(false, *problem);
 
-    Descriptor lock(::open(lockPath(socketPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    FileDescriptor lock(::open(lockPath(socketPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.isOpen()) return fail(false, errnoText("cannot open " + lockPath(socketPath).string()));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return fail(true, "another instance is running");
@@ -153,7 +153,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
         if (isFolder(socketPath)) return fail(false, folderInThePlaceOf(socketPath));
         return fail(false, errnoText("cannot remove the old socket " + socketPath.string()));
     }
-    Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.isOpen()) return fail(false, errnoText("socket"));
     const mode_t previousMask = ::umask(0077);
     const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
@@ -164,7 +164,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
         ::unlink(socketPath.c_str());
         return fail(false, reason);
     }
-    Descriptor wake(::eventfd(0, EFD_CLOEXEC));
+    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
     if (!wake.isOpen()) {
         const auto reason = errnoText("eventfd");
         ::unlink(socketPath.c_str());
@@ -174,7 +174,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
                                                               std::move(wake), std::move(handler), requestTimeout));
 }
 
-SingleInstance::SingleInstance(std::filesystem::path socketPath, Descriptor lock, Descriptor listener, Descriptor wake,
+SingleInstance::SingleInstance(std::filesystem::path socketPath, FileDescriptor lock, FileDescriptor listener, FileDescriptor wake,
                                RequestHandler handler, std::chrono::milliseconds requestTimeout)
     : socketPath_(std::move(socketPath)), lock_(std::move(lock)), listener_(std::move(listener)),
       wake_(std::move(wake)), handler_(std::move(handler)), requestTimeout_(requestTimeout),
@@ -235,7 +235,7 @@ void SingleInstance::serveConnections() {
                 if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntil = acceptedAt + kAcceptPause;
                 break;
             }
-            Descriptor connection(socket);
+            FileDescriptor connection(socket);
             const auto peer = peerCredentialsOf(socket);
             if (!peer || peer->uid != ::geteuid()) continue;  // not this user: closed unread
             pending.push_back({std::move(connection), acceptedAt + requestTimeout_, {}, false});
@@ -289,7 +289,7 @@ bool SingleInstance::forward(const std::filesystem::path& socketPath, const Valu
     }
     const auto deadline = Clock::now() + timeout;
     while (true) {
-        Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!socket.isOpen()) {
             reason = errnoText("socket");
             return fail();

@@ -15,7 +15,7 @@
 // `requestTimeout` from its connection to send its whole request, so a peer that
 // stalls delays no other.
 
-#include "platform/xpc/Descriptor.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/xpc/Value.h"
 
 #include <chrono>
@@ -80,7 +80,7 @@ public:
 private:
     struct PendingRequest;
 
-    SingleInstance(std::filesystem::path socketPath, Descriptor lock, Descriptor listener, Descriptor wake,
+    SingleInstance(std::filesystem::path socketPath, FileDescriptor lock, FileDescriptor listener, FileDescriptor wake,
                    RequestHandler handler, std::chrono::milliseconds requestTimeout);
     void serveConnections();
     // Reads what `pending` has sent; answers whether it is finished with (served,
@@ -88,9 +88,9 @@ private:
     bool readFrom(PendingRequest& pending);
 
     std::filesystem::path socketPath_;
-    Descriptor lock_;
-    Descriptor listener_;
-    Descriptor wake_;  // an eventfd that ends serveConnections()
+    FileDescriptor lock_;
+    FileDescriptor listener_;
+    FileDescriptor wake_;  // an eventfd that ends serveConnections()
     RequestHandler handler_;
     std::chrono::milliseconds requestTimeout_;
     std::thread thread_;  // last: it uses the members above

@@ -2,7 +2,7 @@
 // A data file opened for plain reads, closed on every way out: the checks of
 // FileHeader.h and PageWalk.h read a file before (or instead of) mapping it.
 
-#include "platform/xpc/Descriptor.h"
+#include "platform/foundation/FileDescriptor.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,7 @@ public:
     long long readAt(void* buffer, std::size_t size, std::uint64_t offset, int& error) const;
 
 private:
-    platform::xpc::Descriptor descriptor_;
+    platform::FileDescriptor descriptor_;
     int openError_ = 0;
 };
 
