@@ -1,11 +1,11 @@
 // The inside, exclude-folder and maximum-depth commands on the path tables of
 // their rules, and the four global modifiers.
 
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/commands/ExcludeFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
-#include "Corvix/commands/QueryWord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/commands/CommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
