@@ -181,6 +181,42 @@ TEST_F(StatusLineTest, FilesThatCouldNotBeReadAreToldAtTheEnd) {
     EXPECT_FALSE(model->showsError());
 }
 
+// Items a regular expression could not decide are told like files not read:
+// their own count and reason, after those, and the triangle.
+TEST_F(StatusLineTest, ItemsThatCouldNotBeDecidedAreToldAtTheEnd) {
+    const struct {
+        std::int64_t notRead;
+        std::int64_t notDecided;
+        bool stopped;
+        const char* text;
+    } cases[] = {
+        {0, 1, false, "3 items found. 2 folders searched. Search complete. 1 item could not be decided: the regular "
+                      "expression took too long."},
+        {0, 2500, false, "3 items found. 2 folders searched. Search complete. 2,500 items could not be decided: the "
+                         "regular expression took too long."},
+        {4, 9, false, "3 items found. 2 folders searched. Search complete. 4 files could not be read: Permission "
+                      "denied. 9 items could not be decided: the regular expression took too long."},
+        {0, 9, true, "Stopped: 3 items found. 2 folders searched. 9 items could not be decided: the regular expression "
+                     "took too long."},
+    };
+    for (const auto& each : cases) {
+        begin();
+        SearchManagerProgress counters{3, 2, 40, 0};
+        counters.numberOfFilesNotRead = each.notRead;
+        counters.reasonFilesNotRead = each.notRead > 0 ? "Permission denied" : "";
+        counters.numberOfItemsNotDecided = each.notDecided;
+        counters.reasonItemsNotDecided = "the regular expression took too long";
+        model->searchManagerProgress(counters);
+        if (each.stopped) model->searchesStoppedNotification();
+        else model->searchesSearchesHaveCompletedNotification();
+        processUiEvents();
+        EXPECT_EQ(model->text(), each.text);
+        if (!each.stopped) {
+            EXPECT_TRUE(model->showsError()) << each.text;
+        }
+    }
+}
+
 TEST_F(StatusLineTest, TheSpinnerFollowsDetailChecksFromAnyThread) {
     corvix::ProgressStatusView view(model);
     view.show();
