@@ -17,13 +17,17 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,19 +46,30 @@ struct ProgramRun {
     int exitCode = -1;
     std::string output;
     std::string errors;  // standard error
+    // The largest resident size of the program and of the children it waited
+    // for (the text-extraction service among them).
+    long peakKilobytes = 0;
 };
 
 constexpr const char* kServiceVariable = "QUORVEL_WORDSIFT_PATH";
 
 // This process's environment without the service override (the program must
-// find its service by itself), with `service` as the override when given.
-std::vector<std::string> programEnvironment(const std::optional<std::string>& service) {
+// find its service by itself), with `service` as the override when given, and
+// with `changes` ("NAME=value") in place of the variables they name.
+std::vector<std::string> programEnvironment(const std::optional<std::string>& service,
+                                            const std::vector<std::string>& changes = {}) {
     const std::string prefix = std::string(kServiceVariable) + "=";
+    const auto changed = [&changes](std::string_view variable) {
+        return std::any_of(changes.begin(), changes.end(), [variable](const std::string& change) {
+            return variable.substr(0, variable.find('=') + 1) == change.substr(0, change.find('=') + 1);
+        });
+    };
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with(prefix)) variables.emplace_back(*entry);
+        if (!std::string_view(*entry).starts_with(prefix) && !changed(*entry)) variables.emplace_back(*entry);
     }
     if (service) variables.push_back(prefix + *service);
+    variables.insert(variables.end(), changes.begin(), changes.end());
     return variables;
 }
 
@@ -67,8 +82,8 @@ enum class Output {
 // The program's exit status, standard output and standard error; the arguments
 // go as they are, through no shell.
 ProgramRun run(const std::vector<std::string>& arguments, const std::optional<std::string>& service = std::nullopt,
-               Output output = Output::pipe) {
-    std::vector<std::string> variables = programEnvironment(service);
+               Output output = Output::pipe, const std::vector<std::string>& environmentChanges = {}) {
+    std::vector<std::string> variables = programEnvironment(service, environmentChanges);
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
@@ -110,7 +125,9 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::optional<st
     ::close(pipeEnds[0]);
     if (spawned != 0) return result;
     int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.peakKilobytes = usage.ru_maxrss;
     result.errors = quorvel::testing::readFile(errorFile);
     return result;
 }
@@ -490,6 +507,59 @@ TEST(QuorvelFindContentSearch, AServiceThatCannotStartIsToldAndTriedOnce) {
         for (const auto& path : results) EXPECT_EQ(fixture.holding().count(path), 1u) << c.name << ": " << path;
     }
     EXPECT_EQ(quorvel::testing::readFile(starts), "started\n");
+}
+
+// `size` bytes from a seeded generator (xorshift64*): the same bytes every run.
+void writeRandomBytes(const std::filesystem::path& path, std::size_t size, std::uint64_t seed) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint64_t> block(std::size_t(1) << 17);  // 1 MiB
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL | 1;
+    for (std::size_t written = 0; written < size;) {
+        std::uint64_t* words = block.data();
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            words[i] = state * 0x2545F4914F6CDD1DULL;
+        }
+        const std::size_t count = std::min(size - written, block.size() * sizeof(std::uint64_t));
+        out.write(reinterpret_cast<const char*>(words), static_cast<std::streamsize>(count));
+        written += count;
+    }
+}
+
+// Random bytes named .txt: text of no encoding, read as Mac OS Roman, full of
+// characters that fold and of distinct "words". However large the file, the
+// search holds a bounded window of it: the peak memory of the program and of
+// the service it started grows by less than 16 MB from a 9 MB file to a 48 MB
+// one (reading it whole took some 27 times the file's size, 1.3 GB for the
+// larger one; even the decoded text alone would add some 60 MB). Both files are
+// larger than the 8 MiB the metadata engine reads of a text. Larger files take
+// too long under the sanitizer: the 200 MB case is in bench/contentsearch.
+TEST(QuorvelFindContentSearch, BinaryGarbageNamedTextCostsABoundedWindow) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    // AddressSanitizer keeps freed blocks for a while to catch late uses (256 MB
+    // of them by default): measured, they would hide what the program holds.
+    // Leaks are looked for by the other runs; here the search at exit would
+    // only add seconds.
+    std::string sanitizer = "ASAN_OPTIONS=";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+    sanitizer += "quarantine_size_mb=16:detect_leaks=0";
+    const auto peakOver = [&](std::size_t megabytes) -> long {
+        const auto sub = folder.path() / (std::to_string(megabytes) + "MB");
+        std::filesystem::create_directories(sub);
+        writeRandomBytes(sub / "garbage.txt", megabytes << 20, 29);
+        const ProgramRun found =
+            run({"--in", sub.string(), ": content quorvelprobe"}, std::nullopt, Output::pipe, {sanitizer});
+        EXPECT_EQ(found.exitCode, 0) << found.errors;
+        EXPECT_EQ(found.output, "");
+        std::filesystem::remove(sub / "garbage.txt");
+        return found.peakKilobytes;
+    };
+    const long small = peakOver(9);
+    const long large = peakOver(48);
+    EXPECT_GT(small, 0);
+    EXPECT_LT(large - small, 16 * 1024) << small << " KB at most for 9 MB, " << large << " KB for 48 MB";
 }
 
 }  // namespace
