@@ -93,6 +93,24 @@ TEST(ContentMatcher, AnOccurrenceAloneAtAWindowsEdge) {
     }
 }
 
+// Marks that fold to nothing make an occurrence as long as they are: one
+// spread over more than the carry is given up, and the search goes on.
+TEST(ContentMatcher, AMatchSpreadOverMoreThanTheCarryIsGivenUp) {
+    std::string marks;
+    for (int i = 0; i < 5000; ++i) marks += "\xcc\x81";  // combining acute accents, 10,000 bytes
+    const std::string text = std::string(2500, '.') + "re" + marks + "sume" + std::string(3000, '.') + " resume.";
+    ContentMatcher matcher({"resume"}, {}, false, false, kSmallWindows);
+    matcher.append(text);
+    matcher.finish();
+    EXPECT_EQ(matcher.occurrences().at("resume"), (std::vector<TextRange>{{text.size() - 7, text.size() - 1}}));
+    // With room for it, the same occurrence is found from its first letter to its last.
+    ContentMatcher roomy({"resume"}, {}, false, false, {.windowBytes = 2000, .contextBytes = 512, .maxCarryBytes = 32768});
+    roomy.append(text);
+    roomy.finish();
+    EXPECT_EQ(roomy.occurrences().at("resume"),
+              (std::vector<TextRange>{{2500, 2500 + 2 + marks.size() + 4}, {text.size() - 7, text.size() - 1}}));
+}
+
 // With the limits the program uses: a text of three windows, the words the
 // rules turn on in the last.
 TEST(ContentMatcher, TheRulesHoldOverTheWholeText) {
