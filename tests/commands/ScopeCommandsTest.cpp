@@ -1,11 +1,11 @@
 // The inside, exclude-folder and maximum-depth commands on the path tables of
 // their rules, and the four global modifiers.
 
-#include "Corvix/Language/QueryWord.h"
 #include "Corvix/commands/ExcludeFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/InsideCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/Language/QueryWord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/commands/CommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -182,7 +182,9 @@ TEST(ExcludeFolderCommandTest, AMinusKeyStandsForThatFavouriteFolder) {
     // A copy looks the key up again; an edited path is kept as it is.
     ExcludeFolderCommand edited("-none");
     defaults.set("RememberedFolders", platform::PropertyValue::Dictionary{{"none", std::string("/srv/none/")}});
-    EXPECT_EQ(std::dynamic_pointer_cast<ExcludeFolderCommand>(edited.copy())->insidePath(), "/srv/none/");
+    const auto copy = std::dynamic_pointer_cast<ExcludeFolderCommand>(edited.copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->insidePath(), "/srv/none/");
     defaults.removeObject("RememberedFolders");
 
     EXPECT_TRUE(ExcludeFolderCommand("a").isReplaceableWith(ExcludeFolderCommand("a")));
@@ -220,8 +222,11 @@ TEST(MaxDepthTest, FactoryTextAndReplacement) {
     const auto none = std::dynamic_pointer_cast<MaxDepth>(factory.create("maxDepth", {}, {}));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->maxDepth(), 0);
-    EXPECT_EQ(std::dynamic_pointer_cast<MaxDepth>(factory.create("maxDepth", {std::string("3")}, {}))->maxDepth(), 0);
+    const auto notANumber = std::dynamic_pointer_cast<MaxDepth>(factory.create("maxDepth", {std::string("3")}, {}));
+    ASSERT_TRUE(notANumber);
+    EXPECT_EQ(notANumber->maxDepth(), 0);
     const auto three = factory.create("maxDepth", {std::int64_t{3}}, {});
+    ASSERT_TRUE(three);
     EXPECT_EQ(three->commandToString(), "max depth 3");
     EXPECT_EQ(three->commandExample(), "max depth **3**");
     EXPECT_TRUE(three->commandIsOnlyAFilter());

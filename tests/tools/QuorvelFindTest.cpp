@@ -54,22 +54,14 @@ struct ProgramRun {
 constexpr const char* kServiceVariable = "QUORVEL_WORDSIFT_PATH";
 
 // This process's environment without the service override (the program must
-// find its service by itself), with `service` as the override when given, and
-// with `changes` ("NAME=value") in place of the variables they name.
-std::vector<std::string> programEnvironment(const std::optional<std::string>& service,
-                                            const std::vector<std::string>& changes = {}) {
+// find its service by itself), with `service` as the override when given.
+std::vector<std::string> programEnvironment(const std::optional<std::string>& service) {
     const std::string prefix = std::string(kServiceVariable) + "=";
-    const auto changed = [&changes](std::string_view variable) {
-        return std::any_of(changes.begin(), changes.end(), [variable](const std::string& change) {
-            return variable.substr(0, variable.find('=') + 1) == change.substr(0, change.find('=') + 1);
-        });
-    };
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with(prefix) && !changed(*entry)) variables.emplace_back(*entry);
+        if (!std::string_view(*entry).starts_with(prefix)) variables.emplace_back(*entry);
     }
     if (service) variables.push_back(prefix + *service);
-    variables.insert(variables.end(), changes.begin(), changes.end());
     return variables;
 }
 
@@ -80,10 +72,18 @@ enum class Output {
 };
 
 // The program's exit status, standard output and standard error; the arguments
-// go as they are, through no shell.
-ProgramRun run(const std::vector<std::string>& arguments, const std::optional<std::string>& service = std::nullopt,
-               Output output = Output::pipe, const std::vector<std::string>& environmentChanges = {}) {
-    std::vector<std::string> variables = programEnvironment(service, environmentChanges);
+// go as they are, through no shell. The program runs in this process's
+// environment without the service override (it must find its service by
+// itself); `changes` ("NAME=value") are added, replacing the same variables.
+ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {},
+               Output output = Output::pipe) {
+    std::vector<std::string> variables = changes;
+    for (const auto& entry : programEnvironment(std::nullopt)) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(changes.begin(), changes.end(), [&](const std::string& change) { return change.starts_with(name); })) {
+            variables.push_back(entry);
+        }
+    }
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
@@ -320,7 +320,7 @@ TEST(QuorvelFindTest, NamesAreShownEscapedOnATerminalAndExactElsewhere) {
     }
     folder.write("unrelated.txt");
 
-    const ProgramRun onTerminal = run({"--in", folder.path().string(), "marker"}, std::nullopt, Output::terminal);
+    const ProgramRun onTerminal = run({"--in", folder.path().string(), "marker"}, {}, Output::terminal);
     ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.errors;
     const auto terminalLines = lines(onTerminal.output);
     EXPECT_EQ(std::set<std::string>(terminalLines.begin(), terminalLines.end()), shown);
@@ -342,7 +342,7 @@ TEST(QuorvelFindTest, NamesAreShownEscapedOnATerminalAndExactElsewhere) {
 
     // JSON, on a terminal too: the URL holds the exact bytes, percent-encoded.
     for (const Output output : {Output::pipe, Output::terminal}) {
-        const ProgramRun json = run({"--json", "--in", folder.path().string(), "marker"}, std::nullopt, output);
+        const ProgramRun json = run({"--json", "--in", folder.path().string(), "marker"}, {}, output);
         ASSERT_EQ(json.exitCode, 0) << json.errors;
         std::set<std::string> paths;
         for (const auto& line : lines(json.output)) {
@@ -488,7 +488,7 @@ TEST(QuorvelFindContentSearch, AServiceThatCannotStartIsToldAndTriedOnce) {
     };
     for (const auto& c : {Case{"missing", (scratch.path() / "missing" / "wordsift").string(), "No such file or directory"},
                           Case{"ends at once", dying.string(), "ended before it answered"}}) {
-        const ProgramRun found = run({"--in", fixture.folder(), ": content total"}, c.service);
+        const ProgramRun found = run({"--in", fixture.folder(), ": content total"}, {std::string(kServiceVariable) + "=" + c.service});
         EXPECT_EQ(found.exitCode, 1) << c.name << ": " << found.errors;
         const std::string line = notReadLine(found.errors);
         EXPECT_EQ(line.rfind("quorvel-find: ", 0), 0u) << c.name << ": " << found.errors;
@@ -550,7 +550,7 @@ TEST(QuorvelFindContentSearch, BinaryGarbageNamedTextCostsABoundedWindow) {
         std::filesystem::create_directories(sub);
         writeRandomBytes(sub / "garbage.txt", megabytes << 20, 29);
         const ProgramRun found =
-            run({"--in", sub.string(), ": content quorvelprobe"}, std::nullopt, Output::pipe, {sanitizer});
+            run({"--in", sub.string(), ": content quorvelprobe"}, {sanitizer});
         EXPECT_EQ(found.exitCode, 0) << found.errors;
         EXPECT_EQ(found.output, "");
         std::filesystem::remove(sub / "garbage.txt");
