@@ -25,7 +25,9 @@ std::string driverUsage() {
            "  --now TIME          read date phrases as if it were TIME (2024-03-05T14:30:00Z)\n"
            "  --tz ZONE           read date phrases in ZONE (Europe/Berlin)\n"
            "  --log               write the program's log lines to standard error (and the log file)\n"
-           "exit status: 0 every command word was recognised and every file read, 1 some files could not be read,\n"
+           "  on a terminal, control characters in paths are shown escaped (\\e, \\n, \\xff, \\\\); elsewhere paths are exact\n"
+           "exit status: 0 every command word was recognised, every file read and every item decided,\n"
+           "             1 incomplete: some files could not be read or some items could not be decided,\n"
            "             2 some command words were not recognised, 64 usage error\n";
 }
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/ExplainMode.h"
+#include "tools/TerminalText.h"
 
 #include <sys/stat.h>
 
@@ -42,7 +43,9 @@ std::optional<SearchLocation> searchLocation(const std::vector<std::string>& fol
 // Prints what the search delivers as it arrives; stops the search at the limit.
 class ResultPrinter final : public SearchManagerDelegate {
 public:
-    ResultPrinter(bool json, std::optional<std::size_t> limit) : json_(json), limit_(limit) {}
+    // `escapeNames`: paths go through terminalEscaped(); the JSON form never does.
+    ResultPrinter(bool json, bool escapeNames, std::optional<std::size_t> limit)
+        : json_(json), escapeNames_(escapeNames && !json), limit_(limit) {}
 
     void setManager(std::weak_ptr<SearchManager> manager) { manager_ = std::move(manager); }
 
@@ -50,7 +53,7 @@ public:
     void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
         for (const auto& item : items) {
             if (limitReached()) break;
-            const auto line = json_ ? jsonLine(item) : item.path();
+            const auto line = json_ ? jsonLine(item) : escapeNames_ ? terminalEscaped(item.path()) : item.path();
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
             ++printed_;
@@ -72,6 +75,7 @@ private:
     bool limitReached() const { return limit_ && printed_ >= *limit_; }
 
     const bool json_;
+    const bool escapeNames_;
     const std::optional<std::size_t> limit_;
     std::weak_ptr<SearchManager> manager_;
     std::size_t printed_ = 0;
@@ -99,7 +103,8 @@ int runSearch(const DriverOptions& options) {
     if (unrecognised) runExplain(text, std::cerr);
 
     const auto started = std::chrono::steady_clock::now();
-    auto printer = std::make_shared<ResultPrinter>(options.json, options.limit);
+    // On a terminal a name is shown, not obeyed; through a pipe it stays exact.
+    auto printer = std::make_shared<ResultPrinter>(options.json, standardOutputIsTerminal(), options.limit);
     auto manager = SearchManager::make(query, options.hidden, printer);
     printer->setManager(manager);
     manager->search();
@@ -107,16 +112,23 @@ int runSearch(const DriverOptions& options) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
     std::fflush(stdout);
-    // A file that could not be read may hold the words: the answer is not whole.
+    // A file that could not be read may hold the words, an item the regular
+    // expression could not decide may match: either way the answer is not whole.
     const auto progress = manager->currentProgress();
-    if (progress.numberOfFilesNotRead > 0) {
-        std::cerr << "quorvel-find: " << progress.numberOfFilesNotRead
-                  << (progress.numberOfFilesNotRead == 1 ? " file" : " files") << " could not be read: "
-                  << progress.reasonFilesNotRead << "\n";
-    }
+    const auto tell = [](std::int64_t count, const char* one, const char* many, const char* what,
+                         const std::string& reason) {
+        if (count < 1) return;
+        // A reason may name a file, and a file's name is no text for a terminal to obey.
+        const std::string shown = standardErrorIsTerminal() ? terminalEscaped(reason) : reason;
+        std::cerr << "quorvel-find: " << count << ' ' << (count == 1 ? one : many) << ' ' << what << ": " << shown
+                  << "\n";
+    };
+    tell(progress.numberOfFilesNotRead, "file", "files", "could not be read", progress.reasonFilesNotRead);
+    tell(progress.numberOfItemsNotDecided, "item", "items", "could not be decided", progress.reasonItemsNotDecided);
     std::fprintf(stderr, "%zu %s in %.3f s\n", printer->printed(), printer->printed() == 1 ? "result" : "results", elapsed.count());
     if (unrecognised) return kExitUnrecognisedWords;
-    return progress.numberOfFilesNotRead > 0 ? kExitFilesNotRead : kExitSuccess;
+    const bool incomplete = progress.numberOfFilesNotRead > 0 || progress.numberOfItemsNotDecided > 0;
+    return incomplete ? kExitIncomplete : kExitSuccess;
 }
 
 }  // namespace quorvel::tools

@@ -11,12 +11,14 @@ namespace quorvel::tools {
 // Prints each delivered result on its own line of standard output as it
 // arrives (its path, a folder without a trailing "/", or with --json its JSON
 // form), then "N results in S s" on standard error, after a line saying how
-// many files could not be read and why when there were any. Returns
-// kExitSuccess; kExitUnrecognisedWords when some command words were not
-// recognised (the query is then reported on standard error as --explain
-// prints it, and the rest is still searched); else kExitFilesNotRead when the
-// contents of some files could not be read; kExitUsage when a given folder is
-// not one.
+// many files could not be read and why, and one saying how many items could
+// not be decided and why, when there were any. On a terminal a path is shown
+// as terminalEscaped() writes it; anywhere else, and in the JSON form, it is
+// written exactly. Returns kExitSuccess; kExitUnrecognisedWords when some
+// command words were not recognised (the query is then reported on standard
+// error as --explain prints it, and the rest is still searched); else
+// kExitIncomplete when the contents of some files could not be read or some
+// items could not be decided; kExitUsage when a given folder is not one.
 // Main thread.
 int runSearch(const DriverOptions& options);
 

@@ -8,7 +8,12 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace corvix {
 namespace {
@@ -45,7 +50,7 @@ char32_t scalarBefore(std::string_view text, std::size_t offset) {
 
 // One scalar folded: decomposed, nonspacing marks dropped, case-folded unless
 // `caseSensitive`, as UTF-8 appended to `out`.
-void appendFolded(char32_t scalar, bool caseSensitive, std::string& out) {
+void appendFoldedUncached(char32_t scalar, bool caseSensitive, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString decomposed;
@@ -61,6 +66,48 @@ void appendFolded(char32_t scalar, bool caseSensitive, std::string& out) {
     if (!caseSensitive) kept.foldCase();
     kept.toUTF8String(out);
 }
+
+// The folding of a non-ASCII scalar, through a small cache of recent
+// characters: a text uses few distinct characters, and asking ICU for each of
+// them again is most of the time a long text takes. The answer lies in the
+// cache or in `scratch`, and stays valid until the next call.
+std::string_view foldedForm(char32_t scalar, bool caseSensitive, std::string& scratch) {
+    struct Entry {
+        char32_t scalar = 0;  // 0: empty (ASCII never comes here)
+        std::uint8_t length = 0;
+        char bytes[11] = {};
+    };
+    constexpr std::size_t kEntries = 1024;
+    thread_local std::array<Entry, 2 * kEntries> cache;
+    Entry& entry = cache[((static_cast<std::uint32_t>(scalar) * 0x9E3779B1u) >> 22) % kEntries +
+                         (caseSensitive ? kEntries : 0)];
+    if (entry.scalar == scalar) return {entry.bytes, entry.length};
+    scratch.clear();
+    appendFoldedUncached(scalar, caseSensitive, scratch);
+    if (scratch.size() > sizeof entry.bytes) return scratch;
+    entry.scalar = scalar;
+    entry.length = static_cast<std::uint8_t>(scratch.size());
+    std::memcpy(entry.bytes, scratch.data(), scratch.size());
+    return {entry.bytes, entry.length};
+}
+
+void appendFolded(char32_t scalar, bool caseSensitive, std::string& out) {
+    if (scalar < 0x80) {
+        const auto c = static_cast<char>(scalar);
+        out.push_back(caseSensitive ? c : asciiLower(c));
+        return;
+    }
+    std::string scratch;
+    out.append(foldedForm(scalar, caseSensitive, scratch));
+}
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Landmarks of a folded text: one at least every so many folded or original bytes.
+constexpr std::size_t kLandmarkFoldedBytes = 64;
+constexpr std::size_t kLandmarkOriginalBytes = 256;
+// Room made ahead of the folding loop beyond the text's own length.
+constexpr std::size_t kFoldRoomBytes = 64;
 
 bool isNewlineScalar(char32_t scalar) {
     return scalar == U'\n' || scalar == U'\r' || scalar == 0x0B || scalar == 0x0C || scalar == 0x85 ||
@@ -178,75 +225,262 @@ FoldedSearchText::FoldedSearchText(std::string_view text, bool caseSensitive)
         }
         return;
     }
-    folded_.reserve(text.size());
-    originalStart_.reserve(text.size());
-    originalEnd_.reserve(text.size());
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t start = offset;
-        const char32_t scalar = scalarAt(text, offset);
-        if (scalar < 0x80) {
-            folded_.push_back(caseSensitive_ ? static_cast<char>(scalar) : asciiLower(static_cast<char>(scalar)));
-        } else {
-            appendFolded(scalar, caseSensitive_, folded_);
+    assert(text.size() < (std::size_t(1) << 31));
+    // Written through a pointer into room made ahead: this loop runs once for
+    // every byte of every text searched.
+    folded_.resize(text.size() + kFoldRoomBytes);
+    char* out = folded_.data();
+    std::size_t room = folded_.size();
+    std::size_t length = 0;
+    std::string scratch;
+    Boundary last{0, 0};
+    landmarks_.push_back(last);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto size = static_cast<std::int32_t>(text.size());
+    std::int32_t offset = 0;
+    while (offset < size) {
+        if (length - last.folded >= kLandmarkFoldedBytes ||
+            static_cast<std::size_t>(offset) - last.original >= kLandmarkOriginalBytes) {
+            last = {length, static_cast<std::size_t>(offset)};
+            landmarks_.push_back(last);
         }
-        originalStart_.resize(folded_.size(), start);
-        originalEnd_.resize(folded_.size(), offset);
+        const std::uint8_t byte = bytes[offset];
+        if (byte < 0x80) {
+            out[length++] = caseSensitive_ || byte < 'A' || byte > 'Z' ? static_cast<char>(byte)
+                                                                         : static_cast<char>(byte - 'A' + 'a');
+            ++offset;
+            continue;
+        }
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, size, scalar);
+        const std::string_view form =
+            foldedForm(scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar), caseSensitive_, scratch);
+        // ASCII folds byte for byte: with room for this folding and for the
+        // rest of the text as long as it is, the ASCII bytes need no test.
+        const std::size_t needed = length + form.size() + static_cast<std::size_t>(size - offset);
+        if (needed > room) {
+            folded_.resize(std::max(2 * room, needed + kFoldRoomBytes));
+            out = folded_.data();
+            room = folded_.size();
+        }
+        std::memcpy(out + length, form.data(), form.size());
+        length += form.size();
     }
+    folded_.resize(length);
+}
+
+std::string_view FoldedSearchText::haystack() const {
+    return ascii_ && caseSensitive_ ? original_ : std::string_view(folded_);
+}
+
+template <class Visit>
+void FoldedSearchText::walkFrom(const Boundary& from, Visit&& visit) const {
+    std::string scratch;
+    std::size_t offset = from.original;
+    std::size_t folded = from.folded;
+    while (offset < original_.size()) {
+        const std::size_t start = offset;
+        scratch.clear();
+        appendFolded(scalarAt(original_, offset), caseSensitive_, scratch);
+        if (!visit(start, offset, folded, folded + scratch.size())) return;
+        folded += scratch.size();
+    }
+}
+
+const FoldedSearchText::Boundary& FoldedSearchText::landmarkAtOrBeforeFolded(std::size_t folded) const {
+    const auto after = std::upper_bound(landmarks_.begin(), landmarks_.end(), folded,
+                                        [](std::size_t value, const Boundary& landmark) { return value < landmark.folded; });
+    return *std::prev(after);  // the first landmark is {0, 0}
+}
+
+const FoldedSearchText::Boundary& FoldedSearchText::landmarkAtOrBeforeOriginal(std::size_t original) const {
+    const auto after = std::upper_bound(landmarks_.begin(), landmarks_.end(), original,
+                                        [](std::size_t value, const Boundary& landmark) { return value < landmark.original; });
+    return *std::prev(after);
+}
+
+TextRange FoldedSearchText::originalRange(std::size_t foldedStart, std::size_t foldedEnd) const {
+    assert(foldedStart < foldedEnd && foldedEnd <= haystack().size());
+    if (ascii_) return {foldedStart, foldedEnd};
+    TextRange range{0, original_.size()};
+    bool started = false;
+    walkFrom(landmarkAtOrBeforeFolded(foldedStart), [&](std::size_t start, std::size_t end, std::size_t from, std::size_t to) {
+        if (!started && from <= foldedStart && foldedStart < to) {
+            range.first = start;
+            started = true;
+        }
+        if (started && from <= foldedEnd - 1 && foldedEnd - 1 < to) {
+            range.second = end;
+            return false;
+        }
+        return true;
+    });
+    return range;
+}
+
+std::size_t FoldedSearchText::originalStart(std::size_t folded) const {
+    if (ascii_) return std::min(folded, original_.size());
+    if (folded >= folded_.size()) return original_.size();
+    std::size_t found = original_.size();
+    walkFrom(landmarkAtOrBeforeFolded(folded), [&](std::size_t start, std::size_t, std::size_t from, std::size_t to) {
+        if (from <= folded && folded < to) {
+            found = start;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+FoldedSearchText::Boundary FoldedSearchText::boundaryAtOrBefore(std::size_t original) const {
+    original = std::min(original, original_.size());
+    if (ascii_) return {original, original};
+    Boundary boundary = landmarkAtOrBeforeOriginal(original);
+    walkFrom(boundary, [&](std::size_t, std::size_t end, std::size_t, std::size_t to) {
+        if (end > original) return false;
+        boundary = {to, end};
+        return true;
+    });
+    return boundary;
 }
 
 std::string FoldedSearchText::fold(std::string_view word, bool caseSensitive) {
     std::string folded;
     std::size_t offset = 0;
-    while (offset < word.size()) {
-        const char32_t scalar = scalarAt(word, offset);
-        if (scalar < 0x80) {
-            folded.push_back(caseSensitive ? static_cast<char>(scalar) : asciiLower(static_cast<char>(scalar)));
-        } else {
-            appendFolded(scalar, caseSensitive, folded);
-        }
-    }
+    while (offset < word.size()) appendFolded(scalarAt(word, offset), caseSensitive, folded);
     return folded;
 }
 
-template <class Found>
-void FoldedSearchText::forEachOccurrence(std::string_view word, bool wholeWords, Found&& found) const {
-    const std::string needle = fold(word, caseSensitive_);
-    if (needle.empty()) return;
-    const std::string_view haystack = ascii_ && caseSensitive_ ? original_ : std::string_view(folded_);
-    std::size_t searchFrom = 0;
-    std::size_t lastEnd = 0;
-    while (searchFrom < haystack.size()) {
-        const std::size_t at = haystack.find(needle, searchFrom);
-        if (at == std::string_view::npos) return;
-        const std::size_t foldedEnd = at + needle.size();
-        TextRange range = ascii_ ? TextRange{at, foldedEnd} : TextRange{originalStart_[at], originalEnd_[foldedEnd - 1]};
-        // A scalar that folds into several (ß into ss) can hold two matches: one range each.
-        const bool overlaps = range.first < lastEnd;
-        if (!overlaps && (!wholeWords || isWholeWord(range, original_))) {
-            lastEnd = range.second;
-            if (!found(range)) return;
+// ---- Matching a text in windows
+
+struct ContentMatcher::Word {
+    std::string word;                // as given: its entry in occurrences_
+    std::string needle;              // folded
+    bool excluded = false;
+    std::size_t resume = 0;          // where its next search starts, in the whole folded text
+    std::size_t lastEnd = 0;         // the end of its last occurrence, in the whole text
+    std::vector<std::string> lines;  // the summary lines of its first occurrences
+};
+
+std::optional<std::string> ContentMatcher::summaryLine(TextRange range) const {
+    const std::string_view window = window_;
+    if (range.second >= window.size()) return std::nullopt;
+    std::size_t from = range.second > limits_.contextBytes ? range.second - limits_.contextBytes : 0;
+    while (from > 0 && isContinuationByte(window[from])) --from;
+    std::size_t to = std::min(window.size(), range.second + limits_.contextBytes);
+    while (to < window.size() && isContinuationByte(window[to])) ++to;
+    auto lines = summary(window.substr(from, to - from), {{std::max(range.first, from) - from, range.second - from}});
+    if (lines.empty()) return std::nullopt;
+    return std::move(lines.front());
+}
+
+ContentMatcher::ContentMatcher(const std::vector<std::string>& words, const std::vector<std::string>& excludedWords,
+                               bool wholeWords, bool caseSensitive, Limits limits)
+    : wholeWords_(wholeWords), caseSensitive_(caseSensitive), limits_(limits) {
+    assert(limits_.contextBytes >= 4 && limits_.maxCarryBytes > 2 * limits_.contextBytes && limits_.windowBytes > 0);
+    for (const auto& word : words) {
+        if (!occurrences_.emplace(word, std::vector<TextRange>{}).second) continue;
+        words_.push_back(Word{word, FoldedSearchText::fold(word, caseSensitive_), false, 0, 0, {}});
+    }
+    for (const auto& word : excludedWords) {
+        words_.push_back(Word{word, FoldedSearchText::fold(word, caseSensitive_), true, 0, 0, {}});
+    }
+    window_.reserve(limits_.maxCarryBytes + limits_.windowBytes);
+}
+
+ContentMatcher::~ContentMatcher() = default;
+
+void ContentMatcher::append(std::string_view piece) {
+    while (!piece.empty() && wantsMore()) {
+        const std::size_t take = std::min(piece.size(), carried_ + limits_.windowBytes - window_.size());
+        window_.append(piece.substr(0, take));
+        piece.remove_prefix(take);
+        if (window_.size() >= carried_ + limits_.windowBytes) {
+            matchWindow(false);
+            carried_ = window_.size();
         }
-        searchFrom = foldedEnd;
     }
 }
 
-std::vector<TextRange> FoldedSearchText::occurrences(std::string_view word, bool wholeWords) const {
-    std::vector<TextRange> ranges;
-    forEachOccurrence(word, wholeWords, [&ranges](TextRange range) {
-        ranges.push_back(range);
-        return true;
-    });
-    return ranges;
+void ContentMatcher::finish() {
+    if (wantsMore()) matchWindow(true);
 }
 
-bool FoldedSearchText::contains(std::string_view word, bool wholeWords) const {
-    bool any = false;
-    forEachOccurrence(word, wholeWords, [&any](TextRange) {
-        any = true;
-        return false;
-    });
-    return any;
+void ContentMatcher::matchWindow(bool last) {
+    const FoldedSearchText folded(window_, caseSensitive_);
+    const std::string_view haystack = folded.haystack();
+    // The folding up to here is that of the whole text: after it a character
+    // may be cut by the window's end (and fold as a replacement character).
+    const std::size_t settled =
+        last ? haystack.size() : folded.boundaryAtOrBefore(window_.size() - std::min<std::size_t>(window_.size(), 3)).folded;
+    for (Word& word : words_) {
+        if (word.needle.empty()) continue;
+        std::size_t from = word.resume - foldedBase_;
+        while (true) {
+            const std::size_t at = haystack.find(word.needle, from);
+            if (at == std::string_view::npos) {
+                // An occurrence that does not end in the settled folding may
+                // end in the next window: the search goes on from its start.
+                from = last ? haystack.size() : std::max(from, settled - std::min(settled, word.needle.size() - 1));
+                break;
+            }
+            const std::size_t foldedEnd = at + word.needle.size();
+            const TextRange range = folded.originalRange(at, foldedEnd);
+            // Decided only once the character after it and its summary's context are here.
+            if (!last && range.second + limits_.contextBytes > window_.size()) {
+                from = at;
+                break;
+            }
+            from = foldedEnd;
+            // A character that folds into several (ß into ss) can hold two matches: one range each.
+            if (base_ + range.first < word.lastEnd) continue;
+            if (wholeWords_ && !isWholeWord(range, window_)) continue;
+            word.lastEnd = base_ + range.second;
+            if (word.excluded) {
+                excludedWordFound_ = true;
+                return;
+            }
+            occurrences_[word.word].push_back({base_ + range.first, base_ + range.second});
+            if (word.lines.size() <= kMaxSummaryLines) {
+                if (auto line = summaryLine(range)) word.lines.push_back(std::move(*line));
+            }
+        }
+        word.resume = foldedBase_ + from;
+    }
+    if (last) return;
+
+    // Keep the context of the earliest place still to be decided, within the carry limit.
+    std::size_t keep = window_.size();
+    for (const Word& word : words_) {
+        if (!word.needle.empty()) keep = std::min(keep, folded.originalStart(word.resume - foldedBase_));
+    }
+    keep -= std::min(keep, limits_.contextBytes);
+    const bool cut = window_.size() > limits_.maxCarryBytes && keep < window_.size() - limits_.maxCarryBytes;
+    if (cut) keep = window_.size() - limits_.maxCarryBytes;
+    const auto boundary = folded.boundaryAtOrBefore(keep);
+    if (cut) {
+        // A match spread over more than the carry: the search goes on past the
+        // kept context, so that every match still has its character before it.
+        const auto floor = folded.boundaryAtOrBefore(boundary.original + limits_.contextBytes);
+        for (Word& word : words_) word.resume = std::max(word.resume, foldedBase_ + floor.folded);
+    }
+    foldedBase_ += boundary.folded;
+    base_ += boundary.original;
+    window_.erase(0, boundary.original);
+}
+
+std::vector<std::string> ContentMatcher::summaryLines() const {
+    std::vector<std::string> lines;
+    for (const auto& [wordText, ranges] : occurrences_) {
+        (void)ranges;
+        const auto word = std::find_if(words_.begin(), words_.end(),
+                                       [&](const Word& each) { return !each.excluded && each.word == wordText; });
+        for (const auto& line : word->lines) {
+            if (lines.size() > kMaxSummaryLines) return lines;
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 }  // namespace corvix

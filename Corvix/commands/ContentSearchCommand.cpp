@@ -12,6 +12,9 @@
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -73,7 +76,13 @@ std::vector<std::string> ContentSearchCommand::searchWords(const QueryContainer&
 }
 
 Wordsift& ContentSearchCommand::importer() {
-    if (!importer_) importer_ = std::make_unique<Wordsift>();
+    if (!importer_) {
+        // Plain text read here comes in small chunks, so that a file of any
+        // size costs a chunk's worth of memory and the matcher's window.
+        ExtractionLimits limits;
+        limits.rawTextChunkBytes = kRawTextChunkBytes;
+        importer_ = std::make_unique<Wordsift>(limits);
+    }
     return *importer_;
 }
 
@@ -140,8 +149,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.searchAllFileTypes = searchAllFileTypes || plainText;
     options.feedbackHandler = feedback;
 
-    std::string text;
-    const auto found = fileIncludes(result.url, options, text);
+    const auto found = fileIncludes(result.url, options);
     const std::string name = lastPathComponent(result.path());
     if (!found) {
         if (feedback && currentFileError_) feedback->supplyFileNotRead(currentFileError_->what());
@@ -150,34 +158,47 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     }
     result.tryCollectSummaryLines = true;
     LogFunc("Summary: " + name);
-    std::vector<TextRange> allRanges;
+    std::int64_t rank = 0;
     std::map<std::string, SearchResult::ContentRanges> contentRanges;
-    for (const auto& [word, ranges] : *found) {
+    for (const auto& [word, ranges] : found->ranges) {
         auto& stored = contentRanges[word];
         for (const auto& range : ranges) {
-            allRanges.push_back(range);
             stored.emplace_back(static_cast<std::int64_t>(range.first),
                                 static_cast<std::int64_t>(range.second - range.first));
         }
+        rank += static_cast<std::int64_t>(ranges.size());
     }
-    result.summaryLines = summary(text, allRanges);
+    result.summaryLines = std::move(found->summaryLines);
     result.contentSearchResults = std::move(contentRanges);
-    result.contentSearchResultsRank = static_cast<std::int64_t>(allRanges.size());
+    result.contentSearchResultsRank = rank;
     if (feedback) feedback->searchingInsideFile(name, false, 100.0f);
     return CommandApplyResult::accept;
 }
 
-std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::fileIncludes(const platform::URL& url,
-                                                                                   const FileSearchOptions& options,
-                                                                                   std::string& returnedContents) {
+std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileIncludes(const platform::URL& url,
+                                                                                  const FileSearchOptions& options) {
     currentFile_ = url;
     currentFileError_.reset();
     LogFunc("Start: " + url.path());
     const std::string name = lastPathComponent(url.path());
+    ContentMatcher matcher(options.wordsOfInterest, options.wordsToExclude, options.wholeWords, options.caseSensitive);
+    const bool read = WordsiftXPC::shared().isPlainSmallText(url) ||
+                              !importer().importsAsRawText(url, options.searchAllFileTypes, options.useOCR)
+                          ? readThroughTheService(url, options, matcher)
+                          : readRawTextHere(url, options, matcher);
+    if (!read) return std::nullopt;
+    matcher.finish();
+    auto found = decide(matcher, options);
+    LogFunc("End: " + name);
+    return found;
+}
+
+bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const FileSearchOptions& options,
+                                                 ContentMatcher& matcher) {
     std::optional<std::string> text;
     WordsiftXPC::ProgressHandler progress;
     if (options.feedbackHandler) {
-        progress = [feedback = options.feedbackHandler, name](float percentage) {
+        progress = [feedback = options.feedbackHandler, name = lastPathComponent(url.path())](float percentage) {
             feedback->searchingInsideFile(name, true, percentage);
         };
     }
@@ -194,32 +215,62 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::fileInclud
                                        text = answer;
                                    },
                                    serviceStartFailures_);
-    if (!text) return std::nullopt;
-    returnedContents = std::move(*text);
-    auto found = textIncludes(returnedContents, options);
-    LogFunc("End: " + name);
-    return found;
+    if (!text) return false;
+    matcher.append(*text);
+    return true;
+}
+
+bool ContentSearchCommand::readRawTextHere(const platform::URL& url, const FileSearchOptions& options,
+                                           ContentMatcher& matcher) {
+    {
+        // The engine reads a file it cannot open as an empty one; this one is
+        // told as a file that could not be read.
+        const int descriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0) {
+            currentFileError_ = Error::POSIXerrno();
+            LogFunc("could not read " + url.path() + ": " + std::string(currentFileError_->what()));
+            return false;
+        }
+        ::close(descriptor);
+    }
+    auto* const feedback = options.feedbackHandler;
+    Wordsift::ProgressHandler progress;
+    if (feedback) {
+        progress = [feedback, name = lastPathComponent(url.path())](float percentage) {
+            feedback->searchingInsideFile(name, true, percentage);
+        };
+    }
+    const Wordsift::ShouldCancel stopped = [feedback] { return feedback && feedback->shouldStop(); };
+    importer().importRawText(url, std::numeric_limits<std::int64_t>::max(), options.useOCR, progress, stopped,
+                             [&matcher](Wordsift::WordsiftResult part) {
+                                 if (part.text) {
+                                     for (const auto& page : *part.text) matcher.append(page.text);
+                                 }
+                                 return matcher.wantsMore();
+                             });
+    return true;
+}
+
+std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::decide(const ContentMatcher& matcher,
+                                                                            const FileSearchOptions& options) {
+    if (matcher.textSize() == 0 || matcher.excludedWordFound()) return std::nullopt;
+    bool anyRange = false;
+    for (const auto& word : options.wordsOfInterest) {
+        if (!matcher.occurrences().at(word).empty()) anyRange = true;
+        else if (options.allWords) return std::nullopt;
+    }
+    if (!anyRange) return std::nullopt;
+    return TextMatch{matcher.occurrences(), matcher.summaryLines()};
 }
 
 std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textIncludes(std::string_view text,
                                                                                    const FileSearchOptions& options) {
-    if (text.empty()) return std::nullopt;
-    const FoldedSearchText folded(text, options.caseSensitive);
-    WordRanges found;
-    bool anyRange = false;
-    for (const auto& word : options.wordsOfInterest) {
-        auto& ranges = found[word];
-        if (!ranges.empty()) continue;  // a word given twice is one entry
-        ranges = folded.occurrences(word, options.wholeWords);
-        if (!ranges.empty()) anyRange = true;
-        else if (options.allWords) return std::nullopt;
-    }
-    if (!anyRange) return std::nullopt;
-    // Any whole-word occurrence of an excluded word excludes, not only its first one.
-    for (const auto& word : options.wordsToExclude) {
-        if (folded.contains(word, options.wholeWords)) return std::nullopt;
-    }
-    return found;
+    ContentMatcher matcher(options.wordsOfInterest, options.wordsToExclude, options.wholeWords, options.caseSensitive);
+    matcher.append(text);
+    matcher.finish();
+    auto found = decide(matcher, options);
+    if (!found) return std::nullopt;
+    return std::move(found->ranges);
 }
 
 void ContentSearchCommand::commandsStarting() {

@@ -3,8 +3,9 @@
 // the command's words (a comma-separated list of words or phrases) and none of
 // its excluded words. The search manager asks the command about every found
 // item; the command reads the file's text through the text-extraction client
-// (small plain-text files in process) and writes the matched ranges and summary
-// lines into the item.
+// (small plain-text files in process), or reads a larger plain-text file
+// itself in chunks, and writes the matched ranges and summary lines into the
+// item.
 //
 // Two kinds of items are taken without reading, because their engine matched
 // the words against indexed text already, but only where that match means what
@@ -105,15 +106,28 @@ public:
     // case-sensitive (the command's option or the query's), else lower-cased.
     std::vector<std::string> searchWords(const QueryContainer& query) const;
 
+    // What a file that matches gives: the ranges of each word (possibly none
+    // for some words) and the summary lines of those ranges, word by word.
+    struct TextMatch {
+        WordRanges ranges;
+        std::vector<std::string> summaryLines;
+    };
+
     // Obtains the file's text (blocking until it is there), finds the words and
-    // applies the all-words and excluded-word rules. The ranges of each word
-    // (possibly none for some words), or none when the file gives no text (then
-    // currentFileError() says why, when it could not be read), does not match or
-    // holds an excluded word. `returnedContents` receives the text.
-    std::optional<WordRanges> fileIncludes(const platform::URL& url, const FileSearchOptions& options,
-                                           std::string& returnedContents);
+    // applies the all-words and excluded-word rules; none when the file gives no
+    // text (then currentFileError() says why, when it could not be read), does
+    // not match or holds an excluded word. A file the engine reads as plain
+    // text, larger than the client reads itself, is read here chunk by chunk
+    // (kRawTextChunkBytes) and matched as it comes (ContentMatcher), so that a
+    // file of any size costs a bounded window of memory; every other file's
+    // text comes from the text-extraction client, and is matched window by
+    // window too.
+    std::optional<TextMatch> fileIncludes(const platform::URL& url, const FileSearchOptions& options);
     // The matching part of fileIncludes() on a text already at hand.
     static std::optional<WordRanges> textIncludes(std::string_view text, const FileSearchOptions& options);
+
+    // The chunks of plain text read here.
+    static constexpr std::size_t kRawTextChunkBytes = std::size_t(1) << 20;
 
     // content "words"[ without "excluded"][ whole words][ all words][ all files][ use OCR][ case sensitive]
     std::string commandToString() const override { return commandToText(false); }
@@ -133,6 +147,12 @@ public:
 
 private:
     Wordsift& importer();
+    // The two ways of fileIncludes() to the text, each handing it to `matcher`;
+    // false when no text could be had.
+    bool readThroughTheService(const platform::URL& url, const FileSearchOptions& options, ContentMatcher& matcher);
+    bool readRawTextHere(const platform::URL& url, const FileSearchOptions& options, ContentMatcher& matcher);
+    // The all-words and excluded-word rules on a finished match.
+    static std::optional<TextMatch> decide(const ContentMatcher& matcher, const FileSearchOptions& options);
     // Whether an item an engine matched on indexed text may be taken unread.
     bool acceptsUnread(const SearchResult& result, const QueryContainer& query) const;
 

@@ -6,9 +6,22 @@
 #include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchResult.h"
 
 namespace corvix {
+namespace {
+
+// Why a match ended without an answer, as the status line tells it.
+std::string limitReason(UErrorCode status) {
+    switch (status) {
+    case U_REGEX_TIME_OUT: return "the regular expression took too long";
+    case U_REGEX_STACK_OVERFLOW: return "the regular expression needed too much memory";
+    default: return std::string("the regular expression failed (") + u_errorName(status) + ")";
+    }
+}
+
+}  // namespace
 
 RegexCommand::RegexCommand(std::string regex, bool notMatching) : regex_(std::move(regex)), not_(notMatching) { compile(); }
 
@@ -23,6 +36,7 @@ void RegexCommand::compile() {
     matcher_.reset();
     pattern_.reset();
     failedMatches_ = 0;
+    limitReason_.clear();
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(regex());
     if (static_cast<std::size_t>(text.countChar32()) > kMaxRegexPatternLength) {
         LogFunc("pattern longer than " + std::to_string(kMaxRegexPatternLength) + " characters");
@@ -55,6 +69,7 @@ std::optional<bool> RegexCommand::find(const std::string& subject) {
     const bool found = matcher_->find(status);
     if (U_SUCCESS(status)) return found;
     if (failedMatches_++ == 0) LogFunc("match stopped at its limit (" + std::string(u_errorName(status)) + ") for pattern " + regex());
+    limitReason_ = limitReason(status);
     return std::nullopt;
 }
 
@@ -66,11 +81,12 @@ std::string RegexCommand::commandExample() const { return "regex **" + regex() +
 
 CommandApplyResult RegexCommand::commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                                  const QueryContainer& query) {
-    (void)feedback;
     (void)query;
     if (!matcher_) return CommandApplyResult::skip;
-    // A match stopped by a limit is no match.
-    const bool matches = find(lowercased(lastPathComponent(result.path()))).value_or(false);
+    const auto found = find(lowercased(lastPathComponent(result.path())));
+    // A match stopped by a limit is no match, which may be wrong: say so.
+    if (!found && feedback) feedback->supplyItemNotDecided(limitReason_);
+    const bool matches = found.value_or(false);
     return matches != notMatching() ? CommandApplyResult::accept : CommandApplyResult::exclude;
 }
 

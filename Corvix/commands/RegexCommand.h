@@ -11,8 +11,10 @@
 // than kMaxRegexPatternLength do not compile. A match that hits a limit counts
 // as no match and is logged once; after kMaxFailedMatches such matches the
 // command stops running the pattern and counts every later name as no match,
-// so a hostile pattern costs a bounded time per search. A pattern that does not
-// compile filters nothing (every item is skipped).
+// so a hostile pattern costs a bounded time per search. Each item so taken as
+// no match without a whole match is told to the feedback handler as an item
+// not decided, with why, so that the search does not pass for complete. A
+// pattern that does not compile filters nothing (every item is skipped).
 
 #include "Corvix/Language/Command.h"
 #include "Corvix/commands/ObservableCommand.h"
@@ -62,8 +64,10 @@ public:
     // "regex **pattern**", then " not" for notMatching.
     std::string commandExample() const override;
     // skip without a compiled pattern; otherwise accept when the name matches
-    // (does not match, for notMatching), else exclude. Changes per-object match
-    // state: each filter queue uses its own copy.
+    // (does not match, for notMatching), else exclude; a match ended by a limit,
+    // or not run since the pattern was given up, counts as no match and goes to
+    // `feedback` as an item not decided. Changes per-object match state: each
+    // filter queue uses its own copy.
     CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                        const QueryContainer& query) override;
     bool commandSupportsBooleanCombination() const override { return true; }
@@ -80,7 +84,8 @@ public:
 
 private:
     void compile();
-    // Whether the pattern is found in the subject; none when a limit ended the match.
+    // Whether the pattern is found in the subject; none when a limit ended the
+    // match, or the pattern was given up (limitReason_ then says why).
     std::optional<bool> find(const std::string& subject);
 
     Published<std::string> regex_;
@@ -90,6 +95,7 @@ private:
     std::unique_ptr<icu::RegexMatcher> matcher_;
     icu::UnicodeString subject_;
     int failedMatches_ = 0;
+    std::string limitReason_;  // why the last match that hit a limit stopped
 };
 
 class RegexCommandFactory final : public CommandFactory {

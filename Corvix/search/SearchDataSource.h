@@ -67,6 +67,10 @@ public:
     // One file whose contents could not be read, and why (the service could not
     // be started, the file could not be opened): not a file without the words.
     virtual void supplyFileNotRead(const std::string& reason) = 0;
+    // One item a filter could not decide, and why (a regular expression that
+    // hit its limits): it was taken as not matching, which may be wrong. A
+    // receiver that keeps no such count may leave this as it is.
+    virtual void supplyItemNotDecided(const std::string& reason) { (void)reason; }
     // The file whose contents are being searched, and how far that has got.
     virtual void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) = 0;
     // The engine could not make sense of the query.

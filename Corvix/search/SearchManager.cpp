@@ -430,6 +430,13 @@ void SearchManager::supplyFileNotRead(const std::string& reason) {
     reportProgressIfDue();
 }
 
+void SearchManager::supplyItemNotDecided(const std::string& reason) {
+    progress_->access([&reason](Progress& progress) {
+        if (progress.numberOfItemsNotDecided++ == 0) progress.reasonItemsNotDecided = reason;
+    });
+    reportProgressIfDue();
+}
+
 void SearchManager::searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) {
     postToOwner([name, inProgress, percentageProgress](SearchManagerDelegate& owner) {
         owner.searchingInsideFile(name, inProgress, percentageProgress);

@@ -147,6 +147,8 @@ public:
     void supplySearchedDirectoriesProgress(int numberOfDirectories) override;
     // Counts the file and keeps the first reason.
     void supplyFileNotRead(const std::string& reason) override;
+    // Counts the item and keeps the first reason.
+    void supplyItemNotDecided(const std::string& reason) override;
     void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) override;
     void searchInvalidQuery() override;
 

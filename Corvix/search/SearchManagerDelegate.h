@@ -20,6 +20,8 @@ struct SearchManagerProgress {
     std::int64_t numberOfItemsInQueue = 0;          // received from engines, not yet filtered
     std::int64_t numberOfFilesNotRead = 0;          // files whose contents could not be read
     std::string reasonFilesNotRead = {};            // why the first of them could not be; "" while none
+    std::int64_t numberOfItemsNotDecided = 0;       // items a filter could not decide (taken as not matching)
+    std::string reasonItemsNotDecided = {};         // why the first of them could not be; "" while none
     bool operator==(const SearchManagerProgress&) const = default;
 };
 

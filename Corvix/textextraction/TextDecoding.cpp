@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -80,26 +81,77 @@ bool isValidUTF8(std::string_view bytes) {
 std::optional<std::string> decodeLegacy(std::string_view bytes, const char* encoding) {
     if (bytes.empty()) return std::string();
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(encoding, &status);
-    if (U_FAILURE(status) || !converter) return std::nullopt;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> owner(converter, ucnv_close);
+    std::unique_ptr<UConverter, void (*)(UConverter*)> source(ucnv_open(encoding, &status), ucnv_close);
+    if (U_FAILURE(status) || !source) return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> utf8(ucnv_open("UTF-8", &status), ucnv_close);
+    if (U_FAILURE(status) || !utf8) return std::nullopt;
 
-    std::u16string units(bytes.size() * 2 + 2, u'\0');  // a byte never yields more than two UTF-16 units
-    const int32_t unitCount =
-        ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                      static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-
-    std::string out(static_cast<std::size_t>(unitCount) * 3 + 1, '\0');
-    int32_t outLength = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, units.data(), unitCount, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(outLength));
-    return out;
+    // Straight to UTF-8 through a small pivot, a piece of output at a time: the
+    // memory besides the answer stays the same whatever the length of the text.
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::array<UChar, 1024> pivot;
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    std::array<char, 16384> piece;
+    const char* input = bytes.data();
+    const char* const inputEnd = bytes.data() + bytes.size();
+    bool reset = true;
+    while (true) {
+        char* target = piece.data();
+        status = U_ZERO_ERROR;
+        ucnv_convertEx(utf8.get(), source.get(), &target, piece.data() + piece.size(), &input, inputEnd, pivot.data(),
+                       &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset, true, &status);
+        reset = false;
+        out.append(piece.data(), static_cast<std::size_t>(target - piece.data()));
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status)) return std::nullopt;
+        return out;
+    }
 }
 
-std::optional<std::string> decodeMacRoman(std::string_view bytes) { return decodeLegacy(bytes, "macintosh"); }
+std::optional<std::string> decodeMacRoman(std::string_view bytes) {
+    // Every byte is one character: a table of the 256 UTF-8 forms (one to three
+    // bytes each), made once from ICU's converter, decodes at about the speed of
+    // a copy and into exactly the room the text needs.
+    struct Form {
+        std::uint8_t length = 0;
+        char bytes[3] = {};
+    };
+    struct Table {
+        bool complete = false;
+        std::array<Form, 256> forms;
+    };
+    static const Table table = [] {
+        Table made;
+        for (int byte = 0; byte < 256; ++byte) {
+            const char one = static_cast<char>(byte);
+            const auto form = decodeLegacy(std::string_view(&one, 1), "macintosh");
+            if (!form || form->empty() || form->size() > 3) return Table{};
+            auto& entry = made.forms[static_cast<std::size_t>(byte)];
+            entry.length = static_cast<std::uint8_t>(form->size());
+            std::memcpy(entry.bytes, form->data(), form->size());
+        }
+        made.complete = true;
+        return made;
+    }();
+    if (!table.complete) return std::nullopt;
+    const Form* const forms = table.forms.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t count = bytes.size();
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) length += forms[in[i]].length;
+    std::string text(length, '\0');
+    char* out = text.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Form& form = forms[in[i]];
+        out[0] = form.bytes[0];
+        if (form.length > 1) out[1] = form.bytes[1];
+        if (form.length > 2) out[2] = form.bytes[2];
+        out += form.length;
+    }
+    return text;
+}
 
 std::size_t graphemeCount(std::string_view utf8) {
     if (isASCII(utf8)) {

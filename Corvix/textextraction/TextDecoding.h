@@ -18,10 +18,12 @@ bool isASCII(std::string_view bytes);
 
 // Decodes bytes in an 8-bit or multi-byte legacy encoding named as ICU names
 // converters ("macintosh", "windows-1252", "cp932") into UTF-8. None when the
-// converter is unknown or the bytes cannot be converted.
+// converter is unknown or the bytes cannot be converted. Besides the answer it
+// uses a fixed few kilobytes, whatever the length of the bytes.
 std::optional<std::string> decodeLegacy(std::string_view bytes, const char* encoding);
 
-// Mac OS Roman to UTF-8; every byte maps, so this fails only when ICU lacks the table.
+// Mac OS Roman to UTF-8; every byte maps, so this fails only when ICU lacks the
+// table. The answer (at most three bytes a byte) is all it allocates.
 std::optional<std::string> decodeMacRoman(std::string_view bytes);
 
 // The number of user-perceived characters (grapheme clusters) of UTF-8 text.

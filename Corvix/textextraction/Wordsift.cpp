@@ -179,6 +179,14 @@ bool Wordsift::readsAsPlainText(const platform::URL& url) const {
     return !importer || *importer == &Wordsift::readRawText;
 }
 
+bool Wordsift::importsAsRawText(const platform::URL& url, bool importRawTextAllowed, bool useOCR) const {
+    const auto type = TypeIdentifier::forFile(url);
+    if (!type) return false;
+    const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    if (const auto importer = lookUp(table, *type)) return *importer == &Wordsift::readRawText;
+    return type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(url);
+}
+
 void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
                            const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                            const ResultHandler& result) {

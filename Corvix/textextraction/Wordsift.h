@@ -75,6 +75,12 @@ public:
     // type cannot be read.
     bool readsAsPlainText(const platform::URL& url) const;
 
+    // Whether importFileText() with these arguments reads the file with the
+    // plain-text importer: its type's importer is that one, or it has none and
+    // is plain text, has an extension of AlwaysSearchAsASCIIFileExtensions, or
+    // `importRawTextAllowed`. False when the type cannot be read.
+    bool importsAsRawText(const platform::URL& url, bool importRawTextAllowed, bool useOCR) const;
+
     // Finds the file's importer and runs it, passing every part to `result`.
     // `maxLength` (user-perceived characters) cuts rich text and ends PDF
     // reading before the page that would start beyond it. Without an importer,

@@ -36,6 +36,21 @@ std::string joinedPages(const std::vector<Wordsift::Page>& pages, char separator
     return joined;
 }
 
+// Pages joined by `separator` as they arrive, and how many came.
+struct JoinedPages {
+    explicit JoinedPages(char separatorBetween) : separator(separatorBetween) {}
+    void add(std::vector<Wordsift::Page>& more) {
+        for (auto& page : more) {
+            if (pages++ > 0) joined.push_back(separator);
+            if (joined.empty()) joined = std::move(page.text);
+            else joined += page.text;
+        }
+    }
+    const char separator;
+    std::string joined;
+    std::size_t pages = 0;
+};
+
 struct PixFree {
     void operator()(Pix* pix) const { pixDestroy(&pix); }
 };
@@ -114,14 +129,24 @@ void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<pla
     setProgress(0);
     comms_.setCancel(Message::none, std::nullopt);
     Wordsift engine(limits_);
-    const auto result = engine.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR,
-                                              progressHandler(), cancelTest());
-    std::string text;
-    if (result && !didCancel()) {
-        if (const auto* pages = chosenPages(*result, useOCR)) text = joinedPages(*pages, ' ');
+    // The pages are joined as they come, not collected first: a long text is
+    // held once, not twice.
+    JoinedPages text(' ');
+    JoinedPages recognised(' ');
+    engine.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR, progressHandler(), cancelTest(),
+                          [&](Wordsift::WordsiftResult part) {
+                              if (part.text) text.add(*part.text);
+                              if (part.ocrText) recognised.add(*part.ocrText);
+                              return true;
+                          });
+    std::string answer;
+    if (!didCancel()) {
+        // As chosenPages(): the recognised text when OCR was asked for and some came, else the file's own.
+        if (useOCR && recognised.pages > 0) answer = std::move(recognised.joined);
+        else answer = std::move(text.joined);
     }
     comms_.sendExitProgress();
-    reply(std::move(text));
+    reply(std::move(answer));
 }
 
 void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark,

@@ -9,6 +9,9 @@
 //       text-extraction service, lists it in the settings of $XDG_CONFIG_HOME
 //       and turns the use of indexes on, as adding a folder in the settings does;
 //       prints the build time.
+//   contentsearch_bench bigfile FILE MEGABYTES random|words [SEED]
+//       writes one large file: random bytes from a seeded generator, or the
+//       corpus's words (ASCII, Zipf frequencies) separated by blanks.
 //
 // The searches themselves are run by quorvel-find, as a user's search runs.
 
@@ -17,11 +20,14 @@
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -101,6 +107,35 @@ int buildIndex(const fs::path& folder) {
     return 0;
 }
 
+// One large file, written a megabyte at a time.
+int makeBigFile(const fs::path& path, std::size_t megabytes, bool random, unsigned seed) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 generator(seed);
+    std::vector<double> cumulative(kVocabulary);
+    double total = 0;
+    for (int rank = 0; rank < kVocabulary; ++rank) cumulative[static_cast<std::size_t>(rank)] = total += 1.0 / (rank + 1);
+    std::uniform_real_distribution<double> uniform(0, total);
+    std::string block;
+    for (std::size_t written = 0; written < megabytes << 20; written += block.size()) {
+        block.clear();
+        if (random) {
+            block.resize(std::size_t(1) << 20);
+            for (std::size_t i = 0; i < block.size(); i += 8) {
+                const std::uint64_t bits = generator();
+                std::memcpy(block.data() + i, &bits, 8);
+            }
+        } else {
+            while (block.size() < (std::size_t(1) << 20)) {
+                const auto at = std::lower_bound(cumulative.begin(), cumulative.end(), uniform(generator));
+                block += wordFor(static_cast<int>(at - cumulative.begin()));
+                block += ' ';
+            }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +146,12 @@ int main(int argc, char** argv) {
         return makeCorpus(arguments[1], files, seed);
     }
     if (arguments.size() == 2 && arguments[0] == "index") return buildIndex(arguments[1]);
-    std::fprintf(stderr, "usage: contentsearch_bench corpus FOLDER [FILES] [SEED] | index FOLDER\n");
+    if (arguments.size() >= 4 && arguments[0] == "bigfile" && (arguments[3] == "random" || arguments[3] == "words")) {
+        const unsigned seed = arguments.size() > 4 ? static_cast<unsigned>(std::atoi(arguments[4].c_str())) : 29;
+        return makeBigFile(arguments[1], std::strtoull(arguments[2].c_str(), nullptr, 10), arguments[3] == "random", seed);
+    }
+    std::fprintf(stderr,
+                 "usage: contentsearch_bench corpus FOLDER [FILES] [SEED] | index FOLDER\n"
+                 "       contentsearch_bench bigfile FILE MEGABYTES random|words [SEED]\n");
     return 64;
 }

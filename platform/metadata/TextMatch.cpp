@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace platform {
@@ -28,15 +29,19 @@ void foldForMatch(std::string_view utf8, TextMatchOptions options, std::u32strin
         }
         return;
     }
-    std::u32string decoded;
-    decoded.reserve(utf8.size());
+    // Written through pointers into room made ahead: a document's text can be
+    // megabytes long, and appending one code point at a time costs more than
+    // the decoding.
+    std::u32string decoded(utf8.size(), U'\0');  // never more code points than bytes
+    char32_t* written = decoded.data();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto length = static_cast<std::int32_t>(utf8.size());
     for (std::int32_t index = 0; index < length;) {
         UChar32 c = 0;
         U8_NEXT(bytes, index, length, c);
-        decoded.push_back(c < 0 ? char32_t(0xFFFD) : char32_t(c));
+        *written++ = c < 0 ? char32_t(0xFFFD) : char32_t(c);
     }
+    decoded.resize(static_cast<std::size_t>(written - decoded.data()));
     if (options.diacriticInsensitive) {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -45,19 +50,24 @@ void foldForMatch(std::string_view utf8, TextMatchOptions options, std::u32strin
                                                                     static_cast<std::int32_t>(decoded.size()));
             icu::UnicodeString decomposed = nfd->normalize(text, status);
             if (U_SUCCESS(status)) {
-                decoded.clear();
-                for (std::int32_t index = 0; index < decomposed.length();) {
-                    const UChar32 c = decomposed.char32At(index);
-                    index += U16_LENGTH(c);
-                    if (u_charType(c) == U_NON_SPACING_MARK) continue;
-                    decoded.push_back(char32_t(c));
+                const UChar* units = decomposed.getBuffer();
+                const std::int32_t unitCount = decomposed.length();
+                decoded.resize(static_cast<std::size_t>(unitCount));  // never more code points than units
+                char32_t* kept = decoded.data();
+                for (std::int32_t index = 0; index < unitCount;) {
+                    UChar32 c = 0;
+                    U16_NEXT(units, index, unitCount, c);
+                    if (u_charType(c) != U_NON_SPACING_MARK) *kept++ = char32_t(c);
                 }
+                decoded.resize(static_cast<std::size_t>(kept - decoded.data()));
             }
         }
     }
-    out.reserve(decoded.size());
-    for (const char32_t c : decoded) {
-        out.push_back(options.caseInsensitive ? char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)) : c);
+    out.resize(decoded.size());
+    const char32_t* from = decoded.data();
+    char32_t* to = out.data();
+    for (std::size_t i = 0, count = decoded.size(); i < count; ++i) {
+        to[i] = options.caseInsensitive ? char32_t(u_foldCase(UChar32(from[i]), U_FOLD_CASE_DEFAULT)) : from[i];
     }
 }
 

@@ -6,12 +6,16 @@
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchResult.h"
+#include "Corvix/textextraction/WordsiftXPC.h"
 #include "tests/commands/CommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 namespace corvix {
@@ -226,6 +230,50 @@ TEST_F(ContentItemTest, ReadsFilesAndWritesRangesAndSummaryLines) {
 
     auto directory = SearchResult::directory(SearchResultSupplier::spotlightContent, folder.path().string(), false);
     EXPECT_EQ(command->commandImpApply(directory, &counter, query), CommandApplyResult::exclude);
+}
+
+// Plain text larger than the extraction client reads itself is read here in
+// chunks and matched as it comes: no request goes to the service, and what is
+// found is what the whole text holds, the Mac OS Roman fallback included.
+TEST_F(ContentItemTest, ReadsLargePlainTextItselfChunkByChunk) {
+    std::string text;
+    std::vector<std::size_t> starts;
+    while (text.size() < 3 * ContentSearchCommand::kRawTextChunkBytes) {
+        text += std::string(200'000, '.');
+        starts.push_back(text.size() + 1);
+        text += " Total ";
+    }
+    text += "caf\x8E total";  // no UTF-8: this chunk reads as Mac OS Roman ("café")
+    const auto big = folder.write("big.txt", text);
+    const QueryContainer query(": content total");
+    auto command = query.findCommand<ContentSearchCommand>();
+    ASSERT_TRUE(command);
+    CountingDelegate counter;
+    const auto requestsBefore = WordsiftXPC::shared().requestsSent();
+
+    auto item = itemFor(big, SearchResultSupplier::fileSystem);
+    EXPECT_EQ(command->commandImpApply(item, &counter, query), CommandApplyResult::accept);
+    EXPECT_EQ(WordsiftXPC::shared().requestsSent(), requestsBefore) << "read here, not by the service";
+    ASSERT_TRUE(item.contentSearchResults);
+    const auto& ranges = item.contentSearchResults->at("total");
+    ASSERT_EQ(ranges.size(), starts.size() + 1);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(ranges[i], (std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(starts[i]), 5})) << i;
+    }
+    EXPECT_EQ(item.contentSearchResultsRank, static_cast<std::int64_t>(starts.size() + 1));
+    ASSERT_TRUE(item.summaryLines);
+    EXPECT_EQ(item.summaryLines->size(), starts.size()) << "the last match ends the text";
+    EXPECT_TRUE(counter.notRead.empty());
+
+    // A file that cannot be opened is told as a file not read.
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(big, std::filesystem::perms::none);
+        auto locked = itemFor(big, SearchResultSupplier::fileSystem);
+        EXPECT_EQ(command->commandImpApply(locked, &counter, query), CommandApplyResult::exclude);
+        ASSERT_EQ(counter.notRead.size(), 1u);
+        EXPECT_NE(counter.notRead.front().find("Permission denied"), std::string::npos) << counter.notRead.front();
+        std::filesystem::permissions(big, std::filesystem::perms::owner_all);
+    }
 }
 
 TEST_F(ContentItemTest, TakesIndexedMatchesUnreadOnlyWhereTheyMeanWhatTheCommandAsks) {

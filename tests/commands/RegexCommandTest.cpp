@@ -4,9 +4,13 @@
 
 #include "Corvix/Language/VariableParsers.h"
 #include "Corvix/commands/RegexCommand.h"
+#include "Corvix/search/SearchDataSource.h"
 #include "tests/commands/CommandsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace corvix {
 namespace {
@@ -92,18 +96,54 @@ TEST(RegexCommandTest, APatternThatDoesNotCompileFiltersNothing) {
     EXPECT_TRUE(RegexCommand(std::string(kMaxRegexPatternLength, 'a'), false).isCompiled());
 }
 
+// Hears the items a filter could not decide.
+class UndecidedItems final : public SearchDataSourceDelegate {
+public:
+    bool shouldStop() const override { return false; }
+    bool showHiddenItems() const override { return false; }
+    void supplySearchResults(std::vector<SearchResult>, const SearchDataSource&) override {}
+    void supplyIncreaseNumberOfFilesContentSearched(int) override {}
+    void supplySearchedDirectoriesProgress(int) override {}
+    void supplyFileNotRead(const std::string&) override {}
+    void supplyItemNotDecided(const std::string& reason) override { reasons.push_back(reason); }
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    std::vector<std::string> reasons;
+};
+
 TEST(RegexCommandTest, PatternsThatBacktrackForEverStopAtTheirLimits) {
     // Without the limits each of these names would take longer than the age of the universe.
     const std::string name = "/x/" + std::string(60, 'a') + "!";
     RegexCommand matching("(a+)+$", false);
     RegexCommand notMatching("(a|aa)+$", true);
+    UndecidedItems undecided;
+    const QueryContainer& query = testing::anyQuery();
     for (int item = 0; item < 40; ++item) {
-        EXPECT_EQ(testing::apply(matching, resultWith(name)), exclude) << "a stopped match is no match";
-        EXPECT_EQ(testing::apply(notMatching, resultWith(name)), accept);
+        auto hostile = resultWith(name);
+        EXPECT_EQ(matching.commandImpApply(hostile, &undecided, query), exclude) << "a stopped match is no match";
+        EXPECT_EQ(notMatching.commandImpApply(hostile, &undecided, query), accept);
     }
+    // Every item counts, those after the pattern was given up as well; the
+    // reason is the limit that stopped the matches.
+    ASSERT_EQ(undecided.reasons.size(), 80u);
+    for (const auto& reason : undecided.reasons) {
+        EXPECT_TRUE(reason == "the regular expression took too long" ||
+                    reason == "the regular expression needed too much memory")
+            << reason;
+    }
+    // Once given up, even a name the pattern would decide at once is not decided.
+    auto ordinary = resultWith("/x/aaaa");
+    EXPECT_EQ(matching.commandImpApply(ordinary, &undecided, query), exclude);
+    EXPECT_EQ(undecided.reasons.size(), 81u);
+
     // Given up for this object only: a copy, and an ordinary name after, are matched afresh.
     const auto copy = matching.copy();
-    EXPECT_EQ(testing::apply(*copy, resultWith("/x/aaaa")), accept);
+    EXPECT_EQ(copy->commandImpApply(ordinary, &undecided, query), accept);
+    // A name that is decided, matching or not, is no item left undecided.
+    auto other = resultWith("/x/bbbb");
+    EXPECT_EQ(copy->commandImpApply(other, &undecided, query), exclude);
+    EXPECT_EQ(undecided.reasons.size(), 81u);
 }
 
 }  // namespace

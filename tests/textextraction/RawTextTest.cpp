@@ -1,5 +1,6 @@
 // The plain-text importer: chunks, the UTF-8 carry-over and the legacy fallback.
 
+#include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "tests/support/TestSupport.h"
 
@@ -111,6 +112,27 @@ TEST(ImportRawText, CancelIsAskedBeforeEveryChunk) {
     });
     EXPECT_THAT(pages, ElementsAre("0123"));
     EXPECT_EQ(engine.lastOutcome(), corvix::ImportOutcome::cancelled);
+}
+
+// The Mac OS Roman table gives for every byte what ICU's converter gives, and
+// a legacy text longer than the converter's pieces decodes whole.
+TEST(LegacyDecoding, EveryByteAndLongTextsDecodeAsICUSays) {
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte) everyByte.push_back(static_cast<char>(byte));
+    const auto table = corvix::textdecoding::decodeMacRoman(everyByte);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table, corvix::textdecoding::decodeLegacy(everyByte, "macintosh"));
+    EXPECT_EQ(corvix::textdecoding::decodeMacRoman("caf\x8E \xA5"), "caf\xC3\xA9 \xE2\x80\xA2");  // "café •"
+
+    std::string shiftJIS;
+    std::string expected;
+    for (int i = 0; i < 20'000; ++i) {
+        shiftJIS += "\x93\xFA\x96\x7B\x8C\xEA ";  // 日本語 in Shift JIS
+        expected += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ";
+    }
+    EXPECT_EQ(corvix::textdecoding::decodeLegacy(shiftJIS, "cp932"), expected);
+    EXPECT_EQ(corvix::textdecoding::decodeLegacy("", "cp932"), "");
+    EXPECT_FALSE(corvix::textdecoding::decodeLegacy("abc", "no-such-encoding"));
 }
 
 }  // namespace

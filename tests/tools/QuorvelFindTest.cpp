@@ -11,16 +11,24 @@
 #include "tests/support/DamagedFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/textextraction/Fixtures.h"
+#include "tools/TerminalText.h"
 
 #include <atomic>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,10 +42,15 @@ extern char** environ;
 
 namespace {
 
+using quorvel::tools::terminalEscaped;
+
 struct ProgramRun {
     int exitCode = -1;
     std::string output;
     std::string errors;  // standard error
+    // The largest resident size of the program and of the children it waited
+    // for (the text-extraction service among them).
+    long peakKilobytes = 0;
 };
 
 constexpr const char* kServiceVariable = "QUORVEL_WORDSIFT_PATH";
@@ -54,11 +67,18 @@ std::vector<std::string> programEnvironment(const std::optional<std::string>& se
     return variables;
 }
 
+// Where the program's standard output goes.
+enum class Output {
+    pipe,
+    terminal,  // a pseudo-terminal without output processing: its bytes as written
+};
+
 // The program's exit status, standard output and standard error; the arguments
 // go as they are, through no shell. The program runs in this process's
 // environment without the service override (it must find its service by
 // itself); `changes` ("NAME=value") are added, replacing the same variables.
-ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {}) {
+ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {},
+               Output output = Output::pipe) {
     std::vector<std::string> variables = changes;
     for (const auto& entry : programEnvironment(std::nullopt)) {
         const auto name = entry.substr(0, entry.find('=') + 1);
@@ -76,12 +96,20 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std:
     for (auto& argument : argv) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
 
+    // [0] is read here, [1] becomes the program's standard output.
     int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return {};
+    if (output == Output::terminal) {
+        struct termios settings {};
+        ::cfmakeraw(&settings);  // no "\n" to "\r\n": the test sees what the program wrote
+        if (::openpty(&pipeEnds[0], &pipeEnds[1], nullptr, &settings, nullptr) != 0) return {};
+    } else if (::pipe(pipeEnds) != 0) {
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     const quorvel::testing::TemporaryDirectory errorFolder;
     const std::string errorFile = (errorFolder.path() / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -91,11 +119,18 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std:
     ::close(pipeEnds[1]);
     ProgramRun result;
     char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(count));
+    // A terminal's reading end answers EIO, not 0, once the program's end is closed.
+    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) break;
+        result.output.append(buffer, static_cast<std::size_t>(count));
+    }
     ::close(pipeEnds[0]);
     if (spawned != 0) return result;
     int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.peakKilobytes = usage.ru_maxrss;
     result.errors = quorvel::testing::readFile(errorFile);
     return result;
 }
@@ -315,6 +350,129 @@ TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
     EXPECT_EQ(run({"--explain", "--json", "report"}).exitCode, 64);
 }
 
+// Names a terminal would obey, and how the program shows them there.
+struct HostileName {
+    std::string name;
+    std::string shown;  // on a terminal
+};
+
+const std::vector<HostileName>& hostileNames() {
+    static const std::vector<HostileName> names = {
+        {"marker-\x1b[2J\x1b]0;owned\x07.txt", "marker-\\e[2J\\e]0;owned\\a.txt"},  // clear screen, set the title
+        {"marker-two\nlines.txt", "marker-two\\nlines.txt"},
+        {"marker-cr\r.txt", "marker-cr\\r.txt"},
+        {"marker-del\x7f.txt", "marker-del\\x7f.txt"},
+        {"marker-soh-us\x01\x1f.txt", "marker-soh-us\\x01\\x1f.txt"},
+        {"marker-csi\xc2\x9b" "31m.txt", "marker-csi\\xc2\\x9b" "31m.txt"},  // the one-character CSI (C1)
+        {"marker-bad\xff\xfe.txt", "marker-bad\\xff\\xfe.txt"},          // no UTF-8 at all
+        {"marker-overlong\xc0\xaf.txt", "marker-overlong\\xc0\\xaf.txt"},
+        {"marker-back\\e.txt", "marker-back\\\\e.txt"},  // a typed backslash reads apart from an escape
+        {"marker-\xc3\xbc" "n\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9.txt", "marker-\xc3\xbc" "n\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9.txt"},
+        {"marker-plain.txt", "marker-plain.txt"},
+    };
+    return names;
+}
+
+// On a terminal every name is shown escaped, one line each; through a pipe the
+// bytes are the names' own; JSON lines are exact wherever they go.
+TEST(QuorvelFindTest, NamesAreShownEscapedOnATerminalAndExactElsewhere) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const std::string prefix = folder.path().string() + "/";
+    for (const char c : prefix) {
+        ASSERT_TRUE(c >= 0x20 && c < 0x7f && c != '\\') << "the fixture needs a folder of plain characters: " << prefix;
+    }
+    std::set<std::string> exact;
+    std::set<std::string> shown;
+    for (const auto& each : hostileNames()) {
+        folder.write(each.name);
+        exact.insert(prefix + each.name);
+        shown.insert(prefix + each.shown);
+    }
+    folder.write("unrelated.txt");
+
+    const ProgramRun onTerminal = run({"--in", folder.path().string(), "marker"}, {}, Output::terminal);
+    ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.errors;
+    const auto terminalLines = lines(onTerminal.output);
+    EXPECT_EQ(std::set<std::string>(terminalLines.begin(), terminalLines.end()), shown);
+    EXPECT_EQ(terminalLines.size(), shown.size());
+    for (const char c : onTerminal.output) {
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "a control character reached the terminal";
+        EXPECT_NE(c, '\x7f');
+    }
+
+    // Through a pipe: each name's bytes and a line end, nothing else.
+    const ProgramRun throughPipe = run({"--in", folder.path().string(), "marker"});
+    ASSERT_EQ(throughPipe.exitCode, 0) << throughPipe.errors;
+    std::size_t expectedSize = 0;
+    for (const auto& path : exact) {
+        expectedSize += path.size() + 1;
+        EXPECT_NE(throughPipe.output.find(path + "\n"), std::string::npos) << terminalEscaped(path);
+    }
+    EXPECT_EQ(throughPipe.output.size(), expectedSize);
+
+    // JSON, on a terminal too: the URL holds the exact bytes, percent-encoded.
+    for (const Output output : {Output::pipe, Output::terminal}) {
+        const ProgramRun json = run({"--json", "--in", folder.path().string(), "marker"}, {}, output);
+        ASSERT_EQ(json.exitCode, 0) << json.errors;
+        std::set<std::string> paths;
+        for (const auto& line : lines(json.output)) {
+            const auto result = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_FALSE(result.is_discarded()) << "not JSON: " << terminalEscaped(line);
+            paths.insert(platform::URL::fromString(result["url"].get<std::string>())->path());
+        }
+        EXPECT_EQ(paths, exact);
+    }
+}
+
+// The terminal form of texts that are no file names in the fixture.
+TEST(QuorvelFindTest, TheTerminalFormOfControlCharactersAndBrokenUTF8) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"plain / text ~", "plain / text ~"},
+        {std::string("\0\a\b\t\n\v\f\r\x1b", 9), "\\x00\\a\\b\\t\\n\\v\\f\\r\\e"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},      // C1 escaped, U+00A0 kept
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                                  // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},                       // above U+10FFFF
+        {"cut \xe2\x82", "cut \\xe2\\x82"},                                     // a sequence cut short
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},  // the euro sign, an emoji
+    };
+    for (const auto& each : cases) EXPECT_EQ(terminalEscaped(each.text), each.shown) << each.shown;
+}
+
+// A regular expression that hits its limits cannot say whether a name
+// matches: the program says how many items it left undecided, and fails.
+TEST(QuorvelFindTest, ARegularExpressionAtItsLimitsLeavesTheAnswerIncomplete) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    constexpr std::size_t kHostile = 20;
+    for (std::size_t i = 0; i < kHostile; ++i) folder.write(std::string(48, 'a') + std::to_string(i) + "!");
+    folder.write("aaaa");
+    folder.write("notes.txt");
+    const std::size_t items = kHostile + 2;
+
+    const ProgramRun hostile = run({"--in", folder.path().string(), ": regex \"(a+)+$\""});
+    EXPECT_EQ(hostile.exitCode, 1) << hostile.errors;
+    std::string line;
+    for (const auto& each : lines(hostile.errors)) {
+        if (each.find("could not be decided") != std::string::npos) line = each;
+    }
+    ASSERT_EQ(line.rfind("quorvel-find: ", 0), 0u) << hostile.errors;
+    EXPECT_NE(line.find(" could not be decided: the regular expression took too long"), std::string::npos) << line;
+    // Every hostile name is left undecided, at its limit or after the pattern was given up.
+    const std::size_t count = std::strtoul(line.c_str() + std::string_view("quorvel-find: ").size(), nullptr, 10);
+    EXPECT_GE(count, kHostile) << line;
+    EXPECT_LE(count, items) << line;
+    for (const auto& path : lines(hostile.output)) EXPECT_EQ(path, (folder.path() / "aaaa").string());
+
+    // A pattern that decides every name at once leaves nothing to tell.
+    const ProgramRun sane = run({"--in", folder.path().string(), ": regex \"^a+1!$\""});
+    EXPECT_EQ(sane.exitCode, 0) << sane.errors;
+    EXPECT_EQ(sane.errors.find("could not be decided"), std::string::npos) << sane.errors;
+    EXPECT_EQ(printedPaths(sane), (std::set<std::string>{(folder.path() / (std::string(48, 'a') + "1!")).string()}));
+}
+
 // A folder of documents of every kind the service reads, and plain text read
 // in process; some hold the word "total", some do not.
 class ContentSearchFixture {
@@ -492,6 +650,59 @@ void forget(const std::shared_ptr<corvix::ContentIndex>& index) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.removeObject("diskCatalogCaching");
     defaults.synchronize();
+}
+
+// `size` bytes from a seeded generator (xorshift64*): the same bytes every run.
+void writeRandomBytes(const std::filesystem::path& path, std::size_t size, std::uint64_t seed) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint64_t> block(std::size_t(1) << 17);  // 1 MiB
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL | 1;
+    for (std::size_t written = 0; written < size;) {
+        std::uint64_t* words = block.data();
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            words[i] = state * 0x2545F4914F6CDD1DULL;
+        }
+        const std::size_t count = std::min(size - written, block.size() * sizeof(std::uint64_t));
+        out.write(reinterpret_cast<const char*>(words), static_cast<std::streamsize>(count));
+        written += count;
+    }
+}
+
+// Random bytes named .txt: text of no encoding, read as Mac OS Roman, full of
+// characters that fold and of distinct "words". However large the file, the
+// search holds a bounded window of it: the peak memory of the program and of
+// the service it started grows by less than 16 MB from a 9 MB file to a 48 MB
+// one (reading it whole took some 27 times the file's size, 1.3 GB for the
+// larger one; even the decoded text alone would add some 60 MB). Both files are
+// larger than the 8 MiB the metadata engine reads of a text. Larger files take
+// too long under the sanitizer: the 200 MB case is in bench/contentsearch.
+TEST(QuorvelFindContentSearch, BinaryGarbageNamedTextCostsABoundedWindow) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    // AddressSanitizer keeps freed blocks for a while to catch late uses (256 MB
+    // of them by default): measured, they would hide what the program holds.
+    // Leaks are looked for by the other runs; here the search at exit would
+    // only add seconds.
+    std::string sanitizer = "ASAN_OPTIONS=";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+    sanitizer += "quarantine_size_mb=16:detect_leaks=0";
+    const auto peakOver = [&](std::size_t megabytes) -> long {
+        const auto sub = folder.path() / (std::to_string(megabytes) + "MB");
+        std::filesystem::create_directories(sub);
+        writeRandomBytes(sub / "garbage.txt", megabytes << 20, 29);
+        const ProgramRun found =
+            run({"--in", sub.string(), ": content quorvelprobe"}, {sanitizer});
+        EXPECT_EQ(found.exitCode, 0) << found.errors;
+        EXPECT_EQ(found.output, "");
+        std::filesystem::remove(sub / "garbage.txt");
+        return found.peakKilobytes;
+    };
+    const long small = peakOver(9);
+    const long large = peakOver(48);
+    EXPECT_GT(small, 0);
+    EXPECT_LT(large - small, 16 * 1024) << small << " KB at most for 9 MB, " << large << " KB for 48 MB";
 }
 
 }  // namespace

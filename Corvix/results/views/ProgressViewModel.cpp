@@ -86,8 +86,10 @@ void ProgressViewModel::searchingInsideFile(const std::string& name, bool inProg
 
 void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
     queue([](ProgressViewModel& self) {
-        // Files that could not be read leave the answer incomplete: the triangle says so.
-        self.showsError_ = self.searchManagerProgress_.numberOfFilesNotRead > 0;
+        // Files that could not be read, or items that could not be decided,
+        // leave the answer incomplete: the triangle says so.
+        self.showsError_ = self.searchManagerProgress_.numberOfFilesNotRead > 0 ||
+                           self.searchManagerProgress_.numberOfItemsNotDecided > 0;
         self.searchInProgress_ = false;
         self.searchingFileName_.clear();
         self.setText(self.fullProgressTextStr());
@@ -101,7 +103,7 @@ void ProgressViewModel::searchesStoppedNotification() {
         self.searchingFileName_.clear();
         std::string text = self.foundItemsCountString();
         if (const auto folders = self.foldersSearchedText(); !folders.empty()) text += " " + folders;
-        if (const auto notRead = self.filesNotReadText(); !notRead.empty()) text += " " + notRead;
+        if (const auto incomplete = self.incompleteAnswerText(); !incomplete.empty()) text += " " + incomplete;
         if (!self.selectedFilesInfo_.empty()) text += "  " + self.selectedFilesInfo_;
         self.setText("Stopped: " + text);
     });
@@ -187,18 +189,27 @@ std::string ProgressViewModel::foldersSearchedText() const {
 std::string ProgressViewModel::searchFinishedStatus() const {
     const auto folders = foldersSearchedText();
     std::string status = (folders.empty() ? std::string() : folders + " ") + "Search complete.";
-    if (const auto notRead = filesNotReadText(); !notRead.empty()) status += " " + notRead;
+    if (const auto incomplete = incompleteAnswerText(); !incomplete.empty()) status += " " + incomplete;
     return status;
 }
 
-std::string ProgressViewModel::filesNotReadText() const {
-    const auto count = searchManagerProgress_.numberOfFilesNotRead;
+std::string ProgressViewModel::countedSentence(std::int64_t count, const char* one, const char* many,
+                                               const char* what, std::string reason) const {
     if (count < 1) return {};
-    std::string reason = searchManagerProgress_.reasonFilesNotRead;
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
-    std::string text = count == 1 ? "1 file could not be read" : localized(count) + " files could not be read";
+    std::string text = (count == 1 ? std::string("1 ") + one : localized(count) + " " + many) + " " + what;
     if (!reason.empty()) text += ": " + reason;
     return text + ".";
+}
+
+std::string ProgressViewModel::incompleteAnswerText() const {
+    const auto& progress = searchManagerProgress_;
+    const auto notRead =
+        countedSentence(progress.numberOfFilesNotRead, "file", "files", "could not be read", progress.reasonFilesNotRead);
+    const auto notDecided = countedSentence(progress.numberOfItemsNotDecided, "item", "items", "could not be decided",
+                                            progress.reasonItemsNotDecided);
+    if (notRead.empty() || notDecided.empty()) return notRead + notDecided;
+    return notRead + " " + notDecided;
 }
 
 std::string ProgressViewModel::searchInProgressStatus() const {

@@ -2,7 +2,8 @@
 // The status line of a search window, as a model: one sentence of how far the
 // search has got (items found, files searched inside, folders searched, items
 // queued, the file being read with its percentage, "Search complete.", the
-// files whose contents could not be read and why, after the search), the
+// files whose contents could not be read and the items a filter could not
+// decide, with why, after the search), the
 // selection's count and size, or the count of a folder listing; a warning
 // triangle for a query that cannot run, and a spinner while the result model
 // loads the details of the rows on screen.
@@ -89,7 +90,13 @@ private:
     std::string foundItemsCountString() const;
     std::string foldersSearchedText() const;  // "N folders searched.", or nothing before the first
     std::string searchFinishedStatus() const;
-    std::string filesNotReadText() const;  // "N files could not be read: why.", or nothing
+    // "N files could not be read: why. N items could not be decided: why.", the
+    // sentences that apply, or nothing.
+    std::string incompleteAnswerText() const;
+    // "1 <one> <what>: reason." or "N <many> <what>: reason.", without the reason when
+    // there is none; nothing for a count below 1.
+    std::string countedSentence(std::int64_t count, const char* one, const char* many, const char* what,
+                                std::string reason) const;
     std::string searchInProgressStatus() const;
 
     std::string text_;

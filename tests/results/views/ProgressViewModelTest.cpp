@@ -143,38 +143,55 @@ TEST_F(StatusLineTest, InvalidQueryShowsTheTriangleUntilTheNextSearch) {
     EXPECT_TRUE(view.shownText().startsWith("123,456"));
 }
 
-// Files whose contents could not be read are told when the search ends, with
+// Files whose contents could not be read, and items a regular expression
+// could not decide, are told when the search ends, each with its count and
 // why, and the triangle shows the answer is not whole.
-TEST_F(StatusLineTest, FilesThatCouldNotBeReadAreToldAtTheEnd) {
+TEST_F(StatusLineTest, FilesNotReadAndItemsNotDecidedAreToldAtTheEnd) {
+    const char* const slow = "the regular expression took too long";
     const struct {
         std::int64_t notRead;
         const char* reason;
+        std::int64_t notDecided;
         bool stopped;
         const char* text;
     } cases[] = {
-        {0, "", false, "3 items found. 2 folders searched. Search complete."},
-        {1, "The text-extraction service cannot be started: cannot start /x/wordsift: No such file or directory",
+        {0, "", 0, false, "3 items found. 2 folders searched. Search complete."},
+        {1, "The text-extraction service cannot be started: cannot start /x/wordsift: No such file or directory", 0,
          false,
          "3 items found. 2 folders searched. Search complete. 1 file could not be read: The text-extraction service "
          "cannot be started: cannot start /x/wordsift: No such file or directory."},
-        {1742, "it ended before it answered.", false,
+        {1742, "it ended before it answered.", 0, false,
          "3 items found. 2 folders searched. Search complete. 1,742 files could not be read: it ended before it "
          "answered."},
-        {2, "Permission denied", true,
+        {2, "Permission denied", 0, true,
          "Stopped: 3 items found. 2 folders searched. 2 files could not be read: Permission denied."},
+        {0, "", 1, false,
+         "3 items found. 2 folders searched. Search complete. 1 item could not be decided: the regular expression "
+         "took too long."},
+        {0, "", 2500, false,
+         "3 items found. 2 folders searched. Search complete. 2,500 items could not be decided: the regular "
+         "expression took too long."},
+        {4, "Permission denied", 9, false,
+         "3 items found. 2 folders searched. Search complete. 4 files could not be read: Permission denied. 9 items "
+         "could not be decided: the regular expression took too long."},
+        {0, "", 9, true,
+         "Stopped: 3 items found. 2 folders searched. 9 items could not be decided: the regular expression took too "
+         "long."},
     };
     for (const auto& each : cases) {
         begin();
         SearchManagerProgress counters{3, 2, 40, 0};
         counters.numberOfFilesNotRead = each.notRead;
         counters.reasonFilesNotRead = each.reason;
+        counters.numberOfItemsNotDecided = each.notDecided;
+        counters.reasonItemsNotDecided = each.notDecided > 0 ? slow : "";
         model->searchManagerProgress(counters);
         if (each.stopped) model->searchesStoppedNotification();
         else model->searchesSearchesHaveCompletedNotification();
         processUiEvents();
         EXPECT_EQ(model->text(), each.text);
         if (!each.stopped) {
-            EXPECT_EQ(model->showsError(), each.notRead > 0) << each.text;
+            EXPECT_EQ(model->showsError(), each.notRead > 0 || each.notDecided > 0) << each.text;
         }
     }
     begin();  // the next search starts without the triangle
