@@ -8,7 +8,9 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FileRename.h"
 #include "platform/foundation/MountTable.h"
+#include "platform/foundation/SetAside.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -19,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 namespace corvix {
 
@@ -50,25 +51,6 @@ void deleteOwnFile(const fs::path& file, std::string_view suffix) {
 }
 
 void reportLoadError(const Error& error) { showErrorAlertUnlessCancelled(error); }
-
-// Moves `from` to `to` unless something is there; 0 or the errno (EEXIST when taken).
-int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: a look first, then the plain rename.
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(to, error))) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-// "20240615-143000", local time: the suffix of a second quarantined copy.
-std::string quarantineDateText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[32] = "undated";
-    if (::localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
 
 }  // namespace
 
@@ -384,19 +366,18 @@ bool ContentIndexManager::quarantineCorruptCache(const std::filesystem::path& fi
         return false;
     }
     removeCleanMark(file);
-    // An older quarantined file may be the only copy of what the user had:
-    // it stays, and this one gets a dated name beside it.
-    const fs::path quarantine = besideFile(file, kCorruptExtension);
+    const std::string quarantineName = besideFile(file, kCorruptExtension).filename().string();
     std::optional<fs::path> movedTo;
     std::string failure;
-    for (int attempt = 0; attempt < kLocalNameAttempts && !movedTo && failure.empty(); ++attempt) {
-        fs::path candidate = quarantine;
-        if (attempt > 0) {
-            candidate += "-" + quarantineDateText();
-            if (attempt > 1) candidate += "-" + std::to_string(attempt);
-        }
-        if (const int code = renameWithoutReplacing(file, candidate); code == 0) movedTo = candidate;
-        else if (code != EEXIST) failure = std::strerror(code);
+    if (const int code = platform::renameItem(file.string(), quarantineName); code == 0) {
+        movedTo = file.parent_path() / quarantineName;
+    } else if (code == EEXIST) {
+        // An older quarantined file may be the only copy of what the user had:
+        // it stays, and this one gets a dated name beside it.
+        movedTo = platform::setFileAside(file, quarantineName);
+        if (!movedTo) failure = "no free name, or the folder refused the move";
+    } else {
+        failure = std::strerror(code);
     }
     if (movedTo) {
         platform::syncFolder(file.parent_path());
@@ -404,7 +385,7 @@ bool ContentIndexManager::quarantineCorruptCache(const std::filesystem::path& fi
         platform::systemLog("Moved the damaged index file " + file.string() + " aside to " + movedTo->string());
         return true;
     }
-    LogFunc("Failed to quarantine corrupt cache " + file.string() + ": " + (failure.empty() ? "no free name" : failure));
+    LogFunc("Failed to quarantine corrupt cache " + file.string() + ": " + failure);
     std::error_code ignored;
     return !fs::exists(fs::symlink_status(file, ignored));
 }
