@@ -4,6 +4,7 @@
 // order through the application delegate and runs until it is quit.
 
 #include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/app/LaunchRequest.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
@@ -136,6 +137,8 @@ int main(int argc, char* argv[]) {
         platform::DispatchQueue::main().async([&delegate] { delegate.terminate(); });
     };
 
+    corvix::FileBrowserWC::installShellHooks();
+
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching(shiftHeld);
@@ -153,6 +156,7 @@ int main(int argc, char* argv[]) {
     // starts while the rest is taken down.
     corvix::QueryWindowController::quitApplication = [] {};
     corvix::QueryWindowController::releaseAllWindows();
+    corvix::FileBrowserWC::releaseAllWindows();
     corvix::ContentIndexManager::stopRefreshTimer();
     instance.reset();
     // A search's engines run on threads of their own and use the program's

@@ -3,6 +3,7 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/core/Logger.h"
+#include "Corvix/querywindow/FolderWindowOpener.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/results/views/Deletor.h"
 #include "Corvix/results/views/RenameVC.h"
@@ -163,11 +164,7 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     if (command == "open") {
         for (const auto& node : items) node->openAction();
     } else if (command == "openInWindow") {
-        for (const auto& node : items) {
-            if (node->kind() != UINode::Kind::folder) continue;
-            auto opened = QueryWindowController::newQueryWindow();
-            opened->windowContentController()->showContentsOfDirectory(node->fileURL());
-        }
+        openInFolderWindows(items);
     } else if (command == "showInFinder") {
         for (const auto& node : items) node->showInFinderAction();
     } else if (command == "openParentInFinder") {
