@@ -3,6 +3,7 @@
 
 #include "Corvix/app/FileBrowserState.h"
 #include "Corvix/app/FileBrowserWC.h"
+#include "Corvix/core/AppFolders.h"
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/querywindow/FolderWindowOpener.h"
 #include "Corvix/results/views/ResultColumns.h"
@@ -20,7 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 using corvix::FileBrowserWC;
@@ -265,6 +268,39 @@ TEST_F(FileBrowserWCTest, MoveToTrashReportsEachFailureAndDropsTheItemsNoLongerT
         << alerts.front().localizedDescription();
     EXPECT_TRUE(runUiUntil([&] { return !rowOf(*window, root / "a.txt").isValid(); }));
     EXPECT_TRUE(rowOf(*window, root / "alpha").isValid());
+}
+
+TEST_F(FileBrowserWCTest, StateLastWrittenOver90DaysAgoIsPurgedByTheFirstOpeningOfARun) {
+    // The purge runs once per process: the opening is watched in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const corvix::Rect stored{50, 60, 520, 310};
+    {
+        // Written straight into the file, so that this process has not opened the store yet.
+        const auto caches = corvix::FileManager::appCachesDirectory();
+        corvix::SQLite db;
+        db.open(caches.appendingPathComponent(corvix::kBrowsingMetadataFileName, false), 6);
+        corvix::setupForHierarchicalDBValue(db);
+        const corvix::DBFamily family{corvix::kFileSystemMetaDataFamily};
+        const std::int64_t now = std::time(nullptr);
+        for (const auto& [folder, daysAgo] : {std::pair{root / "alpha", 91}, std::pair{root / "beta", 89}}) {
+            const std::string key = corvix::FileBrowserState::stateKey(url(folder));
+            corvix::write(db, stored, "windowPosition", key, family);
+            db.execute("update fields set lastModified = ? where parentRecordID = "
+                       "(select recordID from records where key = ?)",
+                       {now - std::int64_t(daysAgo) * 86400, key});
+        }
+    }
+    const QRect frame(int(stored.x), int(stored.y), int(stored.width), int(stored.height));
+    EXPECT_EXIT(
+        {
+            auto old = openAndWait(root / "alpha");
+            auto recent = openAndWait(root / "beta");
+            const bool purged = old->window()->geometry() != frame;
+            const bool kept = recent->window()->geometry() == frame;
+            std::fflush(nullptr);
+            std::_Exit(purged && kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileBrowserWCTest, SearchWindowOpenInWindowOpensFolderWindowsOnly) {
