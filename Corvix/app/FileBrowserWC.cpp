@@ -7,7 +7,7 @@
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/VolumeURLs.h"
-#include "Corvix/querywindow/FolderWindowOpener.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/Column.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
@@ -144,7 +144,9 @@ void FileBrowserWC::installShellHooks() {
     hooks.fileBrowserTargetPaths = [] { return recordedTargetPaths(); };
     hooks.fileBrowserStore = [] { return FileBrowserState::metadata(); };
     hooks.newDisksWindow = [] { openDisksWindow(); };
-    setFolderWindowOpener([](const std::vector<UINodePtr>& nodes) { openInWindows(nodes); });
+    ShellWindowOpeners::shared().openInFolderWindows = [](const std::vector<UINodePtr>& nodes) {
+        openInWindows(nodes);
+    };
 }
 
 void FileBrowserWC::releaseAllWindows() {

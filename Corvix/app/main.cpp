@@ -5,12 +5,14 @@
 
 #include "Corvix/app/AppDelegate.h"
 #include "Corvix/app/FileBrowserWC.h"
+#include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -138,6 +140,7 @@ int main(int argc, char* argv[]) {
     };
 
     corvix::FileBrowserWC::installShellHooks();
+    corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
 
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();

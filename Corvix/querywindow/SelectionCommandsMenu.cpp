@@ -3,7 +3,7 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/core/Logger.h"
-#include "Corvix/querywindow/FolderWindowOpener.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/results/views/Deletor.h"
 #include "Corvix/results/views/RenameVC.h"
@@ -164,7 +164,7 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     if (command == "open") {
         for (const auto& node : items) node->openAction();
     } else if (command == "openInWindow") {
-        openInFolderWindows(items);
+        if (const auto& open = ShellWindowOpeners::shared().openInFolderWindows) open(items);
     } else if (command == "showInFinder") {
         for (const auto& node : items) node->showInFinderAction();
     } else if (command == "openParentInFinder") {

@@ -5,7 +5,7 @@
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/core/AppFolders.h"
 #include "Corvix/core/GuruMeditation.h"
-#include "Corvix/querywindow/FolderWindowOpener.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override {
         FileBrowserWC::releaseAllWindows();
-        corvix::setFolderWindowOpener({});
+        corvix::ShellWindowOpeners::shared() = corvix::ShellWindowOpeners();
         corvix::GuruMeditation::setAlertPresenter(nullptr);
         quorvel::testing::processUiEvents();
         setenv("XDG_CACHE_HOME", previousCache_.c_str(), 1);
@@ -268,6 +268,16 @@ TEST_F(FileBrowserWCTest, MoveToTrashReportsEachFailureAndDropsTheItemsNoLongerT
         << alerts.front().localizedDescription();
     EXPECT_TRUE(runUiUntil([&] { return !rowOf(*window, root / "a.txt").isValid(); }));
     EXPECT_TRUE(rowOf(*window, root / "alpha").isValid());
+
+    // A folder the trash takes leaves the list and its place on disk.
+    alerts.clear();
+    select(*window, root / "alpha");
+    window->moveToTrashAction();
+    quorvel::testing::processUiEvents();
+    if (!alerts.empty()) GTEST_SKIP() << "this machine's trash refused the folder: " << alerts.front().localizedDescription();
+    EXPECT_FALSE(std::filesystem::exists(root / "alpha"));
+    EXPECT_TRUE(runUiUntil([&] { return !rowOf(*window, root / "alpha").isValid(); }));
+    EXPECT_TRUE(rowOf(*window, root / "beta").isValid());
 }
 
 TEST_F(FileBrowserWCTest, StateLastWrittenOver90DaysAgoIsPurgedByTheFirstOpeningOfARun) {
@@ -306,7 +316,7 @@ TEST_F(FileBrowserWCTest, StateLastWrittenOver90DaysAgoIsPurgedByTheFirstOpening
 TEST_F(FileBrowserWCTest, SearchWindowOpenInWindowOpensFolderWindowsOnly) {
     auto folder = corvix::UINode::make(url(root / "alpha"), nullptr, nullptr, false, {});
     auto file = corvix::UINode::make(platform::URL::fileURL((root / "a.txt").string()), nullptr, nullptr, false, {});
-    corvix::openInFolderWindows({file, folder});
+    corvix::ShellWindowOpeners::shared().openInFolderWindows({file, folder});
     ASSERT_EQ(FileBrowserWC::allFileBrowserWCs().size(), 1u);
     EXPECT_EQ(FileBrowserWC::allFileBrowserWCs().front()->targetURL()->path(), (root / "alpha").string());
 }

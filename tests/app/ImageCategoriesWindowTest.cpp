@@ -3,7 +3,13 @@
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/commands/ImageClassifier.h"
 #include "Corvix/core/GuruMeditation.h"
+#include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "tests/app/ShellTestFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -100,6 +106,33 @@ TEST_F(ImageCategoriesWindowTest, NoLabelsGiveTheExplanatoryRowAndAFailureGoesTo
     EXPECT_EQ(rows(), fallback);
     ASSERT_TRUE(runUiUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts, std::vector<std::string>{"model file unreadable"});
+}
+
+TEST_F(ImageCategoriesWindowTest, OpenedFromTheApplicationMenuAndTheAddCriteriaMenu) {
+    QMenuBar menuBar;
+    delegate->installApplicationMenus(menuBar);
+    QAction* fromMenu = nullptr;
+    for (auto* top : menuBar.actions()) {
+        if (!top->menu()) continue;
+        for (auto* item : top->menu()->actions()) {
+            if (item->text().toStdString() == ImageCategoriesWindow::kTitle) fromMenu = item;
+        }
+    }
+    ASSERT_TRUE(fromMenu);
+    fromMenu->trigger();
+    ASSERT_TRUE(ImageCategoriesWindow::windowController());
+    ImageCategoriesWindow::windowController()->close();
+    processUiEvents();
+
+    corvix::SearchArgumentsPopupVC withoutShell;
+    EXPECT_FALSE(withoutShell.menu()->findChild<QAction*>("imageCategoriesAction"));
+    corvix::ShellWindowOpeners::shared().showImageCategories = [] { ImageCategoriesWindow::show(); };
+    corvix::SearchArgumentsPopupVC popup;
+    corvix::ShellWindowOpeners::shared() = corvix::ShellWindowOpeners();
+    auto* fromPopup = popup.menu()->findChild<QAction*>("imageCategoriesAction");
+    ASSERT_TRUE(fromPopup);
+    fromPopup->trigger();
+    EXPECT_TRUE(ImageCategoriesWindow::windowController());
 }
 
 }  // namespace
