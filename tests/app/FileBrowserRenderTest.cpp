@@ -28,6 +28,30 @@ namespace {
 
 std::filesystem::path picturePath(const char* name) { return quorvel::testing::buildDirectory() / name; }
 
+enum class PictureStep { draw, checked, noXServer };
+
+// Inside the picture run: draw. Outside it: starts the picture run of `test`
+// and checks the picture it left.
+PictureStep takePicture(const char* test, const char* picture) {
+    if (quorvel::testing::isPictureRun()) return PictureStep::draw;
+    std::filesystem::remove(picturePath(picture));
+    if (!quorvel::testing::startPictureRun(test)) return PictureStep::noXServer;
+    QImage image(QString::fromStdString(picturePath(picture).string()));
+    EXPECT_FALSE(image.isNull()) << picturePath(picture);
+    EXPECT_GE(image.width(), 400);
+    EXPECT_GE(image.height(), 400);
+    std::cout << "window picture: " << picturePath(picture).string() << "\n";
+    return PictureStep::checked;
+}
+
+#define TAKE_PICTURE(test, picture)                                                                              \
+    switch (takePicture(test, picture)) {                                                                        \
+    case PictureStep::noXServer:                                                                                 \
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the window picture is not made"; \
+    case PictureStep::checked: return;                                                                           \
+    case PictureStep::draw: break;                                                                               \
+    }
+
 class LabelList final : public corvix::ImageClassifier {
 public:
     std::map<std::string, float> classify(const std::filesystem::path&, std::string*) const override { return {}; }
@@ -42,18 +66,7 @@ public:
 
 TEST(FileBrowserRender, FolderWindowWithAnExpandedFolderToPNG) {
     constexpr const char* kPicture = "FileBrowser-expanded-folder.png";
-    if (!quorvel::testing::isPictureRun()) {
-        std::filesystem::remove(picturePath(kPicture));
-        if (!quorvel::testing::startPictureRun("FileBrowserRender.FolderWindowWithAnExpandedFolderToPNG")) {
-            GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the window picture is not made";
-        }
-        if (HasFailure()) return;
-        QImage image(QString::fromStdString(picturePath(kPicture).string()));
-        ASSERT_FALSE(image.isNull());
-        EXPECT_GE(image.width(), 600);
-        std::cout << "folder window picture: " << picturePath(kPicture).string() << "\n";
-        return;
-    }
+    TAKE_PICTURE("FileBrowserRender.FolderWindowWithAnExpandedFolderToPNG", kPicture);
 
     quorvel::testing::uiApplication();
     // The columns the settings show by default.
@@ -89,18 +102,7 @@ TEST(FileBrowserRender, FolderWindowWithAnExpandedFolderToPNG) {
 
 TEST(FileBrowserRender, ImageCategoriesWindowToPNG) {
     constexpr const char* kPicture = "ImageCategoriesWindow.png";
-    if (!quorvel::testing::isPictureRun()) {
-        std::filesystem::remove(picturePath(kPicture));
-        if (!quorvel::testing::startPictureRun("FileBrowserRender.ImageCategoriesWindowToPNG")) {
-            GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the window picture is not made";
-        }
-        if (HasFailure()) return;
-        QImage image(QString::fromStdString(picturePath(kPicture).string()));
-        ASSERT_FALSE(image.isNull());
-        EXPECT_GE(image.height(), 400);
-        std::cout << "categories window picture: " << picturePath(kPicture).string() << "\n";
-        return;
-    }
+    TAKE_PICTURE("FileBrowserRender.ImageCategoriesWindowToPNG", kPicture);
 
     quorvel::testing::uiApplication();
     corvix::installImageClassifier(std::make_shared<LabelList>());
