@@ -199,6 +199,15 @@ void FileBrowserWC::windowDidLoad() {
     resultsOutlineViewVC_->setDelegate(shared_from_this());
     buildSelectionCommandsMenu();
     resultsOutlineViewVC_->setMenu(selectionCommandsMenu_);
+    QObject::connect(resultsOutlineViewVC_->resultsOutlineView(), &QWidget::customContextMenuRequested,
+                     window_.get(), [this] { contextMenuOpen_ = true; });
+    // A command chosen in the menu runs right after the menu hides, in the
+    // same turn: the clicked row stays relevant until the next turn.
+    QObject::connect(selectionCommandsMenu_, &QMenu::aboutToHide, window_.get(), [weak = weak_from_this()] {
+        platform::MainRunLoop::shared().post([weak] {
+            if (auto self = weak.lock()) self->contextMenuOpen_ = false;
+        });
+    });
     actionButton_->setMenu(selectionCommandsMenu_);
     resultsOutlineViewVC_->setModel(nodeModel_);
     nodeModel_->setSelectionDelegate(shared_from_this());
@@ -333,7 +342,13 @@ void FileBrowserWC::windowClosing(bool saveState) {
 
 std::vector<UINodePtr> FileBrowserWC::relevantItems() const {
     if (!resultsOutlineViewVC_ || !resultsOutlineViewVC_->resultsOutlineView()) return {};
-    return resultsOutlineViewVC_->relevantItems();
+    auto selected = resultsOutlineViewVC_->allSelectedNodes();
+    // The list remembers its last right-clicked row for good; it counts only
+    // for the context menu it opened, never for a later shortcut or the
+    // Actions button (which would then trash a row the user did not pick).
+    const auto clicked = contextMenuOpen_ ? resultsOutlineViewVC_->clickedItem() : nullptr;
+    if (clicked && std::find(selected.begin(), selected.end(), clicked) == selected.end()) return {clicked};
+    return selected;
 }
 
 void FileBrowserWC::openAction() {

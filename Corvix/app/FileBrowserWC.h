@@ -172,6 +172,9 @@ private:
     bool listingFailed_ = false;
     bool stateRestored_ = false;
     bool closed_ = false;
+    // The context menu opened by a right click on the list is up (or has just
+    // run its command): only then does the clicked row count.
+    bool contextMenuOpen_ = false;
 };
 
 }  // namespace corvix

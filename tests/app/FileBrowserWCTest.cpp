@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -252,6 +253,30 @@ TEST_F(FileBrowserWCTest, CommandsActOnTheRelevantItemsAndValidateByThem) {
     window->copyPathAction();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               (root / "a.txt").string() + "\n" + (root / "alpha").string());
+
+    // A right click outside the selection: its menu acts on that row alone,
+    // and once the menu has gone the selection counts again.
+    const QRect betaRow = view->visualRect(rowOf(*window, root / "beta"));
+    emit view->customContextMenuRequested(betaRow.center());
+    const auto names = [&] {
+        std::vector<std::string> relevant;
+        for (const auto& node : window->relevantItems()) relevant.push_back(node->fileURL().lastPathComponent());
+        return relevant;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"beta"});
+    window->selectionCommandsMenu()->hide();
+    quorvel::testing::processUiEvents();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "alpha"}));
+
+    // The preview control shows the panel over this window's selection; the
+    // window's close puts it away.
+    window->window()->findChild<QToolButton*>("quickLookButton")->click();
+    auto& panel = corvix::PreviewPanel::shared();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.dataSource(), window.get());
+    EXPECT_EQ(window->numberOfPreviewItems(), 2);
+    closeAndRelease(window);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 TEST_F(FileBrowserWCTest, MoveToTrashReportsEachFailureAndDropsTheItemsNoLongerThere) {
