@@ -203,7 +203,10 @@ void FileBrowserWC::windowDidLoad() {
                      window_.get(), [this] { contextMenuOpen_ = true; });
     // A command chosen in the menu runs right after the menu hides, in the
     // same turn: the clicked row stays relevant until the next turn.
-    QObject::connect(selectionCommandsMenu_, &QMenu::aboutToHide, window_.get(), [weak = weak_from_this()] {
+    QObject::connect(selectionCommandsMenu_, &QMenu::aboutToHide, window_.get(), [this, weak = weak_from_this()] {
+        // The validation was for this showing; the shortcuts check the items
+        // when they run (every command does nothing without items).
+        for (auto* item : selectionCommandsMenu_->actions()) item->setEnabled(true);
         platform::MainRunLoop::shared().post([weak] {
             if (auto self = weak.lock()) self->contextMenuOpen_ = false;
         });

@@ -242,6 +242,10 @@ TEST_F(FileBrowserWCTest, CommandsActOnTheRelevantItemsAndValidateByThem) {
     QAction* trash = window->selectionCommandsMenu()->findChild<QAction*>("moveToTrash");
     ASSERT_TRUE(openInWindow && trash);
     EXPECT_FALSE(window->validateMenuItem(*trash)) << "nothing selected";
+    window->selectionCommandsMenu()->popup(QPoint(10, 10));
+    EXPECT_FALSE(trash->isEnabled()) << "validated as the menu opens";
+    window->selectionCommandsMenu()->hide();
+    EXPECT_TRUE(trash->isEnabled()) << "its shortcut works again once something is selected";
     select(*window, root / "a.txt");
     EXPECT_TRUE(window->validateMenuItem(*trash));
     EXPECT_FALSE(window->validateMenuItem(*openInWindow)) << "a file";
