@@ -6,6 +6,7 @@
 #include "Corvix/core/Error.h"
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/MoveToTrash.h"
 #include "Corvix/core/VolumeURLs.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/Column.h"
@@ -20,7 +21,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -391,14 +391,11 @@ void FileBrowserWC::moveToTrashAction() {
     std::vector<UINodePtr> gone;
     for (const auto& node : items) {
         const std::string path = node->fileURL().path();
-        QFile file(QString::fromStdString(path));
-        if (!file.moveToTrash()) {
-            const std::string reason = file.errorString().toStdString();
-            GuruMeditation::showErrorAlert(
-                Error("Quorvel.MoveToTrash", 1,
-                      "“" + node->fileURL().lastPathComponent() + "” could not be moved to the trash: " +
-                          (reason.empty() ? std::string("the trash refused it") : reason))
-                    .withUserInfo("path", path));
+        if (const auto reason = moveItemToTrash(path)) {
+            GuruMeditation::showErrorAlert(Error("Quorvel.MoveToTrash", 1,
+                                                 "“" + node->fileURL().lastPathComponent() +
+                                                     "” could not be moved to the trash: " + *reason)
+                                               .withUserInfo("path", path));
         }
         // Whatever was reported: an item no longer at its path leaves the list.
         std::error_code error;

@@ -3,6 +3,7 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/MoveToTrash.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/results/views/Deletor.h"
@@ -182,7 +183,7 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     } else if (command == "moveToTrash") {
         std::vector<UINodePtr> trashed;
         for (const auto& node : items) {
-            if (QFile::moveToTrash(QString::fromStdString(node->fileURL().path()))) trashed.push_back(node);
+            if (!moveItemToTrash(node->fileURL().path())) trashed.push_back(node);
         }
         if (!trashed.empty()) nodeModel_->removeNodes(std::move(trashed));
     } else if (command == "rename") {
