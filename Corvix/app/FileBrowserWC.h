@@ -53,7 +53,8 @@ public:
 
     // The window of `url`'s folder: an open one is brought forward, else a new
     // one is made and lists the folder; it comes to the front once its listing
-    // is shown. Returns the window's controller.
+    // is shown. A Disks window is never taken for the folder window of "/".
+    // Returns the window's controller.
     static std::shared_ptr<FileBrowserWC> open(const platform::URL& url);
     // Always a new Disks window (target "/").
     static std::shared_ptr<FileBrowserWC> openDisksWindow();
