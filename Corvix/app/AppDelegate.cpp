@@ -240,7 +240,8 @@ void AppDelegate::applicationWillTerminate() {
         for (const auto& path : hooks.fileBrowserTargetPaths()) {
             if (path) paths.push_back(*path);
         }
-        SQLite* store = hooks.fileBrowserStore ? hooks.fileBrowserStore() : nullptr;
+        // A connection of this save alone, dropped when it is done.
+        std::unique_ptr<SQLite> store = hooks.fileBrowserStore ? hooks.fileBrowserStore() : nullptr;
         if (store) {
             try {
                 write(*store, DBValue::json(paths.dump()), "openWindowPaths", "FileBrowserWC", DBValue::DefaultFamily);

@@ -5,24 +5,13 @@
 #include "Corvix/app/QueryLink.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/core/GCDAdditions.h"
+#include "Corvix/core/RunsWhenOpened.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <sys/stat.h>
-
 namespace corvix {
 namespace {
-
-// Opening such a file runs it (a program, a script, a desktop entry): it is shown
-// in the file manager instead.
-bool runsWhenOpened(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    if (S_ISDIR(info.st_mode)) return false;
-    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
-    return path.extension() == ".desktop";
-}
 
 std::vector<platform::URL> fileURLs(const std::vector<std::filesystem::path>& paths) {
     std::vector<platform::URL> urls;

@@ -6,6 +6,7 @@
 #include "Corvix/app/App.h"
 #include "Corvix/app/AppDelegate.h"
 #include "Corvix/app/FavoriteFoldersVC.h"
+#include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/core/Error.h"
@@ -228,6 +229,7 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     if (hooks.showTimeline) addItem(window, "Disk Activity Timeline", [this] { showTimelineWindow(); });
     if (hooks.showCacheViewer) addItem(window, "Cache Viewer", [this] { showCacheViewer(); });
     addItem(window, "Accessories", [this] { showAccessories(); });
+    addItem(window, ImageCategoriesWindow::kTitle, [] { ImageCategoriesWindow::show(); });
     if (hooks.makeAudioPlayer) {
         auto* player = window->addAction(QStringLiteral("Audio Player"));
         player->setProperty(AccessoriesWC::kIdentifierProperty, QStringLiteral("audioPlayer"));

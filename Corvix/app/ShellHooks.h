@@ -7,6 +7,7 @@
 #include "platform/foundation/URL.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +34,12 @@ struct ShellHooks {
     std::function<void()> mediaServerShutdown;
 
     // The folder-browser windows: reopen those of the last run; the target folder
-    // of each open one (none for a window without one), oldest first; the store
-    // their state is kept in (none when it cannot be opened).
+    // of each open one (none for a window without one), oldest first; a new
+    // connection to the store their state is kept in, the caller's to drop when
+    // done (null when it cannot be opened).
     std::function<void()> restoreFileBrowserWindows;
     std::function<std::vector<std::optional<std::string>>()> fileBrowserTargetPaths;
-    std::function<SQLite*()> fileBrowserStore;
+    std::function<std::unique_ptr<SQLite>()> fileBrowserStore;
     std::function<void()> newDisksWindow;
 
     // Windows of other parts.

@@ -4,12 +4,15 @@
 // order through the application delegate and runs until it is quit.
 
 #include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/FileBrowserWC.h"
+#include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -136,6 +139,9 @@ int main(int argc, char* argv[]) {
         platform::DispatchQueue::main().async([&delegate] { delegate.terminate(); });
     };
 
+    corvix::FileBrowserWC::installShellHooks();
+    corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
+
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching(shiftHeld);
@@ -153,6 +159,7 @@ int main(int argc, char* argv[]) {
     // starts while the rest is taken down.
     corvix::QueryWindowController::quitApplication = [] {};
     corvix::QueryWindowController::releaseAllWindows();
+    corvix::FileBrowserWC::releaseAllWindows();
     corvix::ContentIndexManager::stopRefreshTimer();
     instance.reset();
     // A search's engines run on threads of their own and use the program's

@@ -1,5 +1,6 @@
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "platform/ui/SymbolIcons.h"
 
 #include <QMenu>
@@ -16,6 +17,9 @@ SearchArgumentsPopupVC::SearchArgumentsPopupVC(QWidget* parent) : QToolButton(pa
     soundexAction_ = menu->addAction("Sound-alike Matching");
     soundexAction_->setObjectName("soundexAction");
     soundexAction_->setCheckable(true);
+    if (const auto& show = ShellWindowOpeners::shared().showImageCategories) {
+        menu->addAction("Image Recognition Categories…", this, show)->setObjectName("imageCategoriesAction");
+    }
     setMenu(menu);
 }
 

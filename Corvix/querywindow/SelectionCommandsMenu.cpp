@@ -3,6 +3,8 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/MoveToTrash.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/results/views/Deletor.h"
 #include "Corvix/results/views/RenameVC.h"
@@ -163,11 +165,7 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     if (command == "open") {
         for (const auto& node : items) node->openAction();
     } else if (command == "openInWindow") {
-        for (const auto& node : items) {
-            if (node->kind() != UINode::Kind::folder) continue;
-            auto opened = QueryWindowController::newQueryWindow();
-            opened->windowContentController()->showContentsOfDirectory(node->fileURL());
-        }
+        if (const auto& open = ShellWindowOpeners::shared().openInFolderWindows) open(items);
     } else if (command == "showInFinder") {
         for (const auto& node : items) node->showInFinderAction();
     } else if (command == "openParentInFinder") {
@@ -185,7 +183,7 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     } else if (command == "moveToTrash") {
         std::vector<UINodePtr> trashed;
         for (const auto& node : items) {
-            if (QFile::moveToTrash(QString::fromStdString(node->fileURL().path()))) trashed.push_back(node);
+            if (!moveItemToTrash(node->fileURL().path())) trashed.push_back(node);
         }
         if (!trashed.empty()) nodeModel_->removeNodes(std::move(trashed));
     } else if (command == "rename") {

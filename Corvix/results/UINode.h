@@ -293,7 +293,9 @@ public:
 
     // ---- File actions (main thread)
 
-    // Opens the item with its default application, then records it as popular.
+    // Opens the item with its default application (a program, script or desktop
+    // entry, which would run, is shown in the file manager instead), then records
+    // it as popular.
     void openAction() const;
     // Shows the item selected in the file manager, then records it as popular.
     void showInFinderAction() const;

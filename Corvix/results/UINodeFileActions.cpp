@@ -1,5 +1,6 @@
 #include "Corvix/results/UINode.h"
 
+#include "Corvix/core/RunsWhenOpened.h"
 #include "Corvix/stores/RecentItems.h"
 #include "platform/foundation/Workspace.h"
 
@@ -25,7 +26,12 @@ void recordPopular(const platform::URL& url) { RecentItems().addPopularItem({url
 }  // namespace
 
 void UINode::openAction() const {
-    QDesktopServices::openUrl(qurl(fileURL_));
+    // A program, script or desktop entry would run: it is shown instead.
+    if (runsWhenOpened(fileURL_.path())) {
+        platform::Workspace::revealItems({fileURL_});
+    } else {
+        QDesktopServices::openUrl(qurl(fileURL_));
+    }
     recordPopular(fileURL_);
 }
 

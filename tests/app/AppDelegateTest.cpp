@@ -221,13 +221,19 @@ TEST_F(AppDelegateTest, RequestsWaitForTheirHandlerAndFilesAreNeverRun) {
 
 TEST_F(AppDelegateTest, QuittingSavesTheOpenFolderWindowsAndEndsTheRunOnce) {
     TemporaryDirectory folder;
+    const auto file = platform::URL::fileURL((folder.path() / "Browsing Metadata v2.sql").string());
     corvix::SQLite store;
-    store.open(platform::URL::fileURL((folder.path() / "Browsing Metadata v2.sql").string()), 6);
+    store.open(file, 6);
     corvix::setupForHierarchicalDBValue(store);
     ShellHooks::shared().fileBrowserTargetPaths = [] {
         return std::vector<std::optional<std::string>>{"/home/u/Photos", std::nullopt, "/srv/a b"};
     };
-    ShellHooks::shared().fileBrowserStore = [&] { return &store; };
+    // Each save gets a connection of its own.
+    ShellHooks::shared().fileBrowserStore = [file] {
+        auto connection = std::make_unique<corvix::SQLite>();
+        connection->open(file, 6);
+        return connection;
+    };
     int mediaStopped = 0;
     ShellHooks::shared().mediaServerShutdown = [&] { ++mediaStopped; };
 

@@ -1,0 +1,24 @@
+#pragma once
+// The windows of the application shell that a search window opens: folders in
+// folder-browser windows ("Open in Window") and the image-categories window
+// (the add-criteria menu). The shell installs them before any search window
+// is made (the search window's library sits below the shell); an empty one
+// leaves its command out or makes it do nothing. Main thread.
+
+#include "Corvix/results/UINode.h"
+
+#include <functional>
+#include <vector>
+
+namespace corvix {
+
+struct ShellWindowOpeners {
+    static ShellWindowOpeners& shared();
+
+    // Opens each folder among the rows in its folder-browser window.
+    std::function<void(const std::vector<UINodePtr>& nodes)> openInFolderWindows;
+    // Opens the image-categories window, or brings it forward.
+    std::function<void()> showImageCategories;
+};
+
+}  // namespace corvix
