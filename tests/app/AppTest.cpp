@@ -2,11 +2,34 @@
 
 #include <gtest/gtest.h>
 
-TEST(App, PreReleaseComesFromTheVersionTextOrADebugBuild) {
-    using corvix::App;
-    EXPECT_TRUE(App::isPreRelease("2.1b3", "Release"));
-    EXPECT_TRUE(App::isPreRelease("2.1a1", "RelWithDebInfo"));
-    EXPECT_TRUE(App::isPreRelease("2.1", "Debug"));
-    EXPECT_FALSE(App::isPreRelease("2.1", "Release"));
-    EXPECT_FALSE(App::isPreRelease("2.1.0", "RelWithDebInfo"));
+#include <optional>
+#include <string>
+
+TEST(App, ABuildIsAPreReleaseByItsWholeVersionTextOrADebugBuildType) {
+    const struct {
+        const char* version;
+        const char* buildType;
+        std::optional<std::string> badge;
+    } cases[] = {
+        {"3.1a2", "Release", "ALPHA"},
+        {"3.1b2", "Release", "BETA"},
+        {"3.1.0b12", "RelWithDebInfo", "BETA"},
+        {"3.1b2", "Debug", "BETA"},  // the version text comes first
+        {"3.1", "Release", std::nullopt},
+        {"3.1", "Debug", "DBUG"},
+        {"3.1", "debug", std::nullopt},  // build types are compared exactly
+        {"3.1", "MinSizeRel", std::nullopt},
+        // Letters elsewhere do not count.
+        {"3.0 beta 1", "Release", std::nullopt},
+        {"3.1a", "Release", std::nullopt},
+        {"a1", "Release", std::nullopt},
+        {"3.1c2", "Release", std::nullopt},
+        {"3..1a2", "Release", std::nullopt},
+        {"3.1a2-debug", "Release", std::nullopt},
+        {"", "Release", std::nullopt},
+    };
+    for (const auto& [version, buildType, badge] : cases) {
+        EXPECT_EQ(corvix::App::preReleaseBadge(version, buildType), badge) << version << " " << buildType;
+        EXPECT_EQ(corvix::App::isPreRelease(version, buildType), badge.has_value()) << version;
+    }
 }
