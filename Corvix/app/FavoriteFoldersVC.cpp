@@ -122,15 +122,9 @@ FavoriteFoldersVC::FavoriteFoldersVC(QWidget* parent)
 
 QTableWidget* FavoriteFoldersVC::tableView() const { return table_; }
 
-void FavoriteFoldersVC::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    rebuildTable();
-}
+void FavoriteFoldersVC::viewDidAppear() { rebuildTable(); }
 
-void FavoriteFoldersVC::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    FavoriteFolders::ensureDownloadsExists();
-}
+void FavoriteFoldersVC::viewWillDisappear() { FavoriteFolders::ensureDownloadsExists(); }
 
 void FavoriteFoldersVC::rebuildTable() {
     const auto previous = selectedRow();
