@@ -58,7 +58,7 @@ constexpr std::string_view pageName(AvailableHelpFileNames topic) {
         case AvailableHelpFileNames::ShowApps: return "Show App";
         case AvailableHelpFileNames::ShowInvisibleItems: return "Show Invisible Items";
         case AvailableHelpFileNames::FileSize: return "File Size Approximately";
-        case AvailableHelpFileNames::Spotlight: return "Spotlight";
+        case AvailableHelpFileNames::Spotlight: return "Metadata Search";
         case AvailableHelpFileNames::Kind: return "Kind";
         case AvailableHelpFileNames::TextContent: return "Text Content";
         case AvailableHelpFileNames::Scripts: return "Scripts";
