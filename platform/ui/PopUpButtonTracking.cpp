@@ -70,7 +70,8 @@ QString PopUpButtonTracking::displayedTitle() const {
 }
 
 QColor PopUpButtonTracking::borderColor() const {
-    return isDark(palette()) ? QColor(85, 85, 85) : QColor::fromRgbF(0.86f, 0.86f, 0.86f, 1.0f);
+    // White 0.86 and the dark grey of the desktop, in whole 8-bit steps.
+    return isDark(palette()) ? QColor(85, 85, 85) : QColor(219, 219, 219);
 }
 
 QRectF PopUpButtonTracking::borderRect() const {
