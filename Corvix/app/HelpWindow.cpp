@@ -99,6 +99,7 @@ HelpWindow::HelpWindow(const std::optional<std::string>& autoSelectFileNamed)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitView_);
     tableView_->setObjectName(QStringLiteral("tableView"));
+    tableView_->setSpacing(2);
     textView_->setObjectName(QStringLiteral("textView"));
     // The list's width keeps the divider between 220 and 300; the page takes
     // the rest of any resize.

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -100,6 +101,7 @@ IgnoreItemsVC::IgnoreItemsVC(QWidget* parent)
     table_->horizontalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     table_->setShowGrid(false);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -114,6 +116,13 @@ IgnoreItemsVC::IgnoreItemsVC(QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(deleteButton_);
     auto* layout = new QVBoxLayout(this);
+    auto* explanation = new QLabel(
+        QStringLiteral("Searches leave out files with these extensions and these folders, named or by path. Drop a "
+                       "folder or file here to add it."),
+        this);
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
     layout->addWidget(table_, 1);
     layout->addLayout(buttons);
 
