@@ -1,19 +1,13 @@
 #include "Corvix/app/IgnoreItemsVC.h"
 
-#include "platform/ui/DraggedURLs.h"
+#include "platform/ui/FileDropTable.h"
 
 #include <QAbstractItemView>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -36,55 +30,24 @@ bool isDirectory(const std::string& path) {
 }
 
 std::vector<std::string> chooseWithDialog(QWidget* parent, IgnoreItemsVC::Choice choice) {
-    const bool folders = choice == IgnoreItemsVC::Choice::folders;
-    QFileDialog dialog(parent, folders ? QStringLiteral("Ignore Folders") : QStringLiteral("Ignore an Extension"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (folders) {
-        dialog.setFileMode(QFileDialog::Directory);
-        // The non-native chooser takes several folders once its lists allow it.
-        for (auto* list : dialog.findChildren<QListView*>()) {
-            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        }
-        for (auto* tree : dialog.findChildren<QTreeView*>()) {
-            tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        }
-    } else {
-        dialog.setFileMode(QFileDialog::ExistingFile);
+    if (choice == IgnoreItemsVC::Choice::folders) {
+        return platform::chooseItems(parent, QStringLiteral("Ignore Folders"), platform::ChooserMode::folders, true,
+                                     true);
     }
-    std::vector<std::string> chosen;
-    if (dialog.exec() != QDialog::Accepted) return chosen;
-    for (const auto& file : dialog.selectedFiles()) chosen.push_back(QDir::cleanPath(file).toStdString());
-    return chosen;
+    return platform::chooseItems(parent, QStringLiteral("Ignore an Extension"), platform::ChooserMode::files, false,
+                                 true);
 }
 
 }  // namespace
 
-class IgnoreItemsVC::Table : public QTableWidget {
+class IgnoreItemsVC::Table : public platform::FileDropTable {
 public:
-    explicit Table(IgnoreItemsVC* owner) : QTableWidget(0, 1, owner), owner_(owner) {
+    explicit Table(IgnoreItemsVC* owner) : platform::FileDropTable(1, owner) {
         setObjectName(QStringLiteral("ignoreTable"));
-        setAcceptDrops(true);
-        viewport()->setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::DropOnly);
+        validateDrop = [owner](const std::optional<std::string>& path) { return owner->validateDrop(path); };
+        acceptDrop = [owner](const std::optional<std::string>& path) { return owner->acceptDrop(path); };
+        deleteSelected = [owner] { owner->deleteSelected(); };
     }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override { answer(event, false); }
-    void dragMoveEvent(QDragMoveEvent* event) override { answer(event, false); }
-    void dropEvent(QDropEvent* event) override { answer(event, true); }
-
-private:
-    void answer(QDropEvent* event, bool drop) {
-        const auto path = platform::draggedFilePath(event->mimeData());
-        if (drop ? owner_->acceptDrop(path) : owner_->validateDrop(path)) {
-            event->setDropAction(Qt::LinkAction);
-            event->accept();
-        } else {
-            event->ignore();
-        }
-    }
-    IgnoreItemsVC* owner_;
 };
 
 std::function<std::vector<std::string>(QWidget*, IgnoreItemsVC::Choice)>& IgnoreItemsVC::chooser() {
@@ -133,11 +96,6 @@ IgnoreItemsVC::IgnoreItemsVC(QWidget* parent)
     QObject::connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         onEnterInTextField(item->row(), item->text().toStdString());
     });
-    auto* deleteShortcut = new QAction(table_);
-    deleteShortcut->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
-    deleteShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(deleteShortcut, &QAction::triggered, this, [this] { deleteSelected(); });
-    table_->addAction(deleteShortcut);
     rebuildTable();
 }
 

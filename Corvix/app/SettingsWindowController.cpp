@@ -151,6 +151,13 @@ void SettingsWindowController::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
     LogFunc("");
+    // The pane on screen goes with the window, so it is told as in a swap: the
+    // Favorite Folders pane brings back a removed Downloads entry then.
+    for (const auto& item : displayItems_) {
+        if (item.pane.view != currentPaneViewController_) continue;
+        call(item.pane.viewWillDisappear);
+        call(item.pane.viewDidDisappear);
+    }
     if (sharedWindow == this) sharedWindow = nullptr;
     changedPreference();
 }

@@ -83,8 +83,8 @@ public:
     ~SettingsWindowController() override;
 
 protected:
-    // Forgets the window (the next show() makes a new one) and posts
-    // "preferencesDidChange".
+    // Tells the pane shown that it disappears, forgets the window (the next
+    // show() makes a new one) and posts "preferencesDidChange".
     void closeEvent(QCloseEvent* event) override;
 
 private:

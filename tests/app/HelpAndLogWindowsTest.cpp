@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QListWidget>
 #include <QTextBrowser>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,11 @@ TEST_F(HelpWindowTest, PagesAreListedByTheirKeyThenNameAndTheAskedPageIsShownOnl
     quorvel::testing::processUiEvents();
     HelpWindow::show("Missing.html");
     EXPECT_EQ(HelpWindow::shared()->shownPage(), "D.-1.html") << "a page not listed: the first";
+    // A link between pages selects the linked page; others change nothing.
+    emit HelpWindow::shared()->textView()->anchorClicked(QUrl("Version%202.0.html"));
+    EXPECT_EQ(HelpWindow::shared()->shownPage(), "Version 2.0.html");
+    emit HelpWindow::shared()->textView()->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(HelpWindow::shared()->shownPage(), "Version 2.0.html");
 
     // The shell's hook opens it, as the Help menu does.
     HelpWindow::shared()->close();

@@ -120,13 +120,19 @@ TEST_F(SettingsWindowTest, PanesComeInOrderWithTheirCallsAndTheWindowPostsOnceOn
     EXPECT_TRUE(dynamic_cast<corvix::ColumnsVC*>(window->selectedPane()));
     EXPECT_EQ(calls, (std::vector<std::string>{"B willDisappear shown", "B didDisappear hidden"}));
 
+    window->selectRow(6);
+    calls.clear();
     closeSettings();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A willDisappear shown", "A didDisappear shown"}))
+        << "the pane on screen goes with the window";
     EXPECT_FALSE(SettingsWindowController::shared());
     EXPECT_EQ(notices, 2);
     SettingsWindowController::show();
     EXPECT_EQ(notices, 3);
-    EXPECT_TRUE(dynamic_cast<corvix::ColumnsVC*>(SettingsWindowController::shared()->selectedPane()))
+    EXPECT_EQ(SettingsWindowController::shared()->selectedPane(),
+              SettingsWindowController::shared()->displayItems()[6].pane.view)
         << "the pane shown last in this run";
+    closeSettings();  // while the calls it notes can still be written
 }
 
 TEST_F(SettingsWindowTest, OpeningTheSettingsLeavesTheMediaServerSettingAlone) {
