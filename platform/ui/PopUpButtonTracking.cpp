@@ -117,23 +117,26 @@ void PopUpButtonTracking::drawTitle(QPainter& painter) const {
 
 void PopUpButtonTracking::drawChevron(QPainter& painter) const {
     // A single chevron down lifted 3 for a pull-down button, a double one lifted
-    // 1 for a plain pop-up, drawn in the text colour at its right inside the border.
-    const qreal w = pullsDown_ ? 9 : 7, h = pullsDown_ ? 5 : 11, lift = pullsDown_ ? 3 : 1;
+    // 1 for a plain pop-up, drawn in the text colour at the right inside the
+    // border. The image's box has room around the strokes, as a symbol image
+    // has, so that the strokes sit on the border's middle.
+    const qreal w = pullsDown_ ? 11 : 9, h = pullsDown_ ? 9 : 13, lift = pullsDown_ ? 3 : 1;
     const qreal right = width() - 2 * kBorderInsetX;
-    const QRectF box(right - w, kBorderHeight - h - lift, w, h);
+    const QRectF image(right - w, kBorderHeight - h - lift, w, h);
+    const QRectF strokes = image.adjusted(1.5, pullsDown_ ? 2 : 1.5, -1.5, pullsDown_ ? -2 : -1.5);
     QPainterPath path;
     if (pullsDown_) {
-        path.moveTo(box.left(), box.top());
-        path.lineTo(box.center().x(), box.bottom());
-        path.lineTo(box.right(), box.top());
+        path.moveTo(strokes.left(), strokes.top());
+        path.lineTo(strokes.center().x(), strokes.bottom());
+        path.lineTo(strokes.right(), strokes.top());
     } else {
-        const qreal half = 4;
-        path.moveTo(box.left(), box.top() + half);
-        path.lineTo(box.center().x(), box.top());
-        path.lineTo(box.right(), box.top() + half);
-        path.moveTo(box.left(), box.bottom() - half);
-        path.lineTo(box.center().x(), box.bottom());
-        path.lineTo(box.right(), box.bottom() - half);
+        const qreal half = 3.5;
+        path.moveTo(strokes.left(), strokes.top() + half);
+        path.lineTo(strokes.center().x(), strokes.top());
+        path.lineTo(strokes.right(), strokes.top() + half);
+        path.moveTo(strokes.left(), strokes.bottom() - half);
+        path.lineTo(strokes.center().x(), strokes.bottom());
+        path.lineTo(strokes.right(), strokes.bottom() - half);
     }
     painter.setPen(QPen(palette().color(QPalette::ButtonText), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
