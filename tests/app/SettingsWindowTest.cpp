@@ -5,6 +5,7 @@
 #include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/IgnoreItemsVC.h"
 #include "Corvix/app/SettingsWindowController.h"
+#include "Corvix/app/SidebarPreferencesVC.h"
 #include "Corvix/app/UtilitiesSettingsVC.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/results/views/ColumnsVC.h"
@@ -17,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -289,4 +291,26 @@ TEST_F(SettingsWindowTest, UtilitiesPaneCountsAndClearsTheTagCache) {
     EXPECT_EQ(pane.numberOfTags(), 12);
     manager.clearCache();
     manager.save();
+}
+
+TEST_F(SettingsWindowTest, SidebarPaneSwitchesStoreTheirSectionAndAnnounceTheChange) {
+    corvix::SidebarPreferencesVC pane;
+    std::vector<std::string> keys;
+    for (auto* control : pane.switches()) keys.push_back(control->objectName().toStdString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"sidebarShouldShowSavedSearches", "sidebarShouldShowChanged",
+                                              "sidebarShouldShowDownloads", "sidebarShouldShowQuickFolders",
+                                              "sidebarShouldShowHistory", "sidebarShouldShowPopular"}));
+    for (auto* control : pane.switches()) {
+        const std::string key = control->objectName().toStdString();
+        EXPECT_EQ(control->isChecked(), defaults().boolForKey(key)) << key;
+        const bool before = defaults().boolForKey(key);
+        const int noticesBefore = notices;
+        control->click();
+        EXPECT_EQ(defaults().boolForKey(key), !before) << key;
+        EXPECT_EQ(notices, noticesBefore + 1) << key;
+    }
+    // A change made elsewhere shows when the pane comes on screen again.
+    defaults().set("sidebarShouldShowHistory", true);
+    pane.viewWillAppear();
+    EXPECT_TRUE(pane.switches()[4]->isChecked());
 }
