@@ -3,6 +3,7 @@
 #include "Corvix/app/AvailableHelpFileNames.h"
 #include "Corvix/app/ShellHooks.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -134,6 +135,11 @@ HelpWindow::HelpWindow(const std::optional<std::string>& autoSelectFileNamed)
 
 HelpWindow::~HelpWindow() {
     if (sharedWindow == this) sharedWindow = nullptr;
+}
+
+void HelpWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && sharedWindow == this) sharedWindow = nullptr;
 }
 
 void HelpWindow::show(const std::optional<std::string>& autoSelectFileNamed) {

@@ -57,6 +57,11 @@ public:
 
     ~HelpWindow() override;
 
+protected:
+    // Forgets the window at once, so that the next show() makes a new one (on
+    // the page asked for then) even before this one is gone.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     explicit HelpWindow(const std::optional<std::string>& autoSelectFileNamed);
     void selectionDidChange();

@@ -65,8 +65,8 @@ TEST_F(HelpWindowTest, PagesAreListedByTheirKeyThenNameAndTheAskedPageIsShownOnl
     HelpWindow::show("B.2.html");
     EXPECT_EQ(HelpWindow::shared()->shownPage(), "D.-1.html") << "an open window keeps its page";
     HelpWindow::shared()->close();
+    EXPECT_FALSE(HelpWindow::shared()) << "forgotten as soon as it closes";
     quorvel::testing::processUiEvents();
-    EXPECT_FALSE(HelpWindow::shared());
 
     HelpWindow::show("B.2.html");
     EXPECT_EQ(HelpWindow::shared()->shownPage(), "B.2.html");
