@@ -1,4 +1,6 @@
 #include "Corvix/app/App.h"
+#include "tests/app/ShellTestFixture.h"
+#include "tests/support/AlertAnswerer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,5 +33,33 @@ TEST(App, ABuildIsAPreReleaseByItsWholeVersionTextOrADebugBuildType) {
     for (const auto& [version, buildType, badge] : cases) {
         EXPECT_EQ(corvix::App::preReleaseBadge(version, buildType), badge) << version << " " << buildType;
         EXPECT_EQ(corvix::App::isPreRelease(version, buildType), badge.has_value()) << version;
+    }
+}
+
+namespace {
+class AboutBoxTest : public quorvel::testing::ShellTest {
+protected:
+    void TearDown() override {
+        corvix::App::isPreReleaseVersion = wasPreRelease_;
+        ShellTest::TearDown();
+    }
+
+private:
+    bool wasPreRelease_ = corvix::App::isPreReleaseVersion;
+};
+}  // namespace
+
+TEST_F(AboutBoxTest, APreReleaseShowsItsBadgeInTheAboutBox) {
+    for (const bool preRelease : {false, true}) {
+        corvix::App::isPreReleaseVersion = preRelease;
+        quorvel::testing::AlertAnswerer answerer({"OK"});
+        delegate->showAbout();
+        ASSERT_TRUE(answerer.done());
+        const QString text = answerer.seen.at(0).text;
+        EXPECT_FALSE(text.contains("pre-release")) << text.toStdString();
+        const QString badge = QString::fromStdString(corvix::App::badgeText());
+        if (!badge.isEmpty()) {
+            EXPECT_EQ(text.endsWith(" " + badge), preRelease) << text.toStdString();
+        }
     }
 }
