@@ -87,7 +87,8 @@ SettingsWindowController::SettingsWindowController()
     changedPreference();
     // Every pane is made now, not when first shown, and lives as long as the window.
     for (const auto& maker : paneMakers()) {
-        SettingsPane pane = maker.make();
+        SettingsPane pane = maker.make ? maker.make() : SettingsPane{};
+        if (!pane.view) continue;  // a maker that could not make its pane leaves its row out
         const QString title = QString::fromStdString(maker.title);
         pane.view->setParent(containerView_);
         pane.view->setToolTip(title);
