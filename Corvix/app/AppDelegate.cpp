@@ -4,6 +4,8 @@
 #include "Corvix/app/ActivityWindow.h"
 #include "Corvix/app/App.h"
 #include "Corvix/app/GuruMeditationAlert.h"
+#include "Corvix/app/HelpWindow.h"
+#include "Corvix/app/LogWindowController.h"
 #include "Corvix/app/QtIndexPrompts.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
@@ -71,6 +73,8 @@ void AppDelegate::applicationWillFinishLaunching() {
     installQueryLanguageHooks();
     GuruMeditationAlert::install();
     installActivityWindow();
+    HelpWindow::install();
+    LogWindowController::install();
     IndexPrompts::install(std::make_shared<QtIndexPrompts>());
     // The link handler: links that arrived before now were held.
     linkHandlerInstalled_ = true;

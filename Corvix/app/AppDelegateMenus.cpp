@@ -89,8 +89,10 @@ void AppDelegate::showAbout() {
     QString version = QString::fromUtf8(platform::buildinfo::kShortVersion);
     const std::string build = platform::buildinfo::kBuildNumber;
     if (!build.empty()) version = QString::fromStdString(build) + QStringLiteral(" - Direct Download");
-    // Desktops have no badge on the program's icon: a pre-release says so here.
-    if (App::isPreReleaseVersion) version += QStringLiteral(" (pre-release)");
+    // Desktops have no badge on the program's icon: a pre-release shows it here.
+    if (const auto badge = App::badgeText(); App::isPreReleaseVersion && !badge.empty()) {
+        version += QStringLiteral(" ") + QString::fromStdString(badge);
+    }
     QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Quorvel"),
                        QStringLiteral("Quorvel %1\nVersion %2")
                            .arg(QString::fromUtf8(platform::buildinfo::kShortVersion), version));

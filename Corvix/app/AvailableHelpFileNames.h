@@ -1,10 +1,15 @@
 #pragma once
-// The help pages that query commands point to. A page is an RTF file of the
-// application's "HelpFiles" resource folder; the raw value is its file name.
+// The help pages that query commands point to. A page is an HTML file of the
+// program's "HelpFiles" folder (share/quorvel/HelpFiles); the raw value is its
+// file name.
 
+#include <string>
 #include <string_view>
 
 namespace corvix {
+
+// The extension of every help page, the one place it is named.
+inline constexpr std::string_view kHelpPageExtension = ".html";
 
 enum class AvailableHelpFileNames {
     ImageRecognition,
@@ -32,34 +37,55 @@ enum class AvailableHelpFileNames {
     Wildcards,
 };
 
-// The page's file name, with its ".rtf".
-constexpr std::string_view rawValue(AvailableHelpFileNames topic) {
+// The page's file name without its extension.
+constexpr std::string_view pageName(AvailableHelpFileNames topic) {
     switch (topic) {
-        case AvailableHelpFileNames::ImageRecognition: return "Image Recognition.rtf";
-        case AvailableHelpFileNames::CaseSensitivity: return "Case Sensitivity.rtf";
-        case AvailableHelpFileNames::WholeWords: return "Whole Words.rtf";
-        case AvailableHelpFileNames::DateSearches: return "Date Searches.rtf";
-        case AvailableHelpFileNames::Extensions: return "File Extensions.rtf";
-        case AvailableHelpFileNames::ExcludingFolder: return "Excluding Folders.rtf";
-        case AvailableHelpFileNames::ExactNames: return "Exact Names.rtf";
-        case AvailableHelpFileNames::Inside: return "Inside.rtf";
-        case AvailableHelpFileNames::FileTags: return "File Tags.rtf";
-        case AvailableHelpFileNames::Locked: return "Locked.rtf";
-        case AvailableHelpFileNames::MailSearches: return "Mail Search.rtf";
-        case AvailableHelpFileNames::NOT: return "NOT.rtf";
-        case AvailableHelpFileNames::Regex: return "Regex.rtf";
-        case AvailableHelpFileNames::MaxFolderDepth: return "Maximum Folder Depth.rtf";
-        case AvailableHelpFileNames::NamePathLength: return "Name & Path Length.rtf";
-        case AvailableHelpFileNames::ShowApps: return "Show App.rtf";
-        case AvailableHelpFileNames::ShowInvisibleItems: return "Show Invisible Items.rtf";
-        case AvailableHelpFileNames::FileSize: return "File Size Approximately.rtf";
-        case AvailableHelpFileNames::Spotlight: return "Spotlight.rtf";
-        case AvailableHelpFileNames::Kind: return "Kind.rtf";
-        case AvailableHelpFileNames::TextContent: return "Text Content.rtf";
-        case AvailableHelpFileNames::Scripts: return "Scripts.rtf";
-        case AvailableHelpFileNames::Wildcards: return "Wildcards.rtf";
+        case AvailableHelpFileNames::ImageRecognition: return "Image Recognition";
+        case AvailableHelpFileNames::CaseSensitivity: return "Case Sensitivity";
+        case AvailableHelpFileNames::WholeWords: return "Whole Words";
+        case AvailableHelpFileNames::DateSearches: return "Date Searches";
+        case AvailableHelpFileNames::Extensions: return "File Extensions";
+        case AvailableHelpFileNames::ExcludingFolder: return "Excluding Folders";
+        case AvailableHelpFileNames::ExactNames: return "Exact Names";
+        case AvailableHelpFileNames::Inside: return "Inside";
+        case AvailableHelpFileNames::FileTags: return "File Tags";
+        case AvailableHelpFileNames::Locked: return "Locked";
+        case AvailableHelpFileNames::MailSearches: return "Mail Search";
+        case AvailableHelpFileNames::NOT: return "NOT";
+        case AvailableHelpFileNames::Regex: return "Regex";
+        case AvailableHelpFileNames::MaxFolderDepth: return "Maximum Folder Depth";
+        case AvailableHelpFileNames::NamePathLength: return "Name & Path Length";
+        case AvailableHelpFileNames::ShowApps: return "Show App";
+        case AvailableHelpFileNames::ShowInvisibleItems: return "Show Invisible Items";
+        case AvailableHelpFileNames::FileSize: return "File Size Approximately";
+        case AvailableHelpFileNames::Spotlight: return "Metadata Search";
+        case AvailableHelpFileNames::Kind: return "Kind";
+        case AvailableHelpFileNames::TextContent: return "Text Content";
+        case AvailableHelpFileNames::Scripts: return "Scripts";
+        case AvailableHelpFileNames::Wildcards: return "Wildcards";
     }
     return {};
 }
+
+// The page's file name, with its extension.
+inline std::string rawValue(AvailableHelpFileNames topic) {
+    return std::string(pageName(topic)) + std::string(kHelpPageExtension);
+}
+
+// Every case, in declaration order.
+inline constexpr AvailableHelpFileNames kAllHelpFileNames[] = {
+    AvailableHelpFileNames::ImageRecognition, AvailableHelpFileNames::CaseSensitivity,
+    AvailableHelpFileNames::WholeWords,       AvailableHelpFileNames::DateSearches,
+    AvailableHelpFileNames::Extensions,       AvailableHelpFileNames::ExcludingFolder,
+    AvailableHelpFileNames::ExactNames,       AvailableHelpFileNames::Inside,
+    AvailableHelpFileNames::FileTags,         AvailableHelpFileNames::Locked,
+    AvailableHelpFileNames::MailSearches,     AvailableHelpFileNames::NOT,
+    AvailableHelpFileNames::Regex,            AvailableHelpFileNames::MaxFolderDepth,
+    AvailableHelpFileNames::NamePathLength,   AvailableHelpFileNames::ShowApps,
+    AvailableHelpFileNames::ShowInvisibleItems, AvailableHelpFileNames::FileSize,
+    AvailableHelpFileNames::Spotlight,        AvailableHelpFileNames::Kind,
+    AvailableHelpFileNames::TextContent,      AvailableHelpFileNames::Scripts,
+    AvailableHelpFileNames::Wildcards,
+};
 
 }  // namespace corvix

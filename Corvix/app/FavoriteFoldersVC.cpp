@@ -1,22 +1,15 @@
 #include "Corvix/app/FavoriteFoldersVC.h"
 
 #include "Corvix/core/PreferenceKeys.h"
-#include "platform/ui/DraggedURLs.h"
+#include "platform/ui/FileDropTable.h"
 #include "platform/ui/PlainMessageBox.h"
 
 #include <QAbstractItemView>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QListView>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace corvix {
@@ -26,51 +19,20 @@ constexpr int kNameColumn = 0;
 constexpr int kFolderColumn = 1;
 
 std::vector<std::string> chooseFoldersWithDialog(QWidget* parent) {
-    QFileDialog dialog(parent, QStringLiteral("Add Favorite Folders"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    // The non-native chooser takes several folders once its lists allow it.
-    for (auto* list : dialog.findChildren<QListView*>()) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (auto* tree : dialog.findChildren<QTreeView*>()) tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    std::vector<std::string> folders;
-    if (dialog.exec() != QDialog::Accepted) return folders;
-    for (const auto& file : dialog.selectedFiles()) folders.push_back(file.toStdString());
-    return folders;
+    return platform::chooseItems(parent, QStringLiteral("Add Favorite Folders"), platform::ChooserMode::folders, true,
+                                 false);
 }
 
 }  // namespace
 
-class FavoriteFoldersVC::Table : public QTableWidget {
+class FavoriteFoldersVC::Table : public platform::FileDropTable {
 public:
-    explicit Table(FavoriteFoldersVC* owner) : QTableWidget(0, 2, owner), owner_(owner) {
-        setAcceptDrops(true);
-        viewport()->setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::DropOnly);
+    explicit Table(FavoriteFoldersVC* owner) : platform::FileDropTable(2, owner) {
+        validateDrop = [owner](const std::optional<std::string>& path) { return owner->validateDrop(path); };
+        acceptDrop = [owner](const std::optional<std::string>& path) { return owner->acceptDrop(path); };
+        // The Edit menu's Delete while the list has focus.
+        deleteSelected = [owner] { owner->deleteSelected(); };
     }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override { answer(event); }
-    void dragMoveEvent(QDragMoveEvent* event) override { answer(event); }
-    void dropEvent(QDropEvent* event) override {
-        if (owner_->acceptDrop(platform::draggedFilePath(event->mimeData()))) {
-            event->setDropAction(Qt::LinkAction);
-            event->accept();
-        } else {
-            event->ignore();
-        }
-    }
-
-private:
-    void answer(QDropEvent* event) {
-        if (owner_->validateDrop(platform::draggedFilePath(event->mimeData()))) {
-            event->setDropAction(Qt::LinkAction);
-            event->accept();
-        } else {
-            event->ignore();
-        }
-    }
-    FavoriteFoldersVC* owner_;
 };
 
 std::function<std::vector<std::string>(QWidget*)>& FavoriteFoldersVC::folderChooser() {
@@ -111,26 +73,14 @@ FavoriteFoldersVC::FavoriteFoldersVC(QWidget* parent)
     QObject::connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         onEnterInTextField(item->row(), item->column(), item->text().toStdString());
     });
-    // The Edit menu's Delete while the list has focus.
-    auto* deleteShortcut = new QAction(table_);
-    deleteShortcut->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
-    deleteShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(deleteShortcut, &QAction::triggered, this, [this] { deleteSelected(); });
-    table_->addAction(deleteShortcut);
     rebuildTable();
 }
 
 QTableWidget* FavoriteFoldersVC::tableView() const { return table_; }
 
-void FavoriteFoldersVC::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    rebuildTable();
-}
+void FavoriteFoldersVC::viewDidAppear() { rebuildTable(); }
 
-void FavoriteFoldersVC::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    FavoriteFolders::ensureDownloadsExists();
-}
+void FavoriteFoldersVC::viewWillDisappear() { FavoriteFolders::ensureDownloadsExists(); }
 
 void FavoriteFoldersVC::rebuildTable() {
     const auto previous = selectedRow();

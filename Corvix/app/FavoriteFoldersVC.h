@@ -50,9 +50,10 @@ public:
 
     void rebuildTable();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    // The settings window's calls: the list is read again when the pane comes on
+    // screen, and a Downloads entry is brought back when the pane goes.
+    void viewDidAppear();
+    void viewWillDisappear();
 
 private:
     std::optional<int> selectedRow() const;

@@ -87,11 +87,6 @@ void GeneralVC::shortcutDidChange() {
     });
 }
 
-void GeneralVC::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    viewWillAppear();
-}
-
 void GeneralVC::viewWillAppear() {
     const auto& hasPaired = ShellHooks::shared().hasPairedDevices;
     forgetPairedDevicesButton_->setEnabled(hasPaired && hasPaired());

@@ -39,10 +39,8 @@ public:
     void forgetPairedDevicesAction();
     void showInMenuBarAction();
     void textSizeDidChangeAction();
+    // Called by the settings window before it shows the pane.
     void viewWillAppear();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void updateChanges();

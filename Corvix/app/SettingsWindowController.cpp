@@ -2,34 +2,105 @@
 
 #include "Corvix/app/FavoriteFoldersVC.h"
 #include "Corvix/app/GeneralVC.h"
+#include "Corvix/app/IgnoreItemsVC.h"
+#include "Corvix/app/SidebarPreferencesVC.h"
+#include "Corvix/app/UtilitiesSettingsVC.h"
+#include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/results/views/ColumnsVC.h"
+#include "platform/ui/SymbolIcons.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace corvix {
 namespace {
+
 SettingsWindowController* sharedWindow = nullptr;
+
+std::vector<SettingsPaneMaker> standardPaneMakers() {
+    return {
+        {"General", "switch.2",
+         [] {
+             auto* pane = new GeneralVC;
+             return SettingsPane{pane, [pane] { pane->viewWillAppear(); }, {}, {}, {}};
+         }},
+        {SidebarPreferencesVC::kTitle, "sidebar.squares.left",
+         [] {
+             auto* pane = new SidebarPreferencesVC;
+             return SettingsPane{pane, [pane] { pane->viewWillAppear(); }, {}, {}, {}};
+         }},
+        {ColumnsVC::kTitle, "rectangle.split.3x1",
+         [] {
+             auto* pane = new ColumnsVC;
+             return SettingsPane{pane, [pane] { pane->viewWillAppear(); }, {}, {}, {}};
+         }},
+        {"Favorite Folders", "folder",
+         [] {
+             auto* pane = new FavoriteFoldersVC;
+             return SettingsPane{pane, {}, [pane] { pane->viewDidAppear(); }, [pane] { pane->viewWillDisappear(); }, {}};
+         }},
+        {IgnoreItemsVC::kTitle, "nosign",
+         [] {
+             auto* pane = new IgnoreItemsVC;
+             return SettingsPane{pane, [pane] { pane->rebuildTable(); }, {}, {}, {}};
+         }},
+        {UtilitiesSettingsVC::kTitle, "wrench.and.screwdriver",
+         [] {
+             auto* pane = new UtilitiesSettingsVC;
+             return SettingsPane{pane, [pane] { pane->refreshCount(); }, {}, {}, {}};
+         }},
+    };
+}
+
+void call(const std::function<void()>& callback) {
+    if (callback) callback();
+}
+
 }  // namespace
 
+int SettingsWindowController::lastSelectedSettingsRow = 0;
+
+std::vector<SettingsPaneMaker>& SettingsWindowController::paneMakers() {
+    static std::vector<SettingsPaneMaker> makers = standardPaneMakers();
+    return makers;
+}
+
 SettingsWindowController::SettingsWindowController()
-    : outlineView_(new QListWidget(this)), panes_(new QStackedWidget(this)) {
+    : outlineView_(new QListWidget(this)), containerView_(new QWidget(this)),
+      containerLayout_(new QVBoxLayout(containerView_)) {
+    setObjectName(QStringLiteral("SettingsWindowController"));
     setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QHBoxLayout(this);
-    outlineView_->setFixedWidth(170);
+    outlineView_->setObjectName(QStringLiteral("name"));
+    outlineView_->setFixedWidth(180);
+    outlineView_->setIconSize(QSize(18, 18));
     outlineView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    containerLayout_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(outlineView_);
-    layout->addWidget(panes_, 1);
-    displayItems_ = {{QStringLiteral("General"), new GeneralVC},
-                     {QStringLiteral("Favorite Folders"), new FavoriteFoldersVC}};
-    for (const auto& item : displayItems_) {
-        outlineView_->addItem(item.title);
-        panes_->addWidget(item.viewController);
+    layout->addWidget(containerView_, 1);
+
+    LogFunc("");
+    changedPreference();
+    // Every pane is made now, not when first shown, and lives as long as the window.
+    for (const auto& maker : paneMakers()) {
+        SettingsPane pane = maker.make ? maker.make() : SettingsPane{};
+        if (!pane.view) continue;  // a maker that could not make its pane leaves its row out
+        const QString title = QString::fromStdString(maker.title);
+        pane.view->setParent(containerView_);
+        pane.view->setToolTip(title);
+        pane.view->hide();
+        const QIcon image = platform::symbolIcon(maker.systemImageName);
+        outlineView_->addItem(new QListWidgetItem(image, title));
+        displayItems_.push_back({title, image, std::move(pane)});
     }
-    QObject::connect(outlineView_, &QListWidget::currentRowChanged, panes_, &QStackedWidget::setCurrentIndex);
-    outlineView_->setCurrentRow(0);
-    resize(640, 420);
+    LogFunc("");
+    QObject::connect(outlineView_, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
+    selectRow(lastSelectedSettingsRow < static_cast<int>(displayItems_.size()) ? lastSelectedSettingsRow : 0);
+    resize(760, 520);
 }
 
 SettingsWindowController::~SettingsWindowController() {
@@ -45,11 +116,51 @@ void SettingsWindowController::show() {
 
 SettingsWindowController* SettingsWindowController::shared() { return sharedWindow; }
 
-QWidget* SettingsWindowController::selectedPane() const { return panes_->currentWidget(); }
+void SettingsWindowController::changedPreference() { Preferences::PostDidChangeNotification(); }
 
 void SettingsWindowController::selectRow(int row) {
-    outlineView_->clearSelection();
-    outlineView_->setCurrentRow(row);
+    if (row < 0 || row >= outlineView_->count()) return;
+    outlineView_->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void SettingsWindowController::selectionDidChange() {
+    const auto selected = outlineView_->selectedItems();
+    if (selected.size() != 1) return;
+    const int row = outlineView_->row(selected.front());
+    if (row < 0 || row >= static_cast<int>(displayItems_.size()) || row == currentRow_) return;
+    lastSelectedSettingsRow = row;
+    const SettingsPane* old = nullptr;
+    for (const auto& item : displayItems_) {
+        if (item.pane.view == currentPaneViewController_) old = &item.pane;
+    }
+    const SettingsPane& incoming = displayItems_[static_cast<std::size_t>(row)].pane;
+    if (old) call(old->viewWillDisappear);
+    call(incoming.viewWillAppear);
+    if (old) {
+        containerLayout_->removeWidget(old->view);
+        old->view->hide();
+        call(old->viewDidDisappear);
+    }
+    containerLayout_->addWidget(incoming.view);
+    incoming.view->show();
+    call(incoming.viewDidAppear);
+    currentPaneViewController_ = incoming.view;
+    currentRow_ = row;
+}
+
+void SettingsWindowController::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!event->isAccepted()) return;
+    LogFunc("");
+    // The pane on screen goes with the window, so it is told as in a swap: the
+    // Favorite Folders pane brings back a removed Downloads entry then.
+    for (const auto& item : displayItems_) {
+        if (item.pane.view != currentPaneViewController_) continue;
+        call(item.pane.viewWillDisappear);
+        call(item.pane.viewDidDisappear);
+    }
+    if (sharedWindow == this) sharedWindow = nullptr;
+    changedPreference();
 }
 
 }  // namespace corvix

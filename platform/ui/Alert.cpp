@@ -3,8 +3,11 @@
 #include "platform/ui/PlainMessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QIcon>
 #include <QPushButton>
+
+#include <deque>
 
 namespace platform {
 namespace {
@@ -16,6 +19,47 @@ QString qText(const std::string& text) { return QString::fromStdString(text); }
 void addButton(QMessageBox& box, const std::string& title, QMessageBox::ButtonRole role, AlertResponse response) {
     auto* button = box.addButton(qText(title), role);
     button->setProperty(kResponseProperty, static_cast<int>(response));
+}
+
+// The plain alerts of Alert::show: the one up and those waiting. GUI thread only.
+struct PlainAlert {
+    QString title, message, informativeText;
+    bool operator==(const PlainAlert&) const = default;
+};
+struct PlainAlerts {
+    std::optional<PlainAlert> shown;
+    std::deque<PlainAlert> waiting;
+};
+PlainAlerts& plainAlerts() {
+    static PlainAlerts alerts;
+    return alerts;
+}
+
+void showPlainAlerts() {
+    auto& alerts = plainAlerts();
+    // An alert that arrives while one is up is queued by the call that brought
+    // it (inside the modal loop below) and shown by this loop afterwards.
+    while (!alerts.waiting.empty()) {
+        alerts.shown = alerts.waiting.front();
+        alerts.waiting.pop_front();
+        PlainMessageBox box(QMessageBox::Critical, alerts.shown->title, alerts.shown->message);
+        box.setInformativeText(alerts.shown->informativeText);
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        alerts.shown.reset();
+    }
+}
+
+void enqueuePlainAlert(PlainAlert alert) {
+    auto& alerts = plainAlerts();
+    if (alerts.shown == alert) return;
+    for (const auto& waiting : alerts.waiting) {
+        if (waiting == alert) return;
+    }
+    if (alerts.waiting.size() >= Alert::kMaxWaitingAlerts) return;
+    alerts.waiting.push_back(std::move(alert));
+    if (!alerts.shown) showPlainAlerts();
 }
 
 }  // namespace
@@ -68,6 +112,21 @@ AlertResponse Alert::runModal() {
     if (!clicked) return AlertResponse::none;
     const QVariant response = clicked->property(kResponseProperty);
     return response.isValid() ? static_cast<AlertResponse>(response.toInt()) : AlertResponse::none;
+}
+
+void Alert::show(const std::string& title, const std::string& message, const std::optional<std::string>& errorDescription,
+                 bool withSourceDetails, std::source_location where) {
+    std::string informative = errorDescription.value_or(std::string());
+    if (withSourceDetails) {
+        if (!informative.empty()) informative += "\n";
+        informative += std::string(where.file_name()) + " " + where.function_name() + ":" + std::to_string(where.line());
+    }
+    auto* application = QCoreApplication::instance();
+    if (!application) return;
+    PlainAlert alert{qText(title), qText(message), qText(informative)};
+    QMetaObject::invokeMethod(
+        application, [alert = std::move(alert)]() mutable { enqueuePlainAlert(std::move(alert)); },
+        Qt::QueuedConnection);
 }
 
 void showErrorAlert(const std::string& messageText, const std::string& informativeText, QWidget* parent) {

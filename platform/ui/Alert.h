@@ -2,12 +2,14 @@
 // Modal alerts built the one way the program's alerts are built: a message, an
 // optional informative text below it and up to three buttons, the first of them
 // the default. Every text is shown as it is, never read as markup, so a file
-// name such as "<b>x</b>.txt" appears letter for letter. GUI thread.
+// name such as "<b>x</b>.txt" appears letter for letter. GUI thread, but for
+// Alert::show, which any thread may call.
 
 #include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
+#include <source_location>
 #include <string>
 
 namespace platform {
@@ -46,6 +48,19 @@ public:
     // Shows the alert application-modal and waits for the answer; none when
     // it was closed without one of its buttons.
     AlertResponse runModal();
+
+    // A plain critical alert with one "OK" button, from any thread: returns at
+    // once, and the alert comes up later on the GUI thread. One is up at a
+    // time: the next waits until the one shown is answered. An alert that is
+    // already up or waiting with the same texts is not shown again, and at most
+    // kMaxWaitingAlerts wait, so a peer that fails request after request cannot
+    // bury the user in windows. The informative text is the error's description
+    // when given, then, with `withSourceDetails`, the caller's file, function and
+    // line. Nothing happens without a Qt application.
+    static constexpr std::size_t kMaxWaitingAlerts = 4;
+    static void show(const std::string& title, const std::string& message,
+                     const std::optional<std::string>& errorDescription = std::nullopt, bool withSourceDetails = false,
+                     std::source_location where = std::source_location::current());
 
 private:
     QPointer<QMessageBox> box_;

@@ -1,5 +1,6 @@
 #include "platform/ui/DraggedURLs.h"
 
+#include <QDir>
 #include <QMimeData>
 #include <QUrl>
 
@@ -9,7 +10,7 @@ std::optional<std::vector<std::string>> draggedFilePaths(const QMimeData* data) 
     if (!data || !data->hasUrls()) return std::nullopt;
     std::vector<std::string> paths;
     for (const auto& url : data->urls()) {
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile()) paths.push_back(QDir::cleanPath(url.toLocalFile()).toStdString());
     }
     if (paths.empty()) return std::nullopt;
     return paths;

@@ -9,8 +9,9 @@ class QMimeData;
 
 namespace platform {
 
-// The paths of the file URLs the data holds, in order; none when it holds no
-// file URL (or no data).
+// The paths of the local file URLs the data holds, in order, each cleaned of
+// "." and ".." parts and doubled slashes; URLs of other schemes are left out.
+// None when it holds no local file URL (or no data).
 std::optional<std::vector<std::string>> draggedFilePaths(const QMimeData* data);
 
 // The first of them; none when there is none.

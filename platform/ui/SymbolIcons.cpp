@@ -44,6 +44,12 @@ constexpr std::array kSymbols{
     SymbolEntry{"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
     SymbolEntry{"rectangle.3.group", "folder-publicshare", QStyle::SP_DirLinkIcon},
     SymbolEntry{"square.and.pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    // The settings window's list of panes.
+    SymbolEntry{"switch.2", "preferences-system", QStyle::SP_ComputerIcon},
+    SymbolEntry{"sidebar.squares.left", "view-split-left-right", QStyle::SP_FileDialogListView},
+    SymbolEntry{"rectangle.split.3x1", "view-list-details", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"nosign", "action-unavailable", QStyle::SP_DialogCancelButton},
+    SymbolEntry{"wrench.and.screwdriver", "applications-utilities", QStyle::SP_FileDialogInfoView},
     // The sidebar's images.
     SymbolEntry{"chart.bar.doc.horizontal", "document-properties", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"clock", "document-open-recent", QStyle::SP_FileDialogContentsView},

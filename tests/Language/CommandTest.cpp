@@ -45,8 +45,8 @@ TEST(CommandTest, SearchResultPathHasNoTrailingSlashAndNoEscapes) {
 }
 
 TEST(CommandTest, HelpTopicsNameTheirPages) {
-    EXPECT_EQ(rawValue(AvailableHelpFileNames::DateSearches), "Date Searches.rtf");
-    EXPECT_EQ(rawValue(AvailableHelpFileNames::NamePathLength), "Name & Path Length.rtf");
+    EXPECT_EQ(rawValue(AvailableHelpFileNames::DateSearches), "Date Searches.html");
+    EXPECT_EQ(rawValue(AvailableHelpFileNames::NamePathLength), "Name & Path Length.html");
 }
 
 }  // namespace

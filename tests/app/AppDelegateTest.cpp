@@ -302,11 +302,12 @@ TEST_F(AppDelegateTest, TheMenusFollowTheSettings) {
         if (item->data().toInt() == 14) fourteen = item;
     }
     ASSERT_TRUE(fourteen);
-    int changes = 0;
-    Preferences::PreferencesDidChangeNotification([&] { ++changes; });
+    // The handler stays registered for the rest of the run: it must not hold this test's stack.
+    auto changes = std::make_shared<int>(0);
+    Preferences::PreferencesDidChangeNotification([changes] { ++*changes; });
     fourteen->trigger();
     EXPECT_EQ(defaults().integerForKey("listTextSize"), 14);
-    EXPECT_GE(changes, 1);
+    EXPECT_GE(*changes, 1);
     delegate->menuNeedsUpdate(textSize);
     for (auto* item : textSize->actions()) EXPECT_EQ(item->isChecked(), item == fourteen) << item->text().toStdString();
 }

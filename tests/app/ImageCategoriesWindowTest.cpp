@@ -125,11 +125,11 @@ TEST_F(ImageCategoriesWindowTest, OpenedFromTheApplicationMenuAndTheAddCriteriaM
     processUiEvents();
 
     corvix::SearchArgumentsPopupVC withoutShell;
-    EXPECT_FALSE(withoutShell.menu()->findChild<QAction*>("imageCategoriesAction"));
+    EXPECT_FALSE(withoutShell.itemsMenu()->findChild<QAction*>("imageCategoriesAction"));
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { ImageCategoriesWindow::show(); };
     corvix::SearchArgumentsPopupVC popup;
     corvix::ShellWindowOpeners::shared() = corvix::ShellWindowOpeners();
-    auto* fromPopup = popup.menu()->findChild<QAction*>("imageCategoriesAction");
+    auto* fromPopup = popup.itemsMenu()->findChild<QAction*>("imageCategoriesAction");
     ASSERT_TRUE(fromPopup);
     fromPopup->trigger();
     EXPECT_TRUE(ImageCategoriesWindow::windowController());

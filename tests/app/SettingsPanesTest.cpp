@@ -35,6 +35,10 @@ namespace {
 
 class SettingsPanesTest : public quorvel::testing::ShellTest {
 protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        corvix::SettingsWindowController::lastSelectedSettingsRow = 0;  // as in a new run
+    }
     void TearDown() override {
         FavoriteFoldersVC::folderChooser() = nullptr;
         ShellTest::TearDown();
@@ -110,7 +114,7 @@ TEST_F(SettingsPanesTest, SwitchingNetworkSearchesOffEndsTheOpenSessions) {
 TEST_F(SettingsPanesTest, ForgettingPairedDevicesIsCheckedAgainstWhatRemains) {
     {
         GeneralVC pane;
-        pane.show();
+        pane.viewWillAppear();
         EXPECT_FALSE(pane.forgetPairedDevicesButton()->isEnabled()) << "no server, no devices";
     }
     int devices = 2;
@@ -128,7 +132,7 @@ TEST_F(SettingsPanesTest, ForgettingPairedDevicesIsCheckedAgainstWhatRemains) {
         [&](const corvix::Error& error, const std::string&, int) { errors.push_back(error.localizedDescription()); });
 
     GeneralVC pane;
-    pane.show();
+    pane.viewWillAppear();
     ASSERT_TRUE(pane.forgetPairedDevicesButton()->isEnabled());
     {
         AlertAnswerer answerer({"Cancel"});
@@ -225,12 +229,12 @@ TEST_F(SettingsPanesTest, EditsThatWouldLoseAFavouriteAreRefusedAndTheDownloadsM
     EXPECT_EQ(FavoriteFolders().keyFolderPairs.at("work"), elsewhere);
 
     // Deleting the Downloads entry and leaving the pane brings one back.
-    pane.show();
+    pane.viewDidAppear();
     pane.tableView()->selectRow(0);
     ASSERT_EQ(rowsOf(*pane.tableView())[0].first, "dl");
     pane.deleteSelected();
     EXPECT_FALSE(FavoriteFolders().downloadsName());
-    pane.hide();
+    pane.viewWillDisappear();
     EXPECT_TRUE(FavoriteFolders().downloadsName());
 }
 
@@ -245,7 +249,8 @@ TEST_F(SettingsPanesTest, TheFavoritesMenuCommandOpensTheSettingsOnThatPane) {
     EXPECT_FALSE(corvix::SettingsWindowController::shared()) << "forgotten once closed";
     delegate->showPreferencesAction();
     ASSERT_TRUE(corvix::SettingsWindowController::shared());
-    EXPECT_TRUE(dynamic_cast<GeneralVC*>(corvix::SettingsWindowController::shared()->selectedPane()));
+    EXPECT_TRUE(dynamic_cast<FavoriteFoldersVC*>(corvix::SettingsWindowController::shared()->selectedPane()))
+        << "the pane last shown in this run";
     corvix::SettingsWindowController::shared()->close();
     quorvel::testing::processUiEvents();
 }

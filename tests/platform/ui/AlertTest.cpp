@@ -6,10 +6,13 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using platform::Alert;
 using platform::AlertResponse;
@@ -79,3 +82,53 @@ TEST(Alert, TextsAreShownAsTheyAreNeverAsMarkup) {
 }
 
 }  // namespace
+
+namespace {
+
+bool anAlertIsUp() {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Alert, AlertsFromAWorkerComeOneAtATimeOnTheGuiThreadWithRepeatsShownOnce) {
+    uiApplication();
+    {
+        AlertAnswerer answerer({"OK", "OK"});
+        std::thread worker([] {
+            for (int repeat = 0; repeat < 5; ++repeat) Alert::show("Network Error", "The request failed.");
+            Alert::show("<b>Network Error</b>", "<img src=\"x.png\"> refused", std::string("reason"), true);
+        });
+        worker.join();
+        ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return answerer.done(); }));
+        quorvel::testing::processUiEvents();
+        EXPECT_FALSE(anAlertIsUp()) << "the repeats were shown once";
+        ASSERT_EQ(answerer.seen.size(), 2u);
+        EXPECT_EQ(answerer.seen[0].text, "The request failed.");
+        EXPECT_EQ(answerer.seen[0].informativeText, "");
+        EXPECT_EQ(answerer.seen[1].text, "<img src=\"x.png\"> refused");
+        EXPECT_TRUE(answerer.seen[1].informativeText.startsWith("reason\n"));
+        EXPECT_TRUE(answerer.seen[1].informativeText.contains("AlertTest.cpp"));
+        for (const auto& seen : answerer.seen) {
+            EXPECT_EQ(seen.alertsUp, 1);
+            EXPECT_TRUE(seen.onGuiThread);
+            EXPECT_TRUE(seen.plainTexts);
+        }
+    }
+    {
+        // A flood of different failures: the one shown and a few waiting, no more.
+        const std::size_t shown = 1 + Alert::kMaxWaitingAlerts;
+        AlertAnswerer answerer(std::vector<QString>(shown, "OK"));
+        std::thread worker([] {
+            for (int failure = 0; failure < 20; ++failure) Alert::show("Network Error", "Failure " + std::to_string(failure));
+        });
+        worker.join();
+        ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return answerer.done(); }));
+        quorvel::testing::processUiEvents();
+        EXPECT_FALSE(anAlertIsUp());
+        EXPECT_EQ(answerer.seen.back().text, QString("Failure %1").arg(shown - 1));
+    }
+}
