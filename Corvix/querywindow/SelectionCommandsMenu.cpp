@@ -22,9 +22,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -378,6 +380,14 @@ void QueryWindowContentController::getInfo(const std::vector<UINodePtr>& items) 
 
 void QueryWindowContentController::moveToTrash(const std::vector<UINodePtr>& items) {
     std::vector<std::string> failures;
+    // Qt's Trash needs the data folder to exist: without it the files would
+    // land in the current folder while the call answers success.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder)) {
+        platform::showErrorAlert("The items could not be moved to the Trash.",
+                                 "The folder for the Trash (" + dataFolder.toStdString() + ") cannot be made.", window());
+        return;
+    }
     for (const auto& node : items) {
         QFile file(QString::fromStdString(node->fileURL().path()));
         if (!file.moveToTrash()) failures.push_back(node->displayName() + ": " + file.errorString().toStdString());

@@ -131,7 +131,6 @@ protected:
         // The MIME database is looked for in the same folders.
         std::error_code error;
         std::filesystem::create_directories(xdg->path() / "system", error);
-        std::filesystem::create_directories(xdg->path() / "data", error);
         std::filesystem::create_directory_symlink("/usr/share/mime", xdg->path() / "system" / "mime", error);
         unsetenv("XDG_CURRENT_DESKTOP");
         Preferences::defaults().set(corvix::QueryWindowContentController::kResultsViewStyleKey, 1);
@@ -270,7 +269,8 @@ TEST_F(SelectionCommandsRun, SharingOffersEmailWhenInstalledAndCopiesTheFirstFil
 }
 
 TEST_F(SelectionCommandsRun, TrashTakesOnlyWhatIsReallyGoneOutOfTheListAndShowsFailures) {
-    // Under the system temporary folder, beside the data folder: its Trash is used.
+    // Under the system temporary folder, beside the data folder: its Trash is
+    // used, although the data folder does not exist yet.
     TemporaryDirectory shown;
     shown.write("one.txt", "1");
     shown.write("two.txt", "2");
@@ -287,6 +287,7 @@ TEST_F(SelectionCommandsRun, TrashTakesOnlyWhatIsReallyGoneOutOfTheListAndShowsF
     ASSERT_TRUE(runUiUntil([&] { return !listed("one.txt") && !listed("vanished.txt"); }));
     EXPECT_FALSE(std::filesystem::exists(shown.path() / "one.txt"));
     EXPECT_TRUE(std::filesystem::exists(xdg->path() / "data/Trash/files/one.txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "files" / "one.txt"));
     EXPECT_TRUE(listed("two.txt"));
     ASSERT_EQ(answerer.seen.size(), 1u) << "one alert for every failure";
     const auto reasons = answerer.seen[0].informativeText.toStdString();
