@@ -4,6 +4,7 @@
 // requests over a private session bus, copying contents through the real
 // text-extraction service, and the keys.
 
+#include "Corvix/core/ActivityController.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/OpenWithMenuController.h"
 #include "Corvix/querywindow/SharingMenuController.h"
@@ -13,6 +14,7 @@
 #include "Corvix/search/IgnoreItems.h"
 #include "Corvix/stores/FavoriteFolders.h"
 #include "Corvix/stores/RecentItems.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
@@ -436,6 +438,39 @@ TEST_F(SelectionCommandsRun, CopyContentsChangesTheClipboardOnlyWhenContentsCame
     ASSERT_TRUE(runUiUntil([&] { return answerer.done(); }));
     EXPECT_EQ(answerer.seen[0].text.toStdString(), "The contents of “blob.quorvelblob” could not be copied.");
     EXPECT_EQ(clipboard->text().toStdString(), "kept");
+}
+
+TEST_F(SelectionCommandsRun, CopyContentsShowsAnActivityThatCancelsTheExtraction) {
+    folder->write("notes.txt", "the quick brown fox\n");
+    show(*folder, 8);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("kept");
+    std::vector<std::shared_ptr<corvix::ActivityItem>> seen;
+    auto subscription = corvix::ActivityController::shared().itemsPublisher().subscribe(
+        [&seen](const corvix::ActivityController::Items& items) {
+            for (const auto& item : items) {
+                if (std::find(seen.begin(), seen.end(), item) == seen.end()) seen.push_back(item);
+            }
+        });
+    selectRows({"notes.txt"});
+    selectionCommandItem("copyContent")->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return !seen.empty(); }));
+    auto activity = seen.back();
+    EXPECT_EQ(activity->displayTitle(), "Copying contents of \"notes.txt\"...");
+    EXPECT_EQ(activity->verb(), "Copied");
+    EXPECT_EQ(activity->image(), corvix::ActivityItem::Image::clipboard);
+    ASSERT_TRUE(activity->isCancellable());
+    activity->cancel();
+    const auto request = corvix::WordsiftCommunications::shared().didCancel();
+    EXPECT_EQ(request.message, corvix::WordsiftCommunications::PackedCancel::Message::cancelFile);
+    EXPECT_EQ(request.filePathHash,
+              corvix::WordsiftCommunications::PackedCancel(request.message, platform::URL::fileURL(
+                  (folder->path() / "notes.txt").string(), false)).filePathHash);
+    ASSERT_TRUE(runUiUntil([] { return corvix::QueryWindowContentController::copyContentsRunning() == 0; }, platform::Seconds(60)));
+    pump();
+    EXPECT_TRUE(activity->isRemoved());
+    EXPECT_EQ(clipboard->text().toStdString(), "kept") << "a cancelled copy writes nothing";
+    corvix::WordsiftCommunications::shared().setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
 }
 
 TEST_F(SelectionCommandsRun, PreviewShowsTheSelectedItem) {
