@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QMenu;
@@ -33,4 +34,19 @@ struct MenuRow {
 void fillMenu(QMenu& menu, const std::vector<MenuRow>& rows, const std::function<void(const QVariant&)>& chosen,
               int firstReplaced = 0);
 
+// Rebuilds `menu` before each opening with `owner`'s menuNeedsUpdate(menu),
+// for as long as the owner lives.
+template <typename Owner>
+void rebuildBeforeEachOpening(QMenu* menu, std::weak_ptr<Owner> owner);
+
 }  // namespace corvix
+
+#include <QMenu>
+
+template <typename Owner>
+void corvix::rebuildBeforeEachOpening(QMenu* menu, std::weak_ptr<Owner> owner) {
+    if (!menu) return;
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [owner = std::move(owner), menu] {
+        if (auto self = owner.lock()) self->menuNeedsUpdate(*menu);
+    });
+}

@@ -63,13 +63,7 @@ std::vector<MenuRow> OpenWithMenuController::menuRows(const std::optional<Deskto
     return rows;
 }
 
-void OpenWithMenuController::attach(QMenu* menu) {
-    if (!menu) return;
-    std::weak_ptr<OpenWithMenuController> weak = weak_from_this();
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [weak, menu] {
-        if (auto self = weak.lock()) self->menuNeedsUpdate(*menu);
-    });
-}
+void OpenWithMenuController::attach(QMenu* menu) { rebuildBeforeEachOpening(menu, weak_from_this()); }
 
 void OpenWithMenuController::menuNeedsUpdate(QMenu& menu) {
     auto owner = delegate.lock();

@@ -20,13 +20,7 @@ std::vector<MenuRow> SharingMenuController::menuRows(bool hasItem, bool mailProg
     return rows;
 }
 
-void SharingMenuController::attach(QMenu* menu) {
-    if (!menu) return;
-    std::weak_ptr<SharingMenuController> weak = weak_from_this();
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [weak, menu] {
-        if (auto self = weak.lock()) self->menuNeedsUpdate(*menu);
-    });
-}
+void SharingMenuController::attach(QMenu* menu) { rebuildBeforeEachOpening(menu, weak_from_this()); }
 
 void SharingMenuController::menuNeedsUpdate(QMenu& menu) {
     auto owner = delegate.lock();

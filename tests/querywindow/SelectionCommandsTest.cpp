@@ -76,24 +76,6 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-// A program that writes its arguments (after the first, its output file), NUL-separated.
-std::filesystem::path writeRecorder(const TemporaryDirectory& folder, const std::string& name) {
-    const auto helper = folder.write("bin/" + name,
-                                     "#!/bin/sh\nout=\"$1\"; shift\n"
-                                     "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$out.part\"\n"
-                                     "mv \"$out.part\" \"$out\"\n");
-    ::chmod(helper.c_str(), 0755);
-    return helper;
-}
-
-Arguments recordedArguments(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    Arguments arguments;
-    std::string argument;
-    while (std::getline(stream, argument, '\0')) arguments.push_back(argument);
-    return arguments;
-}
-
 bool isRecent(const std::string& path) {
     const auto items = corvix::RecentItems().items;
     return std::any_of(items.begin(), items.end(), [&](const corvix::RecentItem& item) { return item.path == path; });
@@ -177,7 +159,7 @@ TEST(OpenWithMenuRows, DefaultFirstThenOthersByNameOnceEach) {
 }
 
 TEST_F(SelectionCommandsRun, OpenWithLaunchesTheChosenApplicationWithEveryItemAsOneArgument) {
-    const auto recorder = writeRecorder(*xdg, "recorder");
+    const auto recorder = writeArgumentRecorder(*xdg, "recorder");
     const auto output = xdg->path() / "arguments";
     xdg->write("data/applications/recorder.desktop",
                "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=accessories-text-editor\n"
@@ -236,7 +218,7 @@ TEST_F(SelectionCommandsRun, SharingOffersEmailWhenInstalledAndCopiesTheFirstFil
     EXPECT_EQ(titles(SharingMenuController::menuRows(true, false)), std::vector<std::string>{"Copy File"});
     EXPECT_TRUE(SharingMenuController::menuRows(false, true).empty());
 
-    const auto mailer = writeRecorder(*xdg, "xdg-email-recorder");
+    const auto mailer = writeArgumentRecorder(*xdg, "xdg-email-recorder");
     const auto output = xdg->path() / "mail-arguments";
     // A stand-in for xdg-email on the PATH that records what it was handed.
     xdg->write("mailbin/xdg-email", "#!/bin/sh\nexec \"" + mailer.string() + "\" \"" + output.string() + "\" \"$@\"\n");

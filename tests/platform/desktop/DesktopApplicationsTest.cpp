@@ -34,15 +34,6 @@ std::vector<std::string> ids(const std::vector<DesktopEntry>& entries) {
     return result;
 }
 
-// The arguments a helper program received, one per NUL-terminated record.
-Arguments readArguments(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    Arguments arguments;
-    std::string argument;
-    while (std::getline(stream, argument, '\0')) arguments.push_back(argument);
-    return arguments;
-}
-
 bool waitForFile(const std::filesystem::path& file) {
     // The helper renames its finished output into place, so presence means complete.
     for (int i = 0; i < 1000; ++i) {
@@ -199,11 +190,7 @@ TEST_F(DesktopRegistryTest, EnvironmentGivesTheFoldersInOrder) {
 
 TEST(DesktopLaunch, AwkwardFileNamesArriveAsOneArgumentEach) {
     TemporaryDirectory folder;
-    const auto helper = folder.write("bin/record-arguments",
-                                     "#!/bin/sh\nout=\"$1\"; shift\n"
-                                     "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$out.part\"\n"
-                                     "mv \"$out.part\" \"$out\"\n");
-    ::chmod(helper.c_str(), 0755);
+    const auto helper = quorvel::testing::writeArgumentRecorder(folder, "record-arguments");
     const auto awkward = folder.write("files/a;b $(touch pwned) `x` 'q' \"d\" & | > c.txt", "x");
     const auto plain = folder.write("files/plain.txt", "y");
     const auto output = folder.path() / "arguments";
@@ -214,7 +201,7 @@ TEST(DesktopLaunch, AwkwardFileNamesArriveAsOneArgumentEach) {
 
     EXPECT_FALSE(launchApplication(*entry, {awkward.string(), plain.string()}));
     ASSERT_TRUE(waitForFile(output));
-    EXPECT_EQ(readArguments(output), (Arguments{awkward.string(), plain.string()}));
+    EXPECT_EQ(quorvel::testing::recordedArguments(output), (Arguments{awkward.string(), plain.string()}));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "files" / "pwned"));
 
