@@ -27,6 +27,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTreeView>
@@ -468,6 +469,43 @@ TEST_F(SelectionCommandsRun, PreviewShowsTheSelectedItem) {
     EXPECT_EQ(panel.currentItem()->path(), (folder->path() / "invoice-3.txt").string()) << "follows the selection";
     selectionCommandItem("quickLook")->trigger();
     EXPECT_FALSE(panel.isVisible());
+}
+
+// The context menu with its Open With submenu, drawn on a real X server into a
+// PNG beside the test binary, for a person to look at.
+TEST_F(SelectionCommandsRun, OpenWithMenuToPNG) {
+    const auto picture = buildDirectory() / "SelectionCommands-open-with.png";
+    if (!isPictureRun()) {
+        std::filesystem::remove(picture);
+        if (!startPictureRun("SelectionCommandsRun.OpenWithMenuToPNG")) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!HasFailure()) {
+            EXPECT_TRUE(std::filesystem::exists(picture));
+        }
+        return;
+    }
+    for (const char* name : {"Text Editor", "alpha viewer", "Beta Reader"}) {
+        xdg->write(std::string("data/applications/") + name + ".desktop",
+                   std::string("[Desktop Entry]\nType=Application\nName=") + name +
+                       "\nIcon=accessories-text-editor\nExec=true %F\nMimeType=text/plain;\n");
+    }
+    settings->write("mimeapps.list", "[Default Applications]\ntext/plain=Text Editor.desktop;\n");
+    show(*folder, 7);
+    window->window()->resize(900, 560);
+    selectRows({"letter.txt"});
+    QMenu& menu = *content().selectionCommandsMenu();
+    const QPoint origin = window->window()->mapToGlobal(QPoint(200, 120));
+    menu.popup(origin);
+    runUiUntil([&] { return menu.isVisible(); }, platform::Seconds(5));
+    QMenu& openWith = submenu("openWithSubmenu");
+    menu.setActiveAction(openWith.menuAction());
+    openWith.popup(origin + QPoint(menu.width() - 4, menu.actionGeometry(openWith.menuAction()).top()));
+    runUiUntil([&] { return openWith.isVisible(); }, platform::Seconds(5));
+    pump();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen->grabWindow(0).copy(window->window()->frameGeometry().adjusted(0, 0, 200, 200))
+                    .save(QString::fromStdString(picture.string()), "PNG"));
+    openWith.hide();
+    menu.hide();
 }
 
 TEST(ShortenString, KeepsBothEndsOfLongNames) {
