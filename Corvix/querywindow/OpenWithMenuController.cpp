@@ -119,9 +119,15 @@ void OpenWithMenuController::openWithApplicationFile(const std::string& desktopF
 }
 
 void OpenWithMenuController::openWithOtherAction() {
-    const QString chosen = QFileDialog::getOpenFileName(parentWindow, kChooserTitle, QStringLiteral("/usr/share/applications"),
-                                                        QStringLiteral("Applications (*.desktop)"));
-    if (!chosen.isEmpty()) openWithApplicationFile(chosen.toStdString());
+    QFileDialog chooser(parentWindow, kChooserTitle, QStringLiteral("/usr/share/applications"),
+                        QStringLiteral("Applications (*.desktop)"));
+    chooser.setObjectName(QStringLiteral("chooseApplication"));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    // The dialog of this program: the same on every desktop, and one the keyboard can drive.
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    openWithApplicationFile(chooser.selectedFiles().front().toStdString());
 }
 
 }  // namespace corvix

@@ -24,8 +24,11 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QScreen>
 #include <QTest>
@@ -108,15 +111,18 @@ class SelectionCommandsRun : public QueryWindowFixture {
 protected:
     void SetUp() override {
         QueryWindowFixture::SetUp();
-        // The desktop's applications come only from the test's own tree.
+        // The desktop's applications come only from the test's own tree. The
+        // system folder lives as long as the process: the MIME database is read
+        // from it too (through a link to the real one) and keeps its path.
         xdg = std::make_unique<TemporaryDirectory>();
-        setenv("XDG_DATA_HOME", (xdg->path() / "data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (xdg->path() / "system").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (xdg->path() / "etc").c_str(), 1);
-        // The MIME database is looked for in the same folders.
+        const auto system = testHome() / "xdg-system";
         std::error_code error;
-        std::filesystem::create_directories(xdg->path() / "system", error);
-        std::filesystem::create_directory_symlink("/usr/share/mime", xdg->path() / "system" / "mime", error);
+        std::filesystem::remove_all(system / "applications", error);
+        std::filesystem::create_directories(system / "applications", error);
+        std::filesystem::create_directory_symlink("/usr/share/mime", system / "mime", error);
+        setenv("XDG_DATA_HOME", (xdg->path() / "data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", system.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (xdg->path() / "etc").c_str(), 1);
         unsetenv("XDG_CURRENT_DESKTOP");
         Preferences::defaults().set(corvix::QueryWindowContentController::kResultsViewStyleKey, 1);
     }
@@ -133,6 +139,9 @@ protected:
     bool listed(const std::string& name) {
         const auto& rows = content().nodeModel()->displayItems();
         return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row->displayName() == name; });
+    }
+    static void writeSystemEntry(const std::string& name, const std::string& text) {
+        std::ofstream(testHome() / "xdg-system" / "applications" / name) << text;
     }
     QMenu& submenu(const char* name) { return *content().selectionCommandsMenu()->findChild<QMenu*>(name); }
 
@@ -165,10 +174,10 @@ TEST_F(SelectionCommandsRun, OpenWithLaunchesTheChosenApplicationWithEveryItemAs
     xdg->write("data/applications/recorder.desktop",
                "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=accessories-text-editor\n"
                "Exec=\"" + recorder.string() + "\" \"" + output.string() + "\" %F\nMimeType=text/plain;\n");
-    xdg->write("system/applications/other.desktop",
+    writeSystemEntry("other.desktop",
                "[Desktop Entry]\nType=Application\nName=another viewer\nExec=/nonexistent/quorvel-viewer %f\n"
                "MimeType=text/plain;\n");
-    xdg->write("system/applications/broken.desktop",
+    writeSystemEntry("broken.desktop",
                "[Desktop Entry]\nType=Application\nName=Broken\nExec=viewer \"%f\nMimeType=text/plain;\n");
     settings->write("mimeapps.list", "[Default Applications]\ntext/plain=recorder.desktop;\n");
     const std::string awkward = "a;b $(touch pwned) `x` 'q' \"d\".txt";
@@ -206,6 +215,29 @@ TEST_F(SelectionCommandsRun, OpenWithLaunchesTheChosenApplicationWithEveryItemAs
     pump();
     EXPECT_TRUE(!window->window() || !window->window()->isVisible()) << "closed after opening, as preferred";
     Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::closeSearchWindowAfterOpening)), false);
+
+    // "Other…" takes any application's desktop entry.
+    window.reset();
+    show(*folder, 8);
+    selectRows({"letter.txt"});
+    const auto chosenOutput = xdg->path() / "chosen-arguments";
+    const auto chosen = xdg->write("elsewhere/chosen.desktop",
+                                   "[Desktop Entry]\nType=Application\nName=Chosen\nExec=\"" + recorder.string() +
+                                       "\" \"" + chosenOutput.string() + "\" %f\n");
+    ModalScript choosing({[&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser || chooser->objectName() != "chooseApplication") return false;
+        EXPECT_EQ(chooser->windowTitle().toStdString(), "Choose Application");
+        chooser->selectFile(QString::fromStdString(chosen.string()));
+        static_cast<QDialog*>(chooser)->accept();
+        return true;
+    }});
+    QMenu& again = submenu("openWithSubmenu");
+    emit again.aboutToShow();
+    again.actions().back()->trigger();
+    EXPECT_TRUE(choosing.done());
+    ASSERT_TRUE(runUiUntil([&] { return std::filesystem::exists(chosenOutput); }));
+    EXPECT_EQ(recordedArguments(chosenOutput), Arguments{(folder->path() / "letter.txt").string()});
 
     // Nothing selected: the menu stays empty.
     window.reset();
@@ -290,9 +322,15 @@ TEST_F(SelectionCommandsRun, TrashTakesOnlyWhatIsReallyGoneOutOfTheListAndShowsF
     ASSERT_TRUE(list);
     selectRows({"two.txt"});
     list->resultsOutlineView()->setFocus();
-    AlertAnswerer cancelling({"Cancel"});
+    ModalScript returning({[] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        EXPECT_EQ(box->defaultButton() ? box->defaultButton()->text().toStdString() : "", "Cancel");
+        QTest::keyClick(box, Qt::Key_Return);  // Return never deletes for good
+        return true;
+    }});
     QTest::keyClick(list->resultsOutlineView(), Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_EQ(cancelling.seen.size(), 1u) << "Shift+Delete reaches Delete Immediately";
+    EXPECT_TRUE(returning.done()) << "Shift+Delete reaches Delete Immediately";
     EXPECT_TRUE(std::filesystem::exists(shown.path() / "two.txt"));
     QApplication::setActiveWindow(window->window());  // the alert was the active window
     pump();
