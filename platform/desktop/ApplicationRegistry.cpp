@@ -237,17 +237,23 @@ std::vector<std::string> ApplicationRegistry::associatedIds(const std::string& m
     return ids;
 }
 
-std::optional<std::string> ApplicationRegistry::defaultId(const std::string& mimeType) const {
+std::vector<std::string> ApplicationRegistry::installedDefaults(const std::string& mimeType) const {
+    std::vector<std::string> ids;
     std::set<std::string> removed;
     for (const auto& file : mimeApps_) {
         auto found = file.find(mimeType);
         if (found == file.end()) continue;
         // An uninstalled default gives way to the next one named.
         for (const auto& id : found->second.defaults) {
-            if (entries_.count(id) && !removed.count(id)) return id;
+            if (entries_.count(id) && !removed.count(id)) appendOnce(ids, id);
         }
         removed.insert(found->second.removed.begin(), found->second.removed.end());
     }
+    return ids;
+}
+
+std::optional<std::string> ApplicationRegistry::defaultId(const std::string& mimeType) const {
+    if (auto defaults = installedDefaults(mimeType); !defaults.empty()) return defaults.front();
     const auto associated = associatedIds(mimeType);
     if (!associated.empty()) return associated.front();
     return std::nullopt;
@@ -276,13 +282,7 @@ std::vector<DesktopEntry> ApplicationRegistry::applicationsFor(const std::string
     for (const auto& type : types) {
         for (const auto& id : associatedIds(type)) appendOnce(ids, id);
         // A default need not be listed among the associations.
-        for (const auto& file : mimeApps_) {
-            if (auto found = file.find(type); found != file.end()) {
-                for (const auto& id : found->second.defaults) {
-                    if (entries_.count(id)) appendOnce(ids, id);
-                }
-            }
-        }
+        for (const auto& id : installedDefaults(type)) appendOnce(ids, id);
     }
     std::vector<DesktopEntry> result;
     for (const auto& id : ids) result.push_back(entries_.at(id));

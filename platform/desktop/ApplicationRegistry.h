@@ -75,6 +75,8 @@ private:
     void load();
     std::vector<std::string> typeAndParents(const std::string& mimeType) const;
     std::vector<std::string> associatedIds(const std::string& mimeType) const;
+    // The installed defaults the lists name for the type, first choice first.
+    std::vector<std::string> installedDefaults(const std::string& mimeType) const;
     std::optional<std::string> defaultId(const std::string& mimeType) const;
 
     DesktopFolders folders_;

@@ -266,6 +266,8 @@ TEST_F(SelectionCommandsRun, SharingOffersEmailWhenInstalledAndCopiesTheFirstFil
     QMenu& sharing = submenu("sharingSubmenu");
     EXPECT_EQ(titles(sharing), (std::vector<std::string>{"Email…", "Copy File"})) << "the placeholder is gone";
     EXPECT_EQ(titles(sharing), (std::vector<std::string>{"Email…", "Copy File"})) << "no repeats on the second opening";
+    ASSERT_TRUE(window->sharingMenu());
+    EXPECT_EQ(titles(*window->sharingMenu()), (std::vector<std::string>{"Email…", "Copy File"})) << "the toolbar's menu";
     const auto first = content().relevantItems().front()->fileURL().path();
 
     sharing.actions()[1]->trigger();
