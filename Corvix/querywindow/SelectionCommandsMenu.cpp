@@ -34,7 +34,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <set>
 
 namespace corvix {
 
