@@ -11,6 +11,7 @@
 #include "Corvix/querywindow/ShortcutNotice.h"
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/results/RepeatingMainTimer.h"
+#include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/History.h"
 
@@ -359,6 +360,7 @@ void QueryWindowContentController::selectionDidChange() {
     if (view_) view_->showPath(items.empty() ? std::string() : items.front()->fileURL().path());
     if (items.empty()) progressViewModel_->updateSelectionSize(0, 0);
     else nodeModel_->updateSelectionSize(items);
+    if (previewSource_) previewSource_->quicklookReloadIfVisible();
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {

@@ -39,8 +39,16 @@ class QWidget;
 
 namespace corvix {
 
+class OpenWithMenuController;
+class QuicklookSupporter;
 class RepeatingMainTimer;
 class SearchManager;
+class SharingMenuController;
+
+// The text shortened to `maximum` characters (grapheme clusters): unchanged
+// when it fits; the first `maximum` below 4; else the first and last
+// (maximum - 3) / 2 characters around "...".
+std::string shortenString(const std::string& text, std::size_t maximum);
 
 class QueryWindowContentController final : public SearchManagerDelegate,
                                            public UINodeSelectionDelegate,
@@ -114,6 +122,10 @@ public:
     ResultsView* resultsOutlineViewVC() const { return resultsOutlineViewVC_.get(); }
     ResultsView* resultsCollectionVC() const { return resultsCollectionVC_.get(); }
     QMenu* selectionCommandsMenu() const { return selectionCommandsMenu_; }
+    // The controllers of the Open With and Sharing menus (made on first use;
+    // the toolbar's Sharing menu uses the same one).
+    const std::shared_ptr<OpenWithMenuController>& openWithMenuController();
+    const std::shared_ptr<SharingMenuController>& sharingMenuController();
 
     // ---- The search run
 
@@ -187,6 +199,18 @@ public:
 
     // Enables and retitles one item of the window's menus.
     bool validateMenuItem(QAction& item);
+    // Runs the selection command of that name ("open", "moveToTrash", ...) on
+    // the relevant items, as its menu item or key does.
+    void runSelectionCommand(const std::string& command);
+    // Closes the window when the user prefers that after opening items, unless
+    // Shift is held.
+    void closeSearchWindowAfterOpeningIfPreferred();
+    // Puts the text (or the picture) of the file on the clipboard through the
+    // text-extraction service, with an activity entry that can cancel it; returns
+    // at once. The clipboard changes only when contents came; a failure is shown.
+    void copyContents(const platform::URL& file, bool useOCR);
+    // The number of copies of contents still running (tests).
+    static int copyContentsRunning();
 
     // ---- MyEnvironmentProvider
 
@@ -208,7 +232,9 @@ private:
     void showLargeIcons() { setViewFlags(false, true, false); }
     void showResultsTable() { setViewFlags(false, false, true); }
     void showExamples() { setViewFlags(true, false, false); }
-    void runSelectionCommand(const std::string& command);
+    void moveToTrash(const std::vector<UINodePtr>& items);
+    void showInFileManager(const std::vector<UINodePtr>& items);
+    void getInfo(const std::vector<UINodePtr>& items);
 
     QPointer<QueryWindowContentView> view_;
     bool showsExamples_ = true;
@@ -226,6 +252,9 @@ private:
     std::unique_ptr<ResultsView> resultsCollectionVC_;
     std::unique_ptr<ResultsView> resultsOutlineViewVC_;
     QPointer<QMenu> selectionCommandsMenu_;
+    std::shared_ptr<OpenWithMenuController> openWithMenuController_;
+    std::shared_ptr<SharingMenuController> sharingMenuController_;
+    std::shared_ptr<QuicklookSupporter> previewSource_;  // the preview panel over the relevant items
     bool hasWindowSetupBeenDone_ = false;
 
     SavedSearchItem currentSearch_ = SavedSearchItem::makeNew();

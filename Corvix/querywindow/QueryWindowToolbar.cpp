@@ -1,5 +1,6 @@
 // The search window's toolbar and its menu bar (the saved searches and the View menu).
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/querywindow/SharingMenuController.h"
 
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/PreferenceKeys.h"
@@ -125,6 +126,7 @@ void QueryWindowController::setupToolbar() {
             menuItem("scripts", "Scripts", "applescript.fill", scriptingMenu_);
         } else if (identifier == "sharing") {
             sharingMenu_ = new QMenu("Sharing", window_.get());
+            if (content_) content_->sharingMenuController()->attach(sharingMenu_);
             menuItem("sharing", "Sharing", "square.and.arrow.up", sharingMenu_);
         }
     }

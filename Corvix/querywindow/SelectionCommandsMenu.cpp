@@ -4,18 +4,35 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/MoveToTrash.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/OpenWithMenuController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/querywindow/SharingMenuController.h"
 #include "Corvix/results/views/Deletor.h"
+#include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/results/views/RenameVC.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/IgnoreItems.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/FavoriteFolders.h"
-#include "platform/ui/PlainMessageBox.h"
+#include "Corvix/stores/RecentItems.h"
+#include "platform/desktop/FileManagerRequests.h"
+#include "platform/ui/Alert.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -40,17 +57,88 @@ QAction* addCommand(QMenu& menu, const char* title, const char* command, const Q
     return action;
 }
 
-std::string shortened(const std::string& text, std::size_t maximum) {
-    // By characters, not bytes: never cut a UTF-8 sequence apart.
-    const QString whole = QString::fromStdString(text);
-    return whole.size() <= qsizetype(maximum) ? text : whole.left(qsizetype(maximum)).toStdString();
+// The text's user-perceived characters (grapheme clusters), in order.
+std::vector<QString> characters(const QString& text) {
+    std::vector<QString> result;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        result.push_back(text.mid(start, finder.position() - start));
+        start = finder.position();
+    }
+    return result;
 }
+
+}  // namespace
+
+std::string shortenString(const std::string& text, std::size_t maximum) {
+    const auto parts = characters(QString::fromStdString(text));
+    if (maximum >= parts.size()) return text;
+    const auto join = [&parts](std::size_t from, std::size_t to) {
+        QString joined;
+        for (std::size_t i = from; i < to; ++i) joined += parts[i];
+        return joined;
+    };
+    if (maximum < 4) return join(0, maximum).toStdString();
+    const std::size_t kept = (maximum - 3) / 2;
+    return (join(0, kept) + "..." + join(parts.size() - kept, parts.size())).toStdString();
+}
+
+namespace {
 
 std::string fillQuotes(const QString& builtTitle, const std::string& inside) {
     QString title = builtTitle;
     title.replace("“”", QString::fromStdString("“" + inside + "”"));
     return title.toStdString();
 }
+
+bool isGone(const std::string& path) {
+    struct stat facts {};
+    return ::lstat(path.c_str(), &facts) != 0 && errno == ENOENT;
+}
+
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+std::vector<std::string> pathsOf(const std::vector<UINodePtr>& items) {
+    std::vector<std::string> paths;
+    for (const auto& node : items) paths.push_back(node->fileURL().path());
+    return paths;
+}
+
+// The preview panel over the window's relevant items, for the menu's Preview
+// command; keys pressed in the panel move the list's selection, and Space or
+// Escape closes it.
+class SelectionPreviewSource final : public QuicklookSupporter {
+public:
+    SelectionPreviewSource(std::weak_ptr<QueryWindowContentController> owner, QPointer<QWidget> keyTarget)
+        : owner_(std::move(owner)), keyTarget_(std::move(keyTarget)) {}
+
+    int numberOfPreviewItems() const override {
+        auto owner = owner_.lock();
+        return owner ? int(owner->relevantItems().size()) : 0;
+    }
+    platform::URL previewItem(int index) const override {
+        auto owner = owner_.lock();
+        const auto items = owner ? owner->relevantItems() : std::vector<UINodePtr>{};
+        // The panel asks within numberOfPreviewItems(); a selection that shrank meanwhile gives the first.
+        if (items.empty()) return platform::URL();
+        return items[std::size_t(index) < items.size() ? std::size_t(index) : 0]->fileURL();
+    }
+    void previewPanelHandleKey(QKeyEvent& event) override {
+        if (event.key() == Qt::Key_Space || event.key() == Qt::Key_Escape) {
+            PreviewPanel::shared().hide();
+            return;
+        }
+        if (QWidget* target = keyTarget_.data()) QCoreApplication::sendEvent(target, &event);
+    }
+
+private:
+    std::weak_ptr<QueryWindowContentController> owner_;
+    QPointer<QWidget> keyTarget_;
+};
 
 }  // namespace
 
@@ -60,7 +148,8 @@ void QueryWindowContentController::buildSelectionCommandsMenu() {
     addCommand(*menu, "Open", "open", QKeySequence(Qt::CTRL | Qt::Key_O));
     addCommand(*menu, "Open in Window", "openInWindow", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O))
         ->setData(int(kTagOpenInWindow));
-    menu->addMenu("Open With")->setObjectName("openWithSubmenu");
+    auto* openWith = menu->addMenu("Open With");
+    openWith->setObjectName("openWithSubmenu");
     menu->addSeparator();
     addCommand(*menu, "Show in File Manager", "showInFinder", QKeySequence(Qt::CTRL | Qt::Key_R));
     addCommand(*menu, "Open Containing Folder in File Manager", "openParentInFinder",
@@ -79,8 +168,9 @@ void QueryWindowContentController::buildSelectionCommandsMenu() {
     addCommand(*copyMenu, "Contents", "copyContent");
     addCommand(*copyMenu, "Contents Using OCR", "copyContentUsingOCR");
     menu->addSeparator();
-    addCommand(*menu, "Move To Trash", "moveToTrash", QKeySequence(Qt::CTRL | Qt::Key_Backspace));
-    addCommand(*menu, "Delete Immediately", "deleteImmediately", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
+    // The keys of Linux file managers; Ctrl+Backspace deletes a word in text fields.
+    addCommand(*menu, "Move To Trash", "moveToTrash", QKeySequence(Qt::Key_Delete));
+    addCommand(*menu, "Delete Immediately", "deleteImmediately", QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     menu->addSeparator();
     addCommand(*menu, "Add “” to Favorites", "addToFavorites");
     menu->addSeparator();
@@ -89,9 +179,15 @@ void QueryWindowContentController::buildSelectionCommandsMenu() {
     menu->addSeparator();
     auto* sharing = menu->addMenu("Sharing");
     sharing->setObjectName("sharingSubmenu");
-    sharing->addAction("Item")->setEnabled(false);
+    sharing->addAction("Item")->setEnabled(false);  // replaced at the first opening
 
     std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
+    openWithMenuController()->attach(openWith);
+    sharingMenuController()->attach(sharing);
+    QWidget* list = resultsOutlineViewVC_ ? resultsOutlineViewVC_->widget() : nullptr;
+    auto* listRows = dynamic_cast<ResultsOutlineViewVC*>(list);
+    previewSource_ = std::make_shared<SelectionPreviewSource>(
+        weak, listRows ? QPointer<QWidget>(listRows->resultsOutlineView()) : QPointer<QWidget>(list));
     QObject::connect(menu, &QMenu::aboutToShow, menu, [weak, menu] {
         auto self = weak.lock();
         if (!self) return;
@@ -107,7 +203,48 @@ void QueryWindowContentController::buildSelectionCommandsMenu() {
             if (auto self = weak.lock()) self->runSelectionCommand(command);
         });
     }
+    // The keys work where the results have focus; the list answers Space itself.
+    for (ResultsView* results : {resultsOutlineViewVC_.get(), resultsCollectionVC_.get()}) {
+        QWidget* widget = results ? results->widget() : nullptr;
+        if (!widget) continue;
+        for (auto* action : menu->actions()) {
+            const auto key = action->shortcut();
+            if (key.isEmpty() || key == QKeySequence(Qt::Key_Space)) continue;
+            auto* keyAction = new QAction(widget);
+            keyAction->setShortcut(key);
+            keyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            const auto command = action->property(kCommandProperty).toString().toStdString();
+            QObject::connect(keyAction, &QAction::triggered, keyAction, [weak, action = QPointer<QAction>(action), command] {
+                auto self = weak.lock();
+                // A key does what its menu item would: nothing while the item is off.
+                if (self && action && self->validateMenuItem(*action)) self->runSelectionCommand(command);
+            });
+            widget->addAction(keyAction);
+        }
+    }
     selectionCommandsMenu_ = menu;
+}
+
+const std::shared_ptr<OpenWithMenuController>& QueryWindowContentController::openWithMenuController() {
+    if (!openWithMenuController_) {
+        std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
+        openWithMenuController_ = std::make_shared<OpenWithMenuController>();
+        openWithMenuController_->delegate = weak;
+        openWithMenuController_->parentWindow = view_.data();
+        openWithMenuController_->afterOpen = [weak] {
+            if (auto self = weak.lock()) self->closeSearchWindowAfterOpeningIfPreferred();
+        };
+    }
+    return openWithMenuController_;
+}
+
+const std::shared_ptr<SharingMenuController>& QueryWindowContentController::sharingMenuController() {
+    if (!sharingMenuController_) {
+        sharingMenuController_ = std::make_shared<SharingMenuController>();
+        sharingMenuController_->delegate = weak_from_this();
+        sharingMenuController_->parentWindow = view_.data();
+    }
+    return sharingMenuController_;
 }
 
 bool QueryWindowContentController::validateMenuItem(QAction& item) {
@@ -126,7 +263,10 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
     if (tag == kTagCopyItem) {
         item.setText(items.size() < 2 ? QString("Copy Item") : QString("Copy %1 Items").arg(items.size()));
     }
-    if (item.menu()) return !items.empty() && item.menu()->objectName() == "copySubmenu";
+    if (item.menu()) {
+        static const QStringList kSubmenus{"copySubmenu", "openWithSubmenu", "sharingSubmenu"};
+        return !items.empty() && kSubmenus.contains(item.menu()->objectName());
+    }
     // The items that name their subject in quotation marks are offered only
     // when they apply: otherwise the menu would show them with the marks empty.
     const auto offerNamed = [&item, &builtTitle](std::optional<std::string> subject) {
@@ -138,7 +278,7 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
     const std::string path = first ? first->fileURL().path() : std::string();
     if (command == "ignoreFolder") {
         if (!first || IgnoreItems().containsPath(path)) return offerNamed(std::nullopt);
-        return offerNamed(shortened(first->displayName(), 64));
+        return offerNamed(shortenString(first->displayName(), 64));
     }
     if (command == "ignoreExtension") {
         const std::string extension = first ? first->fileURL().pathExtension() : std::string();
@@ -153,50 +293,107 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
         return offerNamed(std::filesystem::path(path).filename().string());
     }
     if (items.empty()) return false;
-    // Commands whose work belongs to views and windows not built here stay off.
-    static const QStringList kAvailable{"open", "openInWindow", "showInFinder", "openParentInFinder", "getInfo", "copy",
-                                        "copyName", "copyPath", "moveToTrash", "rename", "deleteImmediately"};
-    return kAvailable.contains(command);
+    // The advanced-information window is not part of this program yet.
+    return command != "showAdvancedInfo";
 }
 
 void QueryWindowContentController::runSelectionCommand(const std::string& command) {
     const auto items = relevantItems();
+    // No command acts without items: the copies would otherwise empty the clipboard.
     if (items.empty()) return;
     if (command == "open") {
         for (const auto& node : items) node->openAction();
+        closeSearchWindowAfterOpeningIfPreferred();
     } else if (command == "openInWindow") {
+        for (const auto& node : items) {
+            if (node->kind() == UINode::Kind::folder) RecentItems().addPopularItem({node->fileURL()}, true);
+        }
         if (const auto& open = ShellWindowOpeners::shared().openInFolderWindows) open(items);
+        closeSearchWindowAfterOpeningIfPreferred();
     } else if (command == "showInFinder") {
-        for (const auto& node : items) node->showInFinderAction();
+        showInFileManager(items);
+        closeSearchWindowAfterOpeningIfPreferred();
     } else if (command == "openParentInFinder") {
         for (const auto& node : items) node->openParentInFinderAction();
+        closeSearchWindowAfterOpeningIfPreferred();
     } else if (command == "getInfo") {
-        if (auto failure = items.front()->getInfoAction()) {
-            platform::PlainMessageBox box(QMessageBox::Information, UINode::kGetInfoErrorTitle,
-                                         QString::fromStdString(*failure), QMessageBox::Ok, window());
-            box.exec();
-        }
+        getInfo(items);
+    } else if (command == "quickLook") {
+        previewSource_->showQuickLookPanel();
     } else if (command == "copy") {
         UINode::copyURLsOfMultipleItems(items);
     } else if (command == "copyName" || command == "copyPath") {
         UINode::copyPathOfMultipleItems(items, command == "copyName");
+    } else if (command == "copyContent" || command == "copyContentUsingOCR") {
+        copyContents(items.front()->fileURL(), command == "copyContentUsingOCR");
     } else if (command == "moveToTrash") {
-        std::vector<UINodePtr> trashed;
-        for (const auto& node : items) {
-            if (!moveItemToTrash(node->fileURL().path())) trashed.push_back(node);
-        }
-        if (!trashed.empty()) nodeModel_->removeNodes(std::move(trashed));
+        moveToTrash(items);
     } else if (command == "rename") {
         RenameVC::show(items, nodeModel_, window());
     } else if (command == "deleteImmediately") {
         Deletor().deleteUI(items, nodeModel_, window());
     } else if (command == "addToFavorites") {
-        FavoriteFolders().add(items.front()->fileURL().path());
-    } else if (command == "ignoreFolder") {
-        IgnoreItems().addPath(items.front()->fileURL().path());
-    } else if (command == "ignoreExtension") {
-        IgnoreItems().addFileExtension(items.front()->fileURL().pathExtension());
+        for (const auto& node : items) {
+            const std::string path = node->fileURL().path();
+            if (isFolder(path)) FavoriteFolders().add(path);
+        }
+    } else if (command == "ignoreFolder" || command == "ignoreExtension") {
+        for (const auto& node : items) {
+            if (command == "ignoreFolder") IgnoreItems().addPath(node->fileURL().path());
+            else IgnoreItems().addFileExtension(node->fileURL().pathExtension());
+        }
+        // The ignored items drop out of the results.
+        doSearch();
     }
+}
+
+void QueryWindowContentController::closeSearchWindowAfterOpeningIfPreferred() {
+    if (!Preferences::boolean(Preferences::Keys::closeSearchWindowAfterOpening)) return;
+    if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) return;
+    if (QWidget* shownIn = window()) shownIn->close();
+}
+
+void QueryWindowContentController::showInFileManager(const std::vector<UINodePtr>& items) {
+    for (const auto& node : items) RecentItems().addPopularItem({node->fileURL()}, true);
+    // Without a file manager on the bus each item's folder opens instead. The
+    // answer may come after the window closed: it needs nothing of the window.
+    std::vector<QUrl> folders;
+    for (const auto& node : items) {
+        const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(node->fileURL().deletingLastPathComponent().path()));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    platform::desktop::showItemsInFileManager(pathsOf(items), [folders](const std::string& failure) {
+        if (failure.empty()) return;
+        LogFunc("the file manager did not show the items: " + failure);
+        for (const auto& folder : folders) QDesktopServices::openUrl(folder);
+    });
+}
+
+void QueryWindowContentController::getInfo(const std::vector<UINodePtr>& items) {
+    QPointer<QWidget> parent = window();
+    platform::desktop::showItemPropertiesInFileManager(pathsOf(items), [parent](const std::string& failure) {
+        if (failure.empty()) return;
+        platform::showErrorAlert(UINode::kGetInfoErrorTitle, failure, parent);
+    });
+}
+
+void QueryWindowContentController::moveToTrash(const std::vector<UINodePtr>& items) {
+    std::vector<std::string> failures;
+    for (const auto& node : items) {
+        if (const auto reason = moveItemToTrash(node->fileURL().path())) failures.push_back(node->displayName() + ": " + *reason);
+    }
+    // Only what is really gone leaves the list, whatever the calls answered.
+    std::vector<UINodePtr> gone;
+    for (const auto& node : items) {
+        if (isGone(node->fileURL().path())) gone.push_back(node);
+    }
+    if (!gone.empty()) nodeModel_->removeNodes(std::move(gone));
+    if (failures.empty()) return;
+    std::string reasons;
+    for (const auto& failure : failures) reasons += (reasons.empty() ? "" : "\n") + failure;
+    const std::string message = failures.size() == 1 ? std::string("An item could not be moved to the Trash.")
+                                                     : std::to_string(failures.size()) + " items could not be moved to the Trash.";
+    platform::showErrorAlert(message, reasons, window());
 }
 
 }  // namespace corvix

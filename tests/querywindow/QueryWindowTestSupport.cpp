@@ -6,8 +6,16 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/UiTestSupport.h"
 
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -88,6 +96,30 @@ void QueryWindowFixture::searchInFolder() {
 
 bool QueryWindowFixture::waitForSearchEnd() {
     return runUiUntil([this] { return !queryField().showsSearchInProgress(); });
+}
+
+void QueryWindowFixture::selectRows(const std::vector<std::string>& names) {
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    QTreeView* tree = list->resultsOutlineView();
+    const QAbstractItemModel* rows = tree->model();
+    tree->selectionModel()->clearSelection();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        for (int column = 0; column < rows->columnCount(); ++column) {
+            const auto index = rows->index(row, column);
+            const auto text = rows->data(index, Qt::DisplayRole).toString().toStdString();
+            if (std::find(names.begin(), names.end(), text) == names.end()) continue;
+            tree->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            break;
+        }
+    }
+}
+
+QAction* QueryWindowFixture::selectionCommandItem(const char* command) {
+    for (auto* action : content().selectionCommandsMenu()->findChildren<QAction*>()) {
+        if (action->objectName() == command) return action;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> QueryWindowFixture::historyQueries() const {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QAction;
+
 namespace quorvel::testing {
 
 class QueryWindowFixture : public ::testing::Test {
@@ -38,6 +40,11 @@ protected:
     void searchInFolder();
     // Runs until the window's search has ended.
     bool waitForSearchEnd();
+
+    // Shows the list and selects the rows with these names (none: clears the selection).
+    void selectRows(const std::vector<std::string>& names);
+    // The item of the selection-commands menu that runs `command` ("open", ...).
+    QAction* selectionCommandItem(const char* command);
 
     std::vector<std::string> historyQueries() const;
     static corvix::SearchResult resultAt(const std::string& path);

@@ -245,29 +245,8 @@ namespace {
 
 class SelectionCommands : public QueryWindowFixture {
 protected:
-    // Lists the test folder and selects the rows with these names.
-    void select(const std::vector<std::string>& names) {
-        auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
-        ASSERT_TRUE(list);
-        QTreeView* tree = list->resultsOutlineView();
-        const QAbstractItemModel* rows = tree->model();
-        tree->selectionModel()->clearSelection();
-        for (int row = 0; row < rows->rowCount(); ++row) {
-            for (int column = 0; column < rows->columnCount(); ++column) {
-                const auto index = rows->index(row, column);
-                const auto text = rows->data(index, Qt::DisplayRole).toString().toStdString();
-                if (std::find(names.begin(), names.end(), text) == names.end()) continue;
-                tree->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-                break;
-            }
-        }
-    }
-    QAction* item(const char* command) {
-        for (auto* action : content().selectionCommandsMenu()->actions()) {
-            if (action->objectName() == command) return action;
-        }
-        return nullptr;
-    }
+    void select(const std::vector<std::string>& names) { selectRows(names); }
+    QAction* item(const char* command) { return selectionCommandItem(command); }
 };
 
 TEST_F(SelectionCommands, ItemsAreEnabledAndTitledForTheSelection) {

@@ -145,4 +145,21 @@ std::map<std::string, std::string> filesNamedLike(const std::filesystem::path& f
     return found;
 }
 
+std::filesystem::path writeArgumentRecorder(const TemporaryDirectory& folder, const std::string& name) {
+    const auto program = folder.write("bin/" + name,
+                                      "#!/bin/sh\nout=\"$1\"; shift\n"
+                                      "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$out.part\"\n"
+                                      "mv \"$out.part\" \"$out\"\n");
+    ::chmod(program.c_str(), 0755);
+    return program;
+}
+
+std::vector<std::string> recordedArguments(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(stream, argument, '\0')) arguments.push_back(argument);
+    return arguments;
+}
+
 }  // namespace quorvel::testing

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace quorvel::testing {
@@ -87,6 +88,13 @@ std::filesystem::path buildDirectory();
 bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout = platform::Seconds(10));
 
 std::string readFile(const std::filesystem::path& path);
+
+// A program (a shell script in `folder`/bin) that writes the arguments after
+// its first into the file its first names, NUL-separated, and renames the
+// finished file into place: present means complete. Answers its path.
+std::filesystem::path writeArgumentRecorder(const TemporaryDirectory& folder, const std::string& name);
+// What such a program recorded.
+std::vector<std::string> recordedArguments(const std::filesystem::path& file);
 
 // JSON text of a number inside `depth` nested arrays ("[[1]]" for 2).
 std::string nestedJsonArrays(std::size_t depth);

@@ -6,6 +6,8 @@
 #include "platform/foundation/FileRemoval.h"
 #include "platform/ui/Alert.h"
 
+#include <QPushButton>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -122,6 +124,10 @@ void Deletor::deleteUI(const std::vector<UINodePtr>& items, const std::shared_pt
                           confirmationInformativeText(items.size()), window);
     alert.setStyle(platform::AlertStyle::critical);
     alert.setDestructive(platform::AlertResponse::firstButton);
+    // Nothing can bring the files back: Return cancels, deleting needs the button itself.
+    if (auto* cancel = qobject_cast<QPushButton*>(alert.button(platform::AlertResponse::secondButton))) {
+        alert.box().setDefaultButton(cancel);
+    }
     if (alert.runModal() != platform::AlertResponse::firstButton) return;
     auto worker = std::make_shared<DeletorWorker>(model, items, window);
     worker->start(worker);

@@ -1,0 +1,569 @@
+// The search window's commands on its results with real files and programs:
+// Open With over a temporary XDG tree and a launched helper that writes down
+// its arguments, the Sharing menus, the Trash, ignoring, the file manager's
+// requests over a private session bus, copying contents through the real
+// text-extraction service, and the keys.
+
+#include "Corvix/core/ActivityController.h"
+#include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/OpenWithMenuController.h"
+#include "Corvix/querywindow/SharingMenuController.h"
+#include "Corvix/results/views/PreviewPanel.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
+#include "Corvix/search/IgnoreItems.h"
+#include "Corvix/stores/FavoriteFolders.h"
+#include "Corvix/stores/RecentItems.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
+#include "tests/querywindow/QueryWindowTestSupport.h"
+#include "tests/support/AlertAnswerer.h"
+#include "tests/support/UiTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMimeData>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+using corvix::OpenWithMenuController;
+using corvix::Preferences;
+using corvix::SharingMenuController;
+using platform::desktop::DesktopEntry;
+
+class OpenedFolders : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+// The file manager's D-Bus object, answering on a thread of its own.
+class RecordingFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    std::mutex mutex;
+    QStringList shown, properties;
+public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) {
+        std::lock_guard lock(mutex);
+        shown += uris;
+    }
+    Q_SCRIPTABLE void ShowItemProperties(const QStringList& uris, const QString&) {
+        std::lock_guard lock(mutex);
+        properties += uris;
+    }
+};
+
+namespace quorvel::testing {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+bool isRecent(const std::string& path) {
+    const auto items = corvix::RecentItems().items;
+    return std::any_of(items.begin(), items.end(), [&](const corvix::RecentItem& item) { return item.path == path; });
+}
+
+std::vector<std::string> titles(const std::vector<corvix::MenuRow>& rows) {
+    std::vector<std::string> result;
+    for (const auto& row : rows) result.push_back(row.separator ? "-" : row.title.toStdString());
+    return result;
+}
+
+std::vector<std::string> titles(QMenu& menu) {
+    emit menu.aboutToShow();
+    std::vector<std::string> result;
+    for (auto* action : menu.actions()) result.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    return result;
+}
+
+DesktopEntry application(const std::string& name, const std::string& file) {
+    DesktopEntry entry;
+    entry.id = name + ".desktop";
+    entry.name = name;
+    entry.file = file;
+    entry.execArguments = {"true"};
+    return entry;
+}
+
+class SelectionCommandsRun : public QueryWindowFixture {
+protected:
+    void SetUp() override {
+        QueryWindowFixture::SetUp();
+        // The desktop's applications come only from the test's own tree. The
+        // system folder lives as long as the process: the MIME database is read
+        // from it too (through a link to the real one) and keeps its path.
+        xdg = std::make_unique<TemporaryDirectory>();
+        const auto system = testHome() / "xdg-system";
+        std::error_code error;
+        std::filesystem::remove_all(system / "applications", error);
+        std::filesystem::create_directories(system / "applications", error);
+        std::filesystem::create_directory_symlink("/usr/share/mime", system / "mime", error);
+        setenv("XDG_DATA_HOME", (xdg->path() / "data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", system.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (xdg->path() / "etc").c_str(), 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        Preferences::defaults().set(corvix::QueryWindowContentController::kResultsViewStyleKey, 1);
+    }
+    void TearDown() override {
+        QueryWindowFixture::TearDown();
+        setenv("XDG_DATA_HOME", (testHome() / ".local/share").c_str(), 1);
+        unsetenv("XDG_DATA_DIRS");
+        unsetenv("XDG_CONFIG_DIRS");
+    }
+    void show(const TemporaryDirectory& shown, std::size_t count) {
+        content().showContentsOfDirectory(platform::URL::fileURL(shown.path().string(), true));
+        ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == count; }));
+    }
+    bool listed(const std::string& name) {
+        const auto& rows = content().nodeModel()->displayItems();
+        return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row->displayName() == name; });
+    }
+    static void writeSystemEntry(const std::string& name, const std::string& text) {
+        std::ofstream(testHome() / "xdg-system" / "applications" / name) << text;
+    }
+    QMenu& submenu(const char* name) { return *content().selectionCommandsMenu()->findChild<QMenu*>(name); }
+
+    std::unique_ptr<TemporaryDirectory> xdg;
+};
+
+TEST(OpenWithMenuRows, DefaultFirstThenOthersByNameOnceEach) {
+    const auto viewer = application("Viewer", "/apps/viewer.desktop");
+    const auto alpha = application("alpha", "/apps/alpha.desktop");
+    const auto beta = application("Beta", "/apps/beta.desktop");
+    struct Case {
+        std::optional<DesktopEntry> defaultApplication;
+        std::vector<DesktopEntry> applications;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {viewer, {beta, viewer, alpha, beta}, {"Viewer (default)", "-", "alpha", "Beta", "-", "Other…"}},
+        {viewer, {viewer}, {"Viewer (default)", "-", "Other…"}},
+        {std::nullopt, {beta, alpha}, {"alpha", "Beta", "-", "Other…"}},
+        {std::nullopt, {}, {"Other…"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(titles(OpenWithMenuController::menuRows(c.defaultApplication, c.applications)), c.expected);
+    }
+}
+
+TEST_F(SelectionCommandsRun, OpenWithLaunchesTheChosenApplicationWithEveryItemAsOneArgument) {
+    const auto recorder = writeArgumentRecorder(*xdg, "recorder");
+    const auto output = xdg->path() / "arguments";
+    xdg->write("data/applications/recorder.desktop",
+               "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=accessories-text-editor\n"
+               "Exec=\"" + recorder.string() + "\" \"" + output.string() + "\" %F\nMimeType=text/plain;\n");
+    writeSystemEntry("other.desktop",
+               "[Desktop Entry]\nType=Application\nName=another viewer\nExec=/nonexistent/quorvel-viewer %f\n"
+               "MimeType=text/plain;\n");
+    writeSystemEntry("broken.desktop",
+               "[Desktop Entry]\nType=Application\nName=Broken\nExec=viewer \"%f\nMimeType=text/plain;\n");
+    settings->write("mimeapps.list", "[Default Applications]\ntext/plain=recorder.desktop;\n");
+    const std::string awkward = "a;b $(touch pwned) `x` 'q' \"d\".txt";
+    folder->write(awkward, "x");
+    show(*folder, 8);
+    selectRows({awkward, "letter.txt"});
+
+    QMenu& openWith = submenu("openWithSubmenu");
+    EXPECT_EQ(titles(openWith), (std::vector<std::string>{"Recorder (default)", "-", "another viewer", "-", "Other…"}))
+        << "the entry with unbalanced quoting is left out";
+
+    // A program that cannot start is shown; nothing is recorded and the window stays.
+    Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::closeSearchWindowAfterOpening)), true);
+    {
+        AlertAnswerer answerer({"OK"});
+        openWith.actions()[2]->trigger();
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].text.toStdString(), "The files could not be opened with “another viewer”.");
+        EXPECT_NE(answerer.seen[0].informativeText.toStdString().find("/nonexistent/quorvel-viewer"), std::string::npos);
+    }
+    EXPECT_FALSE(isRecent((folder->path() / "letter.txt").string()));
+    EXPECT_TRUE(window->window()->isVisible());
+
+    openWith.actions()[0]->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return std::filesystem::exists(output); }));
+    const Arguments expected{(folder->path() / "letter.txt").string(), (folder->path() / awkward).string()};
+    auto received = recordedArguments(output);
+    std::sort(received.begin(), received.end());
+    auto sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(received, sortedExpected);
+    EXPECT_FALSE(std::filesystem::exists(folder->path() / "pwned"));
+    EXPECT_TRUE(isRecent(expected[0]));
+    EXPECT_TRUE(isRecent(expected[1]));
+    pump();
+    EXPECT_TRUE(!window->window() || !window->window()->isVisible()) << "closed after opening, as preferred";
+    Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::closeSearchWindowAfterOpening)), false);
+
+    // "Other…" takes any application's desktop entry.
+    window.reset();
+    show(*folder, 8);
+    selectRows({"letter.txt"});
+    const auto chosenOutput = xdg->path() / "chosen-arguments";
+    const auto chosen = xdg->write("elsewhere/chosen.desktop",
+                                   "[Desktop Entry]\nType=Application\nName=Chosen\nExec=\"" + recorder.string() +
+                                       "\" \"" + chosenOutput.string() + "\" %f\n");
+    ModalScript choosing({[&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser || chooser->objectName() != "chooseApplication") return false;
+        EXPECT_EQ(chooser->windowTitle().toStdString(), "Choose Application");
+        chooser->selectFile(QString::fromStdString(chosen.string()));
+        static_cast<QDialog*>(chooser)->accept();
+        return true;
+    }});
+    QMenu& again = submenu("openWithSubmenu");
+    emit again.aboutToShow();
+    again.actions().back()->trigger();
+    EXPECT_TRUE(choosing.done());
+    ASSERT_TRUE(runUiUntil([&] { return std::filesystem::exists(chosenOutput); }));
+    EXPECT_EQ(recordedArguments(chosenOutput), Arguments{(folder->path() / "letter.txt").string()});
+
+    // Nothing selected: the menu stays empty.
+    window.reset();
+    show(*folder, 8);
+    selectRows({});
+    EXPECT_TRUE(titles(submenu("openWithSubmenu")).empty());
+}
+
+TEST_F(SelectionCommandsRun, SharingOffersEmailWhenInstalledAndCopiesTheFirstFile) {
+    EXPECT_EQ(titles(SharingMenuController::menuRows(true, true)), (std::vector<std::string>{"Email…", "Copy File"}));
+    EXPECT_EQ(titles(SharingMenuController::menuRows(true, false)), std::vector<std::string>{"Copy File"});
+    EXPECT_TRUE(SharingMenuController::menuRows(false, true).empty());
+
+    const auto mailer = writeArgumentRecorder(*xdg, "xdg-email-recorder");
+    const auto output = xdg->path() / "mail-arguments";
+    // A stand-in for xdg-email on the PATH that records what it was handed.
+    xdg->write("mailbin/xdg-email", "#!/bin/sh\nexec \"" + mailer.string() + "\" \"" + output.string() + "\" \"$@\"\n");
+    ::chmod((xdg->path() / "mailbin/xdg-email").c_str(), 0755);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", ((xdg->path() / "mailbin").string() + ":" + path).c_str(), 1);
+
+    const std::string odd = "report $(id) ; 'x'.txt";
+    folder->write(odd, "x");
+    show(*folder, 8);
+    selectRows({odd, "letter.txt"});
+    QMenu& sharing = submenu("sharingSubmenu");
+    EXPECT_EQ(titles(sharing), (std::vector<std::string>{"Email…", "Copy File"})) << "the placeholder is gone";
+    EXPECT_EQ(titles(sharing), (std::vector<std::string>{"Email…", "Copy File"})) << "no repeats on the second opening";
+    ASSERT_TRUE(window->sharingMenu());
+    EXPECT_EQ(titles(*window->sharingMenu()), (std::vector<std::string>{"Email…", "Copy File"})) << "the toolbar's menu";
+    const auto first = content().relevantItems().front()->fileURL().path();
+
+    sharing.actions()[1]->trigger();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    ASSERT_EQ(copied->urls().size(), 1);
+    EXPECT_EQ(copied->urls()[0].toLocalFile().toStdString(), first);
+    EXPECT_EQ(copied->data("x-special/gnome-copied-files").toStdString(),
+              "copy\n" + QUrl::fromLocalFile(QString::fromStdString(first)).toEncoded().toStdString());
+
+    sharing.actions()[0]->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return std::filesystem::exists(output); }));
+    EXPECT_EQ(recordedArguments(output), (Arguments{"--attach", first}));
+    setenv("PATH", path.c_str(), 1);
+
+    selectRows({});
+    EXPECT_TRUE(titles(sharing).empty());
+}
+
+TEST_F(SelectionCommandsRun, TrashTakesOnlyWhatIsReallyGoneOutOfTheListAndShowsFailures) {
+    // Under the system temporary folder, beside the data folder: its Trash is
+    // used, although the data folder does not exist yet.
+    TemporaryDirectory shown;
+    shown.write("one.txt", "1");
+    shown.write("two.txt", "2");
+    const auto vanished = shown.write("vanished.txt", "3");
+    const auto stuck = shown.write("stuck.txt", "4");
+    show(shown, 4);
+    ImmutableScope immutable(stuck);
+    const bool canStick = immutable.error() == 0;
+    std::filesystem::remove(vanished);  // gone before the command runs: it fails and leaves the list
+    selectRows({"one.txt", "vanished.txt", "stuck.txt"});
+
+    AlertAnswerer answerer({"OK"});
+    selectionCommandItem("moveToTrash")->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return !listed("one.txt") && !listed("vanished.txt"); }));
+    EXPECT_FALSE(std::filesystem::exists(shown.path() / "one.txt"));
+    EXPECT_TRUE(std::filesystem::exists(xdg->path() / "data/Trash/files/one.txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "files" / "one.txt"));
+    EXPECT_TRUE(listed("two.txt"));
+    ASSERT_EQ(answerer.seen.size(), 1u) << "one alert for every failure";
+    const auto reasons = answerer.seen[0].informativeText.toStdString();
+    EXPECT_NE(reasons.find("vanished.txt"), std::string::npos);
+    if (canStick) {
+        EXPECT_EQ(answerer.seen[0].text.toStdString(), "2 items could not be moved to the Trash.");
+        EXPECT_NE(reasons.find("stuck.txt"), std::string::npos);
+        EXPECT_TRUE(listed("stuck.txt")) << "still there, so still listed";
+    }
+
+    // Shift+Delete in the list asks before deleting for good; Cancel keeps the file.
+    QApplication::setActiveWindow(window->window());
+    pump();
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    selectRows({"two.txt"});
+    list->resultsOutlineView()->setFocus();
+    ModalScript returning({[] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        EXPECT_EQ(box->defaultButton() ? box->defaultButton()->text().toStdString() : "", "Cancel");
+        QTest::keyClick(box, Qt::Key_Return);  // Return never deletes for good
+        return true;
+    }});
+    QTest::keyClick(list->resultsOutlineView(), Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_TRUE(returning.done()) << "Shift+Delete reaches Delete Immediately";
+    EXPECT_TRUE(std::filesystem::exists(shown.path() / "two.txt"));
+    QApplication::setActiveWindow(window->window());  // the alert was the active window
+    pump();
+    QTest::keyClick(list->resultsOutlineView(), Qt::Key_Delete);
+    ASSERT_TRUE(runUiUntil([&] { return !listed("two.txt"); })) << "Delete moves to the Trash";
+}
+
+TEST_F(SelectionCommandsRun, IgnoreAndFavouritesActOnEveryItemAndIgnoreSearchesAgain) {
+    folder->makeFolder("invoices-old");
+    searchInFolder();
+    typeQuery("invoice");
+    content().queryTextFieldsVC()->returnPressed();
+    ASSERT_TRUE(waitForSearchEnd());
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 7; }));
+
+    selectRows({"invoices", "invoices-old"});
+    selectionCommandItem("addToFavorites")->trigger();
+    EXPECT_TRUE(corvix::FavoriteFolders().contains((folder->path() / "invoices").string()));
+    EXPECT_TRUE(corvix::FavoriteFolders().contains((folder->path() / "invoices-old").string()));
+
+    selectRows({"invoice-1.txt", "invoice-2.txt"});
+    selectionCommandItem("ignoreFolder")->trigger();
+    EXPECT_TRUE(corvix::IgnoreItems().containsPath((folder->path() / "invoice-2.txt").string()));
+    ASSERT_TRUE(waitForSearchEnd());
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 5; }));
+    EXPECT_FALSE(listed("invoice-1.txt"));
+    EXPECT_FALSE(listed("invoice-2.txt"));
+}
+
+TEST_F(SelectionCommandsRun, TheFileManagerIsAskedWithoutWaitingAndItsFolderOpensWhenNoneAnswers) {
+    PrivateSessionBus sessionBus;
+    if (!sessionBus.isRunning()) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    const std::string odd = "odd \"name\" , x.txt";
+    folder->write(odd, "x");
+    show(*folder, 8);
+    OpenedFolders opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+
+    // No file manager on the bus: the folder opens instead; Properties says why it cannot.
+    selectRows({odd});
+    selectionCommandItem("showInFinder")->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return !opened.urls.empty(); }));
+    EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), folder->path().string());
+    EXPECT_TRUE(isRecent((folder->path() / odd).string()));
+    {
+        AlertAnswerer answerer({"OK"});
+        selectionCommandItem("getInfo")->trigger();
+        ASSERT_TRUE(runUiUntil([&] { return answerer.done(); }));
+        EXPECT_EQ(answerer.seen[0].text.toStdString(), corvix::UINode::kGetInfoErrorTitle);
+        EXPECT_NE(answerer.seen[0].informativeText.toStdString().find("org.freedesktop.FileManager1"), std::string::npos);
+    }
+
+    QThread serviceThread;
+    serviceThread.start();
+    auto* fileManager = new RecordingFileManager;
+    fileManager->moveToThread(&serviceThread);
+    bool registered = false;
+    const QString address = QString::fromStdString(sessionBus.address());
+    QMetaObject::invokeMethod(
+        fileManager,
+        [&] {
+            auto bus = QDBusConnection::connectToBus(address, QStringLiteral("recording-file-manager"));
+            registered = bus.registerService(QStringLiteral("org.freedesktop.FileManager1")) &&
+                         bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager,
+                                            QDBusConnection::ExportScriptableSlots);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(registered);
+
+    selectRows({odd, "letter.txt"});
+    selectionCommandItem("showInFinder")->trigger();
+    selectionCommandItem("getInfo")->trigger();
+    const auto received = [&] {
+        std::lock_guard lock(fileManager->mutex);
+        return fileManager->shown.size() == 2 && fileManager->properties.size() == 2;
+    };
+    ASSERT_TRUE(runUiUntil(received));
+    {
+        std::lock_guard lock(fileManager->mutex);
+        QStringList paths;
+        for (const auto& uri : fileManager->shown) paths << QUrl(uri).toLocalFile();
+        EXPECT_TRUE(paths.contains(QString::fromStdString((folder->path() / odd).string())));
+    }
+    pump();
+    EXPECT_EQ(opened.urls.size(), 1u) << "no folder opened when the file manager answered";
+
+    QMetaObject::invokeMethod(
+        fileManager,
+        [&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("recording-file-manager"));
+            delete fileManager;
+        },
+        Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+TEST_F(SelectionCommandsRun, CopyContentsChangesTheClipboardOnlyWhenContentsCame) {
+    folder->write("notes.txt", "the quick brown fox\n");
+    folder->write("poem.txt", "other words\n");
+    // Bytes no importer reads and no picture decoder takes.
+    folder->write("blob.quorvelblob", std::string("\x00\x01\x02\xff\xfe binary", 12));
+    show(*folder, 10);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("kept");
+
+    selectRows({});
+    for (const char* command : {"copy", "copyName", "copyPath", "copyContent"}) {
+        SCOPED_TRACE(command);
+        content().runSelectionCommand(command);
+        EXPECT_EQ(clipboard->text().toStdString(), "kept") << "nothing selected: the clipboard stays";
+    }
+
+    selectRows({"notes.txt", "poem.txt"});
+    selectionCommandItem("copyContent")->trigger();
+    ASSERT_TRUE(runUiUntil([] { return corvix::QueryWindowContentController::copyContentsRunning() == 0; }, platform::Seconds(60)));
+    EXPECT_EQ(clipboard->text().toStdString(), "the quick brown fox\n") << "only the first item";
+
+    clipboard->setText("kept");
+    selectRows({"blob.quorvelblob"});
+    AlertAnswerer answerer({"OK"});
+    selectionCommandItem("copyContent")->trigger();
+    ASSERT_TRUE(runUiUntil([] { return corvix::QueryWindowContentController::copyContentsRunning() == 0; }, platform::Seconds(60)));
+    ASSERT_TRUE(runUiUntil([&] { return answerer.done(); }));
+    EXPECT_EQ(answerer.seen[0].text.toStdString(), "The contents of “blob.quorvelblob” could not be copied.");
+    EXPECT_EQ(clipboard->text().toStdString(), "kept");
+}
+
+TEST_F(SelectionCommandsRun, CopyContentsShowsAnActivityThatCancelsTheExtraction) {
+    folder->write("notes.txt", "the quick brown fox\n");
+    show(*folder, 8);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("kept");
+    std::vector<std::shared_ptr<corvix::ActivityItem>> seen;
+    auto subscription = corvix::ActivityController::shared().itemsPublisher().subscribe(
+        [&seen](const corvix::ActivityController::Items& items) {
+            for (const auto& item : items) {
+                if (std::find(seen.begin(), seen.end(), item) == seen.end()) seen.push_back(item);
+            }
+        });
+    selectRows({"notes.txt"});
+    selectionCommandItem("copyContent")->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return !seen.empty(); }));
+    auto activity = seen.back();
+    EXPECT_EQ(activity->displayTitle(), "Copying contents of \"notes.txt\"...");
+    EXPECT_EQ(activity->verb(), "Copied");
+    EXPECT_EQ(activity->image(), corvix::ActivityItem::Image::clipboard);
+    ASSERT_TRUE(activity->isCancellable());
+    activity->cancel();
+    const auto request = corvix::WordsiftCommunications::shared().didCancel();
+    EXPECT_EQ(request.message, corvix::WordsiftCommunications::PackedCancel::Message::cancelFile);
+    EXPECT_EQ(request.filePathHash,
+              corvix::WordsiftCommunications::PackedCancel(request.message, platform::URL::fileURL(
+                  (folder->path() / "notes.txt").string(), false)).filePathHash);
+    ASSERT_TRUE(runUiUntil([] { return corvix::QueryWindowContentController::copyContentsRunning() == 0; }, platform::Seconds(60)));
+    pump();
+    EXPECT_TRUE(activity->isRemoved());
+    EXPECT_EQ(clipboard->text().toStdString(), "kept") << "a cancelled copy writes nothing";
+    corvix::WordsiftCommunications::shared().setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+}
+
+TEST_F(SelectionCommandsRun, PreviewShowsTheSelectedItem) {
+    show(*folder, 7);
+    selectRows({"letter.txt"});
+    selectionCommandItem("quickLook")->trigger();
+    auto& panel = corvix::PreviewPanel::shared();
+    EXPECT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.currentItem());
+    EXPECT_EQ(panel.currentItem()->path(), (folder->path() / "letter.txt").string());
+    selectRows({"invoice-3.txt"});
+    pump();
+    EXPECT_EQ(panel.currentItem()->path(), (folder->path() / "invoice-3.txt").string()) << "follows the selection";
+    selectionCommandItem("quickLook")->trigger();
+    EXPECT_FALSE(panel.isVisible());
+}
+
+// The context menu with its Open With submenu, drawn on a real X server into a
+// PNG beside the test binary, for a person to look at.
+TEST_F(SelectionCommandsRun, OpenWithMenuToPNG) {
+    const auto picture = buildDirectory() / "SelectionCommands-open-with.png";
+    if (!isPictureRun()) {
+        std::filesystem::remove(picture);
+        if (!startPictureRun("SelectionCommandsRun.OpenWithMenuToPNG")) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!HasFailure()) {
+            EXPECT_TRUE(std::filesystem::exists(picture));
+        }
+        return;
+    }
+    for (const char* name : {"Text Editor", "alpha viewer", "Beta Reader"}) {
+        xdg->write(std::string("data/applications/") + name + ".desktop",
+                   std::string("[Desktop Entry]\nType=Application\nName=") + name +
+                       "\nIcon=accessories-text-editor\nExec=true %F\nMimeType=text/plain;\n");
+    }
+    settings->write("mimeapps.list", "[Default Applications]\ntext/plain=Text Editor.desktop;\n");
+    show(*folder, 7);
+    window->window()->resize(900, 560);
+    selectRows({"letter.txt"});
+    QMenu& menu = *content().selectionCommandsMenu();
+    const QPoint origin = window->window()->mapToGlobal(QPoint(200, 120));
+    menu.popup(origin);
+    runUiUntil([&] { return menu.isVisible(); }, platform::Seconds(5));
+    QMenu& openWith = submenu("openWithSubmenu");
+    menu.setActiveAction(openWith.menuAction());
+    openWith.popup(origin + QPoint(menu.width() - 4, menu.actionGeometry(openWith.menuAction()).top()));
+    runUiUntil([&] { return openWith.isVisible(); }, platform::Seconds(5));
+    pump();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen->grabWindow(0).copy(window->window()->frameGeometry().adjusted(0, 0, 200, 200))
+                    .save(QString::fromStdString(picture.string()), "PNG"));
+    openWith.hide();
+    menu.hide();
+}
+
+TEST(ShortenString, KeepsBothEndsOfLongNames) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", 3, "abc"}, {"abcdef", 5, "a...f"}, {"abcdef", 6, "abcdef"}, {"abcdef", 64, "abcdef"},
+        {std::string(30, 'a') + std::string(40, 'm') + std::string(30, 'z'), 64,
+         std::string(30, 'a') + "..." + std::string(30, 'z')},
+        {"e\xCC\x81" "bcdee\xCC\x81", 5, "e\xCC\x81...e\xCC\x81"},  // accents stay with their letters
+    };
+    for (const auto& c : cases) EXPECT_EQ(corvix::shortenString(c.text, c.limit), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+#include "SelectionCommandsTest.moc"
