@@ -251,12 +251,13 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
         result(WordsiftResult{std::vector<Page>{Page{}}, std::nullopt});
         return;
     }
-    // A big file read once must not push everything else out of the page cache:
-    // read ahead, and drop each chunk's pages once it is decoded.
+    // Read ahead; a huge file read once must not push everything else out of
+    // the page cache, so its chunks' pages are dropped once decoded.
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat info{};
     const std::uint64_t fileSize =
         ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const bool dropPagesAfterReading = fileSize > limits_.dropFromPageCacheAboveBytes;
     if (progressHandler) progressHandler(0);
 
     // A chunk is no larger than the file (plus the byte that shows its end): the
@@ -277,7 +278,9 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
             break;
         }
         buffer.resize(carried + *got);
-        ::posix_fadvise(file.get(), static_cast<off_t>(bytesRead), static_cast<off_t>(*got), POSIX_FADV_DONTNEED);
+        if (dropPagesAfterReading) {
+            ::posix_fadvise(file.get(), static_cast<off_t>(bytesRead), static_cast<off_t>(*got), POSIX_FADV_DONTNEED);
+        }
         bytesRead += *got;
         carryOver = trimIncompleteUTF8Suffix(buffer);
 
