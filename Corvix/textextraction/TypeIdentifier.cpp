@@ -97,18 +97,17 @@ std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
 std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url) {
     if (!url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
+    // A file typed just before, unchanged since, is not opened again.
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
     // Opened by its bytes: a Linux file name need not be valid UTF-8, and a type
     // is only of use for a file the importers can open.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
     if (descriptor < 0) return std::nullopt;
-    struct stat info{};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         return std::nullopt;
-    }
-    if (lastTypedFile.describes(path, info)) {
-        ::close(descriptor);
-        return lastTypedFile.type;
     }
     const std::string name = url.lastPathComponent();
     std::optional<TypeIdentifier> type = typeByNameAlone(name);
