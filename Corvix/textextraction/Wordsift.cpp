@@ -108,18 +108,36 @@ const std::vector<std::string>& Wordsift::AlwaysSearchAsASCIIFileExtensions() {
     return extensions;
 }
 
-Wordsift::Wordsift(ExtractionLimits limits) : limits_(limits) {
+namespace {
+
+// A frozen set from a pattern, made once and never destroyed: an engine may
+// still count words on some thread while the process exits.
+const icu::UnicodeSet& frozenSet(const char16_t* pattern) {
     UErrorCode status = U_ZERO_ERROR;
-    // White space and line breaks, unassigned code points, control and format
-    // characters, and the private-use area: a character starting with one of
-    // these ends a word.
-    wordsFromTextSplitCharset_.applyPattern(
-        icu::UnicodeString(u"[[:Z:][\\u0009-\\u000D\\u0085][:Cn:][:Cc:][:Cf:][\\uE000-\\uF8FF]]"), status);
-    wordsFromTextSplitCharset_.freeze();
-    status = U_ZERO_ERROR;
-    wordsFromTextTrimCharset_.applyPattern(icu::UnicodeString(u"[[:P:][:S:]]"), status);
-    wordsFromTextTrimCharset_.freeze();
-    status = U_ZERO_ERROR;
+    auto* set = new icu::UnicodeSet(icu::UnicodeString(pattern), status);
+    set->freeze();
+    return *set;
+}
+
+// White space and line breaks, unassigned code points, control and format
+// characters, and the private-use area: a character starting with one of
+// these ends a word.
+const icu::UnicodeSet& splitCharset() {
+    static const icu::UnicodeSet& set =
+        frozenSet(u"[[:Z:][\\u0009-\\u000D\\u0085][:Cn:][:Cc:][:Cf:][\\uE000-\\uF8FF]]");
+    return set;
+}
+
+const icu::UnicodeSet& trimCharset() {
+    static const icu::UnicodeSet& set = frozenSet(u"[[:P:][:S:]]");
+    return set;
+}
+
+}  // namespace
+
+Wordsift::Wordsift(ExtractionLimits limits)
+    : wordsFromTextSplitCharset_(splitCharset()), wordsFromTextTrimCharset_(trimCharset()), limits_(limits) {
+    UErrorCode status = U_ZERO_ERROR;
     characterBreaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) characterBreaks_.reset();
 
