@@ -132,7 +132,8 @@ bool holdsContentSearch(const QueryContainer& query) {
 
 // Whether the items of a batch are worth judging on several threads at once:
 // some command is slow per item (it reads the file), and every command's copies
-// judge items independently of each other.
+// judge items independently of each other. Without such a command the threads
+// would only queue for the locks of the shared caches.
 bool judgesConcurrently(const SearchManager::Commands& commands) {
     bool wanted = false;
     for (const auto& command : commands) {
@@ -537,6 +538,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     // later ones are still being judged.
     const std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
     std::vector<Candidate> candidates;
+    candidates.reserve(slice);
     for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
         const std::size_t last = std::min(results.size(), first + slice);
@@ -573,11 +575,10 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
 
 void SearchManager::admitCandidates(SearchResult result, std::size_t item, std::vector<Candidate>& candidates) {
     auto folders = expandMatchingItemsForSearchResult(result);
-    auto admit = [&](SearchResult candidate) {
-        Candidate entry{std::move(candidate), {}, 0, item, false};
-        entry.path = entry.result.path();
-        entry.hash = crc64(entry.path);
-        if (candidateIsAdmitted(entry.result, entry.path, entry.hash)) candidates.push_back(std::move(entry));
+    auto admit = [&](SearchResult&& candidate) {
+        std::string path = candidate.path();
+        const auto hash = crc64(path);
+        if (candidateIsNew(candidate, path, hash)) candidates.push_back(Candidate{std::move(candidate), std::move(path), hash, item, false});
     };
     admit(std::move(result));
     if (folders) {
@@ -585,14 +586,16 @@ void SearchManager::admitCandidates(SearchResult result, std::size_t item, std::
     }
 }
 
-bool SearchManager::candidateIsAdmitted(const SearchResult& candidate, const std::string& path, std::int64_t hash) {
+bool SearchManager::candidateIsNew(const SearchResult& candidate, const std::string& path, std::int64_t hash) {
     if (shouldStop_.load()) return false;
     const bool exempt = candidate.ignoreSearchLocation;
-    const bool firstTime = alreadyFiltered_.access([&](FilteredPaths& filtered) {
+    return alreadyFiltered_.access([&](FilteredPaths& filtered) {
         return (exempt ? filtered.exempt : filtered.located).insert(hash, path);
     });
-    if (!firstTime) return false;
-    if (!exempt) {
+}
+
+bool SearchManager::candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path) {
+    if (!candidate.ignoreSearchLocation) {
         if (!showHiddenItems_ && isLeftOutAsHidden(path)) return false;
         if (!query_.pathIsInQueryLocation(path, candidate.pathIsReal)) return false;
     } else if (!query_.isInsideAllowedRoots(path, candidate.pathIsReal)) {
@@ -607,13 +610,15 @@ void SearchManager::judgeCandidates(std::vector<Candidate>& candidates, Commands
     auto judge = [this](Candidate& candidate, Commands& with) {
         if (shouldStop_.load()) return;
         try {
-            candidate.passed = searchResultPassesFiltering(candidate.result, candidate.path, candidate.hash, this, with);
+            candidate.passed = candidateIsVisibleAndLocated(candidate.result, candidate.path) &&
+                               searchResultPassesFiltering(candidate.result, candidate.path, candidate.hash, this, with);
         } catch (const std::exception& error) {
             // A command that fails on one item loses that item, not the search.
             LogFunc(std::string("filtering failed: ") + error.what());
         }
     };
-    const std::size_t helpers = judgesConcurrently_ ? std::min(workerCommands.size(), candidates.size() / 2) : 0;
+    // A helper is worth its hand-over only with a few candidates to judge.
+    const std::size_t helpers = judgesConcurrently_ ? std::min(workerCommands.size(), candidates.size() / 8) : 0;
     if (helpers == 0) {
         for (auto& candidate : candidates) judge(candidate, commands);
         return;

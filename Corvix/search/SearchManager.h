@@ -178,14 +178,16 @@ private:
     static constexpr std::size_t kConcurrentSlice = 256;
 
     // The candidate filter in three steps: admission (in the items' order: the
-    // first delivery of a path decides, visibility and location), the commands
-    // and the expression (on several threads when judgesConcurrently_), delivery
-    // (in the items' order).
+    // first delivery of a path decides), visibility, location, the commands and
+    // the expression (on several threads when judgesConcurrently_: each is a
+    // test of the candidate alone), delivery (in the items' order).
     void filterResults(std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
                        PendingCount& pending);
-    // The result and the folders made for it that pass admission, appended in order.
+    // The result and the folders made for it that are new to the filters, appended in order.
     void admitCandidates(SearchResult result, std::size_t item, std::vector<Candidate>& candidates);
-    bool candidateIsAdmitted(const SearchResult& candidate, const std::string& path, std::int64_t hash);
+    // Enters the path into the filtered paths; false when it was there.
+    bool candidateIsNew(const SearchResult& candidate, const std::string& path, std::int64_t hash);
+    bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
     void judgeCandidates(std::vector<Candidate>& candidates, Commands& commands, std::vector<Commands>& workerCommands);
     bool deliversCandidate(Candidate& candidate);
     std::optional<std::vector<SearchResult>> expandMatchingItemsForSearchResult(const SearchResult& result) const;
