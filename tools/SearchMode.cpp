@@ -58,7 +58,14 @@ public:
             std::fputc('\n', stdout);
             ++printed_;
         }
-        std::fflush(stdout);
+        // The owner hears of each item on its own: writing the buffer out for
+        // each would cost a system call a line. A reader at the other end of a
+        // pipe still sees lines arrive while a long search runs.
+        constexpr auto kFlushInterval = std::chrono::milliseconds(100);
+        if (const auto now = std::chrono::steady_clock::now(); now - lastFlush_ >= kFlushInterval) {
+            std::fflush(stdout);
+            lastFlush_ = now;
+        }
         if (limitReached()) {
             if (auto manager = manager_.lock()) manager->stop();
         }
@@ -80,6 +87,7 @@ private:
     std::weak_ptr<SearchManager> manager_;
     std::size_t printed_ = 0;
     bool finished_ = false;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

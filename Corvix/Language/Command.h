@@ -73,6 +73,13 @@ public:
     virtual bool commandSupportsBooleanCombination() const { return false; }
     // Search engines that the command brings along.
     virtual std::vector<std::shared_ptr<SearchDataSource>> suppliedDataSources() const { return {}; }
+    // Whether the search manager may judge several items at once, each on a copy
+    // of its own (copy()): `no` keeps every item on the filter queue's copy;
+    // `allowed` for a command whose copies judge items independently of each
+    // other; `wanted` for one that is also slow per item (it reads the file).
+    // The items are judged at once only when some command wants it and all allow it.
+    enum class ConcurrentJudging { no, allowed, wanted };
+    virtual ConcurrentJudging concurrentJudging() const { return ConcurrentJudging::no; }
 
     // Whether `other` states the same kind of condition, so that an editor
     // replaces this command instead of adding a second one.

@@ -139,6 +139,8 @@ public:
     // for it, after clearing the failed start of an earlier search.
     void commandsStarting() override;
     bool commandSupportsBooleanCombination() const override { return true; }
+    // Reading a file is slow and each copy reads with its own engine.
+    ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }
     // Another content command, both with excluded words or both without.
     bool isReplaceableWith(const Command& other) const override;
     std::shared_ptr<Command> copy() const override;

@@ -161,14 +161,29 @@ std::vector<UINodePtr> UINodeModel::sortedContent(const NodeQuery* query, const 
         fresh.reserve(added->size());
         for (const auto& row : *added) fresh.push_back(NodeSortKey::make(row, parameters));
         sortKeys(fresh, parameters);
-        std::vector<NodeSortKey> merged;
-        merged.reserve(sortedKeys_.size() + fresh.size());
-        // Of equal keys the kept rows, which came first, stay first.
-        std::merge(std::make_move_iterator(sortedKeys_.begin()), std::make_move_iterator(sortedKeys_.end()),
-                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-                   std::back_inserter(merged),
-                   [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); });
-        sortedKeys_ = std::move(merged);
+        // Each new key finds its place by a binary search, after the kept keys
+        // equal to it (of equal keys the kept rows, which came first, stay
+        // first): a batch compares its size times the logarithm of the set,
+        // not every kept key once. The kept keys then move up in place, from
+        // the back, each run of them once.
+        const auto before = [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); };
+        const std::size_t keptCount = sortedKeys_.size();
+        std::vector<std::size_t> places(fresh.size());
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            const auto place = std::upper_bound(sortedKeys_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                sortedKeys_.end(), fresh[i], before);
+            places[i] = from = static_cast<std::size_t>(place - sortedKeys_.begin());
+        }
+        sortedKeys_.resize(keptCount + fresh.size());
+        std::size_t unplaced = keptCount;  // the kept keys [0, unplaced) have not moved yet
+        for (std::size_t i = fresh.size(); i-- > 0;) {
+            const auto first = sortedKeys_.begin() + static_cast<std::ptrdiff_t>(places[i]);
+            std::move_backward(first, sortedKeys_.begin() + static_cast<std::ptrdiff_t>(unplaced),
+                               sortedKeys_.begin() + static_cast<std::ptrdiff_t>(unplaced + i + 1));
+            sortedKeys_[places[i] + i] = std::move(fresh[i]);
+            unplaced = places[i];
+        }
     } else {
         sortedKeys_.clear();
         sortedKeys_.reserve(content_.size());

@@ -17,7 +17,9 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <latch>
 #include <mutex>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -128,6 +130,23 @@ bool holdsContentSearch(const QueryContainer& query) {
     });
 }
 
+// Whether the items of a batch are worth judging on several threads at once:
+// some command is slow per item (it reads the file), and every command's copies
+// judge items independently of each other. Without such a command the threads
+// would only queue for the locks of the shared caches.
+bool judgesConcurrently(const SearchManager::Commands& commands) {
+    bool wanted = false;
+    for (const auto& command : commands) {
+        if (!command) continue;
+        switch (command->concurrentJudging()) {
+            case Command::ConcurrentJudging::no: return false;
+            case Command::ConcurrentJudging::allowed: break;
+            case Command::ConcurrentJudging::wanted: wanted = true; break;
+        }
+    }
+    return wanted;
+}
+
 }  // namespace
 
 // The items of one queued batch not yet through the filters: they leave the
@@ -183,10 +202,23 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
       progressUpdateTimer_(0.25, true),
       showHiddenItems_(searchInsideSystemAndApps || query_.wantsInvisibleItems()),
       collectsSummaryLines_(query_.booleanExpr.hasCommandUnderOr() && holdsContentSearch(query_)),
+      judgesConcurrently_(judgesConcurrently(queryCommands_)),
       bodyQueue_(std::make_unique<platform::OperationQueue>("SearchManager.search", 1)) {
     for (const auto& command : queryCommands_) {
         fastQueueCommands_.push_back(command->copy());
         filterQueueCommands_.push_back(command->copy());
+    }
+    if (judgesConcurrently_) {
+        const auto cores = std::max(2u, std::thread::hardware_concurrency());
+        const auto helpers = static_cast<std::size_t>(cores - 1);
+        judgingQueue_ = std::make_unique<platform::OperationQueue>("SearchManager.judging", static_cast<int>(helpers));
+        judgingQueue_->setQualityOfService(platform::QualityOfService::userInteractive);
+        for (auto* workers : {&fastQueueWorkerCommands_, &filterQueueWorkerCommands_}) {
+            workers->resize(helpers);
+            for (auto& copies : *workers) {
+                for (const auto& command : queryCommands_) copies.push_back(command->copy());
+            }
+        }
     }
 }
 
@@ -467,17 +499,21 @@ void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
         }
         results = std::move(rest);
     }
-    auto queue = [this](platform::OperationQueue& target, Commands& commands, std::vector<SearchResult> batch) {
+    auto queue = [this](platform::OperationQueue& target, Commands& commands, std::vector<Commands>& workers,
+                        std::vector<SearchResult> batch) {
         if (batch.empty()) return;
         auto pending = std::make_shared<PendingCount>(progress_, static_cast<std::int64_t>(batch.size()));
         auto shared = std::make_shared<std::vector<SearchResult>>(std::move(batch));
-        target.addOperation([this, &commands, pending, shared] { filterResults(std::move(*shared), commands, *pending); });
+        target.addOperation([this, &commands, &workers, pending, shared] {
+            filterResults(std::move(*shared), commands, workers, *pending);
+        });
     };
-    queue(*fastQueue_, fastQueueCommands_, std::move(fast));
-    queue(*filterQueue_, filterQueueCommands_, std::move(results));
+    queue(*fastQueue_, fastQueueCommands_, fastQueueWorkerCommands_, std::move(fast));
+    queue(*filterQueue_, filterQueueCommands_, filterQueueWorkerCommands_, std::move(results));
 }
 
-void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands, PendingCount& pending) {
+void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
+                                  std::vector<Commands>& workerCommands, PendingCount& pending) {
     // Accepted batches go to the main queue together, at the end of the run or
     // when the oldest has waited a moment: one wake-up of the main thread per
     // round, not per item, while a slow command still cannot hold items back long.
@@ -498,37 +534,120 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         });
         held.clear();
     };
-    for (auto& result : results) {
+    // The batch goes through in slices: the first items are delivered while
+    // later ones are still being judged.
+    const std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
+    std::vector<Candidate> candidates;
+    candidates.reserve(slice);
+    for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
-        std::vector<SearchResult> accepted;
-        try {
-            accepted = expandAndFilter(std::move(result), commands);
-        } catch (const std::exception& error) {
-            // A command that fails on one item loses that item, not the search.
-            LogFunc(std::string("filtering failed: ") + error.what());
+        const std::size_t last = std::min(results.size(), first + slice);
+        // In the items' order: the expansion and the first-delivery-decides test
+        // see every earlier candidate, as one item after the other would.
+        candidates.clear();
+        for (std::size_t index = first; index < last; ++index) {
+            try {
+                admitCandidates(std::move(results[index]), index, candidates);
+            } catch (const std::exception& error) {
+                LogFunc(std::string("filtering failed: ") + error.what());
+            }
         }
-        if (!accepted.empty()) {
-            const auto count = static_cast<std::int64_t>(accepted.size());
-            progress_->access([count](Progress& progress) { progress.numberOfResultsReturned += count; });
-            if (held.empty()) heldSince = std::chrono::steady_clock::now();
-            held.push_back(std::move(accepted));
+        judgeCandidates(candidates, commands, workerCommands);
+        std::size_t next = 0;
+        for (std::size_t index = first; index < last; ++index) {
+            std::vector<SearchResult> accepted;
+            for (; next < candidates.size() && candidates[next].item == index; ++next) {
+                auto& candidate = candidates[next];
+                if (candidate.passed && deliversCandidate(candidate)) accepted.push_back(std::move(candidate.result));
+            }
+            if (!accepted.empty()) {
+                const auto count = static_cast<std::int64_t>(accepted.size());
+                progress_->access([count](Progress& progress) { progress.numberOfResultsReturned += count; });
+                if (held.empty()) heldSince = std::chrono::steady_clock::now();
+                held.push_back(std::move(accepted));
+            }
+            pending.done(1);
         }
-        pending.done(1);
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     }
     deliverHeld();
 }
 
-std::vector<SearchResult> SearchManager::expandAndFilter(SearchResult result, Commands& commands) {
+void SearchManager::admitCandidates(SearchResult result, std::size_t item, std::vector<Candidate>& candidates) {
     auto folders = expandMatchingItemsForSearchResult(result);
-    std::vector<SearchResult> accepted;
-    if (candidatePassesFilters(result, commands)) accepted.push_back(std::move(result));
+    auto admit = [&](SearchResult&& candidate) {
+        std::string path = candidate.path();
+        const auto hash = crc64(path);
+        if (candidateIsNew(candidate, path, hash)) candidates.push_back(Candidate{std::move(candidate), std::move(path), hash, item, false});
+    };
+    admit(std::move(result));
     if (folders) {
-        for (auto& folder : *folders) {
-            if (candidatePassesFilters(folder, commands)) accepted.push_back(std::move(folder));
-        }
+        for (auto& folder : *folders) admit(std::move(folder));
     }
-    return accepted;
+}
+
+bool SearchManager::candidateIsNew(const SearchResult& candidate, const std::string& path, std::int64_t hash) {
+    if (shouldStop_.load()) return false;
+    const bool exempt = candidate.ignoreSearchLocation;
+    return alreadyFiltered_.access([&](FilteredPaths& filtered) {
+        return (exempt ? filtered.exempt : filtered.located).insert(hash, path);
+    });
+}
+
+bool SearchManager::candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path) {
+    if (!candidate.ignoreSearchLocation) {
+        if (!showHiddenItems_ && isLeftOutAsHidden(path)) return false;
+        if (!query_.pathIsInQueryLocation(path, candidate.pathIsReal)) return false;
+    } else if (!query_.isInsideAllowedRoots(path, candidate.pathIsReal)) {
+        // A peer's limit holds for items that skip the location test too.
+        return false;
+    }
+    return true;
+}
+
+void SearchManager::judgeCandidates(std::vector<Candidate>& candidates, Commands& commands,
+                                    std::vector<Commands>& workerCommands) {
+    auto judge = [this](Candidate& candidate, Commands& with) {
+        if (shouldStop_.load()) return;
+        try {
+            candidate.passed = candidateIsVisibleAndLocated(candidate.result, candidate.path) &&
+                               searchResultPassesFiltering(candidate.result, candidate.path, candidate.hash, this, with);
+        } catch (const std::exception& error) {
+            // A command that fails on one item loses that item, not the search.
+            LogFunc(std::string("filtering failed: ") + error.what());
+        }
+    };
+    // A helper is worth its hand-over only with a few candidates to judge.
+    const std::size_t helpers = judgesConcurrently_ ? std::min(workerCommands.size(), candidates.size() / 8) : 0;
+    if (helpers == 0) {
+        for (auto& candidate : candidates) judge(candidate, commands);
+        return;
+    }
+    // The queue's own thread judges too; each helper has copies of the commands
+    // of its own, as each filter queue has.
+    std::atomic<std::size_t> nextCandidate{0};
+    auto work = [&](Commands& with) {
+        for (std::size_t index = nextCandidate++; index < candidates.size(); index = nextCandidate++) {
+            judge(candidates[index], with);
+        }
+    };
+    // Held by the helpers too: the last one may still be inside count_down()
+    // when this thread wakes and leaves.
+    auto helpersDone = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(helpers));
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+        judgingQueue_->addOperation([&work, &workerCommands, helpersDone, helper] {
+            work(workerCommands[helper]);
+            helpersDone->count_down();
+        });
+    }
+    work(commands);
+    helpersDone->wait();
+}
+
+bool SearchManager::deliversCandidate(Candidate& candidate) {
+    if (collectsSummaryLines_) candidate.result.tryCollectSummaryLines = true;
+    return alreadyIncludedInDisplay_.access(
+        [&](PathHashSet& delivered) { return delivered.insert(candidate.hash, candidate.path); });
 }
 
 std::optional<std::vector<SearchResult>> SearchManager::expandMatchingItemsForSearchResult(const SearchResult& result) const {
@@ -583,27 +702,6 @@ std::vector<std::size_t> SearchManager::matchedFolderEnds(std::string_view path,
         }
     }
     return ends;
-}
-
-bool SearchManager::candidatePassesFilters(SearchResult& candidate, Commands& commands) {
-    if (shouldStop_.load()) return false;
-    const auto path = candidate.path();
-    const auto hash = crc64(path);
-    const bool exempt = candidate.ignoreSearchLocation;
-    const bool firstTime = alreadyFiltered_.access([&](FilteredPaths& filtered) {
-        return (exempt ? filtered.exempt : filtered.located).insert(hash, path);
-    });
-    if (!firstTime) return false;
-    if (!exempt) {
-        if (!showHiddenItems_ && isLeftOutAsHidden(path)) return false;
-        if (!query_.pathIsInQueryLocation(path, candidate.pathIsReal)) return false;
-    } else if (!query_.isInsideAllowedRoots(path, candidate.pathIsReal)) {
-        // A peer's limit holds for items that skip the location test too.
-        return false;
-    }
-    if (!searchResultPassesFiltering(candidate, path, hash, this, commands)) return false;
-    if (collectsSummaryLines_) candidate.tryCollectSummaryLines = true;
-    return alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) { return delivered.insert(hash, path); });
 }
 
 bool SearchManager::isLeftOutAsHidden(const std::string& path) {

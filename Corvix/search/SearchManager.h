@@ -166,10 +166,31 @@ private:
     bool isNameEngine(const std::shared_ptr<SearchDataSource>& source) const;
 
     void queueForFiltering(std::vector<SearchResult> results);
-    void filterResults(std::vector<SearchResult> results, Commands& commands, PendingCount& pending);
-    std::vector<SearchResult> expandAndFilter(SearchResult result, Commands& commands);
+    // One result or a folder made for it, on its way through the filters.
+    struct Candidate {
+        SearchResult result;
+        std::string path;
+        std::int64_t hash = 0;  // CRC-64 of the path
+        std::size_t item = 0;   // the index in its batch of the result it came from
+        bool passed = false;    // the commands and the expression let it through
+    };
+    // A slice of a batch whose candidates are judged together, on several threads.
+    static constexpr std::size_t kConcurrentSlice = 256;
+
+    // The candidate filter in three steps: admission (in the items' order: the
+    // first delivery of a path decides), visibility, location, the commands and
+    // the expression (on several threads when judgesConcurrently_: each is a
+    // test of the candidate alone), delivery (in the items' order).
+    void filterResults(std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
+                       PendingCount& pending);
+    // The result and the folders made for it that are new to the filters, appended in order.
+    void admitCandidates(SearchResult result, std::size_t item, std::vector<Candidate>& candidates);
+    // Enters the path into the filtered paths; false when it was there.
+    bool candidateIsNew(const SearchResult& candidate, const std::string& path, std::int64_t hash);
+    bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
+    void judgeCandidates(std::vector<Candidate>& candidates, Commands& commands, std::vector<Commands>& workerCommands);
+    bool deliversCandidate(Candidate& candidate);
     std::optional<std::vector<SearchResult>> expandMatchingItemsForSearchResult(const SearchResult& result) const;
-    bool candidatePassesFilters(SearchResult& candidate, Commands& commands);
     // Whether the visibility rules leave the path out of this search.
     bool isLeftOutAsHidden(const std::string& path);
     // `path` and `hash` are the result's path and its CRC-64.
@@ -187,6 +208,10 @@ private:
     Commands queryCommands_;
     Commands fastQueueCommands_;    // used only on fastQueue_
     Commands filterQueueCommands_;  // used only on filterQueue_
+    // Copies for the helpers that judge beside each filter queue's own thread,
+    // one set a helper; used only by the operations of that queue.
+    std::vector<Commands> fastQueueWorkerCommands_;
+    std::vector<Commands> filterQueueWorkerCommands_;
     const platform::Date created_;
     std::unique_ptr<platform::OperationQueue> filterQueue_;
     std::unique_ptr<platform::OperationQueue> fastQueue_;
@@ -214,6 +239,8 @@ private:
     // Content matches under an or are not known when an item is delivered; the
     // result model collects its summary lines later.
     const bool collectsSummaryLines_;
+    const bool judgesConcurrently_;
+    std::unique_ptr<platform::OperationQueue> judgingQueue_;  // the helpers, when judgesConcurrently_
     std::atomic<bool> shouldStop_{false};
     std::atomic<bool> searchInProgress_{false};
     std::atomic<bool> searchStarted_{false};

@@ -31,6 +31,11 @@ struct ExtractionLimits {
     // Plain text is read and delivered in chunks of this size. Exposed so that
     // tests can show the chunking on small files.
     std::size_t rawTextChunkBytes = std::size_t(64) << 20;
+    // Plain text larger than this has each chunk's pages dropped from the page
+    // cache once decoded: one multi-gigabyte file read once must not push
+    // everything else out. Smaller files are left to the kernel, so that the
+    // next search (and every other program) finds them still cached.
+    std::uint64_t dropFromPageCacheAboveBytes = std::uint64_t(1) << 30;
 };
 
 // How the last import of an engine ended.

@@ -108,18 +108,36 @@ const std::vector<std::string>& Wordsift::AlwaysSearchAsASCIIFileExtensions() {
     return extensions;
 }
 
-Wordsift::Wordsift(ExtractionLimits limits) : limits_(limits) {
+namespace {
+
+// A frozen set from a pattern, made once and never destroyed: an engine may
+// still count words on some thread while the process exits.
+const icu::UnicodeSet& frozenSet(const char16_t* pattern) {
     UErrorCode status = U_ZERO_ERROR;
-    // White space and line breaks, unassigned code points, control and format
-    // characters, and the private-use area: a character starting with one of
-    // these ends a word.
-    wordsFromTextSplitCharset_.applyPattern(
-        icu::UnicodeString(u"[[:Z:][\\u0009-\\u000D\\u0085][:Cn:][:Cc:][:Cf:][\\uE000-\\uF8FF]]"), status);
-    wordsFromTextSplitCharset_.freeze();
-    status = U_ZERO_ERROR;
-    wordsFromTextTrimCharset_.applyPattern(icu::UnicodeString(u"[[:P:][:S:]]"), status);
-    wordsFromTextTrimCharset_.freeze();
-    status = U_ZERO_ERROR;
+    auto* set = new icu::UnicodeSet(icu::UnicodeString(pattern), status);
+    set->freeze();
+    return *set;
+}
+
+// White space and line breaks, unassigned code points, control and format
+// characters, and the private-use area: a character starting with one of
+// these ends a word.
+const icu::UnicodeSet& splitCharset() {
+    static const icu::UnicodeSet& set =
+        frozenSet(u"[[:Z:][\\u0009-\\u000D\\u0085][:Cn:][:Cc:][:Cf:][\\uE000-\\uF8FF]]");
+    return set;
+}
+
+const icu::UnicodeSet& trimCharset() {
+    static const icu::UnicodeSet& set = frozenSet(u"[[:P:][:S:]]");
+    return set;
+}
+
+}  // namespace
+
+Wordsift::Wordsift(ExtractionLimits limits)
+    : wordsFromTextSplitCharset_(splitCharset()), wordsFromTextTrimCharset_(trimCharset()), limits_(limits) {
+    UErrorCode status = U_ZERO_ERROR;
     characterBreaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) characterBreaks_.reset();
 
@@ -251,12 +269,13 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
         result(WordsiftResult{std::vector<Page>{Page{}}, std::nullopt});
         return;
     }
-    // A big file read once must not push everything else out of the page cache:
-    // read ahead, and drop each chunk's pages once it is decoded.
+    // Read ahead; a huge file read once must not push everything else out of
+    // the page cache, so its chunks' pages are dropped once decoded.
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat info{};
     const std::uint64_t fileSize =
         ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const bool dropPagesAfterReading = fileSize > limits_.dropFromPageCacheAboveBytes;
     if (progressHandler) progressHandler(0);
 
     // A chunk is no larger than the file (plus the byte that shows its end): the
@@ -277,7 +296,9 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
             break;
         }
         buffer.resize(carried + *got);
-        ::posix_fadvise(file.get(), static_cast<off_t>(bytesRead), static_cast<off_t>(*got), POSIX_FADV_DONTNEED);
+        if (dropPagesAfterReading) {
+            ::posix_fadvise(file.get(), static_cast<off_t>(bytesRead), static_cast<off_t>(*got), POSIX_FADV_DONTNEED);
+        }
         bytesRead += *got;
         carryOver = trimIncompleteUTF8Suffix(buffer);
 

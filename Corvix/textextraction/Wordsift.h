@@ -176,8 +176,11 @@ private:
     std::unordered_map<std::string, Importer> NSImageTypesCache_;
     ImporterTable builtinFileImportFunctionsWithOCR_Cache_;
     ImporterTable builtinFileImportFunctions_Cache_;
-    icu::UnicodeSet wordsFromTextSplitCharset_;
-    icu::UnicodeSet wordsFromTextTrimCharset_;
+    // Made once for the process (frozen sets may be read from any thread):
+    // building them from their property patterns takes milliseconds, and an
+    // engine is made for every request the service answers.
+    const icu::UnicodeSet& wordsFromTextSplitCharset_;
+    const icu::UnicodeSet& wordsFromTextTrimCharset_;
     std::unique_ptr<icu::BreakIterator> characterBreaks_;  // reused: creating one is costly
 
     ExtractionLimits limits_;

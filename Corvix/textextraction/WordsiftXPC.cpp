@@ -43,8 +43,9 @@ void releaseOnMain(std::shared_ptr<WordsiftXPC> client) {
     if (client) platform::DispatchQueue::main().async([client = std::move(client)] {});
 }
 
-// The whole of a small file, read without filling the page cache; an error when
-// it cannot be read.
+// The whole of a small file; an error when it cannot be read. Its pages stay in
+// the cache: a file this small is no threat to it, and the next search reads it
+// again.
 std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::uint64_t limit) {
     const int descriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return Error::POSIXerrno();
@@ -67,7 +68,6 @@ std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::ui
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
     }
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
     ::close(descriptor);
     content.resize(total);
     return content;
@@ -126,7 +126,7 @@ std::optional<pid_t> WordsiftXPC::servicePid() const {
 }
 
 bool WordsiftXPC::canWordsiftFrom(const platform::URL& url, bool useOCR) {
-    std::lock_guard lock(importerMutex_);
+    // The engine only reads its tables here: the filter workers of a search ask at once.
     return importer_.canWordsiftFrom(url, useOCR);
 }
 
@@ -512,7 +512,6 @@ bool WordsiftXPC::isPlainSmallText(const platform::URL& file) {
     struct stat info{};
     if (!file.isFileURL() || ::stat(file.path().c_str(), &info) != 0) return false;
     if (static_cast<std::uint64_t>(info.st_size) > kPlainSmallTextLimit) return false;
-    std::lock_guard lock(importerMutex_);
     return importer_.readsAsPlainText(file);
 }
 

@@ -179,8 +179,7 @@ private:
 
     const Configuration configuration_;
     SerialQueue queue_;
-    std::mutex importerMutex_;
-    Wordsift importer_;  // only for canWordsiftFrom
+    Wordsift importer_;  // only for the type checks, which read its tables and nothing else
     WordsiftCommunications& comms_;
     Locked<Shared> shared_;
     DelayTimer progressForwarding_{kProgressInterval.count()};  // when progress was last forwarded

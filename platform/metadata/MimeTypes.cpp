@@ -2,11 +2,15 @@
 
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 #include <fnmatch.h>
 
+#include <algorithm>
+
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -34,27 +38,83 @@ struct NamePatterns {
     std::unordered_set<std::string> suffixes;  // ".pdf", ".tar.gz", lower case
     std::unordered_set<std::string> literalNames;
     std::vector<std::string> otherPatterns;
+    // The types each suffix pattern names, and the suffixes of case-sensitive
+    // patterns; known only when the patterns came from the glob files.
+    std::unordered_map<std::string, std::vector<std::string>> suffixTypes;
+    std::unordered_set<std::string> caseSensitiveSuffixes;
+    bool knowsTypes = false;
+
+    void add(const std::string& pattern, const std::string& type = {}, bool caseSensitive = false) {
+        const bool wild = pattern.find_first_of("*?[") != std::string::npos;
+        const bool simple =
+            pattern.size() > 2 && pattern.starts_with("*.") && pattern.find_first_of("*?[", 1) == std::string::npos;
+        if (simple) {
+            const std::string suffix = lowercasedASCII(std::string_view(pattern).substr(1));
+            suffixes.insert(suffix);
+            auto& types = suffixTypes[suffix];
+            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+            if (caseSensitive) caseSensitiveSuffixes.insert(suffix);
+        } else if (!wild) {
+            literalNames.insert(lowercasedASCII(pattern));
+        } else {
+            otherPatterns.push_back(pattern);
+        }
+    }
+
+    // The patterns of the "globs2" files of the MIME folders the database reads
+    // ("weight:type:pattern[:flags]" a line): reading them takes a millisecond,
+    // where asking the database for every type's patterns has it parse some
+    // 850 XML files. False when there is none.
+    bool readGlobFiles() {
+        const QStringList files =
+            QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime/globs2"));
+        for (const QString& file : files) {
+            std::ifstream in(file.toStdString());
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.empty() || line.front() == '#') continue;
+                const auto first = line.find(':');
+                const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+                if (second == std::string::npos) continue;
+                const auto third = line.find(':', second + 1);
+                const std::string pattern = line.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+                // "__NOGLOBS__" takes a type's patterns away: keeping them only
+                // sends more names to the database, which still decides.
+                if (pattern.empty() || pattern == "__NOGLOBS__") continue;
+                const std::string flags = third == std::string::npos ? std::string() : line.substr(third + 1);
+                add(pattern, line.substr(first + 1, second - first - 1), flags.find("cs") != std::string::npos);
+            }
+        }
+        knowsTypes = !files.isEmpty();
+        return knowsTypes;
+    }
+
+    std::optional<std::string> soleType(std::string_view name) const {
+        if (!knowsTypes || !suffixKey(name) ) return std::nullopt;
+        const std::string lowered = lowercasedASCII(name);
+        std::optional<std::string> sole;
+        for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
+            const std::string suffix = lowered.substr(dot);
+            if (caseSensitiveSuffixes.contains(suffix)) return std::nullopt;
+            const auto types = suffixTypes.find(suffix);
+            if (types == suffixTypes.end()) continue;
+            for (const auto& type : types->second) {
+                if (sole && *sole != type) return std::nullopt;
+                sole = type;
+            }
+        }
+        return sole;
+    }
 
     // Never destroyed: a query thread may still be typing names while the
-    // process exits and static objects go.
+    // process exits and static objects go. Made on first use.
     static const NamePatterns& shared() {
         static const NamePatterns& patterns = *new NamePatterns([] {
             NamePatterns made;
+            if (made.readGlobFiles()) return made;
             const QMimeDatabase database;
             for (const QMimeType& type : database.allMimeTypes()) {
-                for (const QString& glob : type.globPatterns()) {
-                    const std::string pattern = glob.toStdString();
-                    const bool wild = pattern.find_first_of("*?[") != std::string::npos;
-                    const bool simple = pattern.size() > 2 && pattern.starts_with("*.") &&
-                                        pattern.find_first_of("*?[", 1) == std::string::npos;
-                    if (simple) {
-                        made.suffixes.insert(lowercasedASCII(std::string_view(pattern).substr(1)));
-                    } else if (!wild) {
-                        made.literalNames.insert(lowercasedASCII(pattern));
-                    } else {
-                        made.otherPatterns.push_back(pattern);
-                    }
-                }
+                for (const QString& glob : type.globPatterns()) made.add(glob.toStdString());
             }
             return made;
         }());
@@ -109,6 +169,8 @@ MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
     }
     return *facts;
 }
+
+std::optional<std::string> mimeTypeByNameAlone(std::string_view name) { return NamePatterns::shared().soleType(name); }
 
 void loadMimeDatabase() {
     (void)NamePatterns::shared();

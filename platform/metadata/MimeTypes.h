@@ -4,7 +4,9 @@
 // a walk never blocks on a FIFO or reads through a link to learn a type. Any
 // thread.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -17,6 +19,12 @@ struct MimeFacts {
 
 // A file whose name matches no pattern is "application/octet-stream".
 MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory);
+
+// The one type whose patterns match the name, when only "*.ext" patterns can
+// match it and all that do belong to that type: the database then decides by
+// the name alone, whatever the file holds. None otherwise (the content
+// decides). Any thread.
+std::optional<std::string> mimeTypeByNameAlone(std::string_view name);
 
 // Loads the shared MIME database now. Static objects are destroyed in the
 // reverse order of their making, so an object that lives to the end of the

@@ -1,0 +1,107 @@
+// A content search through the manager's whole pipeline over a folder of more
+// files than one slice of a batch, so that the items are judged on several
+// threads at once: exactly the files whose text holds the word come out, each
+// once, with its ranges, whichever thread read it.
+
+#include "Corvix/search/FileSystemSearch.h"
+#include "Corvix/search/SearchManager.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace corvix {
+namespace {
+
+class ContentOwner final : public SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
+        for (const auto& item : items) {
+            ++deliveries[item.url.lastPathComponent()];
+            if (!item.isDirectory && (!item.contentSearchResults || item.contentSearchResults->empty())) ++withoutRanges;
+        }
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { ++finished; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    std::map<std::string, int> deliveries;
+    int withoutRanges = 0;
+    int finished = 0;
+};
+
+class ContentSearchManagerTest : public ::testing::Test {
+protected:
+    static constexpr int kFiles = 700;
+
+    void SetUp() override {
+        // Spread over folders as a walk delivers them, in batches of several slices.
+        for (int i = 0; i < kFiles; ++i) {
+            std::string text = "plain words of file " + std::to_string(i) + " and nothing else\n";
+            if (i % 3 == 0) text += "a zebra here\n";
+            if (i % 7 == 0) text += "ZEBRAS IN CAPITALS\n";
+            if (i % 11 == 0) text += "Zebra at the start of a line\n";
+            if (i % 13 == 0) text += "zeb ra split apart\n";
+            folder_.write("f" + std::to_string(i % 9) + "/note" + std::to_string(i) + ".txt", text);
+        }
+        // Qt takes the first thread that makes one of its objects for its main
+        // thread, and the per-thread data of any other thread alive at exit is
+        // never freed: the test's thread types a file first, not a filter thread.
+        (void)TypeIdentifier::forFile(platform::URL::fileURL((folder_.path() / "f0/note0.txt").string(), false));
+    }
+
+    std::map<std::string, int> search(const std::string& text, int& withoutRanges) {
+        const QueryContainer query(text,
+                                   SearchLocation(std::vector{platform::URL::fileURL(folder_.path().string(), true)}));
+        auto owner = std::make_shared<ContentOwner>();
+        SearchManager::Engines engines{{}, {std::make_shared<FileSystemSearch>()}};
+        auto manager = SearchManager::make(query, false, owner, std::move(engines));
+        std::weak_ptr<SearchManager> weak = manager;
+        manager->search();
+        manager.reset();
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0 && weak.expired(); })) << text;
+        platform::MainRunLoop::shared().runPending();
+        withoutRanges = owner->withoutRanges;
+        return owner->deliveries;
+    }
+
+    quorvel::testing::TemporaryDirectory folder_;
+};
+
+TEST_F(ContentSearchManagerTest, FindsExactlyTheFilesHoldingTheWordOnceEach) {
+    struct Case {
+        const char* query;
+        bool (*holds)(int file);
+    };
+    const Case cases[] = {
+        {": content zebra", [](int i) { return i % 3 == 0 || i % 7 == 0 || i % 11 == 0; }},
+        {": content Zebra case sensitive", [](int i) { return i % 11 == 0; }},
+        {": content zebra whole words", [](int i) { return i % 3 == 0 || i % 11 == 0; }},
+        {": content zebra without capitals", [](int i) { return (i % 3 == 0 || i % 11 == 0) && i % 7 != 0; }},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> expected;
+        for (int i = 0; i < kFiles; ++i) {
+            if (c.holds(i)) expected.insert("note" + std::to_string(i) + ".txt");
+        }
+        int withoutRanges = 0;
+        const auto found = search(c.query, withoutRanges);
+        std::set<std::string> names;
+        for (const auto& [name, times] : found) {
+            names.insert(name);
+            EXPECT_EQ(times, 1) << c.query << ": " << name;
+        }
+        EXPECT_EQ(names, expected) << c.query;
+        EXPECT_EQ(withoutRanges, 0) << c.query;
+    }
+}
+
+}  // namespace
+}  // namespace corvix
