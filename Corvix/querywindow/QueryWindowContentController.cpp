@@ -1,10 +1,14 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/commands/EmlxParse.h"
+#include "Corvix/commands/MailSearchCommand.h"
+#include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/MailAccessAdvice.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
@@ -60,6 +64,7 @@ std::string nextDiskRetryKey() {
 }  // namespace
 
 std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make() {
+    installMailAccessAdvice();
     return std::make_shared<QueryWindowContentController>(Passkey{});
 }
 
@@ -144,6 +149,19 @@ void QueryWindowContentController::setViewFlags(bool examples, bool collection, 
 
 // ---- The search run
 
+namespace {
+
+// The header a mail result's row shows; the subject falls back to a placeholder.
+std::optional<MailHeader> readMailHeader(const platform::URL& file) {
+    const auto message = emlxParse::read(file, true);
+    if (!message) return std::nullopt;
+    MailHeader header{message->header().displayName(), message->header().from, message->header().to, {}};
+    for (const auto& field : message->header().addFields) header.addFields.emplace(field.name, field.body);
+    return header;
+}
+
+}  // namespace
+
 void QueryWindowContentController::doSearch() {
     LogFunc("");
     if (!hasWindowSetupBeenDone_) return;  // no field to read yet
@@ -166,7 +184,10 @@ void QueryWindowContentController::doSearch() {
     currentSearchWasCancelled_ = false;
 
     const std::string text = queryTextFieldsVC_->stringValue();
-    currentQuery_ = std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn());
+    QueryContainer::Settings settings;
+    if (textFromOutside_ && textFromOutside_->first == text) settings.origin = textFromOutside_->second;
+    currentQuery_ =
+        std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
     if (currentQuery_->isLiveDirectoryPrompt()) return;
 
     auto& defaults = Preferences::defaults();
@@ -181,6 +202,10 @@ void QueryWindowContentController::doSearch() {
         HistoryController::shared().addQuery(self->queryTextFieldsVC_->stringValue());
     });
 
+    if (currentQuery_->findCommand<ScriptCommand>()) {
+        runScriptQuery(*currentQuery_);
+        return;
+    }
     if (currentQuery_->shortcutKeywordName) {
         notifyShortcutNotFound(*currentQuery_->shortcutKeywordName, window());
         return;
@@ -204,7 +229,9 @@ void QueryWindowContentController::doSearch() {
 
     if (currentQuery_->isEmpty()) return;
 
-    currentNodeQuery_ = NodeQuery::make(currentQuery_);
+    auto nodeQuery = NodeQuery::make(currentQuery_);
+    if (currentQuery_->findCommand<MailSearchCommand>()) nodeQuery->mailHeaderReader = readMailHeader;
+    currentNodeQuery_ = std::move(nodeQuery);
     currentReceiver_ = std::make_shared<ManagerReceiver>(weak_from_this());
     currentSearchManager_ = SearchManager::make(*currentQuery_, defaults.boolForKey(kSearchInsideSystemAndAppsKey),
                                                 currentReceiver_);
@@ -239,9 +266,36 @@ void QueryWindowContentController::cancelOperation() {
     nodeModel_->stop();
 }
 
+void QueryWindowContentController::runScriptQuery(const QueryContainer& query) {
+    const auto script = query.findCommand<ScriptCommand>();
+    if (query.origin() == QueryOrigin::peer) {
+        LogFunc("a paired device's query may not run " + script->type().title());
+        return;
+    }
+    std::vector<platform::URL> files;
+    for (const auto& node : relevantItems()) files.push_back(node->fileURL());
+    if (query.origin() == QueryOrigin::outside) {
+        const bool allowed = confirmOutsideScriptRun ? confirmOutsideScriptRun(script->type().title(), files.size())
+                                                     : askToRunOutsideScript(script->type().title(), files.size(), window());
+        if (!allowed) return;
+    }
+    script->run(files, [weak = weak_from_this()](const std::string& name) {
+        auto self = weak.lock();
+        notifyShortcutNotFound(name, self ? self->window() : nullptr);
+    });
+}
+
 void QueryWindowContentController::changeCurrentSearchTextAndSearch(const std::string& query,
                                                                     const std::string& locationName,
                                                                     bool performSearch) {
+    changeCurrentSearchTextAndSearch(query, locationName, performSearch, QueryOrigin::user);
+}
+
+void QueryWindowContentController::changeCurrentSearchTextAndSearch(const std::string& query,
+                                                                    const std::string& locationName,
+                                                                    bool performSearch, QueryOrigin origin) {
+    if (origin == QueryOrigin::user) textFromOutside_.reset();
+    else textFromOutside_.emplace(query, origin);
     if (!hasWindowSetupBeenDone_) {
         loadView();
         viewWillAppear();
