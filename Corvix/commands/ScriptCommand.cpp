@@ -1,6 +1,7 @@
 #include "Corvix/commands/ScriptCommand.h"
 
 #include "Corvix/Language/LanguageParse.h"
+#include "Corvix/Language/QueryWord.h"
 #include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/OperationQueue.h"
@@ -14,7 +15,14 @@ ScriptCommand::ScriptCommand(TargetType type, SentenceComponents varArg)
 
 std::string ScriptCommand::commandToString() const {
     if (type().kind == TargetType::Kind::shortcut) return "shortcut " + type().shortcutName;
-    return scriptCommandName(type().script) + " " + toString(varArg_);
+    // The arguments as typed: quoted tokens in quotes again.
+    std::string text = scriptCommandName(type().script) + " ";
+    for (std::size_t index = 0; index < varArg_.size(); ++index) {
+        const auto& token = varArg_[index];
+        if (index > 0) text += " ";
+        text += token.wasInQuotes ? quotedQueryWord(token.textOriginalCase) : queryWord(token.textOriginalCase);
+    }
+    return text;
 }
 
 CommandApplyResult ScriptCommand::commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
