@@ -50,7 +50,7 @@ QLabel* CommandRowWidget::addLabel(const std::string& text) {
 
 QComboBox* CommandRowWidget::addPicker(const std::string& title, const std::vector<std::string>& items, int width,
                                        std::function<int()> get, std::function<void(int)> set) {
-    if (!title.empty()) addLabel(title);
+    if (!title.empty()) addLabel(title)->setContentsMargins(0, 0, 4, 0);
     auto* picker = new QComboBox(this);
     for (const auto& item : items) picker->addItem(QString::fromStdString(item));
     if (width > 0) picker->setFixedWidth(width);

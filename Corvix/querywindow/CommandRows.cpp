@@ -30,7 +30,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSignalBlocker>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,9 +64,7 @@ CommandRowRegistry::RowMaker rowOf(Maker<T> build) {
 // A button with a menu whose items set a text setting.
 void addInsertMenu(CommandRowWidget& row, const Strings& items, int maximumWidth,
                    std::function<void(const std::string&)> choose) {
-    auto* button = new QToolButton(&row);
-    button->setText("Insert");
-    button->setPopupMode(QToolButton::InstantPopup);
+    auto* button = new QPushButton("Insert", &row);
     if (maximumWidth > 0) button->setMaximumWidth(maximumWidth);
     auto* menu = new QMenu(button);
     for (const auto& item : items) {
@@ -109,7 +107,8 @@ int choiceIndexOf(WhenType when) {
 }
 
 void buildDateRow(CommandRowWidget& row, DateCommand& command) {
-    row.rowLayout()->setSpacing(0);
+    // The date picker and the span editor stand close together, as one control.
+    row.rowLayout()->setSpacing(4);
     auto* what = row.addPicker("Date", {"modified", "created", "accessed"}, 0,
                                [&command] { return static_cast<int>(command.what()); },
                                [&command](int index) { command.setWhat(static_cast<DateCommandWhat>(index)); });
@@ -328,9 +327,8 @@ void buildMailRow(CommandRowWidget& row, MailSearchCommand& command) {
 
 void buildScriptRow(CommandRowWidget& row, ScriptCommand& command) {
     row.addLabel(std::string(ScriptCommand::kRowLabel));
-    auto* target = new QToolButton(&row);
+    auto* target = new QPushButton(&row);
     target->setObjectName("scriptTarget");
-    target->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(target);
     target->setMenu(menu);
     row.rowLayout()->addWidget(target);
