@@ -12,6 +12,7 @@
 // The searches themselves are run by quorvel-find, as a user's search runs.
 
 #include "Corvix/commands/MailSearchCommand.h"
+#include "bench/MadeUpWords.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
@@ -31,30 +32,16 @@ constexpr int kVocabulary = 20000;
 constexpr int kMessagesPerFolder = 500;
 constexpr int kProbeRank = 300;  // a word of this rank is in about 10% of the messages
 
-std::string wordFor(int rank) {
-    static const char* syllables[] = {"ka", "lo", "mi", "nu", "pe", "ra", "si", "to", "vu", "ze",
-                                      "ba", "de", "fo", "gi", "ha", "jo", "ku", "le", "mo", "ny"};
-    std::string word;
-    int value = rank + 20;
-    while (value > 0) {
-        word += syllables[value % 20];
-        value /= 20;
-    }
-    return word + "q";
-}
+std::string wordFor(int rank) { return bench::madeUpWord(rank, 'q'); }
 
 int makeCorpus(const fs::path& folder, int messages, unsigned seed) {
     std::mt19937_64 random(seed);
-    std::vector<double> cumulative(kVocabulary);
-    double total = 0;
-    for (int rank = 0; rank < kVocabulary; ++rank) cumulative[static_cast<std::size_t>(rank)] = total += 1.0 / (rank + 1);
-    std::uniform_real_distribution<double> uniform(0, total);
+    bench::ZipfRanks ranks(kVocabulary);
     std::uniform_int_distribution<int> length(80, 400);
     auto words = [&](int count) {
         std::string text;
         for (int i = 0; i < count; ++i) {
-            const auto rank = std::lower_bound(cumulative.begin(), cumulative.end(), uniform(random)) - cumulative.begin();
-            text += wordFor(static_cast<int>(rank));
+            text += wordFor(ranks.draw(random));
             text += (i + 1) % 12 == 0 ? "\n" : " ";
         }
         return text;

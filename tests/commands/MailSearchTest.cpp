@@ -186,20 +186,7 @@ TEST(MailSearchCommandTest, FactoryTextsAndTheHeaderConditions) {
     EXPECT_EQ(testing::apply(MailSearchCommand("invoice,absent", "", ""), item), CommandApplyResult::exclude);
 }
 
-class Owner final : public SearchManagerDelegate {
-public:
-    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
-    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
-        for (const auto& item : items) paths.insert(item.path());
-    }
-    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
-    void searchManagerProgress(const SearchManagerProgress&) override {}
-    void searchingInsideFile(const std::string&, bool, float) override {}
-    void searchInvalidQuery() override {}
-
-    std::set<std::string> paths;
-    bool finished = false;
-};
+using Owner = testing::PathsOwner;
 
 class MailSearchWalkTest : public ::testing::Test {
 protected:
