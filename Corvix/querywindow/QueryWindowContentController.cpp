@@ -14,11 +14,13 @@
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
 #include "Corvix/results/NodeQuery.h"
+#include "Corvix/scripts/Scripter.h"
 #include "Corvix/results/RepeatingMainTimer.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/History.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
 
@@ -61,10 +63,21 @@ std::string nextDiskRetryKey() {
     static std::atomic<int> counter{0};
     return "QueryWindowContentController.diskRetry." + std::to_string(++counter);
 }
+
+// The scripts and Shortcuts are listed again whenever the program becomes active.
+void installScriptListRefresh() {
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());
+    });
+}
 }  // namespace
 
 std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make() {
     installMailAccessAdvice();
+    installScriptListRefresh();
     return std::make_shared<QueryWindowContentController>(Passkey{});
 }
 
@@ -151,6 +164,7 @@ void QueryWindowContentController::setViewFlags(bool examples, bool collection, 
 
 namespace {
 
+
 // The header a mail result's row shows; the subject falls back to a placeholder.
 std::optional<MailHeader> readMailHeader(const platform::URL& file) {
     const auto message = emlxParse::read(file, true);
@@ -188,6 +202,14 @@ void QueryWindowContentController::doSearch() {
     if (textFromOutside_ && textFromOutside_->first == text) settings.origin = textFromOutside_->second;
     currentQuery_ =
         std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
+    // The user's own query may name a Shortcut that is not listed yet (the
+    // first such query, or one added since): list them again, and read the
+    // query again when the list changed.
+    if (settings.origin == QueryOrigin::user && currentQuery_->mentionsShortcutKeyword() &&
+        !currentQuery_->findCommand<ScriptCommand>() && ShortcutsEventsHelper::shared().reloadShortcuts()) {
+        currentQuery_ =
+            std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
+    }
     if (currentQuery_->isLiveDirectoryPrompt()) return;
 
     auto& defaults = Preferences::defaults();

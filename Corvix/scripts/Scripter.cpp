@@ -3,6 +3,7 @@
 #include "Corvix/core/AppFolders.h"
 #include "Corvix/core/Logger.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 
 #include <QProcess>
@@ -157,6 +158,15 @@ void Scripter::reloadScripts() {
     scripts_ = std::move(listed);
 }
 
+void Scripter::reloadInBackground(ShortcutsEventsHelper* shortcuts) {
+    worker_->queue.addOperation([this, shortcuts] {
+        reloadScripts();
+        if (shortcuts) shortcuts->reloadShortcuts();
+        platform::DispatchQueue::main().async(
+            [] { platform::NotificationCenter::defaultCenter().post(kScriptsDidChangeNotification); });
+    });
+}
+
 std::optional<std::string> Scripter::refusalFor(const std::filesystem::path& script) const {
     if (!folder_) return std::string("there is no scripts folder");
     return fileRefusal(script.parent_path() == *folder_ / ShortcutsEventsHelper::kShortcutsFolderName
@@ -214,7 +224,7 @@ std::vector<std::string> ShortcutsEventsHelper::shortcutNames() const {
     return names_;
 }
 
-void ShortcutsEventsHelper::reloadShortcuts() {
+bool ShortcutsEventsHelper::reloadShortcuts() {
     std::vector<std::string> names;
     if (scripter_.folder()) {
         for (const auto& file : listScripts(*scripter_.folder() / kShortcutsFolderName)) {
@@ -222,16 +232,19 @@ void ShortcutsEventsHelper::reloadShortcuts() {
         }
     }
     std::lock_guard lock(mutex_);
+    const bool changed = !engaged_ || names != names_;
     names_ = std::move(names);
     engaged_ = true;
+    return changed;
 }
 
-void ShortcutsEventsHelper::engageShortcuts() {
+bool ShortcutsEventsHelper::engageShortcuts() {
     {
         std::lock_guard lock(mutex_);
-        if (engaged_) return;
+        if (engaged_) return false;
     }
     reloadShortcuts();
+    return true;
 }
 
 void ShortcutsEventsHelper::run(const std::string& shortcutName, std::function<void(const std::string&)> notFound) {

@@ -41,6 +41,9 @@ struct ScriptRunResult {
 
 class Scripter {
 public:
+    // Posted (on the main queue) after a background reload of the lists.
+    static constexpr const char* kScriptsDidChangeNotification = "Quorvel.Scripter.scriptsDidChange";
+
     static Scripter& shared();
 
     // A runner over `folder` (tests); shared() uses the program's scripts folder.
@@ -59,6 +62,9 @@ public:
     std::vector<std::filesystem::path> scripts() const;
     // Lists the folder again (off the main thread: it reads the disk).
     void reloadScripts();
+    // Lists the scripts and `shortcuts`' folder again on the runner's queue,
+    // then posts kScriptsDidChangeNotification on the main queue. Any thread.
+    void reloadInBackground(class ShortcutsEventsHelper* shortcuts);
 
     // Why the script may not be run, or none when it may.
     std::optional<std::string> refusalFor(const std::filesystem::path& script) const;
@@ -97,10 +103,11 @@ public:
 
     // The Shortcut names as last listed, each once.
     std::vector<std::string> shortcutNames() const;
-    // Lists the Shortcuts folder again.
-    void reloadShortcuts();
-    // The first time a query names a Shortcut: lists them.
-    void engageShortcuts();
+    // Lists the Shortcuts folder again; true when the names changed.
+    bool reloadShortcuts();
+    // The first time a query names a Shortcut: lists them. True when this call
+    // listed them (a query read before should be read again).
+    bool engageShortcuts();
     // Runs the Shortcut after listing them afresh; `notFound` (main queue) when
     // none of that name exists.
     void run(const std::string& shortcutName, std::function<void(const std::string&)> notFound);

@@ -4,6 +4,7 @@
 
 #include "Corvix/commands/EmlxParse.h"
 #include "Corvix/commands/MailSearchCommand.h"
+#include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -42,6 +43,21 @@ TEST_F(ScriptQuery, TheUsersQueryRunsTheScriptAndStartsNoSearch) {
     EXPECT_FALSE(content().currentSearchManager()) << "a script query is no search";
     ASSERT_TRUE(scriptRan());
     EXPECT_EQ(readFile(marker), "ran 0\n") << "nothing selected: no files";
+}
+
+TEST_F(ScriptQuery, AQueryNamingAShortcutNotListedYetListsThemAndRunsIt) {
+    const auto shortcuts = *corvix::Scripter::shared().folder() / corvix::ShortcutsEventsHelper::kShortcutsFolderName;
+    fs::create_directories(shortcuts);
+    ::chmod(shortcuts.c_str(), 0700);
+    std::ofstream(shortcuts / "Music Quiz") << "#!/bin/sh\necho \"ran $#\" > '" << marker.string() << "'\n";
+    ::chmod((shortcuts / "Music Quiz").c_str(), 0700);
+    searchInFolder();
+    typeQuery(": shortcut music quiz");
+    content().queryTextFieldsVC()->returnPressed();
+    ASSERT_TRUE(content().currentParsedQuery());
+    EXPECT_TRUE(content().currentParsedQuery()->findCommand<corvix::ScriptCommand>()) << "read again once listed";
+    ASSERT_TRUE(scriptRan());
+    EXPECT_EQ(readFile(marker), "ran 0\n");
 }
 
 TEST_F(ScriptQuery, AQueryFromOutsideAsksBeforeItRunsAScript) {

@@ -3,6 +3,7 @@
 
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,18 @@ TEST_F(ScripterTest, ShortcutsAreTheExecutablesOfTheShortcutsFolder) {
     EXPECT_TRUE(shortcuts.shortcutNames().empty()) << "listed only once engaged";
     shortcuts.engageShortcuts();
     EXPECT_EQ(shortcuts.shortcutNames(), Strings{"Music Quiz"});
+
+    // A background reload finds what was added since, and says so.
+    script("Shortcuts/Later", "#!/bin/sh\n");
+    script("later.sh", "#!/bin/sh\n");
+    bool told = false;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        Scripter::kScriptsDidChangeNotification, nullptr, nullptr, [&](const platform::Notification&) { told = true; });
+    scripter.reloadInBackground(&shortcuts);
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return told; }));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(shortcuts.shortcutNames().size(), 2u);
+    EXPECT_EQ(scripter.scripts().size(), 1u);
 
     std::vector<std::string> notFound;
     shortcuts.run("Music Quiz", [&](const std::string& name) { notFound.push_back(name); });
