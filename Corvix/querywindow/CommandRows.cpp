@@ -7,6 +7,7 @@
 #include "Corvix/commands/ExactNameCommand.h"
 #include "Corvix/commands/ExcludeFolderCommand.h"
 #include "Corvix/commands/ExtensionCommand.h"
+#include "Corvix/commands/FileOrFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
 #include "Corvix/commands/ImageVisionCommand.h"
 #include "Corvix/commands/InsideCommand.h"
@@ -20,9 +21,11 @@
 #include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
+#include "Corvix/core/FSUtilities.h"
 #include "Corvix/querywindow/CommandRowControls.h"
 #include "Corvix/querywindow/TextContentView.h"
 #include "Corvix/scripts/Scripter.h"
+#include "Corvix/stores/LabelTagManager.h"
 
 #include <QDateEdit>
 #include <QDoubleValidator>
@@ -221,6 +224,12 @@ void buildLabelRow(CommandRowWidget& row, LabelCommand& command) {
                  [&command](const std::string& text) { command.setLabelName(text); });
     row.addPicker("", includeExclude(), 180, [&command] { return command.notTag() ? 1 : 0; },
                   [&command](int index) { command.setNotTag(index == 1); });
+    // The colour labels, then the tags this computer knows; read afresh for each row.
+    Strings allTags;
+    for (const auto& label : FSUtilities::fileLabelColors()) allTags.emplace_back(label.name);
+    for (auto& tag : LabelTagManager::shared().tagsForDisplay()) allTags.push_back(std::move(tag));
+    addInsertMenu(row, allTags, 0,
+                  [&command](const std::string& name) { command.setLabelName(QString::fromStdString(name).toLower().toStdString()); });
 }
 
 void buildKindRow(CommandRowWidget& row, UTICommand& command) {
@@ -255,6 +264,11 @@ void buildLengthRow(CommandRowWidget& row, LengthCommand<Traits>& command) {
     row.addStepper(0, bound, 60, [&command, bound] { return static_cast<int>(std::clamp<std::int64_t>(command.count(), 0, bound)); },
                    [&command](int value) { command.setCount(value); });
     row.addLabel("characters");
+}
+
+void buildFileOrFolderRow(CommandRowWidget& row, FileOrFolderCommand& command) {
+    row.addPicker("", {"is file", "is folder"}, 0, [&command] { return command.type() == FileOrFolderType::file ? 0 : 1; },
+                  [&command](int index) { command.setType(index == 0 ? FileOrFolderType::file : FileOrFolderType::folder); });
 }
 
 void buildLockedRow(CommandRowWidget& row, LockedCommand& command) {
@@ -404,6 +418,7 @@ CommandRowRegistry makeProgramRegistry() {
     registry.add(typeid(ExactNameCommand), rowOf<ExactNameCommand>(buildExactNameRow));
     registry.add(typeid(NameLengthCommand), rowOf<NameLengthCommand>(buildLengthRow<NameLengthTraits>));
     registry.add(typeid(PathLengthCommand), rowOf<PathLengthCommand>(buildLengthRow<PathLengthTraits>));
+    registry.add(typeid(FileOrFolderCommand), rowOf<FileOrFolderCommand>(buildFileOrFolderRow));
     registry.add(typeid(LockedCommand), rowOf<LockedCommand>(buildLockedRow));
     registry.add(typeid(InsideCommand), rowOf<InsideCommand>(buildInsideRow));
     registry.add(typeid(ExcludeFolderCommand), rowOf<ExcludeFolderCommand>(buildExcludeFolderRow));

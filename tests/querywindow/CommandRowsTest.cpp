@@ -49,7 +49,7 @@ TEST_F(CommandRowsTest, EveryCommandGetsItsRowAndShowingOneChangesNothing) {
         "modified last 3 hours", "larger than 2 MB", "tag red", "is pdf", ".txt", "exact", "max name length 20",
         "min path length 10", "locked", "inside /tmp", "excluding folder old", "max depth 3", "whole words",
         "case sensitive", "show invisible items", "regex ^img", "mailsearch invoice to bob", "image includes cat",
-        "content total", "show all files"};
+        "content total", "is folder", "show all files"};
     for (const auto& phrase : phrases) {
         SCOPED_TRACE(phrase);
         const auto commands = commandsOf(phrase);
