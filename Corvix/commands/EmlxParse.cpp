@@ -9,6 +9,7 @@
 #include <gmime/gmime.h>
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -138,6 +139,12 @@ std::optional<std::string_view> emlxParse::emlxMessageBytes(std::string_view fil
 }
 
 std::optional<emlxParse> emlxParse::read(const platform::URL& fileURL, bool onlyLoadHeaders) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileURL.path(), error);
+    if (!error && size > kMaxMessageBytes) {
+        LogFunc(fileURL.absoluteString() + " is too large to be a mail message");
+        return std::nullopt;
+    }
     std::string bytes;
     if (!platform::readWholeFile(fileURL.path(), bytes)) {
         LogFunc(fileURL.absoluteString() + " cannot be read");

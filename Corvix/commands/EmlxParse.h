@@ -15,6 +15,7 @@
 
 #include "platform/foundation/URL.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,9 @@ class emlxParse {
 public:
     // What a row shows in place of a missing or empty subject.
     static constexpr const char* kNoSubjectPlaceholder = "(no subject)";
+    // Files larger than this are not read: no mail program writes such a
+    // message, and the whole file would be held in memory.
+    static constexpr std::uintmax_t kMaxMessageBytes = 256ull << 20;
 
     struct HeaderField {
         std::string name;
@@ -48,7 +52,8 @@ public:
     // emlx for the extension "emlx", wholeFile for everything else.
     static Layout layoutFor(const std::string& path);
 
-    // Reads and parses the file; none when the file cannot be read (logged),
+    // Reads and parses the file; none when the file cannot be read or is larger
+    // than kMaxMessageBytes (logged),
     // an ".emlx" count line is missing or not a whole number, or the MIME
     // parser rejects the message (logged). A count larger than the file takes
     // the rest of the file; a negative count gives none. With

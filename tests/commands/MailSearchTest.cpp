@@ -103,6 +103,10 @@ TEST(MailMessageReaderTest, ReadsHeadersAndEveryTextPartOfEachLayout) {
     EXPECT_TRUE(bare->search({"budget"}));
 
     EXPECT_FALSE(emlxParse::read(urlOf(folder.path() / "missing.eml"), false));
+    // A file far larger than any message is not read into memory at all (sparse here).
+    const auto huge = folder.write("huge.eml", kNoSubject);
+    std::filesystem::resize_file(huge, emlxParse::kMaxMessageBytes + 1);
+    EXPECT_FALSE(emlxParse::read(urlOf(huge), true));
 }
 
 TEST(MailMessageReaderTest, TheCountLineIsReadStrictlyAndClampedToTheFile) {
