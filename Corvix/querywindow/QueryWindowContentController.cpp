@@ -20,6 +20,7 @@
 #include "Corvix/stores/History.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
@@ -64,11 +65,15 @@ std::string nextDiskRetryKey() {
     return "QueryWindowContentController.diskRetry." + std::to_string(++counter);
 }
 
-// The scripts and Shortcuts are listed again whenever the program becomes active.
+// The scripts and Shortcuts are listed again whenever the program becomes
+// active, and a script that cannot run says why.
 void installScriptListRefresh() {
     static bool installed = false;
     if (installed || !qApp) return;
     installed = true;
+    Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
+        notifyScriptFailed(name, message, QApplication::activeWindow());
+    });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());
     });

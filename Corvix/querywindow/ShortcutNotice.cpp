@@ -19,6 +19,16 @@ void notifyShortcutNotFound(const std::string& name, QWidget* parent) {
 
 namespace corvix {
 
+void notifyScriptFailed(const std::string& scriptName, const std::string& message, QWidget* parent) {
+    auto* box = new platform::PlainMessageBox(QMessageBox::Warning, "Script Did Not Run",
+                                              QString::fromStdString("The script “" + scriptName + "” could not run."),
+                                              QMessageBox::Ok, parent);
+    box->setObjectName("scriptFailedAlert");
+    box->setInformativeText(QString::fromStdString(message));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 bool askToRunOutsideScript(const std::string& scriptTitle, std::size_t itemCount, QWidget* parent) {
     platform::PlainMessageBox box(
         QMessageBox::Warning, "Run Script?",

@@ -11,6 +11,9 @@
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QApplication>
+#include <QLabel>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -58,6 +61,29 @@ TEST_F(ScriptQuery, AQueryNamingAShortcutNotListedYetListsThemAndRunsIt) {
     EXPECT_TRUE(content().currentParsedQuery()->findCommand<corvix::ScriptCommand>()) << "read again once listed";
     ASSERT_TRUE(scriptRan());
     EXPECT_EQ(readFile(marker), "ran 0\n");
+}
+
+TEST_F(ScriptQuery, AScriptThatCannotRunSaysWhy) {
+    const auto script = *corvix::Scripter::shared().folder() / "Broken.sh";
+    std::ofstream(script) << "#!/bin/sh\n";
+    ::chmod(script.c_str(), 0600);
+    corvix::Scripter::shared().reloadScripts();
+    searchInFolder();
+    typeQuery(": broken");
+    content().queryTextFieldsVC()->returnPressed();
+    QWidget* alert = nullptr;
+    ASSERT_TRUE(runUiUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "scriptFailedAlert" && widget->isVisible()) alert = widget;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_NE(alert->findChildren<QLabel*>().size(), 0);
+    bool saysWhy = false;
+    for (auto* label : alert->findChildren<QLabel*>()) saysWhy = saysWhy || label->text().contains("chmod u+x");
+    EXPECT_TRUE(saysWhy);
+    alert->close();
+    fs::remove(script);
 }
 
 TEST_F(ScriptQuery, AQueryFromOutsideAsksBeforeItRunsAScript) {
