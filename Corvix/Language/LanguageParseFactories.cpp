@@ -12,13 +12,16 @@
 #include "Corvix/commands/ExtensionCommand.h"
 #include "Corvix/commands/FileOrFolderCommand.h"
 #include "Corvix/commands/GlobalModifierCommands.h"
+#include "Corvix/commands/ImageVisionCommand.h"
 #include "Corvix/commands/InsideCommand.h"
 #include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/commands/LengthCommands.h"
 #include "Corvix/commands/LockedCommand.h"
+#include "Corvix/commands/MailSearchCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
 #include "Corvix/commands/RegexCommand.h"
+#include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
 #include "Corvix/search/ShowAppsCommand.h"
@@ -47,17 +50,17 @@ constexpr std::array<FactoryMaker, kFactoryPlaceCount> kFactoryMakers = {
     make<ExtensionCommandFactory>,  //  4
     make<ExactNameCommandFactory>,  //  5
     make<FileOrFolderCommandFactry>,  //  6
-    nullptr,  //  7 ImageVisionFactory
+    make<ImageVisionFactory>,  //  7
     make<InsideCommandFactory>,  //  8
     make<KnownDirectoriesFactory>,  //  9
     make<LabelCommandFactory>,  // 10
     make<LockedCommandFactory>,  // 11
     make<NameLengthCommandFactory>,  // 12
-    nullptr,  // 13 MailSearchCommandFactory
+    make<MailSearchCommandFactory>,  // 13
     make<PathLengthCommandFactory>,  // 14
     make<MaxDepthFactory>,  // 15
     make<RegexCommandFactory>,  // 16
-    nullptr,  // 17 ScriptCommandFactory
+    make<ScriptCommandFactory>,  // 17
     make<SizeCommandFactory>,  // 18
     make<ShowAppsCommandFactory>,  // 19
     make<ShowAllFilesFactory>,  // 20

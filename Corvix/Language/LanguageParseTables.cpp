@@ -12,6 +12,7 @@
 #include "Corvix/commands/ExtensionCommand.h"
 #include "Corvix/commands/KnownDirectoriesCommand.h"
 #include "Corvix/commands/LabelCommand.h"
+#include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/commands/SizeCommand.h"
 #include "Corvix/commands/UTICommand.h"
 
@@ -48,7 +49,7 @@ const VariableParsers& LanguageParse::variableParsers() {
             {"~dateType", dateTypeVariable},
             {"~integer", integerVariable},
             {"~regexVariable", regexVariable},
-            {"~scriptName", nullptr},           // ScriptCommandFactory::scriptNameVariable
+            {"~scriptName", ScriptCommandFactory::scriptNameVariable},
             {"~contentSearchFlags", ContentSearchFactory::contentSearchVariable},
             {"~varArg", varArg},
         };
@@ -68,7 +69,7 @@ const VariableCompletors& LanguageParse::variableCompletors() {
             {"~remembered", KnownDirectoriesFactory::autoCompletor},
             {"~month", DateCommandCreator::dateCommandAutoCompletor},
             {"~dateType", dateTypeCompletor},
-            {"~scriptName", nullptr},    // ScriptCommandFactory::scriptNameCompletor
+            {"~scriptName", ScriptCommandFactory::scriptNameCompletor},
             {"~tagCompletor", LabelCommandFactory::autoCompletor},
         };
         VariableCompletors made;

@@ -42,7 +42,7 @@ QueryContainer::QueryContainer(std::string_view text, std::optional<SearchLocati
 
 QueryContainer::QueryContainer(std::string_view text, std::optional<SearchLocation> whereLocation, bool soundex,
                                const Settings& settings)
-    : soundex_(soundex) {
+    : soundex_(soundex), origin_(settings.origin) {
     baseString_ = std::string(text);
     std::replace(baseString_.begin(), baseString_.end(), '\n', ' ');
     baseStringLowercase_ = lowercased(baseString_);

@@ -14,6 +14,7 @@
 #include "Corvix/Language/Command.h"
 #include "Corvix/Language/CommandClasses.h"
 #include "Corvix/Language/QueryDisplay.h"
+#include "Corvix/Language/QueryOrigin.h"
 #include "Corvix/Language/QuerySearchArguments.h"
 #include "Corvix/Language/SentenceComponent.h"
 #include "Corvix/search/SearchLocation.h"
@@ -46,6 +47,8 @@ public:
         // components), whatever the location, the remembered-folders command or
         // the applications rule would allow. None: no such limit.
         std::optional<std::vector<std::string>> allowedRoots;
+        // Where the text came from; the runners of scripts read it.
+        QueryOrigin origin = QueryOrigin::user;
     };
 
     // The empty query: no words, no commands, empty expressions.
@@ -78,6 +81,8 @@ public:
     // window that runs a local search starts the Shortcuts integration when
     // this is set (nothing on Linux), never for a peer's or a history text.
     bool mentionsShortcutKeyword() const { return mentionsShortcutKeyword_; }
+    // Where the text came from (Settings::origin).
+    QueryOrigin origin() const { return origin_; }
 
     // ---- May be replaced by the holder (nothing recomputes the others)
 
@@ -231,6 +236,7 @@ private:
     SentenceComponents unusedCommandAreaWords_;
     const CommandClasses* commandClasses_ = &CommandClasses::program();
     std::optional<std::vector<std::string>> allowedRoots_;  // resolved
+    QueryOrigin origin_ = QueryOrigin::user;
 };
 
 }  // namespace corvix

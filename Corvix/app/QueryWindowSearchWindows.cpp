@@ -45,10 +45,11 @@ QWidget* QueryWindowSearchWindows::newQueryWindowIfNoneCurrentlyOpen(bool select
 
 bool QueryWindowSearchWindows::changeCurrentSearchTextAndSearch(QWidget* window, const std::string& query,
                                                                 const std::string& locationName, bool performSearch,
-                                                                QueryOrigin) {
+                                                                QueryOrigin origin) {
     auto controller = controllerOf(window);
     if (!controller || !controller->windowContentController()) return false;
-    controller->windowContentController()->changeCurrentSearchTextAndSearch(query, locationName, performSearch);
+    controller->windowContentController()->changeCurrentSearchTextAndSearch(query, locationName, performSearch,
+                                                                            origin);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // answers (an object installed at launch); the shell holds only this interface.
 // Main thread.
 
+#include "Corvix/Language/QueryOrigin.h"
 #include "platform/foundation/URL.h"
 
 #include <string>
@@ -13,9 +14,6 @@ class QWidget;
 
 namespace corvix {
 
-// Where a query comes from. Queries from other programs (links, command-line
-// requests) must never run a script or shortcut by themselves.
-enum class QueryOrigin { user, outside };
 
 class SearchWindows {
 public:

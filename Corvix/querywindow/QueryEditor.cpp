@@ -2,6 +2,7 @@
 
 #include "Corvix/Language/Command.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/querywindow/CommandRows.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -53,6 +54,8 @@ QueryEditorSheet::QueryEditorSheet(const std::string& queryText, std::function<v
     setWindowTitle("Edit Query");
     setWindowModality(Qt::WindowModal);
     commandTexts_ = displayedCommandTexts(*query_);
+    // The sheet's own parse: its rows edit these commands, no search's copies.
+    const auto commands = query_->commandsFoundInQueryForDisplay();
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto* nameWords = new QLabel(QString::fromStdString(QueryEditor::textBeforeColon(*query_)));
@@ -69,6 +72,15 @@ QueryEditorSheet::QueryEditorSheet(const std::string& queryText, std::function<v
         });
         form->addRow(QString("Criterion %1:").arg(row + 1), field);
         rows_.push_back(field);
+        if (row < commands.size()) {
+            const auto command = commands[row];
+            auto* editor = CommandRowRegistry::program().makeRow(command, [this, row, field, command] {
+                if (rowDidChange(row, command->commandToString())) field->setText(QString::fromStdString(commandTexts_[row]));
+            });
+            editor->setProperty("commandRow", static_cast<int>(row));
+            form->addRow("", editor);
+            editorRows_.push_back(editor);
+        }
     }
     if (commandTexts_.empty()) form->addRow(new QLabel("The query has no criteria after a colon."));
     layout->addLayout(form);

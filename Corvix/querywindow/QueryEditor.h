@@ -38,11 +38,15 @@ public:
     // keeps the number of commands. Answers whether it did.
     bool rowDidChange(std::size_t row, const std::string& text);
     std::vector<QLineEdit*> rows() const { return rows_; }
+    // The command rows beneath the text rows, one per criterion; an edit in one
+    // rewrites its criterion's text.
+    std::vector<QWidget*> editorRows() const { return editorRows_; }
 
 private:
     std::shared_ptr<const QueryContainer> query_;
     std::vector<std::string> commandTexts_;
     std::vector<QLineEdit*> rows_;
+    std::vector<QWidget*> editorRows_;
 };
 
 }  // namespace corvix

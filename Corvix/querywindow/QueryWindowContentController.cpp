@@ -1,21 +1,28 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/commands/EmlxParse.h"
+#include "Corvix/commands/MailSearchCommand.h"
+#include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/MailAccessAdvice.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
 #include "Corvix/results/NodeQuery.h"
+#include "Corvix/scripts/Scripter.h"
 #include "Corvix/results/RepeatingMainTimer.h"
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/History.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
 
@@ -58,9 +65,25 @@ std::string nextDiskRetryKey() {
     static std::atomic<int> counter{0};
     return "QueryWindowContentController.diskRetry." + std::to_string(++counter);
 }
+
+// The scripts and Shortcuts are listed again whenever the program becomes
+// active, and a script that cannot run says why.
+void installScriptListRefresh() {
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
+        notifyScriptFailed(name, message, QApplication::activeWindow());
+    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());
+    });
+}
 }  // namespace
 
 std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make() {
+    installMailAccessAdvice();
+    installScriptListRefresh();
     return std::make_shared<QueryWindowContentController>(Passkey{});
 }
 
@@ -145,6 +168,20 @@ void QueryWindowContentController::setViewFlags(bool examples, bool collection, 
 
 // ---- The search run
 
+namespace {
+
+
+// The header a mail result's row shows; the subject falls back to a placeholder.
+std::optional<MailHeader> readMailHeader(const platform::URL& file) {
+    const auto message = emlxParse::read(file, true);
+    if (!message) return std::nullopt;
+    MailHeader header{message->header().displayName(), message->header().from, message->header().to, {}};
+    for (const auto& field : message->header().addFields) header.addFields.emplace(field.name, field.body);
+    return header;
+}
+
+}  // namespace
+
 void QueryWindowContentController::doSearch() {
     LogFunc("");
     if (!hasWindowSetupBeenDone_) return;  // no field to read yet
@@ -167,7 +204,18 @@ void QueryWindowContentController::doSearch() {
     currentSearchWasCancelled_ = false;
 
     const std::string text = queryTextFieldsVC_->stringValue();
-    currentQuery_ = std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn());
+    QueryContainer::Settings settings;
+    if (textFromOutside_ && textFromOutside_->first == text) settings.origin = textFromOutside_->second;
+    currentQuery_ =
+        std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
+    // The user's own query may name a Shortcut that is not listed yet (the
+    // first such query, or one added since): list them again, and read the
+    // query again when the list changed.
+    if (settings.origin == QueryOrigin::user && currentQuery_->mentionsShortcutKeyword() &&
+        !currentQuery_->findCommand<ScriptCommand>() && ShortcutsEventsHelper::shared().reloadShortcuts()) {
+        currentQuery_ =
+            std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
+    }
     if (currentQuery_->isLiveDirectoryPrompt()) return;
 
     auto& defaults = Preferences::defaults();
@@ -182,6 +230,10 @@ void QueryWindowContentController::doSearch() {
         HistoryController::shared().addQuery(self->queryTextFieldsVC_->stringValue());
     });
 
+    if (currentQuery_->findCommand<ScriptCommand>()) {
+        runScriptQuery(*currentQuery_);
+        return;
+    }
     if (currentQuery_->shortcutKeywordName) {
         notifyShortcutNotFound(*currentQuery_->shortcutKeywordName, window());
         return;
@@ -205,7 +257,9 @@ void QueryWindowContentController::doSearch() {
 
     if (currentQuery_->isEmpty()) return;
 
-    currentNodeQuery_ = NodeQuery::make(currentQuery_);
+    auto nodeQuery = NodeQuery::make(currentQuery_);
+    if (currentQuery_->findCommand<MailSearchCommand>()) nodeQuery->mailHeaderReader = readMailHeader;
+    currentNodeQuery_ = std::move(nodeQuery);
     currentReceiver_ = std::make_shared<ManagerReceiver>(weak_from_this());
     currentSearchManager_ = SearchManager::make(*currentQuery_, defaults.boolForKey(kSearchInsideSystemAndAppsKey),
                                                 currentReceiver_);
@@ -240,9 +294,36 @@ void QueryWindowContentController::cancelOperation() {
     nodeModel_->stop();
 }
 
+void QueryWindowContentController::runScriptQuery(const QueryContainer& query) {
+    const auto script = query.findCommand<ScriptCommand>();
+    if (query.origin() == QueryOrigin::peer) {
+        LogFunc("a paired device's query may not run " + script->type().title());
+        return;
+    }
+    std::vector<platform::URL> files;
+    for (const auto& node : relevantItems()) files.push_back(node->fileURL());
+    if (query.origin() == QueryOrigin::outside) {
+        const bool allowed = confirmOutsideScriptRun ? confirmOutsideScriptRun(script->type().title(), files.size())
+                                                     : askToRunOutsideScript(script->type().title(), files.size(), window());
+        if (!allowed) return;
+    }
+    script->run(files, [weak = weak_from_this()](const std::string& name) {
+        auto self = weak.lock();
+        notifyShortcutNotFound(name, self ? self->window() : nullptr);
+    });
+}
+
 void QueryWindowContentController::changeCurrentSearchTextAndSearch(const std::string& query,
                                                                     const std::string& locationName,
                                                                     bool performSearch) {
+    changeCurrentSearchTextAndSearch(query, locationName, performSearch, QueryOrigin::user);
+}
+
+void QueryWindowContentController::changeCurrentSearchTextAndSearch(const std::string& query,
+                                                                    const std::string& locationName,
+                                                                    bool performSearch, QueryOrigin origin) {
+    if (origin == QueryOrigin::user) textFromOutside_.reset();
+    else textFromOutside_.emplace(query, origin);
     if (!hasWindowSetupBeenDone_) {
         loadView();
         viewWillAppear();

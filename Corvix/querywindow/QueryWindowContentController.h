@@ -142,6 +142,14 @@ public:
     void cancelOperation();
     void changeCurrentSearchTextAndSearch(const std::string& query, const std::string& locationName,
                                           bool performSearch) override;
+    // The same for a text from `origin`: the searches of exactly this text
+    // carry that origin (a link's query asks before it runs a script) until
+    // the field holds another text.
+    void changeCurrentSearchTextAndSearch(const std::string& query, const std::string& locationName,
+                                          bool performSearch, QueryOrigin origin);
+    // Asks whether a script query from another program may run; answers true
+    // to run it. The default asks in a message box; tests answer themselves.
+    std::function<bool(const std::string& scriptTitle, std::size_t itemCount)> confirmOutsideScriptRun;
     void prepareResultsView(std::int64_t totalNumberOfResultsReturnedSoFar);
     void showAutomatically(std::int64_t totalNumberOfResultsReturnedSoFar);
 
@@ -235,6 +243,9 @@ private:
     void moveToTrash(const std::vector<UINodePtr>& items);
     void showInFileManager(const std::vector<UINodePtr>& items);
     void getInfo(const std::vector<UINodePtr>& items);
+    // A query holding a script command runs it on the relevant items instead
+    // of searching.
+    void runScriptQuery(const QueryContainer& query);
 
     QPointer<QueryWindowContentView> view_;
     bool showsExamples_ = true;
@@ -268,6 +279,8 @@ private:
     std::unique_ptr<RepeatingMainTimer> finalResultsFlushTimer_;
     const std::string diskRetryKey_;
     int flushCount_ = 0;
+    // The last text put in the field from outside, and where it came from.
+    std::optional<std::pair<std::string, QueryOrigin>> textFromOutside_;
 };
 
 }  // namespace corvix

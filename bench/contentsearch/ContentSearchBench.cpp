@@ -16,6 +16,7 @@
 // The searches themselves are run by quorvel-find, as a user's search runs.
 
 #include "Corvix/contentindex/ContentIndexManager.h"
+#include "bench/MadeUpWords.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -44,24 +45,11 @@ constexpr int kProbeRank = 400;  // a word of this rank is in about 12% of the f
 
 // A made-up word for a rank: letters from the rank's digits in base 20, so each
 // rank has its own word and none is a part of another of the same length.
-std::string wordFor(int rank) {
-    static const char* syllables[] = {"ka", "lo", "mi", "nu", "pe", "ra", "si", "to", "vu", "ze",
-                                      "ba", "de", "fo", "gi", "ha", "jo", "ku", "le", "mo", "ny"};
-    std::string word;
-    int value = rank + 20;
-    while (value > 0) {
-        word += syllables[value % 20];
-        value /= 20;
-    }
-    return word + "x";
-}
+std::string wordFor(int rank) { return bench::madeUpWord(rank, 'x'); }
 
 int makeCorpus(const fs::path& folder, int files, unsigned seed) {
     std::mt19937_64 random(seed);
-    std::vector<double> cumulative(kVocabulary);
-    double total = 0;
-    for (int rank = 0; rank < kVocabulary; ++rank) cumulative[static_cast<std::size_t>(rank)] = total += 1.0 / (rank + 1);
-    std::uniform_real_distribution<double> uniform(0, total);
+    bench::ZipfRanks ranks(kVocabulary);
     std::uniform_int_distribution<int> length(150, 450);
     for (int file = 0; file < files; ++file) {
         const fs::path directory = folder / ("folder" + std::to_string(file / kFilesPerFolder));
@@ -69,9 +57,7 @@ int makeCorpus(const fs::path& folder, int files, unsigned seed) {
         std::ofstream out(directory / ("document" + std::to_string(file) + ".txt"));
         const int words = length(random);
         for (int i = 0; i < words; ++i) {
-            const double pick = uniform(random);
-            const auto rank = std::lower_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin();
-            out << wordFor(static_cast<int>(rank)) << ((i + 1) % 12 == 0 ? ".\n" : " ");
+            out << wordFor(ranks.draw(random)) << ((i + 1) % 12 == 0 ? ".\n" : " ");
         }
         out << '\n';
     }

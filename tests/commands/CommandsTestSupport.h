@@ -4,6 +4,7 @@
 // text; found items for paths.
 
 #include "Corvix/Language/Command.h"
+#include "Corvix/search/SearchManagerDelegate.h"
 #include "Corvix/search/SearchResult.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,22 @@ SearchResult resultWith(std::string_view path, bool isDirectory = false, std::ui
 
 // The query a command is applied for; the commands here read nothing of it.
 const QueryContainer& anyQuery();
+
+// The owner of a search that keeps the paths it was given and whether it ended.
+class PathsOwner final : public SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
+        for (const auto& item : items) paths.insert(item.path());
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    std::set<std::string> paths;
+    bool finished = false;
+};
 
 // The verdict of a command on an item.
 CommandApplyResult apply(Command& command, SearchResult item);

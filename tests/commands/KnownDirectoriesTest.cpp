@@ -228,20 +228,7 @@ TEST_F(KnownDirectoriesTest, NothingOutsideTheAllowedRoots) {
     EXPECT_TRUE(KnownDirectoriesSearch().dataSourceLocations(QueryContainer("work")).empty()) << "no command";
 }
 
-class Owner final : public SearchManagerDelegate {
-public:
-    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
-    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
-        for (const auto& item : items) paths.insert(item.path());
-    }
-    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
-    void searchManagerProgress(const SearchManagerProgress&) override {}
-    void searchingInsideFile(const std::string&, bool, float) override {}
-    void searchInvalidQuery() override {}
-
-    std::set<std::string> paths;
-    bool finished = false;
-};
+using Owner = testing::PathsOwner;
 
 TEST_F(KnownDirectoriesTest, ASearchFiltersWhatTheWalkListsByTheQuerysWords) {
     // The search location is elsewhere: listed items need not lie in it.
