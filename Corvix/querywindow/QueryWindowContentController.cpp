@@ -113,6 +113,14 @@ void QueryWindowContentController::initializeChildViewControllers() {
                                    },
                                    [weak] {
                                        if (auto self = weak.lock()) self->runSelectionCommand("open");
+                                   },
+                                   [weak] {
+                                       auto self = weak.lock();
+                                       if (self && self->queryTextFieldsVC_) self->queryTextFieldsVC_->makeFirstResponder();
+                                   },
+                                   [weak] {
+                                       auto self = weak.lock();
+                                       return self && self->showsResultsCollection_;
                                    }};
     resultsCollectionVC_ = makeResultsCollectionView(nodeModel_, callbacks);
     resultsOutlineViewVC_ = makeResultsOutlineView(nodeModel_, callbacks);
@@ -125,6 +133,7 @@ void QueryWindowContentController::dispose() {
     cancelDiskRetry();
     if (currentSearchManager_) currentSearchManager_->userCancel();
     nodeModel_->stop();
+    if (resultsCollectionVC_) resultsCollectionVC_->dispose();
     if (const auto* shownIn = window()) MyEnvironment::clear(shownIn);
 }
 
@@ -195,7 +204,7 @@ void QueryWindowContentController::doSearch() {
     }
 
     nodeModel_->clear();
-    resultsCollectionVC_->reload();
+    resultsCollectionVC_->clear();
     if (view_) view_->showPath("");
 
     progressViewModel_->clear();
