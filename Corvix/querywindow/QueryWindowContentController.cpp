@@ -5,6 +5,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
@@ -98,6 +99,7 @@ void QueryWindowContentController::viewWillAppear() {
     sidebarViewModel_->delegate = weak_from_this();
     nodeModel_->createCheckNodesTimer();
     showExamples();
+    if (view_->pathBar()) view_->pathBar()->update(nullptr, false);
     selectionDidChange();
 }
 
@@ -205,7 +207,7 @@ void QueryWindowContentController::doSearch() {
 
     nodeModel_->clear();
     resultsCollectionVC_->clear();
-    if (view_) view_->showPath("");
+    if (view_ && view_->pathBar()) view_->pathBar()->clear();
 
     progressViewModel_->clear();
 
@@ -363,9 +365,18 @@ void QueryWindowContentController::selectionSizeCalculated(int itemCount, std::u
     progressViewModel_->updateSelectionSize(itemCount, totalBytes);
 }
 
+void QueryWindowContentController::setPathHeight(double height) {
+    if (pathHeight_ == height) return;
+    pathHeight_ = height;
+    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->setFixedHeight(int(height));
+}
+
 void QueryWindowContentController::selectionDidChange() {
     const auto items = relevantItems();
-    if (view_) view_->showPath(items.empty() ? std::string() : items.front()->fileURL().path());
+    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) {
+        if (items.empty()) bar->clear();
+        else bar->update(items.front(), false);
+    }
     if (items.empty()) progressViewModel_->updateSelectionSize(0, 0);
     else nodeModel_->updateSelectionSize(items);
 }
@@ -385,6 +396,7 @@ void QueryWindowContentController::showContentsOfDirectory(const platform::URL& 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::icons) showLargeIcons();
     else showResultsTable();
     progressViewModel_->setLiveDirectoryMode(count);
+    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->updateWithPath(folder.path(), false);
 }
 
 // ---- View style actions

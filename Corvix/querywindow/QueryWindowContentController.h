@@ -96,6 +96,8 @@ public:
     bool showsResultsCollection() const { return showsResultsCollection_; }
     bool showsResultsOutline() const { return showsResultsOutline_; }
     double pathHeight() const { return pathHeight_; }
+    // The path bar measured its height: the layout gives it that height.
+    void setPathHeight(double height);
     Publisher<> viewFlagsChanged;
 
     ProgressViewModel& progressViewModel() { return *progressViewModel_; }
