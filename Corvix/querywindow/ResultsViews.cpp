@@ -4,6 +4,8 @@
 #include "Corvix/querywindow/ResultsViews.h"
 
 #include "Corvix/results/UINodeModel.h"
+#include "Corvix/results/views/ColumnPreviewManger.h"
+#include "Corvix/results/views/HoverPreviewVC.h"
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/results/views/ResultsCollectionVC.h"
 #include "Corvix/results/views/ResultsCollectionView.h"
@@ -112,6 +114,7 @@ public:
     void selectionDidChange() override {
         if (callbacks_.selectionDidChange) callbacks_.selectionDidChange();
         quicklookReloadIfVisible();
+        if (ResultsOutlineViewVC* const list = list_.data()) ColumnPreviewManger::shared().checkSelectionDidChange(*list);
     }
     void tabKeyPressedFromResultsTable() override {
         if (callbacks_.tabPressed) callbacks_.tabPressed();
@@ -141,6 +144,12 @@ public:
         owner_->attach(list_);
         list_->setDelegate(owner_);
         list_->setModel(model);
+        // The window's one hover-preview box, in the list's corner, and the
+        // pointer and selection it follows.
+        new HoverPreviewVC(list_);
+        list_->resultsOutlineView()->onMouseMoved = [list = QPointer<ResultsOutlineViewVC>(list_)](std::optional<QPoint> at) {
+            if (ResultsOutlineViewVC* const shown = list.data()) ColumnPreviewManger::shared().checkMouseMoved(*shown, at);
+        };
     }
     ~OutlineResultsView() override {
         ResultsOutlineViewVC* const list = list_.data();
