@@ -81,7 +81,10 @@ void TaggedTextView::paintEvent(QPaintEvent*) {
         // Text drawn as it stands: no markup, no mnemonics.
         painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, run.text);
         if (!run.image.isNull()) {
-            const int right = firstImage ? 5 : 17;
+            // Into the blanks of its run: after the chevron, never over it.
+            const QString lead = run.text.left(run.text.indexOf(QChar(0x203A)) + 1);
+            const int chevronEnd = lead.trimmed().isEmpty() ? 0 : int(QFontMetricsF(run.font).horizontalAdvance(lead)) + 4;
+            const int right = std::max(firstImage ? 5 : 17, chevronEnd);
             firstImage = false;
             const QSizeF size = QSizeF(run.image.size()) / run.image.devicePixelRatio();
             const double top = rect.top() + (rect.height() - size.height()) / 2;
