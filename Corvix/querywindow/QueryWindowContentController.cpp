@@ -365,6 +365,12 @@ void QueryWindowContentController::selectionSizeCalculated(int itemCount, std::u
     progressViewModel_->updateSelectionSize(itemCount, totalBytes);
 }
 
+void QueryWindowContentController::tabKeyPressedFromSearchFieldWithNoCompletion() {
+    if (showsResultsCollection_ && resultsCollectionVC_) resultsCollectionVC_->makeFirstResponseAndSelectItem();
+    else if (showsResultsOutline_ && resultsOutlineViewVC_ && !nodeModel_->displayItems().empty())
+        resultsOutlineViewVC_->makeFirstResponseAndSelectItem();
+}
+
 void QueryWindowContentController::setPathHeight(double height) {
     if (pathHeight_ == height) return;
     pathHeight_ = height;

@@ -153,6 +153,9 @@ public:
     // The status line shows the spinner while the model checks the rows on screen.
     std::shared_ptr<UINodeModelProgressView> progressView() const override { return progressViewModel_; }
     void selectionDidChange();
+    // Tab in the query field with no completion to take: the keyboard goes to
+    // the results shown, selecting their first item when none is.
+    void tabKeyPressedFromSearchFieldWithNoCompletion();
 
     // ---- Showing a folder (sidebar folders)
 

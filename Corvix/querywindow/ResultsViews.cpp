@@ -185,6 +185,10 @@ public:
     void setMenu(QMenu* menu) override {
         if (list_) list_->setMenu(menu);
     }
+    void makeFirstResponseAndSelectItem() override {
+        ResultsOutlineViewVC* const list = list_.data();
+        if (list && list->resultsOutlineView()) list->resultsOutlineView()->makeFirstResponseAndSelectItem();
+    }
 
 private:
     std::shared_ptr<OutlineListOwner> owner_;

@@ -128,7 +128,7 @@ TEST_F(ResultsGrid, TabInTheGridGoesBackToTheQueryFieldAndSpaceTogglesThePreview
     ASSERT_NO_FATAL_FAILURE(search(": content total", 4));
     auto* grid = dynamic_cast<corvix::ResultsCollectionVC*>(content().resultsCollectionVC()->widget());
     ASSERT_TRUE(grid);
-    content().resultsCollectionVC()->makeFirstResponseAndSelectItem();
+    content().tabKeyPressedFromSearchFieldWithNoCompletion();
     pump();
     ASSERT_EQ(grid->selectedItems().size(), 1u);
     auto& panel = corvix::PreviewPanel::shared();
