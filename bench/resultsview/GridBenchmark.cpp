@@ -5,6 +5,7 @@
 // over the same rows, on the same offscreen Qt platform at the same size.
 
 #include "bench/results/HomeFolderResults.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
 #include "Corvix/results/views/ResultsCollectionVC.h"
@@ -24,6 +25,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -125,11 +128,18 @@ BENCHMARK(listScrollOnePage)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The slider writes its setting: into a settings folder of the run's own,
+    // never the user's, so every run starts from the registered size.
+    char settings[] = "/tmp/bench-resultsgrid-XXXXXX";
+    if (::mkdtemp(settings) == nullptr) return 1;
+    setenv("XDG_CONFIG_HOME", settings, 1);
+    corvix::Preferences::startup();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
     QApplication application(argc, argv);
     platform::MainRunLoopDriver driver;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove_all(settings);
     return 0;
 }

@@ -54,6 +54,8 @@ ResultsCollectionVC::ResultsCollectionVC(QWidget* parent)
     sliderRow->addWidget(sizeSlider_);
     layout->addLayout(sliderRow);
     connect(sizeSlider_, &QSlider::valueChanged, this, [this](int value) { sizeSliderAction(value); });
+    // While the slider is dragged the cells follow it; the setting is written once, at the end.
+    connect(sizeSlider_, &QSlider::sliderReleased, this, [this] { sizeSliderAction(sizeSlider_->value()); });
 
     // Settings may change on any thread (the content-index list saves on its
     // own); the grid is touched on the main queue only.
@@ -213,8 +215,10 @@ void ResultsCollectionVC::selectionChanged(bool addedSome, bool removedSome) {
 void ResultsCollectionVC::sizeSliderAction(int value) {
     LogFunc(std::to_string(value));
     lineLayout_.setSize(value);
-    Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::iconSizeSlider)),
-                                lineLayout_.cellSize().width());
+    if (!sizeSlider_->isSliderDown()) {
+        Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::iconSizeSlider)),
+                                    lineLayout_.cellSize().width());
+    }
     images_.clear();
     resultsCollectionView_->reloadData();
     scheduleVisibleItemsCheck();
@@ -269,10 +273,14 @@ QImage ResultsCollectionVC::imageFor(const UINode& node, int side) const {
                     : *preview;
     } else if (const auto key = node.displayIcon256xLarge()) {
         image = cache.icon(*key, side).pixmap(side, side).toImage();
-    } else if (node.kind() == UINode::Kind::file) {
-        image = cache.icon(NodeIconKey{}, side).pixmap(side, side).toImage();
     } else {
-        image = cache.folderIconFullSize().pixmap(side, side).toImage();
+        const bool file = node.kind() == UINode::Kind::file;
+        KeptImage& fallback = file ? documentImage_ : folderImage_;
+        if (fallback.side != side || fallback.image.isNull()) {
+            const QIcon icon = file ? cache.icon(NodeIconKey{}, side) : cache.folderIconFullSize();
+            fallback = KeptImage{0, side, icon.pixmap(side, side).toImage()};
+        }
+        image = fallback.image;
     }
     images_.insert(&node, new KeptImage{version, side, image});
     return image;

@@ -154,6 +154,10 @@ private:
         QImage image;
     };
     mutable QCache<const UINode*, KeptImage> images_{256};
+    // The document and folder images every row shows until its details load:
+    // made once per size, not once per row.
+    mutable KeptImage documentImage_{0, 0, {}};
+    mutable KeptImage folderImage_{0, 0, {}};
     int visibleItemsReports_ = 0;
     platform::ObserverRegistration preferencesObserver_;
     // Cleared in the destructor: queued work looks at it before touching the grid.
