@@ -3,6 +3,7 @@
 // program's clock in the test's hands.
 
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/results/views/ResultsCollectionItem.h"
 #include "Corvix/results/views/ResultsCollectionLayout.h"
 #include "Corvix/results/views/ResultsCollectionVC.h"
 #include "Corvix/results/views/ResultsCollectionView.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -301,6 +303,38 @@ TEST_F(ResultsCollection, ASettingsChangeFromAnotherThreadIsHandledOnTheMainThre
     processUiEvents();
     EXPECT_FALSE(grid->sizeSlider()->isHidden());
     EXPECT_EQ(model->currentColumn(), corvix::Column::size);
+}
+
+TEST_F(ResultsCollection, ASelectedItemShowsItsImageWithAVignette) {
+    ASSERT_NO_FATAL_FAILURE(display(1));
+    const auto node = grid->nodeAt(0);
+    ASSERT_TRUE(node);
+    QImage image(120, 120, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    const auto draw = [&](bool selected) {
+        QImage canvas(300, 330, QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        corvix::ResultsCollectionItem::paint(painter, QRectF(10, 10, 270, 300), corvix::ResultsCollectionItem::linesFor(*node),
+                                             image, selected, true);
+        return canvas;
+    };
+    const QImage plain = draw(false);
+    const QImage selected = draw(true);
+    // Where the image went: the white pixels of the plain drawing.
+    QRect drawn;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) == qRgb(255, 255, 255)) drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_EQ(drawn.size(), QSize(120, 120)) << "the image at its own size";
+    // Its corner is darkened when selected; its middle stays as it is.
+    const QPoint corner = drawn.topLeft() + QPoint(2, 2);
+    const QPoint middle = drawn.center();
+    EXPECT_EQ(QColor(plain.pixel(corner)), QColor(Qt::white));
+    EXPECT_LT(QColor(selected.pixel(corner)).lightness(), 200);
+    EXPECT_GT(QColor(selected.pixel(middle)).lightness(), 240);
 }
 
 TEST_F(ResultsCollection, TheSelectionFollowsItsRowsThroughANewOrder) {
