@@ -9,6 +9,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MailAccessAdvice.h"
+#include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
@@ -122,6 +123,7 @@ void QueryWindowContentController::viewWillAppear() {
     sidebarViewModel_->delegate = weak_from_this();
     nodeModel_->createCheckNodesTimer();
     showExamples();
+    if (view_->pathBar()) view_->pathBar()->update(nullptr, false);
     selectionDidChange();
 }
 
@@ -137,6 +139,14 @@ void QueryWindowContentController::initializeChildViewControllers() {
                                    },
                                    [weak] {
                                        if (auto self = weak.lock()) self->runSelectionCommand("open");
+                                   },
+                                   [weak] {
+                                       auto self = weak.lock();
+                                       if (self && self->queryTextFieldsVC_) self->queryTextFieldsVC_->makeFirstResponder();
+                                   },
+                                   [weak] {
+                                       auto self = weak.lock();
+                                       return self && self->showsResultsCollection_;
                                    }};
     resultsCollectionVC_ = makeResultsCollectionView(nodeModel_, callbacks);
     resultsOutlineViewVC_ = makeResultsOutlineView(nodeModel_, callbacks);
@@ -149,6 +159,7 @@ void QueryWindowContentController::dispose() {
     cancelDiskRetry();
     if (currentSearchManager_) currentSearchManager_->userCancel();
     nodeModel_->stop();
+    if (resultsCollectionVC_) resultsCollectionVC_->dispose();
     if (const auto* shownIn = window()) MyEnvironment::clear(shownIn);
 }
 
@@ -248,8 +259,8 @@ void QueryWindowContentController::doSearch() {
     }
 
     nodeModel_->clear();
-    resultsCollectionVC_->reload();
-    if (view_) view_->showPath("");
+    resultsCollectionVC_->clear();
+    if (view_ && view_->pathBar()) view_->pathBar()->clear();
 
     progressViewModel_->clear();
 
@@ -436,9 +447,24 @@ void QueryWindowContentController::selectionSizeCalculated(int itemCount, std::u
     progressViewModel_->updateSelectionSize(itemCount, totalBytes);
 }
 
+void QueryWindowContentController::tabKeyPressedFromSearchFieldWithNoCompletion() {
+    if (showsResultsCollection_ && resultsCollectionVC_) resultsCollectionVC_->makeFirstResponseAndSelectItem();
+    else if (showsResultsOutline_ && resultsOutlineViewVC_ && !nodeModel_->displayItems().empty())
+        resultsOutlineViewVC_->makeFirstResponseAndSelectItem();
+}
+
+void QueryWindowContentController::setPathHeight(double height) {
+    if (pathHeight_ == height) return;
+    pathHeight_ = height;
+    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->setFixedHeight(int(height));
+}
+
 void QueryWindowContentController::selectionDidChange() {
     const auto items = relevantItems();
-    if (view_) view_->showPath(items.empty() ? std::string() : items.front()->fileURL().path());
+    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) {
+        if (items.empty()) bar->clear();
+        else bar->update(items.front(), false);
+    }
     if (items.empty()) progressViewModel_->updateSelectionSize(0, 0);
     else nodeModel_->updateSelectionSize(items);
     if (previewSource_) previewSource_->quicklookReloadIfVisible();
@@ -459,6 +485,7 @@ void QueryWindowContentController::showContentsOfDirectory(const platform::URL& 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::icons) showLargeIcons();
     else showResultsTable();
     progressViewModel_->setLiveDirectoryMode(count);
+    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->updateWithPath(folder.path(), false);
 }
 
 // ---- View style actions

@@ -104,6 +104,8 @@ public:
     bool showsResultsCollection() const { return showsResultsCollection_; }
     bool showsResultsOutline() const { return showsResultsOutline_; }
     double pathHeight() const { return pathHeight_; }
+    // The path bar measured its height: the layout gives it that height.
+    void setPathHeight(double height);
     Publisher<> viewFlagsChanged;
 
     ProgressViewModel& progressViewModel() { return *progressViewModel_; }
@@ -171,6 +173,9 @@ public:
     // The status line shows the spinner while the model checks the rows on screen.
     std::shared_ptr<UINodeModelProgressView> progressView() const override { return progressViewModel_; }
     void selectionDidChange();
+    // Tab in the query field with no completion to take: the keyboard goes to
+    // the results shown, selecting their first item when none is.
+    void tabKeyPressedFromSearchFieldWithNoCompletion();
 
     // ---- Showing a folder (sidebar folders)
 

@@ -2,6 +2,7 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/PathVC.h"
 #include "Corvix/results/views/ProgressStatusView.h"
 #include "Corvix/querywindow/QueryWindowContentController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
@@ -108,12 +109,13 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     for (auto* page : {examplesPage_, collectionPage_, outlinePage_, emptyPage_}) resultsArea_->addWidget(page);
     column->addWidget(resultsArea_, 1);
 
-    pathBar_ = new QLabel;
-    pathBar_->setObjectName("pathBar");
-    pathBar_->setTextFormat(Qt::PlainText);
+    pathBar_ = new PathVC;
     pathBar_->setContentsMargins(10, 0, 10, 0);
-    pathBar_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathBar_->setFixedHeight(int(controller.pathHeight()));
+    // The bar measures its height; the controller keeps it and the layout follows.
+    pathBar_->onHeightChange = [this](double height) {
+        if (auto owner = controller_.lock()) owner->setPathHeight(height);
+    };
     column->addWidget(pathBar_);
     column->addWidget(new ProgressStatusView(controller.sharedProgressViewModel()));
 
@@ -154,10 +156,6 @@ QString QueryWindowContentView::visibleResultsPage() const {
     return "";
 }
 
-void QueryWindowContentView::showPath(const std::string& path) {
-    if (pathBar_) pathBar_->setText(QString::fromStdString(path));
-}
-
 void QueryWindowContentView::followViewFlags() {
     auto controller = controller_.lock();
     if (!controller || !resultsArea_) return;
@@ -167,7 +165,7 @@ void QueryWindowContentView::followViewFlags() {
     else if (controller->showsResultsCollection()) page = collectionPage_;
     else if (controller->showsResultsOutline()) page = outlinePage_;
     resultsArea_->setCurrentWidget(page);
-    pathBar_->setFixedHeight(int(controller->pathHeight()));
+    if (pathBar_->height() != int(controller->pathHeight())) pathBar_->setFixedHeight(int(controller->pathHeight()));
 }
 
 void QueryWindowContentView::followSidebarModel() {

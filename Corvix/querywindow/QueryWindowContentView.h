@@ -20,6 +20,7 @@ class QTreeWidget;
 
 namespace corvix {
 
+class PathVC;
 class QueryWindowContentController;
 
 class QueryWindowContentView final : public QWidget {
@@ -37,9 +38,7 @@ public:
     QString visibleResultsPage() const;
     QTreeWidget* sidebarTree() const { return sidebarTree_; }
     QSplitter* splitter() const { return splitter_; }
-    QLabel* pathBar() const { return pathBar_; }
-    // Shows the path of the first selected row in the path bar ("" clears it).
-    void showPath(const std::string& path);
+    PathVC* pathBar() const { return pathBar_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,7 +56,7 @@ private:
     QWidget* collectionPage_ = nullptr;
     QWidget* outlinePage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
-    QLabel* pathBar_ = nullptr;
+    PathVC* pathBar_ = nullptr;
     bool followingModel_ = false;
     Subscription flagsSubscription_;
     Subscription sidebarSubscription_;

@@ -9,6 +9,7 @@
 #include "Corvix/querywindow/SavedSearchesMenu.h"
 #include "Corvix/querywindow/ViewMenuController.h"
 #include "Corvix/results/Column.h"
+#include "Corvix/results/views/ColumnPreviewManger.h"
 #include "platform/ui/SymbolIcons.h"
 
 #include <QAction>
@@ -134,8 +135,8 @@ void QueryWindowController::setupToolbar() {
 }
 
 void QueryWindowController::toggleHoverPreviewsAction() {
-    auto& defaults = Preferences::defaults();
-    defaults.set(kHoverPreviewsKey, !defaults.boolForKey(kHoverPreviewsKey));
+    // The manager explains the feature at the first toggle and hides every box when off.
+    ColumnPreviewManger::shared().toggle(window());
     updateHoverPreviewToolbarItem();
 }
 

@@ -21,6 +21,10 @@ class UINodeModel;
 struct ResultsViewCallbacks {
     std::function<void()> selectionDidChange;
     std::function<void()> doubleClicked;
+    // Tab in the results: the focus goes back to the query field.
+    std::function<void()> tabPressed;
+    // Whether the window shows the icon grid now.
+    std::function<bool()> showsResultsCollection;
 };
 
 class ResultsView {
@@ -45,6 +49,12 @@ public:
     virtual void toggleVisibleColumnsBasedOnPreferences() {}
     // The context menu of the rows (the selection commands); not owned.
     virtual void setMenu(QMenu* menu) = 0;
+    // A new search starts (the model was just cleared).
+    virtual void clear() { reload(); }
+    // Takes the keyboard focus and selects the first row when none is.
+    virtual void makeFirstResponseAndSelectItem() {}
+    // The window goes away: pending timers end.
+    virtual void dispose() {}
 };
 
 // The list: one row per displayed item of `model`.

@@ -15,6 +15,7 @@
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QAction>
@@ -150,9 +151,16 @@ TEST_F(QueryWindows, TheToolbarHasTheDefaultItemsInOrder) {
     EXPECT_EQ(shown, QueryWindowController::toolbarDefaultItemIdentifiers());
     // Hover previews: the item's image follows the setting.
     EXPECT_EQ(window->toolbarItem("hover")->property("symbolName").toString(), "photo.artframe");
+    // The first toggle explains the feature once; the second says nothing.
+    AlertAnswerer answerer({"OK"});
     window->toggleHoverPreviewsAction();
+    EXPECT_TRUE(answerer.done());
     EXPECT_TRUE(Preferences::defaults().boolForKey(QueryWindowController::kHoverPreviewsKey));
     EXPECT_EQ(window->toolbarItem("hover")->property("symbolName").toString(), "photo.fill");
+    window->toggleHoverPreviewsAction();
+    EXPECT_EQ(answerer.seen.size(), 1u);
+    EXPECT_FALSE(Preferences::defaults().boolForKey(QueryWindowController::kHoverPreviewsKey));
+    EXPECT_EQ(window->toolbarItem("hover")->property("symbolName").toString(), "photo.artframe");
 }
 
 TEST_F(QueryWindows, TheColumnsMenuChecksWhatTheListShowsAndItsItemsToggleTheListsColumns) {

@@ -4,16 +4,17 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/ResultsViews.h"
+#include "Corvix/results/views/PreviewPanel.h"
+#include "Corvix/results/views/ResultsCollectionItem.h"
+#include "Corvix/results/views/ResultsCollectionVC.h"
+#include "Corvix/results/views/ResultsCollectionView.h"
 #include "Corvix/results/views/ResultsItemModel.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
-#include <QAbstractItemDelegate>
-#include <QListView>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTextLayout>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <set>
 
@@ -48,52 +49,6 @@ protected:
     }
 };
 
-// The grid's cell of one row as the view draws it: the options the view and
-// its delegate give the style, and the style's rectangles for image and text.
-struct DrawnCell {
-    QStyleOptionViewItem option;
-    QRect iconRect;
-    QRect textRect;
-};
-
-DrawnCell drawnCell(const QListView& view, const QModelIndex& index) {
-    // Both fill the options in protected members; a member pointer named
-    // through a subclass reaches them without a subclass object.
-    struct ViewOptions : QListView {
-        using QListView::initViewItemOption;
-    };
-    struct DelegateOptions : QStyledItemDelegate {
-        using QStyledItemDelegate::initStyleOption;
-    };
-    DrawnCell cell;
-    (view.*&ViewOptions::initViewItemOption)(&cell.option);
-    cell.option.rect = view.visualRect(index);
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(view.itemDelegateForIndex(index));
-    if (delegate) (delegate->*&DelegateOptions::initStyleOption)(&cell.option, index);
-    cell.iconRect = view.style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &cell.option, &view);
-    cell.textRect = view.style()->subElementRect(QStyle::SE_ItemViewItemText, &cell.option, &view);
-    return cell;
-}
-
-// Whether the whole text fits the rectangle in the lines the style breaks it
-// into (it elides the last line that fits when more would follow).
-bool fitsInFull(const QString& text, const QStyleOptionViewItem& option, const QRect& rect) {
-    QTextOption textOption;
-    const bool wraps = option.features & QStyleOptionViewItem::WrapText;
-    textOption.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
-    QTextLayout layout(text, option.font);
-    layout.setTextOption(textOption);
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(rect.width());
-        if (line.naturalTextWidth() > rect.width()) return false;
-        height += line.height();
-    }
-    layout.endLayout();
-    return height <= rect.height();
-}
-
 TEST_F(ResultsGrid, AContentSearchShowsItsResultsInTheListWhenTheyOutnumberTheGridsCells) {
     // A window of the size a first window opens with; style automatic, as a new user has it.
     ASSERT_EQ(Preferences::resultsViewStyle(), Preferences::ResultsViewStyle::automatic);
@@ -114,40 +69,41 @@ TEST_F(ResultsGrid, AContentSearchShowsItsResultsInTheListWhenTheyOutnumberTheGr
 }
 
 TEST_F(ResultsGrid, TheGridShowsEachResultWithItsImageAndItsWholeName) {
-    folder->write("docs/a-rather-long-name-of-a-report-kept-for-the-year-2024.txt", "total");
+    const std::string longName = "a-rather-long-name-of-a-report-kept-for-the-year-2024.txt";
+    folder->write("docs/" + longName, "total");
     content().viewAsIconsAction();
     ASSERT_NO_FATAL_FAILURE(search(": content total", 5));
     ASSERT_EQ(contentView()->visibleResultsPage(), "resultsCollection");
-    auto* grid = qobject_cast<QListView*>(content().resultsCollectionVC()->widget());
+    auto* grid = dynamic_cast<corvix::ResultsCollectionVC*>(content().resultsCollectionVC()->widget());
     ASSERT_TRUE(grid);
     ASSERT_TRUE(grid->isVisible());
-    auto* rows = grid->model();
-    ASSERT_EQ(rows->rowCount(), 5);
+    ASSERT_EQ(grid->numberOfItems(), 5);
     // The cells are the setting's size, 290 by 320 points unless changed.
-    EXPECT_EQ(grid->gridSize(), QSize(290, 320));
+    EXPECT_EQ(grid->lineLayout().cellSize(), QSizeF(290, 320));
 
-    std::set<std::pair<int, int>> places;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        const QModelIndex index = rows->index(row, 0);
-        const QString name = index.data(Qt::DisplayRole).toString();
-        SCOPED_TRACE(name.toStdString());
-        const DrawnCell cell = drawnCell(*grid, index);
-        EXPECT_FALSE(cell.option.icon.isNull()) << "every cell has an image";
-        EXPECT_GE(cell.iconRect.width(), 64);
-        EXPECT_LE(cell.option.rect.width(), grid->gridSize().width());
-        EXPECT_LE(cell.option.rect.height(), grid->gridSize().height());
-        EXPECT_FALSE(cell.iconRect.intersects(cell.textRect)) << "the name sits under the image";
-        EXPECT_TRUE(cell.option.rect.contains(cell.textRect));
-        EXPECT_TRUE(fitsInFull(name, cell.option, cell.textRect))
-            << "text area " << cell.textRect.width() << " x " << cell.textRect.height();
-        places.insert({cell.option.rect.x(), cell.option.rect.y()});
+    std::set<std::pair<double, double>> places;
+    bool sawLongName = false;
+    for (int item = 0; item < grid->numberOfItems(); ++item) {
+        const auto node = grid->nodeAt(item);
+        ASSERT_TRUE(node);
+        const auto lines = corvix::ResultsCollectionItem::linesFor(*node);
+        SCOPED_TRACE(lines.name.toStdString());
+        sawLongName = sawLongName || lines.name.toStdString() == longName;
+        EXPECT_EQ(lines.name.toStdString(), node->displayName()) << "the whole name, not a shortened one";
+        EXPECT_TRUE(lines.lineTwo.startsWith("Modified: "));
+        EXPECT_TRUE(lines.lineThree.startsWith("Created: "));
+        const auto frame = grid->lineLayout().layoutAttributesForItem(item);
+        ASSERT_TRUE(frame);
+        EXPECT_FALSE(grid->imageFor(*node, int(frame->width())).isNull()) << "every cell has an image";
+        places.insert({frame->x(), frame->y()});
     }
+    EXPECT_TRUE(sawLongName);
     EXPECT_EQ(places.size(), 5u) << "each result has a cell of its own";
 
     // A search that finds more than fit keeps the grid the user chose.
     ASSERT_NO_FATAL_FAILURE(search("invoice", 6));
     EXPECT_EQ(contentView()->visibleResultsPage(), "resultsCollection");
-    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(grid->numberOfItems(), 6);
 }
 
 TEST_F(ResultsGrid, TheGridsCellsFollowTheIconSizeSettingWithinBounds) {
@@ -159,13 +115,43 @@ TEST_F(ResultsGrid, TheGridsCellsFollowTheIconSizeSettingWithinBounds) {
         SCOPED_TRACE(testCase.setting);
         Preferences::defaults().set("iconSizeSlider", testCase.setting);
         const auto view = corvix::makeResultsCollectionView(content().nodeModel(), {});
-        auto* grid = qobject_cast<QListView*>(view->widget());
+        auto* grid = dynamic_cast<corvix::ResultsCollectionVC*>(view->widget());
         ASSERT_TRUE(grid);
-        EXPECT_EQ(grid->gridSize(), QSize(testCase.side, testCase.side + 30));
+        EXPECT_EQ(grid->lineLayout().cellSize(), QSizeF(testCase.side, testCase.side + 30));
         grid->resize(testCase.side * 3 + 5, (testCase.side + 30) * 2 + 5);
         EXPECT_EQ(view->maxVisibleItems(), 6);
-        delete grid;
     }
+}
+
+TEST_F(ResultsGrid, TabInTheGridGoesBackToTheQueryFieldAndSpaceTogglesThePreview) {
+    content().viewAsIconsAction();
+    ASSERT_NO_FATAL_FAILURE(search(": content total", 4));
+    auto* grid = dynamic_cast<corvix::ResultsCollectionVC*>(content().resultsCollectionVC()->widget());
+    ASSERT_TRUE(grid);
+    content().tabKeyPressedFromSearchFieldWithNoCompletion();
+    pump();
+    ASSERT_EQ(grid->selectedItems().size(), 1u);
+    auto& panel = corvix::PreviewPanel::shared();
+    if (panel.isVisible()) panel.toggle();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QCoreApplication::sendEvent(grid->resultsCollectionView(), &space);
+    pump();
+    EXPECT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.currentItem());
+    EXPECT_EQ(panel.currentItem()->path(), grid->selectedItems().front()->fileURL().path());
+    QCoreApplication::sendEvent(grid->resultsCollectionView(), &space);
+    pump();
+    EXPECT_FALSE(panel.isVisible());
+
+    window->window()->activateWindow();
+    grid->resultsCollectionView()->setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
+    QCoreApplication::sendEvent(grid->resultsCollectionView(), &tab);
+    pump();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused == content().queryTextFieldsVC() || content().queryTextFieldsVC()->isAncestorOf(focused))
+        << focused->objectName().toStdString();
 }
 
 }  // namespace

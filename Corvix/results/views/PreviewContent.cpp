@@ -25,8 +25,9 @@ QSize fitted(QSize size, QSize fitting) {
     return size.scaled(fitting, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// The first `count` characters (grapheme clusters) of a text.
-std::string firstCharacters(const std::string& text, int count) {
+}  // namespace
+
+std::string PreviewContentLoader::firstCharacters(const std::string& text, int count) {
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getDefault(), status));
@@ -45,8 +46,6 @@ std::string firstCharacters(const std::string& text, int count) {
     unicode.tempSubString(0, end).toUTF8String(cut);
     return cut;
 }
-
-}  // namespace
 
 std::optional<QImage> PreviewContentLoader::loadImage(const std::string& path, QSize fitting) {
     static std::once_flag limitSet;

@@ -45,6 +45,9 @@ public:
     static std::optional<QImage> loadPdfFirstPage(const std::string& path, QSize fitting);
     // The text source of the program: the text-extraction client's text of the file.
     static std::optional<std::string> extractedText(const platform::URL& url);
+    // The first `count` characters (grapheme clusters) of a text, never cut
+    // inside one. Any thread.
+    static std::string firstCharacters(const std::string& text, int count);
 };
 
 }  // namespace corvix

@@ -79,6 +79,24 @@ void ResultsNameCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     drawName(*painter, textRect, name, cell.font, cell.palette, selected);
 }
 
+ResultsNameCell::ContentRects ResultsNameCell::contentRects(const QStyleOptionViewItem& option,
+                                                           const QModelIndex& index) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    ContentRects rects;
+    if (!cell.icon.isNull()) rects.icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &cell, widget);
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    if (const UINode* node = ResultsItemModel::nodeAt(index)) {
+        const QFontMetrics metrics(cell.font);
+        const int width = std::min(textRect.width(), metrics.horizontalAdvance(QString::fromStdString(node->displayName())));
+        const int height = std::min(textRect.height(), metrics.height());
+        rects.name = QRect(textRect.left(), textRect.top() + (textRect.height() - height) / 2, width, height);
+    }
+    return rects;
+}
+
 QSize ResultsNameCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(listTextSize() + 5);

@@ -23,6 +23,13 @@ public:
                          const QFont& font, const QPalette& palette, bool selected);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where the cell draws its icon and the drawn extent of its name (not the
+    // blank rest of the cell), for the options the view gives it.
+    struct ContentRects {
+        QRect icon;
+        QRect name;
+    };
+    ContentRects contentRects(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // "listTextSize" + 5 pixels high.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

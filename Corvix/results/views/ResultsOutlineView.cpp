@@ -1,7 +1,9 @@
 #include "Corvix/results/views/ResultsOutlineView.h"
 
 #include "Corvix/core/GCDAdditions.h"
+#include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsNameCell.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 
 #include <QKeyEvent>
@@ -62,6 +64,17 @@ void ResultsOutlineView::keyPressEvent(QKeyEvent* event) {
         }
     }
     QTreeView::keyPressEvent(event);
+}
+
+std::optional<ResultsOutlineView::NameCellContent> ResultsOutlineView::nameCellContent(const QModelIndex& index) const {
+    const QModelIndex name = index.siblingAtColumn(listColumnIndex(Column::name));
+    auto* cell = dynamic_cast<ResultsNameCell*>(itemDelegateForIndex(name));
+    if (!name.isValid() || !cell) return std::nullopt;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(name);
+    const auto rects = cell->contentRects(option, name);
+    return NameCellContent{rects.icon, rects.name};
 }
 
 void ResultsOutlineView::makeFirstResponseAndSelectItem() {

@@ -32,6 +32,14 @@ public:
 
     void keyPressEvent(QKeyEvent* event) override;
 
+    // The drawn icon and name of a row's name cell, in viewport coordinates;
+    // none for an index outside the rows.
+    struct NameCellContent {
+        QRect icon;
+        QRect name;
+    };
+    std::optional<NameCellContent> nameCellContent(const QModelIndex& index) const;
+
 protected:
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,0 +1,139 @@
+#include "Corvix/querywindow/TaggedTextView.h"
+
+#include "platform/foundation/Workspace.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace corvix {
+
+TaggedTextView::TaggedTextView(QWidget* parent)
+    : QWidget(parent), openLink([](const platform::URL& url) { return platform::Workspace::openURL(url); }) {
+    setObjectName(QStringLiteral("pathTextView"));
+    setCursor(Qt::ArrowCursor);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void TaggedTextView::setRuns(std::vector<Run> runs) {
+    runs_ = std::move(runs);
+    update();
+}
+
+QString TaggedTextView::plainText() const {
+    QString text;
+    for (const auto& run : runs_) {
+        if (run.startsLine) text += QLatin1Char('\n');
+        text += run.text;
+    }
+    return text;
+}
+
+void TaggedTextView::setLineHeight(int height) {
+    lineHeight_ = std::max(1, height);
+    update();
+}
+
+int TaggedTextView::numberOfLines() const {
+    int lines = 1;
+    for (const auto& run : runs_) lines += run.startsLine ? 1 : 0;
+    return lines;
+}
+
+std::vector<QRect> TaggedTextView::runRects() const {
+    std::vector<QRect> rects;
+    rects.reserve(runs_.size());
+    double x = kInsetX;
+    int line = 0;
+    for (const auto& run : runs_) {
+        if (run.startsLine) {
+            ++line;
+            x = kInsetX;
+        }
+        const double width = QFontMetricsF(run.font).horizontalAdvance(run.text);
+        rects.emplace_back(int(x), kInsetY + line * lineHeight_, int(std::ceil(width)), lineHeight_);
+        x += width;
+    }
+    return rects;
+}
+
+std::optional<QRect> TaggedTextView::firstTagRect() const {
+    const auto rects = runRects();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].hilite) return rects[i];
+    }
+    return std::nullopt;
+}
+
+void TaggedTextView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const auto rects = runRects();
+    bool firstImage = true;
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const auto& run = runs_[i];
+        painter.setFont(run.font);
+        const QRect& rect = rects[i];
+        // Text drawn as it stands: no markup, no mnemonics.
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, run.text);
+        if (!run.image.isNull()) {
+            // Into the blanks of its run: after the chevron, never over it.
+            const QString lead = run.text.left(run.text.indexOf(QChar(0x203A)) + 1);
+            const int chevronEnd = lead.trimmed().isEmpty() ? 0 : int(QFontMetricsF(run.font).horizontalAdvance(lead)) + 4;
+            const int right = std::max(firstImage ? 5 : 17, chevronEnd);
+            firstImage = false;
+            const QSizeF size = QSizeF(run.image.size()) / run.image.devicePixelRatio();
+            const double top = rect.top() + (rect.height() - size.height()) / 2;
+            painter.drawImage(QRectF(QPointF(rect.left() + right, top), size), run.image);
+        }
+    }
+}
+
+void TaggedTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const auto rects = runRects();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (!rects[i].contains(event->position().toPoint())) continue;
+        const std::string& link = runs_[i].link;
+        // Only the absolute paths the bar set are links; nothing else is opened.
+        if (!link.empty() && link.front() == '/' && openLink) openLink(platform::URL::fileURL(link, true));
+        return;
+    }
+}
+
+void TaggedTextView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+BubbleView::BubbleView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("pathBubble"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAlignment(Qt::AlignCenter);
+    QPalette dark = label_->palette();
+    dark.setColor(QPalette::WindowText, QColor(40, 30, 0));  // on the bubble's own light fill
+    label_->setPalette(dark);
+    layout->addWidget(label_);
+}
+
+void BubbleView::setText(const QString& text) { label_->setText(text); }
+
+QString BubbleView::text() const { return label_->text(); }
+
+void BubbleView::paintEvent(QPaintEvent*) {
+    if (rect().isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    painter.fillPath(shape, QColor(255, 236, 140));
+    painter.setPen(QPen(QColor(214, 170, 40), 1));
+    painter.drawPath(shape);
+}
+
+}  // namespace corvix
