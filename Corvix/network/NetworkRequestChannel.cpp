@@ -76,6 +76,11 @@ NetworkRequestChannel::RouteMap& NetworkRequestChannel::routeMaps() {
     return routes;
 }
 
+std::unordered_set<std::string>& NetworkRequestChannel::pairingRoutes() {
+    static std::unordered_set<std::string> routes = {"PleasePresentKeyForUser", "RedeemPairingKeyRequest"};
+    return routes;
+}
+
 void NetworkRequestChannel::setErrorAlert(ErrorAlert alert) {
     std::lock_guard lock(alertMutex());
     errorAlert() = std::move(alert);
@@ -187,6 +192,12 @@ void NetworkRequestChannel::connectionDidReceive(platform::net::QVConnection&, c
     const auto& routes = routeMaps();
     const auto route = routes.find(header->ROUTE);
     if (route == routes.end()) return;
+    // The pairing key is shared by every device that has not paired yet: it
+    // opens pairing and nothing else.
+    if (session_->keyRole() == platform::net::KeyRole::pairing && pairingRoutes().count(header->ROUTE) == 0) {
+        sendReply(NetworkRequestError{header->ID, NetworkRequestError::invalidAuthorisationKey}.encoded());
+        return;
+    }
     LaterReply later;
     later.state_ = std::make_shared<LaterReply::State>(shared_from_this(), header->ID);
     auto reply = route->second(*this, message, header->ID, later);

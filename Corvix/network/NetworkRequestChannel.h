@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix {
@@ -68,6 +69,11 @@ public:
 
     // The route table; empty until the server installs its routes. Main thread.
     static RouteMap& routeMaps();
+    // The routes a channel opened with the pairing key may use; any other
+    // request on such a channel is answered "Invalid authorisation key."
+    // (9002) and reaches no handler. A handler of the other routes that
+    // authorises a device checks it against keyIdentity(). Main thread.
+    static std::unordered_set<std::string>& pairingRoutes();
 
     // How a reply's error reaches the user; by default through GuruMeditation.
     // Tests replace it.

@@ -247,6 +247,28 @@ TEST_F(NetworkRequestChannelTest, FilesAreSentAndCancelledThroughTheChannel) {
     EXPECT_EQ(observer.completed[2].first->localizedDescription(), "User Canceled.");
 }
 
+TEST_F(NetworkRequestChannelTest, APairingKeyedChannelCarriesThePairingRoutesOnly) {
+    std::vector<std::string> handled;
+    for (const char* route : {"PleasePresentKeyForUser", "RedeemPairingKeyRequest", "StartTextSearchRequest"}) {
+        NetworkRequestChannel::routeMaps()[route] = [&handled, route](NetworkRequestChannel&, const platform::Data&,
+                                                                      const std::string& id,
+                                                                      const NetworkRequestChannel::LaterReply&) {
+            handled.push_back(route);
+            return std::optional<platform::Data>(bytes(reply(id)));
+        };
+    }
+    Client client(fixture.server->port(),
+                  {platform::net::testing::kPairingIdentity, platform::net::testing::pairingKey()});
+    ASSERT_TRUE(runMainUntil([&] { return client.recorder->is(State::connected) && !acceptor->channels.empty(); }));
+    EXPECT_EQ(acceptor->channels[0]->keyRole(), KeyRole::pairing);
+    client.connection->send(bytes(R"({"ROUTE":"StartTextSearchRequest","ID":"1"})"));
+    client.connection->send(bytes(R"({"ROUTE":"PleasePresentKeyForUser","ID":"2"})"));
+    ASSERT_TRUE(runMainUntil([&] { return client.recorder->messages.size() >= 2; }));
+    EXPECT_EQ(parseJson(client.recorder->messages[0]), Json({{"REPLYING_TO_ID", "1"}, {"errorCode", 9002}}));
+    EXPECT_EQ(client.recorder->messages[1], reply("2"));
+    EXPECT_EQ(handled, std::vector<std::string>{"PleasePresentKeyForUser"});
+}
+
 TEST(NetworkRequestMessagesTest, EnvelopesDecodeFromAnyObjectWithTheirKeys) {
     const auto header = NetworkRequestHeader::decode(bytes(R"({"ROUTE":"StopRequest","ID":"7","extra":1})"));
     ASSERT_TRUE(header);
