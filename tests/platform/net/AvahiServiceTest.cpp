@@ -46,6 +46,11 @@ printf '%s\n' '[server]' 'allow-interfaces=lo' 'use-ipv4=yes' 'use-ipv6=no' 'ena
 dbus-daemon --config-file="$folder/bus.conf" --fork --print-pid=3 3>"$folder/bus.pid" || exit 77
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system_bus_socket"
 for i in $(seq 50); do [ -S "$folder/system_bus_socket" ] && break; sleep 0.1; done
+# libdbus takes its connection and dispatch locks in either order, by design, as
+# the Avahi client is freed; ThreadSanitizer, which runs these stages too, is
+# told so.
+printf 'deadlock:libdbus-1.so\n' > "$folder/tsan.supp"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-}:suppressions=$folder/tsan.supp"
 status=0
 # First with no avahi-daemon on the bus, then with one.
 QUORVEL_AVAHI_STAGE=without "$binary" --gtest_also_run_disabled_tests \
