@@ -37,13 +37,47 @@ private:
     AvahiThreadedPoll* poll_;
 };
 
+// One Avahi client on a poll thread of its own. Without a daemon the client
+// waits for one instead of failing.
+struct ClientOnPollThread {
+    AvahiThreadedPoll* poll = nullptr;
+    AvahiClient* client = nullptr;
+
+    // False when the poll thread cannot be made. `changed` may run before this
+    // returns (with the client it is given).
+    bool start(AvahiClientCallback changed, void* context) {
+        poll = avahi_threaded_poll_new();
+        if (poll == nullptr) return false;
+        int error = 0;
+        client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, changed, context, &error);
+        if (client == nullptr) logNoDaemonOnce(error);
+        return avahi_threaded_poll_start(poll) >= 0;
+    }
+
+    // Ends the poll thread; its callbacks do not run after this. Harmless twice.
+    void stop() {
+        if (poll == nullptr) return;
+        avahi_threaded_poll_stop(poll);
+        // Freeing the client frees its groups, browsers and resolvers, and
+        // withdraws what it published.
+        if (client != nullptr) avahi_client_free(client);
+        avahi_threaded_poll_free(poll);
+        poll = nullptr;
+        client = nullptr;
+    }
+    ~ClientOnPollThread() { stop(); }
+};
+
 }  // namespace
 
 // --- advertising -------------------------------------------------------------------
 
 struct AvahiServiceAdvertiser::Impl {
-    AvahiThreadedPoll* poll = nullptr;
-    AvahiClient* client = nullptr;
+    // Stopped before the fields its callbacks use go.
+    ~Impl() { avahi.stop(); }
+
+    ClientOnPollThread avahi;
+    AvahiClient*& client = avahi.client;
     AvahiEntryGroup* group = nullptr;
     // Under the poll lock.
     bool wanted = false;
@@ -140,28 +174,14 @@ struct AvahiServiceAdvertiser::Impl {
 std::shared_ptr<AvahiServiceAdvertiser> AvahiServiceAdvertiser::make() {
     std::shared_ptr<AvahiServiceAdvertiser> advertiser(new AvahiServiceAdvertiser());
     advertiser->impl_ = std::make_unique<Impl>();
-    Impl& impl = *advertiser->impl_;
-    impl.poll = avahi_threaded_poll_new();
-    if (impl.poll == nullptr) return nullptr;
-    int error = 0;
-    // Without a daemon the client waits for one instead of failing.
-    impl.client = avahi_client_new(avahi_threaded_poll_get(impl.poll), AVAHI_CLIENT_NO_FAIL, &Impl::clientChanged,
-                                   &impl, &error);
-    if (impl.client == nullptr) logNoDaemonOnce(error);
-    if (avahi_threaded_poll_start(impl.poll) < 0) return nullptr;
+    if (!advertiser->impl_->avahi.start(&Impl::clientChanged, advertiser->impl_.get())) return nullptr;
     return advertiser;
 }
 
-AvahiServiceAdvertiser::~AvahiServiceAdvertiser() {
-    if (!impl_ || impl_->poll == nullptr) return;
-    avahi_threaded_poll_stop(impl_->poll);
-    // Freeing the client frees its entry group and withdraws what it published.
-    if (impl_->client != nullptr) avahi_client_free(impl_->client);
-    avahi_threaded_poll_free(impl_->poll);
-}
+AvahiServiceAdvertiser::~AvahiServiceAdvertiser() = default;
 
 void AvahiServiceAdvertiser::advertise(const std::string& name, const std::string& type, std::uint16_t port) {
-    PollLock lock(impl_->poll);
+    PollLock lock(impl_->avahi.poll);
     impl_->wanted = true;
     impl_->name = name;
     impl_->type = type;
@@ -170,7 +190,7 @@ void AvahiServiceAdvertiser::advertise(const std::string& name, const std::strin
 }
 
 void AvahiServiceAdvertiser::withdraw() {
-    PollLock lock(impl_->poll);
+    PollLock lock(impl_->avahi.poll);
     impl_->wanted = false;
     if (impl_->group != nullptr) avahi_entry_group_reset(impl_->group);
     impl_->setPublished(std::nullopt);
@@ -184,8 +204,10 @@ std::optional<std::string> AvahiServiceAdvertiser::publishedName() const {
 // --- browsing ----------------------------------------------------------------------
 
 struct AvahiServiceBrowser::Impl {
-    AvahiThreadedPoll* poll = nullptr;
-    AvahiClient* client = nullptr;
+    ~Impl() { avahi.stop(); }
+
+    ClientOnPollThread avahi;
+    AvahiClient*& client = avahi.client;
     ::AvahiServiceBrowser* avahiBrowser = nullptr;
     std::string type;
     FoundHandler found;
@@ -247,21 +269,10 @@ std::shared_ptr<AvahiServiceBrowser> AvahiServiceBrowser::make(std::string type,
     impl.type = std::move(type);
     impl.found = std::move(found);
     impl.removed = std::move(removed);
-    impl.poll = avahi_threaded_poll_new();
-    if (impl.poll == nullptr) return nullptr;
-    int error = 0;
-    impl.client = avahi_client_new(avahi_threaded_poll_get(impl.poll), AVAHI_CLIENT_NO_FAIL, &Impl::clientChanged,
-                                   &impl, &error);
-    if (impl.client == nullptr) logNoDaemonOnce(error);
-    if (avahi_threaded_poll_start(impl.poll) < 0) return nullptr;
+    if (!impl.avahi.start(&Impl::clientChanged, &impl)) return nullptr;
     return browser;
 }
 
-AvahiServiceBrowser::~AvahiServiceBrowser() {
-    if (!impl_ || impl_->poll == nullptr) return;
-    avahi_threaded_poll_stop(impl_->poll);
-    if (impl_->client != nullptr) avahi_client_free(impl_->client);
-    avahi_threaded_poll_free(impl_->poll);
-}
+AvahiServiceBrowser::~AvahiServiceBrowser() = default;
 
 }  // namespace platform::net
