@@ -223,6 +223,11 @@ std::string QVConnection::keyIdentity() const {
     return keyIdentity_;
 }
 
+std::string QVConnection::cipherSuite() const {
+    std::lock_guard lock(sharedMutex_);
+    return cipherSuite_;
+}
+
 KeyRole QVConnection::keyRole() const {
     std::lock_guard lock(sharedMutex_);
     return keyRole_;
@@ -274,6 +279,8 @@ void QVConnection::start() {
                     std::lock_guard lock(connection->sharedMutex_);
                     connection->keyIdentity_ = transport->facts.identity;
                     connection->keyRole_ = transport->facts.role;
+                    connection->cipherSuite_ =
+                        TransportTls::negotiatedCipher(transport->ws.next_layer().native_handle());
                 }
                 transport->ws.read_message_max(connection->limits_.maxMessageBytes + kResourceChunkSize + 1);
                 transport->ws.async_accept([weak, transport](const beast::error_code& acceptError) {
@@ -348,6 +355,8 @@ void QVConnection::dial(std::shared_ptr<Transport> transport) {
                     {
                         std::lock_guard lock(securing->sharedMutex_);
                         securing->keyIdentity_ = transport->facts.identity;
+                        securing->cipherSuite_ =
+                            TransportTls::negotiatedCipher(transport->ws.next_layer().native_handle());
                     }
                     transport->ws.read_message_max(securing->limits_.maxMessageBytes + kResourceChunkSize + 1);
                     transport->ws.async_handshake(endpoint.host, "/", [weak, transport](const beast::error_code& wsError) {

@@ -135,6 +135,8 @@ public:
     // until the TLS handshake has passed.
     std::string keyIdentity() const;
     KeyRole keyRole() const;
+    // The TLS suite of the session; empty until the handshake has passed.
+    std::string cipherSuite() const;
 
 private:
     struct Transport;
@@ -186,6 +188,7 @@ private:
     std::optional<QVPeerID> remotePeer_;
     std::string keyIdentity_;
     KeyRole keyRole_ = KeyRole::none;
+    std::string cipherSuite_;
 
     // Networking thread only.
     std::shared_ptr<Transport> transport_;

@@ -173,4 +173,9 @@ void TransportTls::attach(void* nativeSsl, HandshakeFacts* facts) {
     SSL_set_ex_data(static_cast<SSL*>(nativeSsl), factsIndex(), facts);
 }
 
+std::string TransportTls::negotiatedCipher(void* nativeSsl) {
+    const char* name = SSL_get_cipher_name(static_cast<SSL*>(nativeSsl));
+    return name != nullptr ? name : "";
+}
+
 }  // namespace platform::net

@@ -106,6 +106,8 @@ public:
 
     // Attaches `facts` to a connection's TLS object before its handshake.
     static void attach(void* nativeSsl, HandshakeFacts* facts);
+    // The suite a finished handshake agreed on ("ECDHE-PSK-CHACHA20-POLY1305").
+    static std::string negotiatedCipher(void* nativeSsl);
 
 private:
     TransportTls() = default;

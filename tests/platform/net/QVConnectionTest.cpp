@@ -20,6 +20,9 @@ TEST(QVConnectionTest, DeviceKeyConnectsBothSidesAndTellsWhichIdentityKeyedIt) {
     EXPECT_EQ(accepted.recorder->states, (std::vector<State>{State::connecting, State::connected}));
     EXPECT_EQ(accepted.connection->keyIdentity(), kDeviceIdentity);
     EXPECT_EQ(accepted.connection->keyRole(), KeyRole::device);
+    // Forward secrecy whenever the peer allows it.
+    EXPECT_EQ(accepted.connection->cipherSuite(), "ECDHE-PSK-CHACHA20-POLY1305");
+    EXPECT_EQ(client.connection->cipherSuite(), "ECDHE-PSK-CHACHA20-POLY1305");
     ASSERT_TRUE(accepted.connection->remotePeer().has_value());
     EXPECT_EQ(accepted.connection->remotePeer()->displayName, "Test Phone");
     EXPECT_EQ(client.connection->remotePeer()->displayName, "Test Computer");
@@ -83,6 +86,7 @@ TEST(QVConnectionTest, PeersWithoutTheKeyOrTheProtocolEndNotConnected) {
     ServerFixture fixture;
     Client client(fixture.server->port(), {kDeviceIdentity, deviceKey()}, plainSuite);
     ASSERT_TRUE(runMainUntil([&] { return client.recorder->is(State::connected); }));
+    EXPECT_EQ(client.connection->cipherSuite(), "PSK-AES128-GCM-SHA256");
 }
 
 TEST(QVConnectionTest, AnUnknownIdentityIsLoggedWithoutNamingIt) {
