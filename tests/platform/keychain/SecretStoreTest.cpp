@@ -89,12 +89,20 @@ private:
             failure_ = "gnome-keyring-daemon could not be started";
             return;
         }
-        // The daemon takes its name on the bus shortly after it starts.
-        for (int attempt = 0; attempt < 100 && !store_; ++attempt) {
-            store_ = SecretServiceStore::connect();
-            if (!store_) ::usleep(50000);
+        // The daemon takes its name on the bus shortly after it starts, and makes
+        // its login keyring a little later: wait until an item can be stored.
+        bool storing = false;
+        for (int attempt = 0; attempt < 200 && !storing; ++attempt) {
+            if (!store_) store_ = SecretServiceStore::connect();
+            storing = store_ && store_->replace("Quorvel Test Probe", "probe", "x").ok();
+            if (!storing) ::usleep(50000);
         }
-        if (!store_) failure_ = "no Secret Service answered on the private bus";
+        if (!storing) {
+            store_.reset();
+            failure_ = "no Secret Service stored an item on the private bus";
+            return;
+        }
+        store_->removeAll("Quorvel Test Probe");
     }
 
     pid_t busPid_ = -1;
