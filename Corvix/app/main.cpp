@@ -7,6 +7,7 @@
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
+#include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
@@ -131,6 +132,7 @@ int main(int argc, char* argv[]) {
     });
     corvix::AppDelegate delegate(searchWindows);
     delegatePointer = &delegate;
+    corvix::installPairedDeviceHooks();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };
