@@ -1,7 +1,7 @@
 #pragma once
 // The windows of the application shell that a search window opens: folders in
-// folder-browser windows ("Open in Window") and the image-categories window
-// (the add-criteria menu). The shell installs them before any search window
+// folder-browser windows ("Open in Window"), the image-categories window
+// (the add-criteria menu) and the Groups window (the location popup). The shell installs them before any search window
 // is made (the search window's library sits below the shell); an empty one
 // leaves its command out or makes it do nothing. Main thread.
 
@@ -19,6 +19,9 @@ struct ShellWindowOpeners {
     std::function<void(const std::vector<UINodePtr>& nodes)> openInFolderWindows;
     // Opens the image-categories window, or brings it forward.
     std::function<void()> showImageCategories;
+    // Opens the Groups window, or brings it forward (the location popup's
+    // "Edit Groups..." entry; hidden while this is empty).
+    std::function<void()> showGroups;
 };
 
 }  // namespace corvix
