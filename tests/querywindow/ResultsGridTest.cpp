@@ -88,7 +88,8 @@ TEST_F(ResultsGrid, TheGridShowsEachResultWithItsImageAndItsWholeName) {
         ASSERT_TRUE(node);
         const auto lines = corvix::ResultsCollectionItem::linesFor(*node);
         SCOPED_TRACE(lines.name.toStdString());
-        sawLongName = sawLongName || lines.name.toStdString() == longName;
+        // A content result may carry its count of summary lines after the name, once they are collected.
+        sawLongName = sawLongName || lines.name.toStdString().starts_with(longName);
         EXPECT_EQ(lines.name.toStdString(), node->displayName()) << "the whole name, not a shortened one";
         EXPECT_TRUE(lines.lineTwo.startsWith("Modified: "));
         EXPECT_TRUE(lines.lineThree.startsWith("Created: "));
