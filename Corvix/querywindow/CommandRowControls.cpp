@@ -16,12 +16,14 @@ CommandRowWidget::CommandRowWidget(std::shared_ptr<Command> command, std::functi
         // The announcement comes before the value is stored: read it once the
         // setter has returned.
         subscription_ = observable->objectWillChange().subscribe([self = QPointer<CommandRowWidget>(this)] {
-            if (!self || self->refreshPending_) return;
-            self->refreshPending_ = true;
-            QTimer::singleShot(0, self, [self] {
-                if (!self) return;
-                self->refreshPending_ = false;
-                self->refresh();
+            CommandRowWidget* row = self.data();
+            if (!row || row->refreshPending_) return;
+            row->refreshPending_ = true;
+            QTimer::singleShot(0, row, [self] {
+                if (CommandRowWidget* later = self.data()) {
+                    later->refreshPending_ = false;
+                    later->refresh();
+                }
             });
         });
     }

@@ -453,15 +453,21 @@ void QueryWindowContentController::tabKeyPressedFromSearchFieldWithNoCompletion(
         resultsOutlineViewVC_->makeFirstResponseAndSelectItem();
 }
 
+namespace {
+
+PathVC* pathBarOf(const QueryWindowContentView* view) { return view ? view->pathBar() : nullptr; }
+
+}  // namespace
+
 void QueryWindowContentController::setPathHeight(double height) {
     if (pathHeight_ == height) return;
     pathHeight_ = height;
-    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->setFixedHeight(int(height));
+    if (PathVC* bar = pathBarOf(view_.data())) bar->setFixedHeight(int(height));
 }
 
 void QueryWindowContentController::selectionDidChange() {
     const auto items = relevantItems();
-    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) {
+    if (PathVC* bar = pathBarOf(view_.data())) {
         if (items.empty()) bar->clear();
         else bar->update(items.front(), false);
     }
@@ -485,7 +491,7 @@ void QueryWindowContentController::showContentsOfDirectory(const platform::URL& 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::icons) showLargeIcons();
     else showResultsTable();
     progressViewModel_->setLiveDirectoryMode(count);
-    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->updateWithPath(folder.path(), false);
+    if (PathVC* bar = pathBarOf(view_.data())) bar->updateWithPath(folder.path(), false);
 }
 
 // ---- View style actions

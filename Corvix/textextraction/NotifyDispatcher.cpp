@@ -7,8 +7,8 @@
 namespace corvix {
 
 NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::NotifyCenter& center)
-    : center_(center),
-      queue_(std::make_shared<platform::DispatchQueue>("NotifyDispatcher", platform::DispatchQueue::Kind::serial, qos)) {
+    : queue_(std::make_shared<platform::DispatchQueue>("NotifyDispatcher", platform::DispatchQueue::Kind::serial, qos)),
+      registrations_(std::make_shared<Registrations>(center)) {
     // A trace for following dispatchers in a log; nothing the user needs to read.
     if (Logger::shouldLog.load(std::memory_order_relaxed)) std::fprintf(stderr, "create NotifyDispatcher %s\n", selfP().c_str());
 }
@@ -18,9 +18,10 @@ NotifyDispatcher::~NotifyDispatcher() {
     // The queue first runs the registrations still waiting on it. A dispatcher
     // released by one of its own handlers is already on that queue, where a
     // wait for it would never end.
-    const auto cancelTokens = [this] {
-        for (const auto& [key, token] : keysAndTokens_) center_.cancel(token);
-        keysAndTokens_.clear();
+    const auto cancelTokens = [registrations = registrations_] {
+        for (const auto& [key, token] : registrations->keysAndTokens) registrations->center.cancel(token);
+        registrations->keysAndTokens.clear();
+        registrations->ended = true;
     };
     if (queue_->isCurrent()) {
         cancelTokens();
@@ -33,27 +34,34 @@ NotifyDispatcher::~NotifyDispatcher() {
 }
 
 void NotifyDispatcher::registerForKey(const std::string& key, Handler handler) {
-    queue_->async([this, key, handler = std::move(handler)] {
+    queue_->async([registrations = registrations_, weakQueue = std::weak_ptr<platform::DispatchQueue>(queue_), key,
+                   handler = std::move(handler)] {
+        if (registrations->ended) return;
+        // Not ended: the dispatcher is alive and holds the queue.
+        const auto queue = weakQueue.lock();
+        if (!queue) return;
         platform::NotifyCenter::Token token = 0;
-        const auto status =
-            center_.registerDispatch(key, token, queue_, [key, handler](platform::NotifyCenter::Token) { handler(key); });
+        const auto status = registrations->center.registerDispatch(
+            key, token, queue, [key, handler](platform::NotifyCenter::Token) { handler(key); });
         if (status != platform::NotifyStatus::ok) {
             LogFunc("cannot register " + key + ": status " + std::to_string(static_cast<std::uint32_t>(status)));
             return;
         }
         // An earlier token of the key would go on delivering to the old handler.
-        if (const auto earlier = keysAndTokens_.find(key); earlier != keysAndTokens_.end())
-            center_.cancel(earlier->second);
-        keysAndTokens_[key] = token;
+        auto& keysAndTokens = registrations->keysAndTokens;
+        if (const auto earlier = keysAndTokens.find(key); earlier != keysAndTokens.end())
+            registrations->center.cancel(earlier->second);
+        keysAndTokens[key] = token;
     });
 }
 
 void NotifyDispatcher::unregisterForKey(const std::string& key) {
-    queue_->async([this, key] {
-        const auto found = keysAndTokens_.find(key);
-        if (found == keysAndTokens_.end()) return;
-        center_.cancel(found->second);
-        keysAndTokens_.erase(found);
+    queue_->async([registrations = registrations_, key] {
+        auto& keysAndTokens = registrations->keysAndTokens;
+        const auto found = keysAndTokens.find(key);
+        if (found == keysAndTokens.end()) return;
+        registrations->center.cancel(found->second);
+        keysAndTokens.erase(found);
     });
 }
 

@@ -38,10 +38,19 @@ public:
     void unregisterForKey(const std::string& key);
 
 private:
+    // What the queued blocks work on. They hold it rather than the dispatcher,
+    // because a dispatcher released by one of its own handlers is gone before
+    // the blocks queued behind that handler run.
+    struct Registrations {
+        explicit Registrations(platform::NotifyCenter& notifyCenter) : center(notifyCenter) {}
+        platform::NotifyCenter& center;
+        std::map<std::string, platform::NotifyCenter::Token> keysAndTokens;
+        bool ended = false;  // set when the dispatcher goes; later blocks do nothing
+    };  // touched only on queue_
+
     const platform::UUID id_;
-    platform::NotifyCenter& center_;
     std::shared_ptr<platform::DispatchQueue> queue_;
-    std::map<std::string, platform::NotifyCenter::Token> keysAndTokens_;  // touched only on queue_
+    std::shared_ptr<Registrations> registrations_;
 };
 
 }  // namespace corvix

@@ -70,6 +70,7 @@ std::optional<TypeIdentifier> sniff(const std::string& name, int descriptor) {
     QFile file;
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
     // The name decides where it can; the content is read only when it does not.
+    const auto held = platform::lockMimeDatabase();
     const QMimeType type = database().mimeTypeForFileNameAndData(QString::fromStdString(name), &file);
     if (!type.isValid()) return std::nullopt;
     return identifierOf(type);
@@ -86,6 +87,7 @@ std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
     const auto known = byName.find(*typeName);
     if (known != byName.end()) return known->second;
     std::optional<TypeIdentifier> decided;
+    const auto held = platform::lockMimeDatabase();
     if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(*typeName)); type.isValid()) {
         decided = identifierOf(type);
     }

@@ -112,6 +112,7 @@ struct NamePatterns {
         static const NamePatterns& patterns = *new NamePatterns([] {
             NamePatterns made;
             if (made.readGlobFiles()) return made;
+            const auto held = lockMimeDatabase();
             const QMimeDatabase database;
             for (const QMimeType& type : database.allMimeTypes()) {
                 for (const QString& glob : type.globPatterns()) made.add(glob.toStdString());
@@ -154,18 +155,29 @@ std::string_view lastComponent(const std::string& path) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> lockMimeDatabase() {
+    static std::mutex& lock = *new std::mutex;  // never destroyed, as the patterns
+    return std::unique_lock(lock);
+}
+
 MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
-    const QMimeDatabase database;
-    if (isDirectory) return *factsOfType(database.mimeTypeForName(QStringLiteral("inode/directory")));
+    if (isDirectory) {
+        const auto held = lockMimeDatabase();
+        return *factsOfType(QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
+    }
     const std::string_view name = lastComponent(path);
     const auto key = NamePatterns::shared().suffixKey(name);
-    if (!key) return *factsOfType(database.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension));
+    if (!key) {
+        const auto held = lockMimeDatabase();
+        return *factsOfType(QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension));
+    }
     // Per thread, so that walking threads do not queue for the database's lock.
     thread_local std::unordered_map<std::string, std::shared_ptr<const MimeFacts>> bySuffix;
     auto& facts = bySuffix[std::string(*key)];
     if (!facts) {
+        const auto held = lockMimeDatabase();
         const QString sample = QStringLiteral("x") + QString::fromUtf8(key->data(), qsizetype(key->size()));
-        facts = factsOfType(database.mimeTypeForFile(sample, QMimeDatabase::MatchExtension));
+        facts = factsOfType(QMimeDatabase().mimeTypeForFile(sample, QMimeDatabase::MatchExtension));
     }
     return *facts;
 }

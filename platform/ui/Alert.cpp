@@ -7,7 +7,8 @@
 #include <QIcon>
 #include <QPushButton>
 
-#include <deque>
+#include <algorithm>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -28,7 +29,7 @@ struct PlainAlert {
 };
 struct PlainAlerts {
     std::optional<PlainAlert> shown;
-    std::deque<PlainAlert> waiting;
+    std::vector<PlainAlert> waiting;  // a few at most
 };
 PlainAlerts& plainAlerts() {
     static PlainAlerts alerts;
@@ -41,7 +42,7 @@ void showPlainAlerts() {
     // it (inside the modal loop below) and shown by this loop afterwards.
     while (!alerts.waiting.empty()) {
         alerts.shown = alerts.waiting.front();
-        alerts.waiting.pop_front();
+        alerts.waiting.erase(alerts.waiting.begin());
         PlainMessageBox box(QMessageBox::Critical, alerts.shown->title, alerts.shown->message);
         box.setInformativeText(alerts.shown->informativeText);
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
@@ -54,9 +55,7 @@ void showPlainAlerts() {
 void enqueuePlainAlert(PlainAlert alert) {
     auto& alerts = plainAlerts();
     if (alerts.shown == alert) return;
-    for (const auto& waiting : alerts.waiting) {
-        if (waiting == alert) return;
-    }
+    if (std::find(alerts.waiting.begin(), alerts.waiting.end(), alert) != alerts.waiting.end()) return;
     if (alerts.waiting.size() >= Alert::kMaxWaitingAlerts) return;
     alerts.waiting.push_back(std::move(alert));
     if (!alerts.shown) showPlainAlerts();

@@ -72,6 +72,7 @@ TEST_F(ScriptCommandTest, NamesFromQueryTextAndTheirCanonicalTexts) {
 }
 
 TEST_F(ScriptCommandTest, RunHandsTheFilesThenTheArgumentsToTheScript) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
     quorvel::testing::TemporaryDirectory folder;
     const auto out = folder.path() / "args.txt";
     ::setenv("RESIZE_OUT", out.c_str(), 1);

@@ -91,6 +91,7 @@ TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
 }
 
 TEST_F(ScripterTest, RunsWithFilesThenArgumentsAndReadsAllOutputWhileRunning) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
     // Each argument on a line of its own, as the script received it: no shell
     // splits or expands anything on the way.
     const auto echo = script("args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\nexit 3\n");
@@ -125,6 +126,7 @@ TEST_F(ScripterTest, RunsWithFilesThenArgumentsAndReadsAllOutputWhileRunning) {
 }
 
 TEST_F(ScripterTest, ShortcutsAreTheExecutablesOfTheShortcutsFolder) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
     fs::create_directory(folder_ / "Shortcuts");
     ::chmod((folder_ / "Shortcuts").c_str(), 0700);
     const auto marker = scripts_.path() / "ran";

@@ -12,6 +12,18 @@
 #include <vector>
 #include <string_view>
 
+// QProcess starts a child with vfork semantics: the child runs Qt's code in its
+// parent's memory until it execs, which ThreadSanitizer cannot follow, and the
+// parent's later reports are then races that are none. A test that starts
+// children through QProcess begins with this; the sanitizer build of
+// AddressSanitizer still runs it.
+#if defined(__SANITIZE_THREAD__)
+#define QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED() \
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a child that QProcess starts with vfork"
+#else
+#define QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED() static_cast<void>(0)
+#endif
+
 namespace quorvel::testing {
 
 // A folder made for one test and removed with everything in it afterwards (by
