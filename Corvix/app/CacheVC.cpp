@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -230,17 +231,18 @@ CacheVC::CacheVC(QWidget* parent)
     tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableView_->header()->setStretchLastSection(false);
     tableView_->header()->setSectionResizeMode(CacheIndexModel::nameColumn, QHeaderView::Stretch);
-    tableView_->header()->setSectionResizeMode(CacheIndexModel::sizeColumn, QHeaderView::ResizeToContents);
+    tableView_->header()->setSectionResizeMode(CacheIndexModel::sizeColumn, QHeaderView::Fixed);
+    tableView_->header()->resizeSection(CacheIndexModel::sizeColumn, 90);
     addFolderButton_->setObjectName(QStringLiteral("addFolderButton"));
     addIndexFileButton_->setObjectName(QStringLiteral("addIndexFileButton"));
     deleteButton_->setObjectName(QStringLiteral("deleteButton"));
     deleteButton_->setText(QStringLiteral("−"));
-    deleteButton_->setIcon(platform::symbolIcon("minus"));
     deleteButton_->setToolTip(QStringLiteral("Delete the selected caches"));
     refreshButton_->setObjectName(QStringLiteral("refreshButton"));
     timePickerEnabledButton_->setObjectName(QStringLiteral("timePickerEnabledButton"));
     timePicker_->setObjectName(QStringLiteral("timePicker"));
-    timePicker_->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+    // Hours and minutes: the daily pass reads no more.
+    timePicker_->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
     timePicker_->setTime(QTime(3, 0));
     helpButton_->setObjectName(QStringLiteral("helpButton"));
     helpButton_->setToolTip(QStringLiteral("Help"));
@@ -397,7 +399,8 @@ QWidget* CacheVC::makeNameCell(const ContentIndex& index) {
     text->setObjectName(QStringLiteral("textField"));
     auto* stop = new QToolButton(cell);
     stop->setObjectName(QStringLiteral("stop"));
-    stop->setIcon(platform::symbolIcon("stop.circle"));
+    stop->setIcon(cell->style()->standardIcon(QStyle::SP_BrowserStop));
+    stop->setAutoRaise(true);
     stop->setToolTip(QStringLiteral("Stop"));
     stop->hide();
     auto* error = new QToolButton(cell);

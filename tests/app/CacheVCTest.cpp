@@ -261,3 +261,33 @@ TEST_F(CacheVCTest, HelpOpensTheDiskCachingPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renders the pane with two indexes, one expanded and one building; with
+// QUORVEL_SHOTS_DIR set the picture is kept there.
+TEST_F(CacheVCTest, RendersTwoIndexesOneExpandedOneBuilding) {
+    auto docs = listedIndex("Documents");
+    auto photos = listedIndex("Photos");
+    auto activity = corvix::ActivityItem::make(photos->id(), "Caching \"Photos\"", "Cached", "Caching",
+                                               corvix::ActivityItem::Image::cache, false, photos);
+    activity->setTotalUnitCount(1200);
+    activity->setCompletedUnitCount(300);
+    platform::MainRunLoop::shared().runPending();
+    corvix::ContentIndexTesting::setState(*photos, corvix::ContentIndexLMDBState::building);
+    auto& shown = shownPane();
+    shown.setExpanded(docs->id(), true);
+    shown.selectIndexes({docs->id()});
+    quorvel::testing::processUiEvents();
+    auto* name = shown.tableView()->indexWidget(shown.model()->index(1, 0));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->findChild<QToolButton*>("stop")->isVisibleTo(name)) << "a build shows its stop button";
+    const QImage picture = shown.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = std::getenv("QUORVEL_SHOTS_DIR")) picture.save(QString::fromUtf8(folder) + "/cache-pane.png");
+    corvix::ActivityController::shared().remove(activity);
+    platform::MainRunLoop::shared().runPending();
+    corvix::ContentIndexTesting::setState(*photos, corvix::ContentIndexLMDBState::none);
+}
+
+}  // namespace

@@ -192,3 +192,23 @@ TEST_F(CacheViewerTest, ADamagedIndexFileShowsEmptyLists) {
 
 }  // namespace
 }  // namespace corvix
+
+namespace corvix {
+namespace {
+
+// Renders the viewer showing a word's paths; with QUORVEL_SHOTS_DIR set the
+// picture is kept there.
+TEST_F(CacheViewerTest, RendersAWordsPaths) {
+    builtIndex();
+    auto& window = openViewer();
+    window.setDisplayKind(CacheViewerWindow::DisplayKind::words);
+    settle();
+    select(window, "apple");
+    ASSERT_EQ(shownPaths(window).size(), 2u);
+    const QImage picture = window.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = std::getenv("QUORVEL_SHOTS_DIR")) picture.save(QString::fromUtf8(folder) + "/cache-viewer.png");
+}
+
+}  // namespace
+}  // namespace corvix
