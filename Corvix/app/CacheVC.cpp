@@ -157,7 +157,11 @@ Qt::ItemFlags CacheIndexModel::flags(const QModelIndex& modelIndex) const {
 
 // ---- Drops: any local file or folder, onto the whole list
 
-void CacheTreeView::dragEnterEvent(QDragEnterEvent* event) {
+namespace {
+
+// Local files are linked in; anything else is refused. Wherever it is over, the
+// drop is for the whole list.
+void judgeDrag(QDragMoveEvent* event) {
     if (platform::draggedFilePaths(event->mimeData())) {
         event->setDropAction(Qt::LinkAction);
         event->accept();
@@ -166,14 +170,11 @@ void CacheTreeView::dragEnterEvent(QDragEnterEvent* event) {
     }
 }
 
-void CacheTreeView::dragMoveEvent(QDragMoveEvent* event) {
-    if (platform::draggedFilePaths(event->mimeData())) {
-        event->setDropAction(Qt::LinkAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+}  // namespace
+
+void CacheTreeView::dragEnterEvent(QDragEnterEvent* event) { judgeDrag(event); }
+
+void CacheTreeView::dragMoveEvent(QDragMoveEvent* event) { judgeDrag(event); }
 
 void CacheTreeView::dropEvent(QDropEvent* event) {
     auto paths = platform::draggedFilePaths(event->mimeData());
