@@ -3,6 +3,7 @@
 // removed before the second build.
 
 #include "Corvix/databaseviewer/CacheViewerWindow.h"
+#include "Corvix/contentindex/WordContainer.h"
 #include "tests/contentindex/IndexBuildSupport.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -208,6 +209,54 @@ TEST_F(CacheViewerTest, RendersAWordsPaths) {
     const QImage picture = window.grab().toImage();
     EXPECT_FALSE(picture.isNull());
     if (const char* folder = std::getenv("QUORVEL_SHOTS_DIR")) picture.save(QString::fromUtf8(folder) + "/cache-viewer.png");
+}
+
+}  // namespace
+}  // namespace corvix
+
+namespace corvix {
+namespace {
+
+// Beyond 10,000 words the list shows collapsed groups, and only the members of
+// expanded groups count as shown.
+TEST_F(CacheViewerTest, ManyWordsComeInCollapsedGroups) {
+    auto index = makeIndex(ContentIndexMode::textDocuments, "Many.qvcache");
+    {
+        ContentIndex::Opened opened(*index);
+        std::vector<lmdb::ValueGroupKey> records;
+        for (int i = 0; i < 10001; ++i) {
+            const std::string word = std::string(1, static_cast<char>('a' + i % 26)) + "w" + std::to_string(i);
+            records.push_back({WordContainer(word, 1, 1).dataToStore(), "W", word});
+        }
+        index->store()->put(records);
+    }
+    ContentIndexManager::shared().add(index);
+    auto& window = openViewer();
+    window.setDisplayKind(CacheViewerWindow::DisplayKind::words);
+    settle();
+    auto& list = dynamic_cast<EntryListModel&>(*window.entryList()->model());
+    ASSERT_EQ(window.shownModel().entries().size(), 10001u);
+    EXPECT_TRUE(list.isGrouped());
+    EXPECT_EQ(list.rowCount(), 26) << "one header per first letter";
+    EXPECT_EQ(window.statusText(), "Shown: 0 of 10,001 \u2022 Paths: 0");
+    const auto group = list.groupIndex("A");
+    ASSERT_TRUE(group.isValid());
+    const int members = list.rowCount(group);
+    window.entryList()->expand(group);
+    EXPECT_EQ(window.statusText(), "Shown: " + std::to_string(members) + " of 10,001 \u2022 Paths: 0");
+
+    // A filter that leaves fewer shows them flat; the expanded group stays so when it comes back.
+    window.filterField()->setText("bw");
+    window.commitSearchText();
+    settle();
+    EXPECT_FALSE(list.isGrouped());
+    EXPECT_EQ(list.rowCount(), static_cast<int>(window.shownModel().filteredEntries().size()));
+    window.filterField()->clear();
+    window.commitSearchText();
+    settle();
+    EXPECT_TRUE(list.isGrouped());
+    EXPECT_TRUE(window.entryList()->isExpanded(list.groupIndex("A")));
+    EXPECT_EQ(window.statusText(), "Shown: " + std::to_string(members) + " of 10,001 \u2022 Paths: 0");
 }
 
 }  // namespace
