@@ -8,6 +8,7 @@
 #include "Corvix/app/LogWindowController.h"
 #include "Corvix/app/QtIndexPrompts.h"
 #include "Corvix/app/ShellHooks.h"
+#include "Corvix/databaseviewer/CacheViewerWindow.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/FinderSelection.h"
 #include "Corvix/core/GCDAdditions.h"
@@ -74,6 +75,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     GuruMeditationAlert::install();
     installActivityWindow();
     HelpWindow::install();
+    ShellHooks::shared().showCacheViewer = [] { CacheViewerWindow::show(); };
     LogWindowController::install();
     IndexPrompts::install(std::make_shared<QtIndexPrompts>());
     // The link handler: links that arrived before now were held.

@@ -1,5 +1,6 @@
 #include "Corvix/app/SettingsWindowController.h"
 
+#include "Corvix/app/CacheVC.h"
 #include "Corvix/app/FavoriteFoldersVC.h"
 #include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/IgnoreItemsVC.h"
@@ -26,6 +27,11 @@ std::vector<SettingsPaneMaker> standardPaneMakers() {
          [] {
              auto* pane = new GeneralVC;
              return SettingsPane{pane, [pane] { pane->viewWillAppear(); }, {}, {}, {}};
+         }},
+        {CacheVC::kTitle, "externaldrive",
+         [] {
+             auto* pane = new CacheVC;
+             return SettingsPane{pane, {}, [pane] { pane->viewDidAppear(); }, {}, {}};
          }},
         {SidebarPreferencesVC::kTitle, "sidebar.squares.left",
          [] {

@@ -44,8 +44,8 @@ public:
     // The window from the first show() until it closes; none otherwise.
     static SettingsWindowController* shared();
 
-    // The rows of every window made from now on, in list order: General,
-    // Sidebar, Columns, Favorite Folders, Ignore Items, Utilities. A part of the
+    // The rows of every window made from now on, in list order: General, Disk
+    // Caching, Sidebar, Columns, Favorite Folders, Ignore Items, Utilities. A part of the
     // program that brings a pane of its own inserts its maker before the window
     // is first opened (the content-cache pane goes right after General).
     static std::vector<SettingsPaneMaker>& paneMakers();

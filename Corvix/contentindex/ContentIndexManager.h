@@ -182,6 +182,8 @@ public:
     // The indexes still waiting in the pass, and the one being refreshed.
     const std::vector<std::shared_ptr<ContentIndex>>& timedRefreshIndexes() const { return timedRefreshIndexes_; }
     const std::shared_ptr<ContentIndex>& timedRefreshCurrentIndex() const { return timedRefreshCurrentIndex_; }
+    // Whether a timed pass is under way: an index is being refreshed by it or waits for it.
+    bool isDoingScheduldedRefresh() const { return timedRefreshCurrentIndex_ != nullptr || !timedRefreshIndexes_.empty(); }
 
     // Whether an index of the list is waiting to build or building; with a URL,
     // only the indexes of that target folder count. Any thread.

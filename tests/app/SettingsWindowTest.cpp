@@ -99,8 +99,8 @@ TEST_F(SettingsWindowTest, PanesComeInOrderWithTheirCallsAndTheWindowPostsOnceOn
     SettingsWindowController::show();
     auto* window = SettingsWindowController::shared();
     ASSERT_TRUE(window);
-    EXPECT_EQ(titlesOf(*window), (std::vector<std::string>{"General", "Sidebar", "Columns", "Favorite Folders",
-                                                           "Ignore Items", "Utilities", "A", "B"}));
+    EXPECT_EQ(titlesOf(*window), (std::vector<std::string>{"General", "Disk Caching", "Sidebar", "Columns",
+                                                           "Favorite Folders", "Ignore Items", "Utilities", "A", "B"}));
     for (const auto& item : window->displayItems()) {
         EXPECT_EQ(item.pane.view->toolTip(), item.title) << "a pane's tool tip is its title";
     }
@@ -109,20 +109,20 @@ TEST_F(SettingsWindowTest, PanesComeInOrderWithTheirCallsAndTheWindowPostsOnceOn
     SettingsWindowController::show();
     EXPECT_EQ(notices, 1) << "bringing the open window forward posts nothing";
 
-    window->selectRow(6);
+    window->selectRow(7);
     EXPECT_EQ(calls, (std::vector<std::string>{"A willAppear hidden", "A didAppear shown"}));
     calls.clear();
-    window->selectRow(7);
+    window->selectRow(8);
     EXPECT_EQ(calls, (std::vector<std::string>{"A willDisappear shown", "B willAppear hidden", "A didDisappear hidden",
                                                "B didAppear shown"}));
     calls.clear();
-    window->selectRow(7);
+    window->selectRow(8);
     EXPECT_TRUE(calls.empty()) << "the row already shown";
     window->selectPane<corvix::ColumnsVC>();
     EXPECT_TRUE(dynamic_cast<corvix::ColumnsVC*>(window->selectedPane()));
     EXPECT_EQ(calls, (std::vector<std::string>{"B willDisappear shown", "B didDisappear hidden"}));
 
-    window->selectRow(6);
+    window->selectRow(7);
     calls.clear();
     closeSettings();
     EXPECT_EQ(calls, (std::vector<std::string>{"A willDisappear shown", "A didDisappear shown"}))
@@ -132,7 +132,7 @@ TEST_F(SettingsWindowTest, PanesComeInOrderWithTheirCallsAndTheWindowPostsOnceOn
     SettingsWindowController::show();
     EXPECT_EQ(notices, 3);
     EXPECT_EQ(SettingsWindowController::shared()->selectedPane(),
-              SettingsWindowController::shared()->displayItems()[6].pane.view)
+              SettingsWindowController::shared()->displayItems()[7].pane.view)
         << "the pane shown last in this run";
     closeSettings();  // while the calls it notes can still be written
 }

@@ -182,6 +182,7 @@ TEST_F(IndexRefreshTest, TheDailyPassRefreshesTheIndexesOneAfterTheOtherAtTheSet
     clock.advance(platform::Seconds(49));
     pumpMainQueue();
     EXPECT_FALSE(manager.timedRefreshCurrentIndex());
+    EXPECT_FALSE(manager.isDoingScheduldedRefresh());
     {
         QueueBlocker blocker;
         clock.advance(platform::Seconds(1));  // 09:30:05
@@ -192,6 +193,7 @@ TEST_F(IndexRefreshTest, TheDailyPassRefreshesTheIndexesOneAfterTheOtherAtTheSet
         EXPECT_EQ(first->state(), ContentIndexLMDBState::waitingToBuild);
         EXPECT_EQ(manager.timedRefreshIndexes(), (std::vector<std::shared_ptr<ContentIndex>>{unmounted, last}));
         EXPECT_EQ(last->state(), ContentIndexLMDBState::none);
+        EXPECT_TRUE(manager.isDoingScheduldedRefresh());
     }
     ASSERT_TRUE(runMainUntil([&] { return wasBuilt(*last) && !manager.timedRefreshCurrentIndex(); },
                              platform::Seconds(120)));
@@ -206,6 +208,7 @@ TEST_F(IndexRefreshTest, TheDailyPassRefreshesTheIndexesOneAfterTheOtherAtTheSet
     pumpMainQueue();
     EXPECT_FALSE(manager.timedRefreshCurrentIndex());
     EXPECT_TRUE(manager.timedRefreshIndexes().empty());
+    EXPECT_FALSE(manager.isDoingScheduldedRefresh());
     EXPECT_EQ(defaults().dateForKey(ContentIndexManager::kUpdateLastTimeKey), dateOf(localTimeToday(9, 30, 5)));
 }
 
