@@ -159,11 +159,11 @@ namespace {
 // One accepted connection: everything it does runs on its own strand.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::shared_ptr<HTTPServer::Core> core)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(std::move(core)) {}
+    Connection(tcp::socket socket, const std::shared_ptr<HTTPServer::Core>& core)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(core) {}
 
-    void start() {
-        timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(core_->options.readDeadline));
+    void start(platform::Seconds readDeadline) {
+        timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(readDeadline));
         timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
             // A request that has not arrived in time is refused, so that a silent
             // or slow client cannot hold a connection.
@@ -186,7 +186,7 @@ private:
             // The peer ended its side before the request was whole, or the
             // connection failed: either way it gets the 500 and is closed.
             if (error != asio::error::eof && error != asio::error::operation_aborted) {
-                core_->reportFailure(error.message());
+                if (auto core = core_.lock()) core->reportFailure(error.message());
             }
             reply(HTTPServer::internalServerError());
             return;
@@ -204,12 +204,17 @@ private:
     void dispatch(const QVHTTPMessage& message) {
         answered_ = true;
         timer_.cancel();
-        if (!hostNamesThisComputer(message["Host"], core_->boundPort.load())) {
+        auto core = core_.lock();
+        if (!core) {
+            close();
+            return;
+        }
+        if (!hostNamesThisComputer(message["Host"], core->boundPort.load())) {
             reply(emptyOK());
             return;
         }
-        core_->update({Event::browsing, {}, 0, {}, {}});
-        HTTPResponse response = core_->answer(message);
+        core->update({Event::browsing, {}, 0, {}, {}});
+        HTTPResponse response = core->answer(message);
         if (auto* file = std::get_if<HTTPFileResponse>(&response)) {
             stream(file->path);
         } else if (auto* data = std::get_if<HTTPDataResponse>(&response)) {
@@ -225,7 +230,7 @@ private:
         pending_ = std::move(bytes);
         asio::async_write(socket_, asio::buffer(pending_),
                           [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                              if (error) self->core_->reportFailure(error.message());
+                              if (auto core = self->core_.lock(); core && error) core->reportFailure(error.message());
                               self->close();
                           });
     }
@@ -240,7 +245,7 @@ private:
             return;
         }
         length_ = status.st_size;
-        core_->update({Event::streaming, path, 0, {}, {}});
+        if (auto core = core_.lock()) core->update({Event::streaming, path, 0, {}, {}});
         QVHTTPMessage header(200, {{"Content-Length", std::to_string(length_)}}, std::nullopt, "", "");
         header.contentType =
             QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension).name().toStdString();
@@ -303,7 +308,9 @@ private:
 
     tcp::socket socket_;
     asio::steady_timer timer_;
-    std::shared_ptr<HTTPServer::Core> core_;
+    // Weak: the server's context holds the connection's handlers, and the
+    // server must be able to go while a connection is still open.
+    std::weak_ptr<HTTPServer::Core> core_;
     std::array<char, HTTPRequestLimits::kMaxContentSize> buffer_{};
     HTTPIncomingConnection request_;
     std::string pending_;
@@ -395,7 +402,7 @@ void HTTPServer::Core::accept() {
                                                       boost::system::error_code error, tcp::socket socket) {
         auto self = weak.lock();
         if (!self || self->acceptor.get() != current) return;  // closed, or replaced meanwhile
-        if (!error) std::make_shared<Connection>(std::move(socket), self)->start();
+        if (!error) std::make_shared<Connection>(std::move(socket), self)->start(self->options.readDeadline);
         if (error == asio::error::operation_aborted) return;
         self->accept();
     });
