@@ -109,7 +109,7 @@ TEST(HTTPServerTest, AnswersHandlersAndTheDelegateAndClosesEveryConnection) {
 
     // A POST whose action has no handler reaches the delegate as a POST, its
     // chunked body decoded.
-    auto echo = runCurl({"-i", "-H", "Transfer-Encoding: chunked", "-H", "SOAPACTION: \"urn:other#Browse\"",
+    auto echo = runCurl({"-i", "-H", "Expect:", "-H", "Transfer-Encoding: chunked", "-H", "SOAPACTION: \"urn:other#Browse\"",
                          "--data-binary", "hello", fixture.url("/echo")});
     EXPECT_NE(echo.output.find("Content-Length: 5\r\n"), std::string::npos) << echo.output;
     EXPECT_NE(echo.output.find("\r\n\r\nhello"), std::string::npos) << echo.output;
