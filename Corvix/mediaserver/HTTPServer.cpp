@@ -404,7 +404,16 @@ void HTTPServer::Core::accept() {
         if (!self || self->acceptor.get() != current) return;  // closed, or replaced meanwhile
         if (!error) std::make_shared<Connection>(std::move(socket), self)->start(self->options.readDeadline);
         if (error == asio::error::operation_aborted) return;
-        self->accept();
+        if (!error) {
+            self->accept();
+            return;
+        }
+        // Out of descriptors, most likely: accepting again at once would spin.
+        auto pause = std::make_shared<asio::steady_timer>(self->listenerStrand, std::chrono::milliseconds(100));
+        pause->async_wait([weak, current, pause](boost::system::error_code) {
+            auto again = weak.lock();
+            if (again && again->acceptor.get() == current) again->accept();
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "Corvix/mediaserver/HTTPServer.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/ServiceAdvertiser.h"
 #include "tests/mediaserver/MediaServerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,6 +37,21 @@ public:
     bool held = false;
 };
 
+// What the server publishes (the Avahi advertiser itself is tested in platform/net).
+class RecordingAdvertiser : public platform::net::ServiceAdvertiser {
+public:
+    void advertise(const std::string& name, const std::string& type, std::uint16_t port) override {
+        std::lock_guard lock(mutex);
+        events.push_back("advertise " + std::string(name.empty() ? "" : "named ") + type + " " + std::to_string(port));
+    }
+    void withdraw() override {
+        std::lock_guard lock(mutex);
+        events.push_back("withdraw");
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
 class RecordingDelegate : public HTTPServerDelegate {
 public:
     void started() override { ++startedCount; }
@@ -66,10 +82,12 @@ public:
 struct ServerFixture {
     std::shared_ptr<CountingInhibitor> inhibitor = std::make_shared<CountingInhibitor>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
     std::unique_ptr<HTTPServer> server;
 
     ServerFixture() {
         HTTPServerOptions options;
+        options.advertiser = advertiser;
         options.bindAddress = "127.0.0.1";
         options.readDeadline = platform::Seconds(1);
         options.inhibitor = inhibitor;
@@ -123,8 +141,11 @@ TEST(HTTPServerTest, AnswersHandlersAndTheDelegateAndClosesEveryConnection) {
 
     EXPECT_EQ(fixture.delegate->seen(),
               (std::vector<std::string>{"POST /echo", "SUBSCRIBE /ContentDirectory/event", "GET /unknown"}));
+    const auto port = std::to_string(fixture.server->port());
     fixture.server->stop();
     EXPECT_EQ(fixture.server->port(), 0);
+    EXPECT_EQ(fixture.advertiser->events,
+              (std::vector<std::string>{"advertise named _qvhttp._tcp " + port, "withdraw"}));
 }
 
 TEST(HTTPServerTest, MalformedRequestsGetTheirAnswerAndAClose) {
