@@ -1,4 +1,5 @@
 #include "Corvix/mediaserver/HTTPServer.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ServiceAdvertiser.h"
 #include "tests/mediaserver/MediaServerTestSupport.h"
@@ -18,24 +19,6 @@ namespace {
 using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 using Event = HTTPServerStatusStatistics::EventStatusType;
-
-// logind does not run here: the test counts what the server asks of it.
-class CountingInhibitor : public IdleSleepInhibitor {
-public:
-    bool acquire() override {
-        if (!held) ++acquired;
-        held = true;
-        return true;
-    }
-    void release() override {
-        if (held) ++released;
-        held = false;
-    }
-    bool isHeld() const override { return held; }
-    int acquired = 0;
-    int released = 0;
-    bool held = false;
-};
 
 // What the server publishes (the Avahi advertiser itself is tested in platform/net).
 class RecordingAdvertiser : public platform::net::ServiceAdvertiser {
@@ -107,6 +90,24 @@ struct ServerFixture {
         return "http://127.0.0.1:" + std::to_string(server->port()) + path;
     }
 };
+
+TEST(HTTPServerTest, WithoutASystemBusNoSleepInhibitorIsHeldAndServingGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Qt's D-Bus thread is not built with ThreadSanitizer, which cannot follow it";
+#else
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
+    std::vector<std::string> lines;
+    platform::setSystemLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    auto inhibitor = IdleSleepInhibitor::logind();
+    EXPECT_FALSE(inhibitor->acquire());
+    EXPECT_FALSE(inhibitor->acquire());
+    EXPECT_FALSE(inhibitor->isHeld());
+    inhibitor->release();
+    platform::setSystemLogSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);  // said once, not for every request
+    EXPECT_NE(lines[0].find("may sleep"), std::string::npos) << lines[0];
+#endif
+}
 
 TEST(HTTPServerTest, AnswersHandlersAndTheDelegateAndClosesEveryConnection) {
     ServerFixture fixture;

@@ -3,6 +3,8 @@
 // client that sends exactly the bytes a test gives and reads until the server
 // closes.
 
+#include "Corvix/mediaserver/IdleSleepInhibitor.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +19,24 @@
 #include <vector>
 
 namespace corvix::mediaserver::testing {
+
+// logind does not run here: the test counts what the server asks of it.
+class CountingInhibitor : public IdleSleepInhibitor {
+public:
+    bool acquire() override {
+        if (!held) ++acquired;
+        held = true;
+        return true;
+    }
+    void release() override {
+        if (held) ++released;
+        held = false;
+    }
+    bool isHeld() const override { return held; }
+    int acquired = 0;
+    int released = 0;
+    bool held = false;
+};
 
 struct CurlResult {
     int exitStatus = -1;

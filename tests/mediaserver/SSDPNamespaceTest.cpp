@@ -142,6 +142,7 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     const std::string folder = std::getenv("QUORVEL_SSDP_FOLDER");
 
     HTTPServerOptions options;
+    options.inhibitor = std::make_shared<CountingInhibitor>();  // no logind in here
     HTTPServer server(options);
     server.addHandler(HTTPMethod::get, "/DeviceDescription.xml", [](const QVHTTPMessage&) {
         return HTTPDataResponse{*DeviceDescriptions::toHTTPResponse(DeviceDescriptions::toString("Namespace & Media", kUUID))};
