@@ -81,9 +81,8 @@ bool hostNamesThisComputer(const std::string& host, std::uint16_t port) {
     name = lowerCased(name);
     const std::string own = lowerCased(thisHostName());
     if (!own.empty() && (name == own || name == own + ".local")) return true;
-    for (const auto& interface : NetworkingSupport::allInterfaces()) {
-        if (interface.numericHostName.empty()) continue;
-        if (lowerCased(interface.numericHostName) == name) return true;
+    for (const auto& address : NetworkingSupport::localAddressTexts()) {
+        if (lowerCased(address) == name) return true;
     }
     return false;
 }

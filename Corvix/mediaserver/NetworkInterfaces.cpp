@@ -83,7 +83,11 @@ std::string NetworkInterface::debugDescription() const {
 
 namespace NetworkingSupport {
 
-std::vector<NetworkInterface> allInterfaces() {
+namespace {
+
+// The system's list; `withDeviceKinds` also asks /sys which devices are
+// wireless or virtual, which the address checks of every request do not need.
+std::vector<NetworkInterface> readInterfaces(bool withDeviceKinds) {
     ifaddrs* head = nullptr;
     if (::getifaddrs(&head) != 0) return {};
     std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> list(head, &::freeifaddrs);
@@ -97,12 +101,28 @@ std::vector<NetworkInterface> allInterfaces() {
         interface.ifa_netmask = copyOf(entry->ifa_netmask);
         interface.destinationAddress = copyOf(entry->ifa_ifu.ifu_dstaddr);
         interface.numericHostName = numericHostName(entry->ifa_addr, lengthOfFamily(entry->ifa_addr->sa_family));
+        if (!withDeviceKinds) {
+            result.push_back(std::move(interface));
+            continue;
+        }
         const std::filesystem::path sys = std::filesystem::path("/sys/class/net") / interface.ifa_name;
         std::error_code error;
         interface.isWireless = std::filesystem::exists(sys / "wireless", error);
         interface.isVirtual = !interface.isLoopback() && std::filesystem::exists(sys, error) &&
                               !std::filesystem::exists(sys / "device", error);
         result.push_back(std::move(interface));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<NetworkInterface> allInterfaces() { return readInterfaces(true); }
+
+std::vector<std::string> localAddressTexts() {
+    std::vector<std::string> result;
+    for (auto& interface : readInterfaces(false)) {
+        if (!interface.numericHostName.empty()) result.push_back(std::move(interface.numericHostName));
     }
     return result;
 }

@@ -55,6 +55,8 @@ std::optional<std::string> numericHostNameOfBytes(std::string_view bytes);
 namespace NetworkingSupport {
 
 std::vector<NetworkInterface> allInterfaces();
+// The numeric texts of every address of this computer, loopback included.
+std::vector<std::string> localAddressTexts();
 std::vector<NetworkInterface> usefulInterfaces();
 std::vector<NetworkInterface> ip4s();
 std::optional<NetworkInterface> firstIP4InterfaceProbablyPhysical();
