@@ -3,6 +3,7 @@
 #include "Corvix/mediaserver/SSDP.h"
 #include "platform/net/NetworkQueue.h"
 #include "tests/mediaserver/MediaServerTestSupport.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@ namespace {
 using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 
-constexpr int kCannotRun = 77;
 constexpr const char* kUUID = "5E1A7C3B-9D2F-4E6A-8B1C-0F2E3D4C5B6A";
 
 // Gives the stage below two network namespaces joined by a veth pair whose
@@ -112,26 +112,14 @@ std::string runWhilePumping(const std::string& command) {
 TEST(SSDPNamespaceTest, AControlPointFindsTheDeviceInAPrivateNamespace) {
     if (std::getenv("QUORVEL_SSDP_STAGE") != nullptr) GTEST_SKIP() << "inside the namespace already";
     TemporaryDirectory folder;
-    char binary[PATH_MAX] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", binary, sizeof binary - 1);
-    ASSERT_GT(length, 0);
-    const auto script = folder.write("namespace.sh", kNamespaceScript);
     folder.write("controlpoint.pl", kControlPoint);
     folder.write("goodbyes.pl", kGoodbyeListener);
-    const std::string command = "unshare --net --mount --propagation private sh '" + script.string() + "' '" +
-                                folder.path().string() + "' '" + binary + "' 2>&1";
-    FILE* run = ::popen(command.c_str(), "r");
-    ASSERT_NE(run, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, run) != nullptr) output += buffer;
-    const int status = ::pclose(run);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    if (WEXITSTATUS(status) == kCannotRun ||
-        (WEXITSTATUS(status) != 0 && output.find("unshare failed") != std::string::npos)) {
-        GTEST_SKIP() << "A private network namespace with a veth pair cannot be made here: " << output;
-    }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    const auto run = quorvel::testing::runScriptInNetworkNamespace(folder.write("namespace.sh", kNamespaceScript),
+                                                                   folder.path());
+    const std::string& output = run.output;
+    ASSERT_TRUE(run.exited) << output;
+    if (run.cannotRun) GTEST_SKIP() << "A private network namespace with a veth pair cannot be made here: " << output;
+    EXPECT_EQ(run.status, 0) << output;
     EXPECT_NE(output.find("[       OK ] SSDPNamespaceTest.DISABLED_InsideThePrivateNamespaces"), std::string::npos)
         << output;
 }
