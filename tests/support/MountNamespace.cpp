@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace quorvel::testing {
@@ -64,6 +66,26 @@ int runTestsWithMountedTree(const char* variable, const char* gtestFilter) {
     dir.write("tree/sub/invoice-below.txt");
     const auto mountPoint = dir.makeFolder("tree/invoice-mount");
     return runTestsWithMount(mountPoint, "invoice-inside.txt", variable, root.string(), gtestFilter);
+}
+
+NetworkNamespaceRun runScriptInNetworkNamespace(const std::filesystem::path& script,
+                                                const std::filesystem::path& folder) {
+    NetworkNamespaceRun run;
+    char binary[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", binary, sizeof binary - 1) <= 0) return run;
+    const std::string command = "unshare --net --mount --propagation private sh '" + script.string() + "' '" +
+                                folder.string() + "' '" + binary + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+    const int status = ::pclose(pipe);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    // unshare itself answers 1 with this text when it may not make namespaces.
+    run.cannotRun = run.exited && (run.status == kNoMountNamespace ||
+                                   (run.status != 0 && run.output.find("unshare failed") != std::string::npos));
+    return run;
 }
 
 }  // namespace quorvel::testing

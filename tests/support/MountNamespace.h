@@ -25,4 +25,19 @@ int runTestsWithMount(const std::filesystem::path& mountPoint, const std::string
 // the tree's path; answers as runTestsWithMount().
 int runTestsWithMountedTree(const char* variable, const char* gtestFilter);
 
+// What a script run in a network namespace of its own gave.
+struct NetworkNamespaceRun {
+    bool exited = false;   // the script ended normally
+    int status = -1;       // its exit status
+    bool cannotRun = false;  // no namespace could be made, or the script said so with 77
+    std::string output;    // standard output and error
+};
+
+// Runs `sh script folder binary` (binary: this test binary) under
+// `unshare --net --mount --propagation private`, so that the script can set up
+// interfaces, daemons and mounts nothing outside sees, and run stages of this
+// binary inside.
+NetworkNamespaceRun runScriptInNetworkNamespace(const std::filesystem::path& script,
+                                                const std::filesystem::path& folder);
+
 }  // namespace quorvel::testing

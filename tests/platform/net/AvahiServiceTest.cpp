@@ -1,5 +1,6 @@
 #include "platform/net/AvahiService.h"
 #include "tests/platform/net/NetTestSupport.h"
+#include "tests/support/MountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,8 @@ using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 using State = QVSessionState;
 
-// Exit status of the namespace script when the machine cannot give it what it
+// The namespace script exits with 77 when the machine cannot give it what it
 // needs (no namespaces, no daemons): the test is skipped, not failed.
-constexpr int kCannotRun = 77;
 
 // Runs the parts of this test binary named by the stages below in a network
 // and mount namespace of their own: only lo, with multicast; a private D-Bus
@@ -70,25 +70,14 @@ exit $status
 TEST(AvahiServiceTest, AdvertisesAndResolvesInAPrivateNamespace) {
     if (std::getenv("QUORVEL_AVAHI_STAGE") != nullptr) GTEST_SKIP() << "inside the namespace already";
     TemporaryDirectory folder;
-    char binary[PATH_MAX] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", binary, sizeof binary - 1);
-    ASSERT_GT(length, 0);
-    const auto script = folder.write("namespace.sh", kNamespaceScript);
-    const std::string command = "unshare --net --mount --propagation private sh '" + script.string() + "' '" +
-                                folder.path().string() + "' '" + binary + "' 2>&1";
-    FILE* run = ::popen(command.c_str(), "r");
-    ASSERT_NE(run, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, run) != nullptr) output += buffer;
-    const int status = ::pclose(run);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    // unshare itself answers 1 with this text when it may not make namespaces.
-    if (WEXITSTATUS(status) == kCannotRun ||
-        (WEXITSTATUS(status) != 0 && output.find("unshare failed") != std::string::npos)) {
+    const auto run = quorvel::testing::runScriptInNetworkNamespace(folder.write("namespace.sh", kNamespaceScript),
+                                                                   folder.path());
+    const std::string& output = run.output;
+    ASSERT_TRUE(run.exited) << output;
+    if (run.cannotRun) {
         GTEST_SKIP() << "A private network namespace with its own avahi-daemon cannot be made here: " << output;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(run.status, 0) << output;
     // Both stages ran (a filter that matched nothing would pass as well).
     for (const char* stage : {"[       OK ] AvahiServiceTest.DISABLED_WithoutADaemonServingGoesOn",
                               "[       OK ] AvahiServiceTest.DISABLED_InsideAPrivateNamespace"}) {

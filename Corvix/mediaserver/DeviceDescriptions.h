@@ -1,0 +1,27 @@
+#pragma once
+// The fixed documents of the media server's UPnP device: the device
+// description, the GetProtocolInfo reply, and the HTTP reply that carries a
+// document.
+
+#include "Corvix/mediaserver/HTTPMessage.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvix::mediaserver::DeviceDescriptions {
+
+// The device description for the friendly name and the UUID (without
+// "uuid:"). Both are escaped: the name is the user's text.
+std::string toString(std::string_view name, std::string_view uuid);
+
+// The GetProtocolInfo reply of ConnectionManager:1.
+QVHTTPMessage protocolInfo();
+
+// The serialised 200 reply with a document as its XML body.
+std::optional<std::string> toHTTPResponse(std::string_view body);
+
+// Text made safe for XML character data and attribute values.
+std::string xmlEscaped(std::string_view text);
+
+}  // namespace corvix::mediaserver::DeviceDescriptions

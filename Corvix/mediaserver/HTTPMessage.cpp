@@ -1,0 +1,397 @@
+#include "Corvix/mediaserver/HTTPMessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <sstream>
+
+namespace corvix::mediaserver {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// RFC 7230 token characters: what a method and a header name may be made of.
+bool isTokenChar(char c) {
+    if (std::isalnum(static_cast<unsigned char>(c))) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+// Field values may hold visible characters, blanks and tabs, and bytes of
+// other scripts; never a control character.
+bool isFieldValue(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7f;
+    });
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+const std::string* findHeader(const HTTPHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) return &value;
+    }
+    return nullptr;
+}
+
+std::int64_t declaredLength(const HTTPHeaders& headers) {
+    const auto* value = findHeader(headers, "Content-Length");
+    if (value == nullptr || value->empty()) return 0;
+    return parseDecimal(*value).value_or(0);
+}
+
+// The path of a request target: origin form up to the query, or the path of an
+// absolute URI; empty for "*" and anything else.
+std::string targetPath(std::string_view target) {
+    if (const auto scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
+        const auto pathStart = target.find('/', scheme + 3);
+        target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
+    }
+    if (target.empty() || target.front() != '/') return {};
+    return std::string(target.substr(0, target.find_first_of("?#")));
+}
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t point = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, point = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, point = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, point = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        const std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (point < smallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view rawValue(HTTPMethod method) {
+    switch (method) {
+        case HTTPMethod::get: return "GET";
+        case HTTPMethod::post: return "POST";
+        case HTTPMethod::soapAction: return "soapAction";
+        case HTTPMethod::unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+std::optional<HTTPMethod> httpMethodFromRawValue(std::string_view text) {
+    for (auto method : {HTTPMethod::get, HTTPMethod::post, HTTPMethod::soapAction, HTTPMethod::unknown}) {
+        if (rawValue(method) == text) return method;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    // Read as unsigned so that the one value only a negative sign reaches fits.
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > kMax + 1) return std::nullopt;
+        return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > kMax) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::string_view reasonPhrase(std::int64_t status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 304: return "Not Modified";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 416: return "Range Not Satisfiable";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        default: return {};
+    }
+}
+
+QVHTTPMessage::QVHTTPMessage(std::int64_t status, HTTPHeaders headers, std::optional<std::string> body,
+                             std::string method, std::string url)
+    : statusCode(status),
+      contentLength_(declaredLength(headers)),
+      bodyData_(std::move(body)),
+      headers_(std::move(headers)),
+      method_(std::move(method)),
+      url_(std::move(url)) {}
+
+std::string QVHTTPMessage::operator[](std::string_view name) const {
+    const auto* value = findHeader(headers_, name);
+    return value == nullptr ? std::string() : *value;
+}
+
+bool QVHTTPMessage::hasHeader(std::string_view name) const { return findHeader(headers_, name) != nullptr; }
+
+std::optional<std::string> QVHTTPMessage::data() const {
+    HTTPHeaders lines;
+    const auto set = [&lines](std::string_view name, std::string value) {
+        for (auto& line : lines) {
+            if (equalsIgnoringCase(line.first, name)) {
+                line.second = std::move(value);
+                return;
+            }
+        }
+        lines.emplace_back(std::string(name), std::move(value));
+    };
+    for (const auto& [name, value] : headers_) {
+        // A value with a line break would let a caller's text start a header of
+        // its own; such a header is left out with the empty ones.
+        if (!value.empty() && isToken(name) && isFieldValue(value)) set(name, value);
+    }
+    set("Connection", "close");
+    if (contentType) set("Content-Type", *contentType);
+    if (contentLength_ != 0) set("Content-Length", std::to_string(contentLength_));
+    if (bodyData_) set("Content-Length", std::to_string(bodyData_->size()));
+
+    std::string out = "HTTP/1.1 " + std::to_string(statusCode) + " " + std::string(reasonPhrase(statusCode));
+    out += kLineEnd;
+    for (const auto& [name, value] : lines) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += kLineEnd;
+    }
+    out += kLineEnd;
+    if (bodyData_) out += *bodyData_;
+    return out;
+}
+
+std::optional<QVHTTPMessage::ByteRangeDetails> QVHTTPMessage::httpRangeField(std::int64_t fileSize) const {
+    const auto* value = findHeader(headers_, "Range");
+    if (value == nullptr) return std::nullopt;
+    const auto prefix = value->find("bytes=");
+    if (prefix == std::string::npos) return std::nullopt;
+    const std::string_view rest = std::string_view(*value).substr(prefix + 6);
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = rest.substr(0, dash);
+    const auto last = rest.substr(dash + 1);
+    if (first.empty()) return std::nullopt;  // the suffix form is not read
+    const auto start = parseDecimal(first);
+    if (!start) return std::nullopt;
+    if (last.empty()) return ByteRangeDetails{*start, fileSize - 1};
+    const auto end = parseDecimal(last);
+    if (!end) return std::nullopt;
+    return ByteRangeDetails{*start, *end};
+}
+
+std::optional<std::string> QVHTTPMessage::bodyString() const {
+    if (!bodyData_ || !isUtf8(*bodyData_)) return std::nullopt;
+    return *bodyData_;
+}
+
+std::string QVHTTPMessage::debugDescription() const {
+    std::ostringstream out;
+    out << "QVHTTPMessage\n  status: " << statusCode << "\n  contentLength: " << contentLength_
+        << "\n  contentType: " << contentType.value_or("-") << "\n  headers:";
+    for (const auto& [name, value] : headers_) out << "\n    " << name << ": " << value;
+    out << "\n  method: " << method_ << "\n  url: " << url_ << "\n  body: " << bodyString().value_or("-");
+    return out.str();
+}
+
+QVHTTPMessage QVHTTPMessage::withBody(std::string body) const {
+    QVHTTPMessage copy = *this;
+    copy.contentLength_ = static_cast<std::int64_t>(body.size());
+    copy.bodyData_ = std::move(body);
+    return copy;
+}
+
+QVProcessResult QVHTTPMessage::parse(std::string_view bytes) {
+    const auto headerEnd = bytes.find(kHeaderEnd);
+    const std::string_view head = bytes.substr(0, headerEnd);
+    // Until the empty line arrives only the bounds can be judged: an overlong
+    // line or too many of them will never become a request.
+    std::size_t lineCount = 0;
+    for (std::size_t start = 0; start <= head.size();) {
+        auto end = head.find(kLineEnd, start);
+        if (end == std::string_view::npos) end = head.size();
+        if (end - start > HTTPRequestLimits::kMaxLineLength) return {ParseResult::abort, {}};
+        if (++lineCount > HTTPRequestLimits::kMaxHeaderCount + 1) return {ParseResult::abort, {}};
+        start = end + kLineEnd.size();
+    }
+    if (headerEnd == std::string_view::npos) return {ParseResult::incomplete, {}};
+
+    // The request line: method, one blank, target, one blank, version.
+    const auto firstLineEnd = head.find(kLineEnd);
+    const std::string_view requestLine = head.substr(0, firstLineEnd);
+    const auto space1 = requestLine.find(' ');
+    const auto space2 = space1 == std::string_view::npos ? space1 : requestLine.find(' ', space1 + 1);
+    if (space2 == std::string_view::npos) return {ParseResult::abort, {}};
+    const auto method = requestLine.substr(0, space1);
+    const auto target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+    const auto version = requestLine.substr(space2 + 1);
+    if (!isToken(method) || target.empty() ||
+        std::any_of(target.begin(), target.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }) ||
+        (version != "HTTP/1.1" && version != "HTTP/1.0")) {
+        return {ParseResult::abort, {}};
+    }
+
+    HTTPHeaders headers;
+    if (firstLineEnd != std::string_view::npos) {
+        std::string_view rest = head.substr(firstLineEnd + kLineEnd.size());
+        while (true) {
+            const auto end = rest.find(kLineEnd);
+            const auto line = rest.substr(0, end);
+            const auto colon = line.find(':');
+            // No folded lines, no blank before the colon, nothing but a token as name.
+            if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return {ParseResult::abort, {}};
+            const auto value = trimmed(line.substr(colon + 1));
+            if (!isFieldValue(value)) return {ParseResult::abort, {}};
+            const auto name = line.substr(0, colon);
+            bool merged = false;
+            for (auto& [known, knownValue] : headers) {
+                if (!equalsIgnoringCase(known, name)) continue;
+                // Two lengths that disagree are how requests are smuggled.
+                if (equalsIgnoringCase(name, "Content-Length")) {
+                    if (knownValue != value) return {ParseResult::abort, {}};
+                } else {
+                    knownValue += ", ";
+                    knownValue += value;
+                }
+                merged = true;
+                break;
+            }
+            if (!merged) headers.emplace_back(std::string(name), std::string(value));
+            if (end == std::string_view::npos) break;
+            rest = rest.substr(end + kLineEnd.size());
+        }
+    }
+
+    QVHTTPMessage message(0, std::move(headers), std::string(bytes.substr(headerEnd + kHeaderEnd.size())),
+                          std::string(method), targetPath(target));
+    return {ParseResult::valid, std::move(message)};
+}
+
+namespace {
+
+// Decodes a chunked body: strict hexadecimal sizes without extensions, CR LF
+// after every size and every chunk, the last chunk of size 0 followed by the
+// empty line (no trailers), and nothing after it.
+QVProcessResult decodeChunked(const QVHTTPMessage& message) {
+    using Result = QVHTTPMessage::ParseResult;
+    std::string_view rest = *message.bodyData();
+    std::string body;
+    while (true) {
+        const auto sizeEnd = rest.find(kLineEnd);
+        if (sizeEnd == std::string_view::npos) {
+            // A size line still arriving must already be hexadecimal.
+            const bool hex = std::all_of(rest.begin(), rest.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c)) || c == '\r';
+            });
+            return {hex && rest.size() <= 8 ? Result::incomplete : Result::abort, {}};
+        }
+        const auto sizeText = rest.substr(0, sizeEnd);
+        if (sizeText.empty() || sizeText.size() > 8 ||
+            !std::all_of(sizeText.begin(), sizeText.end(),
+                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+            return {Result::abort, {}};
+        }
+        std::size_t size = 0;
+        std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
+        rest.remove_prefix(sizeEnd + kLineEnd.size());
+        if (size > HTTPRequestLimits::kMaxContentSize) return {Result::abort, {}};
+        if (size == 0) {
+            if (rest.size() < kLineEnd.size()) {
+                return {kLineEnd.substr(0, rest.size()) == rest ? Result::incomplete : Result::abort, {}};
+            }
+            if (rest != kLineEnd) return {Result::abort, {}};
+            return {Result::complete, message.withBody(std::move(body))};
+        }
+        if (rest.size() < size + kLineEnd.size()) {
+            if (rest.size() > size && kLineEnd.substr(0, rest.size() - size) != rest.substr(size)) {
+                return {Result::abort, {}};
+            }
+            return {Result::incomplete, {}};
+        }
+        if (rest.substr(size, kLineEnd.size()) != kLineEnd) return {Result::abort, {}};
+        body.append(rest.substr(0, size));
+        rest.remove_prefix(size + kLineEnd.size());
+    }
+}
+
+}  // namespace
+
+QVProcessResult HTTPIncomingConnection::processIncomingData(std::string_view bytes) {
+    using Result = QVHTTPMessage::ParseResult;
+    data_.append(bytes);
+    if (denyService()) return {Result::abort, {}};
+    auto parsed = QVHTTPMessage::parse(data_);
+    if (parsed.result != Result::valid) return parsed;
+    const QVHTTPMessage& message = *parsed.message;
+
+    if (message.hasHeader("Transfer-Encoding")) {
+        // Only plain chunked framing is read, and never together with a length.
+        if (message.hasHeader("Content-Length") || !equalsIgnoringCase(message["Transfer-Encoding"], "chunked")) {
+            return {Result::abort, {}};
+        }
+        return decodeChunked(message);
+    }
+    if (message.hasHeader("Content-Length")) {
+        const auto declared = parseDecimal(message["Content-Length"]);
+        // A length that is not a plain count, or that cannot fit, never completes.
+        if (!declared || *declared < 0 || *declared > MAX_CONTENT_SIZE) return {Result::abort, {}};
+    }
+    const auto bodySize = static_cast<std::int64_t>(message.bodyData()->size());
+    if (bodySize == message.contentLength()) return {Result::complete, std::move(parsed.message)};
+    return {Result::incomplete, {}};
+}
+
+}  // namespace corvix::mediaserver

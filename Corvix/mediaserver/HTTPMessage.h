@@ -1,0 +1,152 @@
+#pragma once
+// One HTTP/1.1 message of the media server, request or reply: the parser that
+// reads a request from the bytes buffered so far, the serialiser that writes a
+// reply, the reading of the Range header, and the per-connection request buffer
+// that decides when a request is complete. The same parser reads SSDP search
+// datagrams. Bytes are held in std::string.
+//
+// Everything the network hands in is outside input: lines, header counts and
+// the whole request are bounded, and anything that does not read as a request
+// is refused rather than guessed at.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvix::mediaserver {
+
+// Header fields in the order they were set or received. Names keep their
+// spelling; lookups ignore case.
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
+
+enum class HTTPMethod { get, post, soapAction, unknown };
+
+// "GET", "POST", "soapAction", "unknown".
+std::string_view rawValue(HTTPMethod method);
+// Exact, case-sensitive; none for any other text ("get", "HEAD", "SUBSCRIBE").
+std::optional<HTTPMethod> httpMethodFromRawValue(std::string_view text);
+
+// The decimal reading of header numbers: an optional sign, then digits only,
+// within 64 bits. None for anything else.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
+
+class QVHTTPMessage {
+public:
+    struct ByteRangeDetails {
+        std::int64_t start = 0;
+        std::int64_t end = 0;  // inclusive
+        std::int64_t length() const { return end - start + 1; }
+        bool operator==(const ByteRangeDetails&) const = default;
+    };
+
+    // contentLength is taken from a "Content-Length" header (0 when absent or not
+    // a number); contentType starts as none.
+    QVHTTPMessage(std::int64_t status, HTTPHeaders headers, std::optional<std::string> body, std::string method,
+                  std::string url);
+
+    std::int64_t statusCode = 200;
+    std::optional<std::string> contentType;
+
+    std::int64_t contentLength() const { return contentLength_; }
+    const std::optional<std::string>& bodyData() const { return bodyData_; }
+    const HTTPHeaders& headers() const { return headers_; }
+    const std::string& method() const { return method_; }
+    // The path of the request target, without the query; empty when there is none.
+    const std::string& url() const { return url_; }
+
+    // The value of a header, names compared without regard to case; empty text
+    // when it is missing.
+    std::string operator[](std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+
+    // The serialised reply: status line with the standard reason phrase, the
+    // headers whose value is not empty, "Connection: close", Content-Type and
+    // Content-Length, the empty line, the body. Never fails here; optional for
+    // callers that treat a missing reply.
+    std::optional<std::string> data() const;
+
+    // The byte range asked for by the Range header ("bytes=a-b" or "bytes=a-"),
+    // or none. The bounds are not compared with the file size here.
+    std::optional<ByteRangeDetails> httpRangeField(std::int64_t fileSize) const;
+
+    // The body as text; none without a body or when it is not valid UTF-8.
+    std::optional<std::string> bodyString() const;
+
+    std::string debugDescription() const;
+
+    // Gives a message its decoded body (chunked framing removed).
+    QVHTTPMessage withBody(std::string body) const;
+
+    enum class ParseResult;
+    // Defined below the class.
+    struct Processed;
+    static Processed parse(std::string_view bytes);
+
+private:
+    std::int64_t contentLength_ = 0;
+    std::optional<std::string> bodyData_;
+    HTTPHeaders headers_;
+    std::string method_;
+    std::string url_;
+};
+
+// The outcome of reading request bytes.
+enum class QVHTTPMessage::ParseResult {
+    valid,       // request line and header block read; the body may still be short
+    complete,    // the whole request, body included (only the request buffer gives it)
+    incomplete,  // more bytes are needed
+    abort,       // give up on this request: it is malformed or too large
+};
+
+struct QVHTTPMessage::Processed {
+    ParseResult result = ParseResult::incomplete;
+    std::optional<QVHTTPMessage> message;  // for valid and complete
+};
+
+using QVProcessResult = QVHTTPMessage::Processed;
+
+// What a handler answers: a file to stream, complete reply bytes, or nothing.
+struct HTTPFileResponse {
+    std::string path;
+};
+struct HTTPDataResponse {
+    std::string bytes;
+};
+struct HTTPEmptyResponse {};
+using HTTPResponse = std::variant<HTTPFileResponse, HTTPDataResponse, HTTPEmptyResponse>;
+
+// The bounds of one request.
+struct HTTPRequestLimits {
+    static constexpr std::size_t kMaxContentSize = 4096;  // header and body together
+    static constexpr std::size_t kMaxLineLength = 2048;
+    static constexpr std::size_t kMaxHeaderCount = 64;
+};
+
+// The bytes one connection has delivered so far. One connection carries one
+// request; the buffer is parsed again from its first byte on every arrival.
+class HTTPIncomingConnection {
+public:
+    static constexpr std::int64_t MAX_CONTENT_SIZE = HTTPRequestLimits::kMaxContentSize;
+
+    // complete, incomplete or abort; never valid. A body framed by
+    // Content-Length completes when exactly that many bytes follow the header;
+    // a chunked body completes at its last chunk and is decoded. Conflicting or
+    // malformed framing aborts.
+    QVProcessResult processIncomingData(std::string_view bytes);
+    bool denyService() const { return data_.size() > static_cast<std::size_t>(MAX_CONTENT_SIZE); }
+    const std::string& data() const { return data_; }
+
+private:
+    std::string data_;
+};
+
+// The standard reason phrase of a status code ("OK", "Partial Content", ...);
+// empty for a code the table does not hold.
+std::string_view reasonPhrase(std::int64_t status);
+
+}  // namespace corvix::mediaserver

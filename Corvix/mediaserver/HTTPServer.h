@@ -1,0 +1,125 @@
+#pragma once
+// The media server's own HTTP/1.1 server on Boost.Asio: a small pool of
+// threads, a strand per connection, one request per connection, then the answer
+// and the close. Requests go to a registered handler or to the delegate; a file
+// answer is streamed in pieces of at most 1 MiB, one in flight. The server
+// advertises itself as "_qvhttp._tcp", keeps an activity record reported to
+// its delegate every 15 seconds while there is activity, and keeps the computer
+// from idle sleep until 60 seconds pass without a request.
+//
+// What a client on the local network can do is bounded: the request is at most
+// 4096 bytes and must arrive within the read deadline, its Host must name this
+// computer, and every connection is closed after its answer, whatever it is.
+
+#include "Corvix/mediaserver/HTTPMessage.h"
+#include "Corvix/mediaserver/IdleSleepInhibitor.h"
+#include "platform/foundation/Clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::net {
+class ServiceAdvertiser;
+}
+
+namespace corvix::mediaserver {
+
+struct HTTPServerStatusStatistics {
+    enum class EventStatusType { streaming, error, browsing, on, off, waitingForTime };
+    EventStatusType lastEvent = EventStatusType::off;
+    std::string file;                 // streaming
+    std::int64_t positionAsPercentage = 0;  // streaming
+    std::string error;                // error
+    platform::WallTime lastTransactionAt{};
+};
+
+class HTTPServerDelegate {
+public:
+    virtual ~HTTPServerDelegate() = default;
+    // Main queue: the listener is ready.
+    virtual void started() = 0;
+    // A connection's strand, several at once: answers a request no handler serves.
+    virtual HTTPResponse request(const QVHTTPMessage& message) = 0;
+    // Main queue: a network error while reading a request or writing a reply.
+    virtual void failure(const std::string& error) = 0;
+    // Main queue: the periodic activity report.
+    virtual void showStatistics(const HTTPServerStatusStatistics& stats) = 0;
+};
+
+struct HandlerSpecifier {
+    HTTPMethod method = HTTPMethod::unknown;
+    std::string match;
+    auto operator<=>(const HandlerSpecifier&) const = default;
+};
+
+struct HTTPServerOptions {
+    std::string bindAddress = "0.0.0.0";
+    // A request must be complete this long after the connection was accepted.
+    platform::Seconds readDeadline = platform::Seconds(15);
+    int threads = 2;
+    // Where "_qvhttp._tcp" is published; none publishes nothing.
+    std::shared_ptr<platform::net::ServiceAdvertiser> advertiser;
+    // Holds the computer awake while serving; none uses logind's.
+    std::shared_ptr<IdleSleepInhibitor> inhibitor;
+};
+
+class HTTPServer {
+public:
+    static constexpr const char* kServiceType = "_qvhttp._tcp";
+    static constexpr const char* kLastPortKey = "QVHTTPServer:lastPort";
+    static constexpr std::size_t kStreamPieceSize = 1024 * 1024;
+    static constexpr double kStatisticsInterval = 15.0;
+    static constexpr double kIdleAfter = 60.0;
+
+    using Handler = std::function<HTTPResponse(const QVHTTPMessage&)>;
+
+    explicit HTTPServer(HTTPServerOptions options = {});
+    // Stops listening, ends every connection and joins the threads. Not on one
+    // of the server's own threads.
+    ~HTTPServer();
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    // Before start(); a second handler for the same specifier replaces the first.
+    void addHandler(HTTPMethod method, std::string match, Handler handler);
+    // Before start(). Held weakly: the delegate owns the server.
+    void setDelegate(std::weak_ptr<HTTPServerDelegate> delegate);
+
+    // Listens on the saved port (any when none is saved), retrying once on any
+    // port when the saved one cannot be taken. Closes a previous listener
+    // first. Answers whether a listener is up. Any thread but the server's.
+    bool start();
+    // Listens on `port` (0: any). No retry.
+    bool start(std::uint16_t port);
+    // Closes the listener and withdraws the advertisement; connections already
+    // accepted run their course.
+    void stop();
+
+    // The bound port; 0 while not listening.
+    std::uint16_t port() const;
+    // "http://" + the numeric IPv4 host of the serving interface + ":" + port;
+    // none without such an interface or without a listener.
+    std::optional<std::string> urlNumericHost() const;
+
+    // Any thread: records an event and starts watching activity after a quiet
+    // period.
+    void updateStatistics(HTTPServerStatusStatistics event);
+    HTTPServerStatusStatistics statistics() const;
+    // Main thread: whether the 15-second report runs (and sleep is held off).
+    bool isWatchingActivity() const;
+
+    // The fixed reply sent whenever a request cannot be served.
+    static const std::string& internalServerError();
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace corvix::mediaserver

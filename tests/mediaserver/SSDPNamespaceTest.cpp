@@ -1,0 +1,189 @@
+#include "Corvix/mediaserver/DeviceDescriptions.h"
+#include "Corvix/mediaserver/HTTPServer.h"
+#include "Corvix/mediaserver/SSDP.h"
+#include "platform/net/NetworkQueue.h"
+#include "tests/mediaserver/MediaServerTestSupport.h"
+#include "tests/support/MountNamespace.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+namespace corvix::mediaserver::testing {
+namespace {
+
+using quorvel::testing::runMainUntil;
+using quorvel::testing::TemporaryDirectory;
+
+constexpr const char* kUUID = "5E1A7C3B-9D2F-4E6A-8B1C-0F2E3D4C5B6A";
+
+// Gives the stage below two network namespaces joined by a veth pair whose
+// addresses exist only there: this one (the device, 10.77.0.1/24 on
+// qvserve0, with lo) and "qvcp" (the control point, 10.77.0.2/24 on
+// qvpoint0). Nothing leaves them.
+const char* kNamespaceScript = R"SCRIPT(
+set -u
+folder="$1"; binary="$2"
+command -v ip >/dev/null && command -v perl >/dev/null || { echo "no ip or perl"; exit 77; }
+perl -MNet::UPnP::ControlPoint -e1 2>/dev/null || { echo "no Net::UPnP (libnet-upnp-perl)"; exit 77; }
+ip link set lo up || exit 77
+mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns || { echo "cannot mount /run/netns"; exit 77; }
+# /sys shows this namespace's interfaces only once mounted here.
+mount -t sysfs sysfs /sys || { echo "cannot mount sysfs"; exit 77; }
+ip netns add qvcp || { echo "cannot add a namespace"; exit 77; }
+if ! ip link add qvserve0 type veth peer name qvpoint0; then echo "no veth"; ip netns del qvcp; exit 77; fi
+ip link set qvpoint0 netns qvcp
+ip addr add 10.77.0.1/24 dev qvserve0
+ip link set qvserve0 up
+ip netns exec qvcp ip link set lo up
+ip netns exec qvcp ip addr add 10.77.0.2/24 dev qvpoint0
+ip netns exec qvcp ip link set qvpoint0 up
+ip netns exec qvcp ip route add 224.0.0.0/4 dev qvpoint0
+QUORVEL_SSDP_STAGE=inside QUORVEL_SSDP_FOLDER="$folder" "$binary" --gtest_also_run_disabled_tests \
+    --gtest_filter='SSDPNamespaceTest.DISABLED_*'
+status=$?
+ip netns del qvcp
+exit $status
+)SCRIPT";
+
+// The control point: searches for root devices and prints what each reply's
+// description says.
+const char* kControlPoint = R"PERL(
+use strict; use warnings;
+use Net::UPnP::ControlPoint;
+my $cp = Net::UPnP::ControlPoint->new();
+for my $dev ($cp->search(st => 'upnp:rootdevice', mx => 1)) {
+    print "FOUND ", $dev->getfriendlyname(), "|", $dev->getudn(), "|", $dev->getdevicetype(), "|",
+        $dev->getmanufacturer(), "\n";
+}
+print "DONE\n";
+)PERL";
+
+// Listens on the group on qvpoint0 and prints the goodbyes it hears.
+const char* kGoodbyeListener = R"PERL(
+use strict; use warnings;
+use Socket qw(:all);
+use IO::Handle;
+socket(my $s, AF_INET, SOCK_DGRAM, IPPROTO_UDP) or die "socket: $!";
+setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1) or die;
+bind($s, pack_sockaddr_in(1900, INADDR_ANY)) or die "bind: $!";
+setsockopt($s, IPPROTO_IP, IP_ADD_MEMBERSHIP, pack_ip_mreq(inet_aton("239.255.255.250"), inet_aton("10.77.0.2")))
+    or die "join: $!";
+STDOUT->autoflush(1);
+print "READY\n";
+my $count = 0;
+my $rin = ''; vec($rin, fileno($s), 1) = 1;
+while ($count < 5 && select(my $rout = $rin, undef, undef, 10)) {
+    recv($s, my $datagram, 4096, 0);
+    next unless $datagram =~ /NTS: ssdp:byebye\r\n/;
+    $datagram =~ /USN: (.*?)\r\n/;
+    print "BYEBYE $1\n";
+    $count++;
+}
+print "DONE\n";
+)PERL";
+
+std::string runToEnd(FILE* pipe) {
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ::pclose(pipe);
+    return output;
+}
+
+// Runs a command on a thread while the main queue is pumped (the device answers there).
+std::string runWhilePumping(const std::string& command) {
+    auto done = std::async(std::launch::async, [command] {
+        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+        return pipe == nullptr ? std::string("popen failed") : runToEnd(pipe);
+    });
+    runMainUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                 platform::Seconds(60));
+    return done.get();
+}
+
+TEST(SSDPNamespaceTest, AControlPointFindsTheDeviceInAPrivateNamespace) {
+    if (std::getenv("QUORVEL_SSDP_STAGE") != nullptr) GTEST_SKIP() << "inside the namespace already";
+    TemporaryDirectory folder;
+    folder.write("controlpoint.pl", kControlPoint);
+    folder.write("goodbyes.pl", kGoodbyeListener);
+    const auto run = quorvel::testing::runScriptInNetworkNamespace(folder.write("namespace.sh", kNamespaceScript),
+                                                                   folder.path());
+    const std::string& output = run.output;
+    ASSERT_TRUE(run.exited) << output;
+    if (run.cannotRun) GTEST_SKIP() << "A private network namespace with a veth pair cannot be made here: " << output;
+    EXPECT_EQ(run.status, 0) << output;
+    EXPECT_NE(output.find("[       OK ] SSDPNamespaceTest.DISABLED_InsideThePrivateNamespaces"), std::string::npos)
+        << output;
+}
+
+// Only inside the namespaces made above.
+TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
+    ASSERT_STREQ(std::getenv("QUORVEL_SSDP_STAGE"), "inside");
+    const std::string folder = std::getenv("QUORVEL_SSDP_FOLDER");
+
+    HTTPServerOptions options;
+    options.inhibitor = std::make_shared<CountingInhibitor>();  // no logind in here
+    HTTPServer server(options);
+    server.addHandler(HTTPMethod::get, "/DeviceDescription.xml", [](const QVHTTPMessage&) {
+        return HTTPDataResponse{*DeviceDescriptions::toHTTPResponse(DeviceDescriptions::toString("Namespace & Media", kUUID))};
+    });
+    ASSERT_TRUE(server.start(0));
+    // The veth is virtual, and the only interface besides lo: "else the first".
+    const auto url = server.urlNumericHost();
+    ASSERT_EQ(url, "http://10.77.0.1:" + std::to_string(server.port()));
+
+    auto ssdp = SSDP::make();
+    ssdp->publish(kUUID, *url);
+    ASSERT_TRUE(ssdp->servingInterface());
+    EXPECT_EQ(ssdp->servingInterface()->ifa_name, "qvserve0");
+    // The endpoint opens on the networking thread; what is posted after it runs once it is bound.
+    std::promise<void> opened;
+    platform::net::NetworkQueue::shared().post([&] { opened.set_value(); });
+    opened.get_future().wait();
+
+    const auto found = runWhilePumping("ip netns exec qvcp perl '" + folder + "/controlpoint.pl'");
+    // This control point reads the description with patterns and leaves entities as they are.
+    EXPECT_NE(found.find(std::string("FOUND Namespace &amp; Media|uuid:") + kUUID +
+                         "|urn:schemas-upnp-org:device:MediaServer:1|tavistrand\n"),
+              std::string::npos)
+        << found;
+
+    // Goodbye after the listener closes; then nothing answers any more.
+    auto goodbyes = std::async(std::launch::async, [folder] {
+        FILE* pipe = ::popen(("ip netns exec qvcp perl '" + folder + "/goodbyes.pl' 2>&1").c_str(), "r");
+        if (pipe == nullptr) return std::string("popen failed");
+        char line[256] = {};
+        std::string output;
+        if (std::fgets(line, sizeof line, pipe) != nullptr) output = line;  // READY
+        return output + "|" + runToEnd(pipe);
+    });
+    // The listener says READY before it is waited on; a short real pause lets it join.
+    runMainUntil([] { return false; }, platform::Seconds(1));
+    server.stop();
+    ssdp->byebye();
+    ssdp->stop();
+    runMainUntil([&] { return goodbyes.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                 platform::Seconds(30));
+    const auto heard = goodbyes.get();
+    EXPECT_NE(heard.find(std::string("BYEBYE uuid:") + kUUID + "::upnp:rootdevice\n"), std::string::npos) << heard;
+    EXPECT_NE(heard.find(std::string("BYEBYE uuid:") + kUUID + "::urn:schemas-upnp-org:service:ConnectionManager:1\n"),
+              std::string::npos)
+        << heard;
+
+    const auto after = runWhilePumping("ip netns exec qvcp perl '" + folder + "/controlpoint.pl'");
+    EXPECT_EQ(after.find("FOUND"), std::string::npos) << after;
+    const auto refused = runWhilePumping("ip netns exec qvcp curl --noproxy '*' -s -m 5 " + *url +
+                                         "/DeviceDescription.xml; echo \"exit $?\"");
+    EXPECT_NE(refused.find("exit 7"), std::string::npos) << refused;  // connection refused
+}
+
+}  // namespace
+}  // namespace corvix::mediaserver::testing
