@@ -58,6 +58,19 @@ QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
+GroupStoreFollower::GroupStoreFollower(GroupStore& store, QObject* context, std::function<void()> rebuild)
+    : context_(context), rebuild_(std::move(rebuild)) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observer_ = platform::ObserverRegistration(center, center.addObserver(GroupStore::WillChange, &store, nullptr, [this](const auto&) {
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, context_, [this] {
+            pending_ = false;
+            rebuild_();
+        });
+    }));
+}
+
 GroupContentsView::GroupContentsView(GroupStore& store, QWidget* parent)
     : QWidget(parent), revealItems(&platform::Workspace::revealItems), store_(store) {
     setObjectName("groupContentsView");
@@ -133,9 +146,7 @@ GroupContentsView::GroupContentsView(GroupStore& store, QWidget* parent)
     layout->addLayout(bar);
 
     setAcceptDrops(true);
-    auto& center = platform::NotificationCenter::defaultCenter();
-    storeObserver_ = platform::ObserverRegistration(
-        center, center.addObserver(GroupStore::WillChange, &store_, nullptr, [this](const auto&) { scheduleRebuild(); }));
+    storeFollower_ = std::make_unique<GroupStoreFollower>(store_, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -164,16 +175,6 @@ bool GroupContentsView::selectionContainsCaches() const {
     if (!shown || !shown->cacheIDs) return false;
     return std::any_of(shown->cacheIDs->begin(), shown->cacheIDs->end(),
                        [this](const platform::UUID& id) { return selectedIDs_.count(id) != 0; });
-}
-
-void GroupContentsView::scheduleRebuild() {
-    // The store tells before it changes: the list is rebuilt once the change is made.
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildPending_ = false;
-        rebuild();
-    });
 }
 
 void GroupContentsView::rebuild() {

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -29,6 +30,19 @@ namespace corvix {
 
 class GroupStore;
 class GroupModel;
+
+// Calls `rebuild` once, on the next turn of the event loop, after the store
+// announced changes: the store tells before it changes. Nothing after `context` is gone.
+class GroupStoreFollower {
+public:
+    GroupStoreFollower(GroupStore& store, QObject* context, std::function<void()> rebuild);
+
+private:
+    QObject* context_;
+    std::function<void()> rebuild_;
+    bool pending_ = false;
+    platform::ObserverRegistration observer_;
+};
 
 class GroupContentsView final : public QWidget {
 public:
@@ -84,7 +98,6 @@ protected:
 private:
     std::shared_ptr<GroupModel> group() const;
     void rebuild();
-    void scheduleRebuild();
     void updateEnabling();
     void fillCacheMenu();
     void setShowHelpView(bool show);
@@ -99,9 +112,8 @@ private:
     QToolButton* addButton_ = nullptr;
     QMenu* cacheMenu_ = nullptr;
     QFileDialog* folderPanel_ = nullptr;
-    bool rebuildPending_ = false;
     bool rebuilding_ = false;
-    platform::ObserverRegistration storeObserver_;
+    std::unique_ptr<GroupStoreFollower> storeFollower_;
 };
 
 }  // namespace corvix

@@ -75,9 +75,7 @@ GroupsSidebar::GroupsSidebar(GroupStore& store, std::function<void(const std::op
         store_.save(true);
     });
 
-    auto& center = platform::NotificationCenter::defaultCenter();
-    storeObserver_ = platform::ObserverRegistration(
-        center, center.addObserver(GroupStore::WillChange, &store_, nullptr, [this](const auto&) { scheduleRebuild(); }));
+    storeFollower_ = std::make_unique<GroupStoreFollower>(store_, this, [this] { rebuild(); });
 
     // The stored group when it still names one, else the first, else none.
     std::optional<platform::UUID> restored;
@@ -108,16 +106,6 @@ void GroupsSidebar::setGroupID(std::optional<platform::UUID> id) {
     if (!groupID_) list_->clearSelection();
     rebuilding_ = false;
     if (selectionChanged_) selectionChanged_(groupID_);
-}
-
-void GroupsSidebar::scheduleRebuild() {
-    // The store tells before it changes: the list is rebuilt once the change is made.
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildPending_ = false;
-        rebuild();
-    });
 }
 
 void GroupsSidebar::rebuild() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QListWidget;
@@ -18,6 +19,7 @@ class QToolButton;
 namespace corvix {
 
 class GroupContentsView;
+class GroupStoreFollower;
 class GroupStore;
 
 // The list of groups and its button bar. The selection is the window's
@@ -50,7 +52,6 @@ public:
 
 private:
     void rebuild();
-    void scheduleRebuild();
 
     GroupStore& store_;
     std::function<void(const std::optional<platform::UUID>&)> selectionChanged_;
@@ -59,8 +60,7 @@ private:
     QToolButton* removeButton_ = nullptr;
     QToolButton* addButton_ = nullptr;
     bool rebuilding_ = false;
-    bool rebuildPending_ = false;
-    platform::ObserverRegistration storeObserver_;
+    std::unique_ptr<GroupStoreFollower> storeFollower_;
 };
 
 class GroupsVC final : public QWidget {
