@@ -14,6 +14,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/results/views/GroupsVC.h"
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -143,6 +144,7 @@ int main(int argc, char* argv[]) {
 
     corvix::FileBrowserWC::installShellHooks();
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
+    corvix::ShellWindowOpeners::shared().showGroups = [] { corvix::GroupsVC::show(); };
 
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();

@@ -187,6 +187,12 @@ public:
     void viewAsListAction();
     void viewAsAutomaticAction();
 
+    // ---- Export
+
+    // Writes the shown results (top-level rows, in their order) to a file chosen
+    // in the save dialog; a failure shows in the error alert.
+    void exportResultsAction();
+
     // ---- Saved searches
 
     // Whether the item (tagged 2000, 2001 or 2002) is enabled; retitles Save.

@@ -193,6 +193,8 @@ void QueryWindowController::setupMenus() {
     addTagged("Manage Saved Searches...", QueryWindowContentController::kTagManageSavedSearches, {},
               [](auto& content) { content.deleteSavedSearchAction(); });
     savedSearchesMenu_->addSeparator();
+    addTagged("Export Results...", 0, {}, [](auto& content) { content.exportResultsAction(); })->setData(QVariant());
+    savedSearchesMenu_->addSeparator();
     QObject::connect(savedSearchesMenu_, &QMenu::aboutToShow, savedSearchesMenu_, [weak] {
         auto self = weak.lock();
         if (!self || !self->content_) return;

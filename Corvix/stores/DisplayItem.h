@@ -6,7 +6,10 @@
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/stores/URLID.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <variant>
 
 namespace corvix {
@@ -25,6 +28,34 @@ public:
         return held ? *held : nullptr;
     }
 
+    // The row's identity: the member's id, or the index's.
+    platform::UUID id() const { return member() ? member()->id : index()->id(); }
+    // The member's path, or the index's name.
+    std::string displayPath() const { return member() ? member()->displayPath() : index()->displayName(); }
+
+    // Folder rows are equal when their members agree in id, URL and disk key;
+    // index rows when the indexes have the same id; rows of two kinds never.
+    friend bool operator==(const DisplayItem& left, const DisplayItem& right) {
+        if (left.storage_.index() != right.storage_.index()) return false;
+        if (const auto* member = left.member()) return *member == *right.member();
+        return left.index()->id() == right.index()->id();
+    }
+
+    // The kind (0 folder, 1 index) and then the compared fields.
+    std::size_t hash() const {
+        const std::hash<std::string> text;
+        std::size_t value = storage_.index();
+        const auto mix = [&value](std::size_t part) { value ^= part + 0x9e3779b97f4a7c15ull + (value << 6) + (value >> 2); };
+        if (const auto* held = member()) {
+            mix(text(held->id.uuidString()));
+            mix(text(held->url.absoluteString()));
+            mix(held->diskKey ? text(*held->diskKey) : 0);
+        } else {
+            mix(text(index()->id().uuidString()));
+        }
+        return value;
+    }
+
 private:
     using Storage = std::variant<URLID, std::shared_ptr<ContentIndex>>;
     explicit DisplayItem(Storage storage) : storage_(std::move(storage)) {}
@@ -32,3 +63,8 @@ private:
 };
 
 }  // namespace corvix
+
+template <>
+struct std::hash<corvix::DisplayItem> {
+    std::size_t operator()(const corvix::DisplayItem& item) const { return item.hash(); }
+};

@@ -17,6 +17,10 @@ struct URLID {
     std::optional<std::string> diskKey;  // none when the folder's volume could not be read
 
     bool operator==(const URLID&) const = default;
+
+    // The member's path as shown. (Disks are mounted where their file systems
+    // are, so no mount-folder prefix is taken off.)
+    std::string displayPath() const { return url.path(); }
 };
 
 // {"id": UUID text, "url": absolute URL text, "diskKey": text (left out when none)};

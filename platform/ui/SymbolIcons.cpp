@@ -58,6 +58,11 @@ constexpr std::array kSymbols{
     SymbolEntry{"heart", "emblem-favorite", QStyle::SP_DirIcon},
     // The status line's warning.
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    // The Groups window's buttons and the Text Search window's rows.
+    SymbolEntry{"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    SymbolEntry{"x.circle", "window-close", QStyle::SP_DialogCloseButton},
+    SymbolEntry{"text.document", "text-x-generic", QStyle::SP_FileIcon},
+    SymbolEntry{"text.document.fill", "text-x-generic", QStyle::SP_FileIcon},
 };
 
 const SymbolEntry* entryFor(std::string_view symbolName) {
