@@ -37,7 +37,10 @@ bool isParenToken(const SentenceComponent& token, std::string_view paren) {
 }
 
 std::string commandText(const Command& command, const Command* exampleForCommand) {
-    if (exampleForCommand && typeid(command) == typeid(*exampleForCommand)) return command.commandExample();
+    // Only the inserted command is written as an example: another command of
+    // its class already in the query keeps its own setting (an example text
+    // reads its default value, so "is file" would turn into "is folder").
+    if (exampleForCommand && command.id() == exampleForCommand->id()) return command.commandExample();
     return command.commandToString();
 }
 
@@ -227,8 +230,12 @@ void QueryEditor::remove(const Command& command) {
 }
 
 void QueryEditor::replaceSearchWords(std::string_view text) {
+    // The minus words as typed: the command holds them lower-cased.
     std::string minus;
-    if (const auto notWords = current_.findCommand<NotIncludingWords>()) minus = notWords->commandToString();
+    for (const auto& token : current_.searchWordsWithMinus) {
+        if (!minus.empty()) minus += ' ';
+        minus += wordToken(token);
+    }
     std::string preColon(text);
     if (!minus.empty()) preColon += " " + minus;
     current_ = parse(serialize(current_, current_.commandsFoundInQuery, preColon, nullptr));

@@ -58,8 +58,8 @@ public:
     virtual void insert(const std::shared_ptr<Command>& command, bool useExample);
 
     // The core writer: `from`'s tokens with only `commands` kept (in their
-    // canonical text, or the example text for a command of the class of
-    // `exampleForCommand`), new commands appended after the colon.
+    // canonical text, or the example text for `exampleForCommand` itself),
+    // new commands appended after the colon.
     static std::string serialize(const QueryContainer& from, const Commands& commands,
                                  const std::optional<std::string>& preColonOverride,
                                  const Command* exampleForCommand);

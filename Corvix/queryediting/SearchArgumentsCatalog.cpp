@@ -2,6 +2,7 @@
 
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/FileOrFolderCommand.h"
+#include "Corvix/commands/LabelCommand.h"
 #include "Corvix/queryediting/QueryEditor.h"
 
 #include <typeinfo>
@@ -20,6 +21,27 @@ SearchCriterion commandRow(std::string title, std::string example) {
 SearchCriterion divider() { return {"", CriterionKind::divider()}; }
 
 }  // namespace
+
+QueryTextSelection resolveAutoSelect(std::string_view text, std::string_view autoSelect) {
+    const auto first = text.find("**");
+    const auto second = first == std::string_view::npos ? first : text.find("**", first + 2);
+    if (second != std::string_view::npos) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            if (text.compare(i, 2, "**") == 0) {
+                i += 2;
+            } else {
+                out += text[i++];
+            }
+        }
+        return {std::move(out), std::make_pair(first, second - first - 2)};
+    }
+    QueryTextSelection result{std::string(text), std::nullopt};
+    if (!autoSelect.empty()) {
+        if (const auto at = text.find(autoSelect); at != std::string_view::npos) result.selection = {at, autoSelect.size()};
+    }
+    return result;
+}
 
 std::vector<SearchCriterion> SearchArgumentsCatalog::criteria(SearchArgumentsContext context, bool isAppStore,
                                                               bool imageRecognitionAvailable) {
@@ -134,6 +156,20 @@ std::string SearchArgumentsCatalog::tagExample(std::string_view name) {
         phrase += ch;
     }
     return phrase + "\"";
+}
+
+std::optional<ToggledQuery> SearchArgumentsCatalog::toggledTagQuery(std::string_view current, std::string_view name) {
+    const auto example = tagExample(name);
+    const auto c = commandForExample(example);
+    if (!c) return std::nullopt;
+    QueryEditor editor(current);
+    if (isCommandActive(example, current)) {
+        editor.remove(*c);
+        return ToggledQuery{editor.string(), {}};
+    }
+    editor.insert(c, false);
+    const auto* tag = dynamic_cast<const LabelCommand*>(c.get());
+    return ToggledQuery{editor.string(), tag ? tag->labelName() : std::string(name)};
 }
 
 }  // namespace corvix

@@ -74,6 +74,19 @@ struct ToggledQuery {
     bool operator==(const ToggledQuery&) const = default;
 };
 
+// A text for the query field and the part of it to select (byte offsets).
+struct QueryTextSelection {
+    std::string text;
+    std::optional<std::pair<std::size_t, std::size_t>> selection;  // start, length
+    bool operator==(const QueryTextSelection&) const = default;
+};
+
+// What the query field shows for a chosen row: when the text holds a "**"
+// followed later by another, every "**" is removed and the text between the
+// first two is selected; otherwise the first occurrence of `autoSelect` is
+// selected, and nothing when it is empty or absent.
+QueryTextSelection resolveAutoSelect(std::string_view text, std::string_view autoSelect);
+
 struct SearchArgumentsCatalog {
     // The catalogue, built anew on every call.
     static std::vector<SearchCriterion> criteria(SearchArgumentsContext context, bool isAppStore,
@@ -88,6 +101,10 @@ struct SearchArgumentsCatalog {
     // The phrase that toggles a tag condition: the name as one quoted token, so
     // that no tag name can bring other commands into the query.
     static std::string tagExample(std::string_view name);
+    // Choosing a tag: like toggledQuery for the tag's phrase, but the tag goes
+    // in written as its quoted canonical text (a command's example text shows
+    // the name bare) and the field then selects the name.
+    static std::optional<ToggledQuery> toggledTagQuery(std::string_view current, std::string_view name);
 };
 
 }  // namespace corvix

@@ -23,10 +23,15 @@ void SearchArgumentsViewModel::set(SearchOption option, bool on) {
     announce();
 }
 
-void SearchArgumentsViewModel::addTag(const std::string& name) { toggle(SearchArgumentsCatalog::tagExample(name)); }
+void SearchArgumentsViewModel::addTag(const std::string& name) {
+    apply(SearchArgumentsCatalog::toggledTagQuery(env_.currentQuery(), name));
+}
 
 void SearchArgumentsViewModel::toggle(const std::string& commandExample) {
-    const auto result = SearchArgumentsCatalog::toggledQuery(env_.currentQuery(), commandExample);
+    apply(SearchArgumentsCatalog::toggledQuery(env_.currentQuery(), commandExample));
+}
+
+void SearchArgumentsViewModel::apply(const std::optional<ToggledQuery>& result) {
     if (!result) return;
     env_.setQuery(result->query, result->autoSelect);
     announce();

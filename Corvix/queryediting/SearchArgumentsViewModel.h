@@ -57,6 +57,7 @@ public:
     std::function<void()> didChange;
 
 private:
+    void apply(const std::optional<ToggledQuery>& result);
     void announce() {
         if (didChange) didChange();
     }
