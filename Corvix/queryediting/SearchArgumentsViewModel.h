@@ -21,6 +21,11 @@ struct SearchArgumentTag {
     bool operator==(const SearchArgumentTag&) const = default;
 };
 
+// The tags the menu offers: the colour labels in label order, each with its
+// colour, then every known tag whose name is no label name (ignoring letter
+// case), without colour.
+std::vector<SearchArgumentTag> searchArgumentTags(const std::vector<std::string>& knownTags);
+
 class SearchArgumentsViewModel {
 public:
     struct Environment {
