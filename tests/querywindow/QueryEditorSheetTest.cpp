@@ -229,3 +229,44 @@ TEST(QueryEditorSheetRender, ASheetWithDateSizeAndContentRowsToPNG) {
 
 }  // namespace
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+class SearchArgumentsBridgeTest : public QueryWindowFixture {};
+
+TEST_F(SearchArgumentsBridgeTest, TheWindowsMenuModelReadsAndWritesTheWindow) {
+    typeQuery("invoice");
+    auto model = content().makeSearchArgumentsViewModel();
+    EXPECT_EQ(model->env().context, corvix::SearchArgumentsContext::searchWindow);
+    EXPECT_FALSE(model->env().isAppStore);
+    model->toggle(": is folder");
+    // The markers go, the marked part is selected, and no search starts.
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice : is folder");
+    EXPECT_EQ(content().queryTextFieldsVC()->lineEdit()->selectedText(), "folder");
+    EXPECT_FALSE(content().currentSearchManager());
+    EXPECT_TRUE(model->isActive(": is folder"));
+
+    const bool invisible = model->isOn(corvix::SearchOption::showInvisibleItems);
+    model->set(corvix::SearchOption::showInvisibleItems, !invisible);
+    EXPECT_EQ(model->isOn(corvix::SearchOption::showInvisibleItems), !invisible);
+    model->set(corvix::SearchOption::soundex, true);
+    EXPECT_TRUE(content().searchArgumentsPopupVC()->soundexOn());
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice : is folder");
+
+    // Labels first with their colours, then the known tags that are no label.
+    const auto tags = corvix::searchArgumentTags({"red", "Project X", "Blue"});
+    ASSERT_EQ(tags.size(), 8u);
+    EXPECT_TRUE(tags.front().color.has_value());
+    EXPECT_EQ(tags.back(), (corvix::SearchArgumentTag{"Project X", std::nullopt}));
+
+    // The model does not keep the window: once it is gone the getters answer empty.
+    closeAllWindows();
+    window.reset();
+    pump();
+    EXPECT_EQ(model->env().currentQuery(), "");
+    model->toggle(": locked");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
