@@ -20,6 +20,23 @@ SearchCriterion commandRow(std::string title, std::string example) {
 }
 SearchCriterion divider() { return {"", CriterionKind::divider()}; }
 
+// Takes the example's command out of the query when one like it is in force,
+// else puts it in: written as its example (selected afterwards), or in its
+// canonical text with the tag name of a tag command selected.
+std::optional<ToggledQuery> toggled(std::string_view current, std::string_view example, bool useExample) {
+    const auto c = SearchArgumentsCatalog::commandForExample(example);
+    if (!c) return std::nullopt;
+    QueryEditor editor(current);
+    if (SearchArgumentsCatalog::isCommandActive(example, current)) {
+        editor.remove(*c);
+        return ToggledQuery{editor.string(), {}};
+    }
+    editor.insert(c, useExample);
+    if (useExample) return ToggledQuery{editor.string(), c->commandExample()};
+    const auto* tag = dynamic_cast<const LabelCommand*>(c.get());
+    return ToggledQuery{editor.string(), tag ? tag->labelName() : c->commandToString()};
+}
+
 }  // namespace
 
 QueryTextSelection resolveAutoSelect(std::string_view text, std::string_view autoSelect) {
@@ -138,15 +155,7 @@ bool SearchArgumentsCatalog::isCommandActive(std::string_view example, std::stri
 }
 
 std::optional<ToggledQuery> SearchArgumentsCatalog::toggledQuery(std::string_view current, std::string_view example) {
-    const auto c = commandForExample(example);
-    if (!c) return std::nullopt;
-    QueryEditor editor(current);
-    if (isCommandActive(example, current)) {
-        editor.remove(*c);
-        return ToggledQuery{editor.string(), {}};
-    }
-    editor.insert(c, true);
-    return ToggledQuery{editor.string(), c->commandExample()};
+    return toggled(current, example, true);
 }
 
 std::string SearchArgumentsCatalog::tagExample(std::string_view name) {
@@ -159,17 +168,7 @@ std::string SearchArgumentsCatalog::tagExample(std::string_view name) {
 }
 
 std::optional<ToggledQuery> SearchArgumentsCatalog::toggledTagQuery(std::string_view current, std::string_view name) {
-    const auto example = tagExample(name);
-    const auto c = commandForExample(example);
-    if (!c) return std::nullopt;
-    QueryEditor editor(current);
-    if (isCommandActive(example, current)) {
-        editor.remove(*c);
-        return ToggledQuery{editor.string(), {}};
-    }
-    editor.insert(c, false);
-    const auto* tag = dynamic_cast<const LabelCommand*>(c.get());
-    return ToggledQuery{editor.string(), tag ? tag->labelName() : std::string(name)};
+    return toggled(current, tagExample(name), false);
 }
 
 }  // namespace corvix

@@ -8,12 +8,13 @@
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MailAccessAdvice.h"
 #include "Corvix/querywindow/PathVC.h"
-#include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/SearchArgumentsMenu.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
@@ -545,10 +546,7 @@ std::shared_ptr<SearchArgumentsViewModel> QueryWindowContentController::makeSear
     };
     env.setQuery = [weak](const std::string& query, const std::string& autoSelect) {
         const auto self = weak.lock();
-        if (!self || !self->queryTextFieldsVC_) return;
-        const auto shown = resolveAutoSelect(query, autoSelect);
-        self->queryTextFieldsVC_->setStringValue(shown.text, false);
-        if (shown.selection) self->queryTextFieldsVC_->setSelection(shown.selection->first, shown.selection->second);
+        if (self && self->queryTextFieldsVC_) putQueryText(*self->queryTextFieldsVC_, query, autoSelect);
     };
     env.isSoundexOn = [weak] {
         const auto self = weak.lock();

@@ -1,7 +1,11 @@
 #include "Corvix/querywindow/SearchArgumentsMenu.h"
 
 #include "Corvix/commands/ImageClassifier.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/QueryTextFields.h"
+#include "Corvix/querywindow/QueryWindowContentController.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/stores/LabelTagManager.h"
 
 #include <QAction>
 #include <QPainter>
@@ -86,6 +90,12 @@ void SearchArgumentsMenu::addTagItems(QMenu* menu) {
     addTag("Other", std::nullopt);
 }
 
+void putQueryText(QueryTextFieldsInterface& field, const std::string& query, const std::string& autoSelect) {
+    const auto shown = resolveAutoSelect(query, autoSelect);
+    field.setStringValue(shown.text, false);
+    if (shown.selection) field.setSelection(shown.selection->first, shown.selection->second);
+}
+
 SearchArgumentsViewModel::Environment queryEditorMenuEnvironment(std::weak_ptr<QueryTextFieldsInterface> fields) {
     SearchArgumentsViewModel::Environment env;
     env.context = SearchArgumentsContext::queryEditor;
@@ -96,11 +106,17 @@ SearchArgumentsViewModel::Environment queryEditorMenuEnvironment(std::weak_ptr<Q
         return field ? field->stringValue() : std::string();
     };
     env.setQuery = [fields](const std::string& query, const std::string& autoSelect) {
-        const auto field = fields.lock();
-        if (!field) return;
-        const auto shown = resolveAutoSelect(query, autoSelect);
-        field->setStringValue(shown.text, false);
-        if (shown.selection) field->setSelection(shown.selection->first, shown.selection->second);
+        if (const auto field = fields.lock()) putQueryText(*field, query, autoSelect);
+    };
+    // Invisible items are a setting of the user, not of one window; the
+    // sound-alike switch belongs to the window, which the sheet never sees.
+    env.isShowInvisibleItemsOn = [] { return Preferences::defaults().boolForKey(QueryWindowContentController::kSearchInsideSystemAndAppsKey); };
+    env.setShowInvisibleItems = [](bool on) { Preferences::defaults().set(QueryWindowContentController::kSearchInsideSystemAndAppsKey, on); };
+    env.tags = [] { return searchArgumentTags(LabelTagManager::shared().tagsForDisplay()); };
+    env.openConfig = [](ConfigAction action) {
+        const auto& openers = ShellWindowOpeners::shared();
+        if (action == ConfigAction::imageRecognition && openers.showImageCategories) openers.showImageCategories();
+        if (action == ConfigAction::commandReference && openers.showHelp) openers.showHelp(std::nullopt);
     };
     return env;
 }

@@ -34,6 +34,10 @@ private:
     std::shared_ptr<SearchArgumentsViewModel> model_;
 };
 
+// Puts a chosen row's query text into a field without searching, with the
+// markers resolved and the part to edit selected.
+void putQueryText(QueryTextFieldsInterface& field, const std::string& query, const std::string& autoSelect);
+
 // The environment of the menu inside the query editor sheet: it reads and
 // writes the text through the sheet's stand-in for the query field, with
 // markers resolved as the field resolves them, and has no window settings.
