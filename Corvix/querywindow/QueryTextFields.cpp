@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 
 namespace corvix {
@@ -57,6 +58,14 @@ void QueryTextFieldsVC::setStringValue(const std::string& text, bool performSear
     if (performSearch) {
         if (auto owner = delegate.lock()) owner->performSearch();
     }
+}
+
+void QueryTextFieldsVC::setSelection(std::size_t start, std::size_t length) {
+    const std::string text = field_->text().toStdString();
+    if (start > text.size()) return;
+    length = std::min(length, text.size() - start);
+    const auto from = QString::fromStdString(text.substr(0, start)).size();
+    field_->setSelection(static_cast<int>(from), static_cast<int>(QString::fromStdString(text.substr(start, length)).size()));
 }
 
 void QueryTextFieldsVC::makeFirstResponder() {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ public:
     virtual std::string stringValue() const = 0;
     // Puts the text into the field (one undo step) and searches when asked.
     virtual void setStringValue(const std::string& text, bool performSearch) = 0;
+    // Selects part of the text, given in bytes of stringValue(); a field that
+    // shows no selection ignores it.
+    virtual void setSelection(std::size_t start, std::size_t length) { (void)start, (void)length; }
     virtual void makeFirstResponder() = 0;
     virtual void parentViewWillAppear() = 0;
     virtual void searchStopped() = 0;
@@ -48,6 +52,7 @@ public:
 
     std::string stringValue() const override;
     void setStringValue(const std::string& text, bool performSearch) override;
+    void setSelection(std::size_t start, std::size_t length) override;
     void makeFirstResponder() override;
     void parentViewWillAppear() override {}
     void searchStopped() override;

@@ -2,24 +2,30 @@
 
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/EmlxParse.h"
+#include "Corvix/commands/ImageClassifier.h"
 #include "Corvix/commands/MailSearchCommand.h"
 #include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MailAccessAdvice.h"
 #include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/SearchArgumentsMenu.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
+#include "Corvix/querywindow/TextContentView.h"
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/scripts/Scripter.h"
 #include "Corvix/results/RepeatingMainTimer.h"
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/stores/History.h"
+#include "Corvix/stores/LabelTagManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -523,6 +529,81 @@ void QueryWindowContentController::presentQueryEditor() {
                                        window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+}
+
+std::vector<SearchArgumentTag> QueryWindowContentController::searchArgumentTags() {
+    return corvix::searchArgumentTags(LabelTagManager::shared().tagsForDisplay());
+}
+
+const std::shared_ptr<SearchArgumentsViewModel>& QueryWindowContentController::searchArgumentsViewModel() {
+    if (!searchArgumentsViewModel_) searchArgumentsViewModel_ = makeSearchArgumentsViewModel();
+    return searchArgumentsViewModel_;
+}
+
+std::shared_ptr<SearchArgumentsViewModel> QueryWindowContentController::makeSearchArgumentsViewModel() {
+    const std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
+    SearchArgumentsViewModel::Environment env;
+    env.context = SearchArgumentsContext::searchWindow;
+    env.isAppStore = kIsAppStore;
+    env.imageRecognitionAvailable = imageRecognitionAvailable();
+    env.currentQuery = [weak] {
+        const auto self = weak.lock();
+        return self && self->queryTextFieldsVC_ ? self->queryTextFieldsVC_->stringValue() : std::string();
+    };
+    env.setQuery = [weak](const std::string& query, const std::string& autoSelect) {
+        const auto self = weak.lock();
+        if (self && self->queryTextFieldsVC_) putQueryText(*self->queryTextFieldsVC_, query, autoSelect);
+    };
+    env.isSoundexOn = [weak] {
+        const auto self = weak.lock();
+        return self && self->searchArgumentsPopupVC_ && self->searchArgumentsPopupVC_->soundexOn();
+    };
+    env.setSoundexOn = [weak](bool on) {
+        const auto self = weak.lock();
+        if (self && self->searchArgumentsPopupVC_) self->searchArgumentsPopupVC_->setSoundexOn(on);
+    };
+    env.isShowInvisibleItemsOn = [] { return Preferences::defaults().boolForKey(kSearchInsideSystemAndAppsKey); };
+    env.setShowInvisibleItems = [](bool on) { Preferences::defaults().set(kSearchInsideSystemAndAppsKey, on); };
+    env.tags = [] { return searchArgumentTags(); };
+    env.openConfig = [weak](ConfigAction action) {
+        switch (action) {
+            case ConfigAction::textContent:
+                if (const auto self = weak.lock()) self->editTextContentCriterion();
+                break;
+            case ConfigAction::imageRecognition:
+                if (const auto& show = ShellWindowOpeners::shared().showImageCategories) show();
+                break;
+            case ConfigAction::commandReference:
+                if (const auto& show = ShellWindowOpeners::shared().showHelp) show(std::nullopt);
+                break;
+        }
+    };
+    return std::make_shared<SearchArgumentsViewModel>(std::move(env));
+}
+
+void QueryWindowContentController::editTextContentCriterion() {
+    if (!queryTextFieldsVC_) return;
+    QueryEditor editor(queryTextFieldsVC_->stringValue());
+    auto command = editor.current().findCommand<ContentSearchCommand>();
+    if (command) {
+        command->setWasExistingCommand(true);
+    } else {
+        command = std::dynamic_pointer_cast<ContentSearchCommand>(SearchArgumentsCatalog::commandForExample(": content \"text\""));
+        if (!command) return;
+    }
+    const std::weak_ptr<QueryWindowContentController> weak = weak_from_this();
+    auto* options = new ContentSearchVC(window(), command, [weak, editor](const std::shared_ptr<ContentSearchCommand>& edited) mutable {
+        const auto self = weak.lock();
+        if (!self || !self->queryTextFieldsVC_ || !edited) return;
+        if (edited->removeCommand()) {
+            editor.remove(*edited);
+        } else {
+            editor.insert(edited, false);
+        }
+        self->queryTextFieldsVC_->setStringValue(editor.string(), false);
+    });
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    options->open();
 }
 
 // ---- MyEnvironmentProvider

@@ -12,6 +12,7 @@
 
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/core/Publisher.h"
+#include "Corvix/queryediting/SearchArgumentsViewModel.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MyEnvironment.h"
 #include "Corvix/results/views/ProgressViewModel.h"
@@ -214,6 +215,18 @@ public:
     // edited text into the field without searching.
     void presentQueryEditor();
 
+    // The add-criteria menu's model over this window: the query field, the
+    // sound-alike switch, the invisible-items setting and the tag list. Its
+    // closures hold the window weakly and do nothing once it is gone.
+    std::shared_ptr<SearchArgumentsViewModel> makeSearchArgumentsViewModel();
+    // The window's one menu model, made on first use.
+    const std::shared_ptr<SearchArgumentsViewModel>& searchArgumentsViewModel();
+    // The colour labels, then the other known tags.
+    static std::vector<SearchArgumentTag> searchArgumentTags();
+    // Opens the text-search options for the query's content condition (a new
+    // one when it has none); their OK puts it into the field, Remove takes it out.
+    void editTextContentCriterion();
+
     // ---- Menus
 
     // Enables and retitles one item of the window's menus.
@@ -271,6 +284,7 @@ private:
     QPointer<QueryTextFieldsVC> queryTextFieldsVC_;
     QPointer<LocationPopupController> searchLocationVC_;
     QPointer<SearchArgumentsPopupVC> searchArgumentsPopupVC_;
+    std::shared_ptr<SearchArgumentsViewModel> searchArgumentsViewModel_;
     std::unique_ptr<ResultsView> resultsCollectionVC_;
     std::unique_ptr<ResultsView> resultsOutlineViewVC_;
     QPointer<QMenu> selectionCommandsMenu_;

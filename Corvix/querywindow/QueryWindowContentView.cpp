@@ -3,6 +3,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/PathVC.h"
+#include "Corvix/querywindow/QueryFieldViews.h"
 #include "Corvix/results/views/ProgressStatusView.h"
 #include "Corvix/querywindow/QueryWindowContentController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
@@ -80,13 +81,7 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     row->setContentsMargins(10, 5, 10, 10);
     row->setSpacing(0);
     row->addWidget(controller.queryTextFieldsVC(), 1);
-    auto* editButton = new QToolButton;
-    editButton->setObjectName("queryEditButton");
-    editButton->setAutoRaise(true);
-    editButton->setIcon(platform::symbolIcon("square.and.pencil"));
-    editButton->setAccessibleName("Edit");
-    editButton->setToolTip("Edit the query using the visual editor.");
-    connect(editButton, &QToolButton::clicked, this, [this] {
+    auto* editButton = new QueryEditButton([this] {
         if (auto owner = controller_.lock()) owner->presentQueryEditor();
     });
     row->addSpacing(10);

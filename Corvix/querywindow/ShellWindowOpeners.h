@@ -8,6 +8,8 @@
 #include "Corvix/results/UINode.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace corvix {
@@ -22,6 +24,9 @@ struct ShellWindowOpeners {
     // Opens the Groups window, or brings it forward (the location popup's
     // "Edit Groups..." entry; hidden while this is empty).
     std::function<void()> showGroups;
+    // Opens the help window on a topic (a help page's name), or on its first
+    // page without one.
+    std::function<void(std::optional<std::string> topic)> showHelp;
 };
 
 }  // namespace corvix

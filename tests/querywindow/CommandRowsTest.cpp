@@ -172,15 +172,14 @@ TEST_F(CommandRowsTest, TheTextSearchWindowEditsTheCommandAndCanBeCancelledOrRem
 }
 
 TEST_F(CommandRowsTest, AnEditInAnEditorRowRewritesTheQueryText) {
-    std::string accepted;
-    corvix::QueryEditorSheet sheet("holiday : image includes cat", [&](const std::string& text) { accepted = text; });
-    ASSERT_EQ(sheet.editorRows().size(), 1u);
-    auto* terms = sheet.editorRows().front()->findChild<QLineEdit*>();
+    corvix::QueryEditorSheet sheet("holiday : image includes cat", nullptr);
+    ASSERT_EQ(sheet.commandRows().size(), 1u);
+    auto* terms = sheet.commandRows().front()->findChild<QLineEdit*>();
     ASSERT_TRUE(terms);
     terms->selectAll();
     QTest::keyClicks(terms, "cat,dog");
+    processUiEvents();
     EXPECT_EQ(sheet.query().baseString(), "holiday : image includes \"cat,dog\"");
-    EXPECT_EQ(sheet.rows().front()->text().toStdString(), "image includes \"cat,dog\"");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
-#include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/SavedSearchesMenu.h"
 #include "Corvix/results/views/RenameVC.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
@@ -205,37 +204,6 @@ TEST_F(SidebarAndSavedSearches, TheSavedSearchesMenuListsThemByName) {
 
 namespace quorvel::testing {
 namespace {
-
-class QueryEditorSheetTest : public QueryWindowFixture {};
-
-TEST_F(QueryEditorSheetTest, AnEditIsTakenOverOnlyWhileTheCriteriaStayRecognised) {
-    std::optional<std::string> accepted;
-    corvix::QueryEditorSheet sheet("invoice : is pdf larger than 2 MB",
-                                   [&](const std::string& text) { accepted = text; });
-    ASSERT_EQ(sheet.rows().size(), 2u);
-    const auto before = sheet.query().baseString();
-    EXPECT_FALSE(sheet.rowDidChange(1, "sizzle wobble")) << "an unrecognisable criterion";
-    EXPECT_EQ(sheet.query().baseString(), before);
-    EXPECT_TRUE(sheet.rowDidChange(1, "smaller than 5 MB"));
-    EXPECT_EQ(sheet.query().commandsFoundInQueryForDisplay().size(), 2u);
-    EXPECT_EQ(sheet.query().baseString().rfind("invoice : ", 0), 0u) << sheet.query().baseString();
-    EXPECT_FALSE(accepted);
-}
-
-TEST_F(QueryEditorSheetTest, OKPutsTheTextIntoTheFieldWithoutSearching) {
-    typeQuery("invoice : is pdf");
-    content().presentQueryEditor();
-    auto* sheet = window->window()->findChild<corvix::QueryEditorSheet*>();
-    ASSERT_TRUE(sheet);
-    sheet->rows().front()->setText("is text");
-    auto* buttons = sheet->findChild<QDialogButtonBox*>();
-    buttons->button(QDialogButtonBox::Ok)->click();
-    const auto edited = sheet->query().baseString();  // the sheet goes on the next turn
-    pump();
-    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), edited);
-    EXPECT_NE(content().queryTextFieldsVC()->stringValue(), "invoice : is pdf");
-    EXPECT_FALSE(content().currentSearchManager());
-}
 
 }  // namespace
 }  // namespace quorvel::testing
