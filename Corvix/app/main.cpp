@@ -10,6 +10,7 @@
 #include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
+#include "Corvix/app/ShellHooks.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
@@ -143,6 +144,12 @@ int main(int argc, char* argv[]) {
 
     corvix::FileBrowserWC::installShellHooks();
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
+    corvix::ShellWindowOpeners::shared().showHelp = [](const std::string& topic) {
+        if (const auto& show = corvix::ShellHooks::shared().showHelp) show(topic);
+    };
+    corvix::ShellWindowOpeners::shared().showLog = [] {
+        if (const auto& show = corvix::ShellHooks::shared().showLog) show();
+    };
 
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();

@@ -13,6 +13,7 @@
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/scripts/Scripter.h"
@@ -75,6 +76,12 @@ void installScriptListRefresh() {
     installed = true;
     Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
         notifyScriptFailed(name, message, QApplication::activeWindow());
+    });
+    // What a script wrote goes to the log; the log window opens when it wrote to its error stream.
+    Scripter::shared().setOutputPresenter([](const std::string& name, const ScriptRunResult& result) {
+        const auto& showLog = ShellWindowOpeners::shared().showLog;
+        if (!result.standardError.empty() && showLog) showLog();
+        Logger::shared().log("\n" + name + ":\n" + result.output);
     });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());

@@ -8,6 +8,7 @@
 #include "Corvix/results/UINode.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace corvix {
@@ -22,6 +23,10 @@ struct ShellWindowOpeners {
     // Opens the Groups window, or brings it forward (the location popup's
     // "Edit Groups..." entry; hidden while this is empty).
     std::function<void()> showGroups;
+    // Opens the help window at a topic (the Scripts menu's "Scripts Help").
+    std::function<void(const std::string& topic)> showHelp;
+    // Opens the log window, or brings it forward (a script wrote to its error stream).
+    std::function<void()> showLog;
 };
 
 }  // namespace corvix

@@ -45,7 +45,7 @@ std::optional<std::string> folderRefusal(const std::filesystem::path& folder) {
     }
     if (status.st_uid != ::geteuid()) return "the scripts folder " + folder.string() + " belongs to another user";
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "the scripts folder is writable by other users; to allow its scripts to run:\nchmod go-w " +
+        return "the scripts folder is writable by other users.\nTo allow its scripts to run:\nchmod go-w " +
                shellQuoted(folder.string());
     }
     return std::nullopt;
@@ -66,11 +66,11 @@ std::optional<std::string> fileRefusal(const std::filesystem::path& folder, cons
     }
     if (status.st_uid != ::geteuid()) return file.filename().string() + " belongs to another user";
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return file.filename().string() + " is writable by other users; to allow it to run:\nchmod go-w " +
+        return file.filename().string() + " is writable by other users.\nTo allow it to run:\nchmod go-w " +
                shellQuoted(file.string());
     }
     if ((status.st_mode & S_IXUSR) == 0) {
-        return file.filename().string() + " is not executable. Add executable permissions to the script:\nchmod u+x " +
+        return file.filename().string() + " is not executable.\nAdd executable permissions to the script:\nchmod u+x " +
                shellQuoted(file.string());
     }
     return std::nullopt;

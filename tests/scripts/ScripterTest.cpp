@@ -92,7 +92,7 @@ TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
                                            {folder_ / "Tidy.scpt", "AppleScript is not supported on this system"},
                                            // The real cause, not a blanket "permission denied".
                                            {folder_ / "lost.sh", "/nonexistent/interpreter, No such file or directory"},
-                                           {folder_ / "noline.sh", "could not be started"}}) {
+                                           {folder_ / "noline.sh", "Exec format error"}}) {
         const auto result = scripter.runScriptAndWait(c.file, {}, {});
         EXPECT_FALSE(result.started) << c.file;
         EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.file << ": " << result.error;
