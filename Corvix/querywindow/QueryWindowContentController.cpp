@@ -12,8 +12,8 @@
 #include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
-#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/scripts/Scripter.h"
@@ -74,15 +74,7 @@ void installScriptListRefresh() {
     static bool installed = false;
     if (installed || !qApp) return;
     installed = true;
-    Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
-        notifyScriptFailed(name, message, QApplication::activeWindow());
-    });
-    // What a script wrote goes to the log; the log window opens when it wrote to its error stream.
-    Scripter::shared().setOutputPresenter([](const std::string& name, const ScriptRunResult& result) {
-        const auto& showLog = ShellWindowOpeners::shared().showLog;
-        if (!result.standardError.empty() && showLog) showLog();
-        Logger::shared().log("\n" + name + ":\n" + result.output);
-    });
+    ScriptingMenuController::installScriptPresenters();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());
     });

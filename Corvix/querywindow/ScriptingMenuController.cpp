@@ -1,16 +1,35 @@
 #include "Corvix/querywindow/ScriptingMenuController.h"
 
 #include "Corvix/core/GCDAdditions.h"
+#include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/querywindow/ShortcutNotice.h"
 #include "Corvix/scripts/Scripter.h"
 #include "platform/ui/Alert.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
 
 namespace corvix {
 
-ScriptingMenuController::ScriptingMenuController() : ScriptingMenuController(Scripter::shared()) {}
+void ScriptingMenuController::installScriptPresenters() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
+        notifyScriptFailed(name, message, QApplication::activeWindow());
+    });
+    Scripter::shared().setOutputPresenter([](const std::string& name, const ScriptRunResult& result) {
+        const auto& showLog = ShellWindowOpeners::shared().showLog;
+        if (!result.standardError.empty() && showLog) showLog();
+        Logger::shared().log("\n" + name + ":\n" + result.output);
+    });
+}
+
+ScriptingMenuController::ScriptingMenuController() : ScriptingMenuController(Scripter::shared()) {
+    installScriptPresenters();
+}
 
 ScriptingMenuController::ScriptingMenuController(Scripter& scripter)
     : openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); }), scripter_(scripter) {}

@@ -38,6 +38,11 @@ public:
 
     enum class HeadItem { openScriptsFolder = 1, scriptsHelp = 2 };
 
+    // Has the shared runner show failures in an alert and output in the log
+    // (the log window opens for error output). Once is enough; any window
+    // with a Scripts menu calls it.
+    static void installScriptPresenters();
+
     // Over `scripter` (tests); the program uses Scripter::shared().
     ScriptingMenuController();
     explicit ScriptingMenuController(Scripter& scripter);
