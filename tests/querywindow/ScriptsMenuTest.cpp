@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 #include <sys/stat.h>
 
@@ -169,6 +171,30 @@ TEST_F(ScriptsMenu, AScriptThatMayNotRunSaysWhyAndErrorOutputOpensTheLog) {
 
     item(menu(), "Complain")->trigger();
     ASSERT_TRUE(runUiUntil([&] { return logShown == 1; }));
+}
+
+TEST_F(ScriptsMenu, ScriptsMenuToPNG) {
+    const auto picture = buildDirectory() / "ScriptsMenu.png";
+    if (!isPictureRun()) {
+        fs::remove(picture);
+        if (!startPictureRun("ScriptsMenu.ScriptsMenuToPNG")) GTEST_SKIP() << "xvfb-run is not installed";
+        if (!HasFailure()) {
+            EXPECT_TRUE(fs::exists(picture));
+        }
+        return;
+    }
+    for (const char* name : {"Resize Photos.sh", "Make Archive", "Sync.remote.sh"}) script(name, "#!/bin/sh\n");
+    show();
+    window->window()->resize(900, 560);
+    selectRows({"letter.txt"});
+    const QPoint origin = window->window()->mapToGlobal(QPoint(500, 60));
+    menu().popup(origin);
+    runUiUntil([&] { return menu().isVisible(); }, platform::Seconds(5));
+    pump();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen->grabWindow(0).copy(window->window()->frameGeometry().adjusted(0, 0, 200, 200))
+                    .save(QString::fromStdString(picture.string()), "PNG"));
+    menu().hide();
 }
 
 }  // namespace
