@@ -36,7 +36,8 @@ ScriptingMenuController::ScriptingMenuController(Scripter& scripter)
 
 std::vector<MenuRow> ScriptingMenuController::menuRows(const std::vector<std::filesystem::path>& scripts, bool hasItems,
                                                        const std::optional<std::string>& folderRefusal,
-                                                       bool helpAvailable) {
+                                                       bool helpAvailable,
+                                                       const std::vector<std::filesystem::path>& appleScripts) {
     std::vector<MenuRow> rows;
     rows.push_back({kOpenScriptsFolderTitle, int(HeadItem::openScriptsFolder), QStringLiteral("folder-open")});
     rows.push_back({kScriptsHelpTitle, int(HeadItem::scriptsHelp), QStringLiteral("help-contents"), helpAvailable});
@@ -52,6 +53,11 @@ std::vector<MenuRow> ScriptingMenuController::menuRows(const std::vector<std::fi
         rows.push_back({QString::fromStdString(scriptDisplayName(script)), QString::fromStdString(script.string()),
                         QString(), hasItems});
     }
+    for (const auto& script : appleScripts) {
+        if (Scripter::isRemoteScript(script.filename().string())) continue;
+        rows.push_back({QString::fromStdString(scriptDisplayName(script) + " (" + Scripter::kAppleScriptRefusal + ")"),
+                        QVariant(), QString(), false});
+    }
     return rows;
 }
 
@@ -63,7 +69,8 @@ void ScriptingMenuController::menuNeedsUpdate(QMenu& menu) {
     auto owner = delegate.lock();
     const bool hasItems = owner && !owner->relevantItems().empty();
     const auto refusal = scripter_.folder() ? scripter_.folderRefusal() : std::nullopt;
-    fillMenu(menu, menuRows(scripter_.scripts(), hasItems, refusal, bool(ShellWindowOpeners::shared().showHelp)),
+    fillMenu(menu, menuRows(scripter_.scripts(), hasItems, refusal, bool(ShellWindowOpeners::shared().showHelp),
+                            scripter_.appleScripts()),
              [weak = weak_from_this()](const QVariant& data) {
                  if (auto self = weak.lock()) self->chosen(data);
              });

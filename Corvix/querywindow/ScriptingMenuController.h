@@ -54,9 +54,11 @@ public:
 
     // The rows for these scripts: the head, then a row per script not meant
     // for paired devices (its data the script's path), enabled only with
-    // relevant items; when the folder is refused, one disabled row saying why.
+    // relevant items; then a disabled row per AppleScript file, saying it
+    // cannot run here; when the folder is refused, one disabled row saying why.
     static std::vector<MenuRow> menuRows(const std::vector<std::filesystem::path>& scripts, bool hasItems,
-                                         const std::optional<std::string>& folderRefusal, bool helpAvailable);
+                                         const std::optional<std::string>& folderRefusal, bool helpAvailable,
+                                         const std::vector<std::filesystem::path>& appleScripts = {});
 
     // Keeps `menu` rebuilt before each opening (while this controller lives).
     void attach(QMenu* menu);

@@ -76,19 +76,33 @@ std::optional<std::string> fileRefusal(const std::filesystem::path& folder, cons
     return std::nullopt;
 }
 
-std::vector<std::filesystem::path> listScripts(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> found;
+struct Listing {
+    std::vector<std::filesystem::path> scripts;
+    std::vector<std::filesystem::path> appleScripts;  // listed to say they cannot run
+};
+
+Listing listFolder(const std::filesystem::path& folder) {
+    Listing found;
     if (folderRefusal(folder)) return found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const auto name = entry.path().filename().string();
-        if (name.starts_with(".") || isAppleScript(entry.path())) continue;
+        if (name.starts_with(".")) continue;
         // A link is never a script, not even one to a file of the folder.
         std::error_code typeError;
         if (!std::filesystem::is_regular_file(entry.symlink_status(typeError))) continue;
-        found.push_back(entry.path());
+        if (!isAppleScript(entry.path())) {
+            found.scripts.push_back(entry.path());
+        } else if (name != "Add Open Folders in Finder to Quorvel.scpt" && name != "Get Info In Finder.scpt") {
+            // The two helpers the other platform's version came with are no user's scripts.
+            found.appleScripts.push_back(entry.path());
+        }
     }
     return found;
+}
+
+std::vector<std::filesystem::path> listScripts(const std::filesystem::path& folder) {
+    return listFolder(folder).scripts;
 }
 
 QStringList toQStrings(const std::vector<std::string>& texts) {
@@ -242,12 +256,18 @@ void Scripter::reloadScripts() {
         std::lock_guard lock(mutex_);
         scan = ++scansStarted_;
     }
-    auto listed = folder_ ? listScripts(*folder_) : std::vector<std::filesystem::path>{};
+    auto listed = folder_ ? listFolder(*folder_) : Listing{};
     std::lock_guard lock(mutex_);
     // An older listing that ends late must not put back what a newer one saw.
     if (scan < scanKept_) return;
     scanKept_ = scan;
-    scripts_ = std::move(listed);
+    scripts_ = std::move(listed.scripts);
+    appleScripts_ = std::move(listed.appleScripts);
+}
+
+std::vector<std::filesystem::path> Scripter::appleScripts() const {
+    std::lock_guard lock(mutex_);
+    return appleScripts_;
 }
 
 std::vector<std::string> Scripter::remoteScriptNames() const {

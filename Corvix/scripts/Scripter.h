@@ -82,6 +82,8 @@ public:
     // Lists the folder again (off the main thread: it reads the disk). When
     // listings overlap, the one started last is kept, whichever ends last.
     void reloadScripts();
+    // The AppleScript files of the folder as last listed: shown, never run.
+    std::vector<std::filesystem::path> appleScripts() const;
     // The file names of the listed scripts meant for paired devices.
     std::vector<std::string> remoteScriptNames() const;
     // Lists the scripts and `shortcuts`' folder again on the runner's queue,
@@ -129,6 +131,7 @@ private:
     std::optional<std::filesystem::path> folder_;
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> scripts_;
+    std::vector<std::filesystem::path> appleScripts_;
     std::uint64_t scansStarted_ = 0;  // under mutex_
     std::uint64_t scanKept_ = 0;      // the scan whose list scripts_ holds
     std::set<std::string> remoteRunning_;

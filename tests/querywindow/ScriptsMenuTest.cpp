@@ -99,9 +99,11 @@ TEST(ScriptsMenuRows, HeadThenScriptsNotMeantForDevicesEnabledOnlyWithItems) {
     EXPECT_EQ(titles(ScriptingMenuController::menuRows(listed, true, std::nullopt, true)),
               (std::vector<Row>{{"Open Scripts Folder", true}, {"Scripts Help", true}, {"-", true},
                                 {"Resize Photos", true}, {"tidy", true}}));
-    EXPECT_EQ(titles(ScriptingMenuController::menuRows(listed, false, std::nullopt, false)),
+    EXPECT_EQ(titles(ScriptingMenuController::menuRows(listed, false, std::nullopt, false,
+                                                        {"/s/Tidy.scpt", "/s/Sync.remote.scpt"})),
               (std::vector<Row>{{"Open Scripts Folder", true}, {"Scripts Help", false}, {"-", true},
-                                {"Resize Photos", false}, {"tidy", false}}));
+                                {"Resize Photos", false}, {"tidy", false},
+                                {"Tidy (AppleScript is not supported on this system)", false}}));
     EXPECT_EQ(titles(ScriptingMenuController::menuRows({}, true, "the scripts folder is writable by other users.\nTo allow"
                                                                  " its scripts to run:\nchmod go-w '/s'",
                                                         true)),

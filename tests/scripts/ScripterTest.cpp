@@ -51,6 +51,8 @@ TEST_F(ScripterTest, ListsScriptsAndNamesThemAsQueriesDo) {
     fs::create_directory(folder_ / "Shortcuts");
     Scripter scripter(folder_);
     EXPECT_EQ(listed(scripter), (Strings{"Resize Photos.sh", "tidy"}));
+    ASSERT_EQ(scripter.appleScripts().size(), 1u) << "shown as such, never run";
+    EXPECT_EQ(scripter.appleScripts()[0].filename(), "Old.scpt");
     EXPECT_EQ(scriptDisplayName(folder_ / "Resize Photos.sh"), "Resize Photos");
     EXPECT_EQ(scriptCommandName(folder_ / "Resize Photos.sh"), "resizephotos");
 
@@ -77,6 +79,8 @@ TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
     script("lost.sh", "#!/nonexistent/interpreter\n");
     script("noline.sh", "\x7f\x01garbage\n");
     Scripter scripter(folder_);
+    EXPECT_EQ(listed(scripter), (Strings{"it's.sh", "lost.sh", "noline.sh", "plain.sh", "shared.sh"}))
+        << "no link is listed; what may not run is listed so that choosing it says why";
     struct Case {
         fs::path file;
         std::string reason;
