@@ -169,6 +169,8 @@ ScriptRunResult runProgram(const std::filesystem::path& program, const QStringLi
     while (process.state() != QProcess::NotRunning) {
         if (deadline.hasExpired()) {
             ::kill(static_cast<pid_t>(-group), SIGKILL);
+            // Should it have stayed out of its own group, it still goes.
+            process.kill();
             result.timedOut = true;
             break;
         }

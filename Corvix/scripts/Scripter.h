@@ -117,6 +117,7 @@ public:
     // result, a refusal as `error` with `started` false. Any thread.
     void performRemoteScript(const std::string& name, const std::string& deviceIdentifier,
                              std::function<void(const ScriptRunResult&)> completion);
+    // Two minutes unless set.
     std::chrono::milliseconds remoteTimeLimit() const;
     void setRemoteTimeLimit(std::chrono::milliseconds limit);
 

@@ -1,5 +1,6 @@
 // The scripts runner over a real scripts folder: which files it lists, which it
-// refuses to run, and runs of real programs with an argument vector.
+// refuses to run, runs of real programs with an argument vector, and what a
+// paired device may run.
 
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -115,7 +117,9 @@ TEST_F(ScripterTest, APairedDeviceRunsOnlyListedRemoteScriptsOneAtATimeWithinThe
     ::chmod(outside.c_str(), 0700);
     fs::create_symlink(outside, folder_ / "Link.remote.sh");
     const auto started = scripts_.path() / "started";
-    script("Slow.remote.sh", "#!/bin/sh\ntouch '" + started.string() + "'\nsleep 30 &\nwait\n");
+    const auto childFile = scripts_.path() / "child";
+    script("Slow.remote.sh", "#!/bin/sh\nsleep 30 &\necho $! > '" + childFile.string() + "'\ntouch '" +
+                                 started.string() + "'\nwait\n");
     Scripter scripter(folder_);
     EXPECT_EQ(scripter.remoteScriptNames().size(), 2u) << "Sync and Slow";
 
@@ -157,6 +161,8 @@ TEST_F(ScripterTest, APairedDeviceRunsOnlyListedRemoteScriptsOneAtATimeWithinThe
     ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return slow.has_value(); }, platform::Seconds(60)));
     EXPECT_TRUE(slow->timedOut);
     EXPECT_NE(slow->error.find("ran longer than 2 seconds"), std::string::npos) << slow->error;
+    const pid_t child = std::stoi(quorvel::testing::readFile(childFile));
+    EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return ::kill(child, 0) != 0; })) << "what it started is gone too";
     // Free again once stopped.
     fs::remove(started);
     scripter.setRemoteTimeLimit(std::chrono::milliseconds(300));
