@@ -8,6 +8,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/MoveToTrash.h"
 #include "Corvix/core/VolumeURLs.h"
+#include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/Column.h"
 #include "Corvix/results/views/ResultColumns.h"
@@ -181,8 +182,21 @@ void FileBrowserWC::windowDidLoad() {
     quickLookButton_->setText(QStringLiteral("Preview"));
     quickLookButton_->setToolTip(QStringLiteral("Shows or hides the preview of the selected items"));
     QObject::connect(quickLookButton_, &QToolButton::clicked, window_.get(), [this] { quickLookAction(); });
+    auto* scriptsButton = new QToolButton(window_.get());
+    scriptsButton->setObjectName(QStringLiteral("scriptsButton"));
+    scriptsButton->setText(QStringLiteral("Scripts"));
+    scriptsButton->setToolTip(QStringLiteral("Runs a script of the scripts folder on the selected items"));
+    scriptsButton->setPopupMode(QToolButton::InstantPopup);
+    scriptsMenu_ = new QMenu(scriptsButton);
+    scriptsMenu_->setObjectName(QStringLiteral("scriptsMenu"));
+    scriptingMenuController_ = std::make_shared<ScriptingMenuController>();
+    scriptingMenuController_->delegate = weak_from_this();
+    scriptingMenuController_->parentWindow = window_.get();
+    scriptingMenuController_->attach(scriptsMenu_);
+    scriptsButton->setMenu(scriptsMenu_);
     bar->addWidget(actionButton_);
     bar->addWidget(quickLookButton_);
+    bar->addWidget(scriptsButton);
     bar->addStretch(1);
     layout->addLayout(bar);
 

@@ -36,6 +36,7 @@ namespace corvix {
 
 class FileBrowserWindow;
 struct FileBrowserWindowState;
+class ScriptingMenuController;
 
 class FileBrowserWC : public UINodeSelectionDelegate,
                       public ResultsOutlineViewVCDelegate,
@@ -93,6 +94,8 @@ public:
     ResultsOutlineViewVC* resultsOutlineViewVC() const { return resultsOutlineViewVC_; }
     const std::shared_ptr<UINodeModel>& nodeModel() const { return nodeModel_; }
     QMenu* selectionCommandsMenu() const { return selectionCommandsMenu_; }
+    // The Scripts menu: scripts run on the relevant items.
+    QMenu* scriptsMenu() const { return scriptsMenu_; }
     QLabel* pathLabel() const { return pathLabel_; }
     QLabel* noticeLabel() const { return noticeLabel_; }
 
@@ -168,6 +171,8 @@ private:
     QMenu* selectionCommandsMenu_ = nullptr;
     QToolButton* actionButton_ = nullptr;
     QToolButton* quickLookButton_ = nullptr;
+    QMenu* scriptsMenu_ = nullptr;
+    std::shared_ptr<ScriptingMenuController> scriptingMenuController_;
     QLabel* pathLabel_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
     bool listingFailed_ = false;

@@ -149,6 +149,9 @@ int main(int argc, char* argv[]) {
     corvix::ShellWindowOpeners::shared().showHelp = [](std::optional<std::string> topic) {
         if (const auto& show = corvix::ShellHooks::shared().showHelp) show(std::move(topic));
     };
+    corvix::ShellWindowOpeners::shared().showLog = [] {
+        if (const auto& show = corvix::ShellHooks::shared().showLog) show();
+    };
 
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();

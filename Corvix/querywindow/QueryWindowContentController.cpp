@@ -15,6 +15,7 @@
 #include "Corvix/querywindow/QueryEditor.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SearchArgumentsMenu.h"
+#include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/ShortcutNotice.h"
@@ -79,9 +80,7 @@ void installScriptListRefresh() {
     static bool installed = false;
     if (installed || !qApp) return;
     installed = true;
-    Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
-        notifyScriptFailed(name, message, QApplication::activeWindow());
-    });
+    ScriptingMenuController::installScriptPresenters();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());
     });

@@ -45,6 +45,7 @@ class QuicklookSupporter;
 class RepeatingMainTimer;
 class SearchManager;
 class SharingMenuController;
+class ScriptingMenuController;
 
 // The text shortened to `maximum` characters (grapheme clusters): unchanged
 // when it fits; the first `maximum` below 4; else the first and last
@@ -129,6 +130,7 @@ public:
     // the toolbar's Sharing menu uses the same one).
     const std::shared_ptr<OpenWithMenuController>& openWithMenuController();
     const std::shared_ptr<SharingMenuController>& sharingMenuController();
+    const std::shared_ptr<ScriptingMenuController>& scriptingMenuController();
 
     // ---- The search run
 
@@ -290,6 +292,7 @@ private:
     QPointer<QMenu> selectionCommandsMenu_;
     std::shared_ptr<OpenWithMenuController> openWithMenuController_;
     std::shared_ptr<SharingMenuController> sharingMenuController_;
+    std::shared_ptr<ScriptingMenuController> scriptingMenuController_;
     std::shared_ptr<QuicklookSupporter> previewSource_;  // the preview panel over the relevant items
     bool hasWindowSetupBeenDone_ = false;
 

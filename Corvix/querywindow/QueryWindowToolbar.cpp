@@ -1,5 +1,6 @@
 // The search window's toolbar and its menu bar (the saved searches and the View menu).
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/SharingMenuController.h"
 
 #include "Corvix/core/GCDAdditions.h"
@@ -121,9 +122,7 @@ void QueryWindowController::setupToolbar() {
             menuItem("actions", "Actions", "ellipsis.circle", actionMenu_);
         } else if (identifier == "scripts") {
             scriptingMenu_ = new QMenu("Scripts", window_.get());
-            scriptingMenu_->addAction("Open Scripts Folder")->setEnabled(false);
-            scriptingMenu_->addAction("Show Sample Scripts…")->setEnabled(false);
-            scriptingMenu_->addSeparator();
+            if (content_) content_->scriptingMenuController()->attach(scriptingMenu_);
             menuItem("scripts", "Scripts", "applescript.fill", scriptingMenu_);
         } else if (identifier == "sharing") {
             sharingMenu_ = new QMenu("Sharing", window_.get());

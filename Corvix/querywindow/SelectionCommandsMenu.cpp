@@ -8,6 +8,7 @@
 #include "Corvix/querywindow/OpenWithMenuController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/QueryWindowController.h"
+#include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/SharingMenuController.h"
 #include "Corvix/results/views/Deletor.h"
 #include "Corvix/results/views/PreviewPanel.h"
@@ -245,6 +246,15 @@ const std::shared_ptr<SharingMenuController>& QueryWindowContentController::shar
         sharingMenuController_->parentWindow = view_.data();
     }
     return sharingMenuController_;
+}
+
+const std::shared_ptr<ScriptingMenuController>& QueryWindowContentController::scriptingMenuController() {
+    if (!scriptingMenuController_) {
+        scriptingMenuController_ = std::make_shared<ScriptingMenuController>();
+        scriptingMenuController_->delegate = weak_from_this();
+        scriptingMenuController_->parentWindow = view_.data();
+    }
+    return scriptingMenuController_;
 }
 
 bool QueryWindowContentController::validateMenuItem(QAction& item) {

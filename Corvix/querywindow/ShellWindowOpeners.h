@@ -1,9 +1,10 @@
 #pragma once
 // The windows of the application shell that a search window opens: folders in
-// folder-browser windows ("Open in Window"), the image-categories window
-// (the add-criteria menu) and the Groups window (the location popup). The shell installs them before any search window
-// is made (the search window's library sits below the shell); an empty one
-// leaves its command out or makes it do nothing. Main thread.
+// folder-browser windows ("Open in Window"), the image-categories window (the
+// add-criteria menu), the Groups window (the location popup), help and the log.
+// The shell installs them before any search window is made (the search
+// window's library sits below the shell); an empty one leaves its command out
+// or makes it do nothing. Main thread.
 
 #include "Corvix/results/UINode.h"
 
@@ -27,6 +28,8 @@ struct ShellWindowOpeners {
     // Opens the help window on a topic (a help page's name), or on its first
     // page without one.
     std::function<void(std::optional<std::string> topic)> showHelp;
+    // Opens the log window, or brings it forward (a script wrote to its error stream).
+    std::function<void()> showLog;
 };
 
 }  // namespace corvix

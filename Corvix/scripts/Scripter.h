@@ -8,19 +8,25 @@
 // this user and be writable by nobody else (it is made with mode 0700); a
 // script must be a regular file directly inside it (a symbolic link pointing
 // elsewhere is refused), belong to this user, be writable by nobody else, and
-// be executable. AppleScript files have no runner on Linux and are left out.
+// be executable. AppleScript files have no runner on Linux: they are left out
+// of the list and refused with a plain reason. A paired device may run only a
+// listed script whose name holds ".remote.", one run of it at a time, and not
+// for longer than the remote time limit.
 //
 // Thread-safe: runs start on a worker queue of their own and report on the
 // main queue.
 
 #include "platform/foundation/URL.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvix {
@@ -30,12 +36,18 @@ std::string scriptDisplayName(const std::filesystem::path& script);
 // The display name lower-cased with every blank removed ("resizephotos"): how
 // queries and menus name a script.
 std::string scriptCommandName(const std::filesystem::path& script);
+// The text in single quotes for a POSIX shell, so that a command shown to the
+// user to paste does what it says whatever the path holds.
+std::string shellQuoted(std::string_view text);
 
 struct ScriptRunResult {
     bool started = false;      // false: refused or could not be started (`error` says why)
     int exitCode = -1;         // the program's exit status when it exited normally
     bool crashed = false;      // ended by a signal
-    std::string output;        // standard output and standard error, as they came
+    bool timedOut = false;     // stopped at the time limit
+    std::string standardError;   // what it wrote there, at most kMaxKeptOutput bytes and a note
+    std::string standardOutput;  // likewise
+    std::string output;        // the standard error, then the standard output
     std::string error;         // why it was refused or failed, for the user
 };
 
@@ -44,7 +56,14 @@ public:
     // Posted (on the main queue) after a background reload of the lists.
     static constexpr const char* kScriptsDidChangeNotification = "Quorvel.Scripter.scriptsDidChange";
 
+    // Output kept per stream; the rest is read and dropped, so the script never stalls.
+    static constexpr std::size_t kMaxKeptOutput = 1024 * 1024;
+    static constexpr const char* kAppleScriptRefusal = "AppleScript is not supported on this system";
+
     static Scripter& shared();
+
+    // True when the name is meant for paired devices (it holds ".remote.").
+    static bool isRemoteScript(std::string_view scriptPath);
 
     // A runner over `folder` (tests); shared() uses the program's scripts folder.
     explicit Scripter(std::optional<std::filesystem::path> folder);
@@ -60,8 +79,13 @@ public:
     // The script files as last listed, in the folder listing's order: names
     // beginning with "." and AppleScript files left out. Any thread.
     std::vector<std::filesystem::path> scripts() const;
-    // Lists the folder again (off the main thread: it reads the disk).
+    // Lists the folder again (off the main thread: it reads the disk). When
+    // listings overlap, the one started last is kept, whichever ends last.
     void reloadScripts();
+    // The AppleScript files of the folder as last listed: shown, never run.
+    std::vector<std::filesystem::path> appleScripts() const;
+    // The file names of the listed scripts meant for paired devices.
+    std::vector<std::string> remoteScriptNames() const;
     // Lists the scripts and `shortcuts`' folder again on the runner's queue,
     // then posts kScriptsDidChangeNotification on the main queue. Any thread.
     void reloadInBackground(class ShortcutsEventsHelper* shortcuts);
@@ -72,8 +96,13 @@ public:
     // Runs the script on `files` with `args` after them and waits for its end,
     // reading its output while it runs (so a script that prints much does not
     // stall). Any thread but the main one.
+    // With a time limit the script (and what it started) is killed when it
+    // runs longer.
     ScriptRunResult runScriptAndWait(const std::filesystem::path& script, const std::vector<std::string>& files,
                                      const std::vector<std::string>& args) const;
+    ScriptRunResult runScriptAndWait(const std::filesystem::path& script, const std::vector<std::string>& files,
+                                     const std::vector<std::string>& args,
+                                     std::optional<std::chrono::milliseconds> timeLimit) const;
     // The same without waiting: the run goes to a worker queue; `completion`,
     // when given, gets the result on the main queue. Output goes to the log;
     // a refusal or failure goes to the failure presenter.
@@ -81,15 +110,35 @@ public:
                    const std::vector<std::string>& args,
                    std::function<void(const ScriptRunResult&)> completion = nullptr);
 
+    // A paired device's request to run the script `name` with no files: only a
+    // single file name that is listed now and holds ".remote.", never while a
+    // run of it for a device is still going, killed at the remote time limit.
+    // Nothing is shown on this computer: `completion` (main queue) gets the
+    // result, a refusal as `error` with `started` false. Any thread.
+    void performRemoteScript(const std::string& name, const std::string& deviceIdentifier,
+                             std::function<void(const ScriptRunResult&)> completion);
+    // Two minutes unless set.
+    std::chrono::milliseconds remoteTimeLimit() const;
+    void setRemoteTimeLimit(std::chrono::milliseconds limit);
+
     // Shows a script's failure to the user (main thread); null: logged only.
     void setFailurePresenter(std::function<void(const std::string& scriptName, const std::string& message)> presenter);
+    // Shows what a script wrote, for runs of runScript that wrote anything
+    // (main thread); null: logged only.
+    void setOutputPresenter(std::function<void(const std::string& scriptName, const ScriptRunResult&)> presenter);
 
 private:
     struct Worker;
     std::optional<std::filesystem::path> folder_;
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> scripts_;
+    std::vector<std::filesystem::path> appleScripts_;
+    std::uint64_t scansStarted_ = 0;  // under mutex_
+    std::uint64_t scanKept_ = 0;      // the scan whose list scripts_ holds
+    std::set<std::string> remoteRunning_;
+    std::chrono::milliseconds remoteTimeLimit_{std::chrono::seconds(120)};
     std::function<void(const std::string&, const std::string&)> failurePresenter_;
+    std::function<void(const std::string&, const ScriptRunResult&)> outputPresenter_;
     std::unique_ptr<Worker> worker_;
 };
 

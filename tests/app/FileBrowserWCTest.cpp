@@ -10,6 +10,7 @@
 #include "Corvix/results/views/ResultsItemModel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsTableViewHeader.h"
+#include "Corvix/scripts/Scripter.h"
 #include "Corvix/stores/HierarchicalDB.h"
 #include "tests/app/ShellTestFixture.h"
 
@@ -22,10 +23,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 using corvix::FileBrowserWC;
 using corvix::ResultsItemModel;
@@ -281,6 +285,31 @@ TEST_F(FileBrowserWCTest, CommandsActOnTheRelevantItemsAndValidateByThem) {
     EXPECT_EQ(window->numberOfPreviewItems(), 2);
     closeAndRelease(window);
     EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(FileBrowserWCTest, TheScriptsMenuRunsAScriptOnTheSelectedItems) {
+    TemporaryDirectory recorderFolder;
+    const auto recorder = quorvel::testing::writeArgumentRecorder(recorderFolder, "recorder");
+    const auto recorded = recorderFolder.path() / "recorded";
+    const auto script = *corvix::Scripter::shared().folder() / "Collect In Window.sh";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << recorder.string() << "' '" << recorded.string() << "' \"$@\"\n";
+    ::chmod(script.c_str(), 0700);
+    auto window = openAndWait(root);
+    select(*window, root / "a.txt");
+    QMenu* menu = window->scriptsMenu();
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QAction* collect = nullptr;
+    for (auto* action : menu->actions()) {
+        if (action->text() == "Collect In Window") collect = action;
+    }
+    ASSERT_TRUE(collect);
+    EXPECT_TRUE(collect->isEnabled());
+    collect->trigger();
+    ASSERT_TRUE(runUiUntil([&] { return std::filesystem::exists(recorded); }));
+    EXPECT_EQ(quorvel::testing::recordedArguments(recorded), std::vector<std::string>{(root / "a.txt").string()});
+    std::filesystem::remove(script);
+    closeAndRelease(window);
 }
 
 TEST_F(FileBrowserWCTest, MoveToTrashReportsEachFailureAndDropsTheItemsNoLongerThere) {

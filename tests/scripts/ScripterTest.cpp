@@ -1,5 +1,6 @@
 // The scripts runner over a real scripts folder: which files it lists, which it
-// refuses to run, and runs of real programs with an argument vector.
+// refuses to run, runs of real programs with an argument vector, and what a
+// paired device may run.
 
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -51,6 +53,8 @@ TEST_F(ScripterTest, ListsScriptsAndNamesThemAsQueriesDo) {
     fs::create_directory(folder_ / "Shortcuts");
     Scripter scripter(folder_);
     EXPECT_EQ(listed(scripter), (Strings{"Resize Photos.sh", "tidy"}));
+    ASSERT_EQ(scripter.appleScripts().size(), 1u) << "shown as such, never run";
+    EXPECT_EQ(scripter.appleScripts()[0].filename(), "Old.scpt");
     EXPECT_EQ(scriptDisplayName(folder_ / "Resize Photos.sh"), "Resize Photos");
     EXPECT_EQ(scriptCommandName(folder_ / "Resize Photos.sh"), "resizephotos");
 
@@ -72,7 +76,13 @@ TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
     fs::create_symlink(outside, folder_ / "link.sh");
     script("shared.sh", "#!/bin/sh\n", 0722);
     script("plain.sh", "#!/bin/sh\n", 0600);
+    const auto quote = script("it's.sh", "#!/bin/sh\n", 0600);
+    script("Tidy.scpt", "compiled", 0700);
+    script("lost.sh", "#!/nonexistent/interpreter\n");
+    script("noline.sh", "\x7f\x01garbage\n");
     Scripter scripter(folder_);
+    EXPECT_EQ(listed(scripter), (Strings{"it's.sh", "lost.sh", "noline.sh", "plain.sh", "shared.sh"}))
+        << "no link is listed; what may not run is listed so that choosing it says why";
     struct Case {
         fs::path file;
         std::string reason;
@@ -82,12 +92,81 @@ TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
                                            {folder_ / "../elsewhere.sh", "not a script of the scripts folder"},
                                            {folder_ / "shared.sh", "writable by other users"},
                                            {folder_ / "plain.sh", "chmod u+x"},
-                                           {folder_ / "absent.sh", "not a script of the scripts folder"}}) {
+                                           {folder_ / "absent.sh", "not a script of the scripts folder"},
+                                           // The command to paste does what it says, whatever the name.
+                                           {quote, "chmod u+x '" + folder_.string() + "/it'\\''s.sh'"},
+                                           {folder_ / "Tidy.scpt", "AppleScript is not supported on this system"},
+                                           // The real cause, not a blanket "permission denied".
+                                           {folder_ / "lost.sh", "/nonexistent/interpreter, No such file or directory"},
+                                           {folder_ / "noline.sh", "Exec format error"}}) {
         const auto result = scripter.runScriptAndWait(c.file, {}, {});
         EXPECT_FALSE(result.started) << c.file;
         EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.file << ": " << result.error;
     }
     EXPECT_TRUE(Scripter(std::nullopt).refusalFor(outside));
+    EXPECT_EQ(shellQuoted("a'b"), "'a'\\''b'");
+}
+
+TEST_F(ScripterTest, APairedDeviceRunsOnlyListedRemoteScriptsOneAtATimeWithinTheLimit) {
+    const auto marker = scripts_.path() / "synced";
+    script("Sync.remote.sh", "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
+    script("Tidy.sh", "#!/bin/sh\ntouch '" + (scripts_.path() / "tidied").string() + "'\n");
+    script(".Hidden.remote.sh", "#!/bin/sh\n");
+    script("Old.remote.scpt", "compiled");
+    const auto outside = scripts_.write("Out.remote.sh", "#!/bin/sh\n");
+    ::chmod(outside.c_str(), 0700);
+    fs::create_symlink(outside, folder_ / "Link.remote.sh");
+    const auto started = scripts_.path() / "started";
+    const auto childFile = scripts_.path() / "child";
+    script("Slow.remote.sh", "#!/bin/sh\nsleep 30 &\necho $! > '" + childFile.string() + "'\ntouch '" +
+                                 started.string() + "'\nwait\n");
+    Scripter scripter(folder_);
+    EXPECT_EQ(scripter.remoteScriptNames().size(), 2u) << "Sync and Slow";
+
+    auto run = [&](const std::string& name) {
+        std::optional<ScriptRunResult> reported;
+        scripter.performRemoteScript(name, "device-1", [&](const ScriptRunResult& done) { reported = done; });
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return reported.has_value(); }, platform::Seconds(60)));
+        return reported.value_or(ScriptRunResult{});
+    };
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{{"Tidy.sh", "not a script for paired devices"},
+                                           {"../Out.remote.sh", "not a script for paired devices"},
+                                           {"x/../Sync.remote.sh", "not a script for paired devices"},
+                                           {".Hidden.remote.sh", "there is no script named"},
+                                           {"Link.remote.sh", "there is no script named"},
+                                           {"Old.remote.scpt", "AppleScript is not supported"},
+                                           {"Absent.remote.sh", "there is no script named"}}) {
+        const auto result = run(c.name);
+        EXPECT_FALSE(result.started) << c.name;
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.name << ": " << result.error;
+    }
+    EXPECT_FALSE(fs::exists(scripts_.path() / "tidied"));
+
+    const auto synced = run("Sync.remote.sh");
+    EXPECT_TRUE(synced.started) << synced.error;
+    EXPECT_EQ(quorvel::testing::readFile(marker), "0\n") << "no files, no arguments";
+
+    // One run at a time, and one that runs too long is stopped with what it started.
+    scripter.setRemoteTimeLimit(std::chrono::seconds(2));
+    std::optional<ScriptRunResult> slow;
+    scripter.performRemoteScript("Slow.remote.sh", "device-1", [&](const ScriptRunResult& done) { slow = done; });
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return fs::exists(started); }));
+    const auto second = run("Slow.remote.sh");
+    EXPECT_FALSE(second.started);
+    EXPECT_NE(second.error.find("already running"), std::string::npos) << second.error;
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return slow.has_value(); }, platform::Seconds(60)));
+    EXPECT_TRUE(slow->timedOut);
+    EXPECT_NE(slow->error.find("ran longer than 2 seconds"), std::string::npos) << slow->error;
+    const pid_t child = std::stoi(quorvel::testing::readFile(childFile));
+    EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return ::kill(child, 0) != 0; })) << "what it started is gone too";
+    // Free again once stopped.
+    fs::remove(started);
+    scripter.setRemoteTimeLimit(std::chrono::milliseconds(300));
+    EXPECT_TRUE(run("Slow.remote.sh").timedOut);
 }
 
 TEST_F(ScripterTest, RunsWithFilesThenArgumentsAndReadsAllOutputWhileRunning) {
@@ -102,13 +181,35 @@ TEST_F(ScripterTest, RunsWithFilesThenArgumentsAndReadsAllOutputWhileRunning) {
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.output, "[/tmp/a b.txt]\n[$(touch /tmp/x)]\n[*]\n[--]\n[two words]\n");
 
-    // Far more than a pipe holds: a runner that waited for the end before
-    // reading would wait for ever.
-    const auto loud = script("loud.sh", "#!/bin/sh\nhead -c 300000 /dev/zero | tr '\\000' x\necho done >&2\n");
+    // A real file whose name a shell would split, expand and run arrives as
+    // one argument, unchanged.
+    const std::string trap = "a; touch \"pwned\" $(touch pwned) `touch pwned` 'q'.txt";
+    const auto trapFile = scripts_.write(trap, "x");
+    const auto trapped = scripter.runScriptAndWait(echo, {trapFile.string()}, {});
+    ASSERT_TRUE(trapped.started) << trapped.error;
+    EXPECT_EQ(trapped.output, "[" + trapFile.string() + "]\n");
+    EXPECT_FALSE(fs::exists(folder_ / "pwned"));
+    EXPECT_FALSE(fs::exists(scripts_.path() / "pwned"));
+
+    // Far more than a pipe holds, on both streams at once: a runner that read
+    // one stream, or read only at the end, would wait for ever. What is shown
+    // is the error stream, then the output.
+    const auto loud = script("loud.sh",
+                             "#!/bin/sh\nfor i in 1 2 3 4; do head -c 100000 /dev/zero | tr '\\000' e >&2;"
+                             " head -c 100000 /dev/zero | tr '\\000' o; done\necho done >&2\n");
     const auto big = scripter.runScriptAndWait(loud, {}, {});
     ASSERT_TRUE(big.started) << big.error;
-    EXPECT_EQ(big.output.size(), 300000u + 5u);
-    EXPECT_EQ(big.output.substr(big.output.size() - 5), "done\n");
+    EXPECT_EQ(big.standardOutput, std::string(400000, 'o'));
+    EXPECT_EQ(big.standardError, std::string(400000, 'e') + "done\n");
+    EXPECT_EQ(big.output, big.standardError + big.standardOutput);
+
+    // Beyond what is kept, the rest is read and dropped, with a note.
+    const auto flood = script("flood.sh", "#!/bin/sh\nhead -c 3000000 /dev/zero | tr '\\000' o\necho end\n");
+    const auto flooded = scripter.runScriptAndWait(flood, {}, {});
+    ASSERT_TRUE(flooded.started) << flooded.error;
+    EXPECT_EQ(flooded.exitCode, 0);
+    EXPECT_EQ(flooded.standardOutput.substr(0, Scripter::kMaxKeptOutput), std::string(Scripter::kMaxKeptOutput, 'o'));
+    EXPECT_NE(flooded.standardOutput.find("(output truncated after 1024 KiB)"), std::string::npos);
 
     // The asynchronous run reports on the main queue.
     std::optional<ScriptRunResult> reported;
