@@ -6,6 +6,7 @@
 // leaves its command out or makes it do nothing. Main thread.
 
 #include "Corvix/results/UINode.h"
+#include "platform/foundation/URL.h"
 
 #include <functional>
 #include <vector>
@@ -22,6 +23,8 @@ struct ShellWindowOpeners {
     // Opens the Groups window, or brings it forward (the location popup's
     // "Edit Groups..." entry; hidden while this is empty).
     std::function<void()> showGroups;
+    // Opens one folder in its folder-browser window (the sidebar's "Open In Window").
+    std::function<void(const platform::URL& folder)> openFolderWindow;
 };
 
 }  // namespace corvix

@@ -38,9 +38,9 @@ namespace {
 
 class SidebarAndSavedSearches : public QueryWindowFixture {
 protected:
-    static const SidebarNode* section(const SidebarViewModel& model, const std::string& title) {
+    static SidebarNode::Ptr section(const SidebarViewModel& model, const std::string& key) {
         for (const auto& node : model.nodes()) {
-            if (node->title == title) return node.get();
+            if (node->key() == key) return node;
         }
         return nullptr;
     }
@@ -53,19 +53,20 @@ protected:
 
 TEST_F(SidebarAndSavedSearches, TheSidebarRebuildsWhenAStoreOrAPreferenceChanges) {
     auto model = SidebarViewModel::make();
-    EXPECT_FALSE(section(*model, "Saved Searches")) << "no saved search yet, no section";
+    EXPECT_FALSE(section(*model, "contentSavedSearches")) << "no saved search yet, no section";
     storeSavedSearch("Invoices", "invoice");
-    EXPECT_FALSE(section(*model, "Saved Searches")) << "the rebuild comes on a later turn";
+    EXPECT_FALSE(section(*model, "contentSavedSearches")) << "the rebuild comes on a later turn";
     pump();
-    const SidebarNode* saved = section(*model, "Saved Searches");
-    ASSERT_TRUE(saved && !saved->children.empty());
-    EXPECT_EQ(saved->children.front()->title, "Invoices");
+    const auto saved = section(*model, "contentSavedSearches");
+    ASSERT_TRUE(saved && !saved->children()->empty());
+    EXPECT_EQ(saved->children()->front()->name(), "Invoices");
 
+    Preferences::defaults().set("sidebarShouldShowHistory", true);
     corvix::HistoryController::shared().addQuery("letter");
     pump();
-    const SidebarNode* recent = section(*model, "Recent Searches");
-    ASSERT_TRUE(recent && !recent->children.empty());
-    EXPECT_EQ(recent->children.front()->queryString, "letter");
+    const auto recent = section(*model, "contentHistory");
+    ASSERT_TRUE(recent && !recent->children()->empty());
+    EXPECT_EQ(recent->children()->front()->queryString(), "letter");
 
     EXPECT_TRUE(model->showSidebar());
     Preferences::defaults().set(SidebarViewModel::kShowSidebarKey, false);
@@ -79,23 +80,21 @@ TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
     storeSavedSearch("Invoices", "invoice");
     pump();
     auto& model = *content().sidebarViewModel();
-    const auto* saved = section(model, "Saved Searches");
+    const auto saved = section(model, "contentSavedSearches");
     ASSERT_TRUE(saved);
     // A section title does nothing (it would clear the window with an empty query).
     model.select(*saved);
     EXPECT_FALSE(content().currentSearchManager());
 
-    const auto locationBefore = content().searchLocationVC()->currentText();
-    model.select(*saved->children.front());
+    // A saved search is shown as the menu shows it, location included.
+    model.select(*saved->children()->front());
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice");
     EXPECT_TRUE(content().currentSearchManager());
-    EXPECT_EQ(content().searchLocationVC()->currentText(), locationBefore) << "the saved location is not applied";
+    EXPECT_EQ(content().currentSearch().id, saved->children()->front()->item()->id);
     ASSERT_TRUE(waitForSearchEnd());
 
     // A folder item lists the folder in this window and records it as used.
-    SidebarNode folderItem;
-    folderItem.targetURL = platform::URL::fileURL(folder->path().string(), true);
-    model.select(folderItem);
+    model.select(*corvix::SidebarNode::popular(platform::URL::fileURL(folder->path().string(), true)));
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 7; }));
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice") << "the field is left alone";
     EXPECT_EQ(content().progressViewModel().liveDirectoryItemCount(), 7);
@@ -104,9 +103,8 @@ TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
     EXPECT_EQ(popular.back().path, folder->path().string());
 
     // A computed query runs the text its function gives.
-    SidebarNode computed;
-    computed.queryFunc = [] { return std::string("letter"); };
-    model.select(computed);
+    model.select(*corvix::SidebarNode::make(corvix::SidebarNodeCategory::query, "Letter",
+                                            std::function<std::string()>([] { return std::string("letter"); })));
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "letter");
     ASSERT_TRUE(waitForSearchEnd());
 }
@@ -116,9 +114,7 @@ TEST_F(SidebarAndSavedSearches, ASelectionAfterTheWindowClosedStartsNothing) {
     window->window()->close();
     window.reset();
     pump();
-    SidebarNode history;
-    history.queryString = "invoice";
-    model->select(history);  // no window to search in: nothing happens, nothing crashes
+    model->select(*corvix::SidebarNode::make(corvix::SidebarNodeCategory::history, "invoice", std::string("invoice")));
     EXPECT_TRUE(corvix::QueryWindowController::allQueryWindows().empty());
 }
 
