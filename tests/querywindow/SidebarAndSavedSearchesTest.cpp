@@ -23,6 +23,12 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QMenu>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include "platform/foundation/UUID.h"
 
 #include <algorithm>
 
@@ -357,6 +363,115 @@ TEST_F(SelectionCommands, TheMenuOffersNoItemWhoseQuotationMarksWouldStayEmpty) 
     // Offered again once it applies: the title is built afresh.
     select({"invoices"});
     EXPECT_EQ(offered(), (std::vector<std::string>{"Add “invoices” to Favorites", "Ignore “invoices”"}));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+class SavedSearchNames : public QueryWindowFixture {
+protected:
+    std::string store(const std::string& name, const std::string& query) {
+        SavedSearches saved;
+        SavedSearchItem item(platform::UUID().uuidString(), name, query, false, "home");
+        saved.add(item);
+        saved.save();
+        return item.id;
+    }
+    static std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const auto& item : SavedSearches().menuItems()) out.push_back(item.displayName);
+        return out;
+    }
+};
+
+TEST_F(SavedSearchNames, TheManageTableRenamesInPlaceAndAsksBeforeDeleting) {
+    store("Invoices", "invoice");
+    store("Letters", "letter : is pdf");
+    corvix::showSavedSearchesManageWindow(nullptr);
+    auto* manage = corvix::savedSearchesManageWindow();
+    ASSERT_TRUE(manage);
+    auto* table = manage->findChild<QTableWidget*>("savedSearchesList");
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->columnCount(), 2);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(1, 1)->text(), "letter : is pdf");
+    EXPECT_FALSE(table->item(1, 1)->flags() & Qt::ItemIsEditable) << "the query column is not edited";
+    auto* remove = manage->findChild<QPushButton*>("deleteSavedSearch");
+    EXPECT_FALSE(remove->isEnabled()) << "nothing selected";
+
+    // An empty name and another search's name are refused, with a word why.
+    for (const QString& refused : {QString("  "), QString("Letters")}) {
+        AlertAnswerer answers({"OK"});
+        table->item(0, 0)->setText(refused);
+        EXPECT_TRUE(answers.done()) << refused.toStdString();
+        EXPECT_EQ(table->item(0, 0)->text(), "Invoices");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"Invoices", "Letters"}));
+    table->item(0, 0)->setText(" Bills ");
+    pump();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Bills", "Letters"}));
+
+    // Delete asks; Return keeps the search (Cancel is the default), Delete removes it.
+    table->selectRow(0);
+    EXPECT_TRUE(remove->isEnabled());
+    QString defaultButton;
+    QTimer::singleShot(0, [&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    remove->click();
+    EXPECT_EQ(defaultButton, "Cancel");
+    EXPECT_EQ(names().size(), 2u);
+    {
+        AlertAnswerer answers({"Delete"});
+        table->selectRow(0);
+        remove->click();
+        EXPECT_TRUE(answers.done());
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].text, "Are you sure you want to delete the search “Bills”?");
+    }
+    pump();
+    EXPECT_EQ(names(), std::vector<std::string>{"Letters"});
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_FALSE(remove->isEnabled()) << "rebuilt without a selection";
+    manage->close();
+    pump();
+}
+
+TEST_F(SavedSearchNames, TheNameSheetRefusesEmptyAndTakenNamesAndStaysOpen) {
+    store("Invoices", "invoice");
+    searchInFolder();
+    typeQuery("letter");
+    content().doSearch();
+    content().saveAsAction();
+    pump();
+    QInputDialog* sheet = nullptr;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = widget->findChild<QInputDialog*>("saveSearchNameSheet")) sheet = found;
+        if (widget->objectName() == "saveSearchNameSheet") sheet = qobject_cast<QInputDialog*>(widget);
+    }
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->textValue(), "Letter");
+    for (const QString& refused : {QString(""), QString("Invoices")}) {
+        AlertAnswerer answers({"OK"});
+        sheet->setTextValue(refused);
+        sheet->accept();
+        EXPECT_TRUE(answers.done()) << refused.toStdString();
+        EXPECT_TRUE(sheet->isVisible()) << "the sheet stays for another name";
+    }
+    sheet->setTextValue("invoices");  // differs in letter case only
+    sheet->accept();
+    pump();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Invoices", "invoices"}));
+    EXPECT_EQ(content().currentSearch().displayName, "invoices");
+    ASSERT_TRUE(waitForSearchEnd());
 }
 
 }  // namespace
