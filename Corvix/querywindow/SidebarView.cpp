@@ -9,13 +9,11 @@
 #include "platform/ui/DraggedURLs.h"
 #include "platform/ui/SymbolIcons.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
-#include <QStyle>
 #include <QUrl>
 
 #include <filesystem>
@@ -116,15 +114,16 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
     const bool header = index.internalId() == kHeaderId;
     switch (role) {
     case Qt::DisplayRole:
+        if (header) {
+            const bool open = !isExpanded || isExpanded(expansionKey(*item));
+            return QString::fromUtf8(open ? "▾  " : "▸  ") + QString::fromStdString(item->name());
+        }
+        return QString::fromStdString(item->type() == SidebarNodeCategory::disabledItem ? "none" : item->name());
     case Qt::AccessibleTextRole:
         return QString::fromStdString(item->type() == SidebarNodeCategory::disabledItem ? "none" : item->name());
     case Qt::ToolTipRole: return header ? QVariant() : QString::fromStdString(item->name());
     case Qt::DecorationRole: {
-        if (header) {
-            const bool open = !isExpanded || isExpanded(expansionKey(*item));
-            return QApplication::style()->standardIcon(open ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight);
-        }
-        if (item->image().empty()) return {};
+        if (header || item->image().empty()) return {};
         return platform::symbolIcon(item->image());
     }
     case Qt::FontRole:
@@ -275,7 +274,7 @@ void SidebarView::storeExpansion(const QModelIndex& header, bool expanded) {
     auto stored = defaults.dictionaryForKey(kExpandedSectionsKey).value_or(platform::PropertyValue::Dictionary{});
     stored[key] = expanded;
     defaults.set(kExpandedSectionsKey, std::move(stored));
-    emit model_->dataChanged(header, header, {Qt::DecorationRole});
+    emit model_->dataChanged(header, header, {Qt::DisplayRole});
 }
 
 void SidebarView::toggleSection(const QModelIndex& header) { setExpanded(header, !isExpanded(header)); }
