@@ -227,9 +227,10 @@ void QueryWindowContentController::doSearch() {
     // The user's own query may name a Shortcut that is not listed yet (the
     // first such query, or one added since): list them again, and read the
     // query again when the list changed.
-    if (currentQuery_->mentionsShortcutKeyword()) ShortcutsIntegration::shared().engageShortcuts(settings.origin);
+    const bool engaged =
+        currentQuery_->mentionsShortcutKeyword() && ShortcutsIntegration::shared().engageShortcuts(settings.origin);
     if (settings.origin == QueryOrigin::user && currentQuery_->mentionsShortcutKeyword() &&
-        !currentQuery_->findCommand<ScriptCommand>() && ShortcutsEventsHelper::shared().reloadShortcuts()) {
+        !currentQuery_->findCommand<ScriptCommand>() && (engaged || ShortcutsEventsHelper::shared().reloadShortcuts())) {
         currentQuery_ =
             std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
     }

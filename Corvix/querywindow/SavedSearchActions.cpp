@@ -80,7 +80,8 @@ void QueryWindowContentController::saveAsAction() {
 }
 
 void QueryWindowContentController::saveCurrentSearchAs(const std::string& confirmed) {
-    if (savedSearchNameProblem(confirmed)) return;
+    // The sheet refuses taken names; a caller without it still gets a free one.
+    if (trimmedSavedSearchName(confirmed).empty()) return;
     // The user may have typed a name that another saved search has.
     SavedSearches store;
     const std::string name = store.makeUniqueName(confirmed);

@@ -46,28 +46,25 @@ void ShortcutsIntegration::refresh() {
     names_ = std::move(names);
 }
 
-void ShortcutsIntegration::ensureLoaded() {
-    if (hasLoadedOnce_) return;
+bool ShortcutsIntegration::ensureLoaded() {
+    if (hasLoadedOnce_) return false;
     hasLoadedOnce_ = true;
     refresh();
+    return true;
 }
 
-void ShortcutsIntegration::engageShortcuts(QueryOrigin origin) {
-    if (origin == QueryOrigin::peer || hasHandledFirstEngagement_) return;
+bool ShortcutsIntegration::engageShortcuts(QueryOrigin origin) {
+    if (origin == QueryOrigin::peer || hasHandledFirstEngagement_) return false;
     hasHandledFirstEngagement_ = true;
-    if (underUITest()) {
-        ensureLoaded();
-        return;
-    }
-    if (suppressPermissionUI()) return;
+    if (underUITest()) return ensureLoaded();
+    if (suppressPermissionUI()) return false;
     switch (backend_->permission()) {
     case AutomationPermission::authorized:
-    case AutomationPermission::undetermined: ensureLoaded(); break;
-    case AutomationPermission::willPrompt:
-        if (alerts_ && alerts_->prePrompt()) ensureLoaded();
-        break;
-    case AutomationPermission::denied: showDeniedNotice(); break;
+    case AutomationPermission::undetermined: return ensureLoaded();
+    case AutomationPermission::willPrompt: return alerts_ && alerts_->prePrompt() && ensureLoaded();
+    case AutomationPermission::denied: showDeniedNotice(); return false;
     }
+    return false;
 }
 
 void ShortcutsIntegration::showDeniedNotice() {

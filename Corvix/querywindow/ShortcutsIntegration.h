@@ -58,14 +58,14 @@ public:
     bool hasLoadedOnce() const { return hasLoadedOnce_; }
 
     // A query names Shortcuts. Only the first engagement acts, and never for a
-    // peer's query.
-    void engageShortcuts(QueryOrigin origin);
+    // peer's query. True when this call listed them (read the query again).
+    bool engageShortcuts(QueryOrigin origin);
     // The program became active.
     void applicationDidBecomeActive();
     void run(const std::string& name);
 
 private:
-    void ensureLoaded();
+    bool ensureLoaded();
     void refresh();
     void showDeniedNotice();
     static bool suppressPermissionUI();
