@@ -6,6 +6,7 @@
 #include "Corvix/app/App.h"
 #include "Corvix/app/AppDelegate.h"
 #include "Corvix/app/FavoriteFoldersVC.h"
+#include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/app/ShellHooks.h"
@@ -13,6 +14,7 @@
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/HistoryMenuController.h"
 #include "QuorvelBuildInfo.h"
 #include "platform/foundation/AppDirectories.h"
 #include "platform/foundation/Workspace.h"
@@ -223,6 +225,22 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     }
     QObject::connect(textSize, &QMenu::aboutToShow, textSize, [this, textSize] { menuNeedsUpdate(textSize); });
     validateOnOpen(view);
+
+    auto* history = menuBar.addMenu(QStringLiteral("Hi&story"));
+    history->setObjectName("historyMenu");
+    new HistoryMenuController(
+        *history, HistoryMenuController::Layout::mainMenu,
+        [this](const std::string& query) {
+            // Only a search window in front takes the entry; nothing happens otherwise.
+            if (searchWindows_) {
+                searchWindows_->changeCurrentSearchTextAndSearch(QApplication::activeWindow(), query, "", true,
+                                                                 QueryOrigin::user);
+            }
+        },
+        [] {
+            SettingsWindowController::show();
+            if (auto* settings = SettingsWindowController::shared()) settings->selectPane<GeneralVC>();
+        });
 
     auto* window = menuBar.addMenu(QStringLiteral("&Window"));
     addItem(window, "Activity", [this] { showActivityWindow(); });

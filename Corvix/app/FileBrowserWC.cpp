@@ -148,6 +148,7 @@ void FileBrowserWC::installShellHooks() {
     ShellWindowOpeners::shared().openInFolderWindows = [](const std::vector<UINodePtr>& nodes) {
         openInWindows(nodes);
     };
+    ShellWindowOpeners::shared().openFolderWindow = [](const platform::URL& folder) { open(folder); };
 }
 
 void FileBrowserWC::releaseAllWindows() {

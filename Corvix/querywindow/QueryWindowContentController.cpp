@@ -1,3 +1,4 @@
+#include "Corvix/querywindow/ShortcutsIntegration.h"
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
 #include "Corvix/commands/ContentSearchCommand.h"
@@ -82,8 +83,12 @@ void installScriptListRefresh() {
     installed = true;
     ScriptingMenuController::installScriptPresenters();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) Scripter::shared().reloadInBackground(&ShortcutsEventsHelper::shared());
+        if (state != Qt::ApplicationActive) return;
+        Scripter::shared().reloadInBackground(nullptr);
+        // The Shortcuts follow, once loaded, at most every 15 seconds.
+        ShortcutsIntegration::shared().applicationDidBecomeActive();
     });
+    installShortcutsAlerts();
 }
 }  // namespace
 
@@ -227,8 +232,10 @@ void QueryWindowContentController::doSearch() {
     // The user's own query may name a Shortcut that is not listed yet (the
     // first such query, or one added since): list them again, and read the
     // query again when the list changed.
+    const bool engaged =
+        currentQuery_->mentionsShortcutKeyword() && ShortcutsIntegration::shared().engageShortcuts(settings.origin);
     if (settings.origin == QueryOrigin::user && currentQuery_->mentionsShortcutKeyword() &&
-        !currentQuery_->findCommand<ScriptCommand>() && ShortcutsEventsHelper::shared().reloadShortcuts()) {
+        !currentQuery_->findCommand<ScriptCommand>() && (engaged || ShortcutsEventsHelper::shared().reloadShortcuts())) {
         currentQuery_ =
             std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
     }

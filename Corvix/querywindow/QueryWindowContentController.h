@@ -205,7 +205,7 @@ public:
     void saveAsAction();
     void deleteSavedSearchAction();
     // Shows a saved search: its text (and location) in the field, searched when asked.
-    void changeCurrentSavedSearch(const SavedSearchItem& item, bool performSearch);
+    void changeCurrentSavedSearch(const SavedSearchItem& item, bool performSearch) override;
     // The name Save As proposes now.
     std::string proposedSaveAsName() const;
     // Stores a new saved search under `name` from the window's current state.

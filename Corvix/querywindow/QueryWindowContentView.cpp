@@ -7,6 +7,7 @@
 #include "Corvix/results/views/ProgressStatusView.h"
 #include "Corvix/querywindow/QueryWindowContentController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/querywindow/SidebarView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/SymbolIcons.h"
 
@@ -16,14 +17,11 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace corvix {
 
 namespace {
-
-constexpr int kNodeRole = Qt::UserRole + 1;
 
 QWidget* makeExamplesView() {
     auto* label = new QLabel(
@@ -62,9 +60,7 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     splitter_->setChildrenCollapsible(true);
     outer->addWidget(splitter_);
 
-    sidebarTree_ = new QTreeWidget;
-    sidebarTree_->setObjectName("sidebar");
-    sidebarTree_->setHeaderHidden(true);
+    sidebarTree_ = new SidebarView(controller.sidebarViewModel());
     sidebarTree_->setMinimumWidth(kSidebarMinimumWidth);
     sidebarTree_->setMaximumWidth(kSidebarMaximumWidth);
     splitter_->addWidget(sidebarTree_);
@@ -119,21 +115,6 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kSidebarIdealWidth, 800 - kSidebarIdealWidth});
 
-    connect(sidebarTree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        auto owner = controller_.lock();
-        if (!owner || !item) return;
-        const auto index = item->data(0, kNodeRole);
-        if (!index.isValid()) return;
-        // The node list of the item's section, found again through the model.
-        const auto& sections = owner->sidebarViewModel()->nodes();
-        const int section = index.toList().value(0).toInt();
-        const int child = index.toList().value(1).toInt();
-        if (section < 0 || std::size_t(section) >= sections.size()) return;
-        const auto& children = sections[std::size_t(section)]->children;
-        if (child < 0 || std::size_t(child) >= children.size()) return;
-        const auto node = children[std::size_t(child)];
-        owner->sidebarViewModel()->select(*node);
-    });
     connect(splitter_, &QSplitter::splitterMoved, this, [this] { sidebarMovedByUser(); });
 
     flagsSubscription_ = controller.viewFlagsChanged.subscribe([this] { followViewFlags(); });
@@ -168,22 +149,6 @@ void QueryWindowContentView::followSidebarModel() {
     if (!controller || !sidebarTree_) return;
     const auto& model = *controller->sidebarViewModel();
     followingModel_ = true;
-    sidebarTree_->clear();
-    const auto& sections = model.nodes();
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-        auto* sectionItem = new QTreeWidgetItem(sidebarTree_, QStringList{QString::fromStdString(sections[s]->title)});
-        sectionItem->setFlags(Qt::ItemIsEnabled);
-        QFont bold = sectionItem->font(0);
-        bold.setBold(true);
-        sectionItem->setFont(0, bold);
-        const auto& children = sections[s]->children;
-        for (std::size_t c = 0; c < children.size(); ++c) {
-            auto* item = new QTreeWidgetItem(sectionItem, QStringList{QString::fromStdString(children[c]->title)});
-            if (!children[c]->symbolName.empty()) item->setIcon(0, platform::symbolIcon(children[c]->symbolName));
-            item->setData(0, kNodeRole, QVariantList{int(s), int(c)});
-        }
-        sectionItem->setExpanded(true);
-    }
     // The sidebar follows the shared setting; this writes nothing back.
     if (model.showSidebar()) {
         sidebarTree_->show();

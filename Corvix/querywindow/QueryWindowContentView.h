@@ -16,12 +16,12 @@
 class QLabel;
 class QSplitter;
 class QStackedWidget;
-class QTreeWidget;
 
 namespace corvix {
 
 class PathVC;
 class QueryWindowContentController;
+class SidebarView;
 
 class QueryWindowContentView final : public QWidget {
 public:
@@ -36,7 +36,7 @@ public:
     // Which page of the results area is shown (tests): "examples",
     // "resultsCollection", "resultsOutline" or "" for none.
     QString visibleResultsPage() const;
-    QTreeWidget* sidebarTree() const { return sidebarTree_; }
+    SidebarView* sidebarTree() const { return sidebarTree_; }
     QSplitter* splitter() const { return splitter_; }
     PathVC* pathBar() const { return pathBar_; }
 
@@ -50,7 +50,7 @@ private:
 
     std::weak_ptr<QueryWindowContentController> controller_;
     QSplitter* splitter_ = nullptr;
-    QTreeWidget* sidebarTree_ = nullptr;
+    SidebarView* sidebarTree_ = nullptr;
     QStackedWidget* resultsArea_ = nullptr;
     QWidget* examplesPage_ = nullptr;
     QWidget* collectionPage_ = nullptr;

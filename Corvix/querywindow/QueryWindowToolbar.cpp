@@ -1,4 +1,5 @@
 // The search window's toolbar and its menu bar (the saved searches and the View menu).
+#include "Corvix/querywindow/PopupButtonMenuCopier.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/SharingMenuController.h"
@@ -116,8 +117,7 @@ void QueryWindowController::setupToolbar() {
                 if (!self || !self->content_ || !self->content_->selectionCommandsMenu()) return;
                 auto* source = self->content_->selectionCommandsMenu();
                 emit source->aboutToShow();
-                self->actionMenu_->clear();
-                for (auto* action : source->actions()) self->actionMenu_->addAction(action);
+                copyPopupMenuItems(*self->actionMenu_, source);
             });
             menuItem("actions", "Actions", "ellipsis.circle", actionMenu_);
         } else if (identifier == "scripts") {

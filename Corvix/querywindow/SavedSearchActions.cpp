@@ -5,12 +5,34 @@
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/SavedSearchesMenu.h"
 #include "platform/foundation/UUID.h"
+#include "platform/ui/Alert.h"
 
 #include <QAction>
 #include <QInputDialog>
 #include <QPointer>
 
 namespace corvix {
+
+namespace {
+
+// The name sheet stays open over a name no saved search may have, after
+// saying why.
+class SaveSearchNameSheet final : public QInputDialog {
+public:
+    using QInputDialog::QInputDialog;
+    void done(int result) override {
+        if (result == QDialog::Accepted) {
+            if (const auto problem = savedSearchNameProblem(textValue().toStdString())) {
+                platform::Alert alert(*problem, "OK", std::nullopt, std::nullopt, std::nullopt, this);
+                alert.runModal();
+                return;
+            }
+        }
+        QInputDialog::done(result);
+    }
+};
+
+}  // namespace
 
 bool QueryWindowContentController::validateMenuItemSavedSearches(QAction& item) {
     const int tag = item.data().toInt();
@@ -43,12 +65,13 @@ std::string QueryWindowContentController::proposedSaveAsName() const {
 }
 
 void QueryWindowContentController::saveAsAction() {
-    auto* dialog = new QInputDialog(window());
+    auto* dialog = new SaveSearchNameSheet(window());
     dialog->setObjectName("saveSearchNameSheet");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle("Save Search");
     dialog->setLabelText("Save the search as:");
-    dialog->setTextValue(QString::fromStdString(proposedSaveAsName()));
+    const auto proposed = proposedSaveAsName();
+    dialog->setTextValue(QString::fromStdString(proposed.empty() ? std::string("Untitled") : proposed));
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [weak = weak_from_this()](const QString& name) {
         if (auto self = weak.lock()) self->saveCurrentSearchAs(name.trimmed().toStdString());
@@ -57,7 +80,8 @@ void QueryWindowContentController::saveAsAction() {
 }
 
 void QueryWindowContentController::saveCurrentSearchAs(const std::string& confirmed) {
-    if (confirmed.empty()) return;
+    // The sheet refuses taken names; a caller without it still gets a free one.
+    if (trimmedSavedSearchName(confirmed).empty()) return;
     // The user may have typed a name that another saved search has.
     SavedSearches store;
     const std::string name = store.makeUniqueName(confirmed);

@@ -6,6 +6,8 @@
 #include "Corvix/search/SearchLocation.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QMenu;
 class QWidget;
@@ -22,7 +24,15 @@ void fillSavedSearchesMenu(QMenu& menu, std::function<void(const SavedSearchItem
 void fillGroupsMenu(QMenu& menu, std::function<void(const std::string& title, const SearchLocation&)> choose);
 
 // Opens (or brings forward) the window that lists the saved searches, where
-// they can be renamed and deleted.
+// they are renamed in place and deleted after a question.
 void showSavedSearchesManageWindow(QWidget* parent);
+// The open management window, or null (tests).
+QWidget* savedSearchesManageWindow();
+
+// Why `name` (trimmed) cannot name a saved search: empty, or the name of a
+// saved search other than the one with id `exceptId`. None when it can.
+std::optional<std::string> savedSearchNameProblem(const std::string& name, const std::string& exceptId = {});
+// Trims blanks and line breaks from both ends.
+std::string trimmedSavedSearchName(const std::string& name);
 
 }  // namespace corvix

@@ -7,6 +7,7 @@
 // or makes it do nothing. Main thread.
 
 #include "Corvix/results/UINode.h"
+#include "platform/foundation/URL.h"
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ struct ShellWindowOpeners {
     std::function<void(std::optional<std::string> topic)> showHelp;
     // Opens the log window, or brings it forward (a script wrote to its error stream).
     std::function<void()> showLog;
+    // Opens one folder in its folder-browser window (the sidebar's "Open In Window").
+    std::function<void(const platform::URL& folder)> openFolderWindow;
 };
 
 }  // namespace corvix

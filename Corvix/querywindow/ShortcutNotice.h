@@ -13,6 +13,9 @@ namespace corvix {
 // A non-blocking message box over `parent` (or alone without one).
 void notifyShortcutNotFound(const std::string& name, QWidget* parent);
 
+// Gives the Shortcuts integration its windowed alerts (once; later calls do nothing).
+void installShortcutsAlerts();
+
 // A non-blocking message that a script could not run, and why.
 void notifyScriptFailed(const std::string& scriptName, const std::string& message, QWidget* parent);
 

@@ -44,20 +44,28 @@ void SidebarViewModel::reload() {
 }
 
 void SidebarViewModel::select(const SidebarNode& node) {
-    if (node.targetURL) {
-        RecentItems().addPopularItem({*node.targetURL}, true);
-        if (auto window = delegate.lock()) window->showContentsOfDirectory(*node.targetURL);
+    if (node.targetURL()) {
+        RecentItems().addPopularItem({*node.targetURL()}, true);
+        if (auto window = delegate.lock()) window->showContentsOfDirectory(*node.targetURL());
         return;
     }
-    // A section title would run the empty query and clear the window.
-    if (node.isSectionHeader()) return;
+    // A section title would replace the user's query by the empty one.
+    if (node.isGroup() || node.type() == SidebarNodeCategory::disabledItem) return;
     auto window = delegate.lock();
     if (!window) return;
-    std::string query;
-    if (node.item) query = node.item->queryString;
-    else if (node.queryString) query = *node.queryString;
-    else query = node.queryFunc();
-    window->changeCurrentSearchTextAndSearch(query, "", true);
+    if (node.item()) {
+        window->changeCurrentSavedSearch(*node.item(), true);
+        return;
+    }
+    window->changeCurrentSearchTextAndSearch(node.query(), "", true);
+}
+
+bool SidebarViewModel::moveSection(const std::string& draggedKey, const std::optional<std::string>& afterKey) {
+    SidebarNodeProvider provider;
+    if (!provider.moveSection(draggedKey, afterKey)) return false;
+    provider.saveContentOrder();
+    reload();
+    return true;
 }
 
 }  // namespace corvix

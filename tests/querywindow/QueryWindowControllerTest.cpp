@@ -4,6 +4,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/ColumnVisibility.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/SidebarView.h"
 #include "Corvix/querywindow/LeakDetector.h"
 #include "Corvix/querywindow/MyEnvironment.h"
 #include "Corvix/querywindow/ViewMenuController.h"

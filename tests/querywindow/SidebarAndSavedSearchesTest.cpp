@@ -22,6 +22,12 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QMenu>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include "platform/foundation/UUID.h"
 
 #include <algorithm>
 
@@ -37,9 +43,9 @@ namespace {
 
 class SidebarAndSavedSearches : public QueryWindowFixture {
 protected:
-    static const SidebarNode* section(const SidebarViewModel& model, const std::string& title) {
+    static SidebarNode::Ptr section(const SidebarViewModel& model, const std::string& key) {
         for (const auto& node : model.nodes()) {
-            if (node->title == title) return node.get();
+            if (node->key() == key) return node;
         }
         return nullptr;
     }
@@ -52,19 +58,20 @@ protected:
 
 TEST_F(SidebarAndSavedSearches, TheSidebarRebuildsWhenAStoreOrAPreferenceChanges) {
     auto model = SidebarViewModel::make();
-    EXPECT_FALSE(section(*model, "Saved Searches")) << "no saved search yet, no section";
+    EXPECT_FALSE(section(*model, "contentSavedSearches")) << "no saved search yet, no section";
     storeSavedSearch("Invoices", "invoice");
-    EXPECT_FALSE(section(*model, "Saved Searches")) << "the rebuild comes on a later turn";
+    EXPECT_FALSE(section(*model, "contentSavedSearches")) << "the rebuild comes on a later turn";
     pump();
-    const SidebarNode* saved = section(*model, "Saved Searches");
-    ASSERT_TRUE(saved && !saved->children.empty());
-    EXPECT_EQ(saved->children.front()->title, "Invoices");
+    const auto saved = section(*model, "contentSavedSearches");
+    ASSERT_TRUE(saved && !saved->children()->empty());
+    EXPECT_EQ(saved->children()->front()->name(), "Invoices");
 
+    Preferences::defaults().set("sidebarShouldShowHistory", true);
     corvix::HistoryController::shared().addQuery("letter");
     pump();
-    const SidebarNode* recent = section(*model, "Recent Searches");
-    ASSERT_TRUE(recent && !recent->children.empty());
-    EXPECT_EQ(recent->children.front()->queryString, "letter");
+    const auto recent = section(*model, "contentHistory");
+    ASSERT_TRUE(recent && !recent->children()->empty());
+    EXPECT_EQ(recent->children()->front()->queryString(), "letter");
 
     EXPECT_TRUE(model->showSidebar());
     Preferences::defaults().set(SidebarViewModel::kShowSidebarKey, false);
@@ -78,23 +85,21 @@ TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
     storeSavedSearch("Invoices", "invoice");
     pump();
     auto& model = *content().sidebarViewModel();
-    const auto* saved = section(model, "Saved Searches");
+    const auto saved = section(model, "contentSavedSearches");
     ASSERT_TRUE(saved);
     // A section title does nothing (it would clear the window with an empty query).
     model.select(*saved);
     EXPECT_FALSE(content().currentSearchManager());
 
-    const auto locationBefore = content().searchLocationVC()->currentText();
-    model.select(*saved->children.front());
+    // A saved search is shown as the menu shows it, location included.
+    model.select(*saved->children()->front());
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice");
     EXPECT_TRUE(content().currentSearchManager());
-    EXPECT_EQ(content().searchLocationVC()->currentText(), locationBefore) << "the saved location is not applied";
+    EXPECT_EQ(content().currentSearch().id, saved->children()->front()->item()->id);
     ASSERT_TRUE(waitForSearchEnd());
 
     // A folder item lists the folder in this window and records it as used.
-    SidebarNode folderItem;
-    folderItem.targetURL = platform::URL::fileURL(folder->path().string(), true);
-    model.select(folderItem);
+    model.select(*corvix::SidebarNode::popular(platform::URL::fileURL(folder->path().string(), true)));
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 7; }));
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice") << "the field is left alone";
     EXPECT_EQ(content().progressViewModel().liveDirectoryItemCount(), 7);
@@ -103,9 +108,8 @@ TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
     EXPECT_EQ(popular.back().path, folder->path().string());
 
     // A computed query runs the text its function gives.
-    SidebarNode computed;
-    computed.queryFunc = [] { return std::string("letter"); };
-    model.select(computed);
+    model.select(*corvix::SidebarNode::make(corvix::SidebarNodeCategory::query, "Letter",
+                                            std::function<std::string()>([] { return std::string("letter"); })));
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "letter");
     ASSERT_TRUE(waitForSearchEnd());
 }
@@ -115,9 +119,7 @@ TEST_F(SidebarAndSavedSearches, ASelectionAfterTheWindowClosedStartsNothing) {
     window->window()->close();
     window.reset();
     pump();
-    SidebarNode history;
-    history.queryString = "invoice";
-    model->select(history);  // no window to search in: nothing happens, nothing crashes
+    model->select(*corvix::SidebarNode::make(corvix::SidebarNodeCategory::history, "invoice", std::string("invoice")));
     EXPECT_TRUE(corvix::QueryWindowController::allQueryWindows().empty());
 }
 
@@ -329,6 +331,115 @@ TEST_F(SelectionCommands, TheMenuOffersNoItemWhoseQuotationMarksWouldStayEmpty) 
     // Offered again once it applies: the title is built afresh.
     select({"invoices"});
     EXPECT_EQ(offered(), (std::vector<std::string>{"Add “invoices” to Favorites", "Ignore “invoices”"}));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+class SavedSearchNames : public QueryWindowFixture {
+protected:
+    std::string store(const std::string& name, const std::string& query) {
+        SavedSearches saved;
+        SavedSearchItem item(platform::UUID().uuidString(), name, query, false, "home");
+        saved.add(item);
+        saved.save();
+        return item.id;
+    }
+    static std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const auto& item : SavedSearches().menuItems()) out.push_back(item.displayName);
+        return out;
+    }
+};
+
+TEST_F(SavedSearchNames, TheManageTableRenamesInPlaceAndAsksBeforeDeleting) {
+    store("Invoices", "invoice");
+    store("Letters", "letter : is pdf");
+    corvix::showSavedSearchesManageWindow(nullptr);
+    auto* manage = corvix::savedSearchesManageWindow();
+    ASSERT_TRUE(manage);
+    auto* table = manage->findChild<QTableWidget*>("savedSearchesList");
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->columnCount(), 2);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(1, 1)->text(), "letter : is pdf");
+    EXPECT_FALSE(table->item(1, 1)->flags() & Qt::ItemIsEditable) << "the query column is not edited";
+    auto* remove = manage->findChild<QPushButton*>("deleteSavedSearch");
+    EXPECT_FALSE(remove->isEnabled()) << "nothing selected";
+
+    // An empty name and another search's name are refused, with a word why.
+    for (const QString& refused : {QString("  "), QString("Letters")}) {
+        AlertAnswerer answers({"OK"});
+        table->item(0, 0)->setText(refused);
+        EXPECT_TRUE(answers.done()) << refused.toStdString();
+        EXPECT_EQ(table->item(0, 0)->text(), "Invoices");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"Invoices", "Letters"}));
+    table->item(0, 0)->setText(" Bills ");
+    pump();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Bills", "Letters"}));
+
+    // Delete asks; Return keeps the search (Cancel is the default), Delete removes it.
+    table->selectRow(0);
+    EXPECT_TRUE(remove->isEnabled());
+    QString defaultButton;
+    QTimer::singleShot(0, [&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    remove->click();
+    EXPECT_EQ(defaultButton, "Cancel");
+    EXPECT_EQ(names().size(), 2u);
+    {
+        AlertAnswerer answers({"Delete"});
+        table->selectRow(0);
+        remove->click();
+        EXPECT_TRUE(answers.done());
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].text, "Are you sure you want to delete the search “Bills”?");
+    }
+    pump();
+    EXPECT_EQ(names(), std::vector<std::string>{"Letters"});
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_FALSE(remove->isEnabled()) << "rebuilt without a selection";
+    manage->close();
+    pump();
+}
+
+TEST_F(SavedSearchNames, TheNameSheetRefusesEmptyAndTakenNamesAndStaysOpen) {
+    store("Invoices", "invoice");
+    searchInFolder();
+    typeQuery("letter");
+    content().doSearch();
+    content().saveAsAction();
+    pump();
+    QInputDialog* sheet = nullptr;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = widget->findChild<QInputDialog*>("saveSearchNameSheet")) sheet = found;
+        if (widget->objectName() == "saveSearchNameSheet") sheet = qobject_cast<QInputDialog*>(widget);
+    }
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->textValue(), "Letter");
+    for (const QString& refused : {QString(""), QString("Invoices")}) {
+        AlertAnswerer answers({"OK"});
+        sheet->setTextValue(refused);
+        sheet->accept();
+        EXPECT_TRUE(answers.done()) << refused.toStdString();
+        EXPECT_TRUE(sheet->isVisible()) << "the sheet stays for another name";
+    }
+    sheet->setTextValue("invoices");  // differs in letter case only
+    sheet->accept();
+    pump();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Invoices", "invoices"}));
+    EXPECT_EQ(content().currentSearch().displayName, "invoices");
+    ASSERT_TRUE(waitForSearchEnd());
 }
 
 }  // namespace

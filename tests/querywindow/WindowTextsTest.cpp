@@ -37,7 +37,9 @@ TEST_F(WindowTexts, AShortcutNameWithMarkupIsShownAsItStands) {
     pump();
     auto* box = window->window()->findChild<QMessageBox*>("shortcutNotFoundAlert");
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text().toStdString(), "There is no shortcut named “<b>x</b><img src=\"/tmp/picture.png\">”.");
+    EXPECT_EQ(box->text().toStdString(), "Shortcut not found");
+    EXPECT_EQ(box->informativeText().toStdString(),
+              "There’s no shortcut named \"<b>x</b><img src=\"/tmp/picture.png\">\" in the Shortcuts folder.");
     for (const auto* label : box->findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
