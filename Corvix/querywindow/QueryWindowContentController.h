@@ -11,6 +11,7 @@
 // Made with make() and owned by the window controller; main thread only.
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/Publisher.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MyEnvironment.h"
@@ -144,6 +145,15 @@ public:
     void cancelOperation();
     void changeCurrentSearchTextAndSearch(const std::string& query, const std::string& locationName,
                                           bool performSearch) override;
+    // Makes the folders (a drop, a request from another program) this window's
+    // location; folders in system or hidden places widen this window's searches
+    // to such places. Starts no search.
+    void changeSearchInsideLocation(const std::vector<platform::URL>& folders);
+    // Whether this window's searches include system, hidden and package items:
+    // the setting's value when the window opened, widened by folders taken in
+    // since. Other windows and the setting itself never change with it.
+    bool searchInsideSystemAndApps() const { return searchInsideSystemAndApps_; }
+    void setSearchInsideSystemAndApps(bool on) { searchInsideSystemAndApps_ = on; }
     // The same for a text from `origin`: the searches of exactly this text
     // carry that origin (a link's query asks before it runs a script) until
     // the field holds another text.
@@ -272,6 +282,7 @@ private:
     std::shared_ptr<SharingMenuController> sharingMenuController_;
     std::shared_ptr<QuicklookSupporter> previewSource_;  // the preview panel over the relevant items
     bool hasWindowSetupBeenDone_ = false;
+    bool searchInsideSystemAndApps_ = Preferences::defaults().boolForKey(kSearchInsideSystemAndAppsKey);
 
     SavedSearchItem currentSearch_ = SavedSearchItem::makeNew();
     std::shared_ptr<SearchManager> currentSearchManager_;
