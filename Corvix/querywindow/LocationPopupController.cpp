@@ -454,7 +454,12 @@ void LocationPopupController::restoreFromPreferences() {
     const auto name = defaults.stringForKey(kLastSelectedKey);
     if (!name) return;
     if (lastSearchLocation_) {
-        const int index = indexWithTargets(*lastSearchLocation_);
+        // Presets over no volumes at all (no network disks, no backups) have equal
+        // empty targets: the remembered title tells which of them was chosen.
+        int index = findText(lastSearchTitle_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0 || !locationAt(index) || !(*locationAt(index) == *lastSearchLocation_)) {
+            index = indexWithTargets(*lastSearchLocation_);
+        }
         if (index >= 0) {
             setCurrentIndex(index);
             lastSearchPopupItem_ = index;
@@ -478,7 +483,10 @@ void LocationPopupController::restoreFromPreferences() {
     updateLastSearchLocation();
 }
 
-void LocationPopupController::updateLastSearchLocation() { lastSearchLocation_ = locationAt(lastSearchPopupItem_); }
+void LocationPopupController::updateLastSearchLocation() {
+    lastSearchLocation_ = locationAt(lastSearchPopupItem_);
+    lastSearchTitle_ = lastSearchPopupItem_ >= 0 ? itemText(lastSearchPopupItem_) : QString();
+}
 
 void LocationPopupController::recordSelection() {
     lastSearchPopupItem_ = currentIndex();

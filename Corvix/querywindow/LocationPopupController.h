@@ -132,6 +132,7 @@ private:
     std::vector<std::optional<SearchLocation>> locations_;  // by entry index
     std::vector<platform::URL> customAddedLocations_;
     std::optional<SearchLocation> lastSearchLocation_;
+    QString lastSearchTitle_;  // the title of that entry
     std::vector<QShortcut*> volumeShortcuts_;
     std::unique_ptr<platform::OperationQueue> volumeLookups_;
     platform::ObserverRegistration groupsObserver_;
