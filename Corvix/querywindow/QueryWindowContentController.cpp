@@ -142,7 +142,7 @@ void QueryWindowContentController::initializeChildViewControllers() {
                                        if (auto self = weak.lock()) self->selectionDidChange();
                                    },
                                    [weak] {
-                                       if (auto self = weak.lock()) self->runSelectionCommand("open");
+                                       if (auto self = weak.lock()) self->resultsDoubleClick();
                                    },
                                    [weak] {
                                        auto self = weak.lock();

@@ -149,6 +149,11 @@ public:
     // location; folders in system or hidden places widen this window's searches
     // to such places. Starts no search.
     void changeSearchInsideLocation(const std::vector<platform::URL>& folders);
+    // A double click (or Return) in the results: opens the relevant items with
+    // their applications (a program, script or desktop entry is shown in the
+    // file manager instead), records them as popular, then closes the window
+    // when that is preferred and Shift is not held.
+    void resultsDoubleClick();
     // Whether this window's searches include system, hidden and package items:
     // the setting's value when the window opened, widened by folders taken in
     // since. Other windows and the setting itself never change with it.
