@@ -206,6 +206,8 @@ void LocationPopupController::addPlace(const QString& title, SearchLocation loca
 }
 
 void LocationPopupController::addSeparator() {
+    // Empty sections (no indexes, no groups) would leave separators in a row.
+    if (count() > 0 && itemData(count() - 1, Qt::AccessibleDescriptionRole).toString() == "separator") return;
     insertSeparator(count());
     locations_.emplace_back(std::nullopt);
 }

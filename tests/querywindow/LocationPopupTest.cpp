@@ -11,7 +11,12 @@
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <memory>
@@ -267,6 +272,35 @@ TEST(LocationPopupEntries, TheFirstTenNamedVolumesTakeTheDigits) {
     EXPECT_EQ(entries[1].stateText, " (Caching)");
     EXPECT_EQ(entries[0].stateText, "");
     EXPECT_EQ(entries[4].location.locationURLs(), std::vector{volumes[5]});
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// Under a real display with QUORVEL_SHOT_DIR set, saves a picture of a search
+// window with its location popup open, for a person to look at.
+TEST_F(LocationPopup, PictureOfTheOpenPopup) {
+    const char* shots = std::getenv("QUORVEL_SHOT_DIR");
+    if (!shots || QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "needs a display and QUORVEL_SHOT_DIR";
+    makeFolder("Dropbox");
+    corvix::RecentLocations recent;
+    recent.add(folderURL(makeFolder("Projects")), true);
+    recent.add(folderURL(makeFolder("release.notes.2026")), true);
+    auto* popup = content().searchLocationVC();
+    auto* shown = window->window();
+    shown->resize(900, 600);
+    shown->show();
+    const int before = popup->completedRebuilds();
+    popup->rebuildSearchLocationPopup();
+    waitForRebuild(*popup, before);
+    popup->showPopup();
+    runUiUntil([] { return false; }, platform::Seconds(1));
+    const auto picture = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1000, 800);
+    EXPECT_TRUE(picture.save(QString::fromUtf8(shots) + "/location-popup.png"));
+    popup->hidePopup();
 }
 
 }  // namespace
