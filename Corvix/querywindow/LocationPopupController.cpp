@@ -1,5 +1,6 @@
 #include "Corvix/querywindow/LocationPopupController.h"
 
+#include "Corvix/Language/UnicodeText.h"
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/PreferenceKeys.h"
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <unicode/coll.h>
-#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 namespace corvix {
@@ -76,16 +76,7 @@ std::string lastComponent(const std::string& path) {
 
 // Code-point order of the NFC forms: the same folders always sort alike,
 // whatever the locale.
-std::string plainKey(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    const auto normalised = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    normalised.toUTF8String(out);
-    return out;
-}
+std::string plainKey(const std::string& text) { return normalizedNFC(text); }
 
 void sortByPlainLastComponent(std::vector<platform::URL>& urls) {
     std::stable_sort(urls.begin(), urls.end(), [](const platform::URL& a, const platform::URL& b) {
