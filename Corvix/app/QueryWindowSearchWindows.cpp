@@ -63,8 +63,7 @@ void QueryWindowSearchWindows::searchInside(const std::vector<platform::URL>& fo
     if (!controller || !controller->windowContentController()) return;
     auto& content = *controller->windowContentController();
     // The folders become this window's location; no setting of other windows changes.
-    if (auto* popup = content.searchLocationVC()) popup->setCustomLocations(folders);
-    content.performSearch();
+    content.changeSearchInsideLocation(folders);
 }
 
 std::vector<QWidget*> QueryWindowSearchWindows::allQueryWindows() const {

@@ -155,6 +155,14 @@ public:
         if (save) this->save();
     }
 
+    // Puts the element first, taking it out of the place it had (an element used
+    // again is the newest, not one that falls off the end for its age); keeps at
+    // most maxElements; saves when asked.
+    void bringToFront(const T& element, bool save) {
+        std::erase(contents_, element);
+        add(element, save);
+    }
+
     void save() {
         if (!defaultsKey) return;
         platform::PropertyValue::Array stored;

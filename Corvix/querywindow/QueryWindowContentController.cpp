@@ -8,6 +8,7 @@
 #include "Corvix/commands/ScriptCommand.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/LocationPopupController.h"
@@ -129,6 +130,9 @@ void QueryWindowContentController::viewWillAppear() {
     searchLocationVC_->setPerformSearch([weak] {
         if (auto self = weak.lock()) self->doSearch();
     });
+    searchLocationVC_->setSearchInsideSystemAndApps([weak] {
+        if (auto self = weak.lock()) self->searchInsideSystemAndApps_ = true;
+    });
     queryTextFieldsVC_->parentViewWillAppear();
     sidebarViewModel_->delegate = weak_from_this();
     nodeModel_->createCheckNodesTimer();
@@ -148,7 +152,7 @@ void QueryWindowContentController::initializeChildViewControllers() {
                                        if (auto self = weak.lock()) self->selectionDidChange();
                                    },
                                    [weak] {
-                                       if (auto self = weak.lock()) self->runSelectionCommand("open");
+                                       if (auto self = weak.lock()) self->resultsDoubleClick();
                                    },
                                    [weak] {
                                        auto self = weak.lock();
@@ -171,6 +175,17 @@ void QueryWindowContentController::dispose() {
     nodeModel_->stop();
     if (resultsCollectionVC_) resultsCollectionVC_->dispose();
     if (const auto* shownIn = window()) MyEnvironment::clear(shownIn);
+}
+
+void QueryWindowContentController::changeSearchInsideLocation(const std::vector<platform::URL>& folders) {
+    if (folders.empty() || !searchLocationVC_) return;
+    for (const auto& folder : folders) {
+        if (FSUtilities::shared().isHidden(folder.path())) {
+            searchInsideSystemAndApps_ = true;
+            break;
+        }
+    }
+    searchLocationVC_->setCustomLocations(folders);
 }
 
 void QueryWindowContentController::stopFlushTimer() { finalResultsFlushTimer_.reset(); }
@@ -241,9 +256,8 @@ void QueryWindowContentController::doSearch() {
     }
     if (currentQuery_->isLiveDirectoryPrompt()) return;
 
-    auto& defaults = Preferences::defaults();
     currentSearch_.queryString = text;
-    currentSearch_.searchHiddenLocations = defaults.boolForKey(kSearchInsideSystemAndAppsKey);
+    currentSearch_.searchHiddenLocations = searchInsideSystemAndApps_;
     currentSearch_.location = searchLocationVC_->selectedLocationName();
     currentSearch_.dirty = true;
 
@@ -284,7 +298,7 @@ void QueryWindowContentController::doSearch() {
     if (currentQuery_->findCommand<MailSearchCommand>()) nodeQuery->mailHeaderReader = readMailHeader;
     currentNodeQuery_ = std::move(nodeQuery);
     currentReceiver_ = std::make_shared<ManagerReceiver>(weak_from_this());
-    currentSearchManager_ = SearchManager::make(*currentQuery_, defaults.boolForKey(kSearchInsideSystemAndAppsKey),
+    currentSearchManager_ = SearchManager::make(*currentQuery_, searchInsideSystemAndApps_,
                                                 currentReceiver_);
     currentSearchManager_->search();
 }

@@ -11,6 +11,7 @@
 // Made with make() and owned by the window controller; main thread only.
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/Publisher.h"
 #include "Corvix/queryediting/SearchArgumentsViewModel.h"
 #include "Corvix/querywindow/LocationPopupController.h"
@@ -147,6 +148,20 @@ public:
     void cancelOperation();
     void changeCurrentSearchTextAndSearch(const std::string& query, const std::string& locationName,
                                           bool performSearch) override;
+    // Makes the folders (a drop, a request from another program) this window's
+    // location; folders in system or hidden places widen this window's searches
+    // to such places. Starts no search.
+    void changeSearchInsideLocation(const std::vector<platform::URL>& folders);
+    // A double click (or Return) in the results: opens the relevant items with
+    // their applications (a program, script or desktop entry is shown in the
+    // file manager instead), records them as popular, then closes the window
+    // when that is preferred and Shift is not held.
+    void resultsDoubleClick();
+    // Whether this window's searches include system, hidden and package items:
+    // the setting's value when the window opened, widened by folders taken in
+    // since. Other windows and the setting itself never change with it.
+    bool searchInsideSystemAndApps() const { return searchInsideSystemAndApps_; }
+    void setSearchInsideSystemAndApps(bool on) { searchInsideSystemAndApps_ = on; }
     // The same for a text from `origin`: the searches of exactly this text
     // carry that origin (a link's query asks before it runs a script) until
     // the field holds another text.
@@ -295,6 +310,7 @@ private:
     std::shared_ptr<ScriptingMenuController> scriptingMenuController_;
     std::shared_ptr<QuicklookSupporter> previewSource_;  // the preview panel over the relevant items
     bool hasWindowSetupBeenDone_ = false;
+    bool searchInsideSystemAndApps_ = Preferences::defaults().boolForKey(kSearchInsideSystemAndAppsKey);
 
     SavedSearchItem currentSearch_ = SavedSearchItem::makeNew();
     std::shared_ptr<SearchManager> currentSearchManager_;

@@ -1,7 +1,9 @@
 #include "Corvix/querywindow/QueryWindowContentView.h"
 
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/DroppedItems.h"
 #include "Corvix/querywindow/LocationPopupController.h"
+#include "platform/ui/DraggedURLs.h"
 #include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/QueryFieldViews.h"
 #include "Corvix/results/views/ProgressStatusView.h"
@@ -11,6 +13,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/SymbolIcons.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,6 +49,53 @@ QueryWindowContentView::QueryWindowContentView(std::weak_ptr<QueryWindowContentC
     : controller_(std::move(controller)) {
     setObjectName("queryWindowContentView");
     resize(800, 600);
+    setAcceptDrops(true);
+}
+
+namespace {
+
+const QWidget* windowOfSource(const QDropEvent* event) {
+    const auto* source = qobject_cast<const QWidget*>(event->source());
+    return source ? source->window() : nullptr;
+}
+
+// Only local files dragged in from elsewhere: a web link or a drag out of this
+// same window is no place to search.
+bool acceptable(const QDropEvent* event, const QWidget* ownWindow) {
+    const auto* source = qobject_cast<const QWidget*>(event->source());
+    if (source && source->window() == ownWindow) return false;
+    return bool(platform::draggedFilePaths(event->mimeData()));
+}
+
+}  // namespace
+
+void QueryWindowContentView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptable(event, window())) return event->ignore();
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void QueryWindowContentView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!acceptable(event, window())) return event->ignore();
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void QueryWindowContentView::dropEvent(QDropEvent* event) {
+    const auto paths = platform::draggedFilePaths(event->mimeData());
+    if (!paths || !takeDrop(*paths, windowOfSource(event))) return event->ignore();
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+bool QueryWindowContentView::takeDrop(const std::vector<std::string>& paths, const QWidget* sourceWindow) {
+    if (sourceWindow && sourceWindow == window()) return false;
+    std::vector<platform::URL> items;
+    for (const auto& path : paths) items.push_back(platform::URL::fileURL(path));
+    const auto folders = DroppedItems::searchLocations(items);
+    if (folders.empty()) return true;
+    if (auto controller = controller_.lock()) controller->changeSearchInsideLocation(folders);
+    return true;
 }
 
 void QueryWindowContentView::showEvent(QShowEvent* event) {

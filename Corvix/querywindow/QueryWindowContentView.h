@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QSplitter;
@@ -40,8 +42,15 @@ public:
     QSplitter* splitter() const { return splitter_; }
     PathVC* pathBar() const { return pathBar_; }
 
+    // Whether a drop carrying these local files is taken: never from this same
+    // window. A taken drop makes the files' folders the window's location.
+    bool takeDrop(const std::vector<std::string>& paths, const QWidget* sourceWindow);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void followViewFlags();

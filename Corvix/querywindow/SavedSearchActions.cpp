@@ -87,7 +87,7 @@ void QueryWindowContentController::saveCurrentSearchAs(const std::string& confir
     const std::string name = store.makeUniqueName(confirmed);
     SavedSearchItem item(platform::UUID().uuidString(), name,
                          queryTextFieldsVC_ ? queryTextFieldsVC_->stringValue() : std::string(),
-                         Preferences::defaults().boolForKey(kSearchInsideSystemAndAppsKey),
+                         searchInsideSystemAndApps_,
                          searchLocationVC_ ? searchLocationVC_->selectedLocationName() : std::string());
     store.add(item);
     store.save();
@@ -98,6 +98,8 @@ void QueryWindowContentController::deleteSavedSearchAction() { showSavedSearches
 
 void QueryWindowContentController::changeCurrentSavedSearch(const SavedSearchItem& item, bool performSearch) {
     currentSearch_ = item;
+    // A saved search that looks in hidden places does so in this window only.
+    if (item.searchHiddenLocations) searchInsideSystemAndApps_ = true;
     changeCurrentSearchTextAndSearch(item.queryString, item.location, performSearch);
     currentSearch_.dirty = false;
 }

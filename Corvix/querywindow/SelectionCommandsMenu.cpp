@@ -312,8 +312,7 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
     // No command acts without items: the copies would otherwise empty the clipboard.
     if (items.empty()) return;
     if (command == "open") {
-        for (const auto& node : items) node->openAction();
-        closeSearchWindowAfterOpeningIfPreferred();
+        resultsDoubleClick();
     } else if (command == "openInWindow") {
         for (const auto& node : items) {
             if (node->kind() == UINode::Kind::folder) RecentItems().addPopularItem({node->fileURL()}, true);
@@ -355,6 +354,14 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
         // The ignored items drop out of the results.
         doSearch();
     }
+}
+
+void QueryWindowContentController::resultsDoubleClick() {
+    const auto items = relevantItems();
+    if (items.empty()) return;
+    // openAction() records each item as popular and never runs what it opens.
+    for (const auto& node : items) node->openAction();
+    closeSearchWindowAfterOpeningIfPreferred();
 }
 
 void QueryWindowContentController::closeSearchWindowAfterOpeningIfPreferred() {

@@ -90,8 +90,17 @@ void QueryWindowFixture::typeQuery(const std::string& text) {
     field.controlTextDidChange(false);
 }
 
-void QueryWindowFixture::searchInFolder() {
-    content().searchLocationVC()->setCustomLocations({platform::URL::fileURL(folder->path().string(), true)});
+void QueryWindowFixture::searchInFolder() { searchInFolder(content()); }
+
+void QueryWindowFixture::searchInFolder(corvix::QueryWindowContentController& controller) {
+    auto* popup = controller.searchLocationVC();
+    const int before = popup->completedRebuilds();
+    popup->setCustomLocations({platform::URL::fileURL(folder->path().string(), true)});
+    waitForRebuild(*popup, before);
+}
+
+void QueryWindowFixture::waitForRebuild(corvix::LocationPopupController& popup, int before) {
+    runUiUntil([&popup, before] { return popup.completedRebuilds() > before; });
 }
 
 bool QueryWindowFixture::waitForSearchEnd() {

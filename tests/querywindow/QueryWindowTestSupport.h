@@ -38,6 +38,9 @@ protected:
     void typeQuery(const std::string& text);
     // Makes the window search the test folder.
     void searchInFolder();
+    void searchInFolder(corvix::QueryWindowContentController& controller);
+    // Runs until the popup has finished a rebuild after the `before`th.
+    static void waitForRebuild(corvix::LocationPopupController& popup, int before);
     // Runs until the window's search has ended.
     bool waitForSearchEnd();
 

@@ -240,7 +240,7 @@ TEST_F(SearchRun, TheHistoryGetsOnlyAQueryNoOtherSearchFollowedWithinFiveSeconds
     searchInFolder();
     auto second = openWindow();
     auto& other = *second->windowContentController();
-    other.searchLocationVC()->setCustomLocations({platform::URL::fileURL(folder->path().string(), true)});
+    searchInFolder(other);
 
     typeQuery("first");
     content().doSearch();

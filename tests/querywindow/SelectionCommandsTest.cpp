@@ -432,6 +432,31 @@ TEST_F(SelectionCommandsRun, TheFileManagerIsAskedWithoutWaitingAndItsFolderOpen
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
+TEST_F(SelectionCommandsRun, ADoubleClickOpensFilesButNeverRunsAProgram) {
+    folder->write("notes.txt", "x");
+    folder->write("run.sh", "#!/bin/sh\ntouch pwned\n");
+    std::filesystem::permissions(folder->path() / "run.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    show(*folder, 9);
+    OpenedFolders opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::closeSearchWindowAfterOpening)), true);
+    selectRows({"notes.txt", "run.sh"});
+    content().resultsDoubleClick();
+    pump();
+    QStringList paths;
+    for (const auto& url : opened.urls) paths << url.toLocalFile();
+    EXPECT_TRUE(paths.contains(QString::fromStdString((folder->path() / "notes.txt").string())));
+    EXPECT_FALSE(paths.contains(QString::fromStdString((folder->path() / "run.sh").string())))
+        << "a script is shown, not opened";
+    EXPECT_FALSE(std::filesystem::exists(folder->path() / "pwned"));
+    EXPECT_TRUE(isRecent((folder->path() / "notes.txt").string()));
+    EXPECT_TRUE(isRecent((folder->path() / "run.sh").string()));
+    EXPECT_TRUE(!window->window() || !window->window()->isVisible()) << "closed after opening, as preferred";
+    Preferences::defaults().set(std::string(Preferences::keyName(Preferences::Keys::closeSearchWindowAfterOpening)), false);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 TEST_F(SelectionCommandsRun, CopyContentsChangesTheClipboardOnlyWhenContentsCame) {
     folder->write("notes.txt", "the quick brown fox\n");
     folder->write("poem.txt", "other words\n");
