@@ -46,7 +46,13 @@ std::filesystem::path HelpWindow::helpFilesFolder() {
         "HelpFiles";
     std::error_code error;
     if (std::filesystem::is_directory(beside, error)) return beside.lexically_normal();
-    return std::filesystem::path(QUORVEL_INSTALLED_DATADIR) / "quorvel" / "HelpFiles";
+    const std::filesystem::path installed = std::filesystem::path(QUORVEL_INSTALLED_DATADIR) / "quorvel" / "HelpFiles";
+    if (std::filesystem::is_directory(installed, error)) return installed;
+    // Not installed: run from its build folder, the program reads the pages of
+    // the checkout it was built from.
+    const std::filesystem::path checkout = QUORVEL_SOURCE_HELPFILES;
+    if (std::filesystem::is_directory(checkout, error)) return checkout;
+    return installed;
 }
 
 long HelpWindow::orderingKey(const std::string& fileName) {

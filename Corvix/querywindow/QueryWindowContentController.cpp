@@ -40,6 +40,13 @@
 
 namespace corvix {
 
+namespace {
+
+PathVC* pathBarOf(const QueryWindowContentView* view) { return view ? view->pathBar() : nullptr; }
+
+}  // namespace
+
+
 // The manager holds its delegate weakly. Each search gets a receiver of its
 // own, held only by the window for as long as that search is the window's: a
 // replaced search is then heard no more, not even its end, which would
@@ -137,7 +144,7 @@ void QueryWindowContentController::viewWillAppear() {
     sidebarViewModel_->delegate = weak_from_this();
     nodeModel_->createCheckNodesTimer();
     showExamples();
-    if (view_->pathBar()) view_->pathBar()->update(nullptr, false);
+    if (PathVC* bar = pathBarOf(view_.data())) bar->update(nullptr, false);
     selectionDidChange();
 }
 
@@ -286,7 +293,7 @@ void QueryWindowContentController::doSearch() {
 
     nodeModel_->clear();
     resultsCollectionVC_->clear();
-    if (view_ && view_->pathBar()) view_->pathBar()->clear();
+    if (PathVC* bar = pathBarOf(view_.data())) bar->clear();
 
     progressViewModel_->clear();
 
@@ -478,12 +485,6 @@ void QueryWindowContentController::tabKeyPressedFromSearchFieldWithNoCompletion(
     else if (showsResultsOutline_ && resultsOutlineViewVC_ && !nodeModel_->displayItems().empty())
         resultsOutlineViewVC_->makeFirstResponseAndSelectItem();
 }
-
-namespace {
-
-PathVC* pathBarOf(const QueryWindowContentView* view) { return view ? view->pathBar() : nullptr; }
-
-}  // namespace
 
 void QueryWindowContentController::setPathHeight(double height) {
     if (pathHeight_ == height) return;

@@ -6,7 +6,9 @@
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/stores/URLID.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,16 +31,26 @@ public:
     }
 
     // The row's identity: the member's id, or the index's.
-    platform::UUID id() const { return member() ? member()->id : index()->id(); }
+    platform::UUID id() const {
+        if (const URLID* held = member()) return held->id;
+        const ContentIndex* held = heldIndex();
+        return held ? held->id() : platform::UUID(std::array<std::uint8_t, 16>{});
+    }
     // The member's path, or the index's name.
-    std::string displayPath() const { return member() ? member()->displayPath() : index()->displayName(); }
+    std::string displayPath() const {
+        if (const URLID* held = member()) return held->displayPath();
+        const ContentIndex* held = heldIndex();
+        return held ? held->displayName() : std::string();
+    }
 
     // Folder rows are equal when their members agree in id, URL and disk key;
     // index rows when the indexes have the same id; rows of two kinds never.
     friend bool operator==(const DisplayItem& left, const DisplayItem& right) {
         if (left.storage_.index() != right.storage_.index()) return false;
-        if (const auto* member = left.member()) return *member == *right.member();
-        return left.index()->id() == right.index()->id();
+        const URLID* leftMember = left.member();
+        const URLID* rightMember = right.member();
+        if (leftMember && rightMember) return *leftMember == *rightMember;
+        return left.id() == right.id();
     }
 
     // The kind (0 folder, 1 index) and then the compared fields.
@@ -51,12 +63,18 @@ public:
             mix(text(held->url.absoluteString()));
             mix(held->diskKey ? text(*held->diskKey) : 0);
         } else {
-            mix(text(index()->id().uuidString()));
+            mix(text(id().uuidString()));
         }
         return value;
     }
 
 private:
+    // The index of an index row (never null for one made by cache()), else null.
+    const ContentIndex* heldIndex() const {
+        const auto* held = std::get_if<std::shared_ptr<ContentIndex>>(&storage_);
+        return held ? held->get() : nullptr;
+    }
+
     using Storage = std::variant<URLID, std::shared_ptr<ContentIndex>>;
     explicit DisplayItem(Storage storage) : storage_(std::move(storage)) {}
     Storage storage_;

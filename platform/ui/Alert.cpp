@@ -105,9 +105,10 @@ void Alert::setDestructive(AlertResponse response) {
 }
 
 AlertResponse Alert::runModal() {
-    box_->exec();
-    if (!box_) return AlertResponse::none;  // its parent went while it was up
-    const auto* clicked = box_->clickedButton();
+    if (QMessageBox* box = box_.data()) box->exec();
+    QMessageBox* box = box_.data();
+    if (!box) return AlertResponse::none;  // its parent went while it was up
+    const auto* clicked = box->clickedButton();
     if (!clicked) return AlertResponse::none;
     const QVariant response = clicked->property(kResponseProperty);
     return response.isValid() ? static_cast<AlertResponse>(response.toInt()) : AlertResponse::none;

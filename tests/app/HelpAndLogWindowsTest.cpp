@@ -98,6 +98,14 @@ TEST_F(HelpWindowTest, AMissingFolderListsNothingAndTheDividerStaysWithinItsLimi
     EXPECT_EQ(HelpWindow::shared()->tableView()->maximumWidth(), 300);
 }
 
+// Run from its build folder, as scripts/run starts it, the program finds the
+// pages of its checkout (this test binary is not installed either).
+TEST(HelpPages, AProgramThatIsNotInstalledReadsThePagesOfItsCheckout) {
+    ASSERT_FALSE(HelpWindow::helpFilesFolderOverride());
+    const auto folder = HelpWindow::helpFilesFolder();
+    EXPECT_FALSE(HelpWindow::listHelpFiles(folder).empty()) << folder;
+}
+
 TEST(HelpPages, EveryPageTheProgramLinksToIsShippedAndNoTitleLosesADottedTail) {
     const std::filesystem::path shipped = std::filesystem::path(QUORVEL_SOURCE_ROOT) / "resources" / "HelpFiles";
     const auto listed = HelpWindow::listHelpFiles(shipped);

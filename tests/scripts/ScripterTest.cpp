@@ -71,6 +71,7 @@ TEST_F(ScripterTest, ListsScriptsAndNamesThemAsQueriesDo) {
 }
 
 TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
     const auto outside = scripts_.write("elsewhere.sh", "#!/bin/sh\necho outside\n");
     ::chmod(outside.c_str(), 0700);
     fs::create_symlink(outside, folder_ / "link.sh");
@@ -108,6 +109,7 @@ TEST_F(ScripterTest, RefusesWhatItMustNotRun) {
 }
 
 TEST_F(ScripterTest, APairedDeviceRunsOnlyListedRemoteScriptsOneAtATimeWithinTheLimit) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
     const auto marker = scripts_.path() / "synced";
     script("Sync.remote.sh", "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
     script("Tidy.sh", "#!/bin/sh\ntouch '" + (scripts_.path() / "tidied").string() + "'\n");
