@@ -4,7 +4,7 @@
 // and drawn). Beside it, in the same run, the result list scrolling one page
 // over the same rows, on the same offscreen Qt platform at the same size.
 
-#include "bench/results/HomeFolderResults.h"
+#include "bench/resultsview/ShownRows.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
@@ -33,16 +33,8 @@ namespace {
 
 using namespace corvix;
 
-constexpr int kRows = 100'000;
-
-void pumpUntil(const std::function<bool()>& done) {
-    auto* dispatcher = QCoreApplication::instance()->eventDispatcher();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        dispatcher->processEvents(QEventLoop::AllEvents);
-        platform::MainRunLoop::shared().runPending();
-    }
-}
+constexpr int kRows = benchmarks::kShownRows;
+using benchmarks::pumpUntil;
 
 struct ShownViews {
     ShownViews() : model(UINodeModel::make()) {
@@ -52,10 +44,7 @@ struct ShownViews {
         list.setModel(model);
         grid.show();
         list.show();
-        std::vector<UINodePtr> nodes;
-        nodes.reserve(kRows);
-        for (const auto& result : benchmarks::homeFolderResults(kRows)) nodes.push_back(UINode::make(result, nullptr));
-        model->showResults(std::move(nodes), nullptr);
+        model->showResults(benchmarks::makeShownRows(), nullptr);
         pumpUntil([&] { return grid.numberOfItems() == kRows && list.itemModel().rowCount() == kRows; });
     }
     std::shared_ptr<UINodeModel> model;

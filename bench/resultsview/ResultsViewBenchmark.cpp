@@ -6,7 +6,7 @@
 // offscreen Qt platform with the list on screen. The reference is a plain
 // std::stable_sort of the same names by byte order in the same run.
 
-#include "bench/results/HomeFolderResults.h"
+#include "bench/resultsview/ShownRows.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
 #include "Corvix/results/views/ResultColumns.h"
@@ -34,23 +34,10 @@ namespace {
 
 using namespace corvix;
 
-constexpr int kRows = 100'000;
+constexpr int kRows = benchmarks::kShownRows;
+using benchmarks::pumpUntil;
 
-std::vector<UINodePtr> makeNodes() {
-    std::vector<UINodePtr> nodes;
-    nodes.reserve(kRows);
-    for (const auto& result : benchmarks::homeFolderResults(kRows)) nodes.push_back(UINode::make(result, nullptr));
-    return nodes;
-}
-
-void pumpUntil(const std::function<bool()>& done) {
-    auto* dispatcher = QCoreApplication::instance()->eventDispatcher();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        dispatcher->processEvents(QEventLoop::AllEvents);
-        platform::MainRunLoop::shared().runPending();
-    }
-}
+std::vector<UINodePtr> makeNodes() { return benchmarks::makeShownRows(); }
 
 struct ShownList {
     ShownList() : model(UINodeModel::make()) {

@@ -8,6 +8,7 @@
 #include "Corvix/search/SearchResult.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
+#include "tests/support/PathsOwner.h"
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -69,21 +70,7 @@ SearchResult resultWith(std::string_view path, bool isDirectory = false, std::ui
 // The query a command is applied for; the commands here read nothing of it.
 const QueryContainer& anyQuery();
 
-// The owner of a search that keeps the paths it was given and whether it ended.
-class PathsOwner final : public SearchManagerDelegate {
-public:
-    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
-    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
-        for (const auto& item : items) paths.insert(item.path());
-    }
-    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
-    void searchManagerProgress(const SearchManagerProgress&) override {}
-    void searchingInsideFile(const std::string&, bool, float) override {}
-    void searchInvalidQuery() override {}
-
-    std::set<std::string> paths;
-    bool finished = false;
-};
+using quorvel::testing::PathsOwner;
 
 // The verdict of a command on an item.
 CommandApplyResult apply(Command& command, SearchResult item);

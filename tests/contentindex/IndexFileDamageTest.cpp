@@ -13,6 +13,7 @@
 #include "Corvix/search/SearchManagerDelegate.h"
 #include "tests/contentindex/ContentIndexTestSupport.h"
 #include "tests/support/DamagedFiles.h"
+#include "tests/support/PathsOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -47,20 +48,7 @@ const std::vector<Damage>& damages() {
 }
 
 // Collects what a search delivers, as the window does.
-class Collector final : public SearchManagerDelegate {
-public:
-    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
-    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
-        for (const auto& item : items) paths.insert(item.path());
-    }
-    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
-    void searchManagerProgress(const SearchManagerProgress&) override {}
-    void searchingInsideFile(const std::string&, bool, float) override {}
-    void searchInvalidQuery() override {}
-
-    std::set<std::string> paths;
-    bool finished = false;
-};
+using Collector = quorvel::testing::PathsOwner;
 
 class IndexFileDamageTest : public ContentIndexTest {
 protected:
