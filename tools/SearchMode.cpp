@@ -108,7 +108,14 @@ int runSearch(const DriverOptions& options) {
     for (const auto& word : options.queryWords) text += (text.empty() ? "" : " ") + word;
     const QueryContainer query(text, *location, false);
     const bool unrecognised = !query.invalidCommandAreaWords.empty();
-    if (unrecognised) runExplain(text, std::cerr);
+    if (unrecognised) {
+        std::string words;
+        for (const auto& token : query.invalidCommandAreaWords) words += (words.empty() ? "" : " ") + token.textOriginalCase;
+        const std::string shown = standardErrorIsTerminal() ? terminalEscaped(words) : words;
+        std::cerr << "quorvel-find: not understood after the colon, so left out of the search: " << shown
+                  << "\nquorvel-find: how the query was read:\n";
+        runExplain(text, std::cerr);
+    }
 
     const auto started = std::chrono::steady_clock::now();
     // On a terminal a name is shown, not obeyed; through a pipe it stays exact.

@@ -15,6 +15,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/results/views/ColumnsVC.h"
 #include "Corvix/results/views/GroupsVC.h"
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -148,6 +149,10 @@ int main(int argc, char* argv[]) {
     corvix::ShellWindowOpeners::shared().showGroups = [] { corvix::GroupsVC::show(); };
     corvix::ShellWindowOpeners::shared().showHelp = [](std::optional<std::string> topic) {
         if (const auto& show = corvix::ShellHooks::shared().showHelp) show(std::move(topic));
+    };
+    corvix::ShellWindowOpeners::shared().showColumnSettings = [] {
+        corvix::SettingsWindowController::show();
+        if (auto* settings = corvix::SettingsWindowController::shared()) settings->selectPane<corvix::ColumnsVC>();
     };
     corvix::ShellWindowOpeners::shared().showLog = [] {
         if (const auto& show = corvix::ShellHooks::shared().showLog) show();

@@ -2,6 +2,8 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 
+#include "platform/foundation/MimeDatabaseLock.h"
+
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QString>
@@ -62,14 +64,9 @@ std::optional<std::string> kindText(const QMimeType& type) {
 // Qt serialises lookups in the database behind a lock of its own that the thread
 // sanitizer cannot see; taking ours around each lookup costs no concurrency and
 // makes the ordering visible. The kind cache's lock is never held here.
-std::mutex& mimeDatabaseMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 template <class Lookup>
 std::optional<MimeFacts> mimeFacts(Lookup lookup) {
-    std::lock_guard lock(mimeDatabaseMutex());
+    const auto held = platform::lockMimeDatabase();
     const QMimeDatabase database;
     const QMimeType type = lookup(database);
     if (!type.isValid()) return std::nullopt;

@@ -526,10 +526,18 @@ void LocationPopupController::showGroups() {
 
 // ---- Choosing folders
 
-bool LocationPopupController::chooseLocation() {
+bool LocationPopupController::chooseLocation(bool addSearchAllTypesCheck) {
+    std::optional<platform::ChooserCheckBox> allTypes;
+    if (addSearchAllTypesCheck) {
+        allTypes = platform::ChooserCheckBox{kSearchAllFileTypesTitle,
+                                             Preferences::defaults().boolForKey(kSearchAllFileTypesKey),
+                                             [](bool checked) { Preferences::defaults().set(kSearchAllFileTypesKey, checked); }};
+    }
+    const platform::ChooserCheckBox* box = allTypes ? &*allTypes : nullptr;
     // The popup shows "Choose..." until the chooser answers; the rebuild after a
     // cancel puts the former entry back.
-    const auto paths = platform::chooseItems(window(), "Choose", platform::ChooserMode::folders, true, true);
+    const auto paths = folderChooser ? folderChooser(box)
+                                     : platform::chooseItems(window(), "Choose", platform::ChooserMode::folders, true, true, box);
     if (paths.empty()) {
         setCurrentIndex(lastSearchPopupItem_);
         rebuildSearchLocationPopup();

@@ -17,6 +17,7 @@
 
 #include "Corvix/search/SearchLocation.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/FileDropTable.h"
 
 #include <QComboBox>
 
@@ -45,6 +46,9 @@ public:
     static constexpr const char* kDefaultTitle = "in home";
     static constexpr const char* kEditGroupsTitle = "Edit Groups...";
     static constexpr const char* kChooseTitle = "Choose...";
+    // The chooser's check box, and the setting it writes at each change.
+    static constexpr const char* kSearchAllFileTypesTitle = "Search all file types";
+    static constexpr const char* kSearchAllFileTypesKey = "SearchAllFileTypes";
     static constexpr const char* kWholeDiskMessage =
         "To search an entire disk, choose its name from the search location menu.";
     static constexpr int kPresetCount = 6;
@@ -93,7 +97,11 @@ public:
     // become the location (one folder through its own entry) and true.
     bool takeChosenFolders(const std::vector<std::string>& paths);
     // Runs the folder chooser, then takeChosenFolders(); starts no search.
-    bool chooseLocation();
+    // With `addSearchAllTypesCheck` the chooser carries the "Search all file
+    // types" box, which writes its setting as it changes.
+    bool chooseLocation(bool addSearchAllTypesCheck = false);
+    // Answers for the folder chooser when set (tests); it gets the check box to show, if any.
+    std::function<std::vector<std::string>(const platform::ChooserCheckBox*)> folderChooser;
 
     // The index of the entry last recorded as the selection.
     int lastSearchPopupItem() const { return lastSearchPopupItem_; }

@@ -80,6 +80,9 @@ public:
         kTagSaveAs = 2001,
         kTagManageSavedSearches = 2002,
         kTagStop = 500,
+        kTagNeedsRelevantItems = 1000,
+        kTagNeedsResults = 11004,
+        kTagNeedsListRows = 11005,
     };
 
     static std::shared_ptr<QueryWindowContentController> make();
@@ -243,6 +246,18 @@ public:
     // Opens the text-search options for the query's content condition (a new
     // one when it has none); their OK puts it into the field, Remove takes it out.
     void editTextContentCriterion();
+
+    // ---- Window-wide commands
+
+    // Lets the user choose the folders to search (with the "Search all file
+    // types" box), then empties the field and puts a new text-content
+    // criterion in it. Starts no search; nothing changes when the chooser is cancelled.
+    void searchInsideFolderForTextAction();
+    // Opens the settings window on its Columns pane.
+    void showColumnPrefsAction();
+    // The keyboard goes to the query field, or to the results shown.
+    void moveToSearchField();
+    void moveToSearchResults();
 
     // ---- Menus
 

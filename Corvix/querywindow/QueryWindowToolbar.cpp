@@ -192,7 +192,15 @@ void QueryWindowController::setupMenus() {
     addTagged("Manage Saved Searches...", QueryWindowContentController::kTagManageSavedSearches, {},
               [](auto& content) { content.deleteSavedSearchAction(); });
     savedSearchesMenu_->addSeparator();
-    addTagged("Export Results...", 0, {}, [](auto& content) { content.exportResultsAction(); })->setData(QVariant());
+    addTagged("Export Results...", QueryWindowContentController::kTagNeedsResults, {},
+              [](auto& content) { content.exportResultsAction(); });
+    addTagged("Search Inside Folder for Text...", 0, {}, [](auto& content) { content.searchInsideFolderForTextAction(); })
+        ->setData(QVariant());
+    savedSearchesMenu_->addSeparator();
+    addTagged("Move to Search Field", 0, QKeySequence(Qt::CTRL | Qt::Key_F), [](auto& content) { content.moveToSearchField(); })
+        ->setData(QVariant());
+    addTagged("Move to Search Results", QueryWindowContentController::kTagNeedsResults, {},
+              [](auto& content) { content.moveToSearchResults(); });
     savedSearchesMenu_->addSeparator();
     QObject::connect(savedSearchesMenu_, &QMenu::aboutToShow, savedSearchesMenu_, [weak] {
         auto self = weak.lock();
@@ -234,6 +242,12 @@ void QueryWindowController::setupMenus() {
                             QString::fromUtf8(identifier.data(), qsizetype(identifier.size())));
         QObject::connect(action, &QAction::triggered, action, [action] { ViewMenuController::sortByAction(*action); });
     }
+    viewMenu_->addSeparator();
+    auto* columnSettings = viewMenu_->addAction("Column Settings...");
+    columnSettings->setObjectName("columnSettings");
+    QObject::connect(columnSettings, &QAction::triggered, columnSettings, [this] {
+        if (content_) content_->showColumnPrefsAction();
+    });
     QObject::connect(viewMenu_, &QMenu::aboutToShow, viewMenu_, [weak] {
         if (auto self = weak.lock()) ViewMenuController::menuNeedsUpdate(*self->viewMenu_);
     });

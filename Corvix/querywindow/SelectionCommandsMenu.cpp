@@ -2,10 +2,14 @@
 // clicked or selected results, their validation and what they do.
 #include "Corvix/querywindow/QueryWindowContentController.h"
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/MoveToTrash.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/queryediting/QueryEditor.h"
+#include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/OpenWithMenuController.h"
+#include "Corvix/querywindow/QueryTextFields.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/querywindow/ScriptingMenuController.h"
@@ -268,6 +272,18 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
         return std::any_of(items.begin(), items.end(), [](const UINodePtr& node) { return node->kind() == UINode::Kind::folder; });
     }
     const QString command = item.property(kCommandProperty).toString();
+    // The window's own menus: their items carry a tag, no command.
+    if (command.isEmpty()) {
+        if (tag == kTagAlwaysEnabled) return true;
+        if (tag == kTagNeedsResults) return nodeModel_ && !nodeModel_->displayItems().empty();
+        if (tag == kTagNeedsRelevantItems) return !items.empty();
+        if (tag == kTagNeedsListRows) {
+            const auto* list = resultsOutlineViewVC_ ? dynamic_cast<ResultsOutlineViewVC*>(resultsOutlineViewVC_->widget()) : nullptr;
+            const auto* rows = list && list->resultsOutlineView() ? list->resultsOutlineView()->model() : nullptr;
+            return rows && rows->rowCount() > 0;
+        }
+        return true;
+    }
     const QString builtTitle = item.property(kBuiltTitleProperty).toString();
     if (!builtTitle.isEmpty()) item.setText(builtTitle);
     if (tag == kTagCopyItem) {
@@ -355,6 +371,30 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
         doSearch();
     }
 }
+
+// ---- Window-wide commands
+
+void QueryWindowContentController::searchInsideFolderForTextAction() {
+    auto* location = searchLocationVC_.data();
+    if (!location || !queryTextFieldsVC_ || !location->chooseLocation(true)) return;
+    queryTextFieldsVC_->setStringValue("", false);
+    const bool allFileTypes = Preferences::defaults().boolForKey(LocationPopupController::kSearchAllFileTypesKey);
+    auto command = std::make_shared<ContentSearchCommand>("text", "", false, false, false, allFileTypes, false, false,
+                                                          false, SentenceComponents{}, platform::URL());
+    QueryEditor editor(queryTextFieldsVC_->stringValue());
+    editor.insert(command, false);
+    queryTextFieldsVC_->setStringValue(editor.string(), false);
+}
+
+void QueryWindowContentController::showColumnPrefsAction() {
+    if (const auto& show = ShellWindowOpeners::shared().showColumnSettings) show();
+}
+
+void QueryWindowContentController::moveToSearchField() {
+    if (auto* field = queryTextFieldsVC_.data()) field->makeFirstResponder();
+}
+
+void QueryWindowContentController::moveToSearchResults() { tabKeyPressedFromSearchFieldWithNoCompletion(); }
 
 void QueryWindowContentController::resultsDoubleClick() {
     const auto items = relevantItems();

@@ -33,6 +33,8 @@ struct ShellWindowOpeners {
     std::function<void()> showLog;
     // Opens one folder in its folder-browser window (the sidebar's "Open In Window").
     std::function<void(const platform::URL& folder)> openFolderWindow;
+    // Opens the settings window on its Columns pane.
+    std::function<void()> showColumnSettings;
 };
 
 }  // namespace corvix

@@ -9,6 +9,7 @@
 #include "platform/ui/DraggedURLs.h"
 #include "platform/ui/SymbolIcons.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -228,6 +229,30 @@ SidebarView::SidebarView(std::shared_ptr<SidebarViewModel> viewModel, QWidget* p
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { storeExpansion(index, false); });
     modelSubscription_ = viewModel_->changed.subscribe([this] { followModel(); });
     followModel();
+    auto* remove = new QAction("Delete", this);
+    remove->setObjectName("sidebarDelete");
+    remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, [this] { deleteSelected(); });
+    addAction(remove);
+}
+
+SidebarNode::Ptr SidebarView::selectedNode() const {
+    const auto current = selectionModel()->selectedIndexes();
+    if (current.isEmpty() || model_->isHintRow(current.front())) return nullptr;
+    return model_->node(current.front());
+}
+
+bool SidebarView::canDeleteSelected() const {
+    const auto node = selectedNode();
+    return node && deletable(node->type());
+}
+
+void SidebarView::deleteSelected() {
+    const auto node = selectedNode();
+    if (!node || !deletable(node->type())) return;
+    node->remove();
+    viewModel_->reload();
 }
 
 void SidebarView::followModel() {

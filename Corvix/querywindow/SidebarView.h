@@ -75,6 +75,11 @@ public:
     QModelIndex indexOf(const std::string& sectionKey, const std::string& name = {}) const;
     // Opens or closes a section as a click on its header does.
     void toggleSection(const QModelIndex& header);
+    // The Delete command (the Delete key while the sidebar has focus): takes
+    // the selected row out, as its context menu's Delete does, when its kind
+    // of row can go; canDeleteSelected() says whether it can.
+    bool canDeleteSelected() const;
+    void deleteSelected();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -85,6 +90,7 @@ private:
     void storeExpansion(const QModelIndex& header, bool expanded);
     void itemClicked(const QModelIndex& index);
     void itemDoubleClicked(const QModelIndex& index);
+    SidebarNode::Ptr selectedNode() const;
 
     std::shared_ptr<SidebarViewModel> viewModel_;
     SidebarItemModel* model_ = nullptr;

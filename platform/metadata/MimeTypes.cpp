@@ -155,11 +155,6 @@ std::string_view lastComponent(const std::string& path) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> lockMimeDatabase() {
-    static std::mutex& lock = *new std::mutex;  // never destroyed, as the patterns
-    return std::unique_lock(lock);
-}
-
 MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
     if (isDirectory) {
         const auto held = lockMimeDatabase();

@@ -4,6 +4,8 @@
 // a walk never blocks on a FIFO or reads through a link to learn a type. Any
 // thread.
 
+#include "platform/foundation/MimeDatabaseLock.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,12 +34,5 @@ std::optional<std::string> mimeTypeByNameAlone(std::string_view name);
 // program and walks with metadata queries (the applications listing) calls this
 // before it is made complete: the database then outlives its last query.
 void loadMimeDatabase();
-
-// Held around every call into QMimeDatabase made off the main thread, and for
-// as long as the QMimeType values it returns live. Qt already runs the
-// database's calls one at a time behind a lock of its own, so this costs no
-// parallelism; it makes that order visible to ThreadSanitizer, which cannot
-// see Qt's lock, and keeps strings Qt shares between threads inside it.
-[[nodiscard]] std::unique_lock<std::mutex> lockMimeDatabase();
 
 }  // namespace platform

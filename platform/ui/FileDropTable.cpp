@@ -3,10 +3,12 @@
 #include "platform/ui/DraggedURLs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QListView>
 #include <QTreeView>
 
@@ -39,7 +41,7 @@ void FileDropTable::answer(QDropEvent* event, const DropHandler& handler) {
 }
 
 std::vector<std::string> chooseItems(QWidget* parent, const QString& title, ChooserMode mode, bool several,
-                                     bool showHidden) {
+                                     bool showHidden, const ChooserCheckBox* checkBox) {
     QFileDialog dialog(parent, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (showHidden) dialog.setFilter(dialog.filter() | QDir::Hidden);
@@ -57,6 +59,18 @@ std::vector<std::string> chooseItems(QWidget* parent, const QString& title, Choo
         }
     } else {
         dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (checkBox) {
+        // The non-native chooser lays itself out in a grid: the box takes a row of its own.
+        auto* box = new QCheckBox(checkBox->title, &dialog);
+        box->setObjectName("chooserCheckBox");
+        box->setChecked(checkBox->checked);
+        if (checkBox->toggled) QObject::connect(box, &QCheckBox::toggled, &dialog, checkBox->toggled);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+        } else if (dialog.layout()) {
+            dialog.layout()->addWidget(box);
+        }
     }
     std::vector<std::string> chosen;
     if (dialog.exec() != QDialog::Accepted) return chosen;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,11 +34,20 @@ private:
     void answer(QDropEvent* event, const DropHandler& handler);
 };
 
+// A check box under the chooser's lists. `toggled` runs at each change, while
+// the chooser is still open, so a cancelled chooser keeps the choice too.
+struct ChooserCheckBox {
+    QString title;
+    bool checked = false;
+    std::function<void(bool checked)> toggled;
+};
+
 // The paths chosen in a non-native file chooser, none when it is cancelled:
 // folders only (several when `several`), or existing files (one, or several).
-// Hidden items are listed when `showHidden`.
+// Hidden items are listed when `showHidden`; `checkBox`, when given, is shown
+// beneath the lists.
 enum class ChooserMode { folders, files };
 std::vector<std::string> chooseItems(QWidget* parent, const QString& title, ChooserMode mode, bool several,
-                                     bool showHidden);
+                                     bool showHidden, const ChooserCheckBox* checkBox = nullptr);
 
 }  // namespace platform

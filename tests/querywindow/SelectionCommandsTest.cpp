@@ -5,7 +5,12 @@
 // text-extraction service, and the keys.
 
 #include "Corvix/core/ActivityController.h"
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/queryediting/QueryEditor.h"
+#include "Corvix/querywindow/LocationPopupController.h"
+#include "Corvix/querywindow/QueryTextFields.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/OpenWithMenuController.h"
 #include "Corvix/querywindow/SharingMenuController.h"
 #include "Corvix/results/views/PreviewPanel.h"
@@ -21,11 +26,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -489,7 +496,9 @@ TEST_F(SelectionCommandsRun, CopyContentsChangesTheClipboardOnlyWhenContentsCame
 }
 
 TEST_F(SelectionCommandsRun, CopyContentsShowsAnActivityThatCancelsTheExtraction) {
-    folder->write("notes.txt", "the quick brown fox\n");
+    std::string text;
+    while (text.size() < 32u << 20) text += "the quick brown fox jumps over the lazy dog\n";
+    folder->write("notes.txt", text);
     show(*folder, 8);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("kept");
@@ -504,6 +513,9 @@ TEST_F(SelectionCommandsRun, CopyContentsShowsAnActivityThatCancelsTheExtraction
     selectionCommandItem("copyContent")->trigger();
     ASSERT_TRUE(runUiUntil([&] { return !seen.empty(); }));
     auto activity = seen.back();
+    // The text is large enough to be still on its way; should it have come
+    // first all the same, there was nothing left to cancel.
+    const bool finishedFirst = activity->isRemoved();
     EXPECT_EQ(activity->displayTitle(), "Copying contents of \"notes.txt\"...");
     EXPECT_EQ(activity->verb(), "Copied");
     EXPECT_EQ(activity->image(), corvix::ActivityItem::Image::clipboard);
@@ -517,7 +529,9 @@ TEST_F(SelectionCommandsRun, CopyContentsShowsAnActivityThatCancelsTheExtraction
     ASSERT_TRUE(runUiUntil([] { return corvix::QueryWindowContentController::copyContentsRunning() == 0; }, platform::Seconds(60)));
     pump();
     EXPECT_TRUE(activity->isRemoved());
-    EXPECT_EQ(clipboard->text().toStdString(), "kept") << "a cancelled copy writes nothing";
+    if (!finishedFirst) {
+        EXPECT_EQ(clipboard->text().toStdString(), "kept") << "a cancelled copy writes nothing";
+    }
     corvix::WordsiftCommunications::shared().setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
 }
 
@@ -571,6 +585,124 @@ TEST_F(SelectionCommandsRun, OpenWithMenuToPNG) {
                     .save(QString::fromStdString(picture.string()), "PNG"));
     openWith.hide();
     menu.hide();
+}
+
+QAction* windowMenuItem(QMainWindow& shown, const char* menu, const QString& title) {
+    auto* found = shown.menuBar()->findChild<QMenu*>(menu);
+    if (!found) return nullptr;
+    emit found->aboutToShow();
+    for (auto* action : found->actions()) {
+        if (action->text() == title) return action;
+    }
+    return nullptr;
+}
+
+TEST_F(SelectionCommandsRun, SearchInsideFolderForTextPutsACriterionForTheChosenFolderWithoutSearching) {
+    auto& popup = *content().searchLocationVC();
+    typeQuery("invoice");
+    ASSERT_TRUE(window);
+    std::vector<bool> boxes;
+    // Cancelled: nothing changes.
+    popup.folderChooser = [&](const platform::ChooserCheckBox* box) {
+        boxes.push_back(box != nullptr);
+        return std::vector<std::string>{};
+    };
+    content().searchInsideFolderForTextAction();
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice");
+
+    const auto chosen = folder->makeFolder("invoices");
+    popup.folderChooser = [&](const platform::ChooserCheckBox* box) {
+        boxes.push_back(box != nullptr);
+        if (box && box->toggled) box->toggled(true);  // the user ticks "Search all file types"
+        return std::vector<std::string>{chosen.string()};
+    };
+    const int rebuilds = popup.completedRebuilds();
+    auto* item = windowMenuItem(*window->window(), "savedSearchesMenu", "Search Inside Folder for Text...");
+    ASSERT_TRUE(item);
+    item->trigger();
+    EXPECT_EQ(boxes, (std::vector<bool>{true, true})) << "the chooser always offers the box";
+    EXPECT_TRUE(Preferences::defaults().boolForKey(corvix::LocationPopupController::kSearchAllFileTypesKey));
+
+    const auto text = content().queryTextFieldsVC()->stringValue();
+    const auto query = corvix::QueryEditor::parse(text);
+    const auto criterion = query.findCommand<corvix::ContentSearchCommand>();
+    ASSERT_TRUE(criterion) << text;
+    EXPECT_EQ(criterion->wordsToSearchForString(), "text");
+    EXPECT_TRUE(criterion->searchBinaryFiles()) << "follows the box";
+    EXPECT_FALSE(criterion->caseSensitive() || criterion->wholeWord() || criterion->allWords() || criterion->useOCR());
+    EXPECT_EQ(text.find("invoice"), std::string::npos) << "the field was emptied first: " << text;
+    waitForRebuild(popup, rebuilds);
+    const auto location = popup.locationFromPopupIndex();
+    ASSERT_TRUE(location);
+    ASSERT_EQ(location->locationURLs().size(), 1u);
+    EXPECT_EQ(location->locationURLs().front().path(), chosen.string());
+    EXPECT_FALSE(content().currentSearchManager()) << "no search starts";
+}
+
+TEST_F(SelectionCommandsRun, TheChoosersBoxWritesItsSettingEvenWhenTheChooserIsCancelled) {
+    Preferences::defaults().set(corvix::LocationPopupController::kSearchAllFileTypesKey, false);
+    bool sawBox = false;
+    ModalScript script({[&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return false;
+        auto* box = dialog->findChild<QCheckBox*>("chooserCheckBox");
+        sawBox = box && box->text() == "Search all file types" && !box->isChecked();
+        if (box) box->click();
+        dialog->reject();
+        return true;
+    }});
+    EXPECT_FALSE(content().searchLocationVC()->chooseLocation(true));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(sawBox);
+    EXPECT_TRUE(Preferences::defaults().boolForKey(corvix::LocationPopupController::kSearchAllFileTypesKey));
+}
+
+TEST_F(SelectionCommandsRun, WindowCommandsNeedResultsAndReachTheirTargets) {
+    content();
+    auto& shown = *window->window();
+    auto* exportItem = windowMenuItem(shown, "savedSearchesMenu", "Export Results...");
+    auto* toResults = windowMenuItem(shown, "savedSearchesMenu", "Move to Search Results");
+    ASSERT_TRUE(exportItem && toResults);
+    EXPECT_FALSE(exportItem->isEnabled());
+    EXPECT_FALSE(toResults->isEnabled());
+
+    TemporaryDirectory listed;
+    listed.write("one.txt", "1");
+    show(listed, 1);
+    windowMenuItem(shown, "savedSearchesMenu", "Export Results...");
+    EXPECT_TRUE(exportItem->isEnabled());
+    EXPECT_TRUE(toResults->isEnabled());
+
+    // Tags the window's items may carry: each asks for what it needs.
+    QAction rows("rows");
+    rows.setData(int(corvix::QueryWindowContentController::kTagNeedsListRows));
+    EXPECT_TRUE(content().validateMenuItem(rows));
+    QAction picked("picked");
+    picked.setData(int(corvix::QueryWindowContentController::kTagNeedsRelevantItems));
+    selectRows({});
+    EXPECT_FALSE(content().validateMenuItem(picked));
+    selectRows({"one.txt"});
+    EXPECT_TRUE(content().validateMenuItem(picked));
+
+    int columnSettingsShown = 0;
+    corvix::ShellWindowOpeners::shared().showColumnSettings = [&] { ++columnSettingsShown; };
+    auto* columns = windowMenuItem(shown, "viewMenu", "Column Settings...");
+    ASSERT_TRUE(columns);
+    columns->trigger();
+    corvix::ShellWindowOpeners::shared().showColumnSettings = nullptr;
+    EXPECT_EQ(columnSettingsShown, 1);
+
+    QApplication::setActiveWindow(&shown);
+    pump();
+    toResults->trigger();
+    pump();
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(QApplication::focusWidget(), list->resultsOutlineView());
+    windowMenuItem(shown, "savedSearchesMenu", "Move to Search Field")->trigger();
+    pump();
+    EXPECT_TRUE(content().queryTextFieldsVC()->view()->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == content().queryTextFieldsVC()->view());
 }
 
 TEST(ShortenString, KeepsBothEndsOfLongNames) {

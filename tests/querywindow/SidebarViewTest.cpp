@@ -12,6 +12,7 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -136,6 +137,35 @@ TEST_F(SidebarViewTest, ItemMenusEnableWhatAppliesToTheItem) {
     pump();
     EXPECT_TRUE(view->indexOf("contentFavorites", "Music").isValid());
     EXPECT_FALSE(view->indexOf("contentPopular").isValid());
+}
+
+TEST_F(SidebarViewTest, TheDeleteKeyTakesOutOnlyARemovableSelectedRow) {
+    corvix::FavoriteFolders().add(makeFolder("Documents"));
+    pump();
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    view->setFocus();
+    const auto press = [&](const QModelIndex& row) {
+        view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(view.get(), Qt::Key_Delete);
+        pump();
+    };
+
+    const auto today = view->indexOf("contentChanged", "Today");
+    ASSERT_TRUE(today.isValid());
+    view->selectionModel()->select(today, QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(view->canDeleteSelected()) << "a built-in search stays";
+    press(today);
+    EXPECT_TRUE(view->indexOf("contentChanged", "Today").isValid());
+    press(view->indexOf("contentFavorites"));
+    EXPECT_TRUE(view->indexOf("contentFavorites", "Documents").isValid()) << "a header is no row to delete";
+
+    const auto documents = view->indexOf("contentFavorites", "Documents");
+    view->selectionModel()->select(documents, QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(view->canDeleteSelected());
+    press(documents);
+    EXPECT_FALSE(view->indexOf("contentFavorites", "Documents").isValid());
+    EXPECT_TRUE(corvix::FavoriteFolders().folderNames().empty());
 }
 
 TEST_F(SidebarViewTest, ExpansionIsStoredPerSectionAndSelectionFollowsTheItem) {

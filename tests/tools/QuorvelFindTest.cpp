@@ -339,8 +339,9 @@ TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
     const ProgramRun unrecognised = run({"--in", folder.path().string(), "report : sizzle"});
     EXPECT_EQ(unrecognised.exitCode, 2);
     const auto reported = lines(unrecognised.errors);
-    ASSERT_GE(reported.size(), 2u) << unrecognised.errors;
-    EXPECT_EQ(nlohmann::json::parse(reported.front())["invalidWords"], (nlohmann::json{"sizzle"}));
+    ASSERT_GE(reported.size(), 4u) << unrecognised.errors;
+    EXPECT_EQ(reported[0], "quorvel-find: not understood after the colon, so left out of the search: sizzle");
+    EXPECT_EQ(nlohmann::json::parse(reported[2])["invalidWords"], (nlohmann::json{"sizzle"}));
     EXPECT_EQ(reported.back().rfind("0 results in ", 0), 0u);
 
     EXPECT_EQ(run({"--in", (folder.path() / "missing").string(), "report"}).exitCode, 64);

@@ -9,6 +9,7 @@
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MimeDatabaseLock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/PlainMessageBox.h"
 
@@ -165,8 +166,12 @@ HoverPreviewContent ColumnPreviewManger::load(const platform::URL& file) {
         return {HoverPreviewContent::Kind::text, cut, {}};
     }
     LogFunc("");
-    static const QMimeDatabase mimeDatabase;
-    if (!mimeDatabase.mimeTypeForFile(QString::fromStdString(key)).name().startsWith(QLatin1String("image/"))) return {};
+    bool isImage = false;
+    {
+        const auto held = platform::lockMimeDatabase();
+        isImage = QMimeDatabase().mimeTypeForFile(QString::fromStdString(key)).name().startsWith(QLatin1String("image/"));
+    }
+    if (!isImage) return {};
     auto image = PreviewContentLoader::loadImage(key, QSize(kThumbnailSide, kThumbnailSide));
     if (!image) return {};
     imageCache_.access([&](auto& cache) { cache.insert(key, *image); });

@@ -1,6 +1,7 @@
 #include "Corvix/results/views/PreviewContent.h"
 
 #include "Corvix/textextraction/WordsiftXPC.h"
+#include "platform/foundation/MimeDatabaseLock.h"
 
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -99,15 +100,22 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
     PreviewContent content;
     const std::string path = url.path();
     content.name = url.lastPathComponent();
-    static const QMimeDatabase mimeDatabase;
-    const QMimeType type = mimeDatabase.mimeTypeForFile(QString::fromStdString(path));
-    if (type.name().startsWith(QLatin1String("image/"))) {
+    // Previews load on worker threads: the MIME tables are shared with every other lookup.
+    bool isImage = false;
+    bool isPdf = false;
+    {
+        const auto held = platform::lockMimeDatabase();
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
+        isImage = type.name().startsWith(QLatin1String("image/"));
+        isPdf = type.inherits(QStringLiteral("application/pdf"));
+    }
+    if (isImage) {
         if (auto image = loadImage(path, fitting)) {
             content.kind = PreviewContent::Kind::image;
             content.image = std::move(*image);
             return content;
         }
-    } else if (type.inherits(QStringLiteral("application/pdf"))) {
+    } else if (isPdf) {
         if (auto page = loadPdfFirstPage(path, fitting)) {
             content.kind = PreviewContent::Kind::image;
             content.image = std::move(*page);
