@@ -6,7 +6,6 @@
 #include "platform/ui/Alert.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -55,14 +54,6 @@ AdvancedInfoWC* AdvancedInfoWC::show(const platform::URL& url) {
     auto* window = new AdvancedInfoWC(url);
     bringForward(*window);
     return window;
-}
-
-void AdvancedInfoWC::showWithOpenPanel(QWidget* parent) {
-    QFileDialog dialog(parent, QStringLiteral("Show Advanced Info"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (dialog.exec() != QDialog::Accepted) return;
-    for (const auto& path : dialog.selectedFiles()) show(platform::URL::fileURL(path.toStdString()));
 }
 
 std::string AdvancedInfoWC::readTimeText(double seconds) {

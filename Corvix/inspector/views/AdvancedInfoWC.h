@@ -27,8 +27,6 @@ public:
     // The window for the file, made or brought forward. The window deletes
     // itself when it closes.
     static AdvancedInfoWC* show(const platform::URL& url);
-    // A window for each file the user picks in a file dialog (hidden files shown).
-    static void showWithOpenPanel(QWidget* parent = nullptr);
     // The open windows, oldest first.
     static const std::vector<AdvancedInfoWC*>& allControllers();
 
