@@ -87,7 +87,6 @@ void AdvancedInfoWC::windowDidLoad() {
     const QString path = QString::fromStdString(targetURL_.path());
     setWindowFilePath(path);
     setWindowTitle(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
-    resize(720, 420);
 
     auto* column = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -133,6 +132,9 @@ void AdvancedInfoWC::windowDidLoad() {
     buttons->addWidget(calculateButton_);
     column->addLayout(buttons);
     column->addStretch(1);
+    // Wide enough for a whole SHA-512 digest.
+    const int digestWidth = QFontMetrics(mono).horizontalAdvance(QString(128, QLatin1Char('0')));
+    resize(digestWidth + 220, sizeHint().height());
 
     {
         // By name and content: the window describes what the file really holds.
