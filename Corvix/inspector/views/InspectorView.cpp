@@ -189,7 +189,7 @@ void InspectorView::rebuildSingle(const InspectorViewModel::Item& item) {
     auto* layout = static_cast<QVBoxLayout*>(singlePage_->layout());
     auto* body = new QWidget(singlePage_);
     body->setObjectName(QStringLiteral("inspectorSingleBody"));
-    layout->replaceWidget(singleBody_, body);
+    delete layout->replaceWidget(singleBody_, body);  // the old item is ours to free
     singleBody_->deleteLater();
     singleBody_->hide();
     singleBody_ = body;
