@@ -8,7 +8,6 @@
 #include "Corvix/app/LogWindowController.h"
 #include "Corvix/app/QtIndexPrompts.h"
 #include "Corvix/app/ShellHooks.h"
-#include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/databaseviewer/CacheViewerWindow.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/FinderSelection.h"
@@ -77,7 +76,6 @@ void AppDelegate::applicationWillFinishLaunching() {
     installActivityWindow();
     HelpWindow::install();
     ShellHooks::shared().showCacheViewer = [] { CacheViewerWindow::show(); };
-    ShellHooks::shared().showAdvancedInfo = [](const platform::URL& url) { AdvancedInfoWC::show(url); };
     LogWindowController::install();
     IndexPrompts::install(std::make_shared<QtIndexPrompts>());
     // The link handler: links that arrived before now were held.
