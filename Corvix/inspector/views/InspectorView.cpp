@@ -377,7 +377,9 @@ void InspectorView::showPreview(const PreviewContent& content) {
     case PreviewContent::Kind::icon: {
         QIcon icon;
         if (previewURL_) {
-            const auto key = UINode::iconKeyPreferingExtension(previewURL_->path(), UINode::Kind::file);
+            const auto* item = std::get_if<InspectorViewModel::Item>(&model_->state());
+            const auto kind = item && !item->isFile ? UINode::Kind::folder : UINode::Kind::file;
+            const auto key = UINode::iconKeyPreferingExtension(previewURL_->path(), kind);
             if (key) icon = UINodeIconCache::shared().icon(*key, 128);
         }
         previewHeader_->setPixmap(icon.pixmap(QSize(128, 128)));
