@@ -125,6 +125,9 @@ public:
     void feedbackAction();
     void textSizeDidChangeAction(QAction* sender);
     void showCacheViewer();
+    // A file dialog (several files, hidden ones shown); an advanced-information
+    // window for each file chosen, in the dialog's order.
+    void showAdvancedInfoActionWithOpenPanel();
     void toggleSidebar();
     void showCrashReports();
     void showAccessories();

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -128,6 +129,16 @@ void AppDelegate::textSizeDidChangeAction(QAction* sender) {
     Preferences::PostDidChangeNotification();
 }
 
+void AppDelegate::showAdvancedInfoActionWithOpenPanel() {
+    const auto& show = ShellHooks::shared().showAdvancedInfo;
+    if (!show) return;
+    QFileDialog dialog(nullptr, QStringLiteral("Show Advanced Info"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const auto& path : dialog.selectedFiles()) show(platform::URL::fileURL(path.toStdString()));
+}
+
 void AppDelegate::showCacheViewer() {
     if (const auto& show = ShellHooks::shared().showCacheViewer) show();
 }
@@ -200,6 +211,7 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     const auto existing = menuBar.actions();
     menuBar.insertMenu(existing.isEmpty() ? nullptr : existing.front(), file);
     addItem(file, "New Search Window", [this] { newDocument(); }, 0, QKeySequence::New);
+    if (hooks.showAdvancedInfo) addItem(file, "Show Advanced Info…", [this] { showAdvancedInfoActionWithOpenPanel(); });
     file->addSeparator();
     addItem(file, "Settings…", [this] { showPreferencesAction(); }, 0, QKeySequence::Preferences);
     addItem(file, "Favorite Folders…", [this] { showPreferencesFavoritesAction(); });

@@ -8,6 +8,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/MoveToTrash.h"
 #include "Corvix/core/VolumeURLs.h"
+#include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/Column.h"
@@ -309,6 +310,7 @@ void FileBrowserWC::buildSelectionCommandsMenu() {
     add("Show in File Manager", "showInFinder", &FileBrowserWC::showInFinderAction, kTagNeedsItems,
         QKeySequence(Qt::CTRL | Qt::Key_R));
     add("Properties", "getInfo", &FileBrowserWC::getInfoAction, kTagNeedsItems, QKeySequence(Qt::CTRL | Qt::Key_I));
+    add("Show Advanced Info", "showAdvancedInfo", &FileBrowserWC::showAdvancedInfoAction, kTagNeedsItems);
     add("Preview", "quickLook", &FileBrowserWC::quickLookAction, kTagNeedsItems);
     selectionCommandsMenu_->addSeparator();
     add("Copy Path", "copyPath", &FileBrowserWC::copyPathAction, kTagNeedsItems);
@@ -393,6 +395,10 @@ void FileBrowserWC::getInfoAction() {
             return;
         }
     }
+}
+
+void FileBrowserWC::showAdvancedInfoAction() {
+    for (const auto& node : relevantItems()) AdvancedInfoWC::show(node->fileURL());
 }
 
 void FileBrowserWC::quickLookAction() {

@@ -107,6 +107,8 @@ public:
     void moveToTrashAction();
     void showInFinderAction();
     void getInfoAction();
+    // An advanced-information window for each relevant item.
+    void showAdvancedInfoAction();
     void quickLookAction();
     bool validateMenuItem(const QAction& item) const;
     // The double click; with `optionHeld` (Alt) the window closes first.

@@ -3,6 +3,7 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 
+#include <QApplication>
 #include <QMenuBar>
 
 namespace corvix {
@@ -74,7 +75,13 @@ std::vector<QWidget*> QueryWindowSearchWindows::allQueryWindows() const {
     return windows;
 }
 
-// The search window has no inspector column yet: its command has no receiver.
-void QueryWindowSearchWindows::sendToActiveWindow(const std::string&) {}
+// Only a search window that is the active window takes the command; with any
+// other window in front it does nothing.
+void QueryWindowSearchWindows::sendToActiveWindow(const std::string& action) {
+    auto controller = controllerOf(QApplication::activeWindow());
+    if (!controller || !controller->windowContentController()) return;
+    auto& content = *controller->windowContentController();
+    if (action == "toggleInspectorAction") content.toggleInspectorAction();
+}
 
 }  // namespace corvix

@@ -13,6 +13,7 @@
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/views/ColumnsVC.h"
@@ -145,6 +146,7 @@ int main(int argc, char* argv[]) {
     };
 
     corvix::FileBrowserWC::installShellHooks();
+    corvix::ShellHooks::shared().showAdvancedInfo = [](const platform::URL& url) { corvix::AdvancedInfoWC::show(url); };
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
     corvix::ShellWindowOpeners::shared().showGroups = [] { corvix::GroupsVC::show(); };
     corvix::ShellWindowOpeners::shared().showHelp = [](std::optional<std::string> topic) {

@@ -501,6 +501,15 @@ void QueryWindowContentController::selectionDidChange() {
     if (items.empty()) progressViewModel_->updateSelectionSize(0, 0);
     else nodeModel_->updateSelectionSize(items);
     if (previewSource_) previewSource_->quicklookReloadIfVisible();
+    inspectorViewModel_->update(items, showsInspector_);
+}
+
+void QueryWindowContentController::setShowsInspector(bool shows) {
+    if (showsInspector_ == shows) return;
+    showsInspector_ = shows;
+    Preferences::defaults().set("inspectorShouldShow", shows);
+    inspectorViewModel_->update(relevantItems(), shows);
+    inspectorVisibilityChanged.send();
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {

@@ -13,6 +13,7 @@
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/Publisher.h"
+#include "Corvix/inspector/InspectorViewModel.h"
 #include "Corvix/queryediting/SearchArgumentsViewModel.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MyEnvironment.h"
@@ -113,6 +114,16 @@ public:
     // The path bar measured its height: the layout gives it that height.
     void setPathHeight(double height);
     Publisher<> viewFlagsChanged;
+
+    // The inspector pane: its model (made with the controller, never replaced)
+    // and whether it is shown. The flag starts from "inspectorShouldShow"; a
+    // change is stored there, told on inspectorVisibilityChanged, and brings the
+    // model up to the selection.
+    const std::shared_ptr<InspectorViewModel>& inspectorViewModel() const { return inspectorViewModel_; }
+    bool showsInspector() const { return showsInspector_; }
+    void setShowsInspector(bool shows);
+    void toggleInspectorAction() { setShowsInspector(!showsInspector_); }
+    Publisher<> inspectorVisibilityChanged;
 
     ProgressViewModel& progressViewModel() { return *progressViewModel_; }
     const std::shared_ptr<ProgressViewModel>& sharedProgressViewModel() const { return progressViewModel_; }
@@ -312,6 +323,8 @@ private:
     std::shared_ptr<ProgressViewModel> progressViewModel_ = ProgressViewModel::make();
     std::shared_ptr<SidebarViewModel> sidebarViewModel_;
     std::shared_ptr<UINodeModel> nodeModel_;
+    std::shared_ptr<InspectorViewModel> inspectorViewModel_ = InspectorViewModel::make();
+    bool showsInspector_ = PreferenceValue::InspectorShouldShow();
 
     QPointer<QueryTextFieldsVC> queryTextFieldsVC_;
     QPointer<LocationPopupController> searchLocationVC_;

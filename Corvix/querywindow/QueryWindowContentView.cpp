@@ -1,6 +1,7 @@
 #include "Corvix/querywindow/QueryWindowContentView.h"
 
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/inspector/views/InspectorView.h"
 #include "Corvix/querywindow/DroppedItems.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "platform/ui/DraggedURLs.h"
@@ -161,7 +162,19 @@ void QueryWindowContentView::buildLayout(QueryWindowContentController& controlle
     column->addWidget(pathBar_);
     column->addWidget(new ProgressStatusView(controller.sharedProgressViewModel()));
 
-    splitter_->addWidget(main);
+    inspectorSplitter_ = new QSplitter(Qt::Horizontal);
+    inspectorSplitter_->setObjectName("inspectorSplitView");
+    inspectorSplitter_->addWidget(main);
+    inspector_ = new InspectorView(controller.inspectorViewModel());
+    inspectorSplitter_->addWidget(inspector_);
+    inspectorSplitter_->setCollapsible(0, false);
+    inspectorSplitter_->setStretchFactor(0, 1);
+    inspectorSplitter_->setStretchFactor(1, 0);
+    connect(inspectorSplitter_, &QSplitter::splitterMoved, this, [this] { inspectorMovedByUser(); });
+    inspectorSubscription_ = controller.inspectorVisibilityChanged.subscribe([this] { followInspectorFlag(); });
+    followInspectorFlag();
+
+    splitter_->addWidget(inspectorSplitter_);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kSidebarIdealWidth, 800 - kSidebarIdealWidth});
@@ -212,6 +225,29 @@ void QueryWindowContentView::followSidebarModel() {
         sidebarTree_->hide();
     }
     followingModel_ = false;
+}
+
+void QueryWindowContentView::followInspectorFlag() {
+    auto controller = controller_.lock();
+    if (!controller || !inspector_) return;
+    followingInspectorFlag_ = true;
+    if (controller->showsInspector()) {
+        inspector_->show();
+        const auto sizes = inspectorSplitter_->sizes();
+        if (sizes.size() == 2 && sizes[1] < InspectorView::kMinimumWidth) {
+            const int total = std::max(sizes[0] + sizes[1], width());
+            inspectorSplitter_->setSizes({std::max(0, total - InspectorView::kIdealWidth), InspectorView::kIdealWidth});
+        }
+    } else {
+        inspector_->hide();
+    }
+    followingInspectorFlag_ = false;
+}
+
+void QueryWindowContentView::inspectorMovedByUser() {
+    if (followingInspectorFlag_ || !inspectorSplitter_) return;
+    if (inspectorSplitter_->sizes().value(1) > 0) return;
+    if (auto controller = controller_.lock()) controller->setShowsInspector(false);
 }
 
 void QueryWindowContentView::sidebarMovedByUser() {

@@ -21,6 +21,7 @@ class QStackedWidget;
 
 namespace corvix {
 
+class InspectorView;
 class PathVC;
 class QueryWindowContentController;
 class SidebarView;
@@ -41,6 +42,10 @@ public:
     SidebarView* sidebarTree() const { return sidebarTree_; }
     QSplitter* splitter() const { return splitter_; }
     PathVC* pathBar() const { return pathBar_; }
+    // The inspector, the right pane of its own splitter beside the results; it
+    // follows the controller's flag, and collapsing it by hand clears the flag.
+    InspectorView* inspector() const { return inspector_; }
+    QSplitter* inspectorSplitter() const { return inspectorSplitter_; }
 
     // Whether a drop carrying these local files is taken: never from this same
     // window. A taken drop makes the files' folders the window's location.
@@ -56,6 +61,8 @@ private:
     void followViewFlags();
     void followSidebarModel();
     void sidebarMovedByUser();
+    void followInspectorFlag();
+    void inspectorMovedByUser();
 
     std::weak_ptr<QueryWindowContentController> controller_;
     QSplitter* splitter_ = nullptr;
@@ -69,6 +76,10 @@ private:
     bool followingModel_ = false;
     Subscription flagsSubscription_;
     Subscription sidebarSubscription_;
+    QSplitter* inspectorSplitter_ = nullptr;
+    InspectorView* inspector_ = nullptr;
+    bool followingInspectorFlag_ = false;
+    Subscription inspectorSubscription_;
 };
 
 }  // namespace corvix

@@ -6,6 +6,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/MoveToTrash.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/OpenWithMenuController.h"
@@ -318,9 +319,7 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
         }
         return offerNamed(std::filesystem::path(path).filename().string());
     }
-    if (items.empty()) return false;
-    // The advanced-information window is not part of this program yet.
-    return command != "showAdvancedInfo";
+    return !items.empty();
 }
 
 void QueryWindowContentController::runSelectionCommand(const std::string& command) {
@@ -343,6 +342,8 @@ void QueryWindowContentController::runSelectionCommand(const std::string& comman
         closeSearchWindowAfterOpeningIfPreferred();
     } else if (command == "getInfo") {
         getInfo(items);
+    } else if (command == "showAdvancedInfo") {
+        for (const auto& node : items) AdvancedInfoWC::show(node->fileURL());
     } else if (command == "quickLook") {
         previewSource_->showQuickLookPanel();
     } else if (command == "copy") {

@@ -17,8 +17,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,51 @@ TEST_F(AppDelegateTest, QuittingSavesTheOpenFolderWindowsAndEndsTheRunOnce) {
     EXPECT_EQ(nlohmann::json::parse(*corvix::read<std::string>(store, "openWindowPaths", "FileBrowserWC",
                                                                 corvix::DBValue::DefaultFamily)),
               nlohmann::json::array());
+}
+
+// The File menu's "Show Advanced Info…" asks for files and shows each; without
+// the advanced-information window the item is left out.
+TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
+    const auto fileItem = [](QMenuBar& bar) -> QAction* {
+        for (auto* top : bar.actions()) {
+            if (!top->menu()) continue;
+            for (auto* item : top->menu()->actions()) {
+                if (item->text() == QStringLiteral("Show Advanced Info…")) return item;
+            }
+        }
+        return nullptr;
+    };
+    QMenuBar without;
+    delegate->installApplicationMenus(without);
+    EXPECT_EQ(fileItem(without), nullptr);
+
+    std::vector<std::string> shown;
+    ShellHooks::shared().showAdvancedInfo = [&](const platform::URL& url) { shown.push_back(url.path()); };
+    QMenuBar menuBar;
+    delegate->installApplicationMenus(menuBar);
+    QAction* item = fileItem(menuBar);
+    ASSERT_NE(item, nullptr);
+
+    quorvel::testing::TemporaryDirectory folder;
+    const auto hidden = folder.write(".hidden-notes", "x");
+    const auto visible = folder.write("visible.txt", "y");
+    bool answered = false;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || answered) return;
+        answered = true;
+        EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        dialog->selectFile(QStringLiteral("\".hidden-notes\" \"visible.txt\""));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answerer.start(20);
+    item->trigger();
+    EXPECT_TRUE(answered);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{hidden.string(), visible.string()}));
 }
 
 TEST_F(AppDelegateTest, TheMenusFollowTheSettings) {

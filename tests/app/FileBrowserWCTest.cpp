@@ -5,6 +5,7 @@
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/core/AppFolders.h"
 #include "Corvix/core/GuruMeditation.h"
+#include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
@@ -285,6 +286,22 @@ TEST_F(FileBrowserWCTest, CommandsActOnTheRelevantItemsAndValidateByThem) {
     EXPECT_EQ(window->numberOfPreviewItems(), 2);
     closeAndRelease(window);
     EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(FileBrowserWCTest, ShowAdvancedInfoOpensAWindowForEachSelectedItem) {
+    auto window = openAndWait(root);
+    QAction* advanced = window->selectionCommandsMenu()->findChild<QAction*>("showAdvancedInfo");
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_FALSE(window->validateMenuItem(*advanced)) << "nothing selected";
+    select(*window, root / "a.txt");
+    EXPECT_TRUE(window->validateMenuItem(*advanced));
+    advanced->trigger();
+    const auto& open = corvix::AdvancedInfoWC::allControllers();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open.front()->targetURL().path(), (root / "a.txt").string());
+    open.front()->close();
+    quorvel::testing::processUiEvents();
+    closeAndRelease(window);
 }
 
 TEST_F(FileBrowserWCTest, TheScriptsMenuRunsAScriptOnTheSelectedItems) {
