@@ -68,6 +68,19 @@ struct HTTPServerOptions {
     std::shared_ptr<IdleSleepInhibitor> inhibitor;
 };
 
+// What a file answer sends for a request: status 200 with the whole file, 206
+// with the range asked for (its end clamped to the file), or 416 when the range
+// lies outside the file or ends before it starts. The position is where in the
+// file the player starts, in percent; 0 for an empty file.
+struct StreamPlan {
+    std::int64_t status = 200;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::string contentRange;  // empty for 200
+    std::int64_t positionAsPercentage = 0;
+};
+StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize);
+
 class HTTPServer {
 public:
     static constexpr const char* kServiceType = "_qvhttp._tcp";
