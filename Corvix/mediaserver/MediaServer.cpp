@@ -50,8 +50,10 @@ std::shared_ptr<MediaServer> MediaServer::make(Options options) {
 }
 
 const std::shared_ptr<MediaServer>& MediaServer::shared() {
-    static const std::shared_ptr<MediaServer> server = make();
-    return server;
+    // Never destroyed: its threads and timers must not end after the program's
+    // other singletons at exit; shutdown() is what ends the service.
+    static const auto* server = new std::shared_ptr<MediaServer>(make());
+    return *server;
 }
 
 MediaServer::MediaServer(Options options)
