@@ -117,8 +117,11 @@ public:
     std::vector<std::string> indexFolderTitles() const { return indexFolderTitles_.value(); }
     std::vector<Group> groups() const { return groups_.value(); }
     platform::Date newestContentModificationDate() const { return newestContentModificationDate_.value(); }
-    // Builds started so far (each refresh, report and changed check starts one).
+    // Builds asked for so far (each refresh, report and changed check asks for
+    // one; a request while another build waits to begin is folded into it).
     std::size_t buildsStarted() const { return buildsStarted_.load(); }
+    // Change checks that ran to their end (walked the folders).
+    std::size_t checksRun() const { return checksRun_.load(); }
     // Blocks until the pending check, the builds and the groupings have finished.
     // Not from the main thread while a build waits for it (none does).
     void waitUntilIdle();
@@ -169,6 +172,8 @@ private:
     Locked<std::vector<MediaSource>> mediaSources_;
 
     std::atomic<std::size_t> buildsStarted_{0};
+    std::atomic<std::size_t> checksRun_{0};
+    std::atomic<bool> buildQueued_{false};  // a build is queued and has not begun
 
     // The change check: one pending at a time, spaced by minimumCheckInterval.
     std::atomic<bool> checkPending_{false};

@@ -7,6 +7,8 @@
 #include "platform/foundation/URL.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +99,10 @@ public:
 private:
     std::vector<platform::URL> urls_;
 };
+
+// A decimal integer with an optional leading sign ("+1", "-3", "05"); none for
+// anything else, an empty text or a value beyond 64 bits.
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
 
 // Consecutive pieces of `count` characters, the last one shorter; "" gives none.
 std::vector<std::string> splitByCharacters(std::string_view text, std::size_t count);
