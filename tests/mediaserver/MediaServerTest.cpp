@@ -34,16 +34,8 @@ MediaServer::Options quietOptions() {
     return options;
 }
 
-// Today at a local time, as a wall time.
 platform::WallTime todayAt(int hour, int minute, int second = 0) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+    return quorvel::testing::localTimeToday(hour, minute, second);
 }
 
 void setHours(std::optional<std::pair<int, int>> start, std::optional<std::pair<int, int>> end) {
