@@ -4,6 +4,7 @@
 #include "Corvix/contentindex/IndexBuildPause.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/contentindex/IndexBuildSupport.h"
+#include "tests/support/LocalTime.h"
 
 #include <ctime>
 #include <future>

@@ -3,6 +3,7 @@
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/mediaserver/MediaServerTestSupport.h"
+#include "tests/support/LocalTime.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -125,17 +124,6 @@ std::filesystem::path buildDirectory() {
 
 bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout) {
     return platform::MainRunLoop::shared().runUntil(done, timeout);
-}
-
-platform::WallTime localTimeToday(int hour, int minute, int second) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
 std::string readFile(const std::filesystem::path& path) {

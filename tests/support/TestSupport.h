@@ -101,9 +101,6 @@ bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout =
 
 std::string readFile(const std::filesystem::path& path);
 
-// Today at a local time of day (as the system's time zone reads it).
-platform::WallTime localTimeToday(int hour, int minute, int second = 0);
-
 // A program (a shell script in `folder`/bin) that writes the arguments after
 // its first into the file its first names, NUL-separated, and renames the
 // finished file into place: present means complete. Answers its path.
