@@ -2,7 +2,8 @@
 // The media server's own HTTP/1.1 server on Boost.Asio: a small pool of
 // threads, a strand per connection, one request per connection, then the answer
 // and the close. Requests go to a registered handler or to the delegate; a file
-// answer is streamed in pieces of at most 1 MiB, one in flight. The server
+// answer is streamed, whole or the byte range the request asks for, with the
+// file's own media type, in pieces of at most 1 MiB, one in flight. The server
 // advertises itself as "_qvhttp._tcp", keeps an activity record reported to
 // its delegate every 15 seconds while there is activity, and keeps the computer
 // from idle sleep until 60 seconds pass without a request.
