@@ -11,6 +11,8 @@
 #include <QXmlStreamReader>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -128,6 +130,41 @@ TEST(MediaServerTest, RunsInANightWindowOnTheProgramsClockAndStopsWhenItEnds) {
     server->shutdown();
     EXPECT_EQ(delegate->events.size(), count);
     EXPECT_NE(std::find(delegate->events.begin(), delegate->events.end(), Event::off), delegate->events.end());
+}
+
+bool somethingListensOn(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
+}
+
+TEST(MediaServerTest, TheGoodbyeGoesOutOnceTheListenerIsClosedAndOnlyOnce) {
+    SettingsReset reset;
+    platform::UserDefaults::standard().set(MediaServer::kEnabledKey, true);
+    std::uint16_t port = 0;
+    std::vector<bool> listeningAtGoodbye;
+    bool announced = false;
+    auto options = quietOptions();
+    options.ssdpSink = [&](const std::string&, std::uint16_t, const std::string& bytes) {
+        if (bytes.find("NTS: ssdp:alive\r\n") != std::string::npos) announced = true;
+        if (bytes.find("NTS: ssdp:byebye\r\n") != std::string::npos) listeningAtGoodbye.push_back(somethingListensOn(port));
+    };
+    auto server = MediaServer::make(options);
+    server->startup();
+    port = server->port();
+    ASSERT_TRUE(somethingListensOn(port));
+    // Announced once the listener is ready, on the main queue, from the serving interface's address.
+    if (!runMainUntil([&] { return announced; }, platform::Seconds(5))) {
+        GTEST_SKIP() << "no IPv4 interface to announce from here";
+    }
+    server->shutdown();
+    server->shutdown();
+    EXPECT_EQ(listeningAtGoodbye, std::vector<bool>(5, false));  // five messages, one goodbye
 }
 
 TEST(MediaServerTest, AMissingBoundNeitherStartsNorStops) {
