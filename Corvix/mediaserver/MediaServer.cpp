@@ -201,7 +201,8 @@ void MediaServer::start() {
     std::puts("MediaServer On");
     tell(Event::on);
     mediaSourcesManager_->start();
-    httpServer_->setDelegate(weak_from_this());
+    // The HTTP server's delegate was set when the server was made: connections
+    // of an earlier run may still read it.
     httpServer_->start();
 }
 
