@@ -27,7 +27,7 @@ constexpr const char* kEnvelopeStart =
     "<s:Body>\n";
 constexpr const char* kEnvelopeEnd = "</s:Body>\n</s:Envelope>";
 
-HTTPResponse emptyOK() { return HTTPDataResponse{*QVHTTPMessage(200, {}, std::nullopt, "", "").data()}; }
+HTTPDataResponse emptyOK() { return {HTTPServer::emptyOK()}; }
 
 QVHTTPMessage xmlReply(std::string body) {
     QVHTTPMessage message(200, {}, std::move(body), "", "");

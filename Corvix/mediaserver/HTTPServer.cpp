@@ -39,8 +39,6 @@ namespace {
 
 constexpr auto kCloseGrace = std::chrono::seconds(1);
 
-std::string emptyOK() { return *QVHTTPMessage(200, {}, std::nullopt, "", "").data(); }
-
 std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -232,7 +230,7 @@ private:
             return;
         }
         if (!hostNamesThisComputer(message["Host"], core->boundPort.load())) {
-            reply(emptyOK());
+            reply(HTTPServer::emptyOK());
             return;
         }
         boost::system::error_code endpointError;
@@ -533,6 +531,11 @@ HTTPServerStatusStatistics HTTPServer::statistics() const {
 }
 
 bool HTTPServer::isWatchingActivity() const { return core_->timerRunning; }
+
+const std::string& HTTPServer::emptyOK() {
+    static const std::string reply = *QVHTTPMessage(200, {}, std::nullopt, "", "").data();
+    return reply;
+}
 
 const std::string& HTTPServer::internalServerError() {
     static const std::string reply = *QVHTTPMessage(500, {}, std::nullopt, "", "").data();

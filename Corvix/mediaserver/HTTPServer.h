@@ -129,6 +129,9 @@ public:
 
     // The fixed reply sent whenever a request cannot be served.
     static const std::string& internalServerError();
+    // The reply without body that the media server gives wherever it has
+    // nothing to say (never a 404).
+    static const std::string& emptyOK();
 
     struct Core;
 

@@ -20,7 +20,7 @@ using Event = HTTPServerStatusStatistics::EventStatusType;
 
 namespace {
 
-HTTPDataResponse emptyOK() { return {*QVHTTPMessage(200, {}, std::nullopt, "", "").data()}; }
+HTTPDataResponse emptyOK() { return {HTTPServer::emptyOK()}; }
 
 // The local time of day of a wall time, in seconds.
 int localSecondOfDay(platform::WallTime time) {
