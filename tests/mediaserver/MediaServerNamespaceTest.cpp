@@ -168,6 +168,8 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     tree.write("Movies/.dot/inside.mp4", "in a dot folder");
     tree.write("Movies/Extras/extra.mp4", "in a subfolder");
     tree.write("private/secret.mp4", "outside the share");
+    const auto cartoons = tree.makeFolder("Tom & Jerry");
+    tree.write("Tom & Jerry/Cat.mp3", "a song");
     ASSERT_EQ(::mkfifo((share / "pipe.mp4").c_str(), 0600), 0);
     std::filesystem::create_symlink(tree.path() / "private" / "secret.mp4", share / "escape.mp4");
 
@@ -177,7 +179,8 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     MediaServer::Options options;
     options.http.inhibitor = std::make_shared<CountingInhibitor>();  // no logind in here
     auto server = MediaServer::make(options);
-    server->mediaSourcesManager().add({platform::URL::fileURL(share.string(), true)});
+    server->mediaSourcesManager().add(
+        {platform::URL::fileURL(share.string(), true), platform::URL::fileURL(cartoons.string(), true)});
     server->mediaSourcesManager().waitUntilIdle();
     server->startup();
     ASSERT_TRUE(server->isRunning());
@@ -186,11 +189,20 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     const std::string base = "http://10.77.0.1:" + std::to_string(server->port());
     const std::string uuid = server->serverUUID();
 
-    // The root: the three catalogue containers and the shared folder, sorted.
+    // The root: the three catalogue containers and the shared folders, sorted;
+    // a folder's name escaped once in the listing and once more in the envelope.
     const auto root = browse(base, uuid, "0", tree);
-    EXPECT_EQ(root.titles(), (std::vector<std::string>{" Index", " Recent", " Series", "Movies"})) << root.raw;
-    EXPECT_EQ(root.numberReturned, "4");
-    EXPECT_EQ(root.totalMatches, "4");
+    EXPECT_EQ(root.titles(), (std::vector<std::string>{" Index", " Recent", " Series", "Movies", "Tom & Jerry"}))
+        << root.raw;
+    EXPECT_EQ(root.numberReturned, "5");
+    EXPECT_EQ(root.totalMatches, "5");
+    EXPECT_NE(root.raw.find("&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;"), std::string::npos) << root.raw;
+    const auto cartoonsFolder = root.byTitle("Tom & Jerry");
+    ASSERT_TRUE(cartoonsFolder);
+    const auto songs = browse(base, uuid, cartoonsFolder->id, tree);
+    ASSERT_EQ(songs.objects.size(), 1u) << songs.raw;
+    EXPECT_EQ(songs.objects[0].upnpClass, "object.item.audioItem");
+    EXPECT_EQ(songs.objects[0].protocolInfo, "http-get:*:audio/mpeg:");
     const auto movies = root.byTitle("Movies");
     ASSERT_TRUE(movies);
     EXPECT_EQ(movies->childCount, 3);
