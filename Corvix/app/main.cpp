@@ -10,6 +10,7 @@
 #include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
+#include "Corvix/app/MediaServerHooks.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Logger.h"
@@ -137,6 +138,7 @@ int main(int argc, char* argv[]) {
     corvix::AppDelegate delegate(searchWindows);
     delegatePointer = &delegate;
     corvix::installPairedDeviceHooks();
+    corvix::installMediaServerHooks();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };

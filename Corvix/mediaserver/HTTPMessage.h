@@ -82,6 +82,11 @@ public:
     // Gives a message its decoded body (chunked framing removed).
     QVHTTPMessage withBody(std::string body) const;
 
+    // The numeric address of the peer that sent a request; empty when unknown
+    // (set by the server when the request is complete).
+    const std::string& remoteAddress() const { return remoteAddress_; }
+    void setRemoteAddress(std::string address) { remoteAddress_ = std::move(address); }
+
     enum class ParseResult;
     // Defined below the class.
     struct Processed;
@@ -93,6 +98,7 @@ private:
     HTTPHeaders headers_;
     std::string method_;
     std::string url_;
+    std::string remoteAddress_;
 };
 
 // The outcome of reading request bytes.

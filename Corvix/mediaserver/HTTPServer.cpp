@@ -1,5 +1,6 @@
 #include "Corvix/mediaserver/HTTPServer.h"
 
+#include "Corvix/mediaserver/MediaServerContainers.h"
 #include "Corvix/mediaserver/NetworkInterfaces.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
@@ -15,8 +16,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
-
-#include <QMimeDatabase>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,8 +38,6 @@ using Event = HTTPServerStatusStatistics::EventStatusType;
 namespace {
 
 constexpr auto kCloseGrace = std::chrono::seconds(1);
-
-std::string emptyOK() { return *QVHTTPMessage(200, {}, std::nullopt, "", "").data(); }
 
 std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -100,6 +97,30 @@ HandlerSpecifier keyOf(const QVHTTPMessage& message) {
 class Connection;
 
 }  // namespace
+
+StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize) {
+    StreamPlan plan;
+    plan.length = fileSize;
+    const auto range = request.httpRangeField(fileSize);
+    if (!range) return plan;
+    // An open end, or one past the file, means "to the end"; a range that starts
+    // past the end or ends before it starts cannot be served at all.
+    const std::int64_t end = std::min(range->end, fileSize - 1);
+    if (range->start < 0 || range->start >= fileSize || end < range->start) {
+        plan.status = 416;
+        plan.length = 0;
+        return plan;
+    }
+    plan.status = 206;
+    plan.offset = range->start;
+    plan.length = end - range->start + 1;
+    plan.contentRange =
+        "bytes " + std::to_string(range->start) + "-" + std::to_string(end) + "/" + std::to_string(fileSize);
+    // fileSize > 0 here and start < fileSize, so the share lies in 0..100.
+    plan.positionAsPercentage = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(static_cast<double>(range->start) / static_cast<double>(fileSize) * 100.0), 0, 100);
+    return plan;
+}
 
 struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
     explicit Core(HTTPServerOptions opts) : options(std::move(opts)), listenerStrand(asio::make_strand(io)) {}
@@ -200,7 +221,7 @@ private:
         }
     }
 
-    void dispatch(const QVHTTPMessage& message) {
+    void dispatch(QVHTTPMessage message) {
         answered_ = true;
         timer_.cancel();
         auto core = core_.lock();
@@ -209,13 +230,16 @@ private:
             return;
         }
         if (!hostNamesThisComputer(message["Host"], core->boundPort.load())) {
-            reply(emptyOK());
+            reply(HTTPServer::emptyOK());
             return;
         }
+        boost::system::error_code endpointError;
+        const auto peer = socket_.remote_endpoint(endpointError);
+        if (!endpointError) message.setRemoteAddress(peer.address().to_string());
         core->update({Event::browsing, {}, 0, {}, {}});
         HTTPResponse response = core->answer(message);
         if (auto* file = std::get_if<HTTPFileResponse>(&response)) {
-            stream(file->path);
+            stream(message, file->path);
         } else if (auto* data = std::get_if<HTTPDataResponse>(&response)) {
             reply(std::move(data->bytes));
         } else {
@@ -234,20 +258,34 @@ private:
                           });
     }
 
-    // Streams a whole regular file: the header block, then pieces of at most
-    // 1 MiB, each read only once the one before has been written.
-    void stream(const std::string& path) {
+    // Streams a regular file, whole or the byte range the request names: the
+    // header block, then pieces of at most 1 MiB, each read only once the one
+    // before has been written.
+    void stream(const QVHTTPMessage& message, const std::string& path) {
         file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat status {};
         if (file_ < 0 || ::fstat(file_, &status) != 0 || !S_ISREG(status.st_mode)) {
             reply(HTTPServer::internalServerError());
             return;
         }
-        length_ = status.st_size;
-        if (auto core = core_.lock()) core->update({Event::streaming, path, 0, {}, {}});
-        QVHTTPMessage header(200, {{"Content-Length", std::to_string(length_)}}, std::nullopt, "", "");
-        header.contentType =
-            QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension).name().toStdString();
+        const auto plan = planStream(message, status.st_size);
+        if (plan.status == 416) {
+            QVHTTPMessage refusal(416, {{"Content-Range", "bytes */" + std::to_string(status.st_size)}}, std::string(),
+                                  "", "");
+            reply(*refusal.data());
+            return;
+        }
+        offset_ = plan.offset;
+        length_ = plan.length;
+        if (auto core = core_.lock()) core->update({Event::streaming, path, plan.positionAsPercentage, {}, {}});
+        QVHTTPMessage header(plan.status,
+                             {{"Content-Length", std::to_string(length_)},
+                              {"Content-Range", plan.contentRange},
+                              {"Accept-Ranges", "bytes"},
+                              {"TransferMode.DLNA.ORG", "Streaming"}},
+                             std::nullopt, "", "");
+        const auto type = mediaTypeOfFile(path);
+        header.contentType = type ? type->mimeType : "application/octet-stream";
         pending_ = *header.data();
         asio::async_write(socket_, asio::buffer(pending_),
                           [self = shared_from_this()](boost::system::error_code error, std::size_t) {
@@ -261,7 +299,7 @@ private:
             return;
         }
         piece_.resize(static_cast<std::size_t>(std::min<std::int64_t>(length_ - sent_, HTTPServer::kStreamPieceSize)));
-        const ssize_t count = ::pread(file_, piece_.data(), piece_.size(), sent_);
+        const ssize_t count = ::pread(file_, piece_.data(), piece_.size(), offset_ + sent_);
         if (count <= 0) {
             // A file that shrank, or a read error: the peer gets fewer bytes than
             // announced and sees the close.
@@ -315,6 +353,7 @@ private:
     std::string pending_;
     std::vector<char> piece_;
     int file_ = -1;
+    std::int64_t offset_ = 0;
     std::int64_t length_ = 0;
     std::int64_t sent_ = 0;
     bool answered_ = false;
@@ -492,6 +531,11 @@ HTTPServerStatusStatistics HTTPServer::statistics() const {
 }
 
 bool HTTPServer::isWatchingActivity() const { return core_->timerRunning; }
+
+const std::string& HTTPServer::emptyOK() {
+    static const std::string reply = *QVHTTPMessage(200, {}, std::nullopt, "", "").data();
+    return reply;
+}
 
 const std::string& HTTPServer::internalServerError() {
     static const std::string reply = *QVHTTPMessage(500, {}, std::nullopt, "", "").data();

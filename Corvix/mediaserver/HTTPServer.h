@@ -2,7 +2,8 @@
 // The media server's own HTTP/1.1 server on Boost.Asio: a small pool of
 // threads, a strand per connection, one request per connection, then the answer
 // and the close. Requests go to a registered handler or to the delegate; a file
-// answer is streamed in pieces of at most 1 MiB, one in flight. The server
+// answer is streamed, whole or the byte range the request asks for, with the
+// file's own media type, in pieces of at most 1 MiB, one in flight. The server
 // advertises itself as "_qvhttp._tcp", keeps an activity record reported to
 // its delegate every 15 seconds while there is activity, and keeps the computer
 // from idle sleep until 60 seconds pass without a request.
@@ -68,6 +69,19 @@ struct HTTPServerOptions {
     std::shared_ptr<IdleSleepInhibitor> inhibitor;
 };
 
+// What a file answer sends for a request: status 200 with the whole file, 206
+// with the range asked for (its end clamped to the file), or 416 when the range
+// lies outside the file or ends before it starts. The position is where in the
+// file the player starts, in percent; 0 for an empty file.
+struct StreamPlan {
+    std::int64_t status = 200;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::string contentRange;  // empty for 200
+    std::int64_t positionAsPercentage = 0;
+};
+StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize);
+
 class HTTPServer {
 public:
     static constexpr const char* kServiceType = "_qvhttp._tcp";
@@ -115,6 +129,9 @@ public:
 
     // The fixed reply sent whenever a request cannot be served.
     static const std::string& internalServerError();
+    // The reply without body that the media server gives wherever it has
+    // nothing to say (never a 404).
+    static const std::string& emptyOK();
 
     struct Core;
 

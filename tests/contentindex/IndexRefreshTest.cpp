@@ -4,12 +4,14 @@
 #include "Corvix/contentindex/IndexBuildPause.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/contentindex/IndexBuildSupport.h"
+#include "tests/support/LocalTime.h"
 
 #include <ctime>
 #include <future>
 
 using namespace corvix;
 using platform::URL;
+using quorvel::testing::localTimeToday;
 using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 namespace fs = std::filesystem;
@@ -65,18 +67,6 @@ protected:
 
     std::vector<std::unique_ptr<TemporaryDirectory>> folders_;
 };
-
-// Today at the given local time.
-platform::WallTime localTimeToday(int hour, int minute, int second) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
 
 platform::Date dateOf(platform::WallTime time) { return platform::Date::fromWallTime(time); }
 

@@ -228,6 +228,53 @@ TEST(HTTPServerTest, StreamsAWholeFileAndRefusesWhatIsNotARegularFile) {
     }
 }
 
+TEST(HTTPServerTest, StreamsByteRangesAndRefusesRangesOutsideTheFile) {
+    TemporaryDirectory folder;
+    std::string content(4 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7 + i / 977) & 0xff);
+    const auto song = folder.write("song.mp3", content);
+    ServerFixture fixture;
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/",
+                               [song](const QVHTTPMessage&) { return HTTPFileResponse{song.string()}; });
+    ASSERT_TRUE(fixture.server->start(0));
+
+    struct Case {
+        const char* range;
+        std::int64_t first, last;
+    };
+    const std::int64_t size = static_cast<std::int64_t>(content.size());
+    const Case cases[] = {
+        {"0-", 0, size - 1},
+        {"1048576-2621439", 1048576, 2621439},  // 1.5 MiB in the middle: two pieces
+        {"4194000-9999999", 4194000, size - 1},  // an end past the file is its end
+        {"4194303-4194303", size - 1, size - 1},
+    };
+    const auto out = folder.path() / "out";
+    const auto headers = folder.path() / "headers";
+    for (const auto& item : cases) {
+        auto run = runCurl({"-r", item.range, "-o", out.string(), "-D", headers.string(), fixture.url("/file/1/")});
+        ASSERT_EQ(run.exitStatus, 0) << item.range << run.output;
+        const auto head = quorvel::testing::readFile(headers);
+        EXPECT_EQ(head.rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find("Content-Range: bytes " + std::to_string(item.first) + "-" + std::to_string(item.last) + "/" +
+                            std::to_string(size) + "\r\n"),
+                  std::string::npos)
+            << head;
+        EXPECT_NE(head.find("Accept-Ranges: bytes\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("TransferMode.DLNA.ORG: Streaming\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("Content-Type: audio/mpeg\r\n"), std::string::npos) << head;
+        EXPECT_TRUE(quorvel::testing::readFile(out) ==
+                    content.substr(static_cast<std::size_t>(item.first), static_cast<std::size_t>(item.last - item.first + 1)))
+            << item.range;
+    }
+    for (const char* refused : {"5000000-5999999", "4194304-", "600-500"}) {
+        auto run = runCurl({"-i", "-r", refused, fixture.url("/file/1/")});
+        EXPECT_EQ(run.output.rfind("HTTP/1.1 416 Range Not Satisfiable\r\n", 0), 0u) << refused << run.output;
+        EXPECT_NE(run.output.find("Content-Range: bytes */" + std::to_string(size) + "\r\n"), std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(HTTPServerTest, ListensOnTheSavedPortAndClosesTheOldListenerFirst) {
     ServerFixture fixture;
     platform::UserDefaults::standard().set(HTTPServer::kLastPortKey, std::int64_t(0));

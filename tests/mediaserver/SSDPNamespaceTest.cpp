@@ -3,6 +3,7 @@
 #include "Corvix/mediaserver/SSDP.h"
 #include "platform/net/NetworkQueue.h"
 #include "tests/mediaserver/MediaServerTestSupport.h"
+#include "tests/mediaserver/PrivateNamespaces.h"
 #include "tests/support/MountNamespace.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,35 +24,6 @@ using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 
 constexpr const char* kUUID = "5E1A7C3B-9D2F-4E6A-8B1C-0F2E3D4C5B6A";
-
-// Gives the stage below two network namespaces joined by a veth pair whose
-// addresses exist only there: this one (the device, 10.77.0.1/24 on
-// qvserve0, with lo) and "qvcp" (the control point, 10.77.0.2/24 on
-// qvpoint0). Nothing leaves them.
-const char* kNamespaceScript = R"SCRIPT(
-set -u
-folder="$1"; binary="$2"
-command -v ip >/dev/null && command -v perl >/dev/null || { echo "no ip or perl"; exit 77; }
-perl -MNet::UPnP::ControlPoint -e1 2>/dev/null || { echo "no Net::UPnP (libnet-upnp-perl)"; exit 77; }
-ip link set lo up || exit 77
-mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns || { echo "cannot mount /run/netns"; exit 77; }
-# /sys shows this namespace's interfaces only once mounted here.
-mount -t sysfs sysfs /sys || { echo "cannot mount sysfs"; exit 77; }
-ip netns add qvcp || { echo "cannot add a namespace"; exit 77; }
-if ! ip link add qvserve0 type veth peer name qvpoint0; then echo "no veth"; ip netns del qvcp; exit 77; fi
-ip link set qvpoint0 netns qvcp
-ip addr add 10.77.0.1/24 dev qvserve0
-ip link set qvserve0 up
-ip netns exec qvcp ip link set lo up
-ip netns exec qvcp ip addr add 10.77.0.2/24 dev qvpoint0
-ip netns exec qvcp ip link set qvpoint0 up
-ip netns exec qvcp ip route add 224.0.0.0/4 dev qvpoint0
-QUORVEL_SSDP_STAGE=inside QUORVEL_SSDP_FOLDER="$folder" "$binary" --gtest_also_run_disabled_tests \
-    --gtest_filter='SSDPNamespaceTest.DISABLED_*'
-status=$?
-ip netns del qvcp
-exit $status
-)SCRIPT";
 
 // The control point: searches for root devices and prints what each reply's
 // description says.
@@ -90,44 +62,14 @@ while ($count < 5 && select(my $rout = $rin, undef, undef, 10)) {
 print "DONE\n";
 )PERL";
 
-std::string runToEnd(FILE* pipe) {
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ::pclose(pipe);
-    return output;
-}
-
-// Runs a command on a thread while the main queue is pumped (the device answers there).
-std::string runWhilePumping(const std::string& command) {
-    auto done = std::async(std::launch::async, [command] {
-        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-        return pipe == nullptr ? std::string("popen failed") : runToEnd(pipe);
-    });
-    runMainUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                 platform::Seconds(60));
-    return done.get();
-}
-
 TEST(SSDPNamespaceTest, AControlPointFindsTheDeviceInAPrivateNamespace) {
-    if (std::getenv("QUORVEL_SSDP_STAGE") != nullptr) GTEST_SKIP() << "inside the namespace already";
-    TemporaryDirectory folder;
-    folder.write("controlpoint.pl", kControlPoint);
-    folder.write("goodbyes.pl", kGoodbyeListener);
-    const auto run = quorvel::testing::runScriptInNetworkNamespace(folder.write("namespace.sh", kNamespaceScript),
-                                                                   folder.path());
-    const std::string& output = run.output;
-    ASSERT_TRUE(run.exited) << output;
-    if (run.cannotRun) GTEST_SKIP() << "A private network namespace with a veth pair cannot be made here: " << output;
-    EXPECT_EQ(run.status, 0) << output;
-    EXPECT_NE(output.find("[       OK ] SSDPNamespaceTest.DISABLED_InsideThePrivateNamespaces"), std::string::npos)
-        << output;
+    runInsidePrivateNamespaces("SSDPNamespaceTest", {{"controlpoint.pl", kControlPoint}, {"goodbyes.pl", kGoodbyeListener}});
 }
 
 // Only inside the namespaces made above.
 TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
-    ASSERT_STREQ(std::getenv("QUORVEL_SSDP_STAGE"), "inside");
-    const std::string folder = std::getenv("QUORVEL_SSDP_FOLDER");
+    ASSERT_TRUE(insidePrivateNamespaces());
+    const std::string folder = namespaceFolder();
 
     HTTPServerOptions options;
     options.inhibitor = std::make_shared<CountingInhibitor>();  // no logind in here

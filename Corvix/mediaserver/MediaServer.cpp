@@ -1,0 +1,330 @@
+#include "Corvix/mediaserver/MediaServer.h"
+
+#include "Corvix/core/Logger.h"
+#include "Corvix/mediaserver/DeviceDescriptions.h"
+#include "Corvix/mediaserver/MediaSources.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace corvix::mediaserver {
+
+using Event = HTTPServerStatusStatistics::EventStatusType;
+
+namespace {
+
+HTTPDataResponse emptyOK() { return {HTTPServer::emptyOK()}; }
+
+// The local time of day of a wall time, in seconds.
+int localSecondOfDay(platform::WallTime time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+std::optional<std::string> ip4HostOfCallbackURL(std::string_view url) {
+    constexpr std::string_view scheme = "http://";
+    if (url.substr(0, scheme.size()) != scheme) return std::nullopt;
+    url.remove_prefix(scheme.size());
+    const auto end = url.find_first_of(":/");
+    const std::string host(url.substr(0, end));
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return std::nullopt;
+    return host;
+}
+
+}  // namespace
+
+std::shared_ptr<MediaServer> MediaServer::make(Options options) {
+    std::shared_ptr<MediaServer> server(new MediaServer(std::move(options)));
+    server->httpServer_->setDelegate(server->weak_from_this());
+    return server;
+}
+
+const std::shared_ptr<MediaServer>& MediaServer::shared() {
+    // Never destroyed: its threads and timers must not end after the program's
+    // other singletons at exit; shutdown() is what ends the service.
+    static const auto* server = new std::shared_ptr<MediaServer>(make());
+    return *server;
+}
+
+MediaServer::MediaServer(Options options)
+    : mediaSourcesManager_(MediaSourcesManager::make()),
+      httpServer_(std::make_unique<HTTPServer>(std::move(options.http))),
+      ssdp_(SSDP::make(std::move(options.ssdpSink))),
+      serverUUID_(makeOrLoadUUID()) {
+    auto& defaults = platform::UserDefaults::standard();
+    const auto name = defaults.stringForKey(kNameKey);
+    if (!name || name->empty()) defaults.set(kNameKey, std::string(kDefaultName));
+
+    // The handlers may use `this`: the HTTP server that runs them is the first
+    // thing the destructor ends.
+    httpServer_->addHandler(HTTPMethod::get, "/DeviceDescription.xml", [this](const QVHTTPMessage&) -> HTTPResponse {
+        const auto bytes = DeviceDescriptions::toHTTPResponse(DeviceDescriptions::toString(serverName(), serverUUID_));
+        if (!bytes) return emptyOK();
+        return HTTPDataResponse{*bytes};
+    });
+    httpServer_->addHandler(HTTPMethod::soapAction,
+                            "\"urn:schemas-upnp-org:service:ConnectionManager:1#GetProtocolInfo\"",
+                            [](const QVHTTPMessage&) -> HTTPResponse {
+                                const auto bytes = DeviceDescriptions::protocolInfo().data();
+                                if (!bytes) return emptyOK();
+                                return HTTPDataResponse{*bytes};
+                            });
+}
+
+MediaServer::~MediaServer() {
+    if (activeCheckTimer_) platform::Timers::shared().cancel(*activeCheckTimer_);
+    if (isRunning_) {
+        mediaSourcesManager_->stop();
+        httpServer_->stop();
+        ssdp_->byebye();
+        ssdp_->stop();
+    }
+    httpServer_.reset();
+}
+
+std::string MediaServer::makeOrLoadUUID() {
+    auto& defaults = platform::UserDefaults::standard();
+    if (const auto stored = defaults.stringForKey(kUUIDKey); stored && !stored->empty()) return *stored;
+    const std::string made = platform::UUID().uuidString();
+    defaults.set(kUUIDKey, made);
+    return made;
+}
+
+std::string MediaServer::serverName() const {
+    const auto name = platform::UserDefaults::standard().stringForKey(kNameKey);
+    return name && !name->empty() ? *name : std::string(kDefaultName);
+}
+
+std::optional<MediaServer::Environment> MediaServer::currentEnvironment() const {
+    std::lock_guard lock(environmentMutex_);
+    return currentEnvironment_;
+}
+
+void MediaServer::tell(Event event) {
+    if (auto target = delegate_.lock()) {
+        HTTPServerStatusStatistics stats;
+        stats.lastEvent = event;
+        stats.lastTransactionAt = platform::Clock::current()->wallNow();
+        target->showStatistics(stats);
+    }
+}
+
+void MediaServer::startup() {
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.boolForKey(kEnabledKey)) {
+        shutdown();
+        return;
+    }
+    if (!defaults.boolForKey(kActiveBetweenCheckOnKey)) {
+        start();
+        return;
+    }
+    checkShouldBeActive([this](bool run) { run ? start() : shutdown(); });
+    armActiveCheckTimer();
+}
+
+void MediaServer::armActiveCheckTimer() {
+    // One chain of checks at a time: a second startup() replaces the pending one.
+    if (activeCheckTimer_) platform::Timers::shared().cancel(*activeCheckTimer_);
+    activeCheckTimer_ = platform::Timers::shared().scheduleAfter(
+        platform::Seconds(kActiveCheckInterval), [weak = weak_from_this()] {
+            platform::MainRunLoop::shared().post([weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->activeCheckTimer_.reset();
+                const auto decide = [raw = self.get()](bool run) { run ? raw->start() : raw->shutdown(); };
+                self->checkShouldBeActive(decide);
+                self->checkActiveTimer(decide);
+            });
+        });
+}
+
+void MediaServer::checkActiveTimer(const std::function<void(bool)>& callback) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.boolForKey(kEnabledKey)) {
+        callback(false);
+        return;
+    }
+    if (!defaults.boolForKey(kActiveBetweenCheckOnKey)) {
+        callback(true);
+        return;
+    }
+    checkShouldBeActive(callback);
+    armActiveCheckTimer();
+}
+
+void MediaServer::checkShouldBeActive(const std::function<void(bool)>& callback) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.boolForKey(kEnabledKey) || !defaults.boolForKey(kActiveBetweenCheckOnKey)) return;
+    const auto startMinute = minuteOfDayFromActiveBetweenKey(kActiveBetweenStartKey);
+    const auto endMinute = minuteOfDayFromActiveBetweenKey(kActiveBetweenEndKey);
+    if (!startMinute || !endMinute) return;
+    const int now = localSecondOfDay(platform::Clock::current()->wallNow());
+    if (isWithinActiveHours(*startMinute, *endMinute, now)) {
+        callback(true);
+        return;
+    }
+    callback(false);
+    tell(Event::waitingForTime);
+}
+
+std::optional<int> MediaServer::minuteOfDayFromActiveBetweenKey(const std::string& key) {
+    const auto date = platform::UserDefaults::standard().dateForKey(key);
+    if (!date) return std::nullopt;
+    const double unix = std::floor(date->timeIntervalSince1970());
+    if (!std::isfinite(unix)) return std::nullopt;
+    const auto wall = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix));
+    return localSecondOfDay(wall) / 60;
+}
+
+bool MediaServer::isWithinActiveHours(int startMinute, int endMinute, int secondOfDay) {
+    const int start = startMinute * 60;
+    const int end = endMinute * 60;
+    if (start < end) return start <= secondOfDay && secondOfDay < end;
+    if (end < start) return secondOfDay >= start || secondOfDay < end;  // past midnight
+    return false;
+}
+
+void MediaServer::start() {
+    if (isRunning_) return;
+    isRunning_ = true;
+    std::puts("MediaServer On");
+    tell(Event::on);
+    mediaSourcesManager_->start();
+    // The HTTP server's delegate was set when the server was made: connections
+    // of an earlier run may still read it.
+    httpServer_->start();
+}
+
+void MediaServer::shutdown() {
+    if (!isRunning_) return;
+    isRunning_ = false;
+    std::puts("MediaServer Off");
+    tell(Event::off);
+    mediaSourcesManager_->stop();
+    httpServer_->stop();
+    // The goodbye goes out once nothing answers any more, before the announcer stops.
+    ssdp_->byebye();
+    ssdp_->stop();
+}
+
+void MediaServer::started() {
+    const auto url = httpServer_->urlNumericHost();
+    if (!url) return;
+    const auto parsed = platform::URL::fromString(*url);
+    if (parsed && !parsed->host().empty() && parsed->port()) {
+        std::lock_guard lock(environmentMutex_);
+        currentEnvironment_ = Environment{parsed->host(), *parsed->port()};
+    }
+    ssdp_->publish(serverUUID_, *url);
+}
+
+void MediaServer::failure(const std::string&) {}
+
+void MediaServer::showStatistics(const HTTPServerStatusStatistics& stats) {
+    if (auto target = delegate_.lock()) target->showStatistics(stats);
+}
+
+std::string MediaServer::loggable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) continue;
+        out += c;
+    }
+    return out;
+}
+
+HTTPResponse MediaServer::request(const QVHTTPMessage& message) {
+    // Every part of the line but the fixed words comes from the peer: a line
+    // break in it would forge log lines of its own.
+    LogFunc("SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
+            " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
+    const std::string& method = message.method();
+    if (method == "GET") return GET(message);
+    if (method == "POST") return POST(message);
+    if (method == "SUBSCRIBE") return SUBSCRIBE(message);
+    std::puts("Unhandled METHOD");
+    // Answered and closed, so that no connection is left waiting.
+    return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
+}
+
+HTTPResponse MediaServer::GET(const QVHTTPMessage& message) {
+    const std::string& target = message.url();
+    if (target.rfind("/file/", 0) == 0) {
+        if (const auto path = downloadRequestToPath(target)) return HTTPFileResponse{*path};
+        return emptyOK();
+    }
+    std::optional<std::string> bytes;
+    if (target == "/ContentDirectory/" + serverUUID_ + "/scpd.xml") {
+        bytes = DeviceDescriptions::toHTTPResponse(contentDirectoryDescription());
+    } else if (target == "/ConnectionManager/" + serverUUID_ + "/scpd.xml") {
+        bytes = DeviceDescriptions::toHTTPResponse(connectionManagerDescription());
+    }
+    if (!bytes) return emptyOK();
+    return HTTPDataResponse{*bytes};
+}
+
+HTTPResponse MediaServer::SUBSCRIBE(const QVHTTPMessage& message) {
+    if (message.hasHeader("Callback") &&
+        !callbackLiesOnRequesterSubnet(message["Callback"], message.remoteAddress(),
+                                       NetworkingSupport::allInterfaces())) {
+        return HTTPDataResponse{*QVHTTPMessage(412, {}, std::string(), "", "").data()};
+    }
+    return emptyOK();
+}
+
+bool MediaServer::callbackLiesOnRequesterSubnet(const std::string& callback, const std::string& requester,
+                                                const std::vector<NetworkInterface>& interfaces) {
+    std::vector<std::string> hosts;
+    std::string_view rest = callback;
+    while (true) {
+        const auto open = rest.find('<');
+        if (open == std::string_view::npos) break;
+        const auto close = rest.find('>', open);
+        if (close == std::string_view::npos) return false;
+        const auto host = ip4HostOfCallbackURL(rest.substr(open + 1, close - open - 1));
+        if (!host) return false;
+        hosts.push_back(*host);
+        rest.remove_prefix(close + 1);
+    }
+    if (hosts.empty()) return false;
+    for (const auto& interface : interfaces) {
+        if (!interface.isIP4() || !interface.sameSubnet(requester)) continue;
+        bool all = true;
+        for (const auto& host : hosts) all = all && interface.sameSubnet(host);
+        if (all) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> MediaServer::downloadURLToID(const std::string& url) {
+    const auto marker = url.find("/file/");
+    if (marker == std::string::npos) return std::nullopt;
+    const std::string rest = url.substr(marker + 6);
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return rest.substr(0, slash);
+}
+
+std::optional<std::string> MediaServer::downloadRequestToPath(const std::string& url) {
+    const auto id = downloadURLToID(url);
+    if (!id) return std::nullopt;
+    const auto file = mediaSourcesManager_->idToURL(*id);
+    // Folder ids are in the same table; only a media file inside a share is sent.
+    if (!file || !isServableFile(*file, mediaSourcesManager_->folders())) return std::nullopt;
+    return file->path();
+}
+
+}  // namespace corvix::mediaserver

@@ -1,0 +1,180 @@
+#include "Corvix/mediaserver/MediaServerContainers.h"
+
+#include "Corvix/mediaserver/DeviceDescriptions.h"
+#include "Corvix/search/DirectoryIterator.h"
+#include "platform/metadata/MimeTypes.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace corvix::mediaserver {
+namespace {
+
+using DeviceDescriptions::xmlEscaped;
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The canonical path (links resolved); none when it does not exist.
+std::optional<std::string> canonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+    return std::string(resolved);
+}
+
+// Whether `path` (canonical) lies inside one of the shared folders by whole
+// components, below none of their dot folders; the folder itself counts when
+// `rootCounts`.
+bool liesInsideShares(const std::string& path, const std::vector<platform::URL>& sharedFolders,
+                      bool rootCounts = false) {
+    for (const auto& folder : sharedFolders) {
+        const auto root = canonicalPath(folder.path());
+        if (!root) continue;
+        if (rootCounts && path == *root) return true;
+        const std::string prefix = *root == "/" ? "/" : *root + "/";
+        if (!startsWith(path, prefix)) continue;
+        const std::string_view below = std::string_view(path).substr(prefix.size());
+        if (below.empty() || below.front() == '.' || below.find("/.") != std::string_view::npos) continue;
+        return true;
+    }
+    return false;
+}
+
+bool isRegularFile(const std::string& path, bool followLink) {
+    struct stat status {};
+    const int result = followLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    return result == 0 && S_ISREG(status.st_mode);
+}
+
+bool isSymbolicLink(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+}  // namespace
+
+std::string MediaType::upnpClass() const {
+    return kind == Kind::audio ? "object.item.audioItem" : "object.item.videoItem";
+}
+
+std::string MediaType::protocolInfo() const { return "http-get:*:" + mimeType + ":"; }
+
+std::optional<MediaType> mediaTypeOfFile(std::string_view path) {
+    const auto facts = platform::mimeFactsOfFile(std::string(path), false);
+    for (const auto& type : facts.tree) {
+        if (startsWith(type, "video/")) return MediaType{MediaType::Kind::video, facts.name};
+        if (startsWith(type, "audio/")) return MediaType{MediaType::Kind::audio, facts.name};
+    }
+    return std::nullopt;
+}
+
+std::string fileTitle(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '&' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '(' || c == ')') continue;
+        out += c;
+    }
+    return out;
+}
+
+std::optional<FileItem> FileItem::make(const platform::URL& file, std::string parentID, std::string id,
+                                       const MediaEnvironment& environment) {
+    const std::string path = file.path();
+    const auto type = mediaTypeOfFile(path);
+    if (!type) return std::nullopt;
+    FileItem item;
+    struct stat status {};
+    item.res_size = ::stat(path.c_str(), &status) == 0 ? std::to_string(status.st_size) : "0";
+    item.title = fileTitle(file.lastPathComponent());
+    item.url = "http://" + environment.idAddress + ":" + std::to_string(environment.port) + "/file/" + id + "/";
+    item.res_protocolInfo = type->protocolInfo();
+    item.upnp_class = type->upnpClass();
+    item.mimeType = type->mimeType;
+    item.parentID = std::move(parentID);
+    item.id = std::move(id);
+    return item;
+}
+
+std::optional<std::string> FileItem::protocolInfo(const platform::URL& file) {
+    const auto type = mediaTypeOfFile(file.path());
+    if (!type) return std::nullopt;
+    return type->protocolInfo();
+}
+
+std::string FileItem::toXML(const MediaEnvironment&) const {
+    return "<item id=\"" + xmlEscaped(id) + "\" parentID=\"" + xmlEscaped(parentID) + "\" restricted=\"1\">\n" +
+           "<dc:title>" + xmlEscaped(title) + "</dc:title>\n" + "<res size=\"" + xmlEscaped(res_size) +
+           "\" protocolInfo=\"" + xmlEscaped(res_protocolInfo) + "\">" + xmlEscaped(url) + "</res>\n" +
+           "<upnp:class>" + xmlEscaped(upnp_class) + "</upnp:class>\n" + "</item>\n";
+}
+
+FolderItem::FolderItem(std::string titleText, std::int64_t children, std::string parent, std::string identifier)
+    : id(std::move(identifier)), parentID(std::move(parent)), childCount(children), title(std::move(titleText)) {}
+
+FolderItem FolderItem::forFolder(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders,
+                                 std::string parentID, std::string id) {
+    const auto count = static_cast<std::int64_t>(useableItemsInDirectory(folder, sharedFolders).size());
+    return FolderItem(folder.lastPathComponent(), count, std::move(parentID), std::move(id));
+}
+
+std::string FolderItem::toXML(const MediaEnvironment&) const {
+    return "<container id=\"" + xmlEscaped(id) + "\" parentID=\"" + xmlEscaped(parentID) +
+           "\" restricted=\"1\" searchable=\"0\" childCount=\"" + std::to_string(childCount) + "\">\n" +
+           "<dc:title>" + xmlEscaped(title) + "</dc:title>\n" +
+           "<upnp:class>object.container.storageFolder</upnp:class>\n" + "</container>\n";
+}
+
+const std::string& title(const MediaItemCanBeXML& item) {
+    return std::visit([](const auto& value) -> const std::string& { return value.title; }, item);
+}
+
+std::string toXML(const MediaItemCanBeXML& item, const MediaEnvironment& environment) {
+    return std::visit([&](const auto& value) { return value.toXML(environment); }, item);
+}
+
+void sortByTitle(MediaItemList& items) {
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(QString::fromStdString(title(items[i])), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+    });
+    MediaItemList sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys) sorted.push_back(std::move(items[key.second]));
+    items = std::move(sorted);
+}
+
+std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
+                                                   const std::vector<platform::URL>& sharedFolders) {
+    std::vector<platform::URL> served;
+    for (const auto& entry : DirectoryIterator::urlContentsOfDirectory(folder).files) {
+        const std::string name = entry.lastPathComponent();
+        if (name.empty() || name.front() == '.') continue;
+        const std::string path = entry.path();
+        if (isRegularFile(path, false)) {
+            if (mediaTypeOfFile(path)) served.push_back(entry);
+            continue;
+        }
+        if (isSymbolicLink(path) && isServableFile(entry, sharedFolders)) served.push_back(entry);
+    }
+    return served;
+}
+
+bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
+    const std::string path = file.path();
+    if (!mediaTypeOfFile(path)) return false;
+    const auto target = canonicalPath(path);
+    if (!target || !isRegularFile(*target, true)) return false;
+    // The link's own place counts as well as its target: a file is served from a
+    // share, never from wherever a path names.
+    const auto parent = canonicalPath(file.deletingLastPathComponent().path());
+    return parent && liesInsideShares(*parent, sharedFolders, true) && liesInsideShares(*target, sharedFolders);
+}
+
+}  // namespace corvix::mediaserver

@@ -1,0 +1,110 @@
+#pragma once
+// The values every Browse listing of the media server is made of: a file item,
+// a folder container, their DIDL-Lite elements and the DLNA protocol info of a
+// file; the address item URLs are built from; and the rule that decides which
+// files of a shared folder are served at all.
+//
+// Names of files and folders are outside input (anybody who can put a file in
+// a shared folder chooses them): each text is escaped once, where it is put
+// into XML. Only regular audio and video files are served; a symbolic link only
+// when its target is such a file inside a shared folder. Items are immutable
+// values; everything here may run on any thread.
+
+#include "platform/foundation/URL.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvix::mediaserver {
+
+// Where the HTTP listener can be reached: the numeric host and the port.
+struct MediaEnvironment {
+    std::string idAddress;
+    int port = 0;
+    bool operator==(const MediaEnvironment&) const = default;
+};
+
+// What kind of media a file holds, from its name alone (nothing is opened, so a
+// listing never blocks on a file).
+struct MediaType {
+    enum class Kind { video, audio };
+    Kind kind = Kind::video;
+    std::string mimeType;  // "video/mp4", "audio/mpeg", ...
+    // "object.item.videoItem" or "object.item.audioItem".
+    std::string upnpClass() const;
+    // "http-get:*:<mime type>:" (the fourth field stays empty).
+    std::string protocolInfo() const;
+};
+// None for every file that is neither audio nor video: such files are not served.
+std::optional<MediaType> mediaTypeOfFile(std::string_view path);
+
+struct FileItem {
+    std::string parentID;
+    std::string id;     // "i" + upper-case hexadecimal, from the id collection
+    std::string title;  // the file name with & " ' < > ( ) removed
+    std::string res_size;  // decimal; "0" when the size cannot be read
+    std::string res_protocolInfo;
+    std::string url;  // "http://" + idAddress + ":" + port + "/file/" + id + "/"
+    std::string upnp_class;
+    std::string mimeType;
+
+    // An item for a media file; none for a file that is no audio or video.
+    static std::optional<FileItem> make(const platform::URL& file, std::string parentID, std::string id,
+                                        const MediaEnvironment& environment);
+    // The DLNA protocol info of a file; none when it is no media file.
+    static std::optional<std::string> protocolInfo(const platform::URL& file);
+
+    // Five lines, each ending in a line feed. The environment is not used: the
+    // URL was fixed when the item was made.
+    std::string toXML(const MediaEnvironment& environment) const;
+};
+
+struct FolderItem {
+    std::string id;
+    std::string parentID;
+    std::int64_t childCount = 0;
+    std::string title;  // plain text; escaped by toXML
+
+    FolderItem() = default;
+    FolderItem(std::string titleText, std::int64_t children, std::string parent, std::string identifier);
+    // A container for a shared folder or a folder inside one: its name, and as
+    // child count the number of files useableItemsInDirectory serves from it.
+    static FolderItem forFolder(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders,
+                                std::string parentID, std::string id);
+
+    // Four lines, each ending in a line feed.
+    std::string toXML(const MediaEnvironment& environment) const;
+};
+
+// One object of a listing.
+using MediaItemCanBeXML = std::variant<FileItem, FolderItem>;
+using MediaItemList = std::vector<MediaItemCanBeXML>;
+
+const std::string& title(const MediaItemCanBeXML& item);
+std::string toXML(const MediaItemCanBeXML& item, const MediaEnvironment& environment);
+
+// Stable, by title compared without regard to case.
+void sortByTitle(MediaItemList& items);
+
+// The files of `folder` that are served, in listing order: entries directly
+// inside it whose name does not begin with ".", that are regular media files,
+// or symbolic links whose canonical target is a regular media file inside one
+// of `sharedFolders` (by whole path components). Folders, FIFOs, sockets,
+// devices and links out of the shares never count. An unreadable folder gives
+// none.
+std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
+                                                   const std::vector<platform::URL>& sharedFolders);
+
+// Whether `file` may be streamed: it resolves (links followed) to a regular
+// media file that lies inside one of `sharedFolders`. Any thread; it asks the
+// disk.
+bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders);
+
+// The file-title rule: & " ' < > ( ) removed, everything else kept.
+std::string fileTitle(std::string_view name);
+
+}  // namespace corvix::mediaserver

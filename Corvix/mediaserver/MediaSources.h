@@ -1,0 +1,196 @@
+#pragma once
+// The folders the media server shares and the catalogue built from them.
+//
+// The manager keeps the list of shared folders (stored in the user defaults),
+// watches them, and rebuilds in the background whenever they change: the
+// streamable files directly inside each folder, the recent files, the titles
+// of the A-Z index and the series of episode files. Browse requests read the
+// result through the calls below on the HTTP connection threads.
+//
+// Threads: start(), stop(), add(), remove() and didChange() on the main thread;
+// everything else on any thread. Builds run on a worker pool; the locks are
+// always taken in the order urlCache -> recentItems / indexFolderTitles and
+// groups -> urlCache, never the other way round.
+
+#include "Corvix/core/Locks.h"
+#include "Corvix/mediaserver/IDToURLCollection.h"
+#include "Corvix/mediaserver/MediaServerContainers.h"
+#include "Corvix/mediaserver/URLSortMagic.h"
+#include "Corvix/search/FSEventsWatcher.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/URL.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvix::mediaserver {
+
+// One shared folder. The id is made afresh whenever a source is created (also
+// when the list is loaded) and never stored.
+struct MediaSource {
+    std::string id;
+    platform::URL url;
+};
+
+struct MediaSourcesOptions {
+    // Seconds over which the watcher gathers file-system events into one report.
+    double watcherLatency = 5;
+    // Browse requests ask whether the folders changed behind the watcher's back;
+    // those checks are coalesced into one and run at most this often (seconds).
+    double minimumCheckInterval = 10;
+};
+
+class MediaSourcesManager : public FSEventsWatcherProtocol,
+                            public std::enable_shared_from_this<MediaSourcesManager> {
+public:
+    static constexpr const char* kSourceFoldersKey = "MediaSourcesManager:sourceFolders";
+    // The titles of the three fixed containers of the root (each begins with a blank).
+    static constexpr const char* kIndexTitle = " Index";
+    static constexpr const char* kRecentTitle = " Recent";
+    static constexpr const char* kSeriesTitle = " Series";
+    // The first index title, for the files listed under no other.
+    static constexpr const char* kOtherIndexTitle = "#@!";
+
+    // Loads the stored folder list; nothing is watched or built before start().
+    // Main thread.
+    static std::shared_ptr<MediaSourcesManager> make(MediaSourcesOptions options = {});
+    // Waits for the builds and checks in progress; the watcher stops with it.
+    ~MediaSourcesManager() override;
+    MediaSourcesManager(const MediaSourcesManager&) = delete;
+    MediaSourcesManager& operator=(const MediaSourcesManager&) = delete;
+
+    // The shared folders, in the order they were added. Any thread.
+    std::vector<platform::URL> folders() const;
+    std::vector<MediaSource> mediaSources() const;
+
+    // Watching begins and a build starts. Main thread.
+    void start();
+    // The watcher stops; the catalogue keeps what the last build found. Harmless
+    // when not started. Main thread.
+    void stop();
+    // Adds the folders not yet shared (a URL given twice is added once), stores
+    // the list and refreshes, also when nothing was added. Main thread.
+    void add(const std::vector<platform::URL>& urls);
+    // Removes the given folders, stores the list and refreshes. Main thread.
+    void remove(const std::vector<platform::URL>& urls);
+
+    // ---- What Browse asks
+
+    // One container per shared folder, parent "0", in list order. Any thread.
+    MediaItemList folderItems();
+    // The three fixed containers " Index", " Recent", " Series", parent "0".
+    // " Series" shows 0 children while a grouping runs. Any thread.
+    MediaItemList defaultRootItems() const;
+    // The children of a catalogue container ("index", "index:<n>", "recent",
+    // "group", "group:<n>"); none when the id names no catalogue container, so
+    // that the caller tries it as a folder or file id. Every id that reaches the
+    // catalogue also asks for a (coalesced, rate-limited) change check. Any thread.
+    std::optional<MediaItemList> processDefaultItem(std::string_view id, const MediaEnvironment& environment);
+    // The id of a folder or file, allocated when new. Any thread.
+    std::string urlToID(const platform::URL& url);
+    // The URL an id was issued for; none for anything never issued. Any thread.
+    std::optional<platform::URL> idToURL(std::string_view id) const;
+
+    // ---- Changes
+
+    // The watcher's report: starts a build. Main thread.
+    void didChange() override;
+    // Asks for a check whether anything below the shared folders changed since
+    // the last build; returns at once. Checks run on a thread of their own, one
+    // pending at a time, at most once per minimumCheckInterval. Any thread.
+    void didFoldersChangedBehindOurBack();
+
+    // ---- The last build, for tests and diagnostics (copies; any thread)
+
+    std::vector<platform::URL> urlCache() const { return urlCache_.value(); }
+    std::vector<platform::URL> recentItems() const { return recentItems_.value(); }
+    std::vector<std::string> indexFolderTitles() const { return indexFolderTitles_.value(); }
+    std::vector<Group> groups() const { return groups_.value(); }
+    platform::Date newestContentModificationDate() const { return newestContentModificationDate_.value(); }
+    // Builds asked for so far (each refresh, report and changed check asks for
+    // one; a request while another build waits to begin is folded into it).
+    std::size_t buildsStarted() const { return buildsStarted_.load(); }
+    // Change checks that ran to their end (walked the folders).
+    std::size_t checksRun() const { return checksRun_.load(); }
+    // Blocks until the pending check, the builds and the groupings have finished.
+    // Not from the main thread while a build waits for it (none does).
+    void waitUntilIdle();
+
+    // ---- The rules, pure functions of their input (any thread)
+
+    // The newest modification date of the folders and everything below them,
+    // visible entries only, links not followed; the distant past when none.
+    static platform::Date newestContentModificationDate(const std::vector<platform::URL>& urls);
+    // The files used or modified today or yesterday, the ten most recently used
+    // and the ten most recently modified, each once, newest first. `lastUsed`
+    // maps a file path to the date it was last used (the desktop's recent list).
+    static std::vector<platform::URL> calculateRecentItems(const std::vector<platform::URL>& urls,
+                                                           const std::unordered_map<std::string, platform::Date>& lastUsed,
+                                                           platform::Date now);
+    // "#@!", then the distinct first characters of the names in lower case,
+    // digits and punctuation left out, in ascending order.
+    static std::vector<std::string> buildIndex(const std::vector<platform::URL>& urls);
+
+private:
+    explicit MediaSourcesManager(MediaSourcesOptions options);
+
+    void loadPreferences();
+    void savePreferences() const;
+    void refresh();
+    void buildCatalog();
+    void runBuild();
+    void runGrouping();
+    void runChangeCheck();
+    std::vector<platform::URL> allStreamableItems() const;
+
+    std::vector<std::string> indexFoldersForDisplay(const std::vector<std::string>& titles) const;
+    std::vector<platform::URL> itemsStartingWith(std::size_t index, const std::vector<std::string>& titles) const;
+    std::vector<platform::URL> itemsStartingWith(std::string_view prefix) const;
+    MediaItemList recentItemsListing(const MediaEnvironment& environment);
+    MediaItemList groupItems() const;
+    std::vector<Group> groupsUnlessGrouping() const;
+
+    const MediaSourcesOptions options_;
+
+    Locked<std::vector<platform::URL>> urlCache_;
+    Locked<std::vector<std::string>> indexFolderTitles_;
+    Locked<std::vector<platform::URL>> recentItems_;
+    Locked<std::vector<Group>> groups_;
+    std::unique_ptr<FSEventsWatcher> fsWatcher_;
+    Locked<platform::Date> newestContentModificationDate_{platform::Date::distantPast()};
+    IDToURLCollection idCollection_;
+    Locked<std::vector<MediaSource>> mediaSources_;
+
+    std::atomic<std::size_t> buildsStarted_{0};
+    std::atomic<std::size_t> checksRun_{0};
+    std::atomic<bool> buildQueued_{false};  // a build is queued and has not begun
+
+    // The change check: one pending at a time, spaced by minimumCheckInterval.
+    std::atomic<bool> checkPending_{false};
+    std::mutex checkMutex_;
+    std::condition_variable checkWake_;
+    bool shuttingDown_ = false;                       // under checkMutex_
+    std::optional<platform::MonotonicTime> lastCheck_;  // under checkMutex_
+
+    std::unique_ptr<platform::OperationQueue> checkQueue_;
+    std::unique_ptr<platform::OperationQueue> buildQueue_;
+    std::unique_ptr<platform::OperationQueue> groupingQueue_;
+};
+
+// The items for folders and files, sorted by title without regard to case:
+// a container per folder, an item per media file (other files are left out).
+// Ids come from the manager. Any thread.
+MediaItemList urlsToContainers(const std::vector<platform::URL>& items, const std::string& parent,
+                               MediaSourcesManager& mediaManager, const MediaEnvironment& environment);
+
+}  // namespace corvix::mediaserver

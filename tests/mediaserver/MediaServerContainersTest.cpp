@@ -1,0 +1,138 @@
+#include "Corvix/mediaserver/MediaServerContainers.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace corvix::mediaserver::testing {
+namespace {
+
+using quorvel::testing::TemporaryDirectory;
+
+platform::URL urlOf(const std::filesystem::path& path) { return platform::URL::fileURL(path.string()); }
+
+std::vector<std::string> names(const std::vector<platform::URL>& urls) {
+    std::vector<std::string> out;
+    for (const auto& url : urls) out.push_back(url.lastPathComponent());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A share holding what a shared folder may hold, and a folder outside it.
+struct ShareFixture {
+    TemporaryDirectory root;
+    std::filesystem::path share = root.makeFolder("share");
+    std::filesystem::path outside = root.makeFolder("outside");
+
+    ShareFixture() {
+        root.write("share/Tom & Jerry (1).mov", "movie");
+        root.write("share/song.mp3", "song");
+        root.write("share/notes.txt", "text");
+        root.write("share/.hidden.mp4", "hidden");
+        root.write("share/.secret/private.mp4", "private");
+        root.write("share/sub/inner.mp4", "inner");
+        root.write("outside/secret.mp4", "outside the share");
+        ::mkfifo((share / "pipe.mp4").c_str(), 0600);
+        std::filesystem::create_symlink(outside / "secret.mp4", share / "escape.mp4");
+        std::filesystem::create_symlink(share / "sub" / "inner.mp4", share / "inside.mp4");
+        std::filesystem::create_symlink(share / ".secret" / "private.mp4", share / "dotlink.mp4");
+        std::filesystem::create_symlink(outside, share / "linkedfolder");
+    }
+    std::vector<platform::URL> shares() const { return {platform::URL::fileURL(share.string(), true)}; }
+};
+
+TEST(MediaServerContainersTest, AShareServesRegularMediaFilesAndLinksThatStayInside) {
+    ShareFixture fixture;
+    const auto served = useableItemsInDirectory(platform::URL::fileURL(fixture.share.string(), true), fixture.shares());
+    // Not: the text file, dot entries, the FIFO, the subfolder, links out of
+    // the share or into its dot folder, a link to a folder.
+    EXPECT_EQ(names(served), (std::vector<std::string>{"Tom & Jerry (1).mov", "inside.mp4", "song.mp3"}));
+
+    struct Case {
+        std::filesystem::path path;
+        bool servable;
+    };
+    const Case cases[] = {
+        {fixture.share / "song.mp3", true},
+        {fixture.share / "inside.mp4", true},
+        {fixture.share / "sub" / "inner.mp4", true},
+        {fixture.share / "escape.mp4", false},
+        {fixture.share / "dotlink.mp4", false},
+        {fixture.share / ".secret" / "private.mp4", false},
+        {fixture.share / "pipe.mp4", false},
+        {fixture.share / "notes.txt", false},
+        {fixture.outside / "secret.mp4", false},
+        {fixture.share / "missing.mp4", false},
+        {fixture.share / "sub" / ".." / ".." / "outside" / "secret.mp4", false},
+    };
+    for (const auto& item : cases) EXPECT_EQ(isServableFile(urlOf(item.path), fixture.shares()), item.servable) << item.path;
+    // Without shares nothing is served at all.
+    EXPECT_FALSE(isServableFile(urlOf(fixture.share / "song.mp3"), {}));
+    EXPECT_TRUE(useableItemsInDirectory(urlOf(fixture.root.path() / "gone"), fixture.shares()).empty());
+}
+
+TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNamesOnce) {
+    ShareFixture fixture;
+    const MediaEnvironment environment{"10.1.2.3", 8200};
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> protocolInfo;
+        std::string upnpClass;
+    };
+    const Case cases[] = {
+        {"Tom & Jerry (1).mov", "http-get:*:video/quicktime:", "object.item.videoItem"},
+        {"song.mp3", "http-get:*:audio/mpeg:", "object.item.audioItem"},
+        {"notes.txt", std::nullopt, ""},
+    };
+    for (const auto& item : cases) {
+        const auto made = FileItem::make(urlOf(fixture.share / item.name), "i1", "i1F", environment);
+        ASSERT_EQ(made.has_value(), item.protocolInfo.has_value()) << item.name;
+        if (!made) continue;
+        EXPECT_EQ(made->res_protocolInfo, *item.protocolInfo) << item.name;
+        EXPECT_EQ(made->upnp_class, item.upnpClass) << item.name;
+    }
+
+    const auto movie = *FileItem::make(urlOf(fixture.share / "Tom & Jerry (1).mov"), "i1", "i1F", environment);
+    EXPECT_EQ(movie.title, "Tom  Jerry 1.mov");
+    EXPECT_EQ(movie.url, "http://10.1.2.3:8200/file/i1F/");
+    EXPECT_EQ(movie.toXML(environment),
+              "<item id=\"i1F\" parentID=\"i1\" restricted=\"1\">\n"
+              "<dc:title>Tom  Jerry 1.mov</dc:title>\n"
+              "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:\">http://10.1.2.3:8200/file/i1F/</res>\n"
+              "<upnp:class>object.item.videoItem</upnp:class>\n"
+              "</item>\n");
+
+    // A folder's name is the user's text: escaped once where it enters the XML.
+    const auto named = fixture.root.makeFolder("share/Tom & Jerry <\"x\">");
+    fixture.root.write("share/Tom & Jerry <\"x\">/a.mp4", "a");
+    fixture.root.write("share/Tom & Jerry <\"x\">/b.txt", "b");
+    const auto folder = FolderItem::forFolder(platform::URL::fileURL(named.string(), true), fixture.shares(), "0", "i2");
+    EXPECT_EQ(folder.title, "Tom & Jerry <\"x\">");
+    EXPECT_EQ(folder.childCount, 1);
+    EXPECT_EQ(folder.toXML(environment),
+              "<container id=\"i2\" parentID=\"0\" restricted=\"1\" searchable=\"0\" childCount=\"1\">\n"
+              "<dc:title>Tom &amp; Jerry &lt;&quot;x&quot;&gt;</dc:title>\n"
+              "<upnp:class>object.container.storageFolder</upnp:class>\n"
+              "</container>\n");
+    // Catalogue titles such as "<" are escaped as well.
+    EXPECT_NE(FolderItem("<", 0, "index", "index:1").toXML(environment).find("<dc:title>&lt;</dc:title>"),
+              std::string::npos);
+}
+
+TEST(MediaServerContainersTest, ListingsSortByTitleWithoutCaseAndKeepEqualTitlesInOrder) {
+    MediaItemList items{FolderItem("beta", 0, "0", "1"), FolderItem("Alpha", 0, "0", "2"),
+                        FolderItem("alpha", 0, "0", "3"), FolderItem(" Index", 0, "0", "index")};
+    sortByTitle(items);
+    std::vector<std::string> ids;
+    for (const auto& item : items) ids.push_back(std::get<FolderItem>(item).id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"index", "2", "3", "1"}));
+}
+
+}  // namespace
+}  // namespace corvix::mediaserver::testing

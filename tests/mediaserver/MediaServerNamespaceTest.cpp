@@ -1,0 +1,295 @@
+#include "Corvix/mediaserver/DeviceDescriptions.h"
+#include "Corvix/mediaserver/MediaServer.h"
+#include "Corvix/mediaserver/MediaSources.h"
+#include "Corvix/mediaserver/XMLUnpacker.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/mediaserver/MediaServerTestSupport.h"
+#include "tests/mediaserver/PrivateNamespaces.h"
+#include "tests/support/MountNamespace.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QXmlStreamReader>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+
+namespace corvix::mediaserver::testing {
+namespace {
+
+using quorvel::testing::readFile;
+using quorvel::testing::runMainUntil;
+using quorvel::testing::TemporaryDirectory;
+
+// A player: finds the media server, lists the root, then every container below
+// it, and fetches the first item of the folder named on the command line.
+const char* kPlayer = R"PERL(
+use strict; use warnings;
+use Net::UPnP::ControlPoint;
+use Net::UPnP::AV::MediaServer;
+use HTTP::Tiny;
+my ($folder, $out) = @ARGV;
+my $cp = Net::UPnP::ControlPoint->new();
+for my $dev ($cp->search(st => 'upnp:rootdevice', mx => 1)) {
+    next unless $dev->getdevicetype() eq 'urn:schemas-upnp-org:device:MediaServer:1';
+    print "DEVICE ", $dev->getfriendlyname(), "\n";
+    my $server = Net::UPnP::AV::MediaServer->new();
+    $server->setdevice($dev);
+    for my $container ($server->getcontentlist(ObjectID => 0)) {
+        next unless $container->iscontainer();
+        print "CONTAINER ", $container->getid(), "|", $container->gettitle(), "\n";
+        for my $child ($server->getcontentlist(ObjectID => $container->getid())) {
+            next if $child->iscontainer();
+            print "ITEM ", $container->gettitle(), "|", $child->gettitle(), "|", $child->getcontenttype(), "\n";
+            next unless $container->gettitle() eq $folder && $child->gettitle() =~ /Jerry/;
+            my $reply = HTTP::Tiny->new(timeout => 20)->get($child->geturl());
+            open(my $fh, '>:raw', $out) or die; print $fh $reply->{content}; close($fh);
+            print "FETCHED ", $reply->{status}, " ", length($reply->{content}), "\n";
+        }
+    }
+}
+print "DONE\n";
+)PERL";
+
+TEST(MediaServerNamespaceTest, PlayersBrowseAndFetchInAPrivateNamespace) {
+    runInsidePrivateNamespaces("MediaServerNamespaceTest", {{"player.pl", kPlayer}});
+}
+
+struct DIDLObject {
+    bool isContainer = false;
+    std::string id, parentID, title, url, protocolInfo, upnpClass;
+    std::int64_t childCount = 0;
+};
+
+struct BrowseReply {
+    std::string raw;
+    std::vector<DIDLObject> objects;
+    std::string numberReturned, totalMatches;
+    std::optional<DIDLObject> byTitle(const std::string& title) const {
+        for (const auto& object : objects) {
+            if (object.title == title) return object;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& object : objects) out.push_back(object.title);
+        return out;
+    }
+};
+
+std::vector<DIDLObject> readDIDL(const std::string& didl) {
+    std::vector<DIDLObject> objects;
+    QXmlStreamReader reader(QString::fromStdString(didl));
+    QString element;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            element = reader.qualifiedName().toString();
+            const auto attributes = reader.attributes();
+            if (element == "item" || element == "container") {
+                DIDLObject object;
+                object.isContainer = element == "container";
+                object.id = attributes.value("id").toString().toStdString();
+                object.parentID = attributes.value("parentID").toString().toStdString();
+                object.childCount = attributes.value("childCount").toLongLong();
+                objects.push_back(object);
+            } else if (element == "res" && !objects.empty()) {
+                objects.back().protocolInfo = attributes.value("protocolInfo").toString().toStdString();
+            }
+        } else if (token == QXmlStreamReader::Characters && !objects.empty()) {
+            const std::string text = reader.text().toString().toStdString();
+            if (element == "dc:title") objects.back().title += text;
+            if (element == "res") objects.back().url += text;
+            if (element == "upnp:class") objects.back().upnpClass += text;
+        } else if (token == QXmlStreamReader::EndElement) {
+            element.clear();
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << didl;
+    return objects;
+}
+
+BrowseReply browse(const std::string& base, const std::string& uuid, const std::string& id, const TemporaryDirectory& scratch) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+        "<u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><ObjectID>" +
+        DeviceDescriptions::xmlEscaped(id) +
+        "</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex>"
+        "<RequestedCount>2</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
+    const auto file = scratch.write("browse.xml", body);
+    BrowseReply reply;
+    reply.raw = runCurl({"-X", "POST", "-H", "SOAPACTION: \"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"", "-H",
+                         "Content-Type: text/xml; charset=\"utf-8\"", "--data-binary", "@" + file.string(),
+                         base + "/ContentDirectory/" + uuid + "/scpd.xml"})
+                    .output;
+    const auto envelope = XMLUnpacker::decode(reply.raw);
+    if (!envelope || !envelope->elements.contains("Result")) {
+        ADD_FAILURE() << "no BrowseResponse for " << id << ": " << reply.raw;
+        return reply;
+    }
+    reply.numberReturned = envelope->elements.at("NumberReturned");
+    reply.totalMatches = envelope->elements.at("TotalMatches");
+    reply.objects = readDIDL(envelope->elements.at("Result"));
+    return reply;
+}
+
+// Whether anything connects to `listener` within `seconds`.
+bool somebodyConnects(int listener, int seconds) {
+    pollfd wanted{listener, POLLIN, 0};
+    return ::poll(&wanted, 1, seconds * 1000) > 0;
+}
+
+// Only inside the namespaces made above.
+TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
+    ASSERT_TRUE(insidePrivateNamespaces());
+    const std::string scripts = namespaceFolder();
+
+    // The shared tree, with what must never be served.
+    TemporaryDirectory tree;
+    const auto share = tree.makeFolder("Movies");
+    std::string movie(1536 * 1024 + 77, '\0');
+    for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    tree.write("Movies/Tom & Jerry (1).mov", movie);
+    tree.write("Movies/Breaking.Bad.S01E01.720p.mkv", "episode one");
+    tree.write("Movies/Breaking.Bad.S01E02.720p.mkv", "episode two");
+    tree.write("Movies/notes.txt", "not media");
+    tree.write("Movies/.hidden.mp4", "hidden");
+    tree.write("Movies/.dot/inside.mp4", "in a dot folder");
+    tree.write("Movies/Extras/extra.mp4", "in a subfolder");
+    tree.write("private/secret.mp4", "outside the share");
+    const auto cartoons = tree.makeFolder("Tom & Jerry");
+    tree.write("Tom & Jerry/Cat.mp3", "a song");
+    ASSERT_EQ(::mkfifo((share / "pipe.mp4").c_str(), 0600), 0);
+    std::filesystem::create_symlink(tree.path() / "private" / "secret.mp4", share / "escape.mp4");
+
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(MediaServer::kEnabledKey, true);
+    defaults.set(MediaServer::kNameKey, std::string("Den & Co"));
+    MediaServer::Options options;
+    options.http.inhibitor = std::make_shared<CountingInhibitor>();  // no logind in here
+    auto server = MediaServer::make(options);
+    server->mediaSourcesManager().add(
+        {platform::URL::fileURL(share.string(), true), platform::URL::fileURL(cartoons.string(), true)});
+    server->mediaSourcesManager().waitUntilIdle();
+    server->startup();
+    ASSERT_TRUE(server->isRunning());
+    ASSERT_TRUE(runMainUntil([&] { return server->currentEnvironment().has_value(); }));
+    EXPECT_EQ(server->currentEnvironment()->idAddress, "10.77.0.1");
+    const std::string base = "http://10.77.0.1:" + std::to_string(server->port());
+    const std::string uuid = server->serverUUID();
+
+    // The root: the three catalogue containers and the shared folders, sorted;
+    // a folder's name escaped once in the listing and once more in the envelope.
+    const auto root = browse(base, uuid, "0", tree);
+    EXPECT_EQ(root.titles(), (std::vector<std::string>{" Index", " Recent", " Series", "Movies", "Tom & Jerry"}))
+        << root.raw;
+    EXPECT_EQ(root.numberReturned, "5");
+    EXPECT_EQ(root.totalMatches, "5");
+    EXPECT_NE(root.raw.find("&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;"), std::string::npos) << root.raw;
+    const auto cartoonsFolder = root.byTitle("Tom & Jerry");
+    ASSERT_TRUE(cartoonsFolder);
+    const auto songs = browse(base, uuid, cartoonsFolder->id, tree);
+    ASSERT_EQ(songs.objects.size(), 1u) << songs.raw;
+    EXPECT_EQ(songs.objects[0].upnpClass, "object.item.audioItem");
+    EXPECT_EQ(songs.objects[0].protocolInfo, "http-get:*:audio/mpeg:");
+    const auto movies = root.byTitle("Movies");
+    ASSERT_TRUE(movies);
+    EXPECT_EQ(movies->childCount, 3);
+
+    // The folder: its media files only, whatever else lies in it.
+    const auto listing = browse(base, uuid, movies->id, tree);
+    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p.mkv", "Breaking.Bad.S01E02.720p.mkv",
+                                                          "Tom  Jerry 1.mov"}))
+        << listing.raw;
+    const auto item = listing.byTitle("Tom  Jerry 1.mov");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:");
+    EXPECT_EQ(item->upnpClass, "object.item.videoItem");
+    EXPECT_EQ(item->url, base + "/file/" + item->id + "/");
+
+    // A catalogue container and a file's own id.
+    const auto index = browse(base, uuid, "index", tree);
+    EXPECT_FALSE(index.objects.empty()) << index.raw;
+    for (const auto& bucket : index.objects) EXPECT_TRUE(bucket.isContainer) << bucket.title;
+    const auto series = browse(base, uuid, "group", tree);
+    ASSERT_EQ(series.objects.size(), 1u) << series.raw;
+    EXPECT_EQ(series.objects[0].title, "Breaking");
+    EXPECT_EQ(series.objects[0].childCount, 2);
+    const auto single = browse(base, uuid, item->id, tree);
+    ASSERT_EQ(single.objects.size(), 1u) << single.raw;
+    EXPECT_EQ(single.objects[0].parentID, "dummy");
+    EXPECT_EQ(single.objects[0].id, item->id);
+    EXPECT_TRUE(browse(base, uuid, "i999", tree).objects.empty());
+
+    // The file, whole and in ranges, byte for byte; out of it, 416.
+    const auto out = tree.path() / "out";
+    const auto head = tree.path() / "head";
+    ASSERT_EQ(runCurl({"-o", out.string(), "-D", head.string(), item->url}).exitStatus, 0);
+    EXPECT_TRUE(readFile(out) == movie);
+    EXPECT_NE(readFile(head).find("Content-Type: video/quicktime\r\n"), std::string::npos) << readFile(head);
+    ASSERT_EQ(runCurl({"-r", "1000-1048999", "-o", out.string(), "-D", head.string(), item->url}).exitStatus, 0);
+    EXPECT_TRUE(readFile(out) == movie.substr(1000, 1048000));
+    EXPECT_EQ(readFile(head).rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << readFile(head);
+    ASSERT_EQ(runCurl({"-r", "1572000-", "-o", out.string(), item->url}).exitStatus, 0);
+    EXPECT_TRUE(readFile(out) == movie.substr(1572000));
+    EXPECT_EQ(runCurl({"-i", "-r", "9999999-", item->url}).output.rfind("HTTP/1.1 416 ", 0), 0u);
+    // A folder's id names no file; a path in the target is no id.
+    const std::string empty200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(runCurl({"-i", base + "/file/" + movies->id + "/"}).output, empty200);
+    EXPECT_EQ(runCurl({"-i", "--path-as-is", base + "/file/../private/secret.mp4/"}).output, empty200);
+
+    // A player on the other side finds the server, browses every container and plays the movie.
+    const auto fetched = tree.path() / "fetched";
+    const auto player = runWhilePumping("ip netns exec qvcp perl '" + scripts + "/player.pl' Movies '" +
+                                        fetched.string() + "'");
+    EXPECT_NE(player.find("DEVICE Den &amp; Co\n"), std::string::npos) << player;
+    EXPECT_NE(player.find("CONTAINER " + movies->id + "|Movies\n"), std::string::npos) << player;
+    EXPECT_NE(player.find("CONTAINER group| Series\n"), std::string::npos) << player;
+    EXPECT_NE(player.find("ITEM Movies|Tom  Jerry 1.mov|video/quicktime\n"), std::string::npos) << player;
+    EXPECT_NE(player.find("FETCHED 200 " + std::to_string(movie.size()) + "\n"), std::string::npos) << player;
+    EXPECT_EQ(player.find("notes.txt"), std::string::npos) << player;
+    EXPECT_EQ(player.find("secret"), std::string::npos) << player;
+    EXPECT_TRUE(readFile(fetched) == movie);
+
+    // A subscription from there naming this computer's loopback as its callback
+    // is refused, and nothing ever calls that address.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string callback = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/event";
+    const auto subscribe = [&](const std::string& target) {
+        return runWhilePumping("ip netns exec qvcp curl --noproxy '*' -s -i -m 10 -X SUBSCRIBE -H 'Callback: <" + target +
+                               ">' -H 'NT: upnp:event' -H 'TIMEOUT: Second-1800' " + base + "/ContentDirectory/" +
+                               uuid + "/scpd.xml");
+    };
+    const auto refused = subscribe(callback);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 412 Precondition Failed\r\n", 0), 0u) << refused;
+    // On the requester's own subnet the subscription is accepted, and still no event is sent.
+    const auto accepted = subscribe("http://10.77.0.2:4004/event");
+    EXPECT_EQ(accepted.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << accepted;
+    EXPECT_FALSE(somebodyConnects(listener, 2));
+    ::close(listener);
+
+    server->shutdown();
+    defaults.removeObject(MediaServer::kEnabledKey);
+}
+
+}  // namespace
+}  // namespace corvix::mediaserver::testing
