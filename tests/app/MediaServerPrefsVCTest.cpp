@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -104,6 +105,15 @@ TEST_F(MediaServerPrefsVCTest, FoldersAreAddedSeveralAtOnceRemovedAndDroppedAsFo
     pane.removeButton()->click();
     EXPECT_EQ(pathsOf(*manager), (std::vector<std::string>{folder("Music")}));
     EXPECT_FALSE(pane.removeButton()->isEnabled()) << "the list was reloaded without a selection";
+
+    // Delete (the list's own command) removes the selection too.
+    MediaServerPrefsVC::folderChooser() = [&](QWidget*) { return std::vector<std::string>{folder("Movies")}; };
+    pane.addButton()->click();
+    ASSERT_EQ(rowTitles(*pane.outlineView()), (std::vector<std::string>{"Music", "Movies"}));
+    pane.outlineView()->selectRow(1);
+    ASSERT_FALSE(pane.outlineView()->actions().isEmpty());
+    pane.outlineView()->actions().front()->trigger();
+    EXPECT_EQ(pathsOf(*manager), (std::vector<std::string>{folder("Music")}));
 
     // A folder dragged together with a file: only the folder is shared.
     EXPECT_FALSE(dropOn(*pane.outlineView(), {file, folder("Camera")})) << "the first item is no folder";
