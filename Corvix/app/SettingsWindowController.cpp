@@ -4,10 +4,13 @@
 #include "Corvix/app/FavoriteFoldersVC.h"
 #include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/IgnoreItemsVC.h"
+#include "Corvix/app/MediaServerPrefsVC.h"
+#include "Corvix/app/ShellHooks.h"
 #include "Corvix/app/SidebarPreferencesVC.h"
 #include "Corvix/app/UtilitiesSettingsVC.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/mediaserver/MediaServer.h"
 #include "Corvix/results/views/ColumnsVC.h"
 #include "platform/ui/SymbolIcons.h"
 
@@ -57,6 +60,13 @@ std::vector<SettingsPaneMaker> standardPaneMakers() {
          [] {
              auto* pane = new UtilitiesSettingsVC;
              return SettingsPane{pane, [pane] { pane->refreshCount(); }, {}, {}, {}};
+         }},
+        // Only where the media server is installed (the program, not every test).
+        {MediaServerPrefsVC::kTitle, "rectangle.3.group",
+         [] {
+             if (!ShellHooks::shared().mediaServerStartup) return SettingsPane{};
+             auto* pane = new MediaServerPrefsVC(mediaserver::MediaServer::shared()->mediaSourcesManager());
+             return SettingsPane{pane, {}, [pane] { pane->viewDidAppear(); }, {}, {}};
          }},
     };
 }

@@ -69,19 +69,7 @@ std::string firstCharacter(const std::string& text) {
 }
 
 bool isDigitOrPunctuation(UChar32 scalar) {
-    switch (u_charType(scalar)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_CONNECTOR_PUNCTUATION:
-    case U_DASH_PUNCTUATION:
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-        return true;
-    default:
-        return false;
-    }
+    return u_charType(scalar) == U_DECIMAL_DIGIT_NUMBER || isPunctuationScalar(static_cast<char32_t>(scalar));
 }
 
 UChar32 firstScalar(std::string_view text) {

@@ -3,8 +3,10 @@
 //
 // The manager keeps the list of shared folders (stored in the user defaults),
 // watches them, and rebuilds in the background whenever they change: the
-// streamable files directly inside each folder, the recent files, the titles
-// of the A-Z index and the series of episode files. Browse requests read the
+// streamable files directly inside each folder (regular audio and video files
+// whose names do not begin with "."; a link only when its target lies inside a
+// shared folder), the recent files, the titles of the A-Z index and the series
+// of episode files. Browse requests read the
 // result through the calls below on the HTTP connection threads.
 //
 // Threads: start(), stop(), add(), remove() and didChange() on the main thread;
@@ -92,8 +94,9 @@ public:
     // " Series" shows 0 children while a grouping runs. Any thread.
     MediaItemList defaultRootItems() const;
     // The children of a catalogue container ("index", "index:<n>", "recent",
-    // "group", "group:<n>"); none when the id names no catalogue container, so
-    // that the caller tries it as a folder or file id. Every id that reaches the
+    // "group", "group:<n>"); none when the id names no catalogue container (an
+    // "index:" position out of range included), so that the caller tries it as
+    // a folder or file id; an empty list for a "group:" position out of range. Every id that reaches the
     // catalogue also asks for a (coalesced, rate-limited) change check. Any thread.
     std::optional<MediaItemList> processDefaultItem(std::string_view id, const MediaEnvironment& environment);
     // The id of a folder or file, allocated when new. Any thread.

@@ -33,8 +33,10 @@ std::string lowerCased(std::string_view text) {
     return out;
 }
 
-bool isPunctuation(UChar32 scalar) {
-    switch (u_charType(scalar)) {
+}  // namespace
+
+bool isPunctuationScalar(char32_t scalar) {
+    switch (u_charType(static_cast<UChar32>(scalar))) {
     case U_CONNECTOR_PUNCTUATION:
     case U_DASH_PUNCTUATION:
     case U_START_PUNCTUATION:
@@ -47,6 +49,8 @@ bool isPunctuation(UChar32 scalar) {
         return false;
     }
 }
+
+namespace {
 
 std::vector<std::string> characters(std::string_view text) {
     std::vector<std::string> pieces;
@@ -209,7 +213,7 @@ std::vector<std::string> File::wordsIn(std::string_view name) {
     std::string current;
     for (const auto& character : characters(name)) {
         const UChar32 first = unicodeOf(character).char32At(0);
-        if (isPunctuation(first) || whitespaceAndNewlineCharacterSet().contains(first)) {
+        if (isPunctuationScalar(static_cast<char32_t>(first)) || whitespaceAndNewlineCharacterSet().contains(first)) {
             if (!current.empty()) pieces.push_back(std::move(current));
             current.clear();
         } else {

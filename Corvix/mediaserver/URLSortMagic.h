@@ -100,6 +100,10 @@ private:
     std::vector<platform::URL> urls_;
 };
 
+// Whether the scalar is punctuation (Unicode general categories Pc, Pd, Ps, Pe,
+// Pi, Pf and Po); symbols such as $ + < are not.
+bool isPunctuationScalar(char32_t scalar);
+
 // A decimal integer with an optional leading sign ("+1", "-3", "05"); none for
 // anything else, an empty text or a value beyond 64 bits.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text);

@@ -196,6 +196,24 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     EXPECT_EQ(std::get<FileItem>(manager->processDefaultItem("index:4", kEnvironment)->at(1)).id, id);
 }
 
+TEST_F(MediaSourcesTest, NamesWithMarkupReachTheListingAsPlainTextEscapedOnce) {
+    const auto cartoons = temp.makeFolder("Cartoons & <More>");
+    for (const char* name : {"<Cartoon> S01E01.mkv", "<Cartoon> S01E02.mkv"}) temp.write(cartoons / name, "x");
+    auto manager = MediaSourcesManager::make({0.2, 0});
+    manager->add({platform::URL::fileURL(cartoons.string())});
+    manager->waitUntilIdle();
+
+    const auto folder = toXML(manager->folderItems().at(0), kEnvironment);
+    EXPECT_NE(folder.find("<dc:title>Cartoons &amp; &lt;More&gt;</dc:title>"), std::string::npos) << folder;
+    const auto index = *manager->processDefaultItem("index", kEnvironment);
+    EXPECT_EQ(titlesOf(index), (std::vector<std::string>{"#@!", "<"}));
+    EXPECT_NE(toXML(index[1], kEnvironment).find("<dc:title>&lt;</dc:title>"), std::string::npos);
+    const auto series = *manager->processDefaultItem("group", kEnvironment);
+    ASSERT_EQ(series.size(), 1u);
+    const auto group = toXML(series[0], kEnvironment);
+    EXPECT_NE(group.find("<dc:title>&lt;Cartoon&gt;</dc:title>"), std::string::npos) << group;
+}
+
 TEST_F(MediaSourcesTest, RecentFilesComeFromTheDesktopsRecentListAndModificationDates) {
     const auto now = platform::Date::now();
     const auto old = now.addingTimeInterval(-30 * 86400.0);
