@@ -23,11 +23,10 @@
 #include <string>
 #include <vector>
 
-namespace platform {
-class FileSystemEventStream;
-}
-
 namespace corvix {
+
+struct DiskInfo;
+class FSEventsWatcher;
 
 class LiveDirectoryWatcherDelegate {
 public:
@@ -57,11 +56,13 @@ public:
     // The stream's report, on the main queue: tells the delegate, when it still exists.
     void didChange();
     const std::optional<platform::URL>& watchedURL() const { return watchedURL_; }
+    // True once the watch of the folder is in place (tests).
+    bool isWatching() const;
 
 private:
     struct Relay;
 
-    std::unique_ptr<platform::FileSystemEventStream> fsWatcher_;
+    std::unique_ptr<FSEventsWatcher> fsWatcher_;
     std::shared_ptr<Relay> relay_;
     std::optional<platform::URL> watchedURL_;
 };
@@ -124,12 +125,33 @@ public:
     const std::optional<platform::URL>& currentDirectory() const { return currentDirectory_; }
     LiveDirectoryWatcher& directoryWatcher() { return directoryWatcher_; }
 
+    // The text of the folder above the one `text` names: "/home/bob/Docs/"
+    // gives "/home/bob", "/home" gives "/", "/" stays "/".
+    static std::string parentText(const std::string& text);
     // `text` with "/" appended when it lacks one and `url` is a folder.
     static std::string addSlashIfDirectory(const std::string& text, const platform::URL& url);
-    // The mounted volumes of DiskInfoManager other than "/", each named.
+    // The volumes other than "/", each named by its label or else the last
+    // component of its mount point; a volume without a name is left out.
+    static std::vector<LiveVolume> namedVolumes(const std::vector<DiskInfo>& disks);
+    // namedVolumes() of the volumes DiskInfoManager knows now.
     static std::vector<LiveVolume> mountedVolumes();
 
+    // The entries whose names begin with `searchString` (any letter case), then
+    // those that hold it elsewhere, each group in input order; all for "".
+    static std::vector<Matchable> findAndOrderMatches(const std::string& searchString, std::vector<Matchable> input);
+
 private:
+    struct Target;
+    // The real path `input` names: a first component naming a volume becomes
+    // that volume's mount point.
+    Target makeTarget(const std::string& input, const std::vector<LiveVolume>& volumes) const;
+    // The entries to list for `folder`, in listing order: for "/" the volumes
+    // first, then the folder's entries, each sorted by name in the standard order
+    // of file names. Hidden entries (names beginning with ".") only with
+    // `showHiddenItems`; a folder that cannot be read lists nothing.
+    std::vector<Matchable> buildMatchables(const Target& folder, const std::vector<LiveVolume>& volumes,
+                                           bool showHiddenItems) const;
+
     VolumeSource volumes_;
     std::optional<platform::URL> currentDirectory_;
     LiveDirectoryWatcher directoryWatcher_;

@@ -38,6 +38,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 namespace corvix {
@@ -214,6 +215,12 @@ public:
     // text, keeping the list's selection and scroll position.
     void liveDirectoryDidChange() override;
     LiveDirectory& liveDirectory() { return liveDirectory_; }
+    // Alt+Right and Alt+Left on a folder in the list: the field gets the folder's
+    // path (or its parent's) and lists it.
+    void liveDirectoryDescend(const platform::URL& intoFolder);
+    void liveDirectoryShowParent(const platform::URL& ofFolder);
+    // Alt+Left in the list on anything else: the field takes the key.
+    void sendOptionLeftToSearchField(const QKeyEvent& event);
 
     // ---- Showing a folder (sidebar folders)
 
@@ -310,6 +317,8 @@ private:
                                  bool includeHiddenItems);
     void showItems(const std::vector<platform::URL>& items, const platform::URL& parent,
                    const std::vector<std::string>& displayWordsToHighlight);
+    // Ends the search and shows `nodes` as the list of `folder`.
+    void showListing(std::vector<UINodePtr> nodes, const platform::URL& folder);
     // A query holding a script command runs it on the relevant items instead
     // of searching.
     void runScriptQuery(const QueryContainer& query);
@@ -349,6 +358,8 @@ private:
     std::unique_ptr<RepeatingMainTimer> finalResultsFlushTimer_;
     const std::string diskRetryKey_;
     LiveDirectory liveDirectory_;
+    std::string lastLiveDirectoryText_;  // the text last listed
+    bool keepListPosition_ = false;      // a listing made again after its folder changed
     int flushCount_ = 0;
     // The last text put in the field from outside, and where it came from.
     std::optional<std::pair<std::string, QueryOrigin>> textFromOutside_;
