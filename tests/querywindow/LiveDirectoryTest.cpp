@@ -9,6 +9,7 @@
 #include "tests/support/MountNamespace.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -370,6 +371,27 @@ TEST_F(LiveDirectoryWindow, TheListsKeysStepIntoAndOutOfFolders) {
     pump();
     EXPECT_TRUE(content().queryTextFieldsVC()->lineEdit()->hasFocus() ||
                 QApplication::focusWidget() == content().queryTextFieldsVC()->lineEdit());
+}
+
+// A picture of a highlighted live listing for a person to look at, on a real
+// display (xvfb-run), into the folder QUORVEL_SHOT_DIR names.
+TEST_F(LiveDirectoryWindow, PictureOfAHighlightedListing) {
+    const char* shots = std::getenv("QUORVEL_SHOT_DIR");
+    if (!shots || QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "needs a display and QUORVEL_SHOT_DIR";
+    auto* shown = window->window();
+    shown->resize(1000, 600);
+    shown->show();
+    content().viewAsListAction();
+    const std::string text = root + "/inv";
+    typeQuery(text);
+    const auto result = content().processLiveDirectoryUpdate(text);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(shows(6));
+    content().queryTextFieldsVC()->setStringValue(result->displaySuggestionMatchingInputCase(), false);
+    content().queryTextFieldsVC()->setSelection(text.size(), result->displaySuggestionMatchingInputCase().size() - text.size());
+    selectRows({"invoice-2.txt"});
+    runUiUntil([] { return false; }, platform::Seconds(1));
+    EXPECT_TRUE(shown->grab().save(QString::fromUtf8(shots) + "/live-listing.png", "PNG"));
 }
 
 }  // namespace
