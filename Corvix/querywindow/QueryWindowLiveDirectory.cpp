@@ -111,7 +111,8 @@ void QueryWindowContentController::showListing(std::vector<UINodePtr> nodes, con
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::icons) showLargeIcons();
     else showResultsTable();
     progressViewModel_->setLiveDirectoryMode(count);
-    if (PathVC* bar = view_ ? view_->pathBar() : nullptr) bar->updateWithPath(folder.path(), false);
+    QueryWindowContentView* const shownView = view_.data();
+    if (PathVC* bar = shownView ? shownView->pathBar() : nullptr) bar->updateWithPath(folder.path(), false);
 }
 
 }  // namespace corvix

@@ -373,6 +373,30 @@ TEST_F(LiveDirectoryWindow, TheListsKeysStepIntoAndOutOfFolders) {
                 QApplication::focusWidget() == content().queryTextFieldsVC()->lineEdit());
 }
 
+TEST_F(LiveDirectoryWindow, AContextClickActsOnTheClickedRowUntilItsMenuCloses) {
+    ASSERT_TRUE(content().processLiveDirectoryUpdate(root + "/"));
+    ASSERT_TRUE(shows(7));
+    content().viewAsListAction();
+    pump();
+    selectRows({"letter.txt"});
+    auto* rows = list().resultsOutlineView();
+    QModelIndex clicked;
+    for (int row = 0; row < rows->model()->rowCount(); ++row) {
+        const auto index = rows->model()->index(row, 0);
+        if (index.data().toString() == "invoice-1.txt") clicked = index;
+    }
+    ASSERT_TRUE(clicked.isValid());
+    const auto nameOfOnlyItem = [&] {
+        const auto items = content().relevantItems();
+        return items.size() == 1 ? items.front()->fileURL().lastPathComponent() : std::to_string(items.size()) + " items";
+    };
+    emit rows->customContextMenuRequested(rows->visualRect(clicked).center());
+    EXPECT_EQ(nameOfOnlyItem(), "invoice-1.txt") << "a row outside the selection: that row alone";
+    content().selectionCommandsMenu()->hide();
+    pump();
+    EXPECT_EQ(nameOfOnlyItem(), "letter.txt") << "with the menu gone, the selection again";
+}
+
 // A picture of a highlighted live listing for a person to look at, on a real
 // display (xvfb-run), into the folder QUORVEL_SHOT_DIR names.
 TEST_F(LiveDirectoryWindow, PictureOfAHighlightedListing) {
