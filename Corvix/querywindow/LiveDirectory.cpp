@@ -132,6 +132,10 @@ LiveDirectory::Target LiveDirectory::makeTarget(const std::string& input, const 
     if (target.path.size() < 2 || target.path.front() != '/') return target;
     const auto end = target.path.find('/', 1);
     const std::string first = target.path.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    // An entry at the top written exactly so is that entry: a disk labelled
+    // "home" must not hide /home, which Linux keeps at the top.
+    struct stat top {};
+    if (::lstat(("/" + first).c_str(), &top) == 0) return target;
     const std::string wanted = lowercased(first);
     for (const auto& volume : volumes) {
         if (lowercased(volume.name) != wanted) continue;
@@ -149,7 +153,13 @@ LiveDirectory::Target LiveDirectory::makeTarget(const std::string& input, const 
 
 std::vector<LiveDirectory::Matchable> LiveDirectory::buildMatchables(const Target& folder,
                                                                      const std::vector<LiveVolume>& volumes,
-                                                                     bool showHiddenItems) const {
+                                                                     bool showHiddenItems,
+                                                                     const std::string& containing) const {
+    // Entries that cannot match are dropped before anything is made of them:
+    // in a large folder a typed fragment keeps few, and only those are sorted.
+    const auto mayMatch = [&containing](std::string_view name) {
+        return containing.empty() || lowercased(name).find(containing) != std::string::npos;
+    };
     struct Entry {
         std::string key;
         Matchable matchable;
@@ -162,6 +172,7 @@ std::vector<LiveDirectory::Matchable> LiveDirectory::buildMatchables(const Targe
     const bool isTop = folder.path == "/";
     if (isTop) {
         for (const auto& volume : volumes) {
+            if (!mayMatch(volume.name)) continue;
             Matchable matchable{"/" + volume.name + "/", volume.mountPoint, volume.name};
             volumeEntries.push_back({standardSortKey(volume.name), std::move(matchable)});
         }
@@ -174,6 +185,7 @@ std::vector<LiveDirectory::Matchable> LiveDirectory::buildMatchables(const Targe
         reader.forEach([&](const platform::DirectoryEntry& entry) {
             if (entry.name == ".nofollow") return;  // never shown by the file manager either
             if (!showHiddenItems && entry.name.front() == '.') return;
+            if (!mayMatch(entry.name)) return;
             bool folderEntry = entry.type == platform::EntryType::directory;
             if (entry.type == platform::EntryType::symbolicLink || entry.type == platform::EntryType::unknown) {
                 struct stat info {};
@@ -274,7 +286,7 @@ std::optional<LiveDirectory::Result> LiveDirectory::process(const std::string& i
 
     Target holder = target;
     holder.path = candidate;
-    auto matches = findAndOrderMatches(partial, buildMatchables(holder, volumes, showHiddenItems));
+    auto matches = findAndOrderMatches(partial, buildMatchables(holder, volumes, showHiddenItems, lowercased(partial)));
     if (matches.empty()) return std::nullopt;
     // The folder searched, not the first match's parent: a volume listed at the
     // top is mounted elsewhere.

@@ -9,8 +9,8 @@
 // Mounted volumes read as folders at the top: a volume named "Backup" (its
 // label, else the last component of its mount point) is written "/Backup/",
 // whatever folder it is mounted on, and a typed first component naming it in
-// any letter case means that volume's mount point. Such a name wins over a
-// folder of the same name at the top.
+// any letter case means that volume's mount point, unless an entry of exactly
+// that name is at the top (a disk labelled "home" leaves /home as it is).
 //
 // Main thread: listing, sorting and matching run on the calling thread, afresh
 // on every call.
@@ -148,9 +148,10 @@ private:
     // The entries to list for `folder`, in listing order: for "/" the volumes
     // first, then the folder's entries, each sorted by name in the standard order
     // of file names. Hidden entries (names beginning with ".") only with
-    // `showHiddenItems`; a folder that cannot be read lists nothing.
+    // `showHiddenItems`; a folder that cannot be read lists nothing. With
+    // `containing` (lower case), only the entries whose names hold it.
     std::vector<Matchable> buildMatchables(const Target& folder, const std::vector<LiveVolume>& volumes,
-                                           bool showHiddenItems) const;
+                                           bool showHiddenItems, const std::string& containing = {}) const;
 
     VolumeSource volumes_;
     std::optional<platform::URL> currentDirectory_;

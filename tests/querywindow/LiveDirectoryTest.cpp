@@ -156,6 +156,17 @@ TEST_F(LiveDirectoryTree, AVolumeIsTypedByItsNameInAnyCaseAndShownUnderIt) {
     EXPECT_EQ(fragment->lastValid->path(), "/");
 }
 
+TEST_F(LiveDirectoryTree, AnEntryAtTheTopWrittenExactlyIsNotTakenForAVolume) {
+    // A disk labelled "tmp" leaves /tmp as it is, and is still reached as "/TMP".
+    LiveDirectory live([this] { return std::vector<LiveVolume>{{"tmp", platform::URL::fileURL(bob, true)}}; });
+    const auto literal = live.process("/tmp/", false);
+    ASSERT_TRUE(literal);
+    EXPECT_EQ(literal->lastValid->path(), "/tmp");
+    const auto volumeByName = live.process("/TMP/", false);
+    ASSERT_TRUE(volumeByName);
+    EXPECT_EQ(volumeByName->lastValid->path(), bob);
+}
+
 TEST_F(LiveDirectoryTree, ParentTextsAndSlashes) {
     EXPECT_EQ(LiveDirectory::parentText("/home/bob/Docs/"), "/home/bob");
     EXPECT_EQ(LiveDirectory::parentText("/home"), "/");
