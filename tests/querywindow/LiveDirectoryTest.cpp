@@ -270,6 +270,19 @@ TEST_F(LiveDirectoryTree, TheWatchFollowsTheShownFolderAloneAndEndsOnStop) {
 
 // ---- The search window
 
+// Counts the Alt+Left presses a widget receives.
+class KeyCounter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Left && (key->modifiers() & Qt::AltModifier)) ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    int count = 0;
+};
+
 class LiveDirectoryWindow : public QueryWindowFixture {
 protected:
     void SetUp() override {
@@ -374,14 +387,34 @@ TEST_F(LiveDirectoryWindow, TheListsKeysStepIntoAndOutOfFolders) {
     EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), root + "/");
     ASSERT_TRUE(shows(7));
 
-    // On a file, Alt+Left goes to the query field.
+    // On a file, Alt+Left goes to the query field, and the field gets the key.
+    window->window()->show();
+    window->window()->activateWindow();
     ASSERT_TRUE(content().processLiveDirectoryUpdate(root + "/"));
     ASSERT_TRUE(shows(7));
     selectRows({"letter.txt"});
+    auto* line = content().queryTextFieldsVC()->lineEdit();
+    KeyCounter altLeft;
+    line->installEventFilter(&altLeft);
+    rows->setFocus();
     QTest::keyClick(rows, Qt::Key_Left, Qt::AltModifier);
     pump();
-    EXPECT_TRUE(content().queryTextFieldsVC()->lineEdit()->hasFocus() ||
-                QApplication::focusWidget() == content().queryTextFieldsVC()->lineEdit());
+    EXPECT_EQ(QApplication::focusWidget(), line);
+    EXPECT_EQ(altLeft.count, 1) << "the field is sent the key";
+    line->removeEventFilter(&altLeft);
+
+    // Tab from the field with no completion goes into the list, selecting a row
+    // when none is; Tab in the list goes back.
+    rows->selectionModel()->clearSelection();
+    content().tabKeyPressedFromSearchFieldWithNoCompletion();
+    advance(0.05);
+    EXPECT_EQ(content().relevantItems().size(), 1u);
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Tab);
+    pump();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused == content().queryTextFieldsVC() || content().queryTextFieldsVC()->isAncestorOf(focused));
 }
 
 TEST_F(LiveDirectoryWindow, AContextClickActsOnTheClickedRowUntilItsMenuCloses) {
