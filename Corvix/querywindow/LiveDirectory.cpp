@@ -128,7 +128,10 @@ struct LiveDirectory::Target {
 
 LiveDirectory::Target LiveDirectory::makeTarget(const std::string& input, const std::vector<LiveVolume>& volumes) const {
     Target target;
-    target.path = withoutTrailingSlash(input);
+    // Blanks before the "/" make no path (the text is still a live prompt);
+    // blanks after it may be part of a name and stay.
+    const auto start = input.find_first_not_of(" \t");
+    target.path = withoutTrailingSlash(start == std::string::npos ? std::string() : input.substr(start));
     if (target.path.size() < 2 || target.path.front() != '/') return target;
     const auto end = target.path.find('/', 1);
     const std::string first = target.path.substr(1, end == std::string::npos ? std::string::npos : end - 1);

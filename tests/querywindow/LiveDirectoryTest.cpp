@@ -157,9 +157,10 @@ TEST_F(LiveDirectoryTree, AVolumeIsTypedByItsNameInAnyCaseAndShownUnderIt) {
 }
 
 TEST_F(LiveDirectoryTree, AnEntryAtTheTopWrittenExactlyIsNotTakenForAVolume) {
-    // A disk labelled "tmp" leaves /tmp as it is, and is still reached as "/TMP".
+    // A disk labelled "tmp" leaves /tmp as it is, and is still reached as "/TMP"
+    // (blanks before the text are passed over).
     LiveDirectory live([this] { return std::vector<LiveVolume>{{"tmp", platform::URL::fileURL(bob, true)}}; });
-    const auto literal = live.process("/tmp/", false);
+    const auto literal = live.process("  /tmp/", false);
     ASSERT_TRUE(literal);
     EXPECT_EQ(literal->lastValid->path(), "/tmp");
     const auto volumeByName = live.process("/TMP/", false);
