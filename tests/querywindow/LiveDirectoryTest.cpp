@@ -461,6 +461,12 @@ TEST_F(LiveDirectoryWindow, PictureOfAHighlightedListing) {
     selectRows({"invoice-2.txt"});
     runUiUntil([] { return false; }, platform::Seconds(1));
     EXPECT_TRUE(shown->grab().save(QString::fromUtf8(shots) + "/live-listing.png", "PNG"));
+
+    // The top: the volumes, then the entries of "/".
+    typeQuery("/");
+    ASSERT_TRUE(content().processLiveDirectoryUpdate("/"));
+    runUiUntil([] { return false; }, platform::Seconds(1));
+    EXPECT_TRUE(shown->grab().save(QString::fromUtf8(shots) + "/live-top.png", "PNG"));
 }
 
 }  // namespace
