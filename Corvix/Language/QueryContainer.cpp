@@ -245,9 +245,11 @@ bool QueryContainer::isInsideAllowedRoots(std::string_view path, bool pathIsReal
                        [&](const std::string& root) { return platform::pathIsInside(*resolved, root); });
 }
 
-bool QueryContainer::isLiveDirectoryPrompt() const {
+bool QueryContainer::isLiveDirectoryPrompt() const { return isLiveDirectoryPrompt(baseString_); }
+
+bool QueryContainer::isLiveDirectoryPrompt(std::string_view text) {
     // Leading white space, not line ends, is passed over.
-    const CharacterList characters{baseString_};
+    const CharacterList characters{std::string(text)};
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::string_view character = characters[i];
         const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

@@ -130,6 +130,8 @@ public:
     bool isCaseSensitive() const { return matchIsCaseSensitive; }
     // The text, trimmed of blanks, begins with "/" (the field reads it as a folder path).
     bool isLiveDirectoryPrompt() const;
+    // The same test for a text that is not parsed.
+    static bool isLiveDirectoryPrompt(std::string_view text);
     // Equal texts, sound-alike flags and locations (targets in order): a new
     // location is a new query even when the text stayed.
     bool operator==(const QueryContainer& other) const;

@@ -103,7 +103,9 @@ void installScriptListRefresh() {
 std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make() {
     installMailAccessAdvice();
     installScriptListRefresh();
-    return std::make_shared<QueryWindowContentController>(Passkey{});
+    auto controller = std::make_shared<QueryWindowContentController>(Passkey{});
+    controller->liveDirectory_.directoryWatcher().delegate = controller;
+    return controller;
 }
 
 QueryWindowContentController::QueryWindowContentController(Passkey)
@@ -168,6 +170,15 @@ void QueryWindowContentController::initializeChildViewControllers() {
                                    [weak] {
                                        auto self = weak.lock();
                                        return self && self->showsResultsCollection_;
+                                   },
+                                   [weak](const platform::URL& folder) {
+                                       if (auto self = weak.lock()) self->liveDirectoryDescend(folder);
+                                   },
+                                   [weak](const platform::URL& folder) {
+                                       if (auto self = weak.lock()) self->liveDirectoryShowParent(folder);
+                                   },
+                                   [weak](const QKeyEvent& event) {
+                                       if (auto self = weak.lock()) self->sendOptionLeftToSearchField(event);
                                    }};
     resultsCollectionVC_ = makeResultsCollectionView(nodeModel_, callbacks);
     resultsOutlineViewVC_ = makeResultsOutlineView(nodeModel_, callbacks);
@@ -179,6 +190,7 @@ void QueryWindowContentController::dispose() {
     // A retry would otherwise start a search for a window that is gone.
     cancelDiskRetry();
     if (currentSearchManager_) currentSearchManager_->userCancel();
+    liveDirectory_.stopWatching();
     nodeModel_->stop();
     if (resultsCollectionVC_) resultsCollectionVC_->dispose();
     if (const auto* shownIn = window()) MyEnvironment::clear(shownIn);
@@ -261,7 +273,14 @@ void QueryWindowContentController::doSearch() {
         currentQuery_ =
             std::make_shared<const QueryContainer>(text, *location, searchArgumentsPopupVC_->soundexOn(), settings);
     }
-    if (currentQuery_->isLiveDirectoryPrompt()) return;
+    if (currentQuery_->isLiveDirectoryPrompt()) {
+        // The field lists such a text as it is typed; a text put in without an
+        // edit (a step into a folder from the list, a saved text) is listed here.
+        if (text != lastLiveDirectoryText_) processLiveDirectoryUpdate(text);
+        return;
+    }
+    liveDirectory_.stopWatching();
+    lastLiveDirectoryText_.clear();
 
     currentSearch_.queryString = text;
     currentSearch_.searchHiddenLocations = searchInsideSystemAndApps_;
@@ -470,7 +489,8 @@ void QueryWindowContentController::searchInvalidQuery() { progressViewModel_->se
 
 std::vector<UINodePtr> QueryWindowContentController::relevantItems() const {
     if (showsResultsCollection_ && resultsCollectionVC_) return resultsCollectionVC_->selectedNodes();
-    if (showsResultsOutline_ && resultsOutlineViewVC_) return resultsOutlineViewVC_->selectedNodes();
+    // A context click on a row that is not selected acts on that row alone.
+    if (showsResultsOutline_ && resultsOutlineViewVC_) return resultsOutlineViewVC_->relevantItems();
     return {};
 }
 
@@ -513,21 +533,7 @@ void QueryWindowContentController::setShowsInspector(bool shows) {
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {
-    if (!hasWindowSetupBeenDone_) return;
-    stopSearch();
-    stopFlushTimer();
-    currentSearchManager_.reset();
-    currentReceiver_.reset();
-    (void)finalResults_.empty();
-    auto nodes = UINode::nodesForContentsOfFolder(folder, false, {});
-    const int count = int(nodes.size());
-    nodeModel_->clear();
-    nodeModel_->showResults(std::move(nodes), {});
-    if (auto* shownIn = window()) shownIn->setWindowTitle(QString::fromStdString(folder.path()));
-    if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::icons) showLargeIcons();
-    else showResultsTable();
-    progressViewModel_->setLiveDirectoryMode(count);
-    if (PathVC* bar = pathBarOf(view_.data())) bar->updateWithPath(folder.path(), false);
+    showContentsOfDirectory(folder, {}, false);
 }
 
 // ---- View style actions

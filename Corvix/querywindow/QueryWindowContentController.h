@@ -15,6 +15,7 @@
 #include "Corvix/core/Publisher.h"
 #include "Corvix/inspector/InspectorViewModel.h"
 #include "Corvix/queryediting/SearchArgumentsViewModel.h"
+#include "Corvix/querywindow/LiveDirectory.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MyEnvironment.h"
 #include "Corvix/results/views/ProgressViewModel.h"
@@ -38,6 +39,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 namespace corvix {
@@ -59,6 +61,7 @@ class QueryWindowContentController final : public SearchManagerDelegate,
                                            public QueryTextFieldsDelegate,
                                            public SidebarViewModelDelegate,
                                            public MyEnvironmentProvider,
+                                           public LiveDirectoryWatcherDelegate,
                                            public std::enable_shared_from_this<QueryWindowContentController> {
     struct Passkey {};
 
@@ -209,6 +212,30 @@ public:
     // the results shown, selecting their first item when none is.
     void tabKeyPressedFromSearchFieldWithNoCompletion();
 
+    // ---- Live directory (a query text beginning with "/")
+
+    // The query field's call on every edit of such a text: lists what the text
+    // names (a folder's contents, a file, or the entries matching an unfinished
+    // last name, highlighted) and answers what it found, for the field's
+    // completion; none when nothing matches, and the list stays as it was.
+    std::optional<LiveDirectory::Result> processLiveDirectoryUpdate(const QueryContainer& query);
+    // The same for the field's text as it stands (the field need not parse it).
+    std::optional<LiveDirectory::Result> processLiveDirectoryUpdate(const std::string& queryText);
+    // Alt+Backspace in the field: lists the folder above the one `queryText`
+    // names and answers the text for it ("/home/bob/Docs/" gives "/home/bob/",
+    // "/" stays "/"); `queryText` itself when there is nothing to show.
+    std::string moveUpLive(const std::string& queryText);
+    // The watched folder changed: the listing is made again for the field's
+    // text, keeping the list's selection and scroll position.
+    void liveDirectoryDidChange() override;
+    LiveDirectory& liveDirectory() { return liveDirectory_; }
+    // Alt+Right and Alt+Left on a folder in the list: the field gets the folder's
+    // path (or its parent's) and lists it.
+    void liveDirectoryDescend(const platform::URL& intoFolder);
+    void liveDirectoryShowParent(const platform::URL& ofFolder);
+    // Alt+Left in the list on anything else: the field takes the key.
+    void sendOptionLeftToSearchField(const QKeyEvent& event);
+
     // ---- Showing a folder (sidebar folders)
 
     void showContentsOfDirectory(const platform::URL& folder) override;
@@ -310,6 +337,14 @@ private:
     void moveToTrash(const std::vector<UINodePtr>& items);
     void showInFileManager(const std::vector<UINodePtr>& items);
     void getInfo(const std::vector<UINodePtr>& items);
+    // Lists `folder`'s entries, or `items` as entries of `parent`, with the
+    // words highlighted in their names.
+    void showContentsOfDirectory(const platform::URL& folder, const std::vector<std::string>& displayWordsToHighlight,
+                                 bool includeHiddenItems);
+    void showItems(const std::vector<platform::URL>& items, const platform::URL& parent,
+                   const std::vector<std::string>& displayWordsToHighlight);
+    // Ends the search and shows `nodes` as the list of `folder`.
+    void showListing(std::vector<UINodePtr> nodes, const platform::URL& folder);
     // A query holding a script command runs it on the relevant items instead
     // of searching.
     void runScriptQuery(const QueryContainer& query);
@@ -350,6 +385,9 @@ private:
     SearchResultsBucket finalResults_;
     std::unique_ptr<RepeatingMainTimer> finalResultsFlushTimer_;
     const std::string diskRetryKey_;
+    LiveDirectory liveDirectory_;
+    std::string lastLiveDirectoryText_;  // the text last listed
+    bool keepListPosition_ = false;      // a listing made again after its folder changed
     int flushCount_ = 0;
     // The last text put in the field from outside, and where it came from.
     std::optional<std::pair<std::string, QueryOrigin>> textFromOutside_;

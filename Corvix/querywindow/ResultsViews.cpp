@@ -119,6 +119,15 @@ public:
     void tabKeyPressedFromResultsTable() override {
         if (callbacks_.tabPressed) callbacks_.tabPressed();
     }
+    void liveDirectoryDescend(const platform::URL& intoFolder) override {
+        if (callbacks_.liveDirectoryDescend) callbacks_.liveDirectoryDescend(intoFolder);
+    }
+    void liveDirectoryShowParent(const platform::URL& ofFolder) override {
+        if (callbacks_.liveDirectoryShowParent) callbacks_.liveDirectoryShowParent(ofFolder);
+    }
+    void sendOptionLeftToSearchField(const QKeyEvent& event) override {
+        if (callbacks_.sendOptionLeftToSearchField) callbacks_.sendOptionLeftToSearchField(event);
+    }
 
     int numberOfPreviewItems() const override { return list_ ? int(list_->selectedFileSystemItemNodes().size()) : 0; }
     platform::URL previewItem(int index) const override {
@@ -159,6 +168,15 @@ public:
     QWidget* widget() override { return list_; }
     std::vector<UINodePtr> selectedNodes() const override {
         return list_ ? list_->allSelectedNodes() : std::vector<UINodePtr>{};
+    }
+    std::vector<UINodePtr> relevantItems() const override {
+        return list_ ? list_->relevantItems() : std::vector<UINodePtr>{};
+    }
+    void keepPositionThroughNextDisplay() override {
+        if (ResultsOutlineViewVC* const list = list_.data()) list->pendingRestoreAnchor = list->captureRestoreAnchor();
+    }
+    void forgetKeptPosition() override {
+        if (ResultsOutlineViewVC* const list = list_.data()) list->pendingRestoreAnchor.reset();
     }
     int maxVisibleItems() const override {
         ResultsOutlineViewVC* const list = list_.data();

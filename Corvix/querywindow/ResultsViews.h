@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
 class QMenu;
 class QWidget;
 
@@ -25,6 +26,12 @@ struct ResultsViewCallbacks {
     std::function<void()> tabPressed;
     // Whether the window shows the icon grid now.
     std::function<bool()> showsResultsCollection;
+    // Alt+Right on a selected folder in the list: list that folder.
+    std::function<void(const platform::URL& folder)> liveDirectoryDescend;
+    // Alt+Left on a selected folder in the list: list the folder above it.
+    std::function<void(const platform::URL& folder)> liveDirectoryShowParent;
+    // Alt+Left with no folder first in the selection: the key goes to the query field.
+    std::function<void(const QKeyEvent& event)> sendOptionLeftToSearchField;
 };
 
 class ResultsView {
@@ -34,6 +41,9 @@ public:
     virtual QWidget* widget() = 0;
     // The rows selected now, in row order.
     virtual std::vector<UINodePtr> selectedNodes() const = 0;
+    // What a command acts on: the row last clicked with the right button when it
+    // is not selected, else the selection.
+    virtual std::vector<UINodePtr> relevantItems() const { return selectedNodes(); }
     // The number of cells shown at once (the grid decides the automatic style
     // with it); the list answers its visible row count.
     virtual int maxVisibleItems() const = 0;
@@ -53,6 +63,11 @@ public:
     virtual void clear() { reload(); }
     // Takes the keyboard focus and selects the first row when none is.
     virtual void makeFirstResponseAndSelectItem() {}
+    // The first visible row and the selected rows, by file, taken now and put
+    // back by the next display of new rows (a listing made again after its
+    // folder changed); forgetKeptPosition() drops them.
+    virtual void keepPositionThroughNextDisplay() {}
+    virtual void forgetKeptPosition() {}
     // The window goes away: pending timers end.
     virtual void dispose() {}
 };

@@ -1,5 +1,6 @@
 #include "Corvix/querywindow/TaggedTextView.h"
 
+#include "Corvix/core/RunsWhenOpened.h"
 #include "platform/foundation/Workspace.h"
 
 #include <QContextMenuEvent>
@@ -13,7 +14,9 @@
 namespace corvix {
 
 TaggedTextView::TaggedTextView(QWidget* parent)
-    : QWidget(parent), openLink([](const platform::URL& url) { return platform::Workspace::openURL(url); }) {
+    : QWidget(parent),
+      openLink([](const platform::URL& url) { return platform::Workspace::openURL(url); }),
+      revealLink([](const platform::URL& url) { return platform::Workspace::revealItems({url}); }) {
     setObjectName(QStringLiteral("pathTextView"));
     setCursor(Qt::ArrowCursor);
     setContextMenuPolicy(Qt::PreventContextMenu);
@@ -63,33 +66,42 @@ std::vector<QRect> TaggedTextView::runRects() const {
 
 std::optional<QRect> TaggedTextView::firstTagRect() const {
     const auto rects = runRects();
+    std::optional<QRect> tag;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-        if (runs_[i].hilite) return rects[i];
+        if (runs_[i].hilite) tag = rects[i];
     }
-    return std::nullopt;
+    return tag;
+}
+
+std::vector<QRect> TaggedTextView::imageRects() const {
+    const auto rects = runRects();
+    std::vector<QRect> images(runs_.size());
+    bool firstImage = true;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const auto& run = runs_[i];
+        if (run.image.isNull()) continue;
+        // Into the blanks of its run: after the chevron, never over it.
+        const QString lead = run.text.left(run.text.indexOf(QChar(0x203A)) + 1);
+        const int chevronEnd = lead.trimmed().isEmpty() ? 0 : int(QFontMetricsF(run.font).horizontalAdvance(lead)) + 4;
+        const int right = std::max(firstImage ? 5 : 17, chevronEnd);
+        firstImage = false;
+        const QSize size = (QSizeF(run.image.size()) / run.image.devicePixelRatio()).toSize();
+        images[i] = QRect(QPoint(rects[i].left() + right, rects[i].top() + 4), size);
+    }
+    return images;
 }
 
 void TaggedTextView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto rects = runRects();
-    bool firstImage = true;
+    const auto images = imageRects();
     painter.setPen(palette().color(QPalette::WindowText));
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         const auto& run = runs_[i];
         painter.setFont(run.font);
-        const QRect& rect = rects[i];
         // Text drawn as it stands: no markup, no mnemonics.
-        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, run.text);
-        if (!run.image.isNull()) {
-            // Into the blanks of its run: after the chevron, never over it.
-            const QString lead = run.text.left(run.text.indexOf(QChar(0x203A)) + 1);
-            const int chevronEnd = lead.trimmed().isEmpty() ? 0 : int(QFontMetricsF(run.font).horizontalAdvance(lead)) + 4;
-            const int right = std::max(firstImage ? 5 : 17, chevronEnd);
-            firstImage = false;
-            const QSizeF size = QSizeF(run.image.size()) / run.image.devicePixelRatio();
-            const double top = rect.top() + (rect.height() - size.height()) / 2;
-            painter.drawImage(QRectF(QPointF(rect.left() + right, top), size), run.image);
-        }
+        painter.drawText(rects[i], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, run.text);
+        if (!run.image.isNull()) painter.drawImage(images[i], run.image);
     }
 }
 
@@ -100,7 +112,13 @@ void TaggedTextView::mousePressEvent(QMouseEvent* event) {
         if (!rects[i].contains(event->position().toPoint())) continue;
         const std::string& link = runs_[i].link;
         // Only the absolute paths the bar set are links; nothing else is opened.
-        if (!link.empty() && link.front() == '/' && openLink) openLink(platform::URL::fileURL(link, true));
+        if (link.empty() || link.front() != '/') return;
+        const auto url = platform::URL::fileURL(link);
+        if (runsWhenOpened(link)) {
+            if (revealLink) revealLink(url);
+        } else if (openLink) {
+            openLink(url);
+        }
         return;
     }
 }
@@ -115,9 +133,8 @@ BubbleView::BubbleView(QWidget* parent) : QWidget(parent) {
     label_ = new QLabel(this);
     label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignCenter);
-    QPalette dark = label_->palette();
-    dark.setColor(QPalette::WindowText, QColor(40, 30, 0));  // on the bubble's own light fill
-    label_->setPalette(dark);
+    // On the fill of selected text, in the colour of selected text.
+    label_->setForegroundRole(QPalette::HighlightedText);
     layout->addWidget(label_);
 }
 
@@ -125,14 +142,22 @@ void BubbleView::setText(const QString& text) { label_->setText(text); }
 
 QString BubbleView::text() const { return label_->text(); }
 
+QColor BubbleView::tagBackGroundColor() const { return palette().color(QPalette::Active, QPalette::Highlight); }
+
+QColor BubbleView::tagBorderColor() const {
+    // A quarter of the way to black.
+    const QColor fill = tagBackGroundColor();
+    return QColor::fromRgbF(fill.redF() * 0.75f, fill.greenF() * 0.75f, fill.blueF() * 0.75f, fill.alphaF());
+}
+
 void BubbleView::paintEvent(QPaintEvent*) {
     if (rect().isEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
-    painter.fillPath(shape, QColor(255, 236, 140));
-    painter.setPen(QPen(QColor(214, 170, 40), 1));
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    painter.fillPath(shape, tagBackGroundColor());
+    painter.setPen(QPen(tagBorderColor(), 1));
     painter.drawPath(shape);
 }
 

@@ -47,13 +47,22 @@ public:
     int lineHeight() const { return lineHeight_; }
     int numberOfLines() const;
 
-    // The rectangle of the first marked run, in this view's coordinates.
+    // The rectangle of the marked run, in this view's coordinates; of several
+    // marked runs the last one counts. None without a marked run.
     std::optional<QRect> firstTagRect() const;
+    // Where a run's image is drawn: 5 points right of the run's left edge for the
+    // first image of the text and 17 for each later one (moved past a leading
+    // chevron when the run begins with one), 4 points below the run's top. In
+    // this view's coordinates; one per run, null for a run without an image.
+    std::vector<QRect> imageRects() const;
     // The rectangle of each run, in this view's coordinates.
     std::vector<QRect> runRects() const;
 
-    // Opens a link; the desktop's default application unless replaced (tests).
+    // A clicked link: a folder or a document opens with the desktop's default
+    // application; a program, a script or a desktop entry, which opening would
+    // run, is shown in the file manager instead. Both replaceable (tests).
     std::function<bool(const platform::URL&)> openLink;
+    std::function<bool(const platform::URL&)> revealLink;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,12 +74,17 @@ private:
     int lineHeight_ = 20;
 };
 
-// A rounded label over the path bar naming the first folder that changed.
+// A rounded label over the path bar naming the first folder that changed,
+// filled with the colour of selected text and edged a quarter darker.
 class BubbleView : public QWidget {
 public:
+    static constexpr double kCornerRadius = 5.5;
+
     explicit BubbleView(QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const;
+    QColor tagBackGroundColor() const;
+    QColor tagBorderColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

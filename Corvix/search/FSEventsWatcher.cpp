@@ -9,7 +9,7 @@
 
 namespace corvix {
 
-FSEventsWatcher::FSEventsWatcher(double latency) : latency_(latency) {}
+FSEventsWatcher::FSEventsWatcher(double latency, bool recursive) : latency_(latency), recursive_(recursive) {}
 
 FSEventsWatcher::~FSEventsWatcher() { stop(); }
 
@@ -23,6 +23,7 @@ void FSEventsWatcher::setPaths(std::vector<std::string> paths) {
     stream_.reset();  // stops the stream of the earlier paths
     platform::FileSystemEventStream::Options options;
     options.latency = platform::Seconds(latency_);
+    options.recursive = recursive_;
     std::weak_ptr<Shared> weakShared = shared_;
     stream_ = std::make_unique<platform::FileSystemEventStream>(
         paths_, options, [weakShared](std::vector<platform::FileSystemEvent>&& events) {

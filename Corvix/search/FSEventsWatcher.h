@@ -30,8 +30,9 @@ public:
 
 class FSEventsWatcher {
 public:
-    // Nothing runs until paths are set.
-    explicit FSEventsWatcher(double latency);
+    // Nothing runs until paths are set. Without `recursive` only the paths
+    // themselves are watched, not the folders below them.
+    explicit FSEventsWatcher(double latency, bool recursive = true);
     // Stops the watcher.
     ~FSEventsWatcher();
     FSEventsWatcher(const FSEventsWatcher&) = delete;
@@ -68,6 +69,7 @@ private:
     };
 
     const double latency_;
+    const bool recursive_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::string> paths_;
     std::unique_ptr<platform::FileSystemEventStream> stream_;

@@ -104,6 +104,11 @@ private:
     // in a folder that appeared while watching (`isRoot` false) were made before its
     // watch could see them, and are reported as made.
     void watchTree(const std::string& root, bool isRoot) {
+        if (!stream_.options_.recursive) {
+            // One level: the given folder's watch already reports its entries.
+            if (isRoot) addWatch(root, true);
+            return;
+        }
         const bool reportItems = !isRoot;
         std::vector<std::string> folders{root};
         DirectoryReader reader;

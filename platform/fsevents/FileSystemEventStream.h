@@ -2,7 +2,7 @@
 // A stream of file-system events below a list of folders, on inotify: every
 // folder below the given paths gets a watch of its own (inotify watches one
 // folder, not a tree), folders made or moved in later are watched as they
-// appear, and the events are coalesced (one per path, flags merged) over the
+// appear (or, in the one-level mode, only the given folders are watched), and the events are coalesced (one per path, flags merged) over the
 // stream's latency before they are handed over together, on the stream's thread.
 //
 // What inotify cannot give is reported rather than lost: when the kernel's event
@@ -49,6 +49,10 @@ public:
         // At most this many watches for this stream (0: as many as the system allows);
         // reaching it counts as reaching the system's limit.
         std::size_t maximumWatchCount = 0;
+        // False: each path alone is watched (one watch per path), not the folders
+        // below it; changes of its own entries are reported, those inside its
+        // subfolders are not.
+        bool recursive = true;
     };
     // Called on the stream's thread with the coalesced events of one latency
     // period, in the order their paths first changed. It must return soon: no

@@ -13,6 +13,7 @@
 #include "platform/foundation/OperationQueue.h"
 
 #include <QMenu>
+#include <QTimer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -145,7 +146,17 @@ void ResultsOutlineViewVC::setModel(const std::shared_ptr<UINodeModel>& model) {
     displayChanged();
 }
 
-void ResultsOutlineViewVC::setMenu(QMenu* menu) { rowMenu_ = menu; }
+void ResultsOutlineViewVC::setMenu(QMenu* menu) {
+    if (rowMenu_) disconnect(rowMenu_, &QMenu::aboutToHide, this, nullptr);
+    rowMenu_ = menu;
+    if (!menu) return;
+    // The clicked row counts while its menu is open and for the item chosen in
+    // it, which is run right after the menu hides; later commands act on the
+    // selection again.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { clickedNode_.reset(); });
+    });
+}
 
 int ResultsOutlineViewVC::numberOfItems() const {
     auto model = nodeModel();

@@ -142,6 +142,27 @@ TEST_F(StreamTest, WatchesFollowFoldersMovedInsideAndOutOfTheTree) {
     EXPECT_EQ(stream->watchCount(), 2u);  // the root and c
 }
 
+// One level: the folder's own entries are reported, nothing inside its
+// subfolders, old or new, and no subfolder takes a watch.
+TEST_F(StreamTest, TheOneLevelModeWatchesTheFolderAlone) {
+    fs::create_directories(root / "old" / "deeper");
+    FileSystemEventStream::Options options;
+    options.recursive = false;
+    auto stream = startStream(options);
+    EXPECT_EQ(stream->watchCount(), 1u);
+    touch(root / "old" / "unseen");
+    fs::create_directory(root / "new");
+    touch(root / "new" / "unseen");
+    fs::rename(root / "old" / "deeper", root / "moved");
+    touch(root / "file");
+    const auto events = handOver(*stream, 3);
+    EXPECT_EQ(flagsFor(events, at("new")), FileSystemEvent::itemCreated | FileSystemEvent::itemIsDirectory);
+    EXPECT_EQ(flagsFor(events, at("moved")), FileSystemEvent::itemRenamed | FileSystemEvent::itemIsDirectory);
+    EXPECT_EQ(flagsFor(events, at("file")), FileSystemEvent::itemCreated);
+    for (const auto& event : events) EXPECT_EQ(event.path.find("unseen"), std::string::npos) << event.path;
+    EXPECT_EQ(stream->watchCount(), 1u);
+}
+
 TEST_F(StreamTest, ARemovedRootIsReported) {
     auto stream = startStream();
     fs::remove(root);
