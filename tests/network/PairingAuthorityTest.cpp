@@ -3,6 +3,11 @@
 #include "Corvix/network/SearchManagerForNetworks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/UserDefaults.h"
+#include "Corvix/scripts/Scripter.h"
+
+#include <algorithm>
+#include <filesystem>
 
 #include <fstream>
 #include <set>
@@ -243,6 +248,45 @@ TEST(QVAuthTest, PINGroupsCoverTheirRangeAndTokensAreFresh) {
         EXPECT_FALSE(QVAuth::isCanonicalUUID(bad)) << bad;
     }
     EXPECT_TRUE(QVAuth::isCanonicalUUID(kDeviceA));
+}
+
+}  // namespace
+}  // namespace corvix::testing
+
+namespace corvix::testing {
+namespace {
+
+TEST(AuthorizationContentsTest, ThisComputersVolumesIconsAndRemoteScripts) {
+    const auto scripts = Scripter::shared().folder();
+    ASSERT_TRUE(scripts);
+    for (const char* name : {"tidy.remote.sh", "tidy.sh", "tidy.Remote.sh"}) {
+        const auto path = *scripts / name;
+        { std::ofstream(path) << "#!/bin/sh\n"; }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    Scripter::shared().reloadScripts();
+    ASSERT_TRUE(runMainUntil([] { return Scripter::shared().scripts().size() >= 3; }));
+    platform::UserDefaults::standard().set("lastSearchlocationPath", platform::PropertyValue(std::string("/")));
+
+    const auto contents = PairingAuthority::currentContents();
+    ASSERT_FALSE(contents.disks.empty());
+    const auto root = std::find_if(contents.disks.begin(), contents.disks.end(),
+                                   [](const auto& disk) { return disk.path == "/"; });
+    ASSERT_NE(root, contents.disks.end());
+    EXPECT_EQ(root->name, "/");
+    EXPECT_TRUE(root->wasLastUsedByUser);
+    for (const auto& disk : contents.disks) {
+        EXPECT_EQ(disk.wasLastUsedByUser, disk.path == "/") << disk.path;
+        // Every icon is a TIFF file (little- or big-endian byte order mark).
+        ASSERT_GE(disk.iconAsTIFF.size(), 4u) << disk.path;
+        EXPECT_TRUE(disk.iconAsTIFF[0] == 'I' || disk.iconAsTIFF[0] == 'M') << disk.path;
+    }
+    EXPECT_FALSE(contents.computerIconAsTIFF.empty());
+    EXPECT_EQ(contents.remoteScripts, std::vector<std::string>{"tidy.remote.sh"});
+    EXPECT_EQ(contents.sideBarNodes.size(), contents.sidebarTree.size());
+    for (const char* name : {"tidy.remote.sh", "tidy.sh", "tidy.Remote.sh"}) std::filesystem::remove(*scripts / name);
+    Scripter::shared().reloadScripts();
+    platform::UserDefaults::standard().removeObject("lastSearchlocationPath");
 }
 
 }  // namespace
