@@ -136,7 +136,6 @@ int main(int argc, char* argv[]) {
     corvix::AppDelegate delegate(searchWindows);
     delegatePointer = &delegate;
     corvix::installPairedDeviceHooks();
-    corvix::installNetworkingKeyPrompt();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };
@@ -155,6 +154,7 @@ int main(int argc, char* argv[]) {
         if (const auto& show = corvix::ShellHooks::shared().showLog) show();
     };
 
+    corvix::installNetworkingKeyPrompt();
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching(shiftHeld);
