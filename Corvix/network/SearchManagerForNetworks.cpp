@@ -87,6 +87,11 @@ void SearchManagerForNetworks::endSession(const NetworkRequestChannel& channel) 
 
 std::size_t SearchManagerForNetworks::activeSessionCount() { return activeChannels().size(); }
 
+std::size_t& SearchManagerForNetworks::keptResultsLimit() {
+    static std::size_t limit = kMaxKeptResults;
+    return limit;
+}
+
 SearchManagerForNetworks::SearchManagerForNetworks(PassKey, SharedFolders shared,
                                                    std::vector<SidebarNode::Ptr> sidebarTree)
     : targetID(platform::UUID().uuidString()),
@@ -227,7 +232,7 @@ void SearchManagerForNetworks::finishedSearch(std::uint64_t search) {
 
 void SearchManagerForNetworks::addSearchResults(const std::vector<SearchResult>& results) {
     for (const auto& result : results) {
-        if (allResults_.size() >= kMaxKeptResults) {
+        if (allResults_.size() >= keptResultsLimit()) {
             // Enough for any device: the search ends here, and says so.
             if (currentSearchManager_) {
                 std::weak_ptr<SearchManager> manager = currentSearchManager_;

@@ -35,6 +35,8 @@ public:
     // Results kept per session (for polls and for later requests naming them);
     // a search that reaches it is stopped, and what comes later is dropped.
     static constexpr std::size_t kMaxKeptResults = 100000;
+    // The limit in force (kMaxKeptResults unless a test lowers it).
+    static std::size_t& keptResultsLimit();
     // The idle watchdog looks every 30 seconds and stops a search nobody has
     // polled for more than 120.
     static constexpr platform::Seconds kWatchdogPeriod{30.0};

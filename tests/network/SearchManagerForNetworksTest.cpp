@@ -234,6 +234,25 @@ TEST_F(SearchManagerForNetworksTest, PollsAreCappedAndFinishOnlyWhenNothingIsLef
     EXPECT_TRUE(third.searchFinished);
 }
 
+TEST_F(SearchManagerForNetworksTest, ASessionKeepsAtMostItsLimitOfResults) {
+    for (int i = 0; i < 8; ++i) files.write("shared/sub/more-" + std::to_string(i), "");
+    auto& device = authorisedDevice();
+    const auto limit = SearchManagerForNetworks::keptResultsLimit();
+    SearchManagerForNetworks::keptResultsLimit() = 5;
+    device.call(sidebarSearch({0, 0}, {shared})).as<SearchStartResponse>();
+    const auto listed = pollToEnd(device);
+    EXPECT_EQ(listed.size(), 5u);
+    EXPECT_EQ(serverSession()->keptResultCount(), 5u);
+    // What was kept can still be named; nothing more is taken.
+    StartFolderContentSearchRequest again;
+    again.folderToShow = listed[0].uuid;
+    EXPECT_EQ(device.call(again).code, 0);
+    device.call(sidebarSearch({0, 0}, {shared})).as<SearchStartResponse>();
+    EXPECT_TRUE(pollToEnd(device).empty());
+    EXPECT_EQ(serverSession()->keptResultCount(), 5u);
+    SearchManagerForNetworks::keptResultsLimit() = limit;
+}
+
 TEST_F(SearchManagerForNetworksTest, TheWatchdogStopsOnlySearchesNobodyPollsAndCountsFromTheirStart) {
     platform::ScopedManualClock clock;
     auto& device = authorisedDevice();
