@@ -7,6 +7,7 @@
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
+#include "Corvix/app/NetworkingKeyPromptWC.h"
 #include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
@@ -162,6 +163,7 @@ int main(int argc, char* argv[]) {
         if (const auto& show = corvix::ShellHooks::shared().showLog) show();
     };
 
+    corvix::installNetworkingKeyPrompt();
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching(shiftHeld);
