@@ -2,6 +2,7 @@
 
 #include "Corvix/core/Hashes.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/network/RemoteSearchMessages.h"
 #include "Corvix/sidebar/SidebarNode.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MountTable.h"
@@ -153,15 +154,11 @@ std::optional<PeerFile> RemoteFileServices::openForPeer(const std::string& path,
 }
 
 std::optional<PeerFileDigests> RemoteFileServices::digests(int file, const std::atomic<bool>* stop) {
-    static constexpr std::array<std::pair<HashType, const char*>, 7> kTable = {{{HashType::md4, "md4"},
-                                                                              {HashType::md5, "md5"},
-                                                                              {HashType::sha1, "sha1"},
-                                                                              {HashType::sha224, "sha244"},
-                                                                              {HashType::sha256, "sha256"},
-                                                                              {HashType::sha384, "sha384"},
-                                                                              {HashType::sha512, "sha512"}}};
+    // In the order of the reply's keys.
+    static constexpr std::array<HashType, kRemoteDigestKeys.size()> kTypes = {
+        HashType::md4, HashType::md5, HashType::sha1, HashType::sha224, HashType::sha256, HashType::sha384, HashType::sha512};
     std::vector<std::unique_ptr<Digest>> contexts;
-    for (const auto& row : kTable) contexts.push_back(std::make_unique<Digest>(row.first));
+    for (const auto type : kTypes) contexts.push_back(std::make_unique<Digest>(type));
     std::vector<std::uint8_t> buffer(kDigestChunkBytes);
     for (;;) {
         if (stop && stop->load()) return std::nullopt;
@@ -174,7 +171,7 @@ std::optional<PeerFileDigests> RemoteFileServices::digests(int file, const std::
         for (auto& context : contexts) context->update(buffer.data(), static_cast<std::size_t>(got));
     }
     PeerFileDigests result;
-    for (std::size_t i = 0; i < kTable.size(); ++i) result.emplace_back(kTable[i].second, hexString(contexts[i]->finish()));
+    for (std::size_t i = 0; i < kTypes.size(); ++i) result.emplace_back(kRemoteDigestKeys[i], hexString(contexts[i]->finish()));
     return result;
 }
 

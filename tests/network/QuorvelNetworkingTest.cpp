@@ -1,7 +1,7 @@
 #include "Corvix/network/QuorvelNetworking.h"
 #include "tests/platform/net/NetTestSupport.h"
 
-#include "Corvix/network/RemoteSearchRoutes.h"
+#include "Corvix/network/RemoteSearchMessages.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +91,8 @@ TEST_F(QuorvelNetworkingTest, StartsOffWithRoutesInstalledAndFollowsTheSwitchWit
     EXPECT_FALSE(networking->isAdvertising());
     EXPECT_FALSE(advertiser->current());
     auto& routes = NetworkRequestChannel::routeMaps();
-    EXPECT_EQ(routes.size(), remoteSearchRouteNames().size());
-    for (const auto& name : remoteSearchRouteNames()) EXPECT_EQ(routes.count(name), 1u) << name;
+    EXPECT_EQ(routes.size(), kRemoteSearchRoutes.size());
+    for (const char* name : kRemoteSearchRoutes) EXPECT_EQ(routes.count(name), 1u) << name;
 
     switchNetworkSearches(true);
     ASSERT_TRUE(networking->isAdvertising());
@@ -108,7 +108,9 @@ TEST_F(QuorvelNetworkingTest, StartsOffWithRoutesInstalledAndFollowsTheSwitchWit
         boost::asio::ip::tcp::socket probe(context);
         boost::system::error_code error;
         probe.connect({boost::asio::ip::make_address("127.0.0.1"), first}, error);
-        if (first != networking->port()) EXPECT_TRUE(error) << "the replaced listener still accepts";
+        if (first != networking->port()) {
+            EXPECT_TRUE(error) << "the replaced listener still accepts";
+        }
     }
     switchNetworkSearches(false);
     EXPECT_FALSE(networking->isAdvertising());
