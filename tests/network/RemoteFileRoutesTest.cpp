@@ -1,0 +1,221 @@
+#include "Corvix/network/RemoteFileRoutes.h"
+#include "tests/platform/net/NetTestSupport.h"
+
+#include "Corvix/core/Hashes.h"
+#include "Corvix/network/RemoteSearchMessages.h"
+#include "Corvix/network/RemoteSearchRoutes.h"
+#include "Corvix/scripts/Scripter.h"
+#include "platform/foundation/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <QImageWriter>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::net::testing::bytes;
+using platform::net::testing::Client;
+using platform::net::testing::ServerFixture;
+using platform::net::testing::text;
+using quorvel::testing::runMainUntil;
+using quorvel::testing::TemporaryDirectory;
+
+constexpr const char* kPhotoUUID = "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E";
+constexpr const char* kOutsideUUID = "5A3C2B1D-0000-4000-8000-000000000001";
+constexpr const char* kPipeUUID = "5A3C2B1D-0000-4000-8000-000000000002";
+
+// A device's connection to a channel whose session (when `authorised`) holds
+// three results: a shared photo, a file outside the share and a FIFO.
+class RemoteFileRoutesTest : public ::testing::Test {
+protected:
+    struct ChannelAcceptor : platform::net::QVServerDelegate {
+        std::vector<std::shared_ptr<NetworkRequestChannel>> channels;
+        void serverDidAccept(platform::net::QVServer&,
+                             const std::shared_ptr<platform::net::QVConnection>& connection) override {
+            channels.push_back(NetworkRequestChannel::accepted(connection));
+        }
+        void serverDidNotStartListening(platform::net::QVServer&, const platform::net::TransportError&) override {}
+    };
+
+    void SetUp() override {
+        writeFile(share() / "photo.jpg", "JPEG bytes");
+        writeFile(folder.path() / "outside" / "secret.txt", "secret");
+        ASSERT_EQ(::mkfifo((share() / "pipe").c_str(), 0600), 0);
+        installRemoteSearchRoutes();
+        RemoteFileRoutes::setSessionLookup([this](NetworkRequestChannel&) -> std::optional<PeerFileSession> {
+            if (!authorised) return std::nullopt;
+            PeerFileSession session;
+            session.sharedRoots = {share().string()};
+            session.downloadCanceled = canceled;
+            session.resultPath = [this](const std::string& uuid) -> std::optional<std::string> {
+                if (uuid == kPhotoUUID) return (share() / "photo.jpg").string();
+                if (uuid == kOutsideUUID) return (folder.path() / "outside" / "secret.txt").string();
+                if (uuid == kPipeUUID) return (share() / "pipe").string();
+                return std::nullopt;
+            };
+            return session;
+        });
+        fixture.server->setDelegate(acceptor);
+        platform::net::TransportLimits limits;
+        limits.maxIncomingResourceBytes = 1 << 20;
+        limits.incomingResourceFolder = (folder.path() / "received").string();
+        fs::create_directories(limits.incomingResourceFolder);
+        client = std::make_unique<Client>(
+            fixture.server->port(),
+            platform::net::ClientKey{platform::net::testing::kDeviceIdentity, platform::net::testing::deviceKey()},
+            platform::net::ClientTlsOptions{}, limits);
+        ASSERT_TRUE(runMainUntil([&] {
+            return client->recorder->is(platform::net::QVSessionState::connected) && !acceptor->channels.empty();
+        }));
+    }
+    void TearDown() override {
+        RemoteFileRoutes::setSessionLookup(nullptr);
+        NetworkRequestChannel::routeMaps().clear();
+    }
+
+    static void writeFile(const fs::path& path, const std::string& contents) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    fs::path share() const { return folder.path() / "share"; }
+
+    // Sends one request and waits for its reply.
+    platform::Json ask(const std::string& route, platform::Json body) {
+        const std::string id = "R" + std::to_string(++sent);
+        body["ROUTE"] = route;
+        body["ID"] = id;
+        client->connection->send(bytes(body.dump()));
+        platform::Json found;
+        EXPECT_TRUE(runMainUntil([&] {
+            for (const auto& message : client->recorder->messages) {
+                auto reply = platform::parseJson(message);
+                if (reply.value("REPLYING_TO_ID", "") == id) {
+                    found = reply;
+                    return true;
+                }
+            }
+            return false;
+        })) << route;
+        return found;
+    }
+    long codeOf(const std::string& route, platform::Json body) { return ask(route, std::move(body)).value("errorCode", -1L); }
+
+    TemporaryDirectory folder;
+    ServerFixture fixture;
+    std::shared_ptr<ChannelAcceptor> acceptor = std::make_shared<ChannelAcceptor>();
+    std::unique_ptr<Client> client;
+    bool authorised = true;
+    std::shared_ptr<std::atomic<bool>> canceled = std::make_shared<std::atomic<bool>>(false);
+    int sent = 0;
+};
+
+TEST_F(RemoteFileRoutesTest, DecodeFirstThenSessionThenWork) {
+    using platform::Json;
+    struct Case {
+        std::string route;
+        Json valid;
+        long undecodable;
+    };
+    const std::vector<Case> cases = {
+        {"IconsRequest", Json{{"extensions", Json::array()}}, 9000},
+        {"CalculateHashesRequest", Json{{"fileUUID", kPhotoUUID}}, 9000},
+        {"DownloadFileRequest", Json{{"fileUUID", kPhotoUUID}}, 9001},  // as devices expect
+        {"CancelDownloadRequest", Json{{"fileUUID", kPhotoUUID}}, 9000},
+        {"PerformRemoteScript", Json{{"scriptName", "x.remote.sh"}}, 9000},
+    };
+    authorised = false;
+    for (const auto& c : cases) {
+        EXPECT_EQ(codeOf(c.route, Json::object()), c.undecodable) << c.route << " undecodable, no session";
+        EXPECT_EQ(codeOf(c.route, c.valid), 9001) << c.route << " without a session";
+    }
+    authorised = true;
+    for (const auto& c : cases) EXPECT_EQ(codeOf(c.route, Json::object()), c.undecodable) << c.route;
+}
+
+TEST_F(RemoteFileRoutesTest, DigestsOfSharedRegularFilesOnlyAnsweredLater) {
+    const auto reply = ask("CalculateHashesRequest", {{"fileUUID", kPhotoUUID}});
+    ASSERT_EQ(reply.value("errorCode", -1L), 0) << reply.dump();
+    const auto& results = reply.at("results");
+    std::set<std::string> keys;
+    for (const auto& [key, value] : results.items()) keys.insert(key);
+    EXPECT_EQ(keys, (std::set<std::string>{"md4", "md5", "sha1", "sha244", "sha256", "sha384", "sha512"}));
+    EXPECT_EQ(results.at("md5"), hashed(std::string_view("JPEG bytes"), HashType::md5, HashOutputType::hex).value());
+    EXPECT_EQ(results.at("sha244"),
+              hashed(std::string_view("JPEG bytes"), HashType::sha224, HashOutputType::hex).value());
+    // Named by no result, named in lower case, outside the share, or a FIFO: 9004.
+    std::string lower = kPhotoUUID;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& uuid : {std::string("00000000-0000-0000-0000-000000000000"), lower,
+                                    std::string(kOutsideUUID), std::string(kPipeUUID)}) {
+        EXPECT_EQ(codeOf("CalculateHashesRequest", {{"fileUUID", uuid}}), 9004) << uuid;
+    }
+}
+
+TEST_F(RemoteFileRoutesTest, DownloadsAreSentAndFailuresAnswered) {
+    EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", kPhotoUUID}}), 0);
+    ASSERT_TRUE(runMainUntil([&] { return !client->recorder->finished.empty(); }));
+    const auto& finished = client->recorder->finished.at(0);
+    EXPECT_EQ(finished.name, "photo.jpg");
+    ASSERT_TRUE(finished.path.has_value());
+    std::ifstream received(*finished.path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(received), {}), "JPEG bytes");
+
+    for (const char* uuid : {kOutsideUUID, kPipeUUID, "00000000-0000-0000-0000-000000000000"}) {
+        EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", uuid}}), 9004) << uuid;
+    }
+    EXPECT_EQ(client->recorder->started.size(), 1u);
+
+    // A cancel sets the session's mark (whether or not anything runs); the
+    // next download clears it.
+    EXPECT_EQ(codeOf("CancelDownloadRequest", {{"fileUUID", "anything"}}), 0);
+    EXPECT_TRUE(canceled->load());
+    EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", kPhotoUUID}}), 0);
+    EXPECT_FALSE(canceled->load());
+}
+
+TEST_F(RemoteFileRoutesTest, IconsHoldTheFolderAndEachPlainType) {
+    if (!QImageWriter::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF image plug-in here";
+    const auto reply = ask("IconsRequest", {{"extensions", {"txt", "txt", "../x"}}});
+    ASSERT_EQ(reply.value("errorCode", -1L), 0) << reply.dump();
+    std::set<std::string> keys;
+    for (const auto& [key, value] : reply.at("icons").items()) {
+        keys.insert(key);
+        EXPECT_TRUE(platform::base64Decode(value.get<std::string>()).has_value()) << key;
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"folder", "txt"}));
+}
+
+TEST_F(RemoteFileRoutesTest, OnlyOfferedRemoteScriptsRun) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
+    auto& scripter = Scripter::shared();
+    ASSERT_TRUE(scripter.folder().has_value());
+    const fs::path scripts = *scripter.folder();
+    const fs::path marker = folder.path() / "ran";
+    auto writeScript = [&](const std::string& name) {
+        writeFile(scripts / name, "#!/bin/sh\necho " + name + " >> '" + marker.string() + "'\n");
+        fs::permissions(scripts / name, fs::perms::owner_all);
+    };
+    writeScript("Tidy.remote.sh");
+    writeScript("Local.sh");
+    scripter.reloadScripts();
+    ASSERT_TRUE(runMainUntil([&] { return !scripter.remoteScriptNames().empty(); }));
+
+    for (const char* name : {"Local.sh", "../Tidy.remote.sh", "Missing.remote.sh", ""}) {
+        EXPECT_EQ(codeOf("PerformRemoteScript", {{"scriptName", name}}), 9004) << name;
+    }
+    EXPECT_EQ(codeOf("PerformRemoteScript", {{"scriptName", "Tidy.remote.sh"}}), 0);
+    ASSERT_TRUE(runMainUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
+    std::ifstream ran(marker);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "Tidy.remote.sh\n");
+}
+
+}  // namespace
+}  // namespace corvix
