@@ -7,6 +7,7 @@
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
+#include "Corvix/app/NetworkingHooks.h"
 #include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
@@ -135,6 +136,7 @@ int main(int argc, char* argv[]) {
     corvix::AppDelegate delegate(searchWindows);
     delegatePointer = &delegate;
     corvix::installPairedDeviceHooks();
+    corvix::installNetworkingHooks();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };
