@@ -2,6 +2,7 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/network/Keychain.h"
+#include "Corvix/network/RemoteFileRoutes.h"
 #include "Corvix/network/RemoteSearchRoutes.h"
 #include "Corvix/network/TransportKeys.h"
 #include "platform/foundation/Data.h"
@@ -29,22 +30,6 @@ std::shared_ptr<QuorvelNetworking>& sharedSlot() {
     static std::shared_ptr<QuorvelNetworking> instance;
     return instance;
 }
-
-// Without a session layer above it, a channel only needs taking off the list
-// when it ends.
-class RemovingObserver : public NetworkRequestChannelDelegate {
-public:
-    explicit RemovingObserver(const NetworkRequestChannel* channel) : channel_(channel) {}
-    void stateChanged(QVSessionState state) override {
-        if (state != QVSessionState::notConnected) return;
-        if (auto networking = QuorvelNetworking::shared()) networking->removeIncomingConnection(channel_);
-    }
-    void fileDownloadProgress(const std::shared_ptr<platform::net::TransferProgress>&) override {}
-    void fileDownloadComplete(const std::optional<Error>&, const std::optional<std::string>&) override {}
-
-private:
-    const NetworkRequestChannel* channel_;
-};
 
 // Each listener advertises through one of these over the one advertiser, so a
 // listener that is gone late (its last holder was a queued report) cannot
@@ -85,6 +70,13 @@ std::string prettyHostName() {
 }
 
 }  // namespace
+
+void installRemoteSearchRoutes() {
+    NetworkRequestChannel::RouteMap table;
+    installPairingAndSessionRoutes(table);
+    installFileRoutes(table);
+    NetworkRequestChannel::routeMaps() = std::move(table);
+}
 
 std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey() {
     const auto stored =
@@ -201,7 +193,11 @@ void QuorvelNetworking::serverDidAccept(platform::net::QVServer& server,
     }
     auto channel = NetworkRequestChannel::accepted(connection);
     incomingConnections_.push_back(channel);
-    channel->delegate = observerFactory_ ? observerFactory_(channel) : std::make_shared<RemovingObserver>(channel.get());
+    std::weak_ptr<QuorvelNetworking> weak = weak_from_this();
+    channel->delegate = std::make_shared<ServerConnectionObserver>(
+        channel, [weak](const std::shared_ptr<NetworkRequestChannel>& ended) {
+            if (auto self = weak.lock()) self->removeIncomingConnection(ended.get());
+        });
     LogFunc("");
 }
 

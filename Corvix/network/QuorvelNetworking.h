@@ -3,7 +3,8 @@
 // startup(), that installs the request routes and, while the user allows
 // network searches, listens for paired devices and advertises this computer on
 // the local network under its peer name. Every accepted connection becomes a
-// request channel with a server-side observer and is kept until it ends.
+// request channel with a server-side observer (ServerConnectionObserver) and
+// is kept until it ends.
 //
 // A listener that cannot start (or fails later) is logged, its reason is kept
 // for the General settings pane (listenerFailure(), announced by
@@ -42,10 +43,6 @@ public:
     static constexpr const char* kPairingKeyService = "Quorvel Transport";
     static constexpr const char* kPairingKeyAccount = "pairing";
 
-    // The server-side delegate of one accepted channel.
-    using ObserverFactory =
-        std::function<std::shared_ptr<NetworkRequestChannelDelegate>(const std::shared_ptr<NetworkRequestChannel>&)>;
-
     struct Options {
         platform::net::ServerOptions server;
         // Null: Avahi's, made on first advertising.
@@ -82,8 +79,6 @@ public:
     // Disconnects every accepted channel and empties the list at once.
     void disconnectAllActiveConnections();
 
-    void setObserverFactory(ObserverFactory factory) { observerFactory_ = std::move(factory); }
-
     const std::vector<std::shared_ptr<NetworkRequestChannel>>& incomingConnections() const { return incomingConnections_; }
     const platform::net::QVPeerID& localPeerID() const { return localPeerID_; }
     bool isAdvertising() const { return server_ != nullptr; }
@@ -116,12 +111,15 @@ private:
     std::shared_ptr<AdvertiserSlot> advertiser_;
     std::shared_ptr<const platform::net::PskKeys> keys_;
     std::vector<std::shared_ptr<NetworkRequestChannel>> incomingConnections_;
-    ObserverFactory observerFactory_;
     std::optional<std::string> listenerFailure_;
     platform::Seconds nextRetryDelay_;
     std::uint64_t retryGeneration_ = 0;
     platform::ObserverRegistration onOffObserver_;
 };
+
+// Replaces NetworkRequestChannel::routeMaps() with the 14 routes of the
+// remote-search server, each under its route name.
+void installRemoteSearchRoutes();
 
 // Reads the pairing identity and key kept under kPairingKeyService; none when
 // there is none or it is malformed.

@@ -2,72 +2,34 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/network/RemoteFileServices.h"
-#include "Corvix/network/RemoteSearchMessages.h"
+#include "Corvix/network/RemoteSearchRoutes.h"
 #include "Corvix/scripts/Scripter.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace corvix {
 
 namespace {
 
-std::mutex& lookupMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+using LaterReply = NetworkRequestChannel::LaterReply;
+using Reply = std::optional<platform::Data>;
 
-PeerFileSessionLookup& lookupSlot() {
-    static PeerFileSessionLookup lookup;
-    return lookup;
-}
-
-std::optional<PeerFileSession> sessionOf(NetworkRequestChannel& channel) {
-    PeerFileSessionLookup lookup;
-    {
-        std::lock_guard lock(lookupMutex());
-        lookup = lookupSlot();
-    }
-    if (!lookup) return std::nullopt;
-    return lookup(channel);
-}
-
-}  // namespace
-
-void RemoteFileRoutes::setSessionLookup(PeerFileSessionLookup lookup) {
-    std::lock_guard lock(lookupMutex());
-    lookupSlot() = std::move(lookup);
-}
-
-std::optional<platform::Data> RemoteFileRoutes::icons(NetworkRequestChannel& channel, const platform::Data& request,
-                                                      const std::string& requestID,
-                                                      const NetworkRequestChannel::LaterReply&) {
-    LogFunc("");
-    const auto args = IconsRequest::decode(request);
-    if (!args) return errorReply(requestID, NetworkRequestError::argumentPackageUnreadable);
-    if (!sessionOf(channel)) return errorReply(requestID, NetworkRequestError::sessionTimedOut);
-    auto response = replyTo<IconsRequest::Response>(args->ID);
-    for (auto& [key, tiff] : RemoteFileServices::icons(args->extensions)) response.icons[key] = std::move(tiff);
+Reply icons(SearchManagerForNetworks&, NetworkRequestChannel&, const IconsRequest& request, const LaterReply&) {
+    auto response = replyTo<IconsRequest::Response>(request.ID);
+    for (auto& [key, tiff] : RemoteFileServices::icons(request.extensions)) response.icons[key] = std::move(tiff);
     return response.encoded();
 }
 
-std::optional<platform::Data> RemoteFileRoutes::calculateHashes(NetworkRequestChannel& channel,
-                                                                const platform::Data& request,
-                                                                const std::string& requestID,
-                                                                const NetworkRequestChannel::LaterReply& later) {
-    LogFunc("");
-    const auto args = CalculateHashesRequest::decode(request);
-    if (!args) return errorReply(requestID, NetworkRequestError::argumentPackageUnreadable);
-    const auto session = sessionOf(channel);
-    if (!session) return errorReply(requestID, NetworkRequestError::sessionTimedOut);
-    const auto path = session->resultPath ? session->resultPath(args->fileUUID) : std::nullopt;
-    if (!path) {
+Reply calculateHashes(SearchManagerForNetworks& session, NetworkRequestChannel&, const CalculateHashesRequest& request,
+                      const LaterReply& later) {
+    const auto result = session.resultWithUUID(request.fileUUID);
+    if (!result) {
         LogFunc("$0.uuid!.uuidString != args.fileUUID");
-        return errorReply(args->ID, NetworkRequestError::invalidArgument);
+        return errorReply(request.ID, NetworkRequestError::invalidArgument);
     }
     // A file that cannot be read is an error, not an empty set of digests.
-    RemoteFileServices::digestsLater(*path, session->sharedRoots,
-                                     [later, id = args->ID](std::optional<PeerFileDigests> digests) {
+    RemoteFileServices::digestsLater(result->path(), session.sharedFolders(),
+                                     [later, id = request.ID](std::optional<PeerFileDigests> digests) {
                                          if (!digests) {
                                              later.send(errorReply(id, NetworkRequestError::invalidArgument));
                                              return;
@@ -79,66 +41,64 @@ std::optional<platform::Data> RemoteFileRoutes::calculateHashes(NetworkRequestCh
     return std::nullopt;
 }
 
-std::optional<platform::Data> RemoteFileRoutes::downloadFile(NetworkRequestChannel& channel,
-                                                             const platform::Data& request,
-                                                             const std::string& requestID,
-                                                             const NetworkRequestChannel::LaterReply& later) {
-    LogFunc("");
-    const auto args = DownloadFileRequest::decode(request);
-    const auto session = args ? sessionOf(channel) : std::nullopt;
-    if (!args || !session) return errorReply(requestID, NetworkRequestError::sessionTimedOut);
-    if (session->downloadCanceled) session->downloadCanceled->store(false);
-    const auto path = session->resultPath ? session->resultPath(args->fileUUID) : std::nullopt;
-    if (!path) return errorReply(args->ID, NetworkRequestError::invalidArgument);
-    auto canceled = session->downloadCanceled;
+Reply downloadFile(SearchManagerForNetworks& session, NetworkRequestChannel& channel,
+                   const DownloadFileRequest& request, const LaterReply& later) {
+    session.downloadCanceled = false;
+    const auto result = session.resultWithUUID(request.fileUUID);
+    if (!result) return errorReply(request.ID, NetworkRequestError::invalidArgument);
+    std::weak_ptr<SearchManagerForNetworks> weak = session.weak_from_this();
+    auto canceled = [weak] {
+        auto held = weak.lock();
+        return !held || held->downloadCanceled;
+    };
     // The reply waits until the transfer has started: a file that cannot be
     // sent is answered 9004 rather than left for the device to wait on.
-    RemoteFileServices::downloadLater(
-        channel.shared_from_this(), *path, session->sharedRoots,
-        [canceled] { return canceled && canceled->load(); },
-        [later, id = args->ID, canceled](bool started) {
-            if (started) {
-                later.send(replyTo<DownloadFileRequest::Response>(id).encoded());
-            } else if (canceled && canceled->load()) {
-                later.send(errorReply(id, NetworkRequestError::userCanceled));
-            } else {
-                later.send(errorReply(id, NetworkRequestError::invalidArgument));
-            }
-        });
+    RemoteFileServices::downloadLater(channel.shared_from_this(), result->path(), session.sharedFolders(), canceled,
+                                      [later, id = request.ID, canceled](bool started) {
+                                          if (started) {
+                                              later.send(replyTo<DownloadFileRequest::Response>(id).encoded());
+                                          } else if (canceled()) {
+                                              later.send(errorReply(id, NetworkRequestError::userCanceled));
+                                          } else {
+                                              later.send(errorReply(id, NetworkRequestError::invalidArgument));
+                                          }
+                                      });
     return std::nullopt;
 }
 
-std::optional<platform::Data> RemoteFileRoutes::cancelDownload(NetworkRequestChannel& channel,
-                                                               const platform::Data& request,
-                                                               const std::string& requestID,
-                                                               const NetworkRequestChannel::LaterReply&) {
-    LogFunc("");
-    const auto args = CancelDownloadRequest::decode(request);
-    if (!args) return errorReply(requestID, NetworkRequestError::argumentPackageUnreadable);
-    const auto session = sessionOf(channel);
-    if (!session) return errorReply(requestID, NetworkRequestError::sessionTimedOut);
-    if (session->downloadCanceled) session->downloadCanceled->store(true);
+Reply cancelDownload(SearchManagerForNetworks& session, NetworkRequestChannel& channel,
+                     const CancelDownloadRequest& request, const LaterReply&) {
+    session.downloadCanceled = true;
     // Ends what is under way with "User Canceled."; one still being opened sees the mark.
     channel.cancelFileTransfers();
-    return replyTo<CancelDownloadRequest::Response>(args->ID).encoded();
+    return replyTo<CancelDownloadRequest::Response>(request.ID).encoded();
 }
 
-std::optional<platform::Data> RemoteFileRoutes::performRemoteScript(NetworkRequestChannel& channel,
-                                                                    const platform::Data& request,
-                                                                    const std::string& requestID,
-                                                                    const NetworkRequestChannel::LaterReply&) {
-    const auto args = PerformRemoteScript::decode(request);
-    if (!args) return errorReply(requestID, NetworkRequestError::argumentPackageUnreadable);
-    if (!sessionOf(channel)) return errorReply(requestID, NetworkRequestError::sessionTimedOut);
+Reply performRemoteScript(SearchManagerForNetworks&, NetworkRequestChannel& channel, const PerformRemoteScript& request,
+                          const LaterReply&) {
     auto& scripter = Scripter::shared();
     const auto offered = scripter.remoteScriptNames();
-    if (std::find(offered.begin(), offered.end(), args->scriptName) == offered.end()) {
-        return errorReply(args->ID, NetworkRequestError::invalidArgument);
+    if (std::find(offered.begin(), offered.end(), request.scriptName) == offered.end()) {
+        return errorReply(request.ID, NetworkRequestError::invalidArgument);
     }
-    scripter.performRemoteScript(args->scriptName, channel.keyIdentity(), [name = args->scriptName](const ScriptRunResult& result) {
-        if (!result.started) LogFunc("remote script " + name + " not run: " + result.error);
-    });
-    return replyTo<PerformRemoteScript::Response>(args->ID).encoded();
+    scripter.performRemoteScript(request.scriptName, channel.keyIdentity(),
+                                 [name = request.scriptName](const ScriptRunResult& result) {
+                                     if (!result.started) LogFunc("remote script " + name + " not run: " + result.error);
+                                 });
+    return replyTo<PerformRemoteScript::Response>(request.ID).encoded();
+}
+
+}  // namespace
+
+void installFileRoutes(NetworkRequestChannel::RouteMap& routes) {
+    const long unreadable = NetworkRequestError::argumentPackageUnreadable;
+    routes[IconsRequest::_ROUTE] = sessionRoute<IconsRequest>(unreadable, icons);
+    routes[CalculateHashesRequest::_ROUTE] = sessionRoute<CalculateHashesRequest>(unreadable, calculateHashes);
+    // Devices expect 9001 for a download request they cannot have sent right.
+    routes[DownloadFileRequest::_ROUTE] =
+        sessionRoute<DownloadFileRequest>(NetworkRequestError::sessionTimedOut, downloadFile);
+    routes[CancelDownloadRequest::_ROUTE] = sessionRoute<CancelDownloadRequest>(unreadable, cancelDownload);
+    routes[PerformRemoteScript::_ROUTE] = sessionRoute<PerformRemoteScript>(unreadable, performRemoteScript);
 }
 
 }  // namespace corvix

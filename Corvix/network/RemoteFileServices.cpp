@@ -3,17 +3,13 @@
 #include "Corvix/core/Hashes.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/network/RemoteSearchMessages.h"
-#include "Corvix/sidebar/SidebarNode.h"
+#include "Corvix/network/RemoteIcons.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/MountTable.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/metadata/MimeTypes.h"
 
-#include <QGuiApplication>
-#include <QIcon>
 #include <QImage>
 #include <QMimeDatabase>
-#include <QPixmap>
 
 #include <array>
 #include <cerrno>
@@ -24,18 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Outside any namespace, as the resource's own initialiser is.
-static void registerPeerIcons() { Q_INIT_RESOURCE(peericons); }
-
 namespace corvix {
 
 namespace {
-
-// Folders of the system that a device reaches only when the user offered the
-// folder itself (or one inside it).
-constexpr std::array kSystemFolders = {"/proc", "/sys", "/dev", "/run", "/etc", "/boot", "/root", "/var",
-                                       "/usr",  "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-                                       "/snap", "/srv", "/lost+found"};
 
 std::optional<std::string> resolved(const std::string& path) {
     if (path.empty() || path.front() != '/') return std::nullopt;
@@ -58,26 +45,16 @@ bool isPlainTypeName(const std::string& type) {
     return true;
 }
 
-QImage fallbackImage(bool folder) {
-    static const bool registered = (registerPeerIcons(), true);
-    (void)registered;
-    return QImage(folder ? QStringLiteral(":/peericons/folder.png") : QStringLiteral(":/peericons/document.png"));
+// The theme's icon by name, else by its generic name, else the stand-in.
+platform::Data iconTIFF(const QString& name, const QString& generic, StandInIcon standIn) {
+    const int side = RemoteFileServices::kIconSide;
+    QImage image = themeIconImage(name.toStdString(), side);
+    if (image.isNull() && !generic.isEmpty()) image = themeIconImage(generic.toStdString(), side);
+    if (image.isNull()) image = standInIconImage(standIn, side);
+    return remoteIconTIFF(image, side);
 }
 
-// The theme's icon by name, else by its generic name, drawn at most side x side.
-QImage themeImage(const QString& name, const QString& generic) {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return {};
-    QIcon icon = QIcon::fromTheme(name);
-    if (icon.isNull() && !generic.isEmpty()) icon = QIcon::fromTheme(generic);
-    if (icon.isNull()) return {};
-    return icon.pixmap(RemoteFileServices::kIconSide, RemoteFileServices::kIconSide).toImage();
-}
-
-platform::Data folderIcon() {
-    QImage image = themeImage(QStringLiteral("folder"), {});
-    if (image.isNull()) image = fallbackImage(true);
-    return fittedTIFF(image, RemoteFileServices::kIconSide);
-}
+platform::Data folderIcon() { return iconTIFF(QStringLiteral("folder"), {}, StandInIcon::folder); }
 
 platform::Data typeIcon(const std::string& type) {
     QString iconName;
@@ -91,9 +68,7 @@ platform::Data typeIcon(const std::string& type) {
         iconName = mime.iconName();
         genericName = mime.genericIconName();
     }
-    QImage image = themeImage(iconName, genericName);
-    if (image.isNull()) image = fallbackImage(false);
-    return fittedTIFF(image, RemoteFileServices::kIconSide);
+    return iconTIFF(iconName, genericName, StandInIcon::document);
 }
 
 void put(PeerIcons& icons, const std::string& key, platform::Data data) {
@@ -109,40 +84,15 @@ void put(PeerIcons& icons, const std::string& key, platform::Data data) {
 
 }  // namespace
 
-bool RemoteFileServices::mayServe(const std::string& path, const std::vector<std::string>& sharedRoots) {
-    for (const auto& root : sharedRoots) {
-        if (!platform::pathIsInside(path, root)) continue;
-        // Below the root, no hidden component.
-        const std::string_view below = std::string_view(path).substr(root == "/" ? 0 : root.size());
-        bool hidden = false;
-        for (std::size_t at = 0; at < below.size(); ++at) {
-            if (below[at] == '/' && at + 1 < below.size() && below[at + 1] == '.') {
-                hidden = true;
-                break;
-            }
-        }
-        if (hidden) continue;
-        const bool inSystemFolder = std::any_of(kSystemFolders.begin(), kSystemFolders.end(), [&](const char* folder) {
-            return platform::pathIsInside(path, folder) && !platform::pathIsInside(root, folder);
-        });
-        if (!inSystemFolder) return true;
-    }
-    return false;
-}
-
-std::optional<PeerFile> RemoteFileServices::openForPeer(const std::string& path,
-                                                        const std::vector<std::string>& sharedRoots, std::string* why) {
+std::optional<PeerFile> RemoteFileServices::openForPeer(const std::string& path, const SharedFolders& shared,
+                                                        std::string* why) {
     auto refuse = [why](const char* reason) -> std::optional<PeerFile> {
         if (why) *why = reason;
         return std::nullopt;
     };
-    const auto real = resolved(path);
-    if (!real) return refuse("The file cannot be found.");
-    std::vector<std::string> roots;
-    for (const auto& root : sharedRoots) {
-        if (auto resolvedRoot = resolved(root)) roots.push_back(std::move(*resolvedRoot));
-    }
-    if (!mayServe(*real, roots)) return refuse("The file lies outside the shared folders.");
+    if (!resolved(path)) return refuse("The file cannot be found.");
+    const auto real = shared.admittedTarget(path);
+    if (!real) return refuse("The file lies outside the shared folders.");
     // The resolved path has no links in it; one put there since is not followed.
     platform::FileDescriptor file(::open(real->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.isOpen()) return refuse("The file cannot be opened.");
@@ -187,11 +137,11 @@ PeerIcons RemoteFileServices::icons(const std::vector<std::string>& types) {
     return icons;
 }
 
-void RemoteFileServices::digestsLater(std::string path, std::vector<std::string> sharedRoots,
+void RemoteFileServices::digestsLater(std::string path, SharedFolders shared,
                                       std::function<void(std::optional<PeerFileDigests>)> done) {
-    workerQueue().addOperation([path = std::move(path), roots = std::move(sharedRoots), done = std::move(done)] {
+    workerQueue().addOperation([path = std::move(path), shared = std::move(shared), done = std::move(done)] {
         std::string why;
-        auto file = openForPeer(path, roots, &why);
+        auto file = openForPeer(path, shared, &why);
         if (!file) {
             LogFunc("Refused to hash a file: " + why);
             done(std::nullopt);
@@ -204,12 +154,12 @@ void RemoteFileServices::digestsLater(std::string path, std::vector<std::string>
 }
 
 void RemoteFileServices::downloadLater(std::shared_ptr<NetworkRequestChannel> channel, std::string path,
-                                       std::vector<std::string> sharedRoots, std::function<bool()> canceled,
+                                       SharedFolders shared, std::function<bool()> canceled,
                                        std::function<void(bool started)> done) {
-    workerQueue().addOperation([channel = std::move(channel), path = std::move(path), roots = std::move(sharedRoots),
+    workerQueue().addOperation([channel = std::move(channel), path = std::move(path), shared = std::move(shared),
                                 canceled = std::move(canceled), done = std::move(done)]() mutable {
         std::string why;
-        auto opened = openForPeer(path, roots, &why);
+        auto opened = openForPeer(path, shared, &why);
         if (!opened) LogFunc("Refused to send a file: " + why);
         auto file = std::make_shared<std::optional<PeerFile>>(std::move(opened));
         platform::DispatchQueue::main().async([channel, file, canceled, done] {

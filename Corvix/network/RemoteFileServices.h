@@ -1,14 +1,14 @@
 #pragma once
 // What a paired device may fetch besides search results: file-kind icons, the
 // digests of a found file and the file itself. Every path a device names (by a
-// result's UUID) is outside input: it is served only when it is a regular file
-// inside the folders this computer offered the device, reached by whole path
-// components after resolving symbolic links, with no hidden or system folder
-// on the way that the user did not offer itself. Reading and digesting run on
-// a worker queue of their own, so a large file holds neither the window nor
-// the other devices; the replies go out later.
+// result's UUID) is outside input: it is served only when its real path is
+// admitted by the folders offered to the device (SharedFolders) and it is a
+// regular file. Reading and digesting run on a worker queue of their own, so a
+// large file holds neither the window nor the other devices; the replies go
+// out later.
 
 #include "Corvix/network/NetworkRequestChannel.h"
+#include "Corvix/network/SharedFolders.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
 
@@ -48,18 +48,12 @@ public:
     static constexpr std::size_t kMaxIconTypeBytes = 64;
     static constexpr std::size_t kDigestChunkBytes = std::size_t(1) << 20;
 
-    // Whether `path` (resolved) may be served under `sharedRoots` (resolved):
-    // inside one of them by whole components, with no component below that
-    // root starting with ".", and not inside a system folder ("/proc", "/sys",
-    // "/dev", "/run", "/etc", "/boot", "/root", "/var", "/usr" and the like)
-    // unless the root itself lies there.
-    static bool mayServe(const std::string& path, const std::vector<std::string>& sharedRoots);
-
-    // Resolves `path`, checks it with mayServe against the resolved roots, then
-    // opens it without following a final symbolic link and without blocking
-    // (O_NOFOLLOW|O_NONBLOCK) and keeps it only when it is a regular file.
+    // Resolves `path` and checks it against `shared` (links inside the offered
+    // folders are followed only to targets inside them), then opens the real
+    // path without following a link put there since and without blocking
+    // (O_NOFOLLOW|O_NONBLOCK), and keeps it only when it is a regular file.
     // None when any of this fails; `why` then says which.
-    static std::optional<PeerFile> openForPeer(const std::string& path, const std::vector<std::string>& sharedRoots,
+    static std::optional<PeerFile> openForPeer(const std::string& path, const SharedFolders& shared,
                                                std::string* why = nullptr);
 
     // The seven digests of everything the descriptor reads from where it
@@ -71,21 +65,21 @@ public:
     // requested type, once, a later duplicate replacing the earlier (the type
     // "folder" included). The type is looked up by name in the MIME database
     // only, never as a path; icons come from the icon theme, else from the
-    // program's own. Each is fitted into 64 x 64 and sent as TIFF; one without
+    // stand-ins drawn here. Each is fitted into 64 x 64 and sent as TIFF; one without
     // TIFF data is left out. Main thread (the icon theme needs it).
     static PeerIcons icons(const std::vector<std::string>& types);
 
     // Opens and digests `path` on the worker queue; `done` gets the digests, or
     // none when the file may not be served or cannot be read. `done` runs on
     // the worker thread.
-    static void digestsLater(std::string path, std::vector<std::string> sharedRoots,
+    static void digestsLater(std::string path, SharedFolders shared,
                              std::function<void(std::optional<PeerFileDigests>)> done);
 
     // Opens `path` on the worker queue, then on the main thread starts sending
     // it on `channel` under its own name, unless `canceled` answers true by
     // then. `done` (main thread) hears whether the transfer started.
     static void downloadLater(std::shared_ptr<NetworkRequestChannel> channel, std::string path,
-                              std::vector<std::string> sharedRoots, std::function<bool()> canceled,
+                              SharedFolders shared, std::function<bool()> canceled,
                               std::function<void(bool started)> done);
 
     // Blocks until the worker queue is idle. Tests.

@@ -157,11 +157,11 @@ void SidebarNode::remove() const {
     }
 }
 
-platform::Data fittedTIFF(const QImage& image, int side) {
-    if (image.isNull() || side <= 0) return {};
+platform::Data sidebarIconTIFF(const QImage& image) {
+    if (image.isNull()) return {};
     QImage fitted = image;
-    if (image.width() > side || image.height() > side) {
-        fitted = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.width() > 24 || image.height() > 24) {
+        fitted = image.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -170,8 +170,6 @@ platform::Data fittedTIFF(const QImage& image, int side) {
     if (!writer.write(fitted)) return {};
     return platform::Data(bytes.begin(), bytes.end());
 }
-
-platform::Data sidebarIconTIFF(const QImage& image) { return fittedTIFF(image, 24); }
 
 SidebarNodeForTransmission SidebarNode::transmittable(const SidebarIconRenderer& render) const {
     SidebarNodeForTransmission record;

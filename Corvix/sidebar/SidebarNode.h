@@ -133,10 +133,8 @@ struct SidebarNodeForTransmission {
     static SidebarNodeForTransmission fromJson(const platform::Json& json);
 };
 
-// The TIFF bytes of the image fitted into side x side (never enlarged); empty
-// for a null image or when TIFF cannot be written here.
-platform::Data fittedTIFF(const QImage& image, int side);
-// fittedTIFF at 24 x 24, the size of the sidebar's icons.
+// The TIFF bytes of the image fitted into 24 x 24 (never enlarged); empty for a
+// null image or when TIFF cannot be written here.
 platform::Data sidebarIconTIFF(const QImage& image);
 
 // What a device's choice of a sidebar item stands for: a folder to list or a

@@ -1,9 +1,9 @@
-#include "Corvix/network/RemoteFileRoutes.h"
+#include "Corvix/network/QuorvelNetworking.h"
+#include "Corvix/network/SearchManagerForNetworks.h"
 #include "tests/platform/net/NetTestSupport.h"
 
 #include "Corvix/core/Hashes.h"
 #include "Corvix/network/RemoteSearchMessages.h"
-#include "Corvix/network/RemoteSearchRoutes.h"
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/Json.h"
 
@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace corvix {
@@ -28,12 +29,8 @@ using platform::net::testing::text;
 using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 
-constexpr const char* kPhotoUUID = "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E";
-constexpr const char* kOutsideUUID = "5A3C2B1D-0000-4000-8000-000000000001";
-constexpr const char* kPipeUUID = "5A3C2B1D-0000-4000-8000-000000000002";
-
-// A device's connection to a channel whose session (when `authorised`) holds
-// three results: a shared photo, a file outside the share and a FIFO.
+// A device's connection to a channel whose session (when `authorised`) has
+// searched its shared folder: a photo, a link out of the share and a FIFO.
 class RemoteFileRoutesTest : public ::testing::Test {
 protected:
     struct ChannelAcceptor : platform::net::QVServerDelegate {
@@ -46,23 +43,11 @@ protected:
     };
 
     void SetUp() override {
-        writeFile(share() / "photo.jpg", "JPEG bytes");
-        writeFile(folder.path() / "outside" / "secret.txt", "secret");
-        ASSERT_EQ(::mkfifo((share() / "pipe").c_str(), 0600), 0);
+        writeFile(share() / "item-photo.jpg", "JPEG bytes");
+        writeFile(folder.path() / "outside" / "secret.jpg", "secret");
+        fs::create_symlink(folder.path() / "outside" / "secret.jpg", share() / "item-link.jpg");
+        ASSERT_EQ(::mkfifo((share() / "item-pipe.jpg").c_str(), 0600), 0);
         installRemoteSearchRoutes();
-        RemoteFileRoutes::setSessionLookup([this](NetworkRequestChannel&) -> std::optional<PeerFileSession> {
-            if (!authorised) return std::nullopt;
-            PeerFileSession session;
-            session.sharedRoots = {share().string()};
-            session.downloadCanceled = canceled;
-            session.resultPath = [this](const std::string& uuid) -> std::optional<std::string> {
-                if (uuid == kPhotoUUID) return (share() / "photo.jpg").string();
-                if (uuid == kOutsideUUID) return (folder.path() / "outside" / "secret.txt").string();
-                if (uuid == kPipeUUID) return (share() / "pipe").string();
-                return std::nullopt;
-            };
-            return session;
-        });
         fixture.server->setDelegate(acceptor);
         platform::net::TransportLimits limits;
         limits.maxIncomingResourceBytes = 1 << 20;
@@ -77,8 +62,29 @@ protected:
         }));
     }
     void TearDown() override {
-        RemoteFileRoutes::setSessionLookup(nullptr);
+        for (const auto& channel : acceptor->channels) SearchManagerForNetworks::endSession(*channel);
         NetworkRequestChannel::routeMaps().clear();
+    }
+
+    // Authorises the channel and finds the share's items: their UUIDs by name.
+    void authorise() {
+        SearchManagerForNetworks::create(*acceptor->channels.at(0), SharedFolders({share().string()}), {});
+        ASSERT_EQ(ask("StartTextSearchRequest", {{"text", "item"}, {"diskPaths", {share().string()}}})
+                      .value("errorCode", -1L),
+                  0);
+        bool finished = false;
+        while (!finished) {
+            const auto poll = ask("PollForResultsRequest", platform::Json::object());
+            ASSERT_EQ(poll.value("errorCode", -1L), 0) << poll.dump();
+            finished = poll.at("searchFinished").get<bool>();
+            for (const auto& item : poll.at("items")) {
+                const auto path = platform::URL::fromString(item.at("url").get<std::string>());
+                ASSERT_TRUE(path.has_value());
+                uuids[fs::path(path->path()).filename().string()] = item.at("uuid").get<std::string>();
+            }
+            if (!finished) runMainUntil([] { return false; }, platform::Seconds(0.05));
+        }
+        ASSERT_EQ(uuids.count("item-photo.jpg"), 1u);
     }
 
     static void writeFile(const fs::path& path, const std::string& contents) {
@@ -112,8 +118,7 @@ protected:
     ServerFixture fixture;
     std::shared_ptr<ChannelAcceptor> acceptor = std::make_shared<ChannelAcceptor>();
     std::unique_ptr<Client> client;
-    bool authorised = true;
-    std::shared_ptr<std::atomic<bool>> canceled = std::make_shared<std::atomic<bool>>(false);
+    std::map<std::string, std::string> uuids;  // by file name
     int sent = 0;
 };
 
@@ -126,22 +131,22 @@ TEST_F(RemoteFileRoutesTest, DecodeFirstThenSessionThenWork) {
     };
     const std::vector<Case> cases = {
         {"IconsRequest", Json{{"extensions", Json::array()}}, 9000},
-        {"CalculateHashesRequest", Json{{"fileUUID", kPhotoUUID}}, 9000},
-        {"DownloadFileRequest", Json{{"fileUUID", kPhotoUUID}}, 9001},  // as devices expect
-        {"CancelDownloadRequest", Json{{"fileUUID", kPhotoUUID}}, 9000},
+        {"CalculateHashesRequest", Json{{"fileUUID", "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E"}}, 9000},
+        {"DownloadFileRequest", Json{{"fileUUID", "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E"}}, 9001},  // as devices expect
+        {"CancelDownloadRequest", Json{{"fileUUID", "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E"}}, 9000},
         {"PerformRemoteScript", Json{{"scriptName", "x.remote.sh"}}, 9000},
     };
-    authorised = false;
     for (const auto& c : cases) {
         EXPECT_EQ(codeOf(c.route, Json::object()), c.undecodable) << c.route << " undecodable, no session";
         EXPECT_EQ(codeOf(c.route, c.valid), 9001) << c.route << " without a session";
     }
-    authorised = true;
+    authorise();
     for (const auto& c : cases) EXPECT_EQ(codeOf(c.route, Json::object()), c.undecodable) << c.route;
 }
 
 TEST_F(RemoteFileRoutesTest, DigestsOfSharedRegularFilesOnlyAnsweredLater) {
-    const auto reply = ask("CalculateHashesRequest", {{"fileUUID", kPhotoUUID}});
+    authorise();
+    const auto reply = ask("CalculateHashesRequest", {{"fileUUID", uuids.at("item-photo.jpg")}});
     ASSERT_EQ(reply.value("errorCode", -1L), 0) << reply.dump();
     const auto& results = reply.at("results");
     std::set<std::string> keys;
@@ -150,39 +155,47 @@ TEST_F(RemoteFileRoutesTest, DigestsOfSharedRegularFilesOnlyAnsweredLater) {
     EXPECT_EQ(results.at("md5"), hashed(std::string_view("JPEG bytes"), HashType::md5, HashOutputType::hex).value());
     EXPECT_EQ(results.at("sha244"),
               hashed(std::string_view("JPEG bytes"), HashType::sha224, HashOutputType::hex).value());
-    // Named by no result, named in lower case, outside the share, or a FIFO: 9004.
-    std::string lower = kPhotoUUID;
+    // Named by no result, named in lower case, a link out of the share, or a FIFO: 9004.
+    std::string lower = uuids.at("item-photo.jpg");
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const std::string& uuid : {std::string("00000000-0000-0000-0000-000000000000"), lower,
-                                    std::string(kOutsideUUID), std::string(kPipeUUID)}) {
-        EXPECT_EQ(codeOf("CalculateHashesRequest", {{"fileUUID", uuid}}), 9004) << uuid;
+    std::vector<std::string> refused = {"00000000-0000-0000-0000-000000000000", lower};
+    for (const char* name : {"item-link.jpg", "item-pipe.jpg"}) {
+        if (uuids.count(name)) refused.push_back(uuids.at(name));
     }
+    for (const auto& uuid : refused) EXPECT_EQ(codeOf("CalculateHashesRequest", {{"fileUUID", uuid}}), 9004) << uuid;
 }
 
 TEST_F(RemoteFileRoutesTest, DownloadsAreSentAndFailuresAnswered) {
-    EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", kPhotoUUID}}), 0);
+    authorise();
+    const std::string photo = uuids.at("item-photo.jpg");
+    EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", photo}}), 0);
     ASSERT_TRUE(runMainUntil([&] { return !client->recorder->finished.empty(); }));
     const auto& finished = client->recorder->finished.at(0);
-    EXPECT_EQ(finished.name, "photo.jpg");
+    EXPECT_EQ(finished.name, "item-photo.jpg");
     ASSERT_TRUE(finished.path.has_value());
     std::ifstream received(*finished.path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(received), {}), "JPEG bytes");
 
-    for (const char* uuid : {kOutsideUUID, kPipeUUID, "00000000-0000-0000-0000-000000000000"}) {
-        EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", uuid}}), 9004) << uuid;
+    std::vector<std::string> refused = {"00000000-0000-0000-0000-000000000000"};
+    for (const char* name : {"item-link.jpg", "item-pipe.jpg"}) {
+        if (uuids.count(name)) refused.push_back(uuids.at(name));
     }
+    for (const auto& uuid : refused) EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", uuid}}), 9004) << uuid;
     EXPECT_EQ(client->recorder->started.size(), 1u);
 
     // A cancel sets the session's mark (whether or not anything runs); the
     // next download clears it.
+    const auto session = SearchManagerForNetworks::session(*acceptor->channels.at(0));
+    ASSERT_TRUE(session);
     EXPECT_EQ(codeOf("CancelDownloadRequest", {{"fileUUID", "anything"}}), 0);
-    EXPECT_TRUE(canceled->load());
-    EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", kPhotoUUID}}), 0);
-    EXPECT_FALSE(canceled->load());
+    EXPECT_TRUE(session->downloadCanceled);
+    EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", photo}}), 0);
+    EXPECT_FALSE(session->downloadCanceled);
 }
 
 TEST_F(RemoteFileRoutesTest, IconsHoldTheFolderAndEachPlainType) {
     if (!QImageWriter::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF image plug-in here";
+    authorise();
     const auto reply = ask("IconsRequest", {{"extensions", {"txt", "txt", "../x"}}});
     ASSERT_EQ(reply.value("errorCode", -1L), 0) << reply.dump();
     std::set<std::string> keys;
@@ -195,6 +208,7 @@ TEST_F(RemoteFileRoutesTest, IconsHoldTheFolderAndEachPlainType) {
 
 TEST_F(RemoteFileRoutesTest, OnlyOfferedRemoteScriptsRun) {
     QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
+    authorise();
     auto& scripter = Scripter::shared();
     ASSERT_TRUE(scripter.folder().has_value());
     const fs::path scripts = *scripter.folder();

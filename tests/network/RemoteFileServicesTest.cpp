@@ -31,33 +31,20 @@ void writeFile(const fs::path& path, const std::string& contents) {
 
 std::string real(const fs::path& path) { return fs::canonical(path).string(); }
 
-TEST(RemoteFileServicesTest, ServesOnlyInsideSharedFoldersByWholeComponents) {
-    const std::vector<std::string> roots = {"/home/u/Share", "/srv/media"};
-    struct Case {
-        std::string path;
-        bool served;
-    };
-    const std::vector<Case> cases = {
-        {"/home/u/Share/a.txt", true},
-        {"/home/u/Share/deep/er/b.txt", true},
-        {"/home/u/Share", true},
-        {"/home/u/ShareX/a.txt", false},      // a name that only begins like a root
-        {"/home/u/Share/.ssh/id_rsa", false}, // hidden folder below the root
-        {"/home/u/Share/d/.hidden", false},
-        {"/home/u/Share/d/not.hidden", true},
-        {"/home/u/other.txt", false},
-        {"/srv/media/film.mkv", true},        // a system folder the user offered itself
-        {"/srv/other/film.mkv", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(RemoteFileServices::mayServe(c.path, roots), c.served) << c.path;
-
-    // The whole disk offered still keeps the system folders and hidden ones out.
-    const std::vector<std::string> disk = {"/"};
-    for (const char* path : {"/proc/self/environ", "/etc/shadow", "/dev/zero", "/sys/kernel/notes", "/root/x",
-                             "/home/u/.gnupg/key"}) {
-        EXPECT_FALSE(RemoteFileServices::mayServe(path, disk)) << path;
+TEST(RemoteFileServicesTest, TheWholeDiskOfferedStillKeepsSystemAndHiddenFilesOut) {
+    TemporaryDirectory folder;
+    writeFile(folder.path() / "plain.txt", "plain");
+    writeFile(folder.path() / ".config" / "secret.txt", "secret");
+    const SharedFolders disk({"/"});
+    for (const fs::path& path : {fs::path("/proc/self/environ"), fs::path("/proc/self/status"), fs::path("/dev/null"),
+                                fs::path("/sys/kernel/notes"), folder.path() / ".config" / "secret.txt"}) {
+        EXPECT_FALSE(RemoteFileServices::openForPeer(path.string(), disk)) << path;
     }
-    EXPECT_TRUE(RemoteFileServices::mayServe("/home/u/file.txt", disk));
+    // Unless the checkout itself lies in such a place, a plain file there is served.
+    const auto plain = real(folder.path() / "plain.txt");
+    if (SharedFolders({"/"}).admittedTarget(plain)) {
+        EXPECT_TRUE(RemoteFileServices::openForPeer(plain, disk));
+    }
 }
 
 TEST(RemoteFileServicesTest, OpensOnlyRegularFilesWhoseRealPathIsShared) {
@@ -71,7 +58,7 @@ TEST(RemoteFileServicesTest, OpensOnlyRegularFilesWhoseRealPathIsShared) {
     fs::create_symlink(outside / "secret.txt", share / "link-out.txt");
     fs::create_symlink(share / "sub" / "deeper.txt", share / "link-in.txt");
     ASSERT_EQ(::mkfifo((share / "pipe").c_str(), 0600), 0);
-    const std::vector<std::string> roots = {share.string()};
+    const SharedFolders roots({share.string()});
 
     struct Case {
         fs::path path;
@@ -103,7 +90,8 @@ TEST(RemoteFileServicesTest, OpensOnlyRegularFilesWhoseRealPathIsShared) {
     }
     // A root given through a symbolic link counts as the folder it names.
     fs::create_symlink(share, folder.path() / "share-link");
-    EXPECT_TRUE(RemoteFileServices::openForPeer((share / "inside.txt").string(), {(folder.path() / "share-link").string()}));
+    EXPECT_TRUE(RemoteFileServices::openForPeer((share / "inside.txt").string(),
+                                                SharedFolders({(folder.path() / "share-link").string()})));
 }
 
 PeerFileDigests digestsOf(const fs::path& path) {
@@ -151,7 +139,7 @@ TEST(RemoteFileServicesTest, DigestsLaterRefuseWhatMayNotBeServed) {
     TemporaryDirectory folder;
     writeFile(folder.path() / "share" / "a.txt", "abc");
     writeFile(folder.path() / "other" / "b.txt", "abc");
-    const std::vector<std::string> roots = {(folder.path() / "share").string()};
+    const SharedFolders roots({(folder.path() / "share").string()});
     std::mutex mutex;
     std::vector<std::optional<PeerFileDigests>> results;
     auto keep = [&](std::optional<PeerFileDigests> result) {
@@ -253,7 +241,7 @@ protected:
     // Runs a download to its answer: whether it started.
     bool download(const fs::path& path, std::function<bool()> canceled = nullptr) {
         std::optional<bool> started;
-        RemoteFileServices::downloadLater(acceptor->channels.at(0), path.string(), {share().string()},
+        RemoteFileServices::downloadLater(acceptor->channels.at(0), path.string(), SharedFolders({share().string()}),
                                           std::move(canceled), [&](bool ok) { started = ok; });
         EXPECT_TRUE(runMainUntil([&] { return started.has_value(); }));
         return started.value_or(false);
