@@ -23,7 +23,7 @@ std::string driverUsage() {
            "  --limit N           stop after N results\n"
            "  --explain QUERY...  print the parsed query as one JSON object\n"
            "  --peer --client-uuid UUID --token TOKEN [--service NAME]... [--expect N] [--browse-timeout S]\n"
-           "         [--download NAME --out FOLDER] QUERY...\n"
+           "         [--in [SERVICE=]PATH]... [--download NAME --out FOLDER] QUERY...\n"
            "                      as a paired device: find the computers advertising remote search, authorise\n"
            "                      with each, search it for QUERY and print one JSON line per result; with\n"
            "                      --download fetch the result of that file name, check its digests, keep it in FOLDER\n"
@@ -120,8 +120,13 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
             options.queryWords.push_back(argument);
         }
     }
+    if (options.mode == DriverMode::peer && (options.hidden || options.json || options.limit)) {
+        return std::string("--hidden, --json and --limit are for local searches, not --peer");
+    }
     if (options.mode == DriverMode::explain && searchOptionGiven) return std::string("--in, --hidden, --json and --limit are for searches, not --explain");
     if (options.mode == DriverMode::peer) {
+        options.peer.folders = std::move(options.folders);
+        options.folders.clear();
         if (options.peer.clientUUID.empty() || options.peer.token.empty()) {
             return std::string("--peer needs --client-uuid and --token");
         }

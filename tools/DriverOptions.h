@@ -32,6 +32,9 @@ struct PeerOptions {
     double browseSeconds = 20;               // --browse-timeout SECONDS
     std::optional<std::string> download;     // --download NAME: fetch the found file of this name
     std::optional<std::string> outFolder;    // --out FOLDER: where downloads are kept
+    // --in PATH or --in SERVICE=PATH (repeatable): search these folders of every
+    // computer, or of the one named, instead of all the disks it offers.
+    std::vector<std::string> folders;
 };
 
 struct DriverOptions {

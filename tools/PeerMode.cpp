@@ -1,14 +1,12 @@
 #include "tools/PeerMode.h"
 
 #include "Corvix/network/NetworkRequestChannel.h"
+#include "Corvix/network/RemoteAuth.h"
 #include "Corvix/network/RemoteFileServices.h"
 #include "Corvix/network/RemoteSearchMessages.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/net/AvahiService.h"
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,20 +29,6 @@ constexpr platform::Seconds kSearchTimeout{120};
 
 bool runUntil(const std::function<bool()>& done, platform::Seconds timeout) {
     return platform::MainRunLoop::shared().runUntil(done, timeout);
-}
-
-// The device's proof of its token: HMAC-SHA256 under the token's text over
-// the nonce followed by the device's identifier.
-platform::Data proofFor(const std::string& token, const platform::Data& nonce, const std::string& clientUUID) {
-    std::vector<std::uint8_t> message(nonce.begin(), nonce.end());
-    message.insert(message.end(), clientUUID.begin(), clientUUID.end());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), message.data(), message.size(), digest,
-             &length) == nullptr) {
-        return {};
-    }
-    return platform::Data(digest, digest + length);
 }
 
 class PeerObserver : public corvix::NetworkRequestChannelDelegate {
@@ -104,11 +88,25 @@ public:
         if (!challenged) return fail("no challenge");
         corvix::AuthorizeRequest authorize;
         authorize.remoteClientUUID = options_.clientUUID;
-        authorize.proof = proofFor(options_.token, challenged->nonce, options_.clientUUID);
+        authorize.proof = corvix::QVAuth::proof(options_.token, challenged->nonce, options_.clientUUID);
         authorize.protocolVersion = corvix::kRemoteSearchProtocolVersion;
         const auto authorised = ask<corvix::AuthorizeRequest::Response>(authorize.encoded());
         if (!authorised) return fail("authorisation refused");
-        for (const auto& disk : authorised->disks) diskPaths_.push_back(disk.path);
+        for (const auto& disk : authorised->disks) {
+            std::cerr << "quorvel-find: " << service_ << " offers " << disk.path << "\n";
+            diskPaths_.push_back(disk.path);
+        }
+        // Folders asked for instead: below an offered disk, or refused by the computer.
+        std::vector<std::string> chosen;
+        for (const auto& folder : options_.folders) {
+            const auto equals = folder.find('=');
+            if (equals == std::string::npos) {
+                chosen.push_back(folder);
+            } else if (folder.substr(0, equals) == service_) {
+                chosen.push_back(folder.substr(equals + 1));
+            }
+        }
+        if (!chosen.empty()) diskPaths_ = std::move(chosen);
         return true;
     }
 
