@@ -34,27 +34,10 @@ constexpr const char* kToken = "c2VjcmV0LXRva2VuLWZvci10aGUtdGVzdC1kZXZpY2UhIQ==
 // mount namespace of its own where "$folder/<instance>/files" is seen at
 // /mnt/share, then quorvel-find --peer against both. Exits 77 when the machine
 // cannot give what it needs.
-const char* kNamespaceScript = R"SCRIPT(
-set -u
-folder="$1"
-command -v avahi-daemon >/dev/null && command -v dbus-daemon >/dev/null && command -v ip >/dev/null || exit 77
-ip link set lo up && ip link set lo multicast on || exit 77
-mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon || exit 77
+std::string namespaceScript() {
+    return "set -u\nfolder=\"$1\"\n" + quorvel::testing::privateSystemBusScript() + R"SCRIPT(
 mount -t tmpfs tmpfs /mnt && mkdir /mnt/share || exit 77
-printf '%s\n' \
-  '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"' \
-  ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">' \
-  '<busconfig><type>system</type>' \
-  "<listen>unix:path=$folder/system_bus_socket</listen><auth>EXTERNAL</auth>" \
-  '<policy context="default"><allow user="*"/><allow own="*"/>' \
-  '<allow send_destination="*"/><allow receive_sender="*"/></policy></busconfig>' > "$folder/bus.conf"
-printf '%s\n' '[server]' 'allow-interfaces=lo' 'use-ipv4=yes' 'use-ipv6=no' 'enable-dbus=yes' \
-  'ratelimit-interval-usec=0' '[wide-area]' 'enable-wide-area=no' \
-  '[publish]' 'publish-hinfo=no' 'publish-workstation=no' > "$folder/avahi.conf"
-dbus-daemon --config-file="$folder/bus.conf" --fork --print-pid=3 3>"$folder/bus.pid" || exit 77
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system_bus_socket"
 unset DBUS_SESSION_BUS_ADDRESS
-for i in $(seq 50); do [ -S "$folder/system_bus_socket" ] && break; sleep 0.1; done
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$folder/avahi.conf" >"$folder/avahi.log" 2>&1 &
 avahi=$!
 pids=""
@@ -79,6 +62,7 @@ bus=$(cat "$folder/bus.pid" 2>/dev/null)
 case "$bus" in ''|0|*[!0-9]*) ;; *) kill "$bus" 2>/dev/null ;; esac
 exit $status
 )SCRIPT";
+}
 
 void writeFile(const fs::path& path, const std::string& contents) {
     fs::create_directories(path.parent_path());
@@ -129,7 +113,7 @@ TEST(RemoteSearchEndToEndTest, ADeviceFindsEachComputersOwnFilesAndDownloadsThem
     ::setenv("QUORVEL_FIND_UNDER_TEST", QUORVEL_FIND_PROGRAM, 1);
     ::setenv("CLIENT_UUID", kClientUUID, 1);
     ::setenv("CLIENT_TOKEN", kToken, 1);
-    const auto script = folder.write("namespace.sh", kNamespaceScript);
+    const auto script = folder.write("namespace.sh", namespaceScript());
     const auto run = quorvel::testing::runScriptInNetworkNamespace(script, root);
     auto logs = [&] {
         std::string text = run.output + "\n--- device\n" + readFile(root / "peer.err");

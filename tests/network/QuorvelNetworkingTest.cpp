@@ -3,12 +3,14 @@
 
 #include "Corvix/network/RemoteSearchMessages.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/NetworkQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <mutex>
 
 namespace corvix {
@@ -104,6 +106,10 @@ TEST_F(QuorvelNetworkingTest, StartsOffWithRoutesInstalledAndFollowsTheSwitchWit
     ASSERT_NE(networking->port(), 0);
     EXPECT_EQ(advertiser->current(), std::make_pair(networking->localPeerID().displayName, networking->port()));
     {
+        // The old listener is closed on the networking thread, in order.
+        std::atomic<bool> closed{false};
+        platform::net::NetworkQueue::shared().post([&] { closed = true; });
+        ASSERT_TRUE(runMainUntil([&] { return closed.load(); }));
         boost::asio::io_context context;
         boost::asio::ip::tcp::socket probe(context);
         boost::system::error_code error;

@@ -1,6 +1,6 @@
 #include "Corvix/network/QuorvelNetworking.h"
 #include "Corvix/network/SearchManagerForNetworks.h"
-#include "tests/platform/net/NetTestSupport.h"
+#include "tests/network/DeviceConnection.h"
 
 #include "Corvix/core/Hashes.h"
 #include "Corvix/network/RemoteSearchMessages.h"
@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::net::testing::bytes;
-using platform::net::testing::Client;
-using platform::net::testing::ServerFixture;
 using platform::net::testing::text;
 using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
@@ -33,42 +31,22 @@ using quorvel::testing::TemporaryDirectory;
 // searched its shared folder: a photo, a link out of the share and a FIFO.
 class RemoteFileRoutesTest : public ::testing::Test {
 protected:
-    struct ChannelAcceptor : platform::net::QVServerDelegate {
-        std::vector<std::shared_ptr<NetworkRequestChannel>> channels;
-        void serverDidAccept(platform::net::QVServer&,
-                             const std::shared_ptr<platform::net::QVConnection>& connection) override {
-            channels.push_back(NetworkRequestChannel::accepted(connection));
-        }
-        void serverDidNotStartListening(platform::net::QVServer&, const platform::net::TransportError&) override {}
-    };
-
     void SetUp() override {
         writeFile(share() / "item-photo.jpg", "JPEG bytes");
         writeFile(folder.path() / "outside" / "secret.jpg", "secret");
         fs::create_symlink(folder.path() / "outside" / "secret.jpg", share() / "item-link.jpg");
         ASSERT_EQ(::mkfifo((share() / "item-pipe.jpg").c_str(), 0600), 0);
         installRemoteSearchRoutes();
-        fixture.server->setDelegate(acceptor);
-        platform::net::TransportLimits limits;
-        limits.maxIncomingResourceBytes = 1 << 20;
-        limits.incomingResourceFolder = (folder.path() / "received").string();
-        fs::create_directories(limits.incomingResourceFolder);
-        client = std::make_unique<Client>(
-            fixture.server->port(),
-            platform::net::ClientKey{platform::net::testing::kDeviceIdentity, platform::net::testing::deviceKey()},
-            platform::net::ClientTlsOptions{}, limits);
-        ASSERT_TRUE(runMainUntil([&] {
-            return client->recorder->is(platform::net::QVSessionState::connected) && !acceptor->channels.empty();
-        }));
+        ASSERT_TRUE(connection.connected());
     }
     void TearDown() override {
-        for (const auto& channel : acceptor->channels) SearchManagerForNetworks::endSession(*channel);
+        for (const auto& channel : connection.acceptor->channels) SearchManagerForNetworks::endSession(*channel);
         NetworkRequestChannel::routeMaps().clear();
     }
 
     // Authorises the channel and finds the share's items: their UUIDs by name.
     void authorise() {
-        SearchManagerForNetworks::create(*acceptor->channels.at(0), SharedFolders({share().string()}), {});
+        SearchManagerForNetworks::create(*connection.channel(), SharedFolders({share().string()}), {});
         ASSERT_EQ(ask("StartTextSearchRequest", {{"text", "item"}, {"diskPaths", {share().string()}}})
                       .value("errorCode", -1L),
                   0);
@@ -98,10 +76,10 @@ protected:
         const std::string id = "R" + std::to_string(++sent);
         body["ROUTE"] = route;
         body["ID"] = id;
-        client->connection->send(bytes(body.dump()));
+        connection.client->connection->send(bytes(body.dump()));
         platform::Json found;
         EXPECT_TRUE(runMainUntil([&] {
-            for (const auto& message : client->recorder->messages) {
+            for (const auto& message : device.messages) {
                 auto reply = platform::parseJson(message);
                 if (reply.value("REPLYING_TO_ID", "") == id) {
                     found = reply;
@@ -115,9 +93,8 @@ protected:
     long codeOf(const std::string& route, platform::Json body) { return ask(route, std::move(body)).value("errorCode", -1L); }
 
     TemporaryDirectory folder;
-    ServerFixture fixture;
-    std::shared_ptr<ChannelAcceptor> acceptor = std::make_shared<ChannelAcceptor>();
-    std::unique_ptr<Client> client;
+    testing::DeviceConnection connection{folder.path() / "received"};
+    platform::net::testing::Recorder& device = connection.device();
     std::map<std::string, std::string> uuids;  // by file name
     int sent = 0;
 };
@@ -169,8 +146,8 @@ TEST_F(RemoteFileRoutesTest, DownloadsAreSentAndFailuresAnswered) {
     authorise();
     const std::string photo = uuids.at("item-photo.jpg");
     EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", photo}}), 0);
-    ASSERT_TRUE(runMainUntil([&] { return !client->recorder->finished.empty(); }));
-    const auto& finished = client->recorder->finished.at(0);
+    ASSERT_TRUE(runMainUntil([&] { return !device.finished.empty(); }));
+    const auto& finished = device.finished.at(0);
     EXPECT_EQ(finished.name, "item-photo.jpg");
     ASSERT_TRUE(finished.path.has_value());
     std::ifstream received(*finished.path, std::ios::binary);
@@ -181,11 +158,11 @@ TEST_F(RemoteFileRoutesTest, DownloadsAreSentAndFailuresAnswered) {
         if (uuids.count(name)) refused.push_back(uuids.at(name));
     }
     for (const auto& uuid : refused) EXPECT_EQ(codeOf("DownloadFileRequest", {{"fileUUID", uuid}}), 9004) << uuid;
-    EXPECT_EQ(client->recorder->started.size(), 1u);
+    EXPECT_EQ(device.started.size(), 1u);
 
     // A cancel sets the session's mark (whether or not anything runs); the
     // next download clears it.
-    const auto session = SearchManagerForNetworks::session(*acceptor->channels.at(0));
+    const auto session = SearchManagerForNetworks::session(*connection.channel());
     ASSERT_TRUE(session);
     EXPECT_EQ(codeOf("CancelDownloadRequest", {{"fileUUID", "anything"}}), 0);
     EXPECT_TRUE(session->downloadCanceled);

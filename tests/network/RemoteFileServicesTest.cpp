@@ -1,5 +1,5 @@
 #include "Corvix/network/RemoteFileServices.h"
-#include "tests/platform/net/NetTestSupport.h"
+#include "tests/network/DeviceConnection.h"
 
 #include "Corvix/core/Hashes.h"
 
@@ -20,7 +20,6 @@ namespace corvix {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::net::testing::ServerFixture;
 using quorvel::testing::runMainUntil;
 using quorvel::testing::TemporaryDirectory;
 
@@ -212,28 +211,8 @@ TEST_F(RemoteIconsTest, PathLikeAndOverlongTypesGetNoIconAndTheListIsCapped) {
 // The download goes to a real device connection on loopback.
 class RemoteDownloadTest : public ::testing::Test {
 protected:
-    struct ChannelAcceptor : platform::net::QVServerDelegate {
-        std::vector<std::shared_ptr<NetworkRequestChannel>> channels;
-        void serverDidAccept(platform::net::QVServer&,
-                             const std::shared_ptr<platform::net::QVConnection>& connection) override {
-            channels.push_back(NetworkRequestChannel::accepted(connection));
-        }
-        void serverDidNotStartListening(platform::net::QVServer&, const platform::net::TransportError&) override {}
-    };
-
     void SetUp() override {
-        fixture.server->setDelegate(acceptor);
-        platform::net::TransportLimits limits;
-        limits.maxIncomingResourceBytes = 1 << 24;
-        limits.incomingResourceFolder = (folder.path() / "received").string();
-        fs::create_directories(limits.incomingResourceFolder);
-        client = std::make_unique<platform::net::testing::Client>(
-            fixture.server->port(),
-            platform::net::ClientKey{platform::net::testing::kDeviceIdentity, platform::net::testing::deviceKey()},
-            platform::net::ClientTlsOptions{}, limits);
-        ASSERT_TRUE(runMainUntil([&] {
-            return client->recorder->is(platform::net::QVSessionState::connected) && !acceptor->channels.empty();
-        }));
+        ASSERT_TRUE(connection.connected());
         writeFile(share() / "photo.jpg", std::string(300000, 'p'));
     }
     fs::path share() const { return folder.path() / "share"; }
@@ -241,23 +220,22 @@ protected:
     // Runs a download to its answer: whether it started.
     bool download(const fs::path& path, std::function<bool()> canceled = nullptr) {
         std::optional<bool> started;
-        RemoteFileServices::downloadLater(acceptor->channels.at(0), path.string(), SharedFolders({share().string()}),
+        RemoteFileServices::downloadLater(connection.channel(), path.string(), SharedFolders({share().string()}),
                                           std::move(canceled), [&](bool ok) { started = ok; });
         EXPECT_TRUE(runMainUntil([&] { return started.has_value(); }));
         return started.value_or(false);
     }
 
     TemporaryDirectory folder;
-    ServerFixture fixture;
-    std::shared_ptr<ChannelAcceptor> acceptor = std::make_shared<ChannelAcceptor>();
-    std::unique_ptr<platform::net::testing::Client> client;
+    testing::DeviceConnection connection{folder.path() / "received"};
+    platform::net::testing::Recorder& device = connection.device();
 };
 
 TEST_F(RemoteDownloadTest, SendsTheSharedFileUnderItsOwnNameAndRefusesTheRest) {
     fs::create_symlink(share() / "photo.jpg", share() / "alias.jpg");
     ASSERT_TRUE(download(share() / "alias.jpg"));
-    ASSERT_TRUE(runMainUntil([&] { return !client->recorder->finished.empty(); }));
-    const auto& finished = client->recorder->finished.at(0);
+    ASSERT_TRUE(runMainUntil([&] { return !device.finished.empty(); }));
+    const auto& finished = device.finished.at(0);
     // A link inside the share sends its target, under the target's name.
     EXPECT_EQ(finished.name, "photo.jpg");
     ASSERT_FALSE(finished.error.has_value()) << finished.error->description;
@@ -270,16 +248,16 @@ TEST_F(RemoteDownloadTest, SendsTheSharedFileUnderItsOwnNameAndRefusesTheRest) {
     EXPECT_FALSE(download(share() / "gone.jpg"));
     // Cancelled while the file was being opened: nothing starts.
     EXPECT_FALSE(download(share() / "photo.jpg", [] { return true; }));
-    EXPECT_EQ(client->recorder->started.size(), 1u);
+    EXPECT_EQ(device.started.size(), 1u);
 }
 
 TEST_F(RemoteDownloadTest, CancelEndsARunningTransferAsUserCanceled) {
     writeFile(share() / "big.bin", std::string(8 << 20, 'b'));
     ASSERT_TRUE(download(share() / "big.bin"));
-    ASSERT_TRUE(runMainUntil([&] { return !client->recorder->started.empty(); }));
-    acceptor->channels.at(0)->cancelFileTransfers();
-    ASSERT_TRUE(runMainUntil([&] { return !client->recorder->finished.empty(); }));
-    const auto& finished = client->recorder->finished.at(0);
+    ASSERT_TRUE(runMainUntil([&] { return !device.started.empty(); }));
+    connection.channel()->cancelFileTransfers();
+    ASSERT_TRUE(runMainUntil([&] { return !device.finished.empty(); }));
+    const auto& finished = device.finished.at(0);
     // Either the cancel came before the last chunk (the usual case) or the whole
     // file had already gone; a cancelled transfer never passes as complete.
     if (finished.error) {
