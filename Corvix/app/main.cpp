@@ -8,6 +8,7 @@
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
 #include "Corvix/app/NetworkingHooks.h"
+#include "Corvix/app/NetworkingKeyPromptWC.h"
 #include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
 #include "Corvix/app/SettingsWindowController.h"
@@ -137,6 +138,7 @@ int main(int argc, char* argv[]) {
     delegatePointer = &delegate;
     corvix::installPairedDeviceHooks();
     corvix::installNetworkingHooks();
+    corvix::installNetworkingKeyPrompt();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };

@@ -1,9 +1,9 @@
 #include "Corvix/network/RemoteIcons.h"
 
-#include <QBuffer>
+#include "Corvix/sidebar/SidebarNode.h"
+
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageWriter>
 #include <QPainter>
 
 namespace corvix {
@@ -16,12 +16,7 @@ platform::Data remoteIconTIFF(const QImage& image, int side, bool forceSize) {
     } else if (image.width() > side || image.height() > side) {
         fitted = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    if (!writer.write(fitted)) return {};
-    return platform::Data(bytes.begin(), bytes.end());
+    return imageTIFF(fitted);
 }
 
 QImage themeIconImage(const std::string& name, int side) {

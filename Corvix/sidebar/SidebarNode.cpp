@@ -163,11 +163,16 @@ platform::Data sidebarIconTIFF(const QImage& image) {
     if (image.width() > 24 || image.height() > 24) {
         fitted = image.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    return imageTIFF(fitted);
+}
+
+platform::Data imageTIFF(const QImage& image) {
+    if (image.isNull()) return {};
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "tiff");
-    if (!writer.write(fitted)) return {};
+    if (!writer.write(image)) return {};
     return platform::Data(bytes.begin(), bytes.end());
 }
 

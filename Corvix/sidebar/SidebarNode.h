@@ -136,6 +136,9 @@ struct SidebarNodeForTransmission {
 // The TIFF bytes of the image fitted into 24 x 24 (never enlarged); empty for a
 // null image or when TIFF cannot be written here.
 platform::Data sidebarIconTIFF(const QImage& image);
+// The TIFF bytes of the image as it is; empty for a null image or when TIFF
+// cannot be written here.
+platform::Data imageTIFF(const QImage& image);
 
 // What a device's choice of a sidebar item stands for: a folder to list or a
 // query text to run; neither when the index path leads nowhere.
