@@ -138,7 +138,6 @@ int main(int argc, char* argv[]) {
     delegatePointer = &delegate;
     corvix::installPairedDeviceHooks();
     corvix::installNetworkingHooks();
-    corvix::installNetworkingKeyPrompt();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };
@@ -157,6 +156,7 @@ int main(int argc, char* argv[]) {
         if (const auto& show = corvix::ShellHooks::shared().showLog) show();
     };
 
+    corvix::installNetworkingKeyPrompt();
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching(shiftHeld);

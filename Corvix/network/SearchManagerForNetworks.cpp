@@ -153,8 +153,7 @@ platform::Data SearchManagerForNetworks::startItemSearchNetworkRequest(const Sta
         auto folder = sharedFolders_.admittedFolder(target.folder->path());
         if (!folder) return errorReply(request.ID, NetworkRequestError::invalidArgument);
         beginNewResults();
-        addSearchResults(folderContents(*folder));
-        searchFinished_ = true;
+        listFolder(std::move(*folder));
         return started(request.ID);
     }
     if (!target.queryText) return errorReply(request.ID, NetworkRequestError::invalidArgument);
@@ -176,8 +175,7 @@ platform::Data SearchManagerForNetworks::startFolderContentSearchNetworkRequest(
     auto folder = sharedFolders_.admittedFolder(result->path());
     if (!folder) return errorReply(request.ID, NetworkRequestError::invalidArgument);
     beginNewResults();
-    addSearchResults(folderContents(*folder));
-    searchFinished_ = true;
+    listFolder(std::move(*folder));
     return started(request.ID);
 }
 
@@ -250,7 +248,7 @@ void SearchManagerForNetworks::addSearchResults(const std::vector<SearchResult>&
     }
 }
 
-std::vector<SearchResult> SearchManagerForNetworks::folderContents(const std::string& folder) const {
+std::vector<SearchResult> SearchManagerForNetworks::folderContents(const std::string& folder) {
     std::vector<SearchResult> contents;
     DirectoryIterator iterator;
     // A folder that cannot be read lists nothing; the error is not the device's.
@@ -260,6 +258,23 @@ std::vector<SearchResult> SearchManagerForNetworks::folderContents(const std::st
         contents.push_back(SearchResult::item(SearchResultSupplier::sidebar, record, std::nullopt, false));
     }
     return contents;
+}
+
+void SearchManagerForNetworks::listFolder(std::string folder) {
+    // A large folder takes a while: it is read off the main thread, so that
+    // neither the user nor other devices wait, and handed over as one batch
+    // that ends the "search", unless a newer start has replaced it meanwhile.
+    const auto search = currentSearch_;
+    std::weak_ptr<SearchManagerForNetworks> weak = weak_from_this();
+    platform::DispatchQueue::global().async([weak, search, folder = std::move(folder)] {
+        auto contents = folderContents(folder);
+        platform::DispatchQueue::main().async([weak, search, contents = std::move(contents)] {
+            auto session = weak.lock();
+            if (!session || search != session->currentSearch_ || session->invalidated_) return;
+            session->addSearchResults(contents);
+            session->searchFinished_ = true;
+        });
+    });
 }
 
 void SearchManagerForNetworks::scheduleWatchdog() {

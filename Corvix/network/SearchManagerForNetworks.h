@@ -101,7 +101,10 @@ private:
     void beginNewResults();
     void startQuerySearch(QueryContainer query);
     void addSearchResults(const std::vector<SearchResult>& results);
-    std::vector<SearchResult> folderContents(const std::string& folder) const;
+    // One level of `folder`, a new result per entry. Any thread.
+    static std::vector<SearchResult> folderContents(const std::string& folder);
+    // Lists `folder` on a worker; its entries become the current results.
+    void listFolder(std::string folder);
     void scheduleWatchdog();
     void autoStopTimer();
     void cancelWatchdog();
