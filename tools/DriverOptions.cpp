@@ -22,6 +22,11 @@ std::string driverUsage() {
            "  --json              print each result as its JSON form on one line\n"
            "  --limit N           stop after N results\n"
            "  --explain QUERY...  print the parsed query as one JSON object\n"
+           "  --peer --client-uuid UUID --token TOKEN [--service NAME]... [--expect N] [--browse-timeout S]\n"
+           "         [--in [SERVICE=]PATH]... [--download NAME --out FOLDER] QUERY...\n"
+           "                      as a paired device: find the computers advertising remote search, authorise\n"
+           "                      with each, search it for QUERY and print one JSON line per result; with\n"
+           "                      --download fetch the result of that file name, check its digests, keep it in FOLDER\n"
            "  --now TIME          read date phrases as if it were TIME (2024-03-05T14:30:00Z)\n"
            "  --tz ZONE           read date phrases in ZONE (Europe/Berlin)\n"
            "  --log               write the program's log lines to standard error (and the log file)\n"
@@ -53,6 +58,37 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
             options.log = true;
         } else if (argument == "--explain") {
             options.mode = DriverMode::explain;
+        } else if (argument == "--peer") {
+            options.mode = DriverMode::peer;
+        } else if (argument == "--client-uuid") {
+            std::optional<std::string> text;
+            if (auto error = value(text)) return *error;
+            options.peer.clientUUID = *text;
+        } else if (argument == "--token") {
+            std::optional<std::string> text;
+            if (auto error = value(text)) return *error;
+            options.peer.token = *text;
+        } else if (argument == "--service") {
+            std::optional<std::string> text;
+            if (auto error = value(text)) return *error;
+            options.peer.services.push_back(*text);
+        } else if (argument == "--download") {
+            if (auto error = value(options.peer.download)) return *error;
+        } else if (argument == "--out") {
+            if (auto error = value(options.peer.outFolder)) return *error;
+        } else if (argument == "--expect" || argument == "--browse-timeout") {
+            std::optional<std::string> text;
+            if (auto error = value(text)) return *error;
+            char* end = nullptr;
+            const double number = std::strtod(text->c_str(), &end);
+            if (end != text->c_str() + text->size() || !(number > 0) || number > 3600) {
+                return argument + " needs a positive number, not \"" + *text + "\"";
+            }
+            if (argument == "--expect") {
+                options.peer.expectServices = static_cast<std::size_t>(number);
+            } else {
+                options.peer.browseSeconds = number;
+            }
         } else if (argument == "--in") {
             std::optional<std::string> folder;
             if (auto error = value(folder)) return *error;
@@ -84,7 +120,21 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
             options.queryWords.push_back(argument);
         }
     }
+    if (options.mode == DriverMode::peer && (options.hidden || options.json || options.limit)) {
+        return std::string("--hidden, --json and --limit are for local searches, not --peer");
+    }
     if (options.mode == DriverMode::explain && searchOptionGiven) return std::string("--in, --hidden, --json and --limit are for searches, not --explain");
+    if (options.mode == DriverMode::peer) {
+        options.peer.folders = std::move(options.folders);
+        options.folders.clear();
+        if (options.peer.clientUUID.empty() || options.peer.token.empty()) {
+            return std::string("--peer needs --client-uuid and --token");
+        }
+        if (options.peer.download && !options.peer.outFolder) return std::string("--download needs --out");
+        if (options.peer.services.size() > options.peer.expectServices) {
+            options.peer.expectServices = options.peer.services.size();
+        }
+    }
     if (options.queryWords.empty()) return std::string("no query given");
     return options;
 }

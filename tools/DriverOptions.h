@@ -20,8 +20,22 @@ inline constexpr int kExitIncomplete = 1;
 inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
 inline constexpr int kExitUsage = 64;             // the command line was not understood
 
-// Without --explain or --help the query is searched.
-enum class DriverMode { search, explain, help };
+// Without --explain, --peer or --help the query is searched.
+enum class DriverMode { search, explain, peer, help };
+
+// --peer: play a paired device against the computers found on the network.
+struct PeerOptions {
+    std::string clientUUID;                  // --client-uuid: the device's identity
+    std::string token;                       // --token: the token it was given at pairing
+    std::vector<std::string> services;       // --service NAME (repeatable): wait for these; default any found
+    std::size_t expectServices = 1;          // --expect N: how many services to wait for
+    double browseSeconds = 20;               // --browse-timeout SECONDS
+    std::optional<std::string> download;     // --download NAME: fetch the found file of this name
+    std::optional<std::string> outFolder;    // --out FOLDER: where downloads are kept
+    // --in PATH or --in SERVICE=PATH (repeatable): search these folders of every
+    // computer, or of the one named, instead of all the disks it offers.
+    std::vector<std::string> folders;
+};
 
 struct DriverOptions {
     DriverMode mode = DriverMode::help;
@@ -35,6 +49,7 @@ struct DriverOptions {
     bool log = false;                     // --log: the program's log lines on standard error
     std::optional<std::string> now;       // ISO-8601, as given
     std::optional<std::string> timeZone;  // a zone identifier, as given
+    PeerOptions peer;
 };
 
 // The options of an argument list (without the program name); an error text

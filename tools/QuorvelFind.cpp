@@ -6,6 +6,7 @@
 #include "Corvix/core/Logger.h"
 #include "tools/DriverOptions.h"
 #include "tools/ExplainMode.h"
+#include "tools/PeerMode.h"
 #include "tools/SearchMode.h"
 
 #include <iostream>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     switch (options.mode) {
         case DriverMode::search: return runSearch(options);
         case DriverMode::explain: return runExplain(joined(options.queryWords), std::cout);
+        case DriverMode::peer: return runPeer(options);
         case DriverMode::help: break;
     }
     return kExitSuccess;

@@ -7,7 +7,9 @@
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/network/QuorvelNetworking.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/ui/DistributedNotificationCenter.h"
 #include "platform/ui/PlainMessageBox.h"
 
@@ -47,12 +49,16 @@ GeneralVC::GeneralVC(QWidget* parent)
                                  Preferences::Keys::allowNetworkSearches, this,
                                  [this] { allowNetworkingChangedPreference(); })),
       forgetPairedDevicesButton_(new QPushButton(QStringLiteral("Forget Paired Devices…"), this)),
-      textSizeControl_(new QComboBox(this)) {
+      textSizeControl_(new QComboBox(this)),
+      networkStatus_(new QLabel(this)) {
     auto* layout = new QFormLayout(this);
     layout->addRow(hotKeySwitch_);
     layout->addRow(QStringLiteral("Hot key:"), shortcutView_);
     layout->addRow(menuBarSwitch_);
     layout->addRow(networkSwitch_);
+    networkStatus_->setObjectName(QStringLiteral("networkStatus"));
+    networkStatus_->setWordWrap(true);
+    layout->addRow(QString(), networkStatus_);
     layout->addRow(QString(), forgetPairedDevicesButton_);
     layout->addRow(QStringLiteral("Result list text size:"), textSizeControl_);
 
@@ -74,6 +80,12 @@ GeneralVC::GeneralVC(QWidget* parent)
     });
 
     QObject::connect(forgetPairedDevicesButton_, &QPushButton::clicked, this, [this] { forgetPairedDevicesAction(); });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    networkStatusObserver_ = platform::ObserverRegistration(
+        center, center.addObserver(QuorvelNetworking::kStatusDidChangeNotification, nullptr,
+                                   &platform::OperationQueue::main(),
+                                   [this](const platform::Notification&) { updateNetworkStatus(); }));
+    updateNetworkStatus();
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -90,6 +102,14 @@ void GeneralVC::shortcutDidChange() {
 void GeneralVC::viewWillAppear() {
     const auto& hasPaired = ShellHooks::shared().hasPairedDevices;
     forgetPairedDevicesButton_->setEnabled(hasPaired && hasPaired());
+    updateNetworkStatus();
+}
+
+void GeneralVC::updateNetworkStatus() {
+    const auto& status = ShellHooks::shared().networkingStatus;
+    const std::optional<std::string> text = status ? status() : std::nullopt;
+    networkStatus_->setText(QString::fromStdString(text.value_or(std::string())));
+    networkStatus_->setVisible(text.has_value());
 }
 
 void GeneralVC::changedPreferences() {

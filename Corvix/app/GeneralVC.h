@@ -4,9 +4,12 @@
 // control stores its setting first; its action then applies the consequences.
 // Main thread.
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QKeySequenceEdit;
 class QPushButton;
@@ -32,6 +35,9 @@ public:
     QCheckBox* menuBarSwitch() const { return menuBarSwitch_; }
     QCheckBox* networkSwitch() const { return networkSwitch_; }
     QComboBox* textSizeControl() const { return textSizeControl_; }
+    // Why network searches are not available although switched on; hidden
+    // while there is nothing to say.
+    QLabel* networkStatusLabel() const { return networkStatus_; }
 
     // The actions (the settings are already stored when they run).
     void changedPreferences();
@@ -45,6 +51,7 @@ public:
 private:
     void updateChanges();
     void shortcutDidChange();
+    void updateNetworkStatus();
 
     QKeySequenceEdit* shortcutView_;
     QCheckBox* hotKeySwitch_;
@@ -52,6 +59,8 @@ private:
     QCheckBox* networkSwitch_;
     QPushButton* forgetPairedDevicesButton_;
     QComboBox* textSizeControl_;
+    QLabel* networkStatus_;
+    platform::ObserverRegistration networkStatusObserver_;
 };
 
 }  // namespace corvix

@@ -25,6 +25,9 @@ struct ShellHooks {
     std::function<void()> networkingStartup;
     // Ends every accepted peer connection of the remote search server.
     std::function<void()> disconnectAllActiveConnections;
+    // Why the server is not listening although network searches are on; none
+    // while it listens or is off.
+    std::function<std::optional<std::string>()> networkingStatus;
     // Whether any device is paired, and forgetting them all (true when none is left).
     std::function<bool()> hasPairedDevices;
     std::function<bool()> forgetPairedDevices;

@@ -7,6 +7,7 @@
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
+#include "Corvix/app/NetworkingHooks.h"
 #include "Corvix/app/NetworkingKeyPromptWC.h"
 #include "Corvix/app/PairedDeviceHooks.h"
 #include "Corvix/app/QueryWindowSearchWindows.h"
@@ -140,6 +141,7 @@ int main(int argc, char* argv[]) {
     delegatePointer = &delegate;
     corvix::installPairedDeviceHooks();
     corvix::installMediaServerHooks();
+    corvix::installNetworkingHooks();
     corvix::QueryWindowController::isSettingsWindowOpen = [] {
         return corvix::SettingsWindowController::shared() != nullptr;
     };

@@ -131,7 +131,10 @@ std::string NetworkRequestChannel::send(const std::string& route, const std::str
 }
 
 void NetworkRequestChannel::sendFile(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
+    sendFile(path, std::filesystem::path(path).filename().string());
+}
+
+bool NetworkRequestChannel::sendFile(const std::string& path, const std::string& name) {
     std::weak_ptr<NetworkRequestChannel> weak = weak_from_this();
     auto progressSlot = std::make_shared<std::shared_ptr<platform::net::TransferProgress>>();
     auto progress = session_->sendResource(
@@ -150,10 +153,10 @@ void NetworkRequestChannel::sendFile(const std::string& path) {
             };
             platform::DispatchQueue::main().async(finish);
         });
-    if (progress) {
-        *progressSlot = progress;
-        transfers_.push_back(progress);
-    }
+    if (!progress) return false;
+    *progressSlot = progress;
+    transfers_.push_back(progress);
+    return true;
 }
 
 void NetworkRequestChannel::cancelFileTransfers() {

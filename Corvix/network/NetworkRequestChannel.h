@@ -100,6 +100,9 @@ public:
     // transfers run one at a time in the order asked. The delegate hears
     // fileDownloadComplete when it has been sent or has failed.
     void sendFile(const std::string& path);
+    // The same under the given name; false (and nothing sent) when the file
+    // cannot be opened.
+    bool sendFile(const std::string& path, const std::string& name);
     // Ends every file transfer of this channel with "User Canceled.".
     void cancelFileTransfers();
 

@@ -5,6 +5,7 @@
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/network/QuorvelNetworking.h"
 #include "Corvix/stores/FavoriteFolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -253,4 +255,22 @@ TEST_F(SettingsPanesTest, TheFavoritesMenuCommandOpensTheSettingsOnThatPane) {
         << "the pane last shown in this run";
     corvix::SettingsWindowController::shared()->close();
     quorvel::testing::processUiEvents();
+}
+
+TEST_F(SettingsPanesTest, TheGeneralPaneShowsWhyNetworkSearchesAreNotAvailable) {
+    std::optional<std::string> status;
+    ShellHooks::shared().networkingStatus = [&] { return status; };
+    GeneralVC pane;
+    auto* label = pane.networkStatusLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->objectName(), "networkStatus");
+    EXPECT_TRUE(label->isHidden());
+    // The server announces each change of its listener's state.
+    status = "Network searches are not available: Address already in use. Trying again.";
+    platform::NotificationCenter::defaultCenter().post(corvix::QuorvelNetworking::kStatusDidChangeNotification);
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label->text().toStdString(), *status);
+    status.reset();
+    platform::NotificationCenter::defaultCenter().post(corvix::QuorvelNetworking::kStatusDidChangeNotification);
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return label->isHidden(); }));
 }

@@ -88,4 +88,25 @@ NetworkNamespaceRun runScriptInNetworkNamespace(const std::filesystem::path& scr
     return run;
 }
 
+std::string privateSystemBusScript() {
+    return R"SCRIPT(
+command -v avahi-daemon >/dev/null && command -v dbus-daemon >/dev/null && command -v ip >/dev/null || exit 77
+ip link set lo up && ip link set lo multicast on || exit 77
+mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon || exit 77
+printf '%s\n' \
+  '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"' \
+  ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">' \
+  '<busconfig><type>system</type>' \
+  "<listen>unix:path=$folder/system_bus_socket</listen><auth>EXTERNAL</auth>" \
+  '<policy context="default"><allow user="*"/><allow own="*"/>' \
+  '<allow send_destination="*"/><allow receive_sender="*"/></policy></busconfig>' > "$folder/bus.conf"
+printf '%s\n' '[server]' 'allow-interfaces=lo' 'use-ipv4=yes' 'use-ipv6=no' 'enable-dbus=yes' \
+  'ratelimit-interval-usec=0' '[wide-area]' 'enable-wide-area=no' \
+  '[publish]' 'publish-hinfo=no' 'publish-workstation=no' > "$folder/avahi.conf"
+dbus-daemon --config-file="$folder/bus.conf" --fork --print-pid=3 3>"$folder/bus.pid" || exit 77
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system_bus_socket"
+for i in $(seq 50); do [ -S "$folder/system_bus_socket" ] && break; sleep 0.1; done
+)SCRIPT";
+}
+
 }  // namespace quorvel::testing

@@ -40,4 +40,11 @@ struct NetworkNamespaceRun {
 NetworkNamespaceRun runScriptInNetworkNamespace(const std::filesystem::path& script,
                                                 const std::filesystem::path& folder);
 
+// Shell lines for such a script (its first argument in $folder): lo up with
+// multicast, a tmpfs on /run/avahi-daemon, a D-Bus daemon of the system type
+// named by DBUS_SYSTEM_BUS_ADDRESS (its pid in $folder/bus.pid), and
+// $folder/avahi.conf for an avahi-daemon allowed on lo only. Exits 77 when the
+// machine cannot give them.
+std::string privateSystemBusScript();
+
 }  // namespace quorvel::testing

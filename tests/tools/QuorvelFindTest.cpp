@@ -255,6 +255,24 @@ TEST(QuorvelFindTest, UsageErrorsAndHelp) {
     EXPECT_EQ(nlohmann::json::parse(run({"--explain", "--", "--now"}).output)["query"], "--now");
 }
 
+TEST(QuorvelFindTest, ThePairedDeviceModeChecksItsOptionsAndFailsWhenNoComputerIsFound) {
+    const std::string uuid = "6B0C3F6E-2D7A-4C55-9E1B-4F2A8D3C7E10";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--peer", "report"},                                           // no identity, no token
+        {"--peer", "--client-uuid", uuid, "report"},                    // no token
+        {"--peer", "--client-uuid", uuid, "--token", "t", "--download", "a.txt", "report"},  // nowhere to keep it
+        {"--peer", "--client-uuid", uuid, "--token", "t", "--expect", "none", "report"},
+        {"--peer", "--client-uuid", uuid, "--token", "t", "--json", "report"},
+        {"--peer", "--client-uuid", uuid, "--token", "t"},              // no query
+    };
+    for (const auto& arguments : refused) EXPECT_EQ(run(arguments).exitCode, 64) << arguments.back();
+    // Nothing advertises remote search here: the mode says so and fails.
+    const ProgramRun lonely = run({"--peer", "--client-uuid", uuid, "--token", "t", "--browse-timeout", "0.5", "report"});
+    EXPECT_EQ(lonely.exitCode, 3) << lonely.errors;
+    EXPECT_TRUE(lonely.output.empty()) << lonely.output;
+    EXPECT_NE(lonely.errors.find("found 0 of 1 computers"), std::string::npos) << lonely.errors;
+}
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> found;

@@ -26,26 +26,9 @@ using State = QVSessionState;
 // daemon of the system type named by DBUS_SYSTEM_BUS_ADDRESS; a tmpfs on
 // /run/avahi-daemon; and an avahi-daemon allowed on lo only. Nothing reaches
 // the system's daemons.
-const char* kNamespaceScript = R"SCRIPT(
-set -u
-folder="$1"; binary="$2"
-[ -n "$folder" ] && [ -d "$folder" ] || exit 2
-command -v avahi-daemon >/dev/null && command -v dbus-daemon >/dev/null && command -v ip >/dev/null || exit 77
-ip link set lo up && ip link set lo multicast on || exit 77
-mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon || exit 77
-printf '%s\n' \
-  '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"' \
-  ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">' \
-  '<busconfig><type>system</type>' \
-  "<listen>unix:path=$folder/system_bus_socket</listen><auth>EXTERNAL</auth>" \
-  '<policy context="default"><allow user="*"/><allow own="*"/>' \
-  '<allow send_destination="*"/><allow receive_sender="*"/></policy></busconfig>' > "$folder/bus.conf"
-printf '%s\n' '[server]' 'allow-interfaces=lo' 'use-ipv4=yes' 'use-ipv6=no' 'enable-dbus=yes' \
-  'ratelimit-interval-usec=0' '[wide-area]' 'enable-wide-area=no' \
-  '[publish]' 'publish-hinfo=no' 'publish-workstation=no' > "$folder/avahi.conf"
-dbus-daemon --config-file="$folder/bus.conf" --fork --print-pid=3 3>"$folder/bus.pid" || exit 77
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system_bus_socket"
-for i in $(seq 50); do [ -S "$folder/system_bus_socket" ] && break; sleep 0.1; done
+std::string namespaceScript() {
+    return "set -u\nfolder=\"$1\"; binary=\"$2\"\n[ -n \"$folder\" ] && [ -d \"$folder\" ] || exit 2\n" +
+           quorvel::testing::privateSystemBusScript() + R"SCRIPT(
 # libdbus takes its connection and dispatch locks in either order, by design, as
 # the Avahi client is freed; ThreadSanitizer, which runs these stages too, is
 # told so.
@@ -66,11 +49,12 @@ case "$bus" in ''|0|*[!0-9]*) ;; *) kill "$bus" 2>/dev/null ;; esac
 [ $status -eq 0 ] || cat "$folder/avahi.log" >&2
 exit $status
 )SCRIPT";
+}
 
 TEST(AvahiServiceTest, AdvertisesAndResolvesInAPrivateNamespace) {
     if (std::getenv("QUORVEL_AVAHI_STAGE") != nullptr) GTEST_SKIP() << "inside the namespace already";
     TemporaryDirectory folder;
-    const auto run = quorvel::testing::runScriptInNetworkNamespace(folder.write("namespace.sh", kNamespaceScript),
+    const auto run = quorvel::testing::runScriptInNetworkNamespace(folder.write("namespace.sh", namespaceScript()),
                                                                    folder.path());
     const std::string& output = run.output;
     ASSERT_TRUE(run.exited) << output;
