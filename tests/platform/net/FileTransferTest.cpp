@@ -106,7 +106,8 @@ TEST(FileTransferTest, FilesAreSentInWholeChunksBetweenBeginAndEnd) {
 // component.
 TEST(FileTransferTest, TransfersArriveInOrderAndStayInTheirOwnFolders) {
     TemporaryDirectory folder;
-    const auto incoming = folder.makeFolder("incoming");
+    // Deep enough that a name climbing out of the folder would still land inside the test's own.
+    const auto incoming = folder.makeFolder("outer/inner/incoming");
     TransportLimits receiving;
     receiving.maxIncomingResourceBytes = 1 << 20;
     receiving.incomingResourceFolder = incoming.string();
@@ -141,7 +142,10 @@ TEST(FileTransferTest, TransfersArriveInOrderAndStayInTheirOwnFolders) {
         folders.insert(path.parent_path());
     }
     EXPECT_EQ(folders.size(), 3u);
-    EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / "x"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (entry.path().filename() != "x") continue;
+        EXPECT_EQ(entry.path().parent_path().parent_path(), incoming) << entry.path() << " lies outside its own folder";
+    }
 }
 
 TEST(FileTransferTest, CancelEndsTheTransferWithUserCanceled) {
@@ -240,7 +244,8 @@ TEST(FileTransferTest, FailuresEndWithAnErrorNeverAsComplete) {
 // announced sizes held to, and failures never reported as a complete file.
 TEST(FileTransferTest, ReceivedResourcesAreCheckedAgainstWhatWasAnnounced) {
     TemporaryDirectory folder;
-    const auto incoming = folder.makeFolder("incoming");
+    // Deep enough that a name climbing out of the folder would still land inside the test's own.
+    const auto incoming = folder.makeFolder("outer/inner/incoming");
     TransportLimits receiving;
     receiving.maxIncomingResourceBytes = 1000;
     receiving.incomingResourceFolder = incoming.string();
