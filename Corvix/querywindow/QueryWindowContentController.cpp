@@ -501,6 +501,16 @@ void QueryWindowContentController::selectionDidChange() {
     if (items.empty()) progressViewModel_->updateSelectionSize(0, 0);
     else nodeModel_->updateSelectionSize(items);
     if (previewSource_) previewSource_->quicklookReloadIfVisible();
+    followSelectionInTextPreview(items);
+}
+
+void QueryWindowContentController::followSelectionInTextPreview(const std::vector<UINodePtr>& items) {
+    // The inspector shows the file's text itself while it is open.
+    const auto& follow = ShellWindowOpeners::shared().followSelectionInTextPreview;
+    if (!follow || items.empty() || PreferenceValue::InspectorShouldShow()) return;
+    std::vector<std::string> words;
+    if (currentNodeQuery_ && currentNodeQuery_->contentSearch) words = currentNodeQuery_->contentSearch->words;
+    follow(items.front()->fileURL(), words);
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {

@@ -33,6 +33,9 @@ struct ShellWindowOpeners {
     std::function<void()> showLog;
     // Opens one folder in its folder-browser window (the sidebar's "Open In Window").
     std::function<void(const platform::URL& folder)> openFolderWindow;
+    // Hands the first selected file and the query's words inside files to the
+    // text preview window; does nothing while no preview window is open.
+    std::function<void(const platform::URL& file, const std::vector<std::string>& words)> followSelectionInTextPreview;
 };
 
 }  // namespace corvix
