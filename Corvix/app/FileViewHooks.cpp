@@ -1,6 +1,7 @@
 #include "Corvix/app/FileViewHooks.h"
 
 #include "Corvix/app/ShellHooks.h"
+#include "Corvix/app/TimelineWC.h"
 #include "Corvix/fileviews/PreviewWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 
@@ -9,6 +10,7 @@ namespace corvix {
 void installFileViewHooks() {
     auto& hooks = ShellHooks::shared();
     hooks.showTextPreview = [] { PreviewWindowController::show(); };
+    hooks.showTimeline = [] { TimelineWC::showTimelineWindow(); };
     ShellWindowOpeners::shared().followSelectionInTextPreview = [](const platform::URL& file,
                                                                    const std::vector<std::string>& words) {
         if (auto* preview = PreviewWindowController::shared()) preview->show(file, words);
