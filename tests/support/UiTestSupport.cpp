@@ -126,6 +126,7 @@ PrivateSessionBus::~PrivateSessionBus() {
 }  // namespace quorvel::testing
 
 // Fontconfig keeps its configuration caches until the process ends, where the
-// leak checker reports them; they are not ours to free.
+// leak checker reports them; they are not ours to free. Qt Multimedia's
+// PulseAudio back end leaves its context behind when no sound server answers.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpulse.so\n"; }
