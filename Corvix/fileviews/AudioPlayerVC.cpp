@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -202,17 +203,16 @@ AudioPlayerVC::AudioPlayerVC(QWidget* parent) : QWidget(parent) {
     titleText_->setTextFormat(Qt::PlainText);
     titleText_->setAlignment(Qt::AlignCenter);
     titleText_->setMinimumHeight(36);
-    auto makeButton = [this](const char* icon, const char* fallback, const char* tip) {
+    titleText_->setText(QStringLiteral("Drop audio files on the list"));
+    auto makeButton = [this](QStyle::StandardPixmap icon, const char* tip) {
         auto* button = new QToolButton(this);
-        button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
-        button->setText(QString::fromUtf8(fallback));
+        button->setIcon(style()->standardIcon(icon));
         button->setToolTip(QString::fromLatin1(tip));
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         return button;
     };
-    previousButton_ = makeButton("media-skip-backward", "\u23EE", "Previous");
-    playPauseButton_ = makeButton("media-playback-start", "\u25B6", "Play");
-    nextButton_ = makeButton("media-skip-forward", "\u23ED", "Next");
+    previousButton_ = makeButton(QStyle::SP_MediaSkipBackward, "Previous");
+    playPauseButton_ = makeButton(QStyle::SP_MediaPlay, "Play");
+    nextButton_ = makeButton(QStyle::SP_MediaSkipForward, "Next");
     positionSlider_ = new QSlider(Qt::Horizontal, this);
     positionSlider_->setEnabled(false);
     timeText_ = new QLabel(QStringLiteral("0.00 / 0.00"), this);
@@ -268,6 +268,10 @@ AudioPlayerVC::AudioPlayerVC(QWidget* parent) : QWidget(parent) {
 
 AudioPlayerVC::~AudioPlayerVC() = default;
 
+QMediaPlayer* AudioPlayerVC::urlPlayer() const { return urlPlayer_.data(); }
+
+QAudioOutput* AudioPlayerVC::audioOutput() const { return audioOutput_.data(); }
+
 void AudioPlayerVC::load() {
     musicFiles_.clear();
     const auto stored = Preferences::defaults().arrayForKey(kAudioFilesKey);
@@ -290,9 +294,7 @@ void AudioPlayerVC::save() {
 void AudioPlayerVC::reloadList() { model_->reload(); }
 
 void AudioPlayerVC::updateButtons() {
-    playPauseButton_->setIcon(QIcon::fromTheme(keepPlaying_ ? QStringLiteral("media-playback-pause")
-                                                            : QStringLiteral("media-playback-start")));
-    playPauseButton_->setText(keepPlaying_ ? QStringLiteral("\u23F8") : QStringLiteral("\u25B6"));
+    playPauseButton_->setIcon(style()->standardIcon(keepPlaying_ ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     playPauseButton_->setToolTip(keepPlaying_ ? QStringLiteral("Pause") : QStringLiteral("Play"));
     const bool any = !musicFiles_.empty();
     for (auto* button : {playPauseButton_, nextButton_, previousButton_}) button->setEnabled(any);

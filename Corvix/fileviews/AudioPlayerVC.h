@@ -85,8 +85,8 @@ public:
     const std::vector<platform::URL>& musicFiles() const { return musicFiles_; }
     const std::optional<platform::URL>& lastMusicFile() const { return lastMusicFile_; }
     bool keepPlaying() const { return keepPlaying_; }
-    QMediaPlayer* urlPlayer() const { return urlPlayer_.data(); }
-    QAudioOutput* audioOutput() const { return audioOutput_.data(); }
+    QMediaPlayer* urlPlayer() const;
+    QAudioOutput* audioOutput() const;
     MusicOutlineView* outlineView() const { return outlineView_; }
     QToolButton* playPauseButton() const { return playPauseButton_; }
     QToolButton* previousButton() const { return previousButton_; }

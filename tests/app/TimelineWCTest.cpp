@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QImage>
+
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -162,6 +165,31 @@ TEST_F(TimelineWCTest, TheCapKeepsTheNewestHundredThousand) {
                    window->nodeModel()->displayItems().size() == TimelineWC::kMaxItems;
         },
         platform::Seconds(120)));
+}
+
+// A picture of the window with a few changes listed, beside the test binary,
+// taken on a real X server (the test starts itself again under xvfb-run).
+TEST_F(TimelineWCTest, WindowToPNG) {
+    const auto picture = quorvel::testing::buildDirectory() / "DiskActivity.png";
+    if (!quorvel::testing::isPictureRun()) {
+        std::filesystem::remove(picture);
+        if (!quorvel::testing::startPictureRun("TimelineWCTest.WindowToPNG")) {
+            GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the picture is not made";
+        }
+        if (HasFailure()) return;
+        ASSERT_FALSE(QImage(QString::fromStdString(picture.string())).isNull());
+        std::cout << "picture: " << picture.string() << "\n";
+        return;
+    }
+    auto window = openRunning();
+    ASSERT_TRUE(window);
+    std::filesystem::create_directories(home() / "Documents" / "Drafts");
+    for (const char* name : {"Documents/letter.odt", "Documents/Drafts/plan.md", "notes.txt", "photo.jpg"})
+        std::ofstream(home() / name) << name;
+    settle(*window, home());
+    window->window()->resize(900, 420);
+    processUiEvents();
+    ASSERT_TRUE(window->window()->grab().save(QString::fromStdString(picture.string()), "PNG"));
 }
 
 }  // namespace

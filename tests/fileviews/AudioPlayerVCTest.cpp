@@ -3,6 +3,7 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/fileviews/AudioPlayerVC.h"
+#include "tests/fileviews/WavFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -22,29 +23,6 @@
 namespace {
 
 using corvix::AudioPlayerVC;
-
-// A mono 16-bit PCM WAV of `seconds` at 8 kHz: a quiet tone.
-void writeWav(const std::filesystem::path& path, double seconds) {
-    const std::uint32_t rate = 8000;
-    const auto samples = std::uint32_t(seconds * rate);
-    const std::uint32_t dataBytes = samples * 2;
-    std::ofstream out(path, std::ios::binary);
-    auto put32 = [&](std::uint32_t value) { out.write(reinterpret_cast<const char*>(&value), 4); };
-    auto put16 = [&](std::uint16_t value) { out.write(reinterpret_cast<const char*>(&value), 2); };
-    out.write("RIFF", 4);
-    put32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);  // PCM
-    put16(1);  // mono
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(dataBytes);
-    for (std::uint32_t index = 0; index < samples; ++index) put16(std::uint16_t((index % 40 < 20) ? 800 : -800));
-}
 
 platform::URL url(const std::filesystem::path& path) { return platform::URL::fileURL(path.string()); }
 
@@ -97,7 +75,7 @@ protected:
         defaults().removeObject(AudioPlayerVC::kVolumeKey);
         for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
             files.push_back(folder.path() / name);
-            writeWav(files.back(), 0.4);
+            quorvel::testing::writeWav(files.back(), 0.4);
         }
     }
     ~AudioPlayer() override {
@@ -158,7 +136,7 @@ TEST_F(AudioPlayer, TheListEnablesTheButtonsAndIsKeptInOrder) {
 }
 
 TEST_F(AudioPlayer, TagsAndDurationComeFromTheFile) {
-    writeWav(folder.path() / "long.wav", 185.2);
+    quorvel::testing::writeWav(folder.path() / "long.wav", 185.2);
     const auto tags = AudioPlayerVC::readTags((folder.path() / "long.wav").string());
     EXPECT_EQ(tags.durationSeconds, 185);
     EXPECT_FALSE(AudioPlayerVC::readTags((folder.path() / "missing.wav").string()).durationSeconds);
@@ -211,7 +189,7 @@ TEST_F(AudioPlayer, OnlyItsOwnPlayersEndMovesTheListOn) {
     QMediaPlayer other;
     QAudioOutput otherOutput;
     other.setAudioOutput(&otherOutput);
-    writeWav(folder.path() / "short.wav", 0.1);
+    quorvel::testing::writeWav(folder.path() / "short.wav", 0.1);
     other.setSource(QUrl::fromLocalFile(QString::fromStdString((folder.path() / "short.wav").string())));
     bool otherEnded = false;
     QObject::connect(&other, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus status) {
