@@ -8,11 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <QImage>
-
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 namespace {
 
@@ -172,13 +169,9 @@ TEST_F(TimelineWCTest, TheCapKeepsTheNewestHundredThousand) {
 TEST_F(TimelineWCTest, WindowToPNG) {
     const auto picture = quorvel::testing::buildDirectory() / "DiskActivity.png";
     if (!quorvel::testing::isPictureRun()) {
-        std::filesystem::remove(picture);
-        if (!quorvel::testing::startPictureRun("TimelineWCTest.WindowToPNG")) {
+        if (!quorvel::testing::makePicturesInPictureRun("TimelineWCTest.WindowToPNG", {picture})) {
             GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the picture is not made";
         }
-        if (HasFailure()) return;
-        ASSERT_FALSE(QImage(QString::fromStdString(picture.string())).isNull());
-        std::cout << "picture: " << picture.string() << "\n";
         return;
     }
     auto window = openRunning();

@@ -10,7 +10,6 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
-#include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 
@@ -18,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 namespace {
 
@@ -33,15 +31,9 @@ void waitUntilShown(QWidget& window) {
 
 TEST(FileViewsRender, TextPreviewAndAudioPlayerToPNG) {
     if (!quorvel::testing::isPictureRun()) {
-        for (const char* name : kPictures) std::filesystem::remove(picturePath(name));
-        if (!quorvel::testing::startPictureRun("FileViewsRender.TextPreviewAndAudioPlayerToPNG")) {
+        if (!quorvel::testing::makePicturesInPictureRun("FileViewsRender.TextPreviewAndAudioPlayerToPNG",
+                                                        {picturePath(kPictures[0]), picturePath(kPictures[1])})) {
             GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the pictures are not made";
-        }
-        if (HasFailure()) return;
-        for (const char* name : kPictures) {
-            QImage picture(QString::fromStdString(picturePath(name).string()));
-            ASSERT_FALSE(picture.isNull()) << name;
-            std::cout << "picture: " << picturePath(name).string() << "\n";
         }
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -86,6 +88,17 @@ bool startPictureRun(const char* testName) {
     const auto output = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
+    return true;
+}
+
+bool makePicturesInPictureRun(const char* testName, const std::vector<std::filesystem::path>& pictures) {
+    for (const auto& picture : pictures) std::filesystem::remove(picture);
+    if (!startPictureRun(testName)) return false;
+    if (::testing::Test::HasFailure()) return true;
+    for (const auto& picture : pictures) {
+        EXPECT_FALSE(QImage(QString::fromStdString(picture.string())).isNull()) << picture;
+        std::cout << "picture: " << picture.string() << "\n";
+    }
     return true;
 }
 
