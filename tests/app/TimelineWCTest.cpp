@@ -1,11 +1,16 @@
 // The Disk Activity window over real inotify in the test's own home folder.
 
+#include "Corvix/app/FileViewHooks.h"
 #include "Corvix/app/TimelineWC.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/fileviews/PreviewWindowController.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "platform/foundation/AppDirectories.h"
 #include "tests/app/ShellTestFixture.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include <filesystem>
@@ -162,6 +167,34 @@ TEST_F(TimelineWCTest, TheCapKeepsTheNewestHundredThousand) {
                    window->nodeModel()->displayItems().size() == TimelineWC::kMaxItems;
         },
         platform::Seconds(120)));
+}
+
+TEST_F(TimelineWCTest, TheWindowMenuOpensTheTextPreviewAndDiskActivityWindowsOnceEach) {
+    corvix::installFileViewHooks();
+    QMenuBar menuBar;
+    delegate->installApplicationMenus(menuBar);
+    QMenu* windowMenu = nullptr;
+    for (auto* top : menuBar.actions())
+        if (top->menu() && top->text() == QStringLiteral("&Window")) windowMenu = top->menu();
+    ASSERT_TRUE(windowMenu);
+    auto item = [&](const char* title) -> QAction* {
+        for (auto* action : windowMenu->actions())
+            if (action->text() == QString::fromUtf8(title)) return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(item("Text Preview") && item("Disk Activity Timeline") && item("Audio Player"));
+    item("Text Preview")->trigger();
+    auto* preview = corvix::PreviewWindowController::shared();
+    ASSERT_TRUE(preview);
+    item("Text Preview")->trigger();
+    EXPECT_EQ(corvix::PreviewWindowController::shared(), preview) << "one preview window";
+    preview->close();
+    item("Disk Activity Timeline")->trigger();
+    auto* timeline = TimelineWC::sharedTimelineWindow();
+    ASSERT_TRUE(timeline);
+    item("Disk Activity Timeline")->trigger();
+    EXPECT_EQ(TimelineWC::sharedTimelineWindow(), timeline);
+    corvix::ShellWindowOpeners::shared().followSelectionInTextPreview = nullptr;
 }
 
 // A picture of the window with a few changes listed, beside the test binary,
