@@ -203,7 +203,6 @@ AudioPlayerVC::AudioPlayerVC(QWidget* parent) : QWidget(parent) {
     titleText_->setTextFormat(Qt::PlainText);
     titleText_->setAlignment(Qt::AlignCenter);
     titleText_->setMinimumHeight(36);
-    titleText_->setText(QStringLiteral("Drop audio files on the list"));
     auto makeButton = [this](QStyle::StandardPixmap icon, const char* tip) {
         auto* button = new QToolButton(this);
         button->setIcon(style()->standardIcon(icon));
@@ -297,6 +296,8 @@ void AudioPlayerVC::updateButtons() {
     playPauseButton_->setIcon(style()->standardIcon(keepPlaying_ ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     playPauseButton_->setToolTip(keepPlaying_ ? QStringLiteral("Pause") : QStringLiteral("Play"));
     const bool any = !musicFiles_.empty();
+    // Until a track has been started the title line says how the list is filled.
+    if (!lastMusicFile_) titleText_->setText(any ? QString() : QStringLiteral("Drop audio or video files on the list"));
     for (auto* button : {playPauseButton_, nextButton_, previousButton_}) button->setEnabled(any);
 }
 
