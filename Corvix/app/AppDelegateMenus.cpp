@@ -260,6 +260,9 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     if (hooks.newDisksWindow) addItem(window, "Disks", [this] { newDisksWindow(); });
     if (hooks.showTimeline) addItem(window, "Disk Activity Timeline", [this] { showTimelineWindow(); });
     if (hooks.showCacheViewer) addItem(window, "Cache Viewer", [this] { showCacheViewer(); });
+    if (hooks.showTextPreview) addItem(window, "Text Preview", [] {
+            if (const auto& show = ShellHooks::shared().showTextPreview) show();
+        });
     addItem(window, "Accessories", [this] { showAccessories(); });
     addItem(window, ImageCategoriesWindow::kTitle, [] { ImageCategoriesWindow::show(); });
     if (hooks.makeAudioPlayer) {

@@ -51,6 +51,8 @@ struct ShellHooks {
     std::function<void()> showLog;
     std::function<void()> showTimeline;
     std::function<void()> showCacheViewer;
+    // The text preview window: made or brought forward.
+    std::function<void()> showTextPreview;
     // The audio player accessory's widget.
     std::function<QWidget*()> makeAudioPlayer;
 };

@@ -5,6 +5,7 @@
 
 #include "Corvix/app/AppDelegate.h"
 #include "Corvix/app/FileBrowserWC.h"
+#include "Corvix/app/FileViewHooks.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
 #include "Corvix/app/MediaServerHooks.h"
@@ -152,6 +153,7 @@ int main(int argc, char* argv[]) {
 
     corvix::FileBrowserWC::installShellHooks();
     corvix::ShellHooks::shared().showAdvancedInfo = [](const platform::URL& url) { corvix::AdvancedInfoWC::show(url); };
+    corvix::installFileViewHooks();
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
     corvix::ShellWindowOpeners::shared().showGroups = [] { corvix::GroupsVC::show(); };
     corvix::ShellWindowOpeners::shared().showHelp = [](std::optional<std::string> topic) {

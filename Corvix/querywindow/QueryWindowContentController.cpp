@@ -522,6 +522,7 @@ void QueryWindowContentController::selectionDidChange() {
     else nodeModel_->updateSelectionSize(items);
     if (previewSource_) previewSource_->quicklookReloadIfVisible();
     inspectorViewModel_->update(items, showsInspector_);
+    followSelectionInTextPreview(items);
 }
 
 void QueryWindowContentController::setShowsInspector(bool shows) {
@@ -530,6 +531,15 @@ void QueryWindowContentController::setShowsInspector(bool shows) {
     Preferences::defaults().set("inspectorShouldShow", shows);
     inspectorViewModel_->update(relevantItems(), shows);
     inspectorVisibilityChanged.send();
+}
+
+void QueryWindowContentController::followSelectionInTextPreview(const std::vector<UINodePtr>& items) {
+    // The inspector shows the file's text itself while it is open.
+    const auto& follow = ShellWindowOpeners::shared().followSelectionInTextPreview;
+    if (!follow || items.empty() || showsInspector_) return;
+    std::vector<std::string> words;
+    if (currentNodeQuery_ && currentNodeQuery_->contentSearch) words = currentNodeQuery_->contentSearch->words;
+    follow(items.front()->fileURL(), words);
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {

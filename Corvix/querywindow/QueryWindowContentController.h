@@ -208,6 +208,8 @@ public:
     // The status line shows the spinner while the model checks the rows on screen.
     std::shared_ptr<UINodeModelProgressView> progressView() const override { return progressViewModel_; }
     void selectionDidChange();
+    // Hands the first relevant item to an open text preview window.
+    void followSelectionInTextPreview(const std::vector<UINodePtr>& items);
     // Tab in the query field with no completion to take: the keyboard goes to
     // the results shown, selecting their first item when none is.
     void tabKeyPressedFromSearchFieldWithNoCompletion();

@@ -344,9 +344,15 @@ int FileSystemEventStream::start() {
     started_ = true;
     auto worker = std::make_shared<Worker>();
     worker->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (worker->inotifyFd < 0) return errno;
+    if (worker->inotifyFd < 0) {
+        failedCall_ = "inotify_init1";
+        return errno;
+    }
     worker->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (worker->wakeFd < 0) return errno;
+    if (worker->wakeFd < 0) {
+        failedCall_ = "eventfd";
+        return errno;
+    }
     if (paths_.empty()) return 0;  // nothing to watch: a silent stream
     worker_ = worker;
     thread_ = std::thread([this, worker] { Loop(*this, worker).run(); });

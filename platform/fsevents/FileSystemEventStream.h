@@ -70,6 +70,9 @@ public:
     // used up); EALREADY when started before. A path that does not exist is left
     // out. Call from one thread at a time, never from the handler.
     int start();
+    // The system call that made start() fail ("inotify_init1", "eventfd"); empty
+    // when it did not fail. For messages that say what went wrong.
+    const char* failedCall() const { return failedCall_; }
     // Ends the stream promptly (the thread waits on an eventfd besides inotify) and
     // waits for its thread; no handler call begins after it returns. Any thread but
     // the handler's; a stream is not started again.
@@ -95,6 +98,7 @@ private:
     std::atomic<std::size_t> pendingEventCount_{0};
     std::atomic<bool> running_{false};
     bool started_ = false;
+    const char* failedCall_ = "";
 };
 
 }  // namespace platform

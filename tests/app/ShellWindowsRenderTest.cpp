@@ -91,15 +91,10 @@ void saveButtons(const char* name, QColor window, QColor text) {
 
 TEST_F(ShellWindowsRender, SettingsHelpAndButtonsToPNG) {
     if (!quorvel::testing::isPictureRun()) {
-        for (const char* name : kPictures) std::filesystem::remove(picturePath(name));
-        if (!quorvel::testing::startPictureRun("ShellWindowsRender.SettingsHelpAndButtonsToPNG")) {
+        std::vector<std::filesystem::path> pictures;
+        for (const char* name : kPictures) pictures.push_back(picturePath(name));
+        if (!quorvel::testing::makePicturesInPictureRun("ShellWindowsRender.SettingsHelpAndButtonsToPNG", pictures)) {
             GTEST_SKIP() << "xvfb-run is not installed (scripts/packages/ui.txt): the pictures are not made";
-        }
-        if (HasFailure()) return;
-        for (const char* name : kPictures) {
-            QImage picture(QString::fromStdString(picturePath(name).string()));
-            ASSERT_FALSE(picture.isNull()) << name;
-            std::cout << "picture: " << picturePath(name).string() << "\n";
         }
         return;
     }

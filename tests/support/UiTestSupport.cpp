@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -89,6 +91,17 @@ bool startPictureRun(const char* testName) {
     return true;
 }
 
+bool makePicturesInPictureRun(const char* testName, const std::vector<std::filesystem::path>& pictures) {
+    for (const auto& picture : pictures) std::filesystem::remove(picture);
+    if (!startPictureRun(testName)) return false;
+    if (::testing::Test::HasFailure()) return true;
+    for (const auto& picture : pictures) {
+        EXPECT_FALSE(QImage(QString::fromStdString(picture.string())).isNull()) << picture;
+        std::cout << "picture: " << picture.string() << "\n";
+    }
+    return true;
+}
+
 struct PrivateSessionBus::Daemon {
     TemporaryDirectory folder;
     QProcess process;
@@ -126,6 +139,7 @@ PrivateSessionBus::~PrivateSessionBus() {
 }  // namespace quorvel::testing
 
 // Fontconfig keeps its configuration caches until the process ends, where the
-// leak checker reports them; they are not ours to free.
+// leak checker reports them; they are not ours to free. Qt Multimedia's
+// PulseAudio back end leaves its context behind when no sound server answers.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpulse.so\n"; }

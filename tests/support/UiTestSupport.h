@@ -5,9 +5,11 @@
 
 #include "platform/foundation/Clock.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 
@@ -29,6 +31,10 @@ bool isPictureRun();
 // Starts the picture run of `testName` ("Suite.Test") and adds a failure when it
 // does not end well. False when xvfb-run is not installed (the test should skip).
 bool startPictureRun(const char* testName);
+// Outside the picture run: removes `pictures`, starts the picture run of
+// `testName` and checks that it made each of them (printing their paths).
+// False when xvfb-run is not installed (the test should skip).
+bool makePicturesInPictureRun(const char* testName, const std::vector<std::filesystem::path>& pictures);
 
 // A D-Bus session bus of the test's own (a dbus-daemon child): while it lives,
 // DBUS_SESSION_BUS_ADDRESS names it. isRunning() is false when dbus-daemon is
