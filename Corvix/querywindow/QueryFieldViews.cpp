@@ -207,6 +207,24 @@ bool QueryTextFieldWithBlobs::validateMenuItem(EditAction action) const {
     return true;
 }
 
+bool QueryTextFieldWithBlobs::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && keyHandler) {
+        // Escape also stops the window's search through its shortcut; the field
+        // drops its suggestion first and lets the shortcut have the key.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) keyHandler(key->key(), key->modifiers());
+    }
+    if (event->type() == QEvent::KeyPress && keyHandler) {
+        // Tab would move the focus before the key reaches the field.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && keyHandler(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void QueryTextFieldWithBlobs::keyPressEvent(QKeyEvent* event) {
     if (keyHandler && keyHandler(event->key(), event->modifiers())) {
         event->accept();

@@ -194,6 +194,7 @@ public:
     // Tab in the query field with no completion to take: the keyboard goes to
     // the results shown, selecting their first item when none is.
     void tabKeyPressedFromSearchFieldWithNoCompletion();
+    void tabKeyPressedFromSearchField() override { tabKeyPressedFromSearchFieldWithNoCompletion(); }
 
     // ---- Showing a folder (sidebar folders)
 

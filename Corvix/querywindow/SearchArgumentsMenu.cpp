@@ -31,8 +31,19 @@ QIcon SearchArgumentsMenu::tagColorIcon(std::uint32_t rgb) {
     return QIcon(pixmap);
 }
 
+void SearchArgumentsMenu::setTitleItem(const QString& title) {
+    titleItem_ = title;
+    rebuild();
+}
+
 void SearchArgumentsMenu::rebuild() {
     clear();
+    if (!titleItem_.isEmpty()) {
+        // Read by the button as its title, never offered.
+        auto* title = addAction(titleItem_);
+        title->setObjectName("titleItem");
+        title->setVisible(false);
+    }
     addItems(this, model_->criteria());
 }
 
