@@ -14,6 +14,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/Publisher.h"
 #include "Corvix/queryediting/SearchArgumentsViewModel.h"
+#include "Corvix/querywindow/LiveDirectory.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MyEnvironment.h"
 #include "Corvix/results/views/ProgressViewModel.h"
@@ -58,6 +59,7 @@ class QueryWindowContentController final : public SearchManagerDelegate,
                                            public QueryTextFieldsDelegate,
                                            public SidebarViewModelDelegate,
                                            public MyEnvironmentProvider,
+                                           public LiveDirectoryWatcherDelegate,
                                            public std::enable_shared_from_this<QueryWindowContentController> {
     struct Passkey {};
 
@@ -196,6 +198,24 @@ public:
     void tabKeyPressedFromSearchFieldWithNoCompletion();
     void tabKeyPressedFromSearchField() override { tabKeyPressedFromSearchFieldWithNoCompletion(); }
 
+    // ---- Live directory (a query text beginning with "/")
+
+    // The query field's call on every edit of such a text: lists what the text
+    // names (a folder's contents, a file, or the entries matching an unfinished
+    // last name, highlighted) and answers what it found, for the field's
+    // completion; none when nothing matches, and the list stays as it was.
+    std::optional<LiveDirectory::Result> processLiveDirectoryUpdate(const QueryContainer& query);
+    // The same for the field's text as it stands (the field need not parse it).
+    std::optional<LiveDirectory::Result> processLiveDirectoryUpdate(const std::string& queryText);
+    // Alt+Backspace in the field: lists the folder above the one `queryText`
+    // names and answers the text for it ("/home/bob/Docs/" gives "/home/bob/",
+    // "/" stays "/"); `queryText` itself when there is nothing to show.
+    std::string moveUpLive(const std::string& queryText);
+    // The watched folder changed: the listing is made again for the field's
+    // text, keeping the list's selection and scroll position.
+    void liveDirectoryDidChange() override;
+    LiveDirectory& liveDirectory() { return liveDirectory_; }
+
     // ---- Showing a folder (sidebar folders)
 
     void showContentsOfDirectory(const platform::URL& folder) override;
@@ -285,6 +305,12 @@ private:
     void moveToTrash(const std::vector<UINodePtr>& items);
     void showInFileManager(const std::vector<UINodePtr>& items);
     void getInfo(const std::vector<UINodePtr>& items);
+    // Lists `folder`'s entries, or `items` as entries of `parent`, with the
+    // words highlighted in their names.
+    void showContentsOfDirectory(const platform::URL& folder, const std::vector<std::string>& displayWordsToHighlight,
+                                 bool includeHiddenItems);
+    void showItems(const std::vector<platform::URL>& items, const platform::URL& parent,
+                   const std::vector<std::string>& displayWordsToHighlight);
     // A query holding a script command runs it on the relevant items instead
     // of searching.
     void runScriptQuery(const QueryContainer& query);
@@ -323,6 +349,7 @@ private:
     SearchResultsBucket finalResults_;
     std::unique_ptr<RepeatingMainTimer> finalResultsFlushTimer_;
     const std::string diskRetryKey_;
+    LiveDirectory liveDirectory_;
     int flushCount_ = 0;
     // The last text put in the field from outside, and where it came from.
     std::optional<std::pair<std::string, QueryOrigin>> textFromOutside_;
