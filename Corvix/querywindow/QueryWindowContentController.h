@@ -197,6 +197,9 @@ public:
     // the results shown, selecting their first item when none is.
     void tabKeyPressedFromSearchFieldWithNoCompletion();
     void tabKeyPressedFromSearchField() override { tabKeyPressedFromSearchFieldWithNoCompletion(); }
+    // The query field's path-prompt hooks, over the live listing below.
+    std::optional<LivePathCompletion> liveDirectoryUpdate(const QueryContainer& query) override;
+    std::optional<std::string> liveDirectoryMoveUp(const std::string& path) override { return moveUpLive(path); }
 
     // ---- Live directory (a query text beginning with "/")
 
