@@ -3,6 +3,7 @@
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/queryediting/ExampleQueries.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -16,32 +17,7 @@
 
 namespace corvix {
 
-const std::vector<std::string>& ExamplesViewModel::examples() {
-    static const std::vector<std::string> list{
-        ": today is audio",
-        "summer : is video",
-        ": content \"yearly total\"",
-        "reports : modified in 2016",
-        "chili : inside recipies",
-        ".m4v : bigger than 10mb",
-        ".jpg : tag red",
-        "cat : is image inside animals",
-        "invoice OR receipt : after 2023",
-        "cat OR dog : is image",
-        "holiday -work : is video",
-        "report : modified this month AND bigger than 5mb",
-        "screenshot OR : tag red",
-        ".key OR .pptx : modified this year",
-        "code -backup : .swift AND smaller than 1mb",
-        "budget : content \"Q4 forecast\" all words",
-        "manual : is pdf inside Documents",
-        "vacation : image is \"beach,palm tree\"",
-        "receipts : content \"total\" without \"draft\"",
-        "invoice (2023 OR 2024) : is pdf",
-        "photos : image includes \"dog,cat\" smaller than 2mb",
-    };
-    return list;
-}
+const std::vector<std::string>& ExamplesViewModel::examples() { return exampleQueries(); }
 
 const std::vector<std::string>& ExamplesViewModel::tips() {
     // Stored as shown, stray blanks included.

@@ -165,7 +165,8 @@ QueryTextFieldsVC::QueryTextFieldsVC(QWidget* parent)
     Preferences::PreferencesDidChangeNotification([alive, self] {
         if (alive.expired()) return;
         QMetaObject::invokeMethod(qApp, [alive, self] {
-            if (!alive.expired() && self) self->updateStartStopButton(self->searching_);
+            auto* field = self.data();
+            if (!alive.expired() && field) field->updateStartStopButton(field->searching_);
         }, Qt::QueuedConnection);
     });
 
@@ -223,14 +224,14 @@ void QueryTextFieldsVC::parentViewWillAppear() {
 void QueryTextFieldsVC::searchStopped() {
     const QPointer<QueryTextFieldsVC> self(this);
     QMetaObject::invokeMethod(qApp, [self] {
-        if (self) self->updateStartStopButton(false);
+        if (auto* field = self.data()) field->updateStartStopButton(false);
     }, Qt::AutoConnection);
 }
 
 void QueryTextFieldsVC::searchStarted() {
     const QPointer<QueryTextFieldsVC> self(this);
     QMetaObject::invokeMethod(qApp, [self] {
-        if (self) self->updateStartStopButton(true);
+        if (auto* field = self.data()) field->updateStartStopButton(true);
     }, Qt::AutoConnection);
 }
 
@@ -357,7 +358,8 @@ void QueryTextFieldsVC::scheduleClearSuggestion() {
     if (suggestionTail().isEmpty() && extraTextSuggestion_.empty()) return;
     const QPointer<QueryTextFieldsVC> self(this);
     GCDAdditions::cancelPreviousThenPerform(clearSuggestionKey_, kClearAutocompleteDelay, [self] {
-        if (self && (!self->suggestionTail().isEmpty() || !self->extraTextSuggestion_.empty())) self->clearSuggestions();
+        auto* field = self.data();
+        if (field && (!field->suggestionTail().isEmpty() || !field->extraTextSuggestion_.empty())) field->clearSuggestions();
     });
 }
 
@@ -416,7 +418,7 @@ void QueryTextFieldsVC::hiliteCommands() {
     if (currentQuery_->isLiveDirectoryPrompt() || currentQuery_->wordRangesInvalidCommandAreaWords().empty()) return;
     const QPointer<QueryTextFieldsVC> self(this);
     previousErrorHiliteOperation_ = GCDAdditions::perform(kClearBadRangesDelay, std::nullopt, [self] {
-        if (self) self->applySpans(true);
+        if (auto* field = self.data()) field->applySpans(true);
     });
 }
 
@@ -427,7 +429,7 @@ void QueryTextFieldsVC::scheduleUndoCommit() {
     if (pendingUndoCommit_) pendingUndoCommit_->cancel();
     const QPointer<QueryTextFieldsVC> self(this);
     pendingUndoCommit_ = GCDAdditions::perform(kUndoCommitDelay, std::nullopt, [self] {
-        if (self) self->commitUndoState();
+        if (auto* field = self.data()) field->commitUndoState();
     });
 }
 
@@ -464,7 +466,7 @@ void QueryTextFieldsVC::commitUndoState() {
     if (now == undoBaseline_) return;
     const QPointer<QueryTextFieldsVC> self(this);
     undoStack_->push(new QueryTextStep(undoBaseline_, now, [self](const QString& value) {
-        if (self) self->restoreQueryValue(value);
+        if (auto* field = self.data()) field->restoreQueryValue(value);
     }));
     undoBaseline_ = now;
 }

@@ -70,6 +70,7 @@ void SearchArgumentsMenu::addItems(QMenu* menu, const std::vector<SearchCriterio
                     });
                 } else if constexpr (std::is_same_v<Kind, CriterionKind::Config>) {
                     auto* action = menu->addAction(title);
+                    if (kind.action == ConfigAction::imageRecognition) action->setObjectName("imageCategoriesAction");
                     connect(action, &QAction::triggered, menu, [weak, configAction = kind.action] {
                         if (auto model = weak.lock()) model->open(configAction);
                     });

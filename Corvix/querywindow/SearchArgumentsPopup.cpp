@@ -18,4 +18,7 @@ void SearchArgumentsPopupVC::setModel(std::shared_ptr<SearchArgumentsViewModel> 
     if (old) old->deleteLater();
 }
 
+bool SearchArgumentsPopupVC::soundexOn() const { return soundexOn_; }
+void SearchArgumentsPopupVC::setSoundexOn(bool on) { soundexOn_ = on; }
+
 }  // namespace corvix

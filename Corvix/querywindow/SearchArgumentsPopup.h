@@ -26,8 +26,8 @@ public:
     SearchArgumentsMenu* criteriaMenu() const { return menu_; }
 
     // Sound-alike matching of the query's words.
-    bool soundexOn() const { return soundexOn_; }
-    void setSoundexOn(bool on) { soundexOn_ = on; }
+    bool soundexOn() const;
+    void setSoundexOn(bool on);
 
 private:
     SearchArgumentsMenu* menu_ = nullptr;
