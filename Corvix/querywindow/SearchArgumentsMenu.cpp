@@ -93,6 +93,9 @@ void SearchArgumentsMenu::addTagItems(QMenu* menu) {
         QString title = QString::fromStdString(name);
         title.replace('&', "&&");
         auto* action = color ? menu->addAction(tagColorIcon(*color), title) : menu->addAction(title);
+        // A tag the query holds is checked; choosing it takes it out.
+        action->setCheckable(true);
+        action->setChecked(model_->isActive(SearchArgumentsCatalog::tagExample(name)));
         connect(action, &QAction::triggered, menu, [weak, name] {
             if (auto model = weak.lock()) model->addTag(name);
         });

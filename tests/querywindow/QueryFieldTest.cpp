@@ -117,6 +117,20 @@ TEST_F(QueryField, EditsBecomeUndoStepsAtPausesAndUndoSearchesNothing) {
     EXPECT_EQ(edit().text(), "inv");
 }
 
+TEST_F(QueryField, ABurstOfRealKeysStartsOneSearch) {
+    Preferences::defaults().set(QueryTextFieldsVC::kStartSearchesAutomaticallyKey, true);
+    searchInFolder();
+    QTest::keyClicks(&edit(), "inv");
+    advance(0.6);
+    EXPECT_FALSE(content().currentSearchManager());
+    advance(0.1);
+    const auto first = content().currentSearchManager();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(content().currentParsedQuery()->baseString(), "inv");
+    advance(1);
+    EXPECT_EQ(content().currentSearchManager(), first);
+}
+
 TEST_F(QueryField, ReturnSearchesOnceAndDropsThePendingStart) {
     Preferences::defaults().set(QueryTextFieldsVC::kStartSearchesAutomaticallyKey, true);
     searchInFolder();
@@ -219,6 +233,25 @@ TEST_F(QueryField, TheAddCriteriaPopupInsertsAndRemovesWithoutSearching) {
     EXPECT_EQ(edit().selectedText(), "D\u00e9j\u00e0");
     advance(1);
     EXPECT_EQ(content().currentSearchManager(), before) << "no criterion change starts a search";
+
+    // A tag row puts the name in as one quoted token, whatever it holds, and is checked then.
+    QMenu* tags = nullptr;
+    for (auto* action : menu->actions()) {
+        if (action->menu() && action->text() == "Labels and Tags") tags = action->menu();
+    }
+    ASSERT_TRUE(tags);
+    QAction* red = menuRow(*tags, "Red");
+    ASSERT_TRUE(red);
+    red->trigger();
+    EXPECT_EQ(edit().text().toStdString(), "caf\u00e9 : inside D\u00e9j\u00e0 tag red");
+    emit menu->aboutToShow();
+    for (auto* action : menu->actions()) {
+        if (action->menu() && action->text() == "Labels and Tags") tags = action->menu();
+    }
+    EXPECT_TRUE(menuRow(*tags, "Red")->isChecked());
+    EXPECT_FALSE(menuRow(*tags, "Blue")->isChecked());
+    menuRow(*tags, "Red")->trigger();
+    EXPECT_EQ(edit().text(), "caf\u00e9 : inside D\u00e9j\u00e0");
 
     emit menu->aboutToShow();
     QAction* soundex = menuRow(*menu, "Match Similar Sounding Words (Slow)");
