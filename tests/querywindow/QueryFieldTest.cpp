@@ -97,6 +97,7 @@ TEST_F(QueryField, EditsBecomeUndoStepsAtPausesAndUndoSearchesNothing) {
     typeQuery("invo");
     advance(1);
     auto* undo = queryField().queryUndoManager();
+    EXPECT_EQ(window->windowWillReturnUndoManager(), undo) << "the window's Edit menu undoes the query text";
     ASSERT_EQ(undo->count(), 2);
     undo->undo();
     EXPECT_EQ(edit().text(), "inv");
