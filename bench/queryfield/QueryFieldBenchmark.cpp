@@ -5,17 +5,14 @@
 // beside the parse alone. Everything here runs on the main thread while the
 // user types, so the target is far below one frame (16 ms).
 
+#include "bench/UiBenchmarkMain.h"
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/Language/QueryLanguageHooks.h"
 #include "Corvix/Language/SearchAutoComplete.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/QueryTextFields.h"
 #include "Corvix/stores/History.h"
-#include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/MainRunLoopDriver.h"
-
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -87,7 +84,6 @@ BENCHMARK(fieldKeystroke)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Settings and history of the run's own, never the user's.
     const auto home = std::filesystem::temp_directory_path() / ("bench_queryfield." + std::to_string(getpid()));
     std::filesystem::create_directories(home);
@@ -96,13 +92,8 @@ int main(int argc, char** argv) {
     platform::UserDefaults::resetStandard();
     Preferences::startup();
     installQueryLanguageHooks();
-    platform::MainRunLoop::adoptCurrentThreadAsMain();
-    QApplication application(argc, argv);
-    platform::MainRunLoopDriver driver;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = benchmarks::runUiBenchmarks(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
-    return 0;
+    return status;
 }
