@@ -43,14 +43,10 @@ QueryTextSelection resolveAutoSelect(std::string_view text, std::string_view aut
     const auto first = text.find("**");
     const auto second = first == std::string_view::npos ? first : text.find("**", first + 2);
     if (second != std::string_view::npos) {
-        std::string out;
-        for (std::size_t i = 0; i < text.size();) {
-            if (text.compare(i, 2, "**") == 0) {
-                i += 2;
-            } else {
-                out += text[i++];
-            }
-        }
+        // Only the marker pair goes: a "**" the user typed elsewhere is a wildcard of theirs.
+        std::string out(text.substr(0, first));
+        out += text.substr(first + 2, second - first - 2);
+        out += text.substr(second + 2);
         return {std::move(out), std::make_pair(first, second - first - 2)};
     }
     QueryTextSelection result{std::string(text), std::nullopt};
@@ -123,8 +119,8 @@ std::vector<SearchCriterion> SearchArgumentsCatalog::criteria(SearchArgumentsCon
                                              })});
         rows.push_back(divider());
     }
-    rows.push_back(commandRow("Spotlight Author", ": author \"mara quell\""));
-    rows.push_back(commandRow("Spotlight Metadata", ": metadata \"comedy\""));
+    rows.push_back(commandRow("Author", ": author \"mara quell\""));
+    rows.push_back(commandRow("Metadata", ": metadata \"comedy\""));
     rows.push_back(divider());
     rows.push_back({"Show Command Reference", CriterionKind::config(ConfigAction::commandReference)});
     return rows;

@@ -82,8 +82,8 @@ struct QueryTextSelection {
 };
 
 // What the query field shows for a chosen row: when the text holds a "**"
-// followed later by another, every "**" is removed and the text between the
-// first two is selected; otherwise the first occurrence of `autoSelect` is
+// followed later by another, those two are removed and the text between them
+// is selected; otherwise the first occurrence of `autoSelect` is
 // selected, and nothing when it is empty or absent.
 QueryTextSelection resolveAutoSelect(std::string_view text, std::string_view autoSelect);
 

@@ -2,7 +2,10 @@
 
 #include "platform/ui/SymbolIcons.h"
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTextCharFormat>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -119,6 +122,74 @@ void QueryTextFieldBorder::paintEvent(QPaintEvent* event) {
 
 QueryTextFieldWithBlobs::QueryTextFieldWithBlobs(QWidget* parent) : QLineEdit(parent) {}
 
+void QueryTextFieldWithBlobs::setColourSpans(const std::vector<ColourSpan>& spans) {
+    spans_ = spans;
+    // A line edit takes formats only through an input-method event; one with
+    // no text to commit and no pre-edit leaves text, caret and selection alone.
+    QList<QInputMethodEvent::Attribute> attributes;
+    const int caret = cursorPosition();
+    for (const auto& span : spans) {
+        QTextCharFormat format;
+        format.setForeground(span.colour);
+        attributes.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, span.start - caret, span.length, format));
+    }
+    QInputMethodEvent event(QString(), attributes);
+    QCoreApplication::sendEvent(this, &event);
+}
+
+void QueryTextFieldWithBlobs::setSuggestion(const QString& tail, const QString& extra) {
+    if (tail == suggestionTail_ && extra == suggestionExtra_) return;
+    suggestionTail_ = tail;
+    suggestionExtra_ = extra;
+    update();
+}
+
+QString QueryTextFieldWithBlobs::suggestionDisplayText() const {
+    if (!suggestionTail_.isEmpty()) return suggestionTail_;
+    if (!suggestionExtra_.isEmpty()) return QString::fromUtf8("\u2014 ") + suggestionExtra_;
+    return {};
+}
+
+QRect QueryTextFieldWithBlobs::textRect() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    r = r.marginsRemoved(textMargins());
+    // The line edit keeps two pixels between its contents edge and the text.
+    return r.adjusted(2, 0, -2, 0);
+}
+
+int QueryTextFieldWithBlobs::textEndX() const { return textRect().left() + fontMetrics().horizontalAdvance(text()); }
+
+bool QueryTextFieldWithBlobs::isScrolled() const { return fontMetrics().horizontalAdvance(text()) > textRect().width(); }
+
+void QueryTextFieldWithBlobs::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    const QString shown = suggestionDisplayText();
+    if (shown.isEmpty() || isScrolled()) return;
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QRect area = textRect();
+    const int gap = suggestionTail_.isEmpty() ? AutoCompleteSuggestionTextField::kGap : 0;
+    const QRect after(textEndX() + gap, area.top(), std::max(0, area.right() - textEndX() - gap), area.height());
+    painter.drawText(after, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(shown, Qt::ElideRight, after.width()));
+}
+
+void QueryTextFieldWithBlobs::focusInEvent(QFocusEvent* event) {
+    isFirstResponder_ = true;
+    if (parentWidget()) parentWidget()->update();
+    QLineEdit::focusInEvent(event);
+}
+
+void QueryTextFieldWithBlobs::focusOutEvent(QFocusEvent* event) {
+    // A pop-up (the history menu, a completer) leaves the field in charge.
+    if (event->reason() != Qt::PopupFocusReason) isFirstResponder_ = false;
+    if (parentWidget()) parentWidget()->update();
+    QLineEdit::focusOutEvent(event);
+}
+
 void QueryTextFieldWithBlobs::undo() {
     if (undoManager_) undoManager_->undo();
 }
@@ -136,7 +207,29 @@ bool QueryTextFieldWithBlobs::validateMenuItem(EditAction action) const {
     return true;
 }
 
+bool QueryTextFieldWithBlobs::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && keyHandler) {
+        // Escape also stops the window's search through its shortcut; the field
+        // drops its suggestion first and lets the shortcut have the key.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) keyHandler(key->key(), key->modifiers());
+    }
+    if (event->type() == QEvent::KeyPress && keyHandler) {
+        // Tab would move the focus before the key reaches the field.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && keyHandler(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void QueryTextFieldWithBlobs::keyPressEvent(QKeyEvent* event) {
+    if (keyHandler && keyHandler(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Undo)) {
         undo();
         return;
@@ -163,9 +256,14 @@ QString BlobButton::modeTitle(int mode) {
     }
 }
 
-void BlobButton::switchMode() {
-    mode_ = (mode_ + 1) % 3;
+void BlobButton::setMode(int mode) {
+    mode_ = mode;
     setText(modeTitle(mode_));
+}
+
+void BlobButton::switchMode() {
+    // name, content, any, then name again; a mode out of range counts as "any".
+    setMode(mode_ == 0 || mode_ == 1 ? mode_ + 1 : 0);
 }
 
 void BlobButton::paintEvent(QPaintEvent* event) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace corvix {
 
@@ -71,10 +72,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The query field: its undo and redo go to the query's own history.
+// The query field: its undo and redo go to the query's own history, its
+// owner sees every key first, its text carries colour spans, and it draws the
+// completion after the typed text.
 class QueryTextFieldWithBlobs final : public QLineEdit {
 public:
     enum class EditAction { undo, redo, other };
+    // A coloured stretch of the text, in UTF-16 units.
+    struct ColourSpan {
+        int start = 0;
+        int length = 0;
+        QColor colour;
+    };
 
     explicit QueryTextFieldWithBlobs(QWidget* parent = nullptr);
 
@@ -88,12 +97,36 @@ public:
     // Whether a menu item of this action is enabled.
     bool validateMenuItem(EditAction action) const;
 
+    // Sees every key before the field; true takes it.
+    std::function<bool(int key, Qt::KeyboardModifiers modifiers)> keyHandler;
+    // Colours the text without touching it, its caret or its selection.
+    void setColourSpans(const std::vector<ColourSpan>& spans);
+    const std::vector<ColourSpan>& colourSpans() const { return spans_; }
+    // Drawn after the typed text in the placeholder colour: the rest of a
+    // completion right after it, a whole other candidate after a dash.
+    void setSuggestion(const QString& tail, const QString& extra);
+    // The text drawn after the typed text ("" for none).
+    QString suggestionDisplayText() const;
+    // Where the typed text ends, in the field's coordinates.
+    int textEndX() const;
+    // The typed text is wider than the field and scrolled.
+    bool isScrolled() const;
+
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    QRect textRect() const;
+
     bool isFirstResponder_ = false;
     QPointer<QUndoStack> undoManager_;
+    std::vector<ColourSpan> spans_;
+    QString suggestionTail_;
+    QString suggestionExtra_;
 };
 
 // The search-mode button, outlined in the focus colour; each click moves to the next mode.
@@ -101,6 +134,7 @@ class BlobButton final : public QToolButton {
 public:
     explicit BlobButton(QWidget* parent = nullptr);
     int mode() const { return mode_; }
+    void setMode(int mode);
     // "name", "content" or "any".
     static QString modeTitle(int mode);
     void switchMode();

@@ -143,6 +143,7 @@ void QueryWindowContentController::viewWillAppear() {
         if (auto self = weak.lock()) self->searchInsideSystemAndApps_ = true;
     });
     queryTextFieldsVC_->parentViewWillAppear();
+    searchArgumentsPopupVC_->setModel(searchArgumentsViewModel());
     sidebarViewModel_->delegate = weak_from_this();
     nodeModel_->createCheckNodesTimer();
     showExamples();

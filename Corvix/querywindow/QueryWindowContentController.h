@@ -213,6 +213,10 @@ public:
     // Tab in the query field with no completion to take: the keyboard goes to
     // the results shown, selecting their first item when none is.
     void tabKeyPressedFromSearchFieldWithNoCompletion();
+    void tabKeyPressedFromSearchField() override { tabKeyPressedFromSearchFieldWithNoCompletion(); }
+    // The query field's path-prompt hooks, over the live listing below.
+    std::optional<LivePathCompletion> liveDirectoryUpdate(const QueryContainer& query) override;
+    std::optional<std::string> liveDirectoryMoveUp(const std::string& path) override { return moveUpLive(path); }
 
     // ---- Live directory (a query text beginning with "/")
 

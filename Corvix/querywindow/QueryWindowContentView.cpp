@@ -3,6 +3,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/inspector/views/InspectorView.h"
 #include "Corvix/querywindow/DroppedItems.h"
+#include "Corvix/querywindow/ExamplesView.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "platform/ui/DraggedURLs.h"
 #include "Corvix/querywindow/PathVC.h"
@@ -28,21 +29,7 @@ namespace corvix {
 
 namespace {
 
-QWidget* makeExamplesView() {
-    auto* label = new QLabel(
-        "<p><b>Type what you are looking for.</b></p>"
-        "<p>Name words first, commands after a colon:</p>"
-        "<p><tt>invoice OR receipt : after 2023</tt><br>"
-        "<tt>invoice (2023 OR 2024) : is pdf</tt><br>"
-        "<tt>holiday : is image, larger than 2 MB</tt><br>"
-        "<tt>report : modified last week, inside ~/Documents</tt></p>"
-        "<p>Type a path that starts with <tt>/</tt> to list a folder.</p>");
-    label->setObjectName("examplesView");
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    return label;
-}
+QWidget* makeExamplesView() { return new ExamplesView; }
 
 }  // namespace
 

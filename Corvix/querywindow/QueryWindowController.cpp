@@ -185,4 +185,9 @@ void QueryWindowController::windowWillClose() {
     }
 }
 
+QUndoStack* QueryWindowController::windowWillReturnUndoManager() const {
+    auto* field = content_ ? content_->queryTextFieldsVC() : nullptr;
+    return field ? field->queryUndoManager() : nullptr;
+}
+
 }  // namespace corvix

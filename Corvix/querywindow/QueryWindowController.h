@@ -18,6 +18,8 @@
 
 class QAction;
 
+class QUndoStack;
+
 namespace corvix {
 
 class QueryWindowContentController;
@@ -80,6 +82,8 @@ public:
 
     QueryWindow* window() const { return window_.get(); }
     const std::shared_ptr<QueryWindowContentController>& windowContentController() const { return content_; }
+    // The undo history of the window's query text, for the Edit menu's Undo and Redo; null without a query field.
+    QUndoStack* windowWillReturnUndoManager() const;
     QToolBar* toolbar() const { return toolbar_; }
     QMenu* sharingMenu() const { return sharingMenu_; }
     QMenu* actionMenu() const { return actionMenu_; }

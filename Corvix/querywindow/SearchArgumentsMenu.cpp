@@ -31,8 +31,19 @@ QIcon SearchArgumentsMenu::tagColorIcon(std::uint32_t rgb) {
     return QIcon(pixmap);
 }
 
+void SearchArgumentsMenu::setTitleItem(const QString& title) {
+    titleItem_ = title;
+    rebuild();
+}
+
 void SearchArgumentsMenu::rebuild() {
     clear();
+    if (!titleItem_.isEmpty()) {
+        // Read by the button as its title, never offered.
+        auto* title = addAction(titleItem_);
+        title->setObjectName("titleItem");
+        title->setVisible(false);
+    }
     addItems(this, model_->criteria());
 }
 
@@ -59,6 +70,7 @@ void SearchArgumentsMenu::addItems(QMenu* menu, const std::vector<SearchCriterio
                     });
                 } else if constexpr (std::is_same_v<Kind, CriterionKind::Config>) {
                     auto* action = menu->addAction(title);
+                    if (kind.action == ConfigAction::imageRecognition) action->setObjectName("imageCategoriesAction");
                     connect(action, &QAction::triggered, menu, [weak, configAction = kind.action] {
                         if (auto model = weak.lock()) model->open(configAction);
                     });
@@ -81,6 +93,9 @@ void SearchArgumentsMenu::addTagItems(QMenu* menu) {
         QString title = QString::fromStdString(name);
         title.replace('&', "&&");
         auto* action = color ? menu->addAction(tagColorIcon(*color), title) : menu->addAction(title);
+        // A tag the query holds is checked; choosing it takes it out.
+        action->setCheckable(true);
+        action->setChecked(model_->isActive(SearchArgumentsCatalog::tagExample(name)));
         connect(action, &QAction::triggered, menu, [weak, name] {
             if (auto model = weak.lock()) model->addTag(name);
         });

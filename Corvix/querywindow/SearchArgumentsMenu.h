@@ -23,6 +23,8 @@ public:
     const std::shared_ptr<SearchArgumentsViewModel>& model() const { return model_; }
     // Builds the items from the model (also done on every opening).
     void rebuild();
+    // A first item with this title, for a pull-down button that shows it as its own title.
+    void setTitleItem(const QString& title);
 
     // A 12 by 12 circle filled with the colour, the icon of a coloured tag.
     static QIcon tagColorIcon(std::uint32_t rgb);
@@ -32,6 +34,7 @@ private:
     void addTagItems(QMenu* menu);
 
     std::shared_ptr<SearchArgumentsViewModel> model_;
+    QString titleItem_;
 };
 
 // Puts a chosen row's query text into a field without searching, with the

@@ -1,26 +1,24 @@
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 
-#include "Corvix/querywindow/ShellWindowOpeners.h"
-
-#include <QMenu>
+#include "Corvix/querywindow/SearchArgumentsMenu.h"
 
 namespace corvix {
 
 SearchArgumentsPopupVC::SearchArgumentsPopupVC(QWidget* parent) : platform::PopUpButtonTracking(parent, true) {
     setObjectName("searchArgumentsPopup");
+    setAccessibleName("addCriteriaPopup");
     setToolTip("Add search criteria and options");
-    auto* menu = new QMenu(this);
-    menu->addAction("Options");  // the button's title
-    soundexAction_ = menu->addAction("Sound-alike Matching");
-    soundexAction_->setObjectName("soundexAction");
-    soundexAction_->setCheckable(true);
-    if (const auto& show = ShellWindowOpeners::shared().showImageCategories) {
-        menu->addAction("Image Recognition Categories…", this, show)->setObjectName("imageCategoriesAction");
-    }
-    setItemsMenu(menu);
 }
 
-bool SearchArgumentsPopupVC::soundexOn() const { return soundexAction_->isChecked(); }
-void SearchArgumentsPopupVC::setSoundexOn(bool on) { soundexAction_->setChecked(on); }
+void SearchArgumentsPopupVC::setModel(std::shared_ptr<SearchArgumentsViewModel> model) {
+    auto* old = menu_;
+    menu_ = new SearchArgumentsMenu(std::move(model), this);
+    menu_->setTitleItem(kTitle);
+    setItemsMenu(menu_);
+    if (old) old->deleteLater();
+}
+
+bool SearchArgumentsPopupVC::soundexOn() const { return soundexOn_; }
+void SearchArgumentsPopupVC::setSoundexOn(bool on) { soundexOn_ = on; }
 
 }  // namespace corvix

@@ -4,6 +4,7 @@
 // and drawn). Beside it, in the same run, the result list scrolling one page
 // over the same rows, on the same offscreen Qt platform at the same size.
 
+#include "bench/UiBenchmarkMain.h"
 #include "bench/resultsview/ShownRows.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/results/UINode.h"
@@ -123,12 +124,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(settings) == nullptr) return 1;
     setenv("XDG_CONFIG_HOME", settings, 1);
     corvix::Preferences::startup();
-    platform::MainRunLoop::adoptCurrentThreadAsMain();
-    QApplication application(argc, argv);
-    platform::MainRunLoopDriver driver;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = benchmarks::runUiBenchmarks(argc, argv);
     std::filesystem::remove_all(settings);
-    return 0;
+    return status;
 }

@@ -6,6 +6,7 @@
 // offscreen Qt platform with the list on screen. The reference is a plain
 // std::stable_sort of the same names by byte order in the same run.
 
+#include "bench/UiBenchmarkMain.h"
 #include "bench/resultsview/ShownRows.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
@@ -117,13 +118,4 @@ BENCHMARK(referenceByteOrderSort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    platform::MainRunLoop::adoptCurrentThreadAsMain();
-    QApplication application(argc, argv);
-    platform::MainRunLoopDriver driver;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchmarks::runUiBenchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/commands/ImageClassifier.h"
 #include "Corvix/core/GuruMeditation.h"
+#include "Corvix/querywindow/SearchArgumentsMenu.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "tests/app/ShellTestFixture.h"
@@ -124,14 +125,16 @@ TEST_F(ImageCategoriesWindowTest, OpenedFromTheApplicationMenuAndTheAddCriteriaM
     ImageCategoriesWindow::windowController()->close();
     processUiEvents();
 
-    corvix::SearchArgumentsPopupVC withoutShell;
-    EXPECT_FALSE(withoutShell.itemsMenu()->findChild<QAction*>("imageCategoriesAction"));
+    // The add-criteria pop-up's categories row, with a classifier present.
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { ImageCategoriesWindow::show(); };
+    auto env = corvix::queryEditorMenuEnvironment({});
+    env.imageRecognitionAvailable = true;
     corvix::SearchArgumentsPopupVC popup;
-    corvix::ShellWindowOpeners::shared() = corvix::ShellWindowOpeners();
+    popup.setModel(std::make_shared<corvix::SearchArgumentsViewModel>(env));
     auto* fromPopup = popup.itemsMenu()->findChild<QAction*>("imageCategoriesAction");
     ASSERT_TRUE(fromPopup);
     fromPopup->trigger();
+    corvix::ShellWindowOpeners::shared() = corvix::ShellWindowOpeners();
     EXPECT_TRUE(ImageCategoriesWindow::windowController());
 }
 

@@ -117,6 +117,10 @@ TEST(SearchArgumentsCatalogTest, ChoosingARowTogglesItsCommandInTheQueryText) {
     EXPECT_EQ(resolveAutoSelect("a : locked", "locked"),
               (QueryTextSelection{"a : locked", std::make_pair(std::size_t{4}, std::size_t{6})}));
     EXPECT_EQ(resolveAutoSelect("a ** b", "zzz"), (QueryTextSelection{"a ** b", std::nullopt}));
+    // Only the first marker pair goes; a "**" the user typed elsewhere stays.
+    EXPECT_EQ(resolveAutoSelect("a : inside **Caf\u00e9** bigger than **1mb**", ""),
+              (QueryTextSelection{"a : inside Caf\u00e9 bigger than **1mb**",
+                                  std::make_pair(std::size_t{11}, std::size_t{5})}));
 
     // Two commands the row may replace go in one step.
     EXPECT_EQ(SearchArgumentsCatalog::toggledQuery("x : max depth 2 max depth 7", ": max depth 4")->query, "x");

@@ -204,6 +204,7 @@ TEST_F(SearchRun, EverySecondStopFromTheKeyboardFocusesTheQueryField) {
     auto* field = queryField().lineEdit();
     window->window()->activateWindow();
     content().resultsOutlineViewVC()->widget()->setFocus();
+    field->clearFocus();
     content().cancel(true);
     content().cancel(false);  // the mouse is not counted
     EXPECT_FALSE(field->hasFocus());
