@@ -299,6 +299,10 @@ void AppDelegate::installInspectorMenuItem(QMenuBar& menuBar) {
             QObject::connect(inspector, &QAction::triggered, inspector, [this] {
                 if (searchWindows_) searchWindows_->sendToActiveWindow("toggleInspectorAction");
             });
+            // Its title says what choosing it does to the window in front.
+            QObject::connect(menu, &QMenu::aboutToShow, inspector, [this, inspector] {
+                inspector->setEnabled(searchWindows_ && searchWindows_->validateInActiveWindow(*inspector));
+            });
             menu->insertAction(index + 1 < items.size() ? items[index + 1] : nullptr, inspector);
             return;
         }

@@ -84,4 +84,10 @@ void QueryWindowSearchWindows::sendToActiveWindow(const std::string& action) {
     if (action == "toggleInspectorAction") content.toggleInspectorAction();
 }
 
+bool QueryWindowSearchWindows::validateInActiveWindow(QAction& item) {
+    auto controller = controllerOf(QApplication::activeWindow());
+    if (!controller || !controller->windowContentController()) return false;
+    return controller->windowContentController()->validateMenuItem(item);
+}
+
 }  // namespace corvix

@@ -24,6 +24,7 @@ public:
     void searchInside(const std::vector<platform::URL>& folders, QueryOrigin origin) override;
     std::vector<QWidget*> allQueryWindows() const override;
     void sendToActiveWindow(const std::string& action) override;
+    bool validateInActiveWindow(QAction& item) override;
 
     // Gives the open search windows that lack them the application menus.
     void installMenusOnNewWindows();

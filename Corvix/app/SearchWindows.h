@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QWidget;
 
 namespace corvix {
-
 
 class SearchWindows {
 public:
@@ -38,6 +38,9 @@ public:
     virtual std::vector<QWidget*> allQueryWindows() const = 0;
     // Sends a window command ("toggleInspectorAction") to the active search window.
     virtual void sendToActiveWindow(const std::string& action) = 0;
+    // Whether a window command's menu item is on for the active search window,
+    // which may retitle it ("Hide Inspector"); off without a search window in front.
+    virtual bool validateInActiveWindow(QAction& item) = 0;
 };
 
 }  // namespace corvix

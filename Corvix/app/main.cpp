@@ -5,6 +5,7 @@
 
 #include "Corvix/app/AppDelegate.h"
 #include "Corvix/app/FileBrowserWC.h"
+#include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/FileViewHooks.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
 #include "Corvix/app/LaunchRequest.h"
@@ -25,6 +26,7 @@
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/ui/MainRunLoopDriver.h"
 #include "platform/ui/TerminationSignals.h"
 #include "platform/xpc/SingleInstance.h"
@@ -163,6 +165,10 @@ int main(int argc, char* argv[]) {
         corvix::SettingsWindowController::show();
         if (auto* settings = corvix::SettingsWindowController::shared()) settings->selectPane<corvix::ColumnsVC>();
     };
+    corvix::ShellWindowOpeners::shared().showGeneralSettings = [] {
+        corvix::SettingsWindowController::show();
+        if (auto* settings = corvix::SettingsWindowController::shared()) settings->selectPane<corvix::GeneralVC>();
+    };
     corvix::ShellWindowOpeners::shared().showLog = [] {
         if (const auto& show = corvix::ShellHooks::shared().showLog) show();
     };
@@ -192,7 +198,9 @@ int main(int argc, char* argv[]) {
     // statics (the clock, the logger, the volume list): every search ends here,
     // before they go.
     const bool searchesEnded = corvix::SearchManager::stopAllSearches(kSearchStopTimeout);
-    if (!searchesEnded || delegate.mustLeaveWithoutTeardown()) {
+    // So does other background work (a preview or an inspector still reading).
+    const bool workersEnded = platform::OperationQueue::letWorkersEnd(std::chrono::seconds(5));
+    if (!searchesEnded || !workersEnded || delegate.mustLeaveWithoutTeardown()) {
         // A search or an index build did not stop in time: leave without
         // destroying what it uses.
         std::fflush(nullptr);

@@ -6,6 +6,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/HistoryMenuController.h"
 #include "Corvix/querywindow/QueryFieldViews.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/stores/History.h"
 #include "platform/ui/SymbolIcons.h"
 
@@ -130,7 +131,10 @@ QueryTextFieldsVC::QueryTextFieldsVC(QWidget* parent)
     historyButton_->setStyleSheet("QToolButton::menu-indicator { image: none; }");
     historyMenuController_ = new HistoryMenuController(
         *historyMenu_, HistoryMenuController::Layout::popUp,
-        [this](const std::string& query) { setStringValue(query, true); }, [] {});
+        [this](const std::string& query) { setStringValue(query, true); },
+        [] {
+            if (const auto& show = ShellWindowOpeners::shared().showGeneralSettings) show();
+        });
     historyMenuController_->setParent(this);
 
     auto* inner = new QHBoxLayout(border_);

@@ -87,6 +87,7 @@ public:
         kTagNeedsRelevantItems = 1000,
         kTagNeedsResults = 11004,
         kTagNeedsListRows = 11005,
+        kTagInspector = 2111,
     };
 
     static std::shared_ptr<QueryWindowContentController> make();

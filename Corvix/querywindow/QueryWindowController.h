@@ -48,6 +48,8 @@ public:
     static constexpr const char* kQuitAfterLastWindowKey = "quitAfterLastSearchWindowGone";
     static constexpr const char* kHoverPreviewsKey = "hoverPreviews";
     static constexpr int kStaggerOffset = 40;
+    // The Edit menu's Delete, for the sidebar's selected row.
+    static constexpr int kSidebarDeleteTag = 3000;
 
     // The controllers of the open search windows, oldest first.
     static const std::vector<std::shared_ptr<QueryWindowController>>& allQueryWindows();

@@ -8,7 +8,9 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/ColumnVisibility.h"
 #include "Corvix/querywindow/QueryWindowContentController.h"
+#include "Corvix/querywindow/QueryWindowContentView.h"
 #include "Corvix/querywindow/SavedSearchesMenu.h"
+#include "Corvix/querywindow/SidebarView.h"
 #include "Corvix/querywindow/ViewMenuController.h"
 #include "Corvix/results/Column.h"
 #include "Corvix/results/views/ColumnPreviewManger.h"
@@ -21,6 +23,7 @@
 #include <QToolBar>
 #include <QShortcut>
 #include <QToolButton>
+#include <QUndoStack>
 
 namespace corvix {
 
@@ -161,6 +164,39 @@ void QueryWindowController::columnVisibilityAction(QAction& item) {
 void QueryWindowController::setupMenus() {
     std::weak_ptr<QueryWindowController> weak = weak_from_this();
     auto* bar = window_->menuBar();
+
+    // Undo and Redo step through the query's edits; Delete takes out the
+    // sidebar's selected row while the sidebar has the keyboard.
+    auto* edit = bar->addMenu("Edit");
+    edit->setObjectName("editMenu");
+    auto* undo = edit->addAction("Undo");
+    undo->setShortcut(QKeySequence::Undo);
+    QObject::connect(undo, &QAction::triggered, undo, [this] {
+        if (auto* stack = windowWillReturnUndoManager(); stack && stack->canUndo()) stack->undo();
+    });
+    auto* redo = edit->addAction("Redo");
+    redo->setShortcut(QKeySequence::Redo);
+    QObject::connect(redo, &QAction::triggered, redo, [this] {
+        if (auto* stack = windowWillReturnUndoManager(); stack && stack->canRedo()) stack->redo();
+    });
+    edit->addSeparator();
+    auto* remove = edit->addAction("Delete");
+    remove->setData(kSidebarDeleteTag);
+    const auto sidebarWithKeyboard = [this]() -> SidebarView* {
+        auto* view = content_ ? content_->view() : nullptr;
+        auto* sidebar = view ? view->sidebarTree() : nullptr;
+        return sidebar && sidebar->hasFocus() ? sidebar : nullptr;
+    };
+    QObject::connect(remove, &QAction::triggered, remove, [sidebarWithKeyboard] {
+        if (auto* sidebar = sidebarWithKeyboard()) sidebar->deleteSelected();
+    });
+    QObject::connect(edit, &QMenu::aboutToShow, edit, [this, undo, redo, remove, sidebarWithKeyboard] {
+        auto* stack = windowWillReturnUndoManager();
+        undo->setEnabled(stack && stack->canUndo());
+        redo->setEnabled(stack && stack->canRedo());
+        auto* sidebar = sidebarWithKeyboard();
+        remove->setEnabled(sidebar && sidebar->canDeleteSelected());
+    });
 
     savedSearchesMenu_ = bar->addMenu("Search");
     savedSearchesMenu_->setObjectName("savedSearchesMenu");

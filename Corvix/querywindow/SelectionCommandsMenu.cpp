@@ -265,6 +265,10 @@ const std::shared_ptr<ScriptingMenuController>& QueryWindowContentController::sc
 bool QueryWindowContentController::validateMenuItem(QAction& item) {
     LogFunc(item.text().toStdString() + " " + std::to_string(item.data().toInt()));
     const int tag = item.data().toInt();
+    if (tag == kTagInspector) {
+        item.setText(showsInspector_ ? "Hide Inspector" : "Show Inspector");
+        return true;
+    }
     if (tag == kTagSave || tag == kTagSaveAs || tag == kTagManageSavedSearches) return validateMenuItemSavedSearches(item);
     if (tag == kTagStop) return currentSearchManager_ && !currentSearchManager_->shouldStop() &&
                                 SearchManager::anySearchesInProgress();

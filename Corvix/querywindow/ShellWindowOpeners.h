@@ -35,6 +35,8 @@ struct ShellWindowOpeners {
     std::function<void(const platform::URL& folder)> openFolderWindow;
     // Opens the settings window on its Columns pane.
     std::function<void()> showColumnSettings;
+    // Opens the settings window on its General pane (where history is switched on).
+    std::function<void()> showGeneralSettings;
     // Hands the first selected file and the query's words inside files to the
     // text preview window; does nothing while no preview window is open.
     std::function<void(const platform::URL& file, const std::vector<std::string>& words)> followSelectionInTextPreview;

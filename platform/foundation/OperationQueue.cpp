@@ -8,9 +8,51 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace platform {
+
+namespace {
+
+// The operations running on worker threads in the whole process, so that the
+// program can let them end before its static objects (Qt's among them) go.
+struct WorkerOperations {
+    std::mutex mutex;
+    std::condition_variable none;
+    int running = 0;
+    bool ending = false;
+};
+
+WorkerOperations& workerOperations() {
+    static auto* operations = new WorkerOperations;  // never destroyed: workers may outlive main()
+    return *operations;
+}
+
+// False once the program is ending: the operation is then left unrun.
+bool beginWorkerOperation() {
+    auto& operations = workerOperations();
+    std::lock_guard lock(operations.mutex);
+    if (operations.ending) return false;
+    ++operations.running;
+    return true;
+}
+
+void endWorkerOperation() {
+    auto& operations = workerOperations();
+    std::lock_guard lock(operations.mutex);
+    if (--operations.running == 0) operations.none.notify_all();
+}
+
+}  // namespace
+
+bool OperationQueue::letWorkersEnd(std::chrono::milliseconds timeout) {
+    auto& operations = workerOperations();
+    std::unique_lock lock(operations.mutex);
+    operations.ending = true;
+    return operations.none.wait_for(lock, timeout, [&] { return operations.running == 0; });
+}
 
 // ---- Operation ----
 
@@ -207,6 +249,7 @@ void OperationQueue::drain(const std::shared_ptr<State>& state) {
             if (!gotWork || state->stopping || state->suspended) break;
             continue;
         }
+        if (!beginWorkerOperation()) break;
         auto operation = std::move(state->pending.front());
         state->pending.pop_front();
         state->running.push_back(operation);
@@ -217,6 +260,7 @@ void OperationQueue::drain(const std::shared_ptr<State>& state) {
         tCurrentQueue = owner;
         operation->start();
         tCurrentQueue = previous;
+        endWorkerOperation();
 
         lock.lock();
         std::erase(state->running, operation);

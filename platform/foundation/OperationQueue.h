@@ -4,6 +4,7 @@
 // OperationQueue::main() runs its operations on the main thread, in order.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -90,6 +91,11 @@ public:
 
     // The queue of the main thread. Its operations run from the main run loop.
     static OperationQueue& main();
+    // For the end of the program: no worker starts another operation from now
+    // on, and this waits (at most `timeout`) for those running to end, so that
+    // none is still at work while the program's static objects are destroyed.
+    // True when none is left running.
+    static bool letWorkersEnd(std::chrono::milliseconds timeout);
     // The queue whose operation the calling thread is running, or nullptr.
     static OperationQueue* current();
 

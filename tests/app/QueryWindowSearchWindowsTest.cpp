@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QWidget>
 
@@ -32,11 +33,19 @@ TEST(QueryWindowSearchWindows, ShowInspectorTogglesTheActiveSearchWindowOnly) {
     windows.sendToActiveWindow("toggleInspectorAction");
     EXPECT_FALSE(content.showsInspector()) << "another window is in front";
 
+    QAction item("Show Inspector");
+    item.setData(corvix::QueryWindowContentController::kTagInspector);
+    EXPECT_FALSE(windows.validateInActiveWindow(item)) << "off without a search window in front";
+
     QApplication::setActiveWindow(controller->window());
     windows.sendToActiveWindow("toggleInspectorAction");
     EXPECT_TRUE(content.showsInspector());
+    EXPECT_TRUE(windows.validateInActiveWindow(item));
+    EXPECT_EQ(item.text(), "Hide Inspector");
     windows.sendToActiveWindow("toggleInspectorAction");
     EXPECT_FALSE(content.showsInspector());
+    EXPECT_TRUE(windows.validateInActiveWindow(item));
+    EXPECT_EQ(item.text(), "Show Inspector");
 
     corvix::QueryWindowController::releaseAllWindows();
     processUiEvents();

@@ -57,6 +57,7 @@ public:
         return open;
     }
     void sendToActiveWindow(const std::string& action) override { actions.push_back(action); }
+    bool validateInActiveWindow(QAction&) override { return !windows.empty(); }
 
     QWidget* open() {
         auto* window = new QWidget;

@@ -10,6 +10,8 @@
 #include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/QueryTextFields.h"
+#include "Corvix/querywindow/QueryWindowContentView.h"
+#include "Corvix/querywindow/SidebarView.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/querywindow/OpenWithMenuController.h"
 #include "Corvix/querywindow/SharingMenuController.h"
@@ -703,6 +705,48 @@ TEST_F(SelectionCommandsRun, WindowCommandsNeedResultsAndReachTheirTargets) {
     pump();
     EXPECT_TRUE(content().queryTextFieldsVC()->view()->isAncestorOf(QApplication::focusWidget()) ||
                 QApplication::focusWidget() == content().queryTextFieldsVC()->view());
+}
+
+TEST_F(SelectionCommandsRun, TheEditMenuStepsThroughQueryEditsAndDeletesTheSidebarsRow) {
+    content();
+    auto& shown = *window->window();
+    typeQuery("inv");
+    advance(1);
+    typeQuery("invoice");
+    advance(1);
+    auto* undo = windowMenuItem(shown, "editMenu", "Undo");
+    auto* redo = windowMenuItem(shown, "editMenu", "Redo");
+    ASSERT_TRUE(undo && redo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "inv");
+    windowMenuItem(shown, "editMenu", "Undo");
+    EXPECT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice");
+
+    // Delete acts on the sidebar only while it has the keyboard.
+    corvix::FavoriteFolders().add(folder->makeFolder("Projects").string());
+    pump();
+    auto* sidebar = content().view()->sidebarTree();
+    ASSERT_TRUE(sidebar);
+    const auto row = sidebar->indexOf("contentFavorites", "Projects");
+    ASSERT_TRUE(row.isValid());
+    sidebar->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+    QApplication::setActiveWindow(&shown);
+    content().queryTextFieldsVC()->makeFirstResponder();
+    pump();
+    auto* remove = windowMenuItem(shown, "editMenu", "Delete");
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(remove->isEnabled()) << "the keyboard is in the query field";
+    sidebar->setFocus();
+    pump();
+    windowMenuItem(shown, "editMenu", "Delete");
+    ASSERT_TRUE(remove->isEnabled());
+    remove->trigger();
+    pump();
+    EXPECT_FALSE(corvix::FavoriteFolders().contains((folder->path() / "Projects").string()));
 }
 
 TEST(ShortenString, KeepsBothEndsOfLongNames) {

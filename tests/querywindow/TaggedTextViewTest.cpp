@@ -37,16 +37,15 @@ QImage solid(QColor colour) {
 
 class TaggedText : public ::testing::Test {
 protected:
-    TaggedText() {
-        uiApplication();
-        view.resize(600, 40);
-    }
+    TaggedText() { view.resize(600, 40); }
     QImage rendered() {
         QImage image(view.size(), QImage::Format_ARGB32);
         image.fill(Qt::white);
         view.render(&image);
         return image;
     }
+    // The application comes before the view, whichever test runs first.
+    bool applicationMade = (uiApplication(), true);
     TaggedTextView view;
 };
 

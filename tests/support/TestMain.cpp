@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // Work a test left running in the background (a preview, an inspector's
+    // reads) ends before the static objects it uses go.
+    platform::OperationQueue::letWorkersEnd(std::chrono::seconds(20));
     homeSlot().reset();
     return result;
 }
