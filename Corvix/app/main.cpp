@@ -198,9 +198,9 @@ int main(int argc, char* argv[]) {
     // statics (the clock, the logger, the volume list): every search ends here,
     // before they go.
     const bool searchesEnded = corvix::SearchManager::stopAllSearches(kSearchStopTimeout);
-    // So does other background work (a preview or an inspector still reading).
-    const bool workersEnded = platform::OperationQueue::letWorkersEnd(std::chrono::seconds(5));
-    if (!searchesEnded || !workersEnded || delegate.mustLeaveWithoutTeardown()) {
+    // So does other background work, briefly (a preview or an inspector still reading, a store's write).
+    if (!platform::OperationQueue::letWorkersEnd(std::chrono::seconds(2))) LogFunc("background work still running at exit");
+    if (!searchesEnded || delegate.mustLeaveWithoutTeardown()) {
         // A search or an index build did not stop in time: leave without
         // destroying what it uses.
         std::fflush(nullptr);

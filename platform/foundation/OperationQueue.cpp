@@ -16,13 +16,13 @@ namespace platform {
 
 namespace {
 
-// The operations running on worker threads in the whole process, so that the
-// program can let them end before its static objects (Qt's among them) go.
+// The operations added to worker queues in the whole process and not finished
+// yet, so that a program can let them end before its static objects (Qt's
+// among them) go.
 struct WorkerOperations {
     std::mutex mutex;
     std::condition_variable none;
-    int running = 0;
-    bool ending = false;
+    long outstanding = 0;
 };
 
 WorkerOperations& workerOperations() {
@@ -30,19 +30,11 @@ WorkerOperations& workerOperations() {
     return *operations;
 }
 
-// False once the program is ending: the operation is then left unrun.
-bool beginWorkerOperation() {
+void workerOperationsAdded(long count) {
     auto& operations = workerOperations();
     std::lock_guard lock(operations.mutex);
-    if (operations.ending) return false;
-    ++operations.running;
-    return true;
-}
-
-void endWorkerOperation() {
-    auto& operations = workerOperations();
-    std::lock_guard lock(operations.mutex);
-    if (--operations.running == 0) operations.none.notify_all();
+    operations.outstanding += count;
+    if (operations.outstanding == 0) operations.none.notify_all();
 }
 
 }  // namespace
@@ -50,8 +42,7 @@ void endWorkerOperation() {
 bool OperationQueue::letWorkersEnd(std::chrono::milliseconds timeout) {
     auto& operations = workerOperations();
     std::unique_lock lock(operations.mutex);
-    operations.ending = true;
-    return operations.none.wait_for(lock, timeout, [&] { return operations.running == 0; });
+    return operations.none.wait_for(lock, timeout, [&] { return operations.outstanding == 0; });
 }
 
 // ---- Operation ----
@@ -182,6 +173,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
         return;
     }
     state_->pending.push_back(std::move(operation));
+    workerOperationsAdded(1);
     startWorkersLocked(lock);
 }
 
@@ -249,7 +241,6 @@ void OperationQueue::drain(const std::shared_ptr<State>& state) {
             if (!gotWork || state->stopping || state->suspended) break;
             continue;
         }
-        if (!beginWorkerOperation()) break;
         auto operation = std::move(state->pending.front());
         state->pending.pop_front();
         state->running.push_back(operation);
@@ -260,7 +251,7 @@ void OperationQueue::drain(const std::shared_ptr<State>& state) {
         tCurrentQueue = owner;
         operation->start();
         tCurrentQueue = previous;
-        endWorkerOperation();
+        workerOperationsAdded(-1);
 
         lock.lock();
         std::erase(state->running, operation);
@@ -281,6 +272,7 @@ void OperationQueue::cancelAllOperations() {
         operation->cancel();
         operation->start();
     }
+    if (!state_->isMain) workerOperationsAdded(-static_cast<long>(dropped.size()));
     lock.lock();
     if (state_->isEmpty()) state_->idle.notify_all();
 }

@@ -91,10 +91,9 @@ public:
 
     // The queue of the main thread. Its operations run from the main run loop.
     static OperationQueue& main();
-    // For the end of the program: no worker starts another operation from now
-    // on, and this waits (at most `timeout`) for those running to end, so that
-    // none is still at work while the program's static objects are destroyed.
-    // True when none is left running.
+    // For the end of the program: waits (at most `timeout`) until no operation
+    // of any worker queue is pending or running, so that none is still at work
+    // while the program's static objects are destroyed. True when none is left.
     static bool letWorkersEnd(std::chrono::milliseconds timeout);
     // The queue whose operation the calling thread is running, or nullptr.
     static OperationQueue* current();

@@ -41,7 +41,7 @@ TEST_F(TextPreviewFollow, TheFirstSelectedFileGoesToThePreviewOnlyWhileTheInspec
     EXPECT_TRUE(handedWords.empty()) << "the query searches no words inside files";
 
     handed.clear();
-    corvix::Preferences::defaults().set("inspectorShouldShow", true);
+    content().setShowsInspector(true);  // this window's inspector, as its menu item sets it
     selectRows({"invoice-3.txt"});
     pump();
     EXPECT_TRUE(handed.empty());

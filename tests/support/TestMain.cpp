@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     // Work a test left running in the background (a preview, an inspector's
     // reads) ends before the static objects it uses go.
-    platform::OperationQueue::letWorkersEnd(std::chrono::seconds(20));
+    platform::OperationQueue::letWorkersEnd(std::chrono::seconds(3));
     homeSlot().reset();
     return result;
 }
