@@ -108,6 +108,8 @@ QueryTextFieldsVC::QueryTextFieldsVC(QWidget* parent)
     QFont font = field_->font();
     font.setPointSizeF(14);
     field_->setFont(font);
+    // The query stays readable however the window's panes share its width.
+    field_->setMinimumWidth(220);
     field_->setAccessibleName(kSearchPlaceholder);
     field_->setQueryUndoManagerProvider(undoStack_);
     field_->setFirstResponder(true);

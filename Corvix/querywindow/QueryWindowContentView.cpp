@@ -219,6 +219,13 @@ void QueryWindowContentView::followInspectorFlag() {
     if (!controller || !inspector_) return;
     followingInspectorFlag_ = true;
     if (controller->showsInspector()) {
+        // The pane comes beside the results, not out of them: a window too
+        // narrow for both grows by what is missing.
+        if (QWidget* shown = window(); shown && shown != this && shown->isVisible()) {
+            const int results = inspectorSplitter_->widget(0)->minimumSizeHint().width();
+            const int missing = results + InspectorView::kIdealWidth - inspectorSplitter_->width();
+            if (missing > 0) shown->resize(shown->width() + missing, shown->height());
+        }
         inspector_->show();
         const auto sizes = inspectorSplitter_->sizes();
         if (sizes.size() == 2 && sizes[1] < InspectorView::kMinimumWidth) {
