@@ -522,6 +522,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     constexpr auto kMaxHold = std::chrono::milliseconds(50);
     std::vector<std::vector<SearchResult>> held;
     std::chrono::steady_clock::time_point heldSince{};
+    std::chrono::steady_clock::time_point sliceStarted{};
     auto deliverHeld = [&] {
         if (held.empty()) return;
         postToOwner([this, batches = std::move(held)](SearchManagerDelegate& owner) mutable {
@@ -535,12 +536,21 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         held.clear();
     };
     // The batch goes through in slices: the first items are delivered while
-    // later ones are still being judged.
-    const std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
+    // later ones are still being judged. Judged one after the other, a slice
+    // starts at one item and doubles while a slice is judged quickly, so that a
+    // slow command still hands over its first items at once while a name search
+    // of many items pays the slice's overhead (the progress counters' lock, the
+    // clock) once per slice, not once per item.
+    constexpr auto kQuickSlice = std::chrono::milliseconds(5);
+    std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
     std::vector<Candidate> candidates;
     candidates.reserve(slice);
     for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        if (!judgesConcurrently_ && first > 0) {
+            slice = std::chrono::steady_clock::now() - sliceStarted < kQuickSlice ? std::min(slice * 2, kConcurrentSlice) : 1;
+        }
+        sliceStarted = std::chrono::steady_clock::now();
         const std::size_t last = std::min(results.size(), first + slice);
         // In the items' order: the expansion and the first-delivery-decides test
         // see every earlier candidate, as one item after the other would.
@@ -554,6 +564,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         }
         judgeCandidates(candidates, commands, workerCommands);
         std::size_t next = 0;
+        std::int64_t returned = 0;
         for (std::size_t index = first; index < last; ++index) {
             std::vector<SearchResult> accepted;
             for (; next < candidates.size() && candidates[next].item == index; ++next) {
@@ -561,13 +572,13 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
                 if (candidate.passed && deliversCandidate(candidate)) accepted.push_back(std::move(candidate.result));
             }
             if (!accepted.empty()) {
-                const auto count = static_cast<std::int64_t>(accepted.size());
-                progress_->access([count](Progress& progress) { progress.numberOfResultsReturned += count; });
-                if (held.empty()) heldSince = std::chrono::steady_clock::now();
+                returned += static_cast<std::int64_t>(accepted.size());
+                if (held.empty()) heldSince = sliceStarted;
                 held.push_back(std::move(accepted));
             }
-            pending.done(1);
         }
+        if (returned > 0) progress_->access([returned](Progress& progress) { progress.numberOfResultsReturned += returned; });
+        pending.done(static_cast<std::int64_t>(last - first));
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     }
     deliverHeld();
