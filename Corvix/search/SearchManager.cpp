@@ -166,6 +166,8 @@ public:
         progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue -= count; });
     }
     std::int64_t remaining() const { return remaining_; }
+    // Hands the items still counted to another count, which takes them out later.
+    std::int64_t release() { return std::exchange(remaining_, 0); }
 
 private:
     std::shared_ptr<Locked<Progress>> progress_;
@@ -413,6 +415,8 @@ void SearchManager::stop() {
     for (const auto& source : fileSystemSearchDataSources_) source->searchShouldStop();
     for (const auto& source : commandBasedDataSources_) source->searchShouldStop();
     filterQueue_->cancelAllOperations();
+    // The batches of the operations just cancelled leave the queue count.
+    waitingForFilterQueue_.access([](std::vector<WaitingBatch>& batches) { batches.clear(); });
 }
 
 void SearchManager::userCancel() {
@@ -499,17 +503,32 @@ void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
         }
         results = std::move(rest);
     }
-    auto queue = [this](platform::OperationQueue& target, Commands& commands, std::vector<Commands>& workers,
-                        std::vector<SearchResult> batch) {
+    // Each batch waits with its count and queues one operation; the operation
+    // takes every batch that waits by then. While the filters keep up, that is
+    // its own batch; while they are behind (a walk that finds many items hands
+    // over one small batch per folder), one operation judges many batches in
+    // one run of slices and one hand-over to the owner, in the order they came.
+    auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Commands& commands,
+                        std::vector<Commands>& workers, std::vector<SearchResult> batch) {
         if (batch.empty()) return;
         auto pending = std::make_shared<PendingCount>(progress_, static_cast<std::int64_t>(batch.size()));
-        auto shared = std::make_shared<std::vector<SearchResult>>(std::move(batch));
-        target.addOperation([this, &commands, &workers, pending, shared] {
-            filterResults(std::move(*shared), commands, workers, *pending);
+        waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
+        target.addOperation([this, &waiting, &commands, &workers] {
+            auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
+            if (taken.empty()) return;  // an earlier operation took them
+            std::vector<SearchResult> all = std::move(taken.front().results);
+            std::int64_t count = taken.front().pending->release();
+            for (std::size_t i = 1; i < taken.size(); ++i) {
+                auto& more = taken[i].results;
+                all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                count += taken[i].pending->release();
+            }
+            PendingCount counted(progress_, count);
+            filterResults(std::move(all), commands, workers, counted);
         });
     };
-    queue(*fastQueue_, fastQueueCommands_, fastQueueWorkerCommands_, std::move(fast));
-    queue(*filterQueue_, filterQueueCommands_, filterQueueWorkerCommands_, std::move(results));
+    queue(*fastQueue_, waitingForFastQueue_, fastQueueCommands_, fastQueueWorkerCommands_, std::move(fast));
+    queue(*filterQueue_, waitingForFilterQueue_, filterQueueCommands_, filterQueueWorkerCommands_, std::move(results));
 }
 
 void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
