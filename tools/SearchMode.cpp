@@ -117,6 +117,11 @@ int runSearch(const DriverOptions& options) {
         runExplain(text, std::cerr);
     }
 
+    // Into a pipe or a file, many matches go out in large writes: stdio's
+    // default block is 4 KiB, about 30 paths. A terminal keeps its line buffering.
+    static char outputBuffer[1 << 16];
+    if (!standardOutputIsTerminal()) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
     const auto started = std::chrono::steady_clock::now();
     // On a terminal a name is shown, not obeyed; through a pipe it stays exact.
     auto printer = std::make_shared<ResultPrinter>(options.json, standardOutputIsTerminal(), options.limit);

@@ -7,10 +7,12 @@
 #include "Corvix/search/FileSystemNameTest.h"
 #include "Corvix/search/SearchManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <source_location>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -54,7 +56,8 @@ std::shared_ptr<ActivityItemCancelProtocol> cancelTarget(SearchDataSourceDelegat
 
 FileSystemSearch::FileSystemSearch()
     : directoryIterationQueue_(std::make_unique<TrackableOperationQueue>(
-          queueName("FileSystemSearch.directoryIteration", std::source_location::current()), 2)) {}
+          queueName("FileSystemSearch.directoryIteration", std::source_location::current()),
+          std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, kMaxConcurrentListings))) {}
 
 FileSystemSearch::~FileSystemSearch() {
     // Listings still queued capture this engine; none may run after it.

@@ -14,8 +14,9 @@
 // is no second name of the boot volume and no system data volume, so no path is
 // rewritten and nothing else is refused.
 //
-// The walk lists folders with the directory iterator, two at a time, breadth
-// first in rounds of at most 256 folders, and does not enter other mounts
+// The walk lists folders with the directory iterator, several at a time (one
+// per core, at most kMaxConcurrentListings), breadth first in rounds of at most
+// 256 folders, and does not enter other mounts
 // (other volumes, pseudo and network file systems), hidden and system folders
 // (unless hidden items are shown), or folders below the query's depth limit.
 // Symbolic links are never followed, so below a root that is its own real path
@@ -56,6 +57,12 @@ public:
     static constexpr std::size_t kMaxMatchesPerCall = 10'000;
     // Folders one round of the walk lists at most.
     static constexpr std::size_t kMaxDirectoriesPerRound = 256;
+    // Listings running at once. Where many names match, every match costs a
+    // status call of its own, and two listings at a time left the walk the
+    // slowest part of a search (a million entries, a third of them matches: 2.6 s
+    // with two, 0.7 s with eight); past eight the kernel's directory locks and
+    // the rounds' slowest folders gain nothing more.
+    static constexpr int kMaxConcurrentListings = 8;
 
     FileSystemSearch();
     ~FileSystemSearch() override;

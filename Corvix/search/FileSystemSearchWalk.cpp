@@ -1,5 +1,5 @@
-// The directory walk of FileSystemSearch: the folders of a location listed two at
-// a time, breadth first in rounds, each listing asking the engine's name test of
+// The directory walk of FileSystemSearch: the folders of a location listed
+// several at a time, breadth first in rounds, each listing asking the engine's name test of
 // the raw entry names before anything else is read.
 
 #include "Corvix/commands/MaxDepthCommand.h"

@@ -166,6 +166,8 @@ public:
         progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue -= count; });
     }
     std::int64_t remaining() const { return remaining_; }
+    // Hands the items still counted to another count, which takes them out later.
+    std::int64_t release() { return std::exchange(remaining_, 0); }
 
 private:
     std::shared_ptr<Locked<Progress>> progress_;
@@ -413,6 +415,8 @@ void SearchManager::stop() {
     for (const auto& source : fileSystemSearchDataSources_) source->searchShouldStop();
     for (const auto& source : commandBasedDataSources_) source->searchShouldStop();
     filterQueue_->cancelAllOperations();
+    // The batches of the operations just cancelled leave the queue count.
+    waitingForFilterQueue_.access([](std::vector<WaitingBatch>& batches) { batches.clear(); });
 }
 
 void SearchManager::userCancel() {
@@ -499,17 +503,32 @@ void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
         }
         results = std::move(rest);
     }
-    auto queue = [this](platform::OperationQueue& target, Commands& commands, std::vector<Commands>& workers,
-                        std::vector<SearchResult> batch) {
+    // Each batch waits with its count and queues one operation; the operation
+    // takes every batch that waits by then. While the filters keep up, that is
+    // its own batch; while they are behind (a walk that finds many items hands
+    // over one small batch per folder), one operation judges many batches in
+    // one run of slices and one hand-over to the owner, in the order they came.
+    auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Commands& commands,
+                        std::vector<Commands>& workers, std::vector<SearchResult> batch) {
         if (batch.empty()) return;
         auto pending = std::make_shared<PendingCount>(progress_, static_cast<std::int64_t>(batch.size()));
-        auto shared = std::make_shared<std::vector<SearchResult>>(std::move(batch));
-        target.addOperation([this, &commands, &workers, pending, shared] {
-            filterResults(std::move(*shared), commands, workers, *pending);
+        waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
+        target.addOperation([this, &waiting, &commands, &workers] {
+            auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
+            if (taken.empty()) return;  // an earlier operation took them
+            std::vector<SearchResult> all = std::move(taken.front().results);
+            std::int64_t count = taken.front().pending->release();
+            for (std::size_t i = 1; i < taken.size(); ++i) {
+                auto& more = taken[i].results;
+                all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                count += taken[i].pending->release();
+            }
+            PendingCount counted(progress_, count);
+            filterResults(std::move(all), commands, workers, counted);
         });
     };
-    queue(*fastQueue_, fastQueueCommands_, fastQueueWorkerCommands_, std::move(fast));
-    queue(*filterQueue_, filterQueueCommands_, filterQueueWorkerCommands_, std::move(results));
+    queue(*fastQueue_, waitingForFastQueue_, fastQueueCommands_, fastQueueWorkerCommands_, std::move(fast));
+    queue(*filterQueue_, waitingForFilterQueue_, filterQueueCommands_, filterQueueWorkerCommands_, std::move(results));
 }
 
 void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
@@ -522,6 +541,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     constexpr auto kMaxHold = std::chrono::milliseconds(50);
     std::vector<std::vector<SearchResult>> held;
     std::chrono::steady_clock::time_point heldSince{};
+    std::chrono::steady_clock::time_point sliceStarted{};
     auto deliverHeld = [&] {
         if (held.empty()) return;
         postToOwner([this, batches = std::move(held)](SearchManagerDelegate& owner) mutable {
@@ -535,12 +555,21 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         held.clear();
     };
     // The batch goes through in slices: the first items are delivered while
-    // later ones are still being judged.
-    const std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
+    // later ones are still being judged. Judged one after the other, a slice
+    // starts at one item and doubles while a slice is judged quickly, so that a
+    // slow command still hands over its first items at once while a name search
+    // of many items pays the slice's overhead (the progress counters' lock, the
+    // clock) once per slice, not once per item.
+    constexpr auto kQuickSlice = std::chrono::milliseconds(5);
+    std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
     std::vector<Candidate> candidates;
     candidates.reserve(slice);
     for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        if (!judgesConcurrently_ && first > 0) {
+            slice = std::chrono::steady_clock::now() - sliceStarted < kQuickSlice ? std::min(slice * 2, kConcurrentSlice) : 1;
+        }
+        sliceStarted = std::chrono::steady_clock::now();
         const std::size_t last = std::min(results.size(), first + slice);
         // In the items' order: the expansion and the first-delivery-decides test
         // see every earlier candidate, as one item after the other would.
@@ -554,6 +583,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         }
         judgeCandidates(candidates, commands, workerCommands);
         std::size_t next = 0;
+        std::int64_t returned = 0;
         for (std::size_t index = first; index < last; ++index) {
             std::vector<SearchResult> accepted;
             for (; next < candidates.size() && candidates[next].item == index; ++next) {
@@ -561,13 +591,13 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
                 if (candidate.passed && deliversCandidate(candidate)) accepted.push_back(std::move(candidate.result));
             }
             if (!accepted.empty()) {
-                const auto count = static_cast<std::int64_t>(accepted.size());
-                progress_->access([count](Progress& progress) { progress.numberOfResultsReturned += count; });
-                if (held.empty()) heldSince = std::chrono::steady_clock::now();
+                returned += static_cast<std::int64_t>(accepted.size());
+                if (held.empty()) heldSince = sliceStarted;
                 held.push_back(std::move(accepted));
             }
-            pending.done(1);
         }
+        if (returned > 0) progress_->access([returned](Progress& progress) { progress.numberOfResultsReturned += returned; });
+        pending.done(static_cast<std::int64_t>(last - first));
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     }
     deliverHeld();

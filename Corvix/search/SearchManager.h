@@ -166,6 +166,11 @@ private:
     bool isNameEngine(const std::shared_ptr<SearchDataSource>& source) const;
 
     void queueForFiltering(std::vector<SearchResult> results);
+    // A batch queued for a filter queue and not yet taken by one of its operations.
+    struct WaitingBatch {
+        std::vector<SearchResult> results;
+        std::shared_ptr<PendingCount> pending;
+    };
     // One result or a folder made for it, on its way through the filters.
     struct Candidate {
         SearchResult result;
@@ -215,6 +220,8 @@ private:
     const platform::Date created_;
     std::unique_ptr<platform::OperationQueue> filterQueue_;
     std::unique_ptr<platform::OperationQueue> fastQueue_;
+    Locked<std::vector<WaitingBatch>> waitingForFilterQueue_;
+    Locked<std::vector<WaitingBatch>> waitingForFastQueue_;
     const DataSources commandBasedDataSources_;
     const DataSources fileSystemSearchDataSources_;
     FSUtilities fsUtilities_;

@@ -40,19 +40,27 @@ const std::vector<std::string>& paths() {
     return list;
 }
 
+// `realPaths`: the results say their paths are real, as the file-system walk's
+// and the catalogue's do below a real folder, so the location test compares
+// them as they stand instead of resolving their folders.
 class BatchSource final : public SearchDataSource {
 public:
+    explicit BatchSource(bool realPaths = false) : realPaths_(realPaths) {}
     SearchResultSupplier type() const override { return SearchResultSupplier::fileSystem; }
     void search(const QueryContainer&, SearchDataSourceDelegate& handler) override {
         std::vector<SearchResult> batch;
         for (const auto& path : paths()) {
             batch.emplace_back(SearchResultSupplier::fileSystem, std::string("disk"), path, false, 100, 0, 0, 0, false, true);
+            batch.back().pathIsReal = realPaths_;
             if (batch.size() == kBatch) handler.supplySearchResults(std::exchange(batch, {}), *this);
         }
         if (!batch.empty()) handler.supplySearchResults(std::move(batch), *this);
     }
     void searchShouldStop() override {}
     std::string debugDescription() const override { return "BatchSource"; }
+
+private:
+    const bool realPaths_;
 };
 
 class CountingOwner final : public SearchManagerDelegate {
@@ -71,12 +79,12 @@ QueryContainer benchQuery() {
     return QueryContainer("report", SearchLocation(std::vector<platform::URL>{platform::URL::fileURL(kRoot, true)}), false);
 }
 
-void BM_FilterThroughManager(benchmark::State& state) {
+void filterThroughManager(benchmark::State& state, bool realPaths) {
     const auto query = benchQuery();
     std::size_t delivered = 0;
     for (auto _ : state) {
         auto owner = std::make_shared<CountingOwner>();
-        auto manager = SearchManager::make(query, false, owner, {{}, {std::make_shared<BatchSource>()}});
+        auto manager = SearchManager::make(query, false, owner, {{}, {std::make_shared<BatchSource>(realPaths)}});
         manager->search();
         platform::MainRunLoop::shared().runUntil([&owner] { return owner->finished; }, platform::Seconds(600));
         delivered = owner->delivered;
@@ -84,7 +92,11 @@ void BM_FilterThroughManager(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
     state.counters["delivered"] = static_cast<double>(delivered);
 }
+void BM_FilterThroughManager(benchmark::State& state) { filterThroughManager(state, false); }
 BENCHMARK(BM_FilterThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime();
+// As the file-system walk delivers its finds: with real paths.
+void BM_FilterRealPathsThroughManager(benchmark::State& state) { filterThroughManager(state, true); }
+BENCHMARK(BM_FilterRealPathsThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NameTestAndKeyReference(benchmark::State& state) {
     const auto query = benchQuery();

@@ -248,6 +248,45 @@ TEST_F(SearchManagerTest, OnePathIsDeliveredOnceAcrossEnginesAndQueues) {
     EXPECT_EQ(first->searches, 1);
 }
 
+// A large batch is judged in slices: it must still come out in the items'
+// order, each path once, with the folders an item brings just before it, and
+// the counters must add up when the batch is done.
+TEST_F(SearchManagerTest, ALargeBatchIsDeliveredInOrderOnceEachWithItsCounts) {
+    Batch batch;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        if (i == 1500) {
+            // A folder holding the word, first named by the item below it.
+            batch.push_back(resultAt(at("invoices/paid-" + std::to_string(i) + ".pdf")));
+            expected.push_back(at("invoices"));
+            continue;
+        }
+        const int name = i % 1000;  // names repeat from the 1,000th item on
+        const auto path = at((name % 3 == 0 ? "notes-" : "invoice-") + std::to_string(name) + ".txt");
+        batch.push_back(resultAt(path));
+        if (i < 1000 && name % 3 != 0) expected.push_back(path);
+    }
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{batch});
+    run(make(query("invoice"), {{}, {source}}));
+    std::vector<std::string> delivered;
+    for (const auto& item : owner->delivered) delivered.push_back(item.path());
+    ASSERT_EQ(delivered.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(delivered[i], expected[i]) << "item " << i;
+}
+
+TEST_F(SearchManagerTest, ALargeBatchCountsEveryItemOutOfTheQueue) {
+    Batch batch;
+    for (int i = 0; i < 3000; ++i) batch.push_back(resultAt(at("invoice-" + std::to_string(i % 2000) + ".txt")));
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{batch});
+    auto manager = make(query("invoice"), {{}, {source}});
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+    const auto counters = manager->currentProgress();
+    EXPECT_EQ(counters.numberOfResultsReturned, 2000);
+    EXPECT_EQ(counters.numberOfItemsInQueue, 0);
+    EXPECT_EQ(owner->delivered.size(), 2000u);
+}
+
 TEST_F(SearchManagerTest, TheFirstDeliveryOfAPathWins) {
     auto early = resultAt(at("invoice.pdf"));
     early.size = 10;
