@@ -147,12 +147,30 @@ void UINodeModel::forgetSortedContent() {
     sortedWith_.reset();
 }
 
+UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
+    const auto& key = sortedKeys_[index];
+    return {key.namePrefix, static_cast<std::int32_t>(key.sortScore), index};
+}
+
+bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
+                              const NodeSortParameters& parameters) const {
+    // The name order's first two steps, read from the place (as the keys' comparison does).
+    if (parameters.column == Column::name) {
+        const bool asc = parameters.ascending;
+        if (key.sortScore != place.sortScore) return asc ? key.sortScore < place.sortScore : place.sortScore < key.sortScore;
+        if (key.namePrefix != place.namePrefix) return asc ? key.namePrefix < place.namePrefix : place.namePrefix < key.namePrefix;
+    }
+    return corvix::sortsBefore(key, sortedKeys_[place.key], parameters);
+}
+
 void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
     sortedKeys_ = std::move(sorted);
     sortedRuns_.clear();
     for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
-        auto& run = sortedRuns_.emplace_back(std::min(kSortedRun, sortedKeys_.size() - start));
-        for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint32_t>(start + i);
+        auto& run = sortedRuns_.emplace_back();
+        const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
+        run.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
     }
 }
 
@@ -161,22 +179,22 @@ void UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& par
     sortedKeys_.push_back(std::move(key));
     const NodeSortKey& added = sortedKeys_.back();
     if (sortedRuns_.empty()) {
-        sortedRuns_.push_back({index});
+        sortedRuns_.push_back({placeOf(index)});
         return;
     }
     // The run: the last one whose first key does not sort after the new key
     // (the first run when every run's does).
     auto run = std::upper_bound(sortedRuns_.begin(), sortedRuns_.end(), added,
-                                [&](const NodeSortKey& k, const std::vector<std::uint32_t>& r) {
-                                    return sortsBefore(k, sortedKeys_[r.front()], parameters);
+                                [&](const NodeSortKey& k, const std::vector<SortedPlace>& r) {
+                                    return sortsBefore(k, r.front(), parameters);
                                 });
     if (run != sortedRuns_.begin()) --run;
-    auto place = std::upper_bound(run->begin(), run->end(), added, [&](const NodeSortKey& k, std::uint32_t at) {
-        return sortsBefore(k, sortedKeys_[at], parameters);
+    auto place = std::upper_bound(run->begin(), run->end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
+        return sortsBefore(k, at, parameters);
     });
-    run->insert(place, index);
+    run->insert(place, placeOf(index));
     if (run->size() >= 2 * kSortedRun) {
-        std::vector<std::uint32_t> back(run->begin() + static_cast<std::ptrdiff_t>(kSortedRun), run->end());
+        std::vector<SortedPlace> back(run->begin() + static_cast<std::ptrdiff_t>(kSortedRun), run->end());
         run->resize(kSortedRun);
         sortedRuns_.insert(run + 1, std::move(back));
     }
@@ -187,7 +205,7 @@ std::vector<UINodePtr> UINodeModel::keptOrder() const {
     std::vector<UINodePtr> sorted;
     sorted.reserve(sortedKeys_.size());
     for (const auto& run : sortedRuns_) {
-        for (const auto at : run) sorted.push_back(sortedKeys_[at].node);
+        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node);
     }
     return sorted;
 }
@@ -369,8 +387,9 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             std::vector<NodeSortKey> kept;
             kept.reserve(sortedKeys_.size());
             for (const auto& run : sortedRuns_) {
-                for (const auto at : run) {
-                    if (!ids.contains(sortedKeys_[at].node->id())) kept.push_back(std::move(sortedKeys_[at]));
+                for (const auto& place : run) {
+                    auto& key = sortedKeys_[place.key];
+                    if (!ids.contains(key.node->id())) kept.push_back(std::move(key));
                 }
             }
             keepSortedKeys(std::move(kept));

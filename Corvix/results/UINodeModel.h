@@ -198,6 +198,13 @@ private:
         UINodePtr row;
         std::vector<UINodePtr> children;
     };
+    // A place in the kept order. It holds what decides most name comparisons,
+    // so that the searches seldom reach the key itself.
+    struct SortedPlace {
+        std::uint64_t namePrefix;
+        std::int32_t sortScore;
+        std::uint32_t key;  // index in sortedKeys_
+    };
 
     // Content queue.
     void submit(std::function<void()> work);
@@ -221,6 +228,9 @@ private:
     void keepSortedKeys(std::vector<NodeSortKey> sorted);
     // Places one key after every kept key that does not sort after it.
     void insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters);
+    // Whether `key` sorts before the key at `place`.
+    bool sortsBefore(const NodeSortKey& key, const SortedPlace& place, const NodeSortParameters& parameters) const;
+    SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
     bool sortedKeysCurrent() const;
@@ -264,7 +274,7 @@ private:
     // after it in its run, so a batch never moves the whole set.
     static constexpr std::size_t kSortedRun = 512;
     std::vector<NodeSortKey> sortedKeys_;
-    std::vector<std::vector<std::uint32_t>> sortedRuns_;
+    std::vector<std::vector<SortedPlace>> sortedRuns_;
     std::optional<NodeSortParameters> sortedWith_;
     std::uint64_t sortedAtEpoch_ = 0;  // UINode::detailsEpoch() when the keys were last known current
     // Whether displayItems lacks changes of the set: a merge followed by another

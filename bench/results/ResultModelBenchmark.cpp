@@ -51,28 +51,10 @@ void makeRows(benchmark::State& state) {
 }
 BENCHMARK(makeRows)->Unit(benchmark::kMillisecond);
 
-// The 100 batches from the first submission until the last sorted set is on
-// the main thread.
-void mergeInBatches(benchmark::State& state) {
-    const auto nodes = makeNodes();
-    for (auto _ : state) {
-        auto model = UINodeModel::make();
-        auto view = std::make_shared<CountingView>();
-        model->addDelegate(view);
-        for (int start = 0; start < kRows; start += kBatch) {
-            model->addMoreNodes(std::vector<UINodePtr>(nodes.begin() + start, nodes.begin() + start + kBatch));
-        }
-        platform::MainRunLoop::shared().runUntil(
-            [&] { return model->displayItems().size() == static_cast<std::size_t>(kRows); }, platform::Seconds(600));
-        if (model->displayItems().size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
-    }
-    state.counters["batches"] = kRows / kBatch;
-}
-BENCHMARK(mergeInBatches)->Unit(benchmark::kMillisecond);
-
-// The same batches, each one shown before the next is submitted (a search
-// slower than the model): every batch publishes the whole list.
-void mergeEachBatchShown(benchmark::State& state) {
+// The 100 batches from the first submission until the whole sorted set is on
+// the main thread; with `eachShown`, each batch is shown before the next is
+// submitted (a search slower than the model): every batch publishes the list.
+void mergeBatches(benchmark::State& state, bool eachShown) {
     const auto nodes = makeNodes();
     for (auto _ : state) {
         auto model = UINodeModel::make();
@@ -81,12 +63,19 @@ void mergeEachBatchShown(benchmark::State& state) {
         for (int start = 0; start < kRows; start += kBatch) {
             const int before = view->changes;
             model->addMoreNodes(std::vector<UINodePtr>(nodes.begin() + start, nodes.begin() + start + kBatch));
-            platform::MainRunLoop::shared().runUntil([&] { return view->changes > before; }, platform::Seconds(600));
+            if (eachShown) {
+                platform::MainRunLoop::shared().runUntil([&] { return view->changes > before; }, platform::Seconds(600));
+            }
         }
+        platform::MainRunLoop::shared().runUntil(
+            [&] { return model->displayItems().size() == static_cast<std::size_t>(kRows); }, platform::Seconds(600));
         if (model->displayItems().size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
     }
     state.counters["batches"] = kRows / kBatch;
 }
+void mergeInBatches(benchmark::State& state) { mergeBatches(state, false); }
+void mergeEachBatchShown(benchmark::State& state) { mergeBatches(state, true); }
+BENCHMARK(mergeInBatches)->Unit(benchmark::kMillisecond);
 BENCHMARK(mergeEachBatchShown)->Unit(benchmark::kMillisecond);
 
 // The last batch alone: 1,000 rows into a set of 99,000, until its sorted set
