@@ -57,6 +57,8 @@ bool sameChildren(const std::vector<UINodePtr>& left, const std::vector<UINodePt
                       [](const UINodePtr& a, const UINodePtr& b) { return a->id() == b->id(); });
 }
 
+std::atomic<std::uint64_t> anyDetailsChange{0};
+
 }  // namespace
 
 bool UINode::Changable::operator==(const Changable& other) const {
@@ -190,11 +192,14 @@ UINodePtr UINode::makeSummaryLine(std::string summaryLine, std::vector<std::stri
     return node;
 }
 
+std::uint64_t UINode::detailsEpoch() { return anyDetailsChange.load(std::memory_order_acquire); }
+
 void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>& update) {
     suppliedSearchResult_.access([&](std::optional<SearchResult>& held) {
         if (held) update(*held);
     });
     detailsVersion_.fetch_add(1, std::memory_order_acq_rel);
+    anyDetailsChange.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool UINode::strikeThroughDisplayNameIfMissing() const {
@@ -212,6 +217,7 @@ void UINode::changed(Changable changes) {
     hasChildren_.store(hasChildren, std::memory_order_release);
     // After the swap: whoever reads the new version reads the new details.
     detailsVersion_.fetch_add(1, std::memory_order_acq_rel);
+    anyDetailsChange.fetch_add(1, std::memory_order_acq_rel);
     isInChanged_.store(false);
 }
 

@@ -185,6 +185,9 @@ public:
     // Counts the changes of the details and of the supplied result: what a row
     // shows and sorts by is the same while it stays the same.
     std::uint64_t detailsVersion() const { return detailsVersion_.load(std::memory_order_acquire); }
+    // Moves on with every change of any row's details (after the row's own
+    // version): while it stands still, no row's detailsVersion() has moved.
+    static std::uint64_t detailsEpoch();
 
     // Fields of the current details.
     std::string displayTotalSize() const { return dynamic()->displayTotalSize; }

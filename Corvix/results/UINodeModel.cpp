@@ -143,69 +143,148 @@ std::vector<UINodePtr> UINodeModel::contentRows() const {
 
 void UINodeModel::forgetSortedContent() {
     sortedKeys_.clear();
+    sortedRuns_.clear();
     sortedWith_.reset();
 }
 
-std::vector<UINodePtr> UINodeModel::sortedContent(const NodeQuery* query, const std::vector<UINodePtr>* added) {
+UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
+    const auto& key = sortedKeys_[index];
+    return {key.namePrefix, static_cast<std::int32_t>(key.sortScore), index};
+}
+
+bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
+                              const NodeSortParameters& parameters) const {
+    // The name order's first two steps, read from the place (as the keys' comparison does).
+    if (parameters.column == Column::name) {
+        const bool asc = parameters.ascending;
+        if (key.sortScore != place.sortScore) return asc ? key.sortScore < place.sortScore : place.sortScore < key.sortScore;
+        if (key.namePrefix != place.namePrefix) return asc ? key.namePrefix < place.namePrefix : place.namePrefix < key.namePrefix;
+    }
+    return corvix::sortsBefore(key, sortedKeys_[place.key], parameters);
+}
+
+void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
+    sortedKeys_ = std::move(sorted);
+    sortedRuns_.clear();
+    for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
+        auto& run = sortedRuns_.emplace_back();
+        const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
+        run.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
+    }
+}
+
+void UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters) {
+    const auto index = static_cast<std::uint32_t>(sortedKeys_.size());
+    sortedKeys_.push_back(std::move(key));
+    const NodeSortKey& added = sortedKeys_.back();
+    if (sortedRuns_.empty()) {
+        sortedRuns_.push_back({placeOf(index)});
+        return;
+    }
+    // The run: the last one whose first key does not sort after the new key
+    // (the first run when every run's does).
+    auto run = std::upper_bound(sortedRuns_.begin(), sortedRuns_.end(), added,
+                                [&](const NodeSortKey& k, const std::vector<SortedPlace>& r) {
+                                    return sortsBefore(k, r.front(), parameters);
+                                });
+    if (run != sortedRuns_.begin()) --run;
+    auto place = std::upper_bound(run->begin(), run->end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
+        return sortsBefore(k, at, parameters);
+    });
+    run->insert(place, placeOf(index));
+    if (run->size() >= 2 * kSortedRun) {
+        std::vector<SortedPlace> back(run->begin() + static_cast<std::ptrdiff_t>(kSortedRun), run->end());
+        run->resize(kSortedRun);
+        sortedRuns_.insert(run + 1, std::move(back));
+    }
+}
+
+std::vector<UINodePtr> UINodeModel::keptOrder() const {
+    if (!sortedWith_) return contentRows();
+    std::vector<UINodePtr> sorted;
+    sorted.reserve(sortedKeys_.size());
+    for (const auto& run : sortedRuns_) {
+        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node);
+    }
+    return sorted;
+}
+
+bool UINodeModel::sortedKeysCurrent() const {
+    // While no row anywhere changed, no key can be stale; else each is asked.
+    return sortedAtEpoch_ == UINode::detailsEpoch() ||
+           std::all_of(sortedKeys_.begin(), sortedKeys_.end(), [](const NodeSortKey& key) { return key.isCurrent(); });
+}
+
+void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added) {
     const auto parameters = NodeSortParameters::make(currentColumn(), currentColumnReversed(), query);
     if (parameters.column == Column::image) {
         forgetSortedContent();
-        return contentRows();
+        return;
     }
+    // Read before any key is made: a change while they are made moves it on.
+    const auto epoch = UINode::detailsEpoch();
     const bool merge = added && sortedWith_ && *sortedWith_ == parameters &&
-                       sortedKeys_.size() + added->size() == content_.size() &&
-                       std::all_of(sortedKeys_.begin(), sortedKeys_.end(),
-                                   [](const NodeSortKey& key) { return key.isCurrent(); });
+                       sortedKeys_.size() + added->size() == content_.size() && sortedKeysCurrent();
     if (merge) {
         std::vector<NodeSortKey> fresh;
         fresh.reserve(added->size());
         for (const auto& row : *added) fresh.push_back(NodeSortKey::make(row, parameters));
+        // Sorted first, so that of equal new keys the earlier goes first; each
+        // then goes after the kept keys equal to it, which came first.
         sortKeys(fresh, parameters);
-        // Each new key finds its place by a binary search, after the kept keys
-        // equal to it (of equal keys the kept rows, which came first, stay
-        // first): a batch compares its size times the logarithm of the set,
-        // not every kept key once. The kept keys then move up in place, from
-        // the back, each run of them once.
-        const auto before = [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); };
-        const std::size_t keptCount = sortedKeys_.size();
-        std::vector<std::size_t> places(fresh.size());
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < fresh.size(); ++i) {
-            const auto place = std::upper_bound(sortedKeys_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                sortedKeys_.end(), fresh[i], before);
-            places[i] = from = static_cast<std::size_t>(place - sortedKeys_.begin());
-        }
-        sortedKeys_.resize(keptCount + fresh.size());
-        std::size_t unplaced = keptCount;  // the kept keys [0, unplaced) have not moved yet
-        for (std::size_t i = fresh.size(); i-- > 0;) {
-            const auto first = sortedKeys_.begin() + static_cast<std::ptrdiff_t>(places[i]);
-            std::move_backward(first, sortedKeys_.begin() + static_cast<std::ptrdiff_t>(unplaced),
-                               sortedKeys_.begin() + static_cast<std::ptrdiff_t>(unplaced + i + 1));
-            sortedKeys_[places[i] + i] = std::move(fresh[i]);
-            unplaced = places[i];
-        }
+        for (auto& key : fresh) insertSortedKey(std::move(key), parameters);
     } else {
-        sortedKeys_.clear();
-        sortedKeys_.reserve(content_.size());
-        for (const auto& [key, row] : content_) sortedKeys_.push_back(NodeSortKey::make(row, parameters));
-        sortKeys(sortedKeys_, parameters);
+        std::vector<NodeSortKey> keys;
+        keys.reserve(content_.size());
+        for (const auto& [key, row] : content_) keys.push_back(NodeSortKey::make(row, parameters));
+        sortKeys(keys, parameters);
+        keepSortedKeys(std::move(keys));
     }
     sortedWith_ = parameters;
-    std::vector<UINodePtr> sorted;
-    sorted.reserve(sortedKeys_.size());
-    for (const auto& key : sortedKeys_) sorted.push_back(key.node);
-    return sorted;
+    sortedAtEpoch_ = epoch;
+}
+
+std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::unordered_set<std::string>& urls) const {
+    std::unordered_set<const UINode*> seen;
+    std::vector<UINodePtr> parents;
+    auto consider = [&](const std::string& key) {
+        const auto found = content_.find(key);
+        if (found != content_.end() && found->second->hasChildren() && seen.insert(found->second.get()).second) {
+            parents.push_back(found->second);
+        }
+    };
+    for (const auto& url : urls) {
+        std::string_view path = url;
+        if (path.ends_with('/')) path.remove_suffix(1);
+        const auto slash = path.rfind('/');
+        if (slash == std::string_view::npos) continue;
+        const std::string folder(path.substr(0, slash + 1));  // a folder's URL ends in a slash or not
+        consider(folder);
+        consider(folder.substr(0, folder.size() - 1));
+    }
+    return parents;
+}
+
+void UINodeModel::applyChildren(std::vector<ChildrenChange> changes) {
+    for (auto& change : changes) {
+        UINode::Changable details = *change.row->dynamic();
+        details.children = std::move(change.children);
+        change.row->changed(std::move(details));
+    }
+}
+
+void UINodeModel::publishChildren(std::vector<ChildrenChange> changes) {
+    onMain(generation_.load(),
+           [changes = std::move(changes)](UINodeModel&) mutable { applyChildren(std::move(changes)); });
 }
 
 void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                           std::function<void()> onCompletion) {
+    publishOwed_ = false;
     onMain(generation_.load(), [sorted = std::move(sorted), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
-        for (auto& change : changes) {
-            UINode::Changable details = *change.row->dynamic();
-            details.children = std::move(change.children);
-            change.row->changed(std::move(details));
-        }
+        applyChildren(std::move(changes));
         model.setDisplayItems(std::move(sorted));
         if (onCompletion) onCompletion();
     });
@@ -219,8 +298,10 @@ void UINodeModel::addMoreNodes(std::vector<UINodePtr> nodes) {
         auto self = weak.lock();
         if (self && self->currentColumn() == Column::size && !self->folderSizeTask_) self->startFolderSizeCalculation();
     };
+    pendingMerges_.fetch_add(1);
     submit([this, nodes = std::move(nodes), query = std::move(query), afterMerge]() mutable {
-        mergeNode(keyed(std::move(nodes)), std::move(query), afterMerge);
+        pendingMerges_.fetch_sub(1);
+        mergeNode(keyed(std::move(nodes)), std::move(query), afterMerge, true);
     });
 }
 
@@ -230,12 +311,13 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
         generation_.fetch_add(1);
         content_.clear();
         forgetSortedContent();
-        mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion));
+        mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion), false);
     });
 }
 
 void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
-                            std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion) {
+                            std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion,
+                            bool mayLeavePublishing) {
     std::unordered_set<std::string> keptURLs;
     std::vector<UINodePtr> kept;
     for (auto& [key, node] : nodes) {
@@ -257,23 +339,26 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
         }
     }
 
-    auto sorted = sortedContent(query.get(), &kept);
+    sortContent(query.get(), &kept);
     std::vector<ChildrenChange> changes;
-    if (!keptURLs.empty()) {
-        for (const auto& row : sorted) {
-            if (!row->hasChildren()) continue;
-            const auto details = row->dynamic();
-            if (details->children.empty()) continue;
-            const auto& children = details->children;
-            const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
-                return keptURLs.contains(child->fileURL().absoluteString());
-            });
-            if (!touched) continue;
-            auto reordered = sortNodes(children, query.get());
-            if (!sameRows(reordered, children)) changes.push_back({row, std::move(reordered)});
-        }
+    for (const auto& row : parentRowsOf(keptURLs)) {
+        const auto details = row->dynamic();
+        const auto& children = details->children;
+        const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
+            return keptURLs.contains(child->fileURL().absoluteString());
+        });
+        if (!touched) continue;
+        auto reordered = sortNodes(children, query.get());
+        if (!sameRows(reordered, children)) changes.push_back({row, std::move(reordered)});
     }
-    publish(std::move(sorted), std::move(changes), std::move(onCompletion));
+    // A batch with another behind it leaves the list to that one: the row list
+    // it would publish is the whole set, and the next replaces it at once.
+    if (mayLeavePublishing && pendingMerges_.load() > 0) {
+        publishOwed_ = true;
+        if (!changes.empty()) publishChildren(std::move(changes));
+        return;
+    }
+    publish(keptOrder(), std::move(changes), std::move(onCompletion));
 }
 
 void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
@@ -298,7 +383,17 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             if (!ids.contains(row->id())) remaining.emplace(key, row);
         }
         content_ = std::move(remaining);
-        std::erase_if(sortedKeys_, [&](const NodeSortKey& key) { return ids.contains(key.node->id()); });
+        if (sortedWith_) {
+            std::vector<NodeSortKey> kept;
+            kept.reserve(sortedKeys_.size());
+            for (const auto& run : sortedRuns_) {
+                for (const auto& place : run) {
+                    auto& key = sortedKeys_[place.key];
+                    if (!ids.contains(key.node->id())) kept.push_back(std::move(key));
+                }
+            }
+            keepSortedKeys(std::move(kept));
+        }
         onMain(generation, [ids](UINodeModel& model) {
             auto filtered = withoutIDs(model.displayItems_, ids);
             if (filtered.size() != model.displayItems_.size()) model.setDisplayItems(std::move(filtered));
@@ -328,7 +423,8 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
 
 void UINodeModel::resortResults() {
     submit([this, query = currentQuery()] {
-        auto sorted = sortedContent(query.get(), nullptr);
+        sortContent(query.get(), nullptr);
+        auto sorted = keptOrder();
         std::vector<ChildrenChange> changes;
         for (const auto& row : sorted) {
             if (!row->hasChildren()) continue;
@@ -360,6 +456,7 @@ void UINodeModel::clear() {
     cancelSizeTasks();
     contentQueue_->cancelAllOperations();
     contentQueue_->waitUntilAllOperationsAreFinished();
+    pendingMerges_.store(0);  // the cancelled batches never begin
     generation_.fetch_add(1);
     cancelWaitingChecks();
     setDisplayItems({});
@@ -371,6 +468,7 @@ void UINodeModel::clear() {
                                                                                           std::move(sortedKeys_));
         content_.clear();
         forgetSortedContent();
+        publishOwed_ = false;
         platform::DispatchQueue::global(platform::QualityOfService::background).async([old = std::move(old)]() mutable {
             old.reset();
         });
@@ -381,7 +479,12 @@ void UINodeModel::stop() {
     cancelSizeTasks();
     contentQueue_->cancelAllOperations();
     contentQueue_->waitUntilAllOperationsAreFinished();
+    pendingMerges_.store(0);
     cancelWaitingChecks();
+    // A batch that left its publishing to a cancelled one is shown now.
+    submit([this] {
+        if (publishOwed_) publish(keptOrder(), {}, nullptr);
+    });
 }
 
 }  // namespace corvix

@@ -198,20 +198,45 @@ private:
         UINodePtr row;
         std::vector<UINodePtr> children;
     };
+    // A place in the kept order. It holds what decides most name comparisons,
+    // so that the searches seldom reach the key itself.
+    struct SortedPlace {
+        std::uint64_t namePrefix;
+        std::int32_t sortScore;
+        std::uint32_t key;  // index in sortedKeys_
+    };
 
     // Content queue.
     void submit(std::function<void()> work);
+    // With `mayLeavePublishing`, a merge with another batch submitted behind it
+    // does not publish (that one does).
     void mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes, std::shared_ptr<const NodeQuery> query,
-                   std::function<void()> onCompletion);
+                   std::function<void()> onCompletion, bool mayLeavePublishing);
     void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
+    void publishChildren(std::vector<ChildrenChange> changes);
+    static void applyChildren(std::vector<ChildrenChange> changes);
     std::vector<UINodePtr> contentRows() const;
     // The whole set sorted with the current column and direction. With `added`
     // the rows that were appended to the set since the last call (and nothing
-    // else changed), the last order is merged with theirs when no kept row's
-    // values have changed: the order of a full stable sort at the cost of the batch.
-    std::vector<UINodePtr> sortedContent(const NodeQuery* query, const std::vector<UINodePtr>* added);
+    // else changed), their keys join the kept order when no kept row's values
+    // have changed: the order of a full stable sort at the cost of the batch
+    // (its size times the logarithm of the set).
+    void sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added);
     void forgetSortedContent();
+    // The kept keys, replaced by `sorted` (in sorted order).
+    void keepSortedKeys(std::vector<NodeSortKey> sorted);
+    // Places one key after every kept key that does not sort after it.
+    void insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters);
+    // Whether `key` sorts before the key at `place`.
+    bool sortsBefore(const NodeSortKey& key, const SortedPlace& place, const NodeSortParameters& parameters) const;
+    SortedPlace placeOf(std::uint32_t index) const;
+    // The rows of the kept keys in order, or the set's rows when there is no order.
+    std::vector<UINodePtr> keptOrder() const;
+    bool sortedKeysCurrent() const;
+    // The rows of the set that may hold one of `urls` among their children: the
+    // rows of the folders the URLs are in.
+    std::vector<UINodePtr> parentRowsOf(const std::unordered_set<std::string>& urls) const;
     static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
@@ -243,8 +268,18 @@ private:
     // Content queue state. The set keeps the order rows arrived in, which is the
     // order a sort keeps for rows of equal values.
     tsl::ordered_map<std::string, UINodePtr> content_;
+    // The keys of the last order in the order they were made, and their places
+    // in sorted order, cut into runs of at most 2 * kSortedRun places: a new key
+    // finds its run and its place by binary searches and moves only the places
+    // after it in its run, so a batch never moves the whole set.
+    static constexpr std::size_t kSortedRun = 512;
     std::vector<NodeSortKey> sortedKeys_;
+    std::vector<std::vector<SortedPlace>> sortedRuns_;
     std::optional<NodeSortParameters> sortedWith_;
+    std::uint64_t sortedAtEpoch_ = 0;  // UINode::detailsEpoch() when the keys were last known current
+    // Whether displayItems lacks changes of the set: a merge followed by another
+    // merge leaves the publishing to that one.
+    bool publishOwed_ = false;
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;
@@ -263,6 +298,8 @@ private:
     std::atomic<Column> currentColumn_{Column::name};
     std::atomic<bool> currentColumnReversed_{false};
     std::atomic<std::uint64_t> generation_{0};
+    // Batches submitted and not yet begun.
+    std::atomic<int> pendingMerges_{0};
     Locked<WaitingList> newlyVisibleNode_;
     Locked<int> numberOfVisibleItemsQueued_{0};
 

@@ -51,24 +51,32 @@ void makeRows(benchmark::State& state) {
 }
 BENCHMARK(makeRows)->Unit(benchmark::kMillisecond);
 
-// The 100 batches from the first submission until the last sorted set is on
-// the main thread.
-void mergeInBatches(benchmark::State& state) {
+// The 100 batches from the first submission until the whole sorted set is on
+// the main thread; with `eachShown`, each batch is shown before the next is
+// submitted (a search slower than the model): every batch publishes the list.
+void mergeBatches(benchmark::State& state, bool eachShown) {
     const auto nodes = makeNodes();
     for (auto _ : state) {
         auto model = UINodeModel::make();
         auto view = std::make_shared<CountingView>();
         model->addDelegate(view);
         for (int start = 0; start < kRows; start += kBatch) {
+            const int before = view->changes;
             model->addMoreNodes(std::vector<UINodePtr>(nodes.begin() + start, nodes.begin() + start + kBatch));
+            if (eachShown) {
+                platform::MainRunLoop::shared().runUntil([&] { return view->changes > before; }, platform::Seconds(600));
+            }
         }
-        platform::MainRunLoop::shared().runUntil([&] { return view->changes == kRows / kBatch; },
-                                                 platform::Seconds(600));
+        platform::MainRunLoop::shared().runUntil(
+            [&] { return model->displayItems().size() == static_cast<std::size_t>(kRows); }, platform::Seconds(600));
         if (model->displayItems().size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
     }
     state.counters["batches"] = kRows / kBatch;
 }
+void mergeInBatches(benchmark::State& state) { mergeBatches(state, false); }
+void mergeEachBatchShown(benchmark::State& state) { mergeBatches(state, true); }
 BENCHMARK(mergeInBatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeEachBatchShown)->Unit(benchmark::kMillisecond);
 
 // The last batch alone: 1,000 rows into a set of 99,000, until its sorted set
 // is on the main thread. (The rows are removed again outside the timing.)

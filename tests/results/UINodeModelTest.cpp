@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 using corvix::Column;
 using corvix::UINode;
 using corvix::UINodeModel;
@@ -82,7 +86,7 @@ TEST_F(ResultModel, MergedBatchesKeepTheOrderOfAFullSort) {
         arrived.insert(arrived.end(), nodes.begin(), nodes.end());
         model->addMoreNodes(nodes);
         if (batch == 10) {
-            waitForPublishes(11);
+            ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }));
             UINode::Changable grown = *arrived[3]->dynamic();
             grown.totalSize = 1000;
             arrived[3]->changed(grown);
@@ -92,6 +96,92 @@ TEST_F(ResultModel, MergedBatchesKeepTheOrderOfAFullSort) {
     const auto expected = UINode::sortNodes(arrived, Column::size, true, nullptr);
     EXPECT_EQ(model->displayItems(), expected);
     EXPECT_EQ(model->displayItems().front(), arrived[3]);
+}
+
+// Random batches of rows with equal names, repeated URLs and folders whose
+// expanded children arrive later as results: whatever the column and
+// direction, and whether a batch is shown before the next comes or not, the
+// list is the full stable sort of the set and touched children are in order.
+TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
+    struct Case {
+        Column column;
+        bool reversed;
+    };
+    for (const auto& [column, reversed] : {Case{Column::name, false}, Case{Column::name, true},
+                                           Case{Column::modDate, false}, Case{Column::kind, true}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(column)) + (reversed ? " reversed" : ""));
+        model->clear();
+        model->setCurrentColumn(column);
+        model->setCurrentColumnReversed(reversed);
+        std::mt19937 random(static_cast<unsigned>(column) * 2 + reversed);
+        const std::vector<std::string> names = {"Alpha.txt", "alpha.txt", "beta", "Beta", "é.txt", "e.txt", "10", "9"};
+        std::vector<UINodePtr> arrived;
+        std::vector<UINodePtr> folders;
+        std::vector<std::string> childPaths;
+        int made = 0;
+        for (int batch = 0; batch < 40; ++batch) {
+            std::vector<UINodePtr> nodes;
+            const int count = static_cast<int>(random() % 60);
+            const std::size_t present = arrived.size();
+            for (int i = 0; i < count; ++i) {
+                const auto pick = random() % 10;
+                if (pick == 0 && present > 0) {
+                    // Present already: dropped, the present row stays.
+                    const auto& again = arrived[random() % present];
+                    nodes.push_back(UINode::make(
+                        resultFor(again->fileURL().path(), again->kind() == UINode::Kind::folder), nullptr));
+                    continue;
+                }
+                if (pick == 1 && !childPaths.empty()) {
+                    // A child of an expanded folder arrives as a result.
+                    const auto at = random() % childPaths.size();
+                    nodes.push_back(UINode::make(resultFor(childPaths[at]), nullptr));
+                    childPaths.erase(childPaths.begin() + static_cast<std::ptrdiff_t>(at));
+                    arrived.push_back(nodes.back());
+                    continue;
+                }
+                const std::string folder = "/results/" + std::to_string(made++);
+                const bool isFolder = pick == 2;
+                auto result = resultFor(folder + "/" + names[random() % names.size()], isFolder);
+                result.modDate = static_cast<std::int64_t>(random() % 3);
+                auto node = UINode::make(result, nullptr);
+                if (isFolder) {
+                    std::vector<UINodePtr> children;
+                    for (const char* child : {"z", "m", "a"}) {
+                        const std::string path = result.url.path() + "/" + child;
+                        children.push_back(UINode::make(platform::URL::fileURL(path, false), node, nullptr, false, {}));
+                        childPaths.push_back(path);
+                    }
+                    UINode::Changable expanded = *node->dynamic();
+                    expanded.children = std::move(children);
+                    node->changed(std::move(expanded));
+                    folders.push_back(node);
+                }
+                nodes.push_back(node);
+                arrived.push_back(node);
+            }
+            model->addMoreNodes(nodes);
+            if (random() % 4 == 0) {
+                ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }))
+                    << model->displayItems().size() << " of " << arrived.size() << " in batch " << batch;
+            }
+        }
+        std::set<std::string> seen;
+        for (const auto& node : arrived) seen.insert(node->fileURL().absoluteString());
+        ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }));
+        model->addMoreNodes({});
+        waitForPublishes();
+        EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, reversed, nullptr));
+        for (const auto& folder : folders) {
+            const auto children = folder->children();
+            const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
+                return seen.contains(child->fileURL().absoluteString());
+            });
+            if (touched) {
+                EXPECT_EQ(children, UINode::sortNodes(children, column, reversed, nullptr));
+            }
+        }
+    }
 }
 
 TEST_F(ResultModel, ShowResultsReplacesTheSet) {
