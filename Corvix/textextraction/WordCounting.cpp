@@ -204,8 +204,9 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
         return true;
     };
     runImporter(*importer, file, INT64_MAX, useOCR, progressHandler, shouldCancel, count);
-    if (!keptAllWords || leftOut) counts.emplace(kWordsLeftOutMarker, 1);
     if (!keptAllWords && lastOutcome_ == ImportOutcome::complete) lastOutcome_ = ImportOutcome::limited;
+    // A text cut short leaves words out as well.
+    if (leftOut || lastOutcome_ != ImportOutcome::complete) counts.emplace(kWordsLeftOutMarker, 1);
     return counts;
 }
 
