@@ -5,7 +5,6 @@
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
 #include "Corvix/commands/IndexedContentVerdicts.h"
-#include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/SearchDataSource.h"
@@ -112,8 +111,7 @@ bool ContentSearchCommand::acceptsUnread(const SearchResult& result, const Query
             // A name hit says nothing about the text; a word hit already passed the
             // whole-word, all-words and excluded-word rules on lower-cased words.
             if (!result.matchedByIndexedWords || caseMatters) return false;
-            const auto indexes = ContentIndexManager::shared().cachesForItem(result.url);
-            return !indexes.empty() && indexes.front()->hasTextContent();
+            return indexedVerdicts_->folderIsInIndexWithWords(deletingLastPathComponent(result.path()));
         }
         default: return false;
     }

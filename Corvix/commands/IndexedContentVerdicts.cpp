@@ -1,11 +1,16 @@
 #include "Corvix/commands/IndexedContentVerdicts.h"
 
+#include "Corvix/Language/QueryContainer.h"
 #include "Corvix/commands/ContentMatching.h"
+#include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/search/SearchLocation.h"
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -44,6 +49,44 @@ bool IndexedContentVerdicts::foldsToASCIIWord(const std::string& word) {
     return !text.empty() && std::all_of(text.begin(), text.end(), isASCIIAlphanumeric);
 }
 
+bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query) {
+    if (!Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return false;
+    const auto command = query.findCommand<ContentSearchCommand>();
+    if (!command || command->useOCR() || !query.whereLocation()) return false;
+    if (query.isORCommandSearch() || query.booleanExpr.hasCommandUnderOr()) return false;
+    const auto words = command->wordsToSearchFor();
+    if (words.empty() || !std::all_of(words.begin(), words.end(), foldsToASCIIWord)) return false;
+    const auto folders = query.whereLocation()->disksForLocations();
+    if (folders.empty()) return false;
+    return std::all_of(folders.begin(), folders.end(), [](const platform::URL& folder) {
+        const auto indexes = ContentIndexManager::shared().cachesForItem(folder);
+        return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->hasTextContent(); });
+    });
+}
+
+std::optional<std::string> IndexedContentVerdicts::diskKeyOf(const std::string& folder) {
+    // The disk's key is found by listing the system's disk folders: once a disk.
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
+    auto known = diskKeys_.find(status.st_dev);
+    if (known == diskKeys_.end()) {
+        known = diskKeys_.emplace(status.st_dev, FSUtilities::keyForDisk(platform::URL::fileURL(folder, true))).first;
+    }
+    return known->second;
+}
+
+bool IndexedContentVerdicts::folderIsInIndexWithWords(const std::string& folder) {
+    std::lock_guard guard(lock_);
+    if (const auto known = foldersInIndexWithWords_.find(folder); known != foldersInIndexWithWords_.end()) {
+        return known->second;
+    }
+    const auto indexes =
+        ContentIndexManager::shared().cachesForItem(platform::URL::fileURL(folder, true), diskKeyOf(folder));
+    const bool inIndex = !indexes.empty() && indexes.front()->hasTextContent();
+    foldersInIndexWithWords_.emplace(folder, inIndex);
+    return inIndex;
+}
+
 void IndexedContentVerdicts::clear() {
     std::lock_guard guard(lock_);
     asked_ = false;
@@ -51,12 +94,15 @@ void IndexedContentVerdicts::clear() {
     wordsCanBeLookedUp_ = false;
     folders_.clear();
     indexes_.clear();
+    diskKeys_.clear();
+    foldersInIndexWithWords_.clear();
 }
 
 std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(const std::string& folder) {
     if (const auto known = folders_.find(folder); known != folders_.end()) return known->second;
     std::shared_ptr<IndexAnswers> answers;
-    for (const auto& index : ContentIndexManager::shared().cachesForItem(platform::URL::fileURL(folder, true))) {
+    const auto url = platform::URL::fileURL(folder, true);
+    for (const auto& index : ContentIndexManager::shared().cachesForItem(url, diskKeyOf(folder))) {
         if (!index->hasTextContent()) continue;
         const std::string id = index->id().uuidString();
         if (const auto known = indexes_.find(id); known != indexes_.end()) {

@@ -22,11 +22,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace corvix {
+
+class QueryContainer;
 
 class IndexedContentVerdicts {
 public:
@@ -55,15 +58,25 @@ public:
     // the first call after clear() fixes the question for the search (another
     // question starts a new one).
     Answer verdict(const std::string& path, const Question& question);
+    // Whether an index that keeps words covers the folder `folder` (on its disk).
+    bool folderIsInIndexWithWords(const std::string& folder);
     // Forgets the search: the next call starts a new one.
     void clear();
 
     // Whether a word folds (case and diacritics ignored) to ASCII letters and
     // digits only, at least one.
     static bool foldsToASCIIWord(const std::string& word);
+    // Whether the query's content command can be answered from the content
+    // indexes for every folder of its location (indexes in use, each folder in
+    // an index that keeps words, search words the index can look up, no text
+    // recognition, no or joining commands): then the files the indexes cannot
+    // decide are read by the content command as the walk hands them over, and
+    // an engine that would read every file of the location besides adds nothing.
+    static bool indexesServeTheLocation(const QueryContainer& query);
 
 private:
     struct IndexAnswers;
+    std::optional<std::string> diskKeyOf(const std::string& folder);
     std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder);
 
     std::mutex lock_;
@@ -72,6 +85,8 @@ private:
     bool wordsCanBeLookedUp_ = false;
     // Each folder of a file asked about to the answers of the index covering it (null: none).
     std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> folders_;
+    std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
+    std::unordered_map<std::string, bool> foldersInIndexWithWords_;
     // Each index used so far, by its id's text.
     std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;
 };
