@@ -4,7 +4,7 @@
 #include "Corvix/Language/QueryWord.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/commands/FactoryArguments.h"
-#include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/SearchDataSource.h"
@@ -57,7 +57,8 @@ ContentSearchCommand::ContentSearchCommand(std::string wordsToSearchForString, s
       wasExistingCommand_(wasExistingCommand),
       removeCommand_(removeCommand),
       currentFile_(std::move(currentFile)),
-      serviceStartFailures_(std::make_shared<StartFailureRecord>()) {
+      serviceStartFailures_(std::make_shared<StartFailureRecord>()),
+      indexedVerdicts_(std::make_shared<IndexedContentVerdicts>()) {
     setCommandConsumedParts(std::move(commandConsumedParts));
 }
 
@@ -110,8 +111,7 @@ bool ContentSearchCommand::acceptsUnread(const SearchResult& result, const Query
             // A name hit says nothing about the text; a word hit already passed the
             // whole-word, all-words and excluded-word rules on lower-cased words.
             if (!result.matchedByIndexedWords || caseMatters) return false;
-            const auto indexes = ContentIndexManager::shared().cachesForItem(result.url);
-            return !indexes.empty() && indexes.front()->hasTextContent();
+            return indexedVerdicts_->folderIsInIndexWithWords(deletingLastPathComponent(result.path()));
         }
         default: return false;
     }
@@ -148,6 +148,16 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.caseSensitive = caseSensitive() || query.matchIsCaseSensitive;
     options.searchAllFileTypes = searchAllFileTypes || plainText;
     options.feedbackHandler = feedback;
+
+    const auto indexed = indexedVerdicts_->verdict(
+        result.path(), {options.wordsOfInterest, options.wordsToExclude, options.allWords, options.caseSensitive,
+                        options.wholeWords, options.useOCR});
+    if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
+    if (indexed.verdict == IndexedContentVerdicts::Verdict::matches) {
+        result.contentSearchResultsRank = indexed.rank;
+        result.tryCollectSummaryLines = true;
+        return CommandApplyResult::accept;
+    }
 
     const auto found = fileIncludes(result.url, options);
     const std::string name = lastPathComponent(result.path());
@@ -276,6 +286,7 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textInclud
 void ContentSearchCommand::commandsStarting() {
     // A new search tries the service again, whatever the last one met.
     serviceStartFailures_->clear();
+    indexedVerdicts_->clear();
     WordsiftXPC::shared().startup(serviceStartFailures_);
 }
 
@@ -291,6 +302,7 @@ std::shared_ptr<Command> ContentSearchCommand::copy() const {
                                                          currentFile_);
     // The search's queues work on copies: one failed start counts for all of them.
     copied->serviceStartFailures_ = serviceStartFailures_;
+    copied->indexedVerdicts_ = indexedVerdicts_;
     return copied;
 }
 

@@ -16,7 +16,9 @@
 //   - items the content-index engine found by their words (not by their names)
 //     in an index that keeps document words, while the search is not
 //     case-sensitive (indexes keep lower-cased words).
-// Every other item, the index's name hits included, is read.
+// Every other item, the index's name hits included, is read, unless a content
+// index holds a current record of it whose words decide it
+// (IndexedContentVerdicts): then it is taken or left without being read.
 //
 // A file whose text could not be had (the service could not be started, the
 // file could not be opened) is excluded like a file without the words, but is
@@ -46,6 +48,7 @@ namespace corvix {
 
 class Wordsift;
 class StartFailureRecord;
+class IndexedContentVerdicts;
 
 class ContentSearchCommand final : public Command, public ObservableCommand {
 public:
@@ -172,6 +175,7 @@ private:
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
     // Shared with the copies.
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
+    std::shared_ptr<IndexedContentVerdicts> indexedVerdicts_;
 };
 
 class ContentSearchFactory final : public CommandFactory {

@@ -100,6 +100,11 @@ public:
     static constexpr const char* kWordGroup = "W";
     static constexpr const char* kDocumentInfoGroup = "D";
     static constexpr const char* kDocumentInfoKey = "documentInfo";
+    // The key in the word group (never a word: it is not UTF-8) whose postings
+    // are the documents whose stored words stand for their whole text, so that a
+    // search word of ASCII letters and digits is in the text exactly when some
+    // stored word of the document holds it (Wordsift::kWordsLeftOutMarker).
+    static constexpr const char* kWholeTextWordsKey = "\xfe";
 
     static constexpr const char* kLocalFileExtension = "qvcache";
     static constexpr const char* kErrorDomain = "ContentIndex";
@@ -378,6 +383,9 @@ public:
     // Whether the item on disk differs from its record: its modification date
     // (whole seconds, rounded down), or it cannot be read. Any thread.
     static bool hasChanged(const FSItem& item, const platform::URL& onDisk);
+    // Whether the record stands for the file on disk as it is now: a settled
+    // record of a file with the same size and modification date. Any thread.
+    static bool isCurrent(const FSItem& item, const platform::URL& onDisk);
 
     // Removes the record of `id`, everything below it when it is a folder, and its
     // entry in its folder's child list, in one transaction; when the index keeps
@@ -434,6 +442,12 @@ public:
     std::unordered_map<std::string, std::int64_t> searchContent(const std::vector<std::string>& forWords,
                                                                 const std::vector<std::string>& excluding,
                                                                 bool wholeWords, bool allWords);
+    // searchContent() by document id, without looking up paths.
+    std::unordered_map<std::uint32_t, std::int64_t> searchContentIDs(const std::vector<std::string>& forWords,
+                                                                     const std::vector<std::string>& excluding,
+                                                                     bool wholeWords, bool allWords);
+    // The documents whose stored words stand for their whole text (kWholeTextWordsKey).
+    std::unordered_set<std::uint32_t> documentsWithWholeTextWords();
     // The search result of a stored record at `path`: marked CompactContentIndex,
     // struck through when missing while the target is reachable, not checked
     // for existence. Folders carry size and dates 0.

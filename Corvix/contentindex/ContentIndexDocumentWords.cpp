@@ -12,6 +12,7 @@
 
 #include "Corvix/contentindex/ContentIndexErrors.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 
 #include <charconv>
@@ -121,8 +122,7 @@ void ContentIndex::write(std::vector<WordContainer>& containers, bool purgeDeadI
 }
 
 void ContentIndex::addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words) {
-    for (const auto& [word, count] : words) {
-        if (word.size() > kMaxWordBytes) continue;
+    auto post = [&](const std::string& word, std::uint64_t count) {
         if (auto cached = run_.wordCache.find(word); cached != run_.wordCache.end()) {
             cached->second.add(fileID, count);
         } else if (auto stored = findExact(word)) {
@@ -137,7 +137,18 @@ void ContentIndex::addWordsToIndex(std::uint32_t fileID, const std::unordered_ma
             const platform::Seconds took = platform::Clock::now() - started;
             LogFunc("Write time: " + shortestText(took.count()));
         }
+    };
+    bool wholeText = !words.contains(Wordsift::kWordsLeftOutMarker);
+    for (const auto& [word, count] : words) {
+        if (word.empty()) continue;  // the marker, not a word
+        if (word.size() > kMaxWordBytes) {
+            wholeText = false;
+            continue;
+        }
+        post(word, count);
     }
+    // A search may decide this document from its postings without reading it.
+    if (wholeText) post(kWholeTextWordsKey, 1);
 }
 
 void ContentIndex::writeWordCache() {

@@ -23,7 +23,9 @@ std::vector<std::string> ContentIndex::allWords() {
     if (auto db = store()) {
         try {
             db->keyValuesWith(kWordGroup, kScanBatchSize,
-                              [&](const std::string& key, const platform::Data&) { words.push_back(key.substr(1)); });
+                              [&](const std::string& key, const platform::Data&) {
+                if (key.substr(1) != kWholeTextWordsKey) words.push_back(key.substr(1));
+            });
         } catch (const std::exception& error) {
             logScanFailure("allWords()", error);
         }

@@ -51,6 +51,7 @@ std::vector<WordContainer> ContentIndex::findWordInWordContainers(const std::str
         while (auto batch = db->nextKeyValueBatch(last, kWordGroup, kScanBatchSize)) {
             for (auto& [key, value] : *batch) {
                 const std::string_view stored = std::string_view(key).substr(1);
+                if (stored == kWholeTextWordsKey) continue;
                 const bool keep = wholeWords ? stored == word : stored.find(word) != std::string_view::npos;
                 if (keep) containers.emplace_back(std::string(stored), std::move(value), false);
             }
@@ -69,9 +70,9 @@ std::unordered_set<std::string> ContentIndex::documentIDsToPaths(const std::vect
     return paths;
 }
 
-std::unordered_map<std::string, std::int64_t> ContentIndex::searchContent(const std::vector<std::string>& forWords,
-                                                                          const std::vector<std::string>& excluding,
-                                                                          bool wholeWords, bool allWords) {
+std::unordered_map<std::uint32_t, std::int64_t> ContentIndex::searchContentIDs(const std::vector<std::string>& forWords,
+                                                                               const std::vector<std::string>& excluding,
+                                                                               bool wholeWords, bool allWords) {
     std::unordered_map<std::uint32_t, SearchProgress> progress;
     // Each word's postings merged over the stored words that hold it; a document
     // listed under several keeps the count of the last.
@@ -100,17 +101,35 @@ std::unordered_map<std::string, std::int64_t> ContentIndex::searchContent(const 
         logFailure("searchContent(forWords:excluding:wholeWords:allWords:)", error);
     }
     const int wanted = static_cast<int>(forWords.size());
-    std::unordered_map<std::string, std::int64_t> found;
+    std::unordered_map<std::uint32_t, std::int64_t> found;
     for (const auto& [id, entry] : progress) {
         const bool matches = allWords ? entry.matchedWords == wanted : entry.matchedWords > 0;
         if (!matches || entry.excludingWords != 0 || dead.contains(id)) continue;
-        auto path = pathFor(id);
-        if (!path) continue;  // a removed document
         std::int64_t score = 0;
         for (const auto& [word, count] : entry.wordStatistics) score += count;
+        found[id] = score;
+    }
+    return found;
+}
+
+std::unordered_map<std::string, std::int64_t> ContentIndex::searchContent(const std::vector<std::string>& forWords,
+                                                                          const std::vector<std::string>& excluding,
+                                                                          bool wholeWords, bool allWords) {
+    std::unordered_map<std::string, std::int64_t> found;
+    for (const auto& [id, score] : searchContentIDs(forWords, excluding, wholeWords, allWords)) {
+        auto path = pathFor(id);
+        if (!path) continue;  // a removed document
         found[std::move(*path)] = score;
     }
     return found;
+}
+
+std::unordered_set<std::uint32_t> ContentIndex::documentsWithWholeTextWords() {
+    std::unordered_set<std::uint32_t> ids;
+    if (auto container = findExact(kWholeTextWordsKey)) {
+        for (std::uint32_t id : container->documents()) ids.insert(id);
+    }
+    return ids;
 }
 
 SearchResult ContentIndex::fsItemToSearchResult(const FSItem& item, const std::string& path) const {

@@ -2,6 +2,7 @@
 // the program's searches by being added here, in its place in the order (or,
 // from outside the program's own code, by addFileSystemSearchEngine()).
 
+#include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/contentindex/ContentIndexSearch.h"
 #include "Corvix/core/Locks.h"
 #include "Corvix/search/FileSystemSearch.h"
@@ -52,7 +53,11 @@ SearchManager::Engines SearchManager::defaultEngines() {
     // Run by every search outside an or of command sources, in this order: the
     // shared applications listing, then the metadata content search.
     engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
-    engines.commandBasedDataSources.push_back(std::make_shared<SpotlightContentSearch>());
+    // Beside the walk, which hands every file to the content command, a location
+    // the content indexes serve is not read a second time by the metadata engine:
+    // the command decides indexed files from their postings and reads the rest.
+    engines.commandBasedDataSources.push_back(
+        std::make_shared<SpotlightContentSearch>(IndexedContentVerdicts::indexesServeTheLocation));
 
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name

@@ -23,6 +23,7 @@ std::optional<std::string> SpotlightContentSearch::contentPredicate(const std::v
 void SpotlightContentSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     const auto command = query.findCommand<ContentSearchCommand>();
     if (!command || !query.whereLocation()) return;
+    if (answeredElsewhere_ && answeredElsewhere_(query)) return;
     const auto predicate = contentPredicate(command->wordsToSearchFor(), command->allWords());
     if (!predicate) return;
     const auto scopes = query.whereLocation()->disksForLocations();

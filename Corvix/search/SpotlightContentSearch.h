@@ -12,6 +12,7 @@
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SpotlightQuery.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ namespace corvix {
 
 class SpotlightContentSearch final : public SearchDataSource {
 public:
+    // Whether another engine answers the query's content command for the whole
+    // location: then this one asks nothing.
+    using AnsweredElsewhere = std::function<bool(const QueryContainer&)>;
+    explicit SpotlightContentSearch(AnsweredElsewhere answeredElsewhere = {})
+        : answeredElsewhere_(std::move(answeredElsewhere)) {}
     // Not `spotlight`: the manager stops metadata engines once only they are left,
     // as a live metadata query would never end by itself; this one ends with its
     // walk, and stopping it then would lose the files it has not reached yet.
@@ -35,6 +41,7 @@ public:
     static std::optional<std::string> contentPredicate(const std::vector<std::string>& words, bool allWords);
 
 private:
+    AnsweredElsewhere answeredElsewhere_;
     SpotlightQuery spotlightQuery_;
 };
 

@@ -35,7 +35,8 @@ std::vector<std::string> Wordsift::wordsFromText(std::string_view text) const {
     return words;
 }
 
-void Wordsift::forEachWord(std::string_view text, const std::function<void(std::string&&)>& word) const {
+void Wordsift::forEachWord(std::string_view text, const std::function<void(std::string&&)>& word,
+                           bool* leftOut) const {
     // Most text is ASCII between ASCII separators: such a piece is one word
     // candidate whose characters are its bytes. Only pieces with other
     // characters go through ICU's character boundaries.
@@ -52,6 +53,7 @@ void Wordsift::forEachWord(std::string_view text, const std::function<void(std::
         if (i == start) continue;
         const std::string_view piece = text.substr(start, i - start);
         if (!ascii) {
+            if (leftOut) *leftOut = true;
             // A combining mark right after a blank belongs to the blank's character.
             splitNonASCIIPiece(piece, start > 0 && text[start - 1] == ' ', word);
             continue;
@@ -61,7 +63,11 @@ void Wordsift::forEachWord(std::string_view text, const std::function<void(std::
         std::size_t first = 0, last = piece.size();
         while (first < last && !isASCIIAlphanumeric(static_cast<unsigned char>(piece[first]))) ++first;
         while (last > first && !isASCIIAlphanumeric(static_cast<unsigned char>(piece[last - 1]))) --last;
-        if (first == last || last - first > kMaxWordCharacters) continue;
+        if (first == last) continue;
+        if (last - first > kMaxWordCharacters) {
+            if (leftOut) *leftOut = true;
+            continue;
+        }
         std::string lowered(piece.substr(first, last - first));
         for (char& c : lowered) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -132,7 +138,7 @@ void Wordsift::splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
     }
 }
 
-bool Wordsift::countWords(std::string_view text, WordCounts& counts) const {
+bool Wordsift::countWords(std::string_view text, WordCounts& counts, bool* leftOut) const {
     bool keptAll = true;
     forEachWord(text, [&](std::string&& word) {
         if (auto found = counts.find(word); found != counts.end()) {
@@ -142,7 +148,7 @@ bool Wordsift::countWords(std::string_view text, WordCounts& counts) const {
         } else {
             keptAll = false;
         }
-    });
+    }, leftOut);
     return keptAll;
 }
 
@@ -158,7 +164,8 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
     if (!importer) return counts;
 
     bool wholePart = true;
-    bool keptAllWords = true;
+    bool keptAllWords = true;  // within the distinct-word limit
+    bool leftOut = false;
     const auto hasPages = [](const std::optional<std::vector<Page>>& pages) { return pages && !pages->empty(); };
     const ResultHandler count = [&](WordsiftResult part) {
         if (shouldCancel && shouldCancel()) return true;  // the importer's own test ends the import
@@ -170,8 +177,8 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
             for (std::size_t i = 0; i < part.text->size(); ++i) {
                 WordCounts fromText;
                 WordCounts fromOCR;
-                forEachWord((*part.text)[i].text, [&](std::string&& word) { ++fromText[std::move(word)]; });
-                forEachWord((*part.ocrText)[i].text, [&](std::string&& word) { ++fromOCR[std::move(word)]; });
+                forEachWord((*part.text)[i].text, [&](std::string&& word) { ++fromText[std::move(word)]; }, &leftOut);
+                forEachWord((*part.ocrText)[i].text, [&](std::string&& word) { ++fromOCR[std::move(word)]; }, &leftOut);
                 for (const auto& [word, ocrCount] : fromOCR) {
                     auto& textCount = fromText[word];
                     textCount = std::max(textCount, ocrCount);
@@ -191,13 +198,15 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
             // Counting page by page equals counting the pages joined with blanks.
             const auto& pages = hasPages(part.text) ? part.text : part.ocrText;
             if (pages) {
-                for (const Page& page : *pages) keptAllWords = countWords(page.text, counts) && keptAllWords;
+                for (const Page& page : *pages) keptAllWords = countWords(page.text, counts, &leftOut) && keptAllWords;
             }
         }
         return true;
     };
     runImporter(*importer, file, INT64_MAX, useOCR, progressHandler, shouldCancel, count);
     if (!keptAllWords && lastOutcome_ == ImportOutcome::complete) lastOutcome_ = ImportOutcome::limited;
+    // A text cut short leaves words out as well.
+    if (leftOut || lastOutcome_ != ImportOutcome::complete) counts.emplace(kWordsLeftOutMarker, 1);
     return counts;
 }
 

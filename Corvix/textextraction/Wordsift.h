@@ -109,7 +109,8 @@ public:
     // The words of the whole file with their counts; empty when the file cannot
     // be read or has no importer (other types are never read as raw text here).
     // Where a PDF page has a text layer and recognised text, each word counts
-    // with the larger of its two counts on that page.
+    // with the larger of its two counts on that page. The counts also hold
+    // kWordsLeftOutMarker when the words do not stand for the whole text.
     WordCounts wordsInFile(const platform::URL& file, bool useOCR, const ProgressHandler& progressHandler,
                            const ShouldCancel& shouldCancel);
 
@@ -118,6 +119,15 @@ public:
     // lower-cased, trimmed of punctuation and symbols at both ends, kept when
     // 1 to 32 user-perceived characters long.
     std::vector<std::string> wordsFromText(std::string_view text) const;
+
+    // The entry (never a word: words are not empty) that wordsInFile() adds when
+    // some run of ASCII letters and digits of the text may be in none of the
+    // words: a word was longer than the limit, the distinct-word limit was
+    // reached, or the text holds characters other than ASCII, which a search
+    // folds in its own way (diacritics, case, characters that fold to nothing).
+    // Without it, a search word of ASCII letters and digits occurs in the text,
+    // ignoring case, exactly when it is part of one of the words.
+    static constexpr const char* kWordsLeftOutMarker = "";
 
     // How the last import or word count of this instance ended, so a caller can
     // tell a cut-short result from a complete one.
@@ -163,12 +173,15 @@ private:
     // The file's first `maxBytes` bytes; none when unreadable.
     std::optional<std::string> readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const;
 
-    // Calls `word` for every word of `text`, in order.
-    void forEachWord(std::string_view text, const std::function<void(std::string&&)>& word) const;
+    // Calls `word` for every word of `text`, in order; sets `*leftOut` when the
+    // words do not stand for the whole text (see kWordsLeftOutMarker).
+    void forEachWord(std::string_view text, const std::function<void(std::string&&)>& word,
+                     bool* leftOut = nullptr) const;
     void splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
                             const std::function<void(std::string&&)>& word) const;
-    // Adds the words of `text` to `counts`; false when the distinct-word limit dropped some.
-    bool countWords(std::string_view text, WordCounts& counts) const;
+    // Adds the words of `text` to `counts`; false when the distinct-word limit
+    // dropped some. `leftOut` as for forEachWord().
+    bool countWords(std::string_view text, WordCounts& counts, bool* leftOut = nullptr) const;
 
     // Type identifier to importer, for our own rich-text reader's types.
     std::unordered_map<std::string, Importer> NSAttributedStringTextTypesCache_;

@@ -93,7 +93,8 @@ TEST(WordsInFile, CancelKeepsWhatWasCountedAndSaysSo) {
     int asked = 0;
     // The importer asks before each chunk, the counter before counting each one.
     const auto counts = engine.wordsInFile(url(text), false, {}, [&] { return ++asked > 2; });
-    EXPECT_THAT(counts, UnorderedElementsAre(Pair("aaaa", 1u)));
+    // The marker says that the words do not stand for the whole text.
+    EXPECT_THAT(counts, UnorderedElementsAre(Pair("aaaa", 1u), Pair(Wordsift::kWordsLeftOutMarker, 1u)));
     EXPECT_EQ(engine.lastOutcome(), corvix::ImportOutcome::cancelled);
 }
 
@@ -101,8 +102,24 @@ TEST(WordsInFile, DistinctWordsBeyondTheLimitAreDropped) {
     TemporaryDirectory folder;
     const auto text = folder.write("words.txt", "one two one three four one");
     Wordsift engine(corvix::ExtractionLimits{.maxDistinctWords = 2});
-    EXPECT_THAT(engine.wordsInFile(url(text), false, {}, {}), UnorderedElementsAre(Pair("one", 3u), Pair("two", 1u)));
+    EXPECT_THAT(engine.wordsInFile(url(text), false, {}, {}),
+                UnorderedElementsAre(Pair("one", 3u), Pair("two", 1u), Pair(Wordsift::kWordsLeftOutMarker, 1u)));
     EXPECT_EQ(engine.lastOutcome(), corvix::ImportOutcome::limited);
+}
+
+TEST(WordsInFile, TheMarkerTellsWordsLeftOutOfTheText) {
+    TemporaryDirectory folder;
+    Wordsift engine;
+    const std::string tooLong(33, 'x');
+    for (const auto& [text, marked] : std::vector<std::pair<std::string, bool>>{
+             {"plain (ascii) words, foo.bar", false},
+             {"a " + std::string(32, 'x'), false},
+             {"a " + tooLong, true},
+             {"caf\xC3\xA9 au lait", true},
+         }) {
+        const auto counts = engine.wordsInFile(url(folder.write("words.txt", text)), false, {}, {});
+        EXPECT_EQ(counts.contains(Wordsift::kWordsLeftOutMarker), marked) << text;
+    }
 }
 
 }  // namespace

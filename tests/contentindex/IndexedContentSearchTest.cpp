@@ -1,0 +1,144 @@
+// A content search over a folder with an up-to-date content index finds the same
+// files as without the index, while files whose records are current are
+// decided from their postings without being read.
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/commands/IndexedContentVerdicts.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchResult.h"
+#include "tests/contentindex/IndexBuildSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::set<std::string>;
+
+class IndexedContentSearchTest : public IndexBuildTest {
+protected:
+    void SetUp() override {
+        IndexBuildTest::SetUp();
+        tree.write("plain.txt", "alpha kalolox beta");
+        tree.write("upper.txt", "KALOLOX Gamma");
+        tree.write("mixed case.txt", "the KaLoLoX here");
+        tree.write("inside.txt", "prekaloloxpost end");
+        tree.write("punctuation.txt", "(kalolox), foo.bar-baz");
+        tree.write("plural.txt", "kaloloxes");
+        // Longer than the index keeps: left out of the postings.
+        tree.write("long.txt", "some " + std::string(12, 'q') + "kalolox" + std::string(20, 'q') + " words");
+        // Diacritics and case the search folds.
+        tree.write("accents.txt", "Kalolöx et café");
+        tree.write("ligature.txt", "the ﬁne print");
+        tree.write("none.txt", "nothing here at all");
+        tree.write("folder/deep.txt", "gamma kalolox");
+        tree.write("changed.txt", "nothing to see");
+        tree.write("empty.txt", "");
+    }
+
+    // Every file below the folders, as the file-system walk hands them over.
+    static std::vector<std::string> filesBelow(const std::vector<fs::path>& folders) {
+        std::vector<std::string> files;
+        for (const auto& folder : folders) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.is_regular_file()) files.push_back(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+    // The files the command keeps, by name below their folder.
+    static Paths kept(ContentSearchCommand& command, const std::vector<std::string>& files, const QueryContainer& query) {
+        command.commandsStarting();
+        Paths found;
+        auto copy = command.copy();
+        for (const auto& path : files) {
+            auto result = SearchResult::file(SearchResultSupplier::fileSystem, path, true);
+            if (copy->commandImpApply(result, nullptr, query) == CommandApplyResult::accept) {
+                found.insert(fs::path(path).filename().string());
+            }
+        }
+        return found;
+    }
+
+    QueryContainer queryHere() const {
+        return QueryContainer(": content kalolox", SearchLocation(std::vector<platform::URL>{targetURL()}), false);
+    }
+};
+
+TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    // Changed after the build, and a file outside every index.
+    tree.write("changed.txt", "now kalolox too");
+    touch(tree.path() / "changed.txt", 5);
+    quorvel::testing::TemporaryDirectory outside;
+    outside.write("outside.txt", "kalolox outside");
+    const auto files = filesBelow({tree.path(), outside.path()});
+    const auto query = queryHere();
+
+    struct Case {
+        const char* words;
+        const char* excluded;
+        bool allWords, caseSensitive, wholeWord;
+    };
+    const std::string longWord = std::string(12, 'q') + "kalolox" + std::string(20, 'q');
+    const std::vector<Case> cases = {
+        {"kalolox", "", false, false, false},
+        {"KALOLOX", "", false, true, false},
+        {"KaLoLoX", "", false, true, false},
+        {"kalolox", "", false, false, true},
+        {"kalolox", "beta", false, false, false},
+        {"kalolox", "café", false, false, false},
+        {"kalolox,gamma", "", true, false, false},
+        {"kalolox,gamma", "", false, false, false},
+        {"kalolöx", "", false, false, false},
+        {"cafe", "", false, false, false},
+        {"café", "", false, false, false},
+        {"fine", "", false, false, false},
+        {"foo.bar", "", false, false, false},
+        {"lox", "", false, false, false},
+        {longWord.c_str(), "", false, false, false},
+        {"\"kalolox beta\"", "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        ContentSearchCommand command(c.words, c.excluded, c.allWords, c.caseSensitive, c.wholeWord, false, false,
+                                     false, false, {}, platform::URL::fileURL("", false));
+        defaults().set("diskCatalogCaching", false);
+        const Paths read = kept(command, files, query);
+        defaults().set("diskCatalogCaching", true);
+        EXPECT_EQ(kept(command, files, query), read) << command.commandToString();
+    }
+    // The answers above are not trivial.
+    ContentSearchCommand plain("kalolox", "", false, false, false, false, false, false, false, {},
+                               platform::URL::fileURL("", false));
+    EXPECT_EQ(kept(plain, files, query),
+              (Paths{"plain.txt", "upper.txt", "mixed case.txt", "inside.txt", "punctuation.txt", "plural.txt",
+                     "long.txt", "accents.txt", "deep.txt", "changed.txt", "outside.txt"}));
+
+    // A file whose record is current is not read: the same size and date with
+    // other words keeps the answer of its postings.
+    const fs::path plainFile = tree.path() / "plain.txt";
+    const auto date = modificationDate(plainFile);
+    tree.write("plain.txt", "alpha zzzzzzz beta");
+    setModificationDate(plainFile, date);
+    EXPECT_TRUE(kept(plain, files, query).contains("plain.txt"));
+    defaults().set("diskCatalogCaching", false);
+    EXPECT_FALSE(kept(plain, files, query).contains("plain.txt"));
+}
+
+TEST_F(IndexedContentSearchTest, OnlyASCIILettersAndDigitsCanBeLookedUp) {
+    for (const auto& [word, expected] : std::vector<std::pair<std::string, bool>>{
+             {"kalolox", true}, {"KaLoLoX9", true}, {"kalolöx", true}, {"café", true}, {"foo.bar", false},
+             {"two words", false}, {"", false}, {"日本", false}}) {
+        EXPECT_EQ(IndexedContentVerdicts::foldsToASCIIWord(word), expected) << word;
+    }
+}
+
+}  // namespace
+}  // namespace corvix
