@@ -179,7 +179,8 @@ TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {
     client.proxy.wordsInFile(url(text), std::nullopt, false, [&](WordsInFileProtocol::WordsReply w) { words = w; });
     ASSERT_TRUE(words);
     EXPECT_EQ(words->outcome, ImportOutcome::timedOut);
-    EXPECT_TRUE(words->words.empty());
+    // No word, only the mark that the words do not stand for the whole text.
+    EXPECT_EQ(words->words, (corvix::Wordsift::WordCounts{{corvix::Wordsift::kWordsLeftOutMarker, 1}}));
 
     corvix::ExtractionLimits littleText;
     littleText.maxTextBytes = 100;
