@@ -29,7 +29,18 @@ const std::filesystem::path& testHome() { return homeSlot()->path(); }
 // sanitizer, so it cannot see that the thread had ended, and reports the
 // destruction of the record's wait condition.
 extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
+//
+// glibc's mktime() and localtime_r() read the time zone behind a lock of the C
+// library's own, which the sanitizer cannot see either.
+//
+// The shared list of applications keeps the metadata gathering it started
+// once for as long as the program runs; its finished threads are joined only
+// when that cache goes, after the sanitizer's count of threads.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:QWaitCondition::~QWaitCondition\n"
+           "race:tzset_internal\n"
+           "thread:corvix::ShowAppsCommandDataSource::startup\n";
+}
 
 int main(int argc, char** argv) {
     using namespace quorvel::testing;
