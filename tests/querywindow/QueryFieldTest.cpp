@@ -159,6 +159,24 @@ TEST_F(QueryField, AltKeysEditWordsOutsideAPathAndMoveUpInsideOne) {
     EXPECT_EQ(edit().cursorPosition(), edit().text().size());
 }
 
+TEST_F(QueryField, ATypedPathOffersTheMatchingNameAndAltBackspaceMovesUp) {
+    folder->makeFolder("Quarterly");
+    const std::string base = folder->path().string() + "/";
+    // Wide enough for the whole path: a scrolled text shows no suggestion.
+    content();
+    window->window()->resize(2400, 700);
+    window->window()->show();
+    pump();
+    typeQuery(base + "Quar");
+    EXPECT_EQ(queryField().suggestionTail(), "terly/") << "the folder's name, then its slash";
+    QTest::keyClick(&edit(), Qt::Key_Tab);
+    EXPECT_EQ(edit().text().toStdString().rfind(base + "Quarterly", 0), 0u) << edit().text().toStdString();
+
+    typeQuery(base + "Quarterly/");
+    QTest::keyClick(&edit(), Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(edit().text().toStdString(), base) << "one folder up";
+}
+
 TEST_F(QueryField, TabTakesTheSuggestionAndEscapeDismissesIt) {
     corvix::HistoryController::shared().addQuery("holiday photos");
     advance(6);
