@@ -83,10 +83,7 @@ void AppDelegate::feedbackAction() { openLink(kFeedbackLink); }
 
 void AppDelegate::showPreferencesAction() { SettingsWindowController::show(); }
 
-void AppDelegate::showPreferencesFavoritesAction() {
-    SettingsWindowController::show();
-    if (auto* settings = SettingsWindowController::shared()) settings->selectPane<FavoriteFoldersVC>();
-}
+void AppDelegate::showPreferencesFavoritesAction() { SettingsWindowController::showPane<FavoriteFoldersVC>(); }
 
 void AppDelegate::showAbout() {
     QString version = QString::fromUtf8(platform::buildinfo::kShortVersion);
@@ -249,10 +246,7 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
                                                                  QueryOrigin::user);
             }
         },
-        [] {
-            SettingsWindowController::show();
-            if (auto* settings = SettingsWindowController::shared()) settings->selectPane<GeneralVC>();
-        });
+        &SettingsWindowController::showPane<GeneralVC>);
 
     auto* window = menuBar.addMenu(QStringLiteral("&Window"));
     addItem(window, "Activity", [this] { showActivityWindow(); });

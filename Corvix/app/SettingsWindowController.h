@@ -75,6 +75,12 @@ public:
         }
     }
     void selectRow(int row);
+    // Opens the settings window (or brings it forward) on the pane of that type.
+    template <class Pane>
+    static void showPane() {
+        show();
+        if (auto* settings = shared()) settings->selectPane<Pane>();
+    }
 
     // Posts "preferencesDidChange"; the action of controls that change a setting
     // whose readers follow that notice.

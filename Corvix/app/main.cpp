@@ -161,14 +161,8 @@ int main(int argc, char* argv[]) {
     corvix::ShellWindowOpeners::shared().showHelp = [](std::optional<std::string> topic) {
         if (const auto& show = corvix::ShellHooks::shared().showHelp) show(std::move(topic));
     };
-    corvix::ShellWindowOpeners::shared().showColumnSettings = [] {
-        corvix::SettingsWindowController::show();
-        if (auto* settings = corvix::SettingsWindowController::shared()) settings->selectPane<corvix::ColumnsVC>();
-    };
-    corvix::ShellWindowOpeners::shared().showGeneralSettings = [] {
-        corvix::SettingsWindowController::show();
-        if (auto* settings = corvix::SettingsWindowController::shared()) settings->selectPane<corvix::GeneralVC>();
-    };
+    corvix::ShellWindowOpeners::shared().showColumnSettings = &corvix::SettingsWindowController::showPane<corvix::ColumnsVC>;
+    corvix::ShellWindowOpeners::shared().showGeneralSettings = &corvix::SettingsWindowController::showPane<corvix::GeneralVC>;
     corvix::ShellWindowOpeners::shared().showLog = [] {
         if (const auto& show = corvix::ShellHooks::shared().showLog) show();
     };

@@ -248,8 +248,9 @@ bool SidebarView::canDeleteSelected() const {
     return node && deletable(node->type());
 }
 
-void SidebarView::deleteSelected() {
-    const auto node = selectedNode();
+void SidebarView::deleteSelected() { removeNode(selectedNode()); }
+
+void SidebarView::removeNode(const SidebarNode::Ptr& node) {
     if (!node || !deletable(node->type())) return;
     node->remove();
     viewModel_->reload();
@@ -350,10 +351,7 @@ QMenu* SidebarView::makeContextMenu(const QModelIndex& index) {
     if (node) {
         auto* remove = menu->addAction("Delete");
         remove->setEnabled(deletable(node->type()));
-        connect(remove, &QAction::triggered, this, [node, model = viewModel_] {
-            node->remove();
-            model->reload();
-        });
+        connect(remove, &QAction::triggered, this, [this, node] { removeNode(node); });
         auto* favourite = menu->addAction("Add to Favorites");
         favourite->setEnabled(node->type() == SidebarNodeCategory::recent && node->targetURL() &&
                               !FavoriteFolders().contains(node->targetURL()->path()));

@@ -91,6 +91,8 @@ private:
     void itemClicked(const QModelIndex& index);
     void itemDoubleClicked(const QModelIndex& index);
     SidebarNode::Ptr selectedNode() const;
+    // Takes a removable row out of its store and lists the sidebar again.
+    void removeNode(const SidebarNode::Ptr& node);
 
     std::shared_ptr<SidebarViewModel> viewModel_;
     SidebarItemModel* model_ = nullptr;
