@@ -96,12 +96,13 @@ std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
 
 }  // namespace
 
-std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url) {
+std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status) {
     if (!url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
     // A file typed just before, unchanged since, is not opened again.
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (status) *status = info;
     if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
     const std::string name = url.lastPathComponent();
     std::optional<TypeIdentifier> type = typeByNameAlone(name);
