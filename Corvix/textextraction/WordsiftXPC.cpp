@@ -446,9 +446,11 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
     if (!importRawTextAllowed && !canWordsiftFrom(url, useOCR)) return;
     LOG_UNDER(kWordsiftFunction, "Start: " + url.lastPathComponent());
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
+    // Made by the caller: the queue, which every request waits for, is kept for
+    // the request itself (making a bookmark looks at every folder of the path).
+    const auto bookmark = platform::FileBookmark::create(url);
     runOnQueue(
         [&] {
-            const auto bookmark = platform::FileBookmark::create(url);
             std::optional<Error> error;
             const bool replied = runRequest(
                 url, progress,
