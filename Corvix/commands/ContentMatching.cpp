@@ -385,12 +385,15 @@ ContentMatcher::ContentMatcher(const std::vector<std::string>& words, const std:
     for (const auto& word : excludedWords) {
         words_.push_back(Word{word, FoldedSearchText::fold(word, caseSensitive_), true, 0, 0, {}});
     }
-    window_.reserve(limits_.maxCarryBytes + limits_.windowBytes);
 }
 
 ContentMatcher::~ContentMatcher() = default;
 
 void ContentMatcher::append(std::string_view piece) {
+    // Room for what this piece adds to the window, not for the largest window:
+    // most files are a few kilobytes, and a megabyte made for each of them
+    // costs more than matching it.
+    window_.reserve(std::min(window_.size() + piece.size(), carried_ + limits_.windowBytes));
     while (!piece.empty() && wantsMore()) {
         const std::size_t take = std::min(piece.size(), carried_ + limits_.windowBytes - window_.size());
         window_.append(piece.substr(0, take));

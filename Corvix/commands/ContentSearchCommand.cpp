@@ -192,8 +192,9 @@ std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileInclude
     LogFunc("Start: " + url.path());
     const std::string name = lastPathComponent(url.path());
     ContentMatcher matcher(options.wordsOfInterest, options.wordsToExclude, options.wholeWords, options.caseSensitive);
-    const bool read = WordsiftXPC::shared().isPlainSmallText(url) ||
-                              !importer().importsAsRawText(url, options.searchAllFileTypes, options.useOCR)
+    const auto smallTextSize = WordsiftXPC::shared().plainSmallTextSize(url);
+    const bool read = smallTextSize ? readSmallTextHere(url, *smallTextSize, matcher)
+                      : !importer().importsAsRawText(url, options.searchAllFileTypes, options.useOCR)
                           ? readThroughTheService(url, options, matcher)
                           : readRawTextHere(url, options, matcher);
     if (!read) return std::nullopt;
@@ -201,6 +202,27 @@ std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileInclude
     auto found = decide(matcher, options);
     LogFunc("End: " + name);
     return found;
+}
+
+std::function<void(const std::optional<Error>&, const std::optional<std::string>&)> ContentSearchCommand::textKeeper(
+    const platform::URL& url, std::optional<std::string>& text) {
+    return [this, &text, &url](const std::optional<Error>& error, const std::optional<std::string>& answer) {
+        // A file the service could not read is not a file without the words;
+        // say so rather than drop it unseen.
+        if (error) {
+            LogFunc("could not read " + url.path() + ": " + std::string(error->what()));
+            if (!answer) currentFileError_ = *error;
+        }
+        text = answer;
+    };
+}
+
+bool ContentSearchCommand::readSmallTextHere(const platform::URL& url, std::uint64_t size, ContentMatcher& matcher) {
+    std::optional<std::string> text;
+    WordsiftXPC::shared().readPlainSmallText(url, size, textKeeper(url, text));
+    if (!text) return false;
+    matcher.append(*text);
+    return true;
 }
 
 bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const FileSearchOptions& options,
@@ -213,18 +235,7 @@ bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const
         };
     }
     WordsiftXPC::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
-                                   options.useOCR, progress,
-                                   [this, &text, &url](const std::optional<Error>& error,
-                                                       const std::optional<std::string>& answer) {
-                                       // A file the service could not read is not a file without the words;
-                                       // say so rather than drop it unseen.
-                                       if (error) {
-                                           LogFunc("could not read " + url.path() + ": " + std::string(error->what()));
-                                           if (!answer) currentFileError_ = *error;
-                                       }
-                                       text = answer;
-                                   },
-                                   serviceStartFailures_);
+                                   options.useOCR, progress, textKeeper(url, text), serviceStartFailures_);
     if (!text) return false;
     matcher.append(*text);
     return true;

@@ -37,6 +37,8 @@
 #include "Corvix/core/Error.h"
 #include "platform/foundation/URL.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -155,6 +157,11 @@ private:
     // The two ways of fileIncludes() to the text, each handing it to `matcher`;
     // false when no text could be had.
     bool readThroughTheService(const platform::URL& url, const FileSearchOptions& options, ContentMatcher& matcher);
+    // A small plain-text file of `size` bytes, read in process by the client.
+    bool readSmallTextHere(const platform::URL& url, std::uint64_t size, ContentMatcher& matcher);
+    // The client's handler keeping the text in `text`, and why there is none.
+    std::function<void(const std::optional<Error>&, const std::optional<std::string>&)> textKeeper(
+        const platform::URL& url, std::optional<std::string>& text);
     bool readRawTextHere(const platform::URL& url, const FileSearchOptions& options, ContentMatcher& matcher);
     // The all-words and excluded-word rules on a finished match.
     static std::optional<TextMatch> decide(const ContentMatcher& matcher, const FileSearchOptions& options);

@@ -53,24 +53,36 @@ SearchManager::Engines SearchManager::defaultEngines() {
     // Run by every search outside an or of command sources, in this order: the
     // shared applications listing, then the metadata content search.
     engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
-    // Beside the walk, which hands every file to the content command, a location
-    // the content indexes serve is not read a second time by the metadata engine:
-    // the command decides indexed files from their postings and reads the rest.
-    engines.commandBasedDataSources.push_back(
-        std::make_shared<SpotlightContentSearch>(IndexedContentVerdicts::indexesServeTheLocation));
-
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
     engines.fileSystemSearchDataSources.push_back(std::make_shared<ContentIndexSearch>());
     engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
+    const bool fileSystemSearchWalks =
+        std::any_of(engines.fileSystemSearchDataSources.begin(), engines.fileSystemSearchDataSources.end(),
+                    [](const auto& engine) { return engine->type() == SearchResultSupplier::fileSystem; });
+
+    // Beside the walk, which hands every file of the location to the content
+    // command when no name words narrow it, the metadata engine would only read
+    // each file a second time: the command reads it (on every core) and decides
+    // it by all of its options. A location the content indexes serve is not read
+    // by the metadata engine either: the command decides indexed files from
+    // their postings and reads the rest.
+    SpotlightContentSearch::AnsweredElsewhere contentAnsweredElsewhere = IndexedContentVerdicts::indexesServeTheLocation;
+    if (fileSystemSearchWalks) {
+        contentAnsweredElsewhere = [](const QueryContainer& query) {
+            const bool walkHandsEveryFileToTheCommand = query.searchWords.empty() && !query.isORCommandSearch() &&
+                                                        !query.booleanExpr.hasCommandUnderOr();
+            return walkHandsEveryFileToTheCommand || IndexedContentVerdicts::indexesServeTheLocation(query);
+        };
+    }
+    engines.commandBasedDataSources.insert(
+        engines.commandBasedDataSources.begin() + 1,
+        std::make_shared<SpotlightContentSearch>(std::move(contentAnsweredElsewhere)));
 
     // The metadata name search walks its folders as the file-system search does,
     // so beside one it leaves out every folder of the location: one query walks
     // a folder once.
-    const bool fileSystemSearchWalks =
-        std::any_of(engines.fileSystemSearchDataSources.begin(), engines.fileSystemSearchDataSources.end(),
-                    [](const auto& engine) { return engine->type() == SearchResultSupplier::fileSystem; });
     SpotlightFileSearch::CoveredScopes walkedElsewhere;
     if (fileSystemSearchWalks) {
         walkedElsewhere = [](const QueryContainer& query) {

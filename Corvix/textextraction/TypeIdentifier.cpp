@@ -96,25 +96,32 @@ std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
 
 }  // namespace
 
-std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url) {
+std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status) {
     if (!url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
     // A file typed just before, unchanged since, is not opened again.
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (status) *status = info;
     if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
-    // Opened by its bytes: a Linux file name need not be valid UTF-8, and a type
-    // is only of use for a file the importers can open.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
-    if (descriptor < 0) return std::nullopt;
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
     const std::string name = url.lastPathComponent();
     std::optional<TypeIdentifier> type = typeByNameAlone(name);
-    if (!type) type = sniff(name, descriptor);
-    ::close(descriptor);
+    if (type) {
+        // A type is only of use for a file the importers can open; where the
+        // name decides, asking is enough: opening each file of a search only
+        // to close it again costs two more calls a file.
+        if (::access(path.c_str(), R_OK) != 0) return std::nullopt;
+    } else {
+        // Opened by its bytes: a Linux file name need not be valid UTF-8.
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
+        if (descriptor < 0) return std::nullopt;
+        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        type = sniff(name, descriptor);
+        ::close(descriptor);
+    }
     lastTypedFile.remember(path, info, type);
     return type;
 }

@@ -5,6 +5,8 @@
 
 #include "platform/foundation/URL.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +23,9 @@ struct TypeIdentifier {
 
     // The type of a file; none when it cannot be read (missing, unreadable, not a
     // regular file). A file of unknown type reads as "application/octet-stream".
-    // Any thread.
-    static std::optional<TypeIdentifier> forFile(const platform::URL& url);
+    // With `status`, the file's status as read for the answer goes there (when
+    // there is a type), so that a caller needs no second look. Any thread.
+    static std::optional<TypeIdentifier> forFile(const platform::URL& url, struct stat* status = nullptr);
 };
 
 }  // namespace corvix

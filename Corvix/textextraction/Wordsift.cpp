@@ -190,11 +190,15 @@ bool Wordsift::canWordsiftFrom(const platform::URL& url, bool useOCR) const {
     return isAlwaysASCIIExtension(url);
 }
 
-bool Wordsift::readsAsPlainText(const platform::URL& url) const {
-    const auto type = TypeIdentifier::forFile(url);
-    if (!type || !type->conformsToPlainText) return false;
-    const auto importer = lookUp(builtinFileImportFunctions_Cache_, *type);
-    return !importer || *importer == &Wordsift::readRawText;
+bool Wordsift::readsAsPlainText(const platform::URL& url) const { return plainTextSize(url).has_value(); }
+
+std::optional<std::uint64_t> Wordsift::plainTextSize(const platform::URL& url) const {
+    struct stat status {};
+    const auto type = TypeIdentifier::forFile(url, &status);
+    if (!type || !type->conformsToPlainText) return std::nullopt;
+    if (const auto importer = lookUp(builtinFileImportFunctions_Cache_, *type); importer && *importer != &Wordsift::readRawText)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
 }
 
 bool Wordsift::importsAsRawText(const platform::URL& url, bool importRawTextAllowed, bool useOCR) const {

@@ -74,6 +74,8 @@ public:
     // text kinds of plain text; their markup is not their text). False when the
     // type cannot be read.
     bool readsAsPlainText(const platform::URL& url) const;
+    // The file's size when readsAsPlainText(); none otherwise. One look at the file.
+    std::optional<std::uint64_t> plainTextSize(const platform::URL& url) const;
 
     // Whether importFileText() with these arguments reads the file with the
     // plain-text importer: its type's importer is that one, or it has none and

@@ -7,6 +7,7 @@
 #include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/VisionTextCollector.h"
 #include "Corvix/textextraction/Wordsift.h"
+#include "platform/metadata/PdfDocuments.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -20,16 +21,9 @@
 namespace corvix {
 namespace {
 
-// Poppler reports every damaged object it meets on standard error; a damaged
-// PDF is an ordinary input here. The setting is process-wide.
-void quietPoppler() {
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
 std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL) {
-    quietPoppler();
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(fileURL.path()));
+    // Damaged PDFs are ordinary input here: poppler is told to keep quiet about them.
+    std::unique_ptr<poppler::document> document = platform::loadPdfDocument(fileURL.path());
     // A document that needs a password to open shows no text to us.
     if (!document || document->is_locked()) return nullptr;
     return document;

@@ -46,16 +46,13 @@ void releaseOnMain(std::shared_ptr<WordsiftXPC> client) {
 // The whole of a small file; an error when it cannot be read. Its pages stay in
 // the cache: a file this small is no threat to it, and the next search reads it
 // again.
-std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::uint64_t limit) {
+// `size` is the file's size as last seen: the buffer is sized by it, not by the
+// limit, since zeroing a megabyte for each small file of a content search costs
+// more than reading it.
+std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::uint64_t size, std::uint64_t limit) {
     const int descriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return Error::POSIXerrno();
-    // Sized by the file, not by the limit: zeroing a megabyte for each small file
-    // of a content search costs more than reading it.
-    struct stat info {};
-    const std::uint64_t size = ::fstat(descriptor, &info) == 0 && info.st_size >= 0
-                                   ? std::min(static_cast<std::uint64_t>(info.st_size), limit)
-                                   : limit;
-    std::string content(static_cast<std::size_t>(size), '\0');
+    std::string content(static_cast<std::size_t>(std::min(size, limit)), '\0');
     std::size_t total = 0;
     while (total < content.size()) {
         const ssize_t got = ::read(descriptor, content.data() + total, content.size() - total);
@@ -445,24 +442,15 @@ WordsiftXPC::WordsAnswer WordsiftXPC::wordsInFile(const platform::URL& url, bool
 void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                            const ProgressHandler& progressHandler, const TextHandler& handler,
                            const StartFailures& failures) {
-    if (isPlainSmallText(url)) {
-        auto content = readSmallFile(url, kPlainSmallTextLimit);
-        if (auto* error = std::get_if<Error>(&content)) {
-            shared_.access([&](Shared& state) { state.lastError = *error; });
-            if (handler) handler(*error, std::nullopt);
-            return;
-        }
-        std::optional<std::string> text;
-        if (textdecoding::isValidUTF8(std::get<std::string>(content))) text = std::move(std::get<std::string>(content));
-        if (handler) handler(std::nullopt, text);
-        return;
-    }
+    if (const auto size = plainSmallTextSize(url)) return readPlainSmallText(url, *size, handler);
     if (!importRawTextAllowed && !canWordsiftFrom(url, useOCR)) return;
     LOG_UNDER(kWordsiftFunction, "Start: " + url.lastPathComponent());
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
+    // Made by the caller: the queue, which every request waits for, is kept for
+    // the request itself (making a bookmark looks at every folder of the path).
+    const auto bookmark = platform::FileBookmark::create(url);
     runOnQueue(
         [&] {
-            const auto bookmark = platform::FileBookmark::create(url);
             std::optional<Error> error;
             const bool replied = runRequest(
                 url, progress,
@@ -508,11 +496,25 @@ void WordsiftXPC::copyContentsToClipboardImporter(const platform::URL& url, bool
     if (!replied && result) result(CopyContentsImportsResult(error, std::nullopt, std::nullopt));
 }
 
-bool WordsiftXPC::isPlainSmallText(const platform::URL& file) {
-    struct stat info{};
-    if (!file.isFileURL() || ::stat(file.path().c_str(), &info) != 0) return false;
-    if (static_cast<std::uint64_t>(info.st_size) > kPlainSmallTextLimit) return false;
-    return importer_.readsAsPlainText(file);
+bool WordsiftXPC::isPlainSmallText(const platform::URL& file) { return plainSmallTextSize(file).has_value(); }
+
+std::optional<std::uint64_t> WordsiftXPC::plainSmallTextSize(const platform::URL& file) {
+    if (!file.isFileURL()) return std::nullopt;
+    const auto size = importer_.plainTextSize(file);
+    if (!size || *size > kPlainSmallTextLimit) return std::nullopt;
+    return size;
+}
+
+void WordsiftXPC::readPlainSmallText(const platform::URL& file, std::uint64_t size, const TextHandler& handler) {
+    auto content = readSmallFile(file, size, kPlainSmallTextLimit);
+    if (auto* error = std::get_if<Error>(&content)) {
+        shared_.access([&](Shared& state) { state.lastError = *error; });
+        if (handler) handler(*error, std::nullopt);
+        return;
+    }
+    std::optional<std::string> text;
+    if (textdecoding::isValidUTF8(std::get<std::string>(content))) text = std::move(std::get<std::string>(content));
+    if (handler) handler(std::nullopt, text);
 }
 
 }  // namespace corvix

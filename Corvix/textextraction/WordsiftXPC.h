@@ -125,6 +125,12 @@ public:
     // True when the file is plain text (to the engine) of at most
     // kPlainSmallTextLimit bytes.
     bool isPlainSmallText(const platform::URL& file);
+    // Its size then; none for any other file.
+    std::optional<std::uint64_t> plainSmallTextSize(const platform::URL& file);
+    // What wordsift() does for such a file, for a caller that has asked
+    // plainSmallTextSize() already (`size`): the whole file read here and given
+    // to `handler` (no text when it is not UTF-8, the error when it cannot be read).
+    void readPlainSmallText(const platform::URL& file, std::uint64_t size, const TextHandler& handler);
 
     // Facts for tests: the running service's process, how many requests were
     // sent to a service, how many starts were tried, how many Progress

@@ -31,6 +31,7 @@ struct MetadataPredicate::Node {
     bool literalIsText = true;
     std::u32string pattern;            // text literal, folded by the options
     bool patternHasWildcard = false;
+    std::optional<std::string> asciiInfix;  // of a LIKE "*words*" pattern (asciiInfixOf)
     bool isPresenceTest = false;       // == "*" or LIKE "*"
     std::optional<double> number;      // number literal, or a text literal that reads as one
 };
@@ -309,6 +310,7 @@ private:
         if (node.literalIsText) {
             node.pattern = foldForMatch(literal, node.options);
             node.patternHasWildcard = hasWildcard(node.pattern);
+            if (node.op == Operator::like) node.asciiInfix = asciiInfixOf(node.pattern);
             node.isPresenceTest = literal == "*" && (node.op == Operator::equal || node.op == Operator::like);
         }
         if (std::find(attributes_.begin(), attributes_.end(), *attribute) == attributes_.end())
@@ -339,6 +341,9 @@ void orderByCost(Node& node) {
 bool matchesText(const Node& node, std::string_view text) {
     if (node.isPresenceTest) return true;
     if (!node.literalIsText) return false;
+    if (node.asciiInfix) {
+        if (const auto found = containsFolded(text, *node.asciiInfix, node.options)) return *found;
+    }
     thread_local std::u32string folded;
     foldForMatch(text, node.options, folded);
     const std::u32string_view value(folded);

@@ -1,4 +1,5 @@
 #include "platform/metadata/DocumentReaders.h"
+#include "platform/metadata/PdfDocuments.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -14,14 +15,6 @@ namespace {
 std::mutex& popplerLock() {
     static std::mutex lock;
     return lock;
-}
-
-void ignorePopplerMessage(const std::string&, void*) {}
-
-void quietPoppler() {
-    static std::once_flag once;
-    // poppler reports damaged files on standard error; a walk meets many.
-    std::call_once(once, [] { poppler::set_debug_error_function(ignorePopplerMessage, nullptr); });
 }
 
 std::string utf8(const poppler::ustring& text) {
@@ -55,10 +48,7 @@ std::vector<std::string> splitList(const std::string& text) {
     return parts;
 }
 
-std::unique_ptr<poppler::document> loadDocument(const std::string& path) {
-    quietPoppler();
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_file(path));
-}
+std::unique_ptr<poppler::document> loadDocument(const std::string& path) { return loadPdfDocument(path); }
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -104,6 +106,44 @@ bool wildcardMatch(std::u32string_view pattern, std::u32string_view text) {
 
 bool hasWildcard(std::u32string_view pattern) {
     return pattern.find_first_of(U"*?") != std::u32string_view::npos;
+}
+
+std::optional<std::string> asciiInfixOf(std::u32string_view pattern) {
+    if (pattern.size() < 3 || pattern.front() != U'*' || pattern.back() != U'*') return std::nullopt;
+    const std::u32string_view inner = pattern.substr(1, pattern.size() - 2);
+    std::string infix;
+    infix.reserve(inner.size());
+    for (const char32_t c : inner) {
+        if (c >= 0x80 || c == U'*' || c == U'?') return std::nullopt;
+        infix.push_back(static_cast<char>(c));
+    }
+    return infix;
+}
+
+std::optional<bool> containsFolded(std::string_view text, std::string_view infix, TextMatchOptions options) {
+    if (!isASCII(text)) return std::nullopt;
+    // ASCII folds only its capitals (the infix is folded already): the search
+    // looks for the infix's first byte in both cases and compares the rest
+    // ignoring case, without a folded copy of the text.
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    if (infix.empty()) return true;
+    if (!options.caseInsensitive) return text.find(infix) != std::string_view::npos;
+    const auto first = static_cast<unsigned char>(infix.front());
+    const bool hasCapital = first >= 'a' && first <= 'z';
+    const char* const end = text.data() + text.size();
+    const char* at = text.data();
+    while (static_cast<std::size_t>(end - at) >= infix.size()) {
+        const auto rest = static_cast<std::size_t>(end - at) - infix.size() + 1;
+        const char* small = static_cast<const char*>(std::memchr(at, first, rest));
+        const char* capital = hasCapital ? static_cast<const char*>(std::memchr(at, first - 32, small ? std::size_t(small - at) : rest)) : nullptr;
+        const char* candidate = capital ? capital : small;
+        if (!candidate) return false;
+        std::size_t i = 1;
+        while (i < infix.size() && lower(static_cast<unsigned char>(candidate[i])) == static_cast<unsigned char>(infix[i])) ++i;
+        if (i == infix.size()) return true;
+        at = candidate + 1;
+    }
+    return false;
 }
 
 }  // namespace platform

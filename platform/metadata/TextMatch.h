@@ -3,6 +3,7 @@
 // (diacritics) modifiers, and wildcard patterns where "*" stands for any run of
 // characters and "?" for one. Any thread; no state.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,15 @@ bool wildcardMatch(std::u32string_view pattern, std::u32string_view text);
 
 // True when the pattern holds a wildcard character.
 bool hasWildcard(std::u32string_view pattern);
+
+// For a folded pattern "*WORDS*" whose WORDS are ASCII without wildcards, the
+// WORDS as bytes; none for any other pattern. The pattern test of a document's
+// text, which is most of the time such a pattern over ASCII text, then needs
+// neither a folded copy of the text nor the wildcard matcher (containsFolded).
+std::optional<std::string> asciiInfixOf(std::u32string_view pattern);
+
+// Whether `text` folded by `options` holds `infix` (from asciiInfixOf), for
+// ASCII text; none when the text is not ASCII, whose folding needs ICU.
+std::optional<bool> containsFolded(std::string_view text, std::string_view infix, TextMatchOptions options);
 
 }  // namespace platform

@@ -93,6 +93,38 @@ TEST(TextMatch, FoldsCaseAndDiacriticsOnlyWhenAsked) {
     EXPECT_EQ(foldForMatch("a\xFF" "b", both), U"a\uFFFDb");
 }
 
+// The shortcut for "*words*" over ASCII text answers what folding the whole
+// text and matching the pattern answers, in both cases, at the ends of the
+// text, and where a first byte recurs before the match.
+TEST(TextMatch, InfixShortcutAgreesWithTheWildcardMatch) {
+    using platform::TextMatchOptions;
+    struct Case {
+        const char* pattern;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"*kalolox*", "a KaloLox b"}, {"*kalolox*", "kalolox"},   {"*kalolox*", "kalolo"},
+        {"*kalolox*", "kkalkalolox"}, {"*Kalolox*", "xKALOLOX"},  {"*a b*", "A  B a B"},
+        {"*x1*", "X1"},               {"*ab*", "aAaAaB"},         {"*zz*", ""},
+        {"*[k]*", "a [K] b"},         {"*kalolox*", "Kalolo-x"},
+    };
+    for (const TextMatchOptions options : {TextMatchOptions{true, true}, TextMatchOptions{false, true}, TextMatchOptions{}}) {
+        for (const auto& [pattern, text] : cases) {
+            const std::u32string folded = platform::foldForMatch(pattern, options);
+            const auto infix = platform::asciiInfixOf(folded);
+            ASSERT_TRUE(infix) << pattern;
+            EXPECT_EQ(platform::containsFolded(text, *infix, options),
+                      platform::wildcardMatch(folded, platform::foldForMatch(text, options)))
+                << pattern << " in " << text << " case-insensitive " << options.caseInsensitive;
+        }
+    }
+    // Other patterns, and text that is not ASCII, take the general way.
+    EXPECT_FALSE(platform::asciiInfixOf(U"kalolox*"));
+    EXPECT_FALSE(platform::asciiInfixOf(U"*ka?ox*"));
+    EXPECT_FALSE(platform::asciiInfixOf(U"*r\u00e9sum\u00e9*"));
+    EXPECT_FALSE(platform::containsFolded("R\xc3\xa9sum\xc3\xa9", "resume", TextMatchOptions{true, true}));
+}
+
 class MetadataPredicateEvaluation : public ::testing::Test {
 protected:
     void SetUp() override {
