@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
     auto model = UINodeModel::make();
     ResultsOutlineViewVC list;
     list.resize(1200, 800);
-    list.setModel(model);
     list.show();
     benchmarks::pumpUntil([] { return true; });
     const auto [startResident, startPeak] = residentMegabytes();
@@ -104,9 +103,17 @@ int main(int argc, char** argv) {
     results.shrink_to_fit();
     stage.report("rows made (the results handed over)", static_cast<std::size_t>(rows));
 
-    model->showResults(std::move(nodes), nullptr);
+    for (const auto& node : nodes) (void)node->nameSortKey();
+    stage.report("the rows' name sort keys (kept by each row)", static_cast<std::size_t>(rows));
+
+    bool held = false;
+    model->showResults(std::move(nodes), [&] { held = true; });
+    benchmarks::pumpUntil([&] { return held; });
+    stage.report("held and sorted by name by the result model", static_cast<std::size_t>(rows));
+
+    list.setModel(model);
     benchmarks::pumpUntil([&] { return list.itemModel().rowCount() == rows; });
-    stage.report("held, sorted by name and shown in the list", static_cast<std::size_t>(rows));
+    stage.report("shown in the list", static_cast<std::size_t>(rows));
 
     auto* view = list.resultsOutlineView();
     std::vector<double> times;
