@@ -212,13 +212,9 @@ const std::string* UINode::sharedKindText(std::string text) {
     return &*pool.texts.insert(std::move(text)).first;
 }
 
-UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL& rowURL) {
+UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL& rowURL) const {
     SuppliedResult supplied;
     supplied.uuid = result.uuid;
-    supplied.size = result.size;
-    supplied.creationDate = result.creationDate;
-    supplied.modDate = result.modDate;
-    supplied.lastAccessDate = result.lastAccessDate;
     supplied.contentSearchResultsRank = result.contentSearchResultsRank;
     supplied.searchResultSuppliedBy = result.searchResultSuppliedBy;
     supplied.checkToSeeIfItExists = result.checkToSeeIfItExists;
@@ -231,8 +227,14 @@ UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::UR
     supplied.hasEmptyDiskKey = result.diskKey && result.diskKey->empty();
     const bool otherDiskKey = result.diskKey && !result.diskKey->empty();
     const bool otherURL = !(result.url == rowURL);
-    if (otherDiskKey || otherURL || result.summaryLines || result.contentSearchResults || result.tags) {
+    const std::array<std::int64_t, 4> numbers = {static_cast<std::int64_t>(result.size), result.creationDate,
+                                                 result.modDate, result.lastAccessDate};
+    const bool otherNumbers = numbers != std::array<std::int64_t, 4>{static_cast<std::int64_t>(initialSize_),
+                                                                    creationDate_, modificationDate_, lastAccessDate_};
+    if (otherDiskKey || otherURL || otherNumbers || result.summaryLines || result.contentSearchResults ||
+        result.tags) {
         supplied.seldom = std::make_unique<SuppliedResult::Seldom>();
+        if (otherNumbers) supplied.seldom->numbers = numbers;
         if (otherDiskKey) supplied.seldom->diskKey = std::move(result.diskKey);
         if (otherURL) supplied.seldom->url = std::move(result.url);
         supplied.seldom->summaryLines = std::move(result.summaryLines);
@@ -242,13 +244,13 @@ UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::UR
     return supplied;
 }
 
-SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::URL& rowURL) {
+SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::URL& rowURL) const {
     SearchResult result;
     result.uuid = supplied.uuid;
-    result.size = supplied.size;
-    result.creationDate = supplied.creationDate;
-    result.modDate = supplied.modDate;
-    result.lastAccessDate = supplied.lastAccessDate;
+    result.size = initialSize_;
+    result.creationDate = creationDate_;
+    result.modDate = modificationDate_;
+    result.lastAccessDate = lastAccessDate_;
     result.contentSearchResultsRank = supplied.contentSearchResultsRank;
     result.searchResultSuppliedBy = supplied.searchResultSuppliedBy;
     result.checkToSeeIfItExists = supplied.checkToSeeIfItExists;
@@ -263,6 +265,12 @@ SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::UR
     if (const auto* seldom = supplied.seldom.get()) {
         if (seldom->diskKey) result.diskKey = seldom->diskKey;
         if (seldom->url) result.url = *seldom->url;
+        if (const auto& numbers = seldom->numbers) {
+            result.size = static_cast<std::uint64_t>((*numbers)[0]);
+            result.creationDate = (*numbers)[1];
+            result.modDate = (*numbers)[2];
+            result.lastAccessDate = (*numbers)[3];
+        }
         result.summaryLines = seldom->summaryLines;
         result.contentSearchResults = seldom->contentSearchResults;
         result.tags = seldom->tags;
@@ -308,7 +316,7 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
     }
     const platform::URL rowURL = node->fileURL();
     node->suppliedSearchResult_.access(
-        [&](std::optional<SuppliedResult>& held) { held = compacted(std::move(searchResult), rowURL); });
+        [&](std::optional<SuppliedResult>& held) { held = node->compacted(std::move(searchResult), rowURL); });
     if (!children.empty()) {
         Changable details = node->initialDetails();
         details.children = std::move(children);

@@ -38,6 +38,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -423,12 +424,10 @@ private:
             std::optional<std::map<std::string, SearchResult::ContentRanges>> contentSearchResults;
             std::optional<std::vector<std::string>> tags;
             std::optional<platform::URL> url;  // only when not the row's own URL
+            // Only when not the row's own size and dates: size, creation, modification, last access.
+            std::optional<std::array<std::int64_t, 4>> numbers;
         };
         platform::UUID uuid;
-        std::uint64_t size = 0;
-        std::int64_t creationDate = 0;
-        std::int64_t modDate = 0;
-        std::int64_t lastAccessDate = 0;
         std::int64_t contentSearchResultsRank = 0;
         SearchResultSupplier searchResultSuppliedBy = SearchResultSupplier::none;
         bool checkToSeeIfItExists = false;
@@ -441,8 +440,9 @@ private:
         bool hasEmptyDiskKey = false;  // diskKey is "" (not none, not another text)
         std::unique_ptr<Seldom> seldom;
     };
-    static SuppliedResult compacted(SearchResult result, const platform::URL& rowURL);
-    static SearchResult expanded(const SuppliedResult& supplied, const platform::URL& rowURL);
+    // What the row holds itself (its URL, its initial size and its dates) is left out.
+    SuppliedResult compacted(SearchResult result, const platform::URL& rowURL) const;
+    SearchResult expanded(const SuppliedResult& supplied, const platform::URL& rowURL) const;
 
     // What few rows have.
     struct Seldom {

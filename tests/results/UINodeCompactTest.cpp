@@ -144,6 +144,8 @@ TEST(UINodeCompact, UpdatingTheSuppliedResultKeepsTheRowsDetails) {
         supplied.summaryLines = std::vector<std::string>{"found"};
         supplied.tags.reset();
         supplied.url = platform::URL::fileURL("/elsewhere/moved.txt", false);
+        supplied.size = 11;
+        supplied.modDate = 42;
     });
     EXPECT_GT(row->detailsVersion(), versionBefore);
     // The details were made from the result as it came: they stay so.
@@ -156,7 +158,11 @@ TEST(UINodeCompact, UpdatingTheSuppliedResultKeepsTheRowsDetails) {
     EXPECT_EQ(supplied->summaryLines, std::vector<std::string>{"found"});
     EXPECT_FALSE(supplied->tags);
     EXPECT_EQ(supplied->url.path(), "/elsewhere/moved.txt");
+    EXPECT_EQ(supplied->size, 11u);
+    EXPECT_EQ(supplied->modDate, 42);
     EXPECT_EQ(row->fileURL().path(), "/d/ranked.txt");
+    EXPECT_EQ(row->modificationDate(), 0);
+    EXPECT_EQ(row->totalSize(), 10u);
     EXPECT_EQ(row->displayName(), "ranked.txt (1)");
 }
 
