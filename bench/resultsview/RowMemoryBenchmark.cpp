@@ -126,8 +126,10 @@ int main(int argc, char** argv) {
         view->viewport()->repaint();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    // The checks the scrolled rows asked for load their details meanwhile.
-    benchmarks::pumpUntil([] { return true; });
+    // The checks the scrolled rows asked for load their details meanwhile, and
+    // the model re-sorts what they changed: three seconds for them to settle.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    benchmarks::pumpUntil([&] { return std::chrono::steady_clock::now() > settled; });
     stage.report("after scrolling 200 pages", static_cast<std::size_t>(rows));
     std::nth_element(times.begin(), times.begin() + 100, times.end());
     const double median = times[100];
