@@ -12,6 +12,7 @@
 
 #include "bench/results/HomeFolderResults.h"
 #include "bench/resultsview/ShownRows.h"
+#include "Corvix/results/NodeSortKeys.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/results/UINodeModel.h"
 #include "Corvix/results/views/ResultsItemModel.h"
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
     const auto [startResident, startPeak] = residentMegabytes();
     (void)startPeak;
 
-    std::printf("sizeof: UINode %zu, Changable %zu, SearchResult %zu, URL %zu\n", sizeof(UINode),
-                sizeof(UINode::Changable), sizeof(SearchResult), sizeof(platform::URL));
+    std::printf("sizeof: UINode %zu, Changable %zu, SearchResult %zu, URL %zu, NodeSortKey %zu\n", sizeof(UINode),
+                sizeof(UINode::Changable), sizeof(SearchResult), sizeof(platform::URL), sizeof(NodeSortKey));
 
     Stage stage;
     auto results = benchmarks::homeFolderResults(rows);
@@ -96,12 +97,18 @@ int main(int argc, char** argv) {
                 static_cast<double>(ownBytes) / rows, static_cast<double>(ownBytes) / 1e6);
     stage.report("search results as delivered", static_cast<std::size_t>(rows));
 
+    std::size_t urlKeyBytes = 0;
+    for (const auto& result : results) urlKeyBytes += result.url.absoluteString().size();
     std::vector<UINodePtr> nodes;
     nodes.reserve(results.size());
+    const auto makingStarted = std::chrono::steady_clock::now();
     for (auto& result : results) nodes.push_back(UINode::make(std::move(result), nullptr));
+    const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - makingStarted).count();
     results.clear();
     results.shrink_to_fit();
     stage.report("rows made (the results handed over)", static_cast<std::size_t>(rows));
+    std::printf("  making them took %.0f ns a row; the model's URL keys average %.0f bytes\n",
+                making * 1e9 / rows, static_cast<double>(urlKeyBytes) / rows);
 
     for (const auto& node : nodes) (void)node->nameSortKey();
     stage.report("the rows' name sort keys (kept by each row)", static_cast<std::size_t>(rows));
