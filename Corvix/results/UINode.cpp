@@ -361,7 +361,10 @@ void UINode::keepInitialDetails() {
 
 std::shared_ptr<const UINode::Changable> UINode::dynamic() const {
     if (auto held = dynamic_.value()) return held;
-    return std::make_shared<const Changable>(initialDetails());
+    auto initial = std::make_shared<const Changable>(initialDetails());
+    // Made the row's own meanwhile (see detail()).
+    if (auto held = dynamic_.value()) return held;
+    return initial;
 }
 
 UINode::Kind UINode::kind() const {
@@ -400,20 +403,15 @@ bool UINode::displayStrikeThroughText() const {
 }
 
 bool UINode::tryCollectSummaryLines() const {
-    if (const auto held = dynamic_.value()) return held->tryCollectSummaryLines;
-    return suppliedSearchResult_.access(
-        [](const std::optional<SuppliedResult>& supplied) { return supplied && supplied->tryCollectSummaryLines; });
+    return detail([](const Changable& details) { return details.tryCollectSummaryLines; });
 }
 
 std::int64_t UINode::contentSearchResultsRank() const {
-    if (const auto held = dynamic_.value()) return held->contentSearchResultsRank;
-    return suppliedContentSearchRank().value_or(0);
+    return detail([](const Changable& details) { return details.contentSearchResultsRank; });
 }
 
 bool UINode::deleteFromResultsIfMissing() const {
-    if (const auto held = dynamic_.value()) return held->deleteFromResultsIfMissing;
-    return suppliedSearchResult_.access(
-        [](const std::optional<SuppliedResult>& supplied) { return supplied && supplied->checkToSeeIfItExists; });
+    return detail([](const Changable& details) { return details.deleteFromResultsIfMissing; });
 }
 
 std::optional<SearchResult> UINode::suppliedSearchResult() const {

@@ -462,10 +462,15 @@ private:
 
     // The details the row was made with, for a row whose details never changed.
     Changable initialDetails() const;
+    // Reads the current details. The initial ones are read from the supplied
+    // result, which may change once the details are the row's own: when they
+    // became so meanwhile, those are read instead.
     template <class F>
     std::invoke_result_t<F, const Changable&> detail(F&& read) const {
         if (const auto held = dynamic_.value()) return read(*held);
-        return read(initialDetails());
+        const Changable initial = initialDetails();
+        if (const auto held = dynamic_.value()) return read(*held);
+        return read(initial);
     }
     // Makes the initial details the row's own: before the supplied result they
     // are made from changes.
