@@ -3,6 +3,7 @@
 
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/results/UINode.h"
+#include "tests/results/ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,9 @@
 using corvix::SearchResult;
 using corvix::UINode;
 using Kind = corvix::UINode::Kind;
+using quorvel::testing::resultAt;
 
 namespace {
-
-SearchResult result(const std::string& path, bool isDirectory = false, std::uint64_t size = 0) {
-    SearchResult made;
-    made.url = platform::URL::fileURL(path, isDirectory);
-    made.isDirectory = isDirectory;
-    made.size = size;
-    return made;
-}
 
 // Every field, the ones peers never receive included.
 void expectSameResult(const SearchResult& actual, const SearchResult& expected, const std::string& label) {
@@ -84,9 +78,9 @@ TEST(UINodeCompact, URLFolderAndNameAsMade) {
         expectSameResult(*row->suppliedSearchResult(), made, label);
     }
     // Rows of one folder made one after another and far apart tell their folders apart.
-    const auto first = UINode::make(result("/p/q/one.txt"), nullptr);
-    const auto other = UINode::make(result("/p/r/two.txt"), nullptr);
-    const auto again = UINode::make(result("/p/q/three.txt"), nullptr);
+    const auto first = UINode::make(resultAt("/p/q/one.txt"), nullptr);
+    const auto other = UINode::make(resultAt("/p/r/two.txt"), nullptr);
+    const auto again = UINode::make(resultAt("/p/q/three.txt"), nullptr);
     EXPECT_EQ(first->displayPath(), "/p/q");
     EXPECT_EQ(other->displayPath(), "/p/r");
     EXPECT_EQ(again->displayInside(), "q");
@@ -94,9 +88,9 @@ TEST(UINodeCompact, URLFolderAndNameAsMade) {
 
 TEST(UINodeCompact, SuppliedResultKeepsEveryField) {
     std::vector<std::pair<std::string, SearchResult>> cases;
-    cases.emplace_back("plain", result("/d/plain.txt", false, 12));
+    cases.emplace_back("plain", resultAt("/d/plain.txt", false, 12));
     {
-        SearchResult full = result("/d/full.eml", false, 4096);
+        SearchResult full = resultAt("/d/full.eml", false, 4096);
         full.diskKey = "disk-1";
         full.creationDate = 1'500'000'000;
         full.modDate = 1'600'000'000;
@@ -115,7 +109,7 @@ TEST(UINodeCompact, SuppliedResultKeepsEveryField) {
         cases.emplace_back("every field", full);
     }
     {
-        SearchResult emptyKey = result("/d/folder", true);
+        SearchResult emptyKey = resultAt("/d/folder", true);
         emptyKey.diskKey = "";
         emptyKey.tags = std::vector<std::string>{};
         emptyKey.summaryLines = std::vector<std::string>{};
@@ -133,7 +127,7 @@ TEST(UINodeCompact, SuppliedResultKeepsEveryField) {
 }
 
 TEST(UINodeCompact, UpdatingTheSuppliedResultKeepsTheRowsDetails) {
-    SearchResult made = result("/d/ranked.txt", false, 10);
+    SearchResult made = resultAt("/d/ranked.txt", false, 10);
     made.contentSearchResultsRank = 3;
     made.tags = std::vector<std::string>{"blue"};
     made.tryCollectSummaryLines = true;
@@ -168,16 +162,16 @@ TEST(UINodeCompact, UpdatingTheSuppliedResultKeepsTheRowsDetails) {
 
 TEST(UINodeCompact, DetailsReadBeforeAndAfterTheirFirstChange) {
     const std::string folder = ::testing::TempDir();
-    SearchResult flagged = result("/d/flagged.txt", false, 2048);
+    SearchResult flagged = resultAt("/d/flagged.txt", false, 2048);
     flagged.checkToSeeIfItExists = true;
     flagged.tryCollectSummaryLines = true;
     flagged.contentSearchResultsRank = 5;
     flagged.tags = std::vector<std::string>{"a", "b"};
-    SearchResult withLines = result("/d/lines.txt", false, 1);
+    SearchResult withLines = resultAt("/d/lines.txt", false, 1);
     withLines.summaryLines = std::vector<std::string>{"one", "two"};
     const std::vector<std::pair<std::string, corvix::UINodePtr>> rows = {
-        {"file", UINode::make(result("/d/f.pdf", false, 1'500'000), nullptr)},
-        {"folder", UINode::make(result("/d/Photos", true), nullptr)},
+        {"file", UINode::make(resultAt("/d/f.pdf", false, 1'500'000), nullptr)},
+        {"folder", UINode::make(resultAt("/d/Photos", true), nullptr)},
         {"flagged", UINode::make(flagged, nullptr)},
         {"with lines", UINode::make(withLines, nullptr)},
         {"summary line", UINode::makeSummaryLine("a line", {"line"}, platform::URL::fileURL("/d/x.txt", false))},
@@ -207,7 +201,7 @@ TEST(UINodeCompact, DetailsReadBeforeAndAfterTheirFirstChange) {
 }
 
 TEST(UINodeCompact, UpdatesFromManyThreadsAreNeverLost) {
-    const auto row = UINode::make(result("/d/counted.txt"), nullptr);
+    const auto row = UINode::make(resultAt("/d/counted.txt"), nullptr);
     constexpr int kThreads = 4;
     constexpr int kEach = 500;
     std::vector<std::thread> threads;
