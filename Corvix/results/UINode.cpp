@@ -119,7 +119,9 @@ void UINode::setURL(const platform::URL& url) {
     const std::string_view path = hasDirectoryPath_ ? std::string_view(raw).substr(0, raw.size() - 1) : raw;
     const auto slash = path.rfind('/');
     folder_ = folderFor(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
-    name_ = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name_ = std::make_unique<char[]>(name.size() + 1);
+    std::copy(name.begin(), name.end(), name_.get());
     if (url.isFileURL() && url.host().empty() && !url.port() && url.query().empty() && !raw.empty() &&
         raw.front() == '/' && fileURL() == url) {
         return;
@@ -134,7 +136,11 @@ void UINode::setURL(const platform::URL& url) {
 
 platform::URL UINode::fileURL() const {
     if (seldom_ && seldom_->url) return *seldom_->url;
-    return platform::URL::fileURL(folder_->prefix + name_, hasDirectoryPath_);
+    std::string path;
+    const std::string_view name = itemName();
+    path.reserve(folder_->prefix.size() + name.size());
+    path.append(folder_->prefix).append(name);
+    return platform::URL::fileURL(path, hasDirectoryPath_);
 }
 
 UINode::Seldom& UINode::seldom() {
@@ -182,22 +188,27 @@ std::shared_ptr<const std::vector<std::string>> UINode::sharedWords(std::vector<
     return last;
 }
 
-std::shared_ptr<const std::optional<NodeIconKey>> UINode::sharedIcon(std::optional<NodeIconKey> icon) {
-    if (!icon) return nullptr;
+void UINode::setIcon(std::optional<NodeIconKey> icon) {
+    if (!icon) {
+        displayIcon16x_ = nullptr;
+        return;
+    }
     // An item's own icon names its path: one per row, never pooled.
     if (icon->source == NodeIconKey::Source::itemItself) {
-        return std::make_shared<const std::optional<NodeIconKey>>(std::move(icon));
+        seldom().ownIcon = std::move(icon);
+        displayIcon16x_ = &seldom().ownIcon;
+        return;
     }
     // The other keys are a source and an extension: few, kept for good.
     struct Pool {
         std::mutex mutex;
-        std::map<std::pair<NodeIconKey::Source, std::string>, std::shared_ptr<const std::optional<NodeIconKey>>> keys;
+        std::map<std::pair<NodeIconKey::Source, std::string>, std::unique_ptr<const std::optional<NodeIconKey>>> keys;
     };
     static Pool& pool = *new Pool();
     const std::lock_guard guard(pool.mutex);
     auto& shared = pool.keys[{icon->source, icon->extension}];
-    if (!shared || **shared != *icon) shared = std::make_shared<const std::optional<NodeIconKey>>(std::move(icon));
-    return shared;
+    if (!shared) shared = std::make_unique<const std::optional<NodeIconKey>>(std::move(icon));
+    displayIcon16x_ = shared.get();
 }
 
 const std::string* UINode::sharedKindText(std::string text) {
@@ -306,7 +317,7 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
     node->initialKind_ = kind;
     node->initialSize_ = searchResult.size;
     node->initialDisplayKind_ = sharedKindText(kindText(searchResult.url, isLeaf(kind)));
-    node->displayIcon16x_ = sharedIcon(iconKeyPreferingExtension(path, kind));
+    node->setIcon(iconKeyPreferingExtension(path, kind));
     std::vector<UINodePtr> children;
     if (kind == Kind::fileWithContentSummary) {
         // Summary rows do not point back at their file row.
@@ -462,7 +473,7 @@ UINodePtr UINode::make(ItemDescription item, const UINodePtr& parent, const UINo
     node->modificationDate_ = item.modificationDate;
     node->creationDate_ = item.creationDate;
     node->lastAccessDate_ = item.lastAccessDate;
-    node->displayIcon16x_ = sharedIcon(std::move(item.icon));
+    node->setIcon(std::move(item.icon));
     node->initialKind_ = item.kind;
     node->initialDisplayKind_ = sharedKindText(std::move(item.displayKind));
     node->initialSize_ = item.size;

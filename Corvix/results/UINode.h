@@ -450,14 +450,17 @@ private:
         std::weak_ptr<UINode> parent;  // weak: the parent holds its children
         std::optional<std::string> summaryLine;
         std::optional<platform::URL> url;  // only when the folder and name do not make it again
+        std::optional<NodeIconKey> ownIcon;  // an icon key that names the item's path
     };
     Seldom& seldom();
 
     // Splits the URL into the shared folder and the name; keeps it whole when
     // they would not make the same URL again.
     void setURL(const platform::URL& url);
+    // The item's name as kept (empty for "/"); a path holds no NUL.
+    std::string_view itemName() const { return name_ ? std::string_view(name_.get()) : std::string_view(); }
     static std::shared_ptr<const std::vector<std::string>> sharedWords(std::vector<std::string> words);
-    static std::shared_ptr<const std::optional<NodeIconKey>> sharedIcon(std::optional<NodeIconKey> icon);
+    void setIcon(std::optional<NodeIconKey> icon);
     static const std::string* sharedKindText(std::string text);
 
     // The details the row was made with, for a row whose details never changed.
@@ -494,10 +497,11 @@ private:
     std::uint64_t initialSize_ = 0;
     const std::string* initialDisplayKind_ = nullptr;  // shared, never freed; null for ""
     std::shared_ptr<const Folder> folder_;
-    std::string name_;
+    std::unique_ptr<char[]> name_;  // NUL-terminated: a third of a std::string
     std::unique_ptr<Seldom> seldom_;
     std::shared_ptr<const std::vector<std::string>> displayWordsToHighlight_;  // null: none
-    std::shared_ptr<const std::optional<NodeIconKey>> displayIcon16x_;         // null: none
+    // Null: none. Shared keys are never freed; a key naming the item is in seldom_.
+    const std::optional<NodeIconKey>* displayIcon16x_ = nullptr;
     SpinLocked<std::optional<SuppliedResult>> suppliedSearchResult_;
     SpinLocked<std::shared_ptr<Command>> currentContentCommand_;
     // Null until the details first change (initialDetails() until then).

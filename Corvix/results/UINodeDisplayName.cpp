@@ -93,7 +93,8 @@ std::string UINode::displayName() const {
     if (details->mailHeader) return details->mailHeader->subject;
     if (const auto& line = summaryLine()) return *line;
     // The kept name is the last component, except for "/" itself (and URLs kept whole).
-    std::string name = name_.empty() || (seldom_ && seldom_->url) ? lastPathComponent(fileURL().path()) : name_;
+    std::string name = itemName().empty() || (seldom_ && seldom_->url) ? lastPathComponent(fileURL().path())
+                                                                       : std::string(itemName());
     const auto lineCount = suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
         return held && held->seldom && held->seldom->summaryLines
                    ? std::optional<std::size_t>(held->seldom->summaryLines->size())
