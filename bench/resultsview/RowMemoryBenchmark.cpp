@@ -55,6 +55,13 @@ std::pair<double, double> residentMegabytes() {
     return {rss, peak};
 }
 
+// Runs the events and the main queue for `seconds`, so that work still on its
+// way (hand-overs, re-sorts) ends before a stage is measured.
+void settle(int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    benchmarks::pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+}
+
 struct Stage {
     double before = heapBytes();
     void report(const char* what, std::size_t rows) {
@@ -116,10 +123,12 @@ int main(int argc, char** argv) {
     bool held = false;
     model->showResults(std::move(nodes), [&] { held = true; });
     benchmarks::pumpUntil([&] { return held; });
+    settle(2);  // the model's hand-over to the main queue ends
     stage.report("held and sorted by name by the result model", static_cast<std::size_t>(rows));
 
     list.setModel(model);
     benchmarks::pumpUntil([&] { return list.itemModel().rowCount() == rows; });
+    settle(2);
     stage.report("shown in the list", static_cast<std::size_t>(rows));
 
     auto* view = list.resultsOutlineView();
@@ -135,8 +144,7 @@ int main(int argc, char** argv) {
     }
     // The checks the scrolled rows asked for load their details meanwhile, and
     // the model re-sorts what they changed: three seconds for them to settle.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    benchmarks::pumpUntil([&] { return std::chrono::steady_clock::now() > settled; });
+    settle(3);
     stage.report("after scrolling 200 pages", static_cast<std::size_t>(rows));
     std::nth_element(times.begin(), times.begin() + 100, times.end());
     const double median = times[100];
