@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvix {
 namespace {
@@ -75,15 +78,220 @@ bool UINode::Changable::operator==(const Changable& other) const {
            hasCalculatedFolderSize == other.hasCalculatedFolderSize;
 }
 
+// A SearchResult field added must be carried by compacted() and expanded().
+static_assert(sizeof(SearchResult) == 424, "SearchResult changed: carry the new field in the row's compact copy");
+
+std::shared_ptr<const UINode::Folder> UINode::folderFor(std::string_view prefix) {
+    // Rows of one batch mostly share their folder: each thread remembers its last.
+    thread_local std::shared_ptr<const Folder> last;
+    if (last && last->prefix == prefix) return last;
+    struct Pool {
+        std::mutex mutex;
+        std::unordered_map<std::string, std::weak_ptr<const Folder>> folders;
+        std::size_t sweepAt = 1024;
+    };
+    static Pool& pool = *new Pool();  // never destroyed: rows may outlive static destruction
+    const std::lock_guard guard(pool.mutex);
+    auto& entry = pool.folders[std::string(prefix)];
+    auto folder = entry.lock();
+    if (!folder) {
+        auto made = std::make_shared<Folder>();
+        made->prefix = std::string(prefix);
+        const std::string path = made->prefix.size() > 1 ? made->prefix.substr(0, made->prefix.size() - 1) + "/x"
+                                                         : made->prefix + "x";
+        made->displayPath = deletingLastPathComponent(path);
+        made->displayInside = lastPathComponent(made->displayPath);
+        folder = std::move(made);
+        entry = folder;
+        // Folders no row holds any more go once the pool has doubled.
+        if (pool.folders.size() >= pool.sweepAt) {
+            std::erase_if(pool.folders, [](const auto& each) { return each.second.expired(); });
+            pool.sweepAt = std::max<std::size_t>(1024, pool.folders.size() * 2);
+        }
+    }
+    last = folder;
+    return folder;
+}
+
+void UINode::setURL(const platform::URL& url) {
+    const std::string& raw = url.rawPath();
+    hasDirectoryPath_ = url.hasDirectoryPath();
+    const std::string_view path = hasDirectoryPath_ ? std::string_view(raw).substr(0, raw.size() - 1) : raw;
+    const auto slash = path.rfind('/');
+    folder_ = folderFor(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name_ = std::make_unique<char[]>(name.size() + 1);
+    std::copy(name.begin(), name.end(), name_.get());
+    if (url.isFileURL() && url.host().empty() && !url.port() && url.query().empty() && !raw.empty() &&
+        raw.front() == '/' && fileURL() == url) {
+        return;
+    }
+    // Not a plain file URL: kept whole, with the folder's texts of its own.
+    seldom().url = url;
+    auto own = std::make_shared<Folder>();
+    own->displayPath = deletingLastPathComponent(url.path());
+    own->displayInside = lastPathComponent(own->displayPath);
+    folder_ = std::move(own);
+}
+
+platform::URL UINode::fileURL() const {
+    if (seldom_ && seldom_->url) return *seldom_->url;
+    std::string path;
+    const std::string_view name = itemName();
+    path.reserve(folder_->prefix.size() + name.size());
+    path.append(folder_->prefix).append(name);
+    return platform::URL::fileURL(path, hasDirectoryPath_);
+}
+
+UINode::Seldom& UINode::seldom() {
+    if (!seldom_) seldom_ = std::make_unique<Seldom>();
+    return *seldom_;
+}
+
+const std::optional<platform::UUID>& UINode::replacedID() const {
+    static const std::optional<platform::UUID> none;
+    return seldom_ ? seldom_->replacedID : none;
+}
+
+UINodePtr UINode::parent() const { return seldom_ ? seldom_->parent.lock() : nullptr; }
+
+const std::optional<std::string>& UINode::summaryLine() const {
+    static const std::optional<std::string> none;
+    return seldom_ ? seldom_->summaryLine : none;
+}
+
+const std::string& UINode::displayPath() const {
+    static const std::string none;
+    return summaryLine() ? none : folder_->displayPath;
+}
+
+const std::string& UINode::displayInside() const {
+    static const std::string none;
+    return summaryLine() ? none : folder_->displayInside;
+}
+
+const std::vector<std::string>& UINode::displayWordsToHighlight() const {
+    static const std::vector<std::string> none;
+    return displayWordsToHighlight_ ? *displayWordsToHighlight_ : none;
+}
+
+const std::optional<NodeIconKey>& UINode::displayIcon16x() const {
+    static const std::optional<NodeIconKey> none;
+    return displayIcon16x_ ? *displayIcon16x_ : none;
+}
+
+std::shared_ptr<const std::vector<std::string>> UINode::sharedWords(std::vector<std::string> words) {
+    if (words.empty()) return nullptr;
+    // The rows of one batch carry the same words: each thread shares its last.
+    thread_local std::shared_ptr<const std::vector<std::string>> last;
+    if (!last || *last != words) last = std::make_shared<const std::vector<std::string>>(std::move(words));
+    return last;
+}
+
+void UINode::setIcon(std::optional<NodeIconKey> icon) {
+    if (!icon) {
+        displayIcon16x_ = nullptr;
+        return;
+    }
+    // An item's own icon names its path: one per row, never pooled.
+    if (icon->source == NodeIconKey::Source::itemItself) {
+        seldom().ownIcon = std::move(icon);
+        displayIcon16x_ = &seldom().ownIcon;
+        return;
+    }
+    // The other keys are a source and an extension: few, kept for good.
+    struct Pool {
+        std::mutex mutex;
+        std::map<std::pair<NodeIconKey::Source, std::string>, std::unique_ptr<const std::optional<NodeIconKey>>> keys;
+    };
+    static Pool& pool = *new Pool();
+    const std::lock_guard guard(pool.mutex);
+    auto& shared = pool.keys[{icon->source, icon->extension}];
+    if (!shared) shared = std::make_unique<const std::optional<NodeIconKey>>(std::move(icon));
+    displayIcon16x_ = shared.get();
+}
+
+const std::string* UINode::sharedKindText(std::string text) {
+    if (text.empty()) return nullptr;
+    // Kind texts are the descriptions of the known types: few, kept for good.
+    struct Pool {
+        std::mutex mutex;
+        std::unordered_set<std::string> texts;
+    };
+    static Pool& pool = *new Pool();
+    const std::lock_guard guard(pool.mutex);
+    return &*pool.texts.insert(std::move(text)).first;
+}
+
+UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL& rowURL) const {
+    SuppliedResult supplied;
+    supplied.uuid = result.uuid;
+    supplied.contentSearchResultsRank = result.contentSearchResultsRank;
+    supplied.searchResultSuppliedBy = result.searchResultSuppliedBy;
+    supplied.checkToSeeIfItExists = result.checkToSeeIfItExists;
+    supplied.ignoreSearchLocation = result.ignoreSearchLocation;
+    supplied.isDirectory = result.isDirectory;
+    supplied.strikeThroughDisplayNameIfMissing = result.strikeThroughDisplayNameIfMissing;
+    supplied.tryCollectSummaryLines = result.tryCollectSummaryLines;
+    supplied.matchedByIndexedWords = result.matchedByIndexedWords;
+    supplied.pathIsReal = result.pathIsReal;
+    supplied.hasEmptyDiskKey = result.diskKey && result.diskKey->empty();
+    const bool otherDiskKey = result.diskKey && !result.diskKey->empty();
+    const bool otherURL = !(result.url == rowURL);
+    const std::array<std::int64_t, 4> numbers = {static_cast<std::int64_t>(result.size), result.creationDate,
+                                                 result.modDate, result.lastAccessDate};
+    const bool otherNumbers = numbers != std::array<std::int64_t, 4>{static_cast<std::int64_t>(initialSize_),
+                                                                    creationDate_, modificationDate_, lastAccessDate_};
+    if (otherDiskKey || otherURL || otherNumbers || result.summaryLines || result.contentSearchResults ||
+        result.tags) {
+        supplied.seldom = std::make_unique<SuppliedResult::Seldom>();
+        if (otherNumbers) supplied.seldom->numbers = numbers;
+        if (otherDiskKey) supplied.seldom->diskKey = std::move(result.diskKey);
+        if (otherURL) supplied.seldom->url = std::move(result.url);
+        supplied.seldom->summaryLines = std::move(result.summaryLines);
+        supplied.seldom->contentSearchResults = std::move(result.contentSearchResults);
+        supplied.seldom->tags = std::move(result.tags);
+    }
+    return supplied;
+}
+
+SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::URL& rowURL) const {
+    SearchResult result;
+    result.uuid = supplied.uuid;
+    result.size = initialSize_;
+    result.creationDate = creationDate_;
+    result.modDate = modificationDate_;
+    result.lastAccessDate = lastAccessDate_;
+    result.contentSearchResultsRank = supplied.contentSearchResultsRank;
+    result.searchResultSuppliedBy = supplied.searchResultSuppliedBy;
+    result.checkToSeeIfItExists = supplied.checkToSeeIfItExists;
+    result.ignoreSearchLocation = supplied.ignoreSearchLocation;
+    result.isDirectory = supplied.isDirectory;
+    result.strikeThroughDisplayNameIfMissing = supplied.strikeThroughDisplayNameIfMissing;
+    result.tryCollectSummaryLines = supplied.tryCollectSummaryLines;
+    result.matchedByIndexedWords = supplied.matchedByIndexedWords;
+    result.pathIsReal = supplied.pathIsReal;
+    if (supplied.hasEmptyDiskKey) result.diskKey = std::string();
+    result.url = rowURL;
+    if (const auto* seldom = supplied.seldom.get()) {
+        if (seldom->diskKey) result.diskKey = seldom->diskKey;
+        if (seldom->url) result.url = *seldom->url;
+        if (const auto& numbers = seldom->numbers) {
+            result.size = static_cast<std::uint64_t>((*numbers)[0]);
+            result.creationDate = (*numbers)[1];
+            result.modDate = (*numbers)[2];
+            result.lastAccessDate = (*numbers)[3];
+        }
+        result.summaryLines = seldom->summaryLines;
+        result.contentSearchResults = seldom->contentSearchResults;
+        result.tags = seldom->tags;
+    }
+    return result;
+}
+
 UINode::UINode(Passkey, platform::URL fileURL)
-    : id_(),
-      fileURL_(std::move(fileURL)),
-      nodeCreated_(platform::Date::now()),
-      creationSequence_(creationCounter().fetch_add(1) + 1),
-      dynamic_(std::make_shared<const Changable>()) {
-    const std::string path = fileURL_.path();
-    displayPath_ = deletingLastPathComponent(path);
-    displayInside_ = lastPathComponent(displayPath_);
+    : id_(), nodeCreated_(platform::Date::now()), creationSequence_(creationCounter().fetch_add(1) + 1) {
+    setURL(fileURL);
 }
 
 UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const NodeQuery>& windowQuery) {
@@ -94,41 +302,148 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
 
     std::vector<std::string> contentWords;
     if (windowQuery) {
-        node->displayWordsToHighlight_ = windowQuery->searchWordsHighlightStrings;
+        node->displayWordsToHighlight_ = sharedWords(windowQuery->searchWordsHighlightStrings);
         node->displayWordsToHighlightIsCaseSensitive_ = windowQuery->matchIsCaseSensitive;
         if (windowQuery->contentSearch) contentWords = windowQuery->contentSearch->words;
     }
 
     const std::string path = searchResult.url.path();
-    Changable details;
-    details.totalSize = searchResult.size;
-    if (searchResult.tags) {
-        details.tagNames = *searchResult.tags;
-        details.hasLoadedTagNames = true;
-    }
+    Kind kind = Kind::file;
     if (searchResult.isDirectory) {
-        details.kind = FSUtilities::shared().hasPackageExtension(path) ? Kind::package : Kind::folder;
+        kind = FSUtilities::shared().hasPackageExtension(path) ? Kind::package : Kind::folder;
     } else if (searchResult.summaryLines && !searchResult.summaryLines->empty()) {
-        details.kind = Kind::fileWithContentSummary;
+        kind = Kind::fileWithContentSummary;
     }
-    details.displayKind = kindText(searchResult.url, isLeaf(details.kind));
-    details.displayTotalSize = sizeText(searchResult.size);
-    details.deleteFromResultsIfMissing = searchResult.checkToSeeIfItExists;
-    details.tryCollectSummaryLines = searchResult.tryCollectSummaryLines;
-    details.contentSearchResultsRank = searchResult.contentSearchResultsRank;
-    node->displayIcon16x_ = iconKeyPreferingExtension(path, details.kind);
-    if (details.kind == Kind::fileWithContentSummary) {
+    node->initialKind_ = kind;
+    node->initialSize_ = searchResult.size;
+    node->initialDisplayKind_ = sharedKindText(kindText(searchResult.url, isLeaf(kind)));
+    node->setIcon(iconKeyPreferingExtension(path, kind));
+    std::vector<UINodePtr> children;
+    if (kind == Kind::fileWithContentSummary) {
         // Summary rows do not point back at their file row.
         for (const auto& line : *searchResult.summaryLines) {
-            details.children.push_back(makeSummaryLine(line, contentWords, searchResult.url));
+            children.push_back(makeSummaryLine(line, contentWords, searchResult.url));
         }
     }
-    node->hasChildren_.store(!details.children.empty());
-    node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
-        held = std::make_shared<const Changable>(std::move(details));
-    });
-    node->suppliedSearchResult_.access([&](std::optional<SearchResult>& held) { held = std::move(searchResult); });
+    const platform::URL rowURL = node->fileURL();
+    node->suppliedSearchResult_.access(
+        [&](std::optional<SuppliedResult>& held) { held = node->compacted(std::move(searchResult), rowURL); });
+    if (!children.empty()) {
+        Changable details = node->initialDetails();
+        details.children = std::move(children);
+        node->hasChildren_.store(true);
+        node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
+            held = std::make_shared<const Changable>(std::move(details));
+        });
+    }
     return node;
+}
+
+UINode::Changable UINode::initialDetails() const {
+    Changable details;
+    details.kind = initialKind_;
+    if (initialDisplayKind_) details.displayKind = *initialDisplayKind_;
+    details.totalSize = initialSize_;
+    if (initialKind_ == Kind::contentSummary) {
+        details.hasLoadedAdditionalDetails = true;
+    } else {
+        details.displayTotalSize = sizeText(initialSize_);
+    }
+    suppliedSearchResult_.access([&](const std::optional<SuppliedResult>& held) {
+        if (!held) return;
+        details.deleteFromResultsIfMissing = held->checkToSeeIfItExists;
+        details.tryCollectSummaryLines = held->tryCollectSummaryLines;
+        details.contentSearchResultsRank = held->contentSearchResultsRank;
+        if (held->seldom && held->seldom->tags) {
+            details.tagNames = *held->seldom->tags;
+            details.hasLoadedTagNames = true;
+        }
+    });
+    return details;
+}
+
+void UINode::keepInitialDetails() {
+    if (dynamic_.value()) return;
+    auto made = std::make_shared<const Changable>(initialDetails());
+    dynamic_.access([&](std::shared_ptr<const Changable>& held) {
+        if (!held) held = std::move(made);
+    });
+}
+
+std::shared_ptr<const UINode::Changable> UINode::dynamic() const {
+    if (auto held = dynamic_.value()) return held;
+    auto initial = std::make_shared<const Changable>(initialDetails());
+    // Made the row's own meanwhile (see detail()).
+    if (auto held = dynamic_.value()) return held;
+    return initial;
+}
+
+UINode::Kind UINode::kind() const {
+    if (const auto held = dynamic_.value()) return held->kind;
+    return initialKind_;
+}
+
+std::uint64_t UINode::totalSize() const {
+    if (const auto held = dynamic_.value()) return held->totalSize;
+    return initialSize_;
+}
+
+std::string UINode::displayTotalSize() const {
+    if (const auto held = dynamic_.value()) return held->displayTotalSize;
+    return initialKind_ == Kind::contentSummary ? std::string() : sizeText(initialSize_);
+}
+
+std::string UINode::displayKind() const {
+    if (const auto held = dynamic_.value()) return held->displayKind;
+    return initialDisplayKind_ ? *initialDisplayKind_ : std::string();
+}
+
+bool UINode::hasCalculatedFolderSize() const {
+    if (const auto held = dynamic_.value()) return held->hasCalculatedFolderSize;
+    return false;
+}
+
+bool UINode::hasLoadedAdditionalDetails() const {
+    if (const auto held = dynamic_.value()) return held->hasLoadedAdditionalDetails;
+    return initialKind_ == Kind::contentSummary;
+}
+
+bool UINode::displayStrikeThroughText() const {
+    if (const auto held = dynamic_.value()) return held->displayStrikeThroughText;
+    return false;
+}
+
+bool UINode::tryCollectSummaryLines() const {
+    return detail([](const Changable& details) { return details.tryCollectSummaryLines; });
+}
+
+std::int64_t UINode::contentSearchResultsRank() const {
+    return detail([](const Changable& details) { return details.contentSearchResultsRank; });
+}
+
+bool UINode::deleteFromResultsIfMissing() const {
+    return detail([](const Changable& details) { return details.deleteFromResultsIfMissing; });
+}
+
+std::optional<SearchResult> UINode::suppliedSearchResult() const {
+    const platform::URL rowURL = fileURL();
+    return suppliedSearchResult_.access([&](const std::optional<SuppliedResult>& held) -> std::optional<SearchResult> {
+        if (!held) return std::nullopt;
+        return expanded(*held, rowURL);
+    });
+}
+
+std::optional<std::int64_t> UINode::suppliedContentSearchRank() const {
+    return suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) -> std::optional<std::int64_t> {
+        if (!held) return std::nullopt;
+        return held->contentSearchResultsRank;
+    });
+}
+
+SearchResultSupplier UINode::suppliedBy() const {
+    return suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
+        return held ? held->searchResultSuppliedBy : SearchResultSupplier::none;
+    });
 }
 
 UINode::ItemDescription UINode::describeItem(const platform::URL& url, bool loadTrueIcon) {
@@ -152,22 +467,16 @@ UINode::ItemDescription UINode::describeItem(const platform::URL& url, bool load
 UINodePtr UINode::make(ItemDescription item, const UINodePtr& parent, const UINodePtr& replacing,
                        std::vector<std::string> displayWordsToHighlight) {
     auto node = std::make_shared<UINode>(Passkey{}, std::move(item.url));
-    if (replacing) node->replacedID_ = replacing->id();
-    node->parent_ = parent;
-    node->displayWordsToHighlight_ = std::move(displayWordsToHighlight);
+    if (replacing) node->seldom().replacedID = replacing->id();
+    if (parent) node->seldom().parent = parent;
+    node->displayWordsToHighlight_ = sharedWords(std::move(displayWordsToHighlight));
     node->modificationDate_ = item.modificationDate;
     node->creationDate_ = item.creationDate;
     node->lastAccessDate_ = item.lastAccessDate;
-    node->displayIcon16x_ = std::move(item.icon);
-
-    Changable details;
-    details.kind = item.kind;
-    details.displayKind = std::move(item.displayKind);
-    details.totalSize = item.size;
-    details.displayTotalSize = sizeText(item.size);
-    node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
-        held = std::make_shared<const Changable>(std::move(details));
-    });
+    node->setIcon(std::move(item.icon));
+    node->initialKind_ = item.kind;
+    node->initialDisplayKind_ = sharedKindText(std::move(item.displayKind));
+    node->initialSize_ = item.size;
     return node;
 }
 
@@ -179,24 +488,23 @@ UINodePtr UINode::make(const platform::URL& url, const UINodePtr& parent, const 
 UINodePtr UINode::makeSummaryLine(std::string summaryLine, std::vector<std::string> wordsToHighlight,
                                   const platform::URL& fileURL) {
     auto node = std::make_shared<UINode>(Passkey{}, fileURL);
-    node->summaryLine_ = std::move(summaryLine);
-    node->displayWordsToHighlight_ = std::move(wordsToHighlight);
-    node->displayPath_.clear();
-    node->displayInside_.clear();
-    Changable details;
-    details.kind = Kind::contentSummary;
-    details.hasLoadedAdditionalDetails = true;
-    node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
-        held = std::make_shared<const Changable>(std::move(details));
-    });
+    node->seldom().summaryLine = std::move(summaryLine);
+    node->displayWordsToHighlight_ = sharedWords(std::move(wordsToHighlight));
+    node->initialKind_ = Kind::contentSummary;
     return node;
 }
 
 std::uint64_t UINode::detailsEpoch() { return anyDetailsChange.load(std::memory_order_acquire); }
 
 void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>& update) {
-    suppliedSearchResult_.access([&](std::optional<SearchResult>& held) {
-        if (held) update(*held);
+    // The initial details are made partly from the supplied result: they stay as they were.
+    keepInitialDetails();
+    const platform::URL rowURL = fileURL();
+    suppliedSearchResult_.access([&](std::optional<SuppliedResult>& held) {
+        if (!held) return;
+        SearchResult result = expanded(*held, rowURL);
+        update(result);
+        held = compacted(std::move(result), rowURL);
     });
     detailsVersion_.fetch_add(1, std::memory_order_acq_rel);
     anyDetailsChange.fetch_add(1, std::memory_order_acq_rel);
@@ -204,7 +512,7 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
 
 bool UINode::strikeThroughDisplayNameIfMissing() const {
     return suppliedSearchResult_.access(
-        [](const std::optional<SearchResult>& held) { return held && held->strikeThroughDisplayNameIfMissing; });
+        [](const std::optional<SuppliedResult>& held) { return held && held->strikeThroughDisplayNameIfMissing; });
 }
 
 void UINode::changed(Changable changes) {
@@ -233,8 +541,7 @@ void UINode::purgeChildren() {
 }
 
 void UINode::markSizeCalculating() {
-    const auto details = dynamic();
-    if (details->kind != Kind::folder || details->hasCalculatedFolderSize) return;
+    if (kind() != Kind::folder || hasCalculatedFolderSize()) return;
     changeDynamic([](Changable& copy) { copy.displayTotalSize = kCalculating; });
 }
 

@@ -16,6 +16,13 @@
 // A row is identified by its UUID alone: two rows for the same file are
 // different rows.
 //
+// A window may hold a million rows, so a row keeps little of its own: its
+// folder's path and name are shared by the rows of that folder, its icon key and
+// highlight words by the rows that have the same, its search result is kept
+// without what the row already holds (the URL), and its details are made only
+// when they are first changed; until then dynamic() answers a fresh snapshot of
+// the details the row was made with, and the field getters read them without one.
+//
 // Linux: the other platform kept a weak window reference in each row to look up
 // the window's current query; here the caller hands the query to the maker.
 // Items of the boot volume are shown under their own paths ("/" is the boot
@@ -31,9 +38,13 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
+#include <type_traits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,36 +148,34 @@ public:
     // ---- Fixed at creation
 
     const platform::UUID& id() const { return id_; }
-    const std::optional<platform::UUID>& replacedID() const { return replacedID_; }
-    const platform::URL& fileURL() const { return fileURL_; }
+    const std::optional<platform::UUID>& replacedID() const;
+    // Made on each call from the row's folder and name (a row keeps no URL of its own).
+    platform::URL fileURL() const;
     platform::Date nodeCreated() const { return nodeCreated_; }
     // Orders rows made at the same moment: higher is newer.
     std::uint64_t creationSequence() const { return creationSequence_; }
-    const std::string& displayPath() const { return displayPath_; }  // the containing folder's path
-    const std::string& displayInside() const { return displayInside_; }  // the containing folder's name
+    const std::string& displayPath() const;    // the containing folder's path
+    const std::string& displayInside() const;  // the containing folder's name
     std::int64_t modificationDate() const { return modificationDate_; }  // seconds since 1970, 0 unknown
     std::int64_t creationDate() const { return creationDate_; }
     std::int64_t lastAccessDate() const { return lastAccessDate_; }
-    const std::vector<std::string>& displayWordsToHighlight() const { return displayWordsToHighlight_; }
+    const std::vector<std::string>& displayWordsToHighlight() const;
     bool displayWordsToHighlightIsCaseSensitive() const { return displayWordsToHighlightIsCaseSensitive_; }
     // The folder row this row is a child of; null when none or gone. (Held weakly:
     // the parent holds its children.)
-    UINodePtr parent() const { return parent_.lock(); }
-    const std::optional<std::string>& summaryLine() const { return summaryLine_; }
+    UINodePtr parent() const;
+    const std::optional<std::string>& summaryLine() const;
     // The 16-point icon; none for content-summary rows.
-    const std::optional<NodeIconKey>& displayIcon16x() const { return displayIcon16x_; }
+    const std::optional<NodeIconKey>& displayIcon16x() const;
 
     // The search result the row was made from, copied under its lock; none for
     // rows made from a URL or a summary line.
-    std::optional<SearchResult> suppliedSearchResult() const { return suppliedSearchResult_.value(); }
+    std::optional<SearchResult> suppliedSearchResult() const;
     // The supplied result's content rank, read under its lock without a copy;
     // none for rows without a supplied result.
-    std::optional<std::int64_t> suppliedContentSearchRank() const {
-        return suppliedSearchResult_.access([](const std::optional<SearchResult>& held) -> std::optional<std::int64_t> {
-            if (!held) return std::nullopt;
-            return held->contentSearchResultsRank;
-        });
-    }
+    std::optional<std::int64_t> suppliedContentSearchRank() const;
+    // The supplied result's supplier; none for rows without a supplied result.
+    SearchResultSupplier suppliedBy() const;
     // Changes the supplied result in place under its lock (nothing without one).
     void updateSuppliedSearchResult(const std::function<void(SearchResult&)>& update);
 
@@ -177,7 +186,9 @@ public:
     std::shared_ptr<Command> currentContentCommand() const { return currentContentCommand_.value(); }
 
     // The current details: an immutable snapshot, valid however long it is held.
-    std::shared_ptr<const Changable> dynamic() const { return dynamic_.value(); }
+    // A row whose details were never changed answers a new snapshot of the ones
+    // it was made with at each call.
+    std::shared_ptr<const Changable> dynamic() const;
     // Replaces the details as a whole. Main thread, by the system's convention.
     void changed(Changable changes);
     // Raised only while changed() swaps the details.
@@ -190,28 +201,34 @@ public:
     static std::uint64_t detailsEpoch();
 
     // Fields of the current details.
-    std::string displayTotalSize() const { return dynamic()->displayTotalSize; }
-    std::uint64_t totalSize() const { return dynamic()->totalSize; }
-    bool hasCalculatedFolderSize() const { return dynamic()->hasCalculatedFolderSize; }
+    std::string displayTotalSize() const;
+    std::uint64_t totalSize() const;
+    bool hasCalculatedFolderSize() const;
     bool isLeaf() const { return isLeaf(kind()); }
-    std::string displayKind() const { return dynamic()->displayKind; }
-    std::optional<MailHeader> mailHeader() const { return dynamic()->mailHeader; }
-    bool hasLoadedAdditionalDetails() const { return dynamic()->hasLoadedAdditionalDetails; }
-    bool displayStrikeThroughText() const { return dynamic()->displayStrikeThroughText; }
-    Kind kind() const { return dynamic()->kind; }
-    std::vector<LabelColor> labelColors() const { return dynamic()->labelColors; }
-    std::vector<std::string> tagNames() const { return dynamic()->tagNames; }
-    std::optional<NodeIconKey> displayIcon256xLarge() const { return dynamic()->displayIcon256xLarge; }
-    std::shared_ptr<const QImage> displayPreview() const { return dynamic()->displayPreview; }
-    std::vector<UINodePtr> children() const { return dynamic()->children; }
+    std::string displayKind() const;
+    std::optional<MailHeader> mailHeader() const { return detail([](const Changable& d) { return d.mailHeader; }); }
+    bool hasLoadedAdditionalDetails() const;
+    bool displayStrikeThroughText() const;
+    Kind kind() const;
+    std::vector<LabelColor> labelColors() const { return detail([](const Changable& d) { return d.labelColors; }); }
+    std::vector<std::string> tagNames() const { return detail([](const Changable& d) { return d.tagNames; }); }
+    std::optional<NodeIconKey> displayIcon256xLarge() const {
+        return detail([](const Changable& d) { return d.displayIcon256xLarge; });
+    }
+    std::shared_ptr<const QImage> displayPreview() const {
+        return detail([](const Changable& d) { return d.displayPreview; });
+    }
+    std::vector<UINodePtr> children() const { return detail([](const Changable& d) { return d.children; }); }
     // Whether children() is not empty, without reading the details.
     bool hasChildren() const { return hasChildren_.load(std::memory_order_acquire); }
-    int currentColorIndex() const { return dynamic()->currentColorIndex; }
-    bool tryCollectSummaryLines() const { return dynamic()->tryCollectSummaryLines; }
-    std::int64_t contentSearchResultsRank() const { return dynamic()->contentSearchResultsRank; }
-    bool deleteFromResultsIfMissing() const { return dynamic()->deleteFromResultsIfMissing; }
-    bool hasTriedToLoadPreview() const { return dynamic()->hasTriedToLoadPreview; }
-    std::vector<UINodeVisualState> visualStatesChecked() const { return dynamic()->visualStatesChecked; }
+    int currentColorIndex() const { return detail([](const Changable& d) { return d.currentColorIndex; }); }
+    bool tryCollectSummaryLines() const;
+    std::int64_t contentSearchResultsRank() const;
+    bool deleteFromResultsIfMissing() const;
+    bool hasTriedToLoadPreview() const { return detail([](const Changable& d) { return d.hasTriedToLoadPreview; }); }
+    std::vector<UINodeVisualState> visualStatesChecked() const {
+        return detail([](const Changable& d) { return d.visualStatesChecked; });
+    }
 
     // When a folder row collapses: a folder forgets its children (the next
     // expansion lists it afresh); other rows keep theirs (summary lines stay).
@@ -347,31 +364,149 @@ private:
     void addMissingItemAttrs(AttributedDisplayName& attributedString) const;
     void changeDynamic(const std::function<void(Changable&)>& change);
 
+    // A value behind a one-byte lock: a row holds several, and a million rows
+    // cannot afford a mutex (40 bytes) each. What runs under it only copies or
+    // swaps a small value, so a waiter spins (yielding) rather than sleeps.
+    template <class T>
+    class SpinLocked {
+    public:
+        SpinLocked() = default;
+        explicit SpinLocked(T value) : value_(std::move(value)) {}
+        SpinLocked(const SpinLocked&) = delete;
+        SpinLocked& operator=(const SpinLocked&) = delete;
+        // A copy taken under the lock.
+        T value() const {
+            return access([](const T& held) { return held; });
+        }
+        // Calls `fn(T&)` under the lock and answers its result; released also when it throws.
+        template <class F>
+        decltype(auto) access(F&& fn) {
+            const Guard guard(flag_);
+            return std::forward<F>(fn)(value_);
+        }
+        template <class F>
+        decltype(auto) access(F&& fn) const {
+            const Guard guard(flag_);
+            return std::forward<F>(fn)(static_cast<const T&>(value_));
+        }
+
+    private:
+        struct Guard {
+            explicit Guard(std::atomic<bool>& flag) : flag_(flag) {
+                while (flag_.exchange(true, std::memory_order_acquire)) {
+                    while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+                }
+            }
+            ~Guard() { flag_.store(false, std::memory_order_release); }
+            Guard(const Guard&) = delete;
+            Guard& operator=(const Guard&) = delete;
+            std::atomic<bool>& flag_;
+        };
+        mutable std::atomic<bool> flag_{false};
+        T value_{};
+    };
+
+    // The folder a row's item is in, shared by the rows of that folder.
+    struct Folder {
+        std::string prefix;         // the item's path up to its name, with the last "/"
+        std::string displayPath;    // the containing folder's path
+        std::string displayInside;  // the containing folder's name
+    };
+    // The one Folder for `prefix` while any row holds it. Any thread.
+    static std::shared_ptr<const Folder> folderFor(std::string_view prefix);
+
+    // The supplied search result less what the row holds itself (the URL): its
+    // seldom-present parts behind one pointer.
+    struct SuppliedResult {
+        struct Seldom {
+            std::optional<std::string> diskKey;
+            std::optional<std::vector<std::string>> summaryLines;
+            std::optional<std::map<std::string, SearchResult::ContentRanges>> contentSearchResults;
+            std::optional<std::vector<std::string>> tags;
+            std::optional<platform::URL> url;  // only when not the row's own URL
+            // Only when not the row's own size and dates: size, creation, modification, last access.
+            std::optional<std::array<std::int64_t, 4>> numbers;
+        };
+        platform::UUID uuid;
+        std::int64_t contentSearchResultsRank = 0;
+        SearchResultSupplier searchResultSuppliedBy = SearchResultSupplier::none;
+        bool checkToSeeIfItExists = false;
+        bool ignoreSearchLocation = false;
+        bool isDirectory = false;
+        bool strikeThroughDisplayNameIfMissing = false;
+        bool tryCollectSummaryLines = false;
+        bool matchedByIndexedWords = false;
+        bool pathIsReal = false;
+        bool hasEmptyDiskKey = false;  // diskKey is "" (not none, not another text)
+        std::unique_ptr<Seldom> seldom;
+    };
+    // What the row holds itself (its URL, its initial size and its dates) is left out.
+    SuppliedResult compacted(SearchResult result, const platform::URL& rowURL) const;
+    SearchResult expanded(const SuppliedResult& supplied, const platform::URL& rowURL) const;
+
+    // What few rows have.
+    struct Seldom {
+        std::optional<platform::UUID> replacedID;
+        std::weak_ptr<UINode> parent;  // weak: the parent holds its children
+        std::optional<std::string> summaryLine;
+        std::optional<platform::URL> url;  // only when the folder and name do not make it again
+        std::optional<NodeIconKey> ownIcon;  // an icon key that names the item's path
+    };
+    Seldom& seldom();
+
+    // Splits the URL into the shared folder and the name; keeps it whole when
+    // they would not make the same URL again.
+    void setURL(const platform::URL& url);
+    // The item's name as kept (empty for "/"); a path holds no NUL.
+    std::string_view itemName() const { return name_ ? std::string_view(name_.get()) : std::string_view(); }
+    static std::shared_ptr<const std::vector<std::string>> sharedWords(std::vector<std::string> words);
+    void setIcon(std::optional<NodeIconKey> icon);
+    static const std::string* sharedKindText(std::string text);
+
+    // The details the row was made with, for a row whose details never changed.
+    Changable initialDetails() const;
+    // Reads the current details. The initial ones are read from the supplied
+    // result, which may change once the details are the row's own: when they
+    // became so meanwhile, those are read instead.
+    template <class F>
+    std::invoke_result_t<F, const Changable&> detail(F&& read) const {
+        if (const auto held = dynamic_.value()) return read(*held);
+        const Changable initial = initialDetails();
+        if (const auto held = dynamic_.value()) return read(*held);
+        return read(initial);
+    }
+    // Makes the initial details the row's own: before the supplied result they
+    // are made from changes.
+    void keepInitialDetails();
+
     // First, beside the shared count, so that a pass over many rows that only
     // asks whether they changed or have children touches one cache line each.
     std::atomic<std::uint64_t> detailsVersion_{0};
     std::atomic<bool> hasChildren_{false};
+    std::atomic<bool> isSelected_{false};
+    std::atomic<bool> isInChanged_{false};
+    bool displayWordsToHighlightIsCaseSensitive_ = false;
+    bool hasDirectoryPath_ = false;
+    Kind initialKind_ = Kind::file;
     const platform::UUID id_;
-    std::optional<platform::UUID> replacedID_;
-    const platform::URL fileURL_;
     platform::Date nodeCreated_;
     std::uint64_t creationSequence_ = 0;
-    std::string displayPath_;
     std::int64_t modificationDate_ = 0;
     std::int64_t creationDate_ = 0;
     std::int64_t lastAccessDate_ = 0;
-    std::string displayInside_;
-    Locked<std::optional<SearchResult>> suppliedSearchResult_;
-    std::vector<std::string> displayWordsToHighlight_;
-    bool displayWordsToHighlightIsCaseSensitive_ = false;
-    std::weak_ptr<UINode> parent_;
-    std::optional<std::string> summaryLine_;
-    std::optional<NodeIconKey> displayIcon16x_;
-    std::atomic<bool> isSelected_{false};
-    Locked<std::shared_ptr<Command>> currentContentCommand_;
-    std::atomic<bool> isInChanged_{false};
-    Locked<std::shared_ptr<const Changable>> dynamic_;
-    mutable Locked<std::shared_ptr<const std::pair<std::uint64_t, std::string>>> nameSortKey_;
+    std::uint64_t initialSize_ = 0;
+    const std::string* initialDisplayKind_ = nullptr;  // shared, never freed; null for ""
+    std::shared_ptr<const Folder> folder_;
+    std::unique_ptr<char[]> name_;  // NUL-terminated: a third of a std::string
+    std::unique_ptr<Seldom> seldom_;
+    std::shared_ptr<const std::vector<std::string>> displayWordsToHighlight_;  // null: none
+    // Null: none. Shared keys are never freed; a key naming the item is in seldom_.
+    const std::optional<NodeIconKey>* displayIcon16x_ = nullptr;
+    SpinLocked<std::optional<SuppliedResult>> suppliedSearchResult_;
+    SpinLocked<std::shared_ptr<Command>> currentContentCommand_;
+    // Null until the details first change (initialDetails() until then).
+    SpinLocked<std::shared_ptr<const Changable>> dynamic_;
+    mutable SpinLocked<std::shared_ptr<const std::pair<std::uint64_t, std::string>>> nameSortKey_;
 };
 
 // Equal exactly when the ids are.

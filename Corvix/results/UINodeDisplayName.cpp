@@ -91,10 +91,14 @@ std::optional<std::pair<std::int32_t, std::int32_t>> firstOccurrence(const icu::
 std::string UINode::displayName() const {
     const auto details = dynamic();
     if (details->mailHeader) return details->mailHeader->subject;
-    if (summaryLine_) return *summaryLine_;
-    std::string name = lastPathComponent(fileURL_.path());
-    const auto lineCount = suppliedSearchResult_.access([](const std::optional<SearchResult>& held) {
-        return held && held->summaryLines ? std::optional<std::size_t>(held->summaryLines->size()) : std::nullopt;
+    if (const auto& line = summaryLine()) return *line;
+    // The kept name is the last component, except for "/" itself (and URLs kept whole).
+    std::string name = itemName().empty() || (seldom_ && seldom_->url) ? lastPathComponent(fileURL().path())
+                                                                       : std::string(itemName());
+    const auto lineCount = suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
+        return held && held->seldom && held->seldom->summaryLines
+                   ? std::optional<std::size_t>(held->seldom->summaryLines->size())
+                   : std::nullopt;
     });
     if (lineCount) name += " (" + std::to_string(*lineCount) + ")";
     return name;
@@ -125,9 +129,9 @@ AttributedDisplayName UINode::attributedDisplayNameWithWordsHighlight(const std:
 
 std::pair<AttributedDisplayName, AttributedDisplayName> UINode::prepareAttributedDisplayNames() const {
     const std::string name = displayName();
-    auto selected = attributedDisplayNameWithWordsHighlight(name, displayWordsToHighlight_,
+    auto selected = attributedDisplayNameWithWordsHighlight(name, displayWordsToHighlight(),
                                                             displayWordsToHighlightIsCaseSensitive_, true);
-    auto unselected = attributedDisplayNameWithWordsHighlight(name, displayWordsToHighlight_,
+    auto unselected = attributedDisplayNameWithWordsHighlight(name, displayWordsToHighlight(),
                                                               displayWordsToHighlightIsCaseSensitive_, false);
     addMissingItemAttrs(selected);
     addMissingItemAttrs(unselected);

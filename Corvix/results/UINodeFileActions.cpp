@@ -27,21 +27,21 @@ void recordPopular(const platform::URL& url) { RecentItems().addPopularItem({url
 
 void UINode::openAction() const {
     // A program, script or desktop entry would run: it is shown instead.
-    if (runsWhenOpened(fileURL_.path())) {
-        platform::Workspace::revealItems({fileURL_});
+    if (runsWhenOpened(fileURL().path())) {
+        platform::Workspace::revealItems({fileURL()});
     } else {
-        QDesktopServices::openUrl(qurl(fileURL_));
+        QDesktopServices::openUrl(qurl(fileURL()));
     }
-    recordPopular(fileURL_);
+    recordPopular(fileURL());
 }
 
 void UINode::showInFinderAction() const {
-    platform::Workspace::revealItems({fileURL_});
-    recordPopular(fileURL_);
+    platform::Workspace::revealItems({fileURL()});
+    recordPopular(fileURL());
 }
 
 void UINode::openParentInFinderAction() const {
-    const platform::URL parentFolder = fileURL_.deletingLastPathComponent();
+    const platform::URL parentFolder = fileURL().deletingLastPathComponent();
     QDesktopServices::openUrl(qurl(parentFolder));
     recordPopular(parentFolder);
 }
@@ -52,7 +52,7 @@ std::optional<std::string> UINode::getInfoAction() const {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
-    call << QStringList{qurl(fileURL_).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{qurl(fileURL()).toString(QUrl::FullyEncoded)} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kPropertiesRequestTimeoutMs);
     if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
     const QString message = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();

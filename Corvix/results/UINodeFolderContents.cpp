@@ -111,9 +111,7 @@ void UINode::loadChildren(Column currentColumn, bool currentColumnReversed, std:
         .async([self, finish = std::move(finish)]() mutable {
             std::error_code error;
             const bool exists = std::filesystem::exists(self->fileURL().path(), error);
-            const auto supplier = self->suppliedSearchResult_.access([](const std::optional<SearchResult>& held) {
-                return held ? held->searchResultSuppliedBy : SearchResultSupplier::none;
-            });
+            const auto supplier = self->suppliedBy();
             std::vector<platform::URL> entries;
             if (!exists && supplier == SearchResultSupplier::CompactContentIndex) {
                 entries = loadChildrenFromCache(self->fileURL());

@@ -58,7 +58,7 @@ int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_
     int score = 0;
     if (moveFoldersToTop && kind() == Kind::folder) score = -1000;
     if (moveMatchesToTop) {
-        const std::string name = lowercased(fileURL_.deletingPathExtension().lastPathComponent());
+        const std::string name = lowercased(fileURL().deletingPathExtension().lastPathComponent());
         if (name.starts_with(queryWords)) score -= 500;
     }
     return score;

@@ -74,30 +74,30 @@ std::shared_ptr<const QImage> framedPreview(const std::string& path) {
 }  // namespace
 
 UINode::Changable UINode::loadLabels(Changable changes) const {
-    if (dynamic()->labelColors.empty()) changes.labelColors = FSUtilities::colorsForFile(fileURL_);
+    if (dynamic()->labelColors.empty()) changes.labelColors = FSUtilities::colorsForFile(fileURL());
     return changes;
 }
 
 UINode::Changable UINode::loadTagNames(Changable changes) const {
     if (changes.hasLoadedTagNames) return changes;
-    auto tags = suppliedSearchResult_.access([](const std::optional<SearchResult>& held) {
-        return held ? held->tags : std::nullopt;
+    auto tags = suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
+        return held && held->seldom ? held->seldom->tags : std::nullopt;
     });
-    changes.tagNames = tags ? std::move(*tags) : LabelTagManager::shared().labels(fileURL_);
+    changes.tagNames = tags ? std::move(*tags) : LabelTagManager::shared().labels(fileURL());
     changes.hasLoadedTagNames = true;
     return changes;
 }
 
 UINode::Changable UINode::loadIcon256x(Changable changes) const {
-    changes.displayIcon256xLarge = NodeIconKey{NodeIconKey::Source::itemItself, fileURL_.pathExtension(), fileURL_.path()};
+    changes.displayIcon256xLarge = NodeIconKey{NodeIconKey::Source::itemItself, fileURL().pathExtension(), fileURL().path()};
     return changes;
 }
 
 UINode::Changable UINode::loadPreview(Changable changes) const {
     if (dynamic()->hasTriedToLoadPreview) return changes;
     changes.hasTriedToLoadPreview = true;
-    if (fileType(fileURL_) == FileType::image) {
-        if (auto preview = framedPreview(fileURL_.path())) changes.displayPreview = std::move(preview);
+    if (fileType(fileURL()) == FileType::image) {
+        if (auto preview = framedPreview(fileURL().path())) changes.displayPreview = std::move(preview);
     }
     return changes;
 }
@@ -111,7 +111,7 @@ UINode::VisibleCheckResult UINode::visibleOnScreenChecksModern(const NodeQuery* 
     auto reload = [&result] {
         if (result.action != Action::remove) result.action = Action::reload;
     };
-    const std::string path = fileURL_.path();
+    const std::string path = fileURL().path();
 
     if (current->deleteFromResultsIfMissing && !itemExists(path)) result.action = Action::remove;
 
@@ -159,7 +159,7 @@ UINode::VisibleCheckResult UINode::visibleOnScreenChecksModern(const NodeQuery* 
         }
     }
     if (query && query->mailHeaderReader) {
-        if (auto header = query->mailHeaderReader(fileURL_)) {
+        if (auto header = query->mailHeaderReader(fileURL())) {
             changes.mailHeader = std::move(*header);
             reload();
             return result;

@@ -19,6 +19,14 @@ corvix::SearchResult resultFor(const std::filesystem::path& path, bool isDirecto
     return result;
 }
 
+corvix::SearchResult resultAt(const std::string& path, bool isDirectory, std::uint64_t size) {
+    corvix::SearchResult result;
+    result.url = platform::URL::fileURL(path, isDirectory);
+    result.isDirectory = isDirectory;
+    result.size = size;
+    return result;
+}
+
 corvix::UINodePtr nodeFor(const std::filesystem::path& path, bool isDirectory) {
     return corvix::UINode::make(resultFor(path, isDirectory), nullptr);
 }

@@ -23,6 +23,8 @@ namespace quorvel::testing {
 // A search result for an item at `path`, with the item's size (0 for folders).
 corvix::SearchResult resultFor(const std::filesystem::path& path, bool isDirectory = false);
 corvix::UINodePtr nodeFor(const std::filesystem::path& path, bool isDirectory = false);
+// A search result for `path` with the given size, the disk not read.
+corvix::SearchResult resultAt(const std::string& path, bool isDirectory = false, std::uint64_t size = 0);
 
 std::vector<std::string> namesOf(const std::vector<corvix::UINodePtr>& nodes);
 

@@ -18,18 +18,6 @@ using corvix::UINode;
 using Kind = corvix::UINode::Kind;
 using namespace quorvel::testing;
 
-namespace {
-
-SearchResult result(const std::string& path, bool isDirectory = false, std::uint64_t size = 0) {
-    SearchResult made;
-    made.url = platform::URL::fileURL(path, isDirectory);
-    made.isDirectory = isDirectory;
-    made.size = size;
-    return made;
-}
-
-}  // namespace
-
 TEST(ByteCountText, FileStyleTexts) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
         {0, "Zero KB"},          {1, "1 byte"},         {999, "999 bytes"},          {1000, "1 KB"},
@@ -42,7 +30,7 @@ TEST(ByteCountText, FileStyleTexts) {
 }
 
 TEST(UINodeFromSearchResult, PathInsideSizeAndKind) {
-    auto file = UINode::make(result("/data/x/y.txt", false, 1024), nullptr);
+    auto file = UINode::make(resultAt("/data/x/y.txt", false, 1024), nullptr);
     EXPECT_EQ(file->displayPath(), "/data/x");
     EXPECT_EQ(file->displayInside(), "x");
     EXPECT_EQ(file->displayTotalSize(), "1 KB");
@@ -51,17 +39,17 @@ TEST(UINodeFromSearchResult, PathInsideSizeAndKind) {
     ASSERT_TRUE(file->displayIcon16x());
     EXPECT_EQ(file->displayIcon16x()->extension, "txt");
 
-    auto atRoot = UINode::make(result("/a.txt"), nullptr);
+    auto atRoot = UINode::make(resultAt("/a.txt"), nullptr);
     EXPECT_EQ(atRoot->displayPath(), "/");
     EXPECT_EQ(atRoot->displayTotalSize(), "--");
 
-    auto folder = UINode::make(result("/data/Photos", true), nullptr);
+    auto folder = UINode::make(resultAt("/data/Photos", true), nullptr);
     EXPECT_EQ(folder->kind(), Kind::folder);
     EXPECT_EQ(folder->displayKind(), "Folder");
     EXPECT_EQ(folder->displayIcon16x()->source, corvix::NodeIconKey::Source::folder);
 
     // A folder whose name names a type takes that type's description.
-    auto typed = UINode::make(result("/data/Stuff.pdf", true), nullptr);
+    auto typed = UINode::make(resultAt("/data/Stuff.pdf", true), nullptr);
     EXPECT_EQ(typed->kind(), Kind::folder);
     EXPECT_NE(typed->displayKind(), "Folder");
 }
@@ -72,7 +60,7 @@ TEST(UINodeFromSearchResult, SummaryLinesBecomeChildRowsWithTheContentWords) {
     withQuery->searchWordsHighlightStrings = {"report"};
     withQuery->matchIsCaseSensitive = true;
 
-    SearchResult lines = result("/d/report.txt");
+    SearchResult lines = resultAt("/d/report.txt");
     lines.summaryLines = std::vector<std::string>{"one alpha", "two alpha", "three alpha"};
     auto node = UINode::make(lines, withQuery);
     EXPECT_EQ(node->kind(), Kind::fileWithContentSummary);
@@ -93,7 +81,7 @@ TEST(UINodeFromSearchResult, SummaryLinesBecomeChildRowsWithTheContentWords) {
     node->purgeChildren();
     EXPECT_EQ(node->children().size(), 3u);
 
-    SearchResult empty = result("/d/empty.txt");
+    SearchResult empty = resultAt("/d/empty.txt");
     empty.summaryLines = std::vector<std::string>{};
     auto plain = UINode::make(empty, withQuery);
     EXPECT_EQ(plain->kind(), Kind::file);
@@ -119,12 +107,12 @@ TEST(NodeQuery, MadeFromAParsedQuery) {
 }
 
 TEST(UINodeFromSearchResult, TagsOfTheResultCountAsLoaded) {
-    SearchResult tagged = result("/d/a.txt");
+    SearchResult tagged = resultAt("/d/a.txt");
     tagged.tags = std::vector<std::string>{};
     EXPECT_TRUE(UINode::make(tagged, nullptr)->dynamic()->hasLoadedTagNames);
-    EXPECT_FALSE(UINode::make(result("/d/a.txt"), nullptr)->dynamic()->hasLoadedTagNames);
+    EXPECT_FALSE(UINode::make(resultAt("/d/a.txt"), nullptr)->dynamic()->hasLoadedTagNames);
 
-    SearchResult flags = result("/d/b.txt");
+    SearchResult flags = resultAt("/d/b.txt");
     flags.checkToSeeIfItExists = true;
     flags.tryCollectSummaryLines = true;
     flags.contentSearchResultsRank = 7;
@@ -166,15 +154,15 @@ TEST(UINodeFromURL, ReadsTheItemAndFallsBackForMissingOnes) {
 }
 
 TEST(UINodeIdentity, RowsAreTheirIDs) {
-    auto first = UINode::make(result("/d/a.txt"), nullptr);
-    auto second = UINode::make(result("/d/a.txt"), nullptr);
+    auto first = UINode::make(resultAt("/d/a.txt"), nullptr);
+    auto second = UINode::make(resultAt("/d/a.txt"), nullptr);
     EXPECT_FALSE(*first == *second);
     EXPECT_TRUE(*first == *first);
     EXPECT_NE(std::hash<UINode>()(*first), std::hash<UINode>()(*second));
 }
 
 TEST(UINodeSizeStates, CalculatingThenTotalThenKept) {
-    auto folder = UINode::make(result("/d/Photos", true), nullptr);
+    auto folder = UINode::make(resultAt("/d/Photos", true), nullptr);
     folder->markSizeCalculating();
     EXPECT_EQ(folder->displayTotalSize(), "Calculating\u2026");
     folder->clearSizeCalculatingIfPending();
@@ -188,7 +176,7 @@ TEST(UINodeSizeStates, CalculatingThenTotalThenKept) {
     folder->clearSizeCalculatingIfPending();
     EXPECT_EQ(folder->displayTotalSize(), "2 MB");
 
-    auto file = UINode::make(result("/d/a.txt", false, 10), nullptr);
+    auto file = UINode::make(resultAt("/d/a.txt", false, 10), nullptr);
     file->markSizeCalculating();
     EXPECT_EQ(file->displayTotalSize(), "10 bytes");
 }
@@ -196,7 +184,7 @@ TEST(UINodeSizeStates, CalculatingThenTotalThenKept) {
 // Readers on other threads always see one whole snapshot, never a value being
 // replaced (run under ThreadSanitizer too).
 TEST(UINodeSnapshot, ReadersNeverSeeAHalfReplacedValue) {
-    auto node = UINode::make(result("/d/a.txt"), nullptr);
+    auto node = UINode::make(resultAt("/d/a.txt"), nullptr);
     UINode::Changable start = *node->dynamic();
     start.displayKind = "0";
     node->changed(start);
@@ -230,7 +218,7 @@ TEST(UINodeSnapshot, ReadersNeverSeeAHalfReplacedValue) {
 // ---- Names
 
 TEST(UINodeDisplayName, MailSubjectSummaryLineOrNameWithLineCount) {
-    auto mail = UINode::make(result("/mail/1234.emlx"), nullptr);
+    auto mail = UINode::make(resultAt("/mail/1234.emlx"), nullptr);
     UINode::Changable changes = *mail->dynamic();
     changes.mailHeader = corvix::MailHeader{"Quarterly figures", "a@b", "c@d", {}};
     mail->changed(changes);
@@ -239,12 +227,12 @@ TEST(UINodeDisplayName, MailSubjectSummaryLineOrNameWithLineCount) {
     auto line = UINode::makeSummaryLine("the line", {}, platform::URL::fileURL("/d/x.txt", false));
     EXPECT_EQ(line->displayName(), "the line");
 
-    SearchResult withLines = result("/d/report.txt");
+    SearchResult withLines = resultAt("/d/report.txt");
     withLines.summaryLines = std::vector<std::string>{"a", "b", "c"};
     EXPECT_EQ(UINode::make(withLines, nullptr)->displayName(), "report.txt (3)");
     withLines.summaryLines = std::vector<std::string>{};
     EXPECT_EQ(UINode::make(withLines, nullptr)->displayName(), "report.txt (0)");
-    EXPECT_EQ(UINode::make(result("/"), nullptr)->displayName(), "/");
+    EXPECT_EQ(UINode::make(resultAt("/"), nullptr)->displayName(), "/");
 }
 
 TEST(UINodeHighlight, FirstOccurrenceOfEachWordUnderTheMatchRules) {
@@ -284,7 +272,7 @@ TEST(UINodeHighlight, FirstOccurrenceOfEachWordUnderTheMatchRules) {
 TEST(UINodeHighlight, MissingItemsAreStruckThroughInBothLooks) {
     corvix::NodeQuery query;
     query.searchWordsHighlightStrings = {"report"};
-    auto node = UINode::make(result("/d/report.txt"), std::make_shared<corvix::NodeQuery>(query));
+    auto node = UINode::make(resultAt("/d/report.txt"), std::make_shared<corvix::NodeQuery>(query));
     EXPECT_FALSE(node->displayNameAttributedUnselected().struckThrough);
     UINode::Changable changes = *node->dynamic();
     changes.displayStrikeThroughText = true;

@@ -8,6 +8,9 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
 #include <unordered_set>
 
 namespace corvix {
@@ -19,7 +22,7 @@ void ResultsItemModel::setRows(std::vector<UINodePtr> rows) {
     rows_ = std::move(rows);
     topExpandable_.resize(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) topExpandable_[i] = !rows_[i]->isLeaf();
-    topRows_.clear();
+    topRowsByAddress_.clear();
     topRowsValid_ = false;
     children_.clear();
     parents_.clear();
@@ -27,14 +30,22 @@ void ResultsItemModel::setRows(std::vector<UINodePtr> rows) {
     endResetModel();
 }
 
-const std::unordered_map<const UINode*, int>& ResultsItemModel::topRowIndex() const {
+int ResultsItemModel::topRowOf(const UINode& node) const {
+    const auto address = [this](std::uint32_t row) -> const UINode* { return rows_[row].get(); };
     if (!topRowsValid_) {
-        topRows_.clear();
-        topRows_.reserve(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i) topRows_.emplace(rows_[i].get(), static_cast<int>(i));
+        topRowsByAddress_.resize(rows_.size());
+        std::iota(topRowsByAddress_.begin(), topRowsByAddress_.end(), 0u);
+        std::sort(topRowsByAddress_.begin(), topRowsByAddress_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::less<const UINode*>()(address(a), address(b));
+        });
         topRowsValid_ = true;
     }
-    return topRows_;
+    const auto found = std::lower_bound(topRowsByAddress_.begin(), topRowsByAddress_.end(), &node,
+                                        [&](std::uint32_t row, const UINode* wanted) {
+                                            return std::less<const UINode*>()(address(row), wanted);
+                                        });
+    if (found == topRowsByAddress_.end() || address(*found) != &node) return -1;
+    return static_cast<int>(*found);
 }
 
 const std::vector<UINodePtr>& ResultsItemModel::childrenOf(const UINode& node) const {
@@ -49,9 +60,7 @@ const std::vector<UINodePtr>& ResultsItemModel::childrenOf(const UINode& node) c
 int ResultsItemModel::rowWithin(const UINode& node) const {
     const auto parent = parents_.find(&node);
     if (parent == parents_.end()) {
-        const auto& top = topRowIndex();
-        const auto row = top.find(&node);
-        return row == top.end() ? -1 : row->second;
+        return topRowOf(node);
     }
     const auto siblings = children_.find(parent->second);
     if (siblings == children_.end()) return -1;

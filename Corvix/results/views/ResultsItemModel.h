@@ -73,14 +73,17 @@ public:
 private:
     const std::vector<UINodePtr>& childrenOf(const UINode& node) const;
     int rowWithin(const UINode& node) const;
-    const std::unordered_map<const UINode*, int>& topRowIndex() const;
+    // The top-level row number of `node`; -1 when it is not a top-level row.
+    int topRowOf(const UINode& node) const;
 
     std::vector<UINodePtr> rows_;
     // Whether each top-level row expands, read once per update: the tree asks
     // for every row at each layout, and the kind lives behind the row's lock.
     std::vector<char> topExpandable_;
-    // Built on first need after each update: the row number of each top-level row.
-    mutable std::unordered_map<const UINode*, int> topRows_;
+    // Built on first need after each update: the top-level row numbers ordered by
+    // their rows' addresses, found by binary search (4 bytes a row, where a hash
+    // map of a million rows takes 40).
+    mutable std::vector<std::uint32_t> topRowsByAddress_;
     mutable bool topRowsValid_ = false;
     mutable std::unordered_map<const UINode*, std::vector<UINodePtr>> children_;
     mutable std::unordered_map<const UINode*, const UINode*> parents_;

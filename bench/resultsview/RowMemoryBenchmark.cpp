@@ -1,0 +1,156 @@
+// What a window's result rows cost in memory, and how long a page of them takes
+// to scroll: N search results (1,000,000 unless a number is given) of the same
+// home-folder names as the other result benchmarks are made into rows, handed
+// to a window's result model (sorted by name) and shown by a result list of
+// 1200 × 800 pixels on the offscreen Qt platform. Each stage prints the bytes
+// the heap holds in addition (glibc's mallinfo2: allocated plus mapped) per row,
+// beside the rows' own data: the bytes of their paths (folder and name). The
+// whole-process resident size and its peak are printed at the end, then the
+// median time of scrolling one page (40 rows) down with the list painted.
+//
+//   bench_rowmemory [ROWS]
+
+#include "bench/results/HomeFolderResults.h"
+#include "bench/resultsview/ShownRows.h"
+#include "Corvix/results/NodeSortKeys.h"
+#include "Corvix/results/UINode.h"
+#include "Corvix/results/UINodeModel.h"
+#include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
+#include "Corvix/results/views/ResultsOutlineViewVC.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "platform/ui/MainRunLoopDriver.h"
+
+#include <QApplication>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace corvix;
+
+double heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// VmRSS and VmHWM of this process, in MB.
+std::pair<double, double> residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double rss = 0;
+    double peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024;
+    }
+    return {rss, peak};
+}
+
+// Runs the events and the main queue for `seconds`, so that work still on its
+// way (hand-overs, re-sorts) ends before a stage is measured.
+void settle(int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    benchmarks::pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+struct Stage {
+    double before = heapBytes();
+    void report(const char* what, std::size_t rows) {
+        const double now = heapBytes();
+        std::printf("%-46s %10.0f B/row %9.1f MB\n", what, (now - before) / static_cast<double>(rows),
+                    (now - before) / 1e6);
+        before = now;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    if (rows < 1000) {
+        std::fprintf(stderr, "usage: bench_rowmemory [ROWS of at least 1000]\n");
+        return 2;
+    }
+    platform::MainRunLoop::adoptCurrentThreadAsMain();
+    QApplication application(argc, argv);
+    platform::MainRunLoopDriver driver;
+
+    auto model = UINodeModel::make();
+    ResultsOutlineViewVC list;
+    list.resize(1200, 800);
+    list.show();
+    benchmarks::pumpUntil([] { return true; });
+    const auto [startResident, startPeak] = residentMegabytes();
+    (void)startPeak;
+
+    std::printf("sizeof: UINode %zu, Changable %zu, SearchResult %zu, URL %zu, NodeSortKey %zu\n", sizeof(UINode),
+                sizeof(UINode::Changable), sizeof(SearchResult), sizeof(platform::URL), sizeof(NodeSortKey));
+
+    Stage stage;
+    auto results = benchmarks::homeFolderResults(rows);
+    std::size_t ownBytes = 0;
+    for (const auto& result : results) ownBytes += result.url.rawPath().size();
+    std::printf("%-46s %10.0f B/row %9.1f MB\n", "rows' own data (bytes of their paths)",
+                static_cast<double>(ownBytes) / rows, static_cast<double>(ownBytes) / 1e6);
+    stage.report("search results as delivered", static_cast<std::size_t>(rows));
+
+    std::size_t urlKeyBytes = 0;
+    for (const auto& result : results) urlKeyBytes += result.url.absoluteString().size();
+    std::vector<UINodePtr> nodes;
+    nodes.reserve(results.size());
+    const auto makingStarted = std::chrono::steady_clock::now();
+    for (auto& result : results) nodes.push_back(UINode::make(std::move(result), nullptr));
+    const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - makingStarted).count();
+    results.clear();
+    results.shrink_to_fit();
+    stage.report("rows made (the results handed over)", static_cast<std::size_t>(rows));
+    std::printf("  making them took %.0f ns a row; the model's URL keys average %.0f bytes\n",
+                making * 1e9 / rows, static_cast<double>(urlKeyBytes) / rows);
+
+    for (const auto& node : nodes) (void)node->nameSortKey();
+    stage.report("the rows' name sort keys (kept by each row)", static_cast<std::size_t>(rows));
+
+    bool held = false;
+    model->showResults(std::move(nodes), [&] { held = true; });
+    benchmarks::pumpUntil([&] { return held; });
+    settle(2);  // the model's hand-over to the main queue ends
+    stage.report("held and sorted by name by the result model", static_cast<std::size_t>(rows));
+
+    list.setModel(model);
+    benchmarks::pumpUntil([&] { return list.itemModel().rowCount() == rows; });
+    settle(2);
+    stage.report("shown in the list", static_cast<std::size_t>(rows));
+
+    auto* view = list.resultsOutlineView();
+    std::vector<double> times;
+    int row = 0;
+    for (int i = 0; i < 200; ++i) {
+        row = (row + 40) % (rows - 100);
+        const auto start = std::chrono::steady_clock::now();
+        view->scrollTo(list.itemModel().index(row, 0), QAbstractItemView::PositionAtTop);
+        list.loadIconsForResultsController();
+        view->viewport()->repaint();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    // The checks the scrolled rows asked for load their details meanwhile, and
+    // the model re-sorts what they changed: three seconds for them to settle.
+    settle(3);
+    stage.report("after scrolling 200 pages", static_cast<std::size_t>(rows));
+    std::nth_element(times.begin(), times.begin() + 100, times.end());
+    const double median = times[100];
+    const auto [resident, peak] = residentMegabytes();
+    std::printf("resident: %.0f MB at start, %.0f MB with the rows (%.0f B/row), peak %.0f MB\n", startResident,
+                resident, (resident - startResident) * 1e6 / rows, peak);
+    std::printf("scroll one page and paint: median %.2f ms\n", median);
+    return 0;
+}
