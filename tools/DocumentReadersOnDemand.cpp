@@ -32,10 +32,11 @@ const DocumentReaderFunctions* loadedReaders() {
                 readers = entry();
         }
         if (!readers) {
+            // The loader's own reason names the module.
             const char* loaderReason = error ? nullptr : ::dlerror();
-            const std::string reason = error ? error.message() : loaderReason ? loaderReason : "no entry point";
-            std::cerr << "quorvel-find: PDF and audio attributes cannot be read: " << modulePath << ": " << reason
-                      << "\n";
+            const std::string reason = loaderReason ? std::string(loaderReason)
+                                                    : modulePath + ": " + (error ? error.message() : "no entry point");
+            std::cerr << "quorvel-find: PDF and audio attributes cannot be read: " << reason << "\n";
         }
     });
     return readers;
