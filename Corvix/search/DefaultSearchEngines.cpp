@@ -6,10 +6,13 @@
 #include "Corvix/contentindex/ContentIndexSearch.h"
 #include "Corvix/core/Locks.h"
 #include "Corvix/search/FileSystemSearch.h"
+#include "Corvix/search/RealPath.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/search/SpotlightContentSearch.h"
 #include "Corvix/search/SpotlightFileSearch.h"
+#include "platform/foundation/MountTable.h"
+#include "platform/metadata/DesktopEntry.h"
 
 #include <algorithm>
 
@@ -31,6 +34,34 @@ Locked<AddedEngines>& addedEngines() {
     return added;
 }
 
+// Whether the applications listing can find anything for the query. It holds
+// the entries of the applications folders, and the search keeps only those in
+// its location, compared by their folders' real paths: a location of folders
+// none of which lies inside or around an applications folder gets none of them.
+// Indexes and the other targets are not judged here.
+bool applicationsListingCanServe(const QueryContainer& query) {
+    const auto& location = query.whereLocation();
+    if (!location || !query.querySearchArguments.checkPathForResults) return true;
+    std::vector<std::string> applicationFolders;
+    for (const auto& folder : platform::xdgApplicationFolders()) {
+        applicationFolders.push_back(folder);
+        applicationFolders.push_back(realFolderPath(folder));
+    }
+    for (const auto& target : location->allTargets()) {
+        const auto* url = target.folderURL();
+        if (!url) return true;
+        for (const std::string& searched : {url->path(), realFolderPath(url->path())}) {
+            if (searched.empty()) return true;
+            for (const auto& applications : applicationFolders) {
+                if (applications.empty() || platform::pathIsInside(applications, searched) ||
+                    platform::pathIsInside(searched, applications))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<SearchManager::EngineRegistration> SearchManager::addFileSystemSearchEngine(
@@ -48,11 +79,17 @@ SearchManager::EngineRegistration::~EngineRegistration() {
     });
 }
 
-SearchManager::Engines SearchManager::defaultEngines() {
-    Engines engines;
+namespace {
+
+// The program's engines; with a query, only those that can serve its location.
+SearchManager::Engines programEngines(const QueryContainer* forQuery) {
+    SearchManager::Engines engines;
     // Run by every search outside an or of command sources, in this order: the
-    // shared applications listing, then the metadata content search.
-    engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
+    // shared applications listing, then the metadata content search. The
+    // listing gathers in the background once made: it is not made for a
+    // location it cannot serve.
+    if (!forQuery || applicationsListingCanServe(*forQuery))
+        engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
     // Beside the walk, which hands every file to the content command, a location
     // the content indexes serve is not read a second time by the metadata engine:
     // the command decides indexed files from their postings and reads the rest.
@@ -90,5 +127,11 @@ SearchManager::Engines SearchManager::defaultEngines() {
     }
     return engines;
 }
+
+}  // namespace
+
+SearchManager::Engines SearchManager::defaultEngines() { return programEngines(nullptr); }
+
+SearchManager::Engines SearchManager::defaultEngines(const QueryContainer& query) { return programEngines(&query); }
 
 }  // namespace corvix
