@@ -144,7 +144,8 @@ private:
     // The tables name importers by kind, not by member: the type checks and the
     // plain-text importer, which the content search and the extraction client
     // use in their own processes, then need no PDF, HTML or recognition
-    // libraries; only importFileText() (WordsiftImporters.cpp) runs the others.
+    // libraries; only importFileText() and wordsInFile() run the others,
+    // through importerOfKind() (WordsiftImporters.cpp).
     enum class ImporterKind { attributedString, image, pdf, html, rawText };
     using ImporterTable = std::unordered_map<std::string, ImporterKind>;
     class ImportRun;
