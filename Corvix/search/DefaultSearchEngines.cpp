@@ -5,6 +5,7 @@
 #include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/contentindex/ContentIndexSearch.h"
 #include "Corvix/core/Locks.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/RealPath.h"
 #include "Corvix/search/SearchManager.h"
@@ -38,10 +39,12 @@ Locked<AddedEngines>& addedEngines() {
 // the entries of the applications folders, and the search keeps only those in
 // its location, compared by their folders' real paths: a location of folders
 // none of which lies inside or around an applications folder gets none of them.
-// Indexes and the other targets are not judged here.
+// Indexes and the other targets are not judged here, nor searches that take
+// ".app" items from anywhere (the setting of that name).
 bool applicationsListingCanServe(const QueryContainer& query) {
     const auto& location = query.whereLocation();
     if (!location || !query.querySearchArguments.checkPathForResults) return true;
+    if (Preferences::boolean(Preferences::Keys::showAppsFoundAnywhere)) return true;
     std::vector<std::string> applicationFolders;
     for (const auto& folder : platform::xdgApplicationFolders()) {
         applicationFolders.push_back(folder);
