@@ -18,4 +18,12 @@ inline constexpr int kExitPeerFailure = 3;
 
 int runPeer(const DriverOptions& options);
 
+// What quorvel-find does for --peer. The network layers (TLS, service
+// browsing, the remote icons' image code) load a good part of the desktop's
+// libraries, which every local search would otherwise pay for at start-up:
+// quorvel-find hands the whole command line to its sibling program
+// "quorvel-find-peer", which runs runPeer(). `arguments` is main's argv.
+int runPeerMode(const DriverOptions& options, char** arguments);
+
+
 }  // namespace quorvel::tools

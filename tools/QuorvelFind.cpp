@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     switch (options.mode) {
         case DriverMode::search: return runSearch(options);
         case DriverMode::explain: return runExplain(joined(options.queryWords), std::cout);
-        case DriverMode::peer: return runPeer(options);
+        case DriverMode::peer: return runPeerMode(options, argv);
         case DriverMode::help: break;
     }
     return kExitSuccess;

@@ -5,11 +5,15 @@
 #include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/contentindex/ContentIndexSearch.h"
 #include "Corvix/core/Locks.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/FileSystemSearch.h"
+#include "Corvix/search/RealPath.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/search/SpotlightContentSearch.h"
 #include "Corvix/search/SpotlightFileSearch.h"
+#include "platform/foundation/MountTable.h"
+#include "platform/metadata/DesktopEntry.h"
 
 #include <algorithm>
 
@@ -31,6 +35,36 @@ Locked<AddedEngines>& addedEngines() {
     return added;
 }
 
+// Whether the applications listing can find anything for the query. It holds
+// the entries of the applications folders, and the search keeps only those in
+// its location, compared by their folders' real paths: a location of folders
+// none of which lies inside or around an applications folder gets none of them.
+// Indexes and the other targets are not judged here, nor searches that take
+// ".app" items from anywhere (the setting of that name).
+bool applicationsListingCanServe(const QueryContainer& query) {
+    const auto& location = query.whereLocation();
+    if (!location || !query.querySearchArguments.checkPathForResults) return true;
+    if (Preferences::boolean(Preferences::Keys::showAppsFoundAnywhere)) return true;
+    std::vector<std::string> applicationFolders;
+    for (const auto& folder : platform::xdgApplicationFolders()) {
+        applicationFolders.push_back(folder);
+        applicationFolders.push_back(realFolderPath(folder));
+    }
+    for (const auto& target : location->allTargets()) {
+        const auto* url = target.folderURL();
+        if (!url) return true;
+        for (const std::string& searched : {url->path(), realFolderPath(url->path())}) {
+            if (searched.empty()) return true;
+            for (const auto& applications : applicationFolders) {
+                if (applications.empty() || platform::pathIsInside(applications, searched) ||
+                    platform::pathIsInside(searched, applications))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<SearchManager::EngineRegistration> SearchManager::addFileSystemSearchEngine(
@@ -48,11 +82,17 @@ SearchManager::EngineRegistration::~EngineRegistration() {
     });
 }
 
-SearchManager::Engines SearchManager::defaultEngines() {
-    Engines engines;
+namespace {
+
+// The program's engines; with a query, only those that can serve its location.
+SearchManager::Engines programEngines(const QueryContainer* forQuery) {
+    SearchManager::Engines engines;
     // Run by every search outside an or of command sources, in this order: the
-    // shared applications listing, then the metadata content search.
-    engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
+    // shared applications listing, then the metadata content search. The
+    // listing gathers in the background once made: it is not made for a
+    // location it cannot serve.
+    if (!forQuery || applicationsListingCanServe(*forQuery))
+        engines.commandBasedDataSources.push_back(ShowAppsCommandDataSource::shared());
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
@@ -76,8 +116,7 @@ SearchManager::Engines SearchManager::defaultEngines() {
             return walkHandsEveryFileToTheCommand || IndexedContentVerdicts::indexesServeTheLocation(query);
         };
     }
-    engines.commandBasedDataSources.insert(
-        engines.commandBasedDataSources.begin() + 1,
+    engines.commandBasedDataSources.push_back(
         std::make_shared<SpotlightContentSearch>(std::move(contentAnsweredElsewhere)));
 
     // The metadata name search walks its folders as the file-system search does,
@@ -102,5 +141,11 @@ SearchManager::Engines SearchManager::defaultEngines() {
     }
     return engines;
 }
+
+}  // namespace
+
+SearchManager::Engines SearchManager::defaultEngines() { return programEngines(nullptr); }
+
+SearchManager::Engines SearchManager::defaultEngines(const QueryContainer& query) { return programEngines(&query); }
 
 }  // namespace corvix

@@ -176,7 +176,8 @@ private:
 
 std::shared_ptr<SearchManager> SearchManager::make(QueryContainer query, bool searchInsideSystemAndApps,
                                                    std::weak_ptr<SearchManagerDelegate> delegate) {
-    return make(std::move(query), searchInsideSystemAndApps, std::move(delegate), defaultEngines());
+    auto engines = defaultEngines(query);
+    return make(std::move(query), searchInsideSystemAndApps, std::move(delegate), std::move(engines));
 }
 
 std::shared_ptr<SearchManager> SearchManager::make(QueryContainer query, bool searchInsideSystemAndApps,

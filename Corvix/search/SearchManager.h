@@ -69,6 +69,10 @@ public:
     // The program's engines, new for each manager (DefaultSearchEngines.cpp),
     // with the added ones after them.
     static Engines defaultEngines();
+    // The same for one query, without the engines that cannot find anything in
+    // its location (the applications listing outside the applications folders),
+    // so that they are not started for it.
+    static Engines defaultEngines(const QueryContainer& query);
 
     // An engine added to the program's word-based engines (tests bring their
     // own engines to real windows this way): every manager made from then on

@@ -21,14 +21,6 @@ void OcrImage::PixDeleter::operator()(Pix* pix) const {
     pixDestroy(&pix);
 }
 
-const std::vector<std::string>& OcrImage::readableTypes() {
-    static const std::vector<std::string> types{
-        "image/png",  "image/jpeg", "image/tiff", "image/gif", "image/bmp", "image/webp",
-        "image/x-portable-bitmap", "image/x-portable-graymap", "image/x-portable-pixmap",
-        "image/x-portable-anymap", "image/jp2"};
-    return types;
-}
-
 std::optional<OcrImage> OcrImage::load(const std::string& path, std::uint64_t maxPixels) {
     quietLeptonica();
     l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormapped = 0;

@@ -24,8 +24,15 @@ public:
     // Requires: width, height > 0; `bytesPerRow` >= width × 4.
     static std::optional<OcrImage> fromARGB32(const unsigned char* pixels, int width, int height, int bytesPerRow);
 
-    // The MIME types load() reads, for the importer table.
-    static const std::vector<std::string>& readableTypes();
+    // The MIME types load() reads, for the importer table. Defined here, so the
+    // table's users link no image library for it.
+    static const std::vector<std::string>& readableTypes() {
+        static const std::vector<std::string> types{
+            "image/png",  "image/jpeg", "image/tiff", "image/gif", "image/bmp", "image/webp",
+            "image/x-portable-bitmap", "image/x-portable-graymap", "image/x-portable-pixmap",
+            "image/x-portable-anymap", "image/jp2"};
+        return types;
+    }
 
     int width() const;
     int height() const;

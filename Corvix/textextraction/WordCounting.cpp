@@ -159,7 +159,8 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
     const auto type = TypeIdentifier::forFile(file);
     if (!type) return counts;
     const ImporterTable table = builtinFileImportFunctions(useOCR);
-    std::optional<Importer> importer = lookUp(table, *type);
+    std::optional<Importer> importer;
+    if (const auto kind = lookUp(table, *type)) importer = importerOfKind(*kind);
     if (!importer && (type->conformsToPlainText || isAlwaysASCIIExtension(file))) importer = &Wordsift::readRawText;
     if (!importer) return counts;
 

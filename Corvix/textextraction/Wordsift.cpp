@@ -150,24 +150,24 @@ Wordsift::~Wordsift() = default;
 Wordsift::ImporterTable Wordsift::builtinFileImportFunctions(bool useOCR) {
     if (NSAttributedStringTextTypesCache_.empty()) {
         for (const std::string& type : RichTextReader::readableTypes())
-            NSAttributedStringTextTypesCache_[type] = &Wordsift::importUsingAttributedString;
+            NSAttributedStringTextTypesCache_[type] = ImporterKind::attributedString;
     }
     ImporterTable table = NSAttributedStringTextTypesCache_;
     if (useOCR) {
         if (NSImageTypesCache_.empty()) {
-            for (const std::string& type : OcrImage::readableTypes()) NSImageTypesCache_[type] = &Wordsift::importImage;
+            for (const std::string& type : OcrImage::readableTypes()) NSImageTypesCache_[type] = ImporterKind::image;
         }
         for (const auto& [type, importer] : NSImageTypesCache_) table[type] = importer;  // images win
-        table["application/illustrator"] = &Wordsift::importImage;
+        table["application/illustrator"] = ImporterKind::image;
     }
-    table["application/pdf"] = &Wordsift::importPDF;
-    table["text/html"] = &Wordsift::importHTML;
-    table["text/plain"] = &Wordsift::readRawText;
+    table["application/pdf"] = ImporterKind::pdf;
+    table["text/html"] = ImporterKind::html;
+    table["text/plain"] = ImporterKind::rawText;
     table.erase("application/x-webarchive");
     return table;
 }
 
-std::optional<Wordsift::Importer> Wordsift::lookUp(const ImporterTable& table, const TypeIdentifier& type) {
+std::optional<Wordsift::ImporterKind> Wordsift::lookUp(const ImporterTable& table, const TypeIdentifier& type) {
     for (const std::string& name : type.allNames()) {
         if (auto found = table.find(name); found != table.end()) return found->second;
     }
@@ -196,7 +196,7 @@ std::optional<std::uint64_t> Wordsift::plainTextSize(const platform::URL& url) c
     struct stat status {};
     const auto type = TypeIdentifier::forFile(url, &status);
     if (!type || !type->conformsToPlainText) return std::nullopt;
-    if (const auto importer = lookUp(builtinFileImportFunctions_Cache_, *type); importer && *importer != &Wordsift::readRawText)
+    if (const auto importer = lookUp(builtinFileImportFunctions_Cache_, *type); importer && *importer != ImporterKind::rawText)
         return std::nullopt;
     return static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
 }
@@ -205,7 +205,7 @@ bool Wordsift::importsAsRawText(const platform::URL& url, bool importRawTextAllo
     const auto type = TypeIdentifier::forFile(url);
     if (!type) return false;
     const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
-    if (const auto importer = lookUp(table, *type)) return *importer == &Wordsift::readRawText;
+    if (const auto importer = lookUp(table, *type)) return *importer == ImporterKind::rawText;
     return type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(url);
 }
 
@@ -222,40 +222,6 @@ void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std:
     (this->*importer)(fileURL, std::max<std::int64_t>(0, maxLength), useOCR, progressHandler, guardedCancel,
                       guardedResult);
     lastOutcome_ = run.outcome();
-}
-
-void Wordsift::importFileText(const platform::URL& fileURL, bool importRawTextAllowed, std::int64_t maxLength,
-                              bool useOCR, const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
-                              const ResultHandler& result) {
-    lastOutcome_ = ImportOutcome::complete;
-    const auto type = TypeIdentifier::forFile(fileURL);
-    if (!type) return;
-    const ImporterTable table = builtinFileImportFunctions(useOCR);
-    std::optional<Importer> importer = lookUp(table, *type);
-    if (!importer && (type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
-        importer = &Wordsift::readRawText;
-    if (!importer) return;
-    runImporter(*importer, fileURL, maxLength, useOCR, progressHandler, shouldCancel, result);
-}
-
-std::optional<Wordsift::WordsiftResult> Wordsift::importFileText(const platform::URL& fileURL,
-                                                                 bool importRawTextAllowed, std::int64_t maxLength,
-                                                                 bool useOCR, const ProgressHandler& progressHandler,
-                                                                 const ShouldCancel& shouldCancel) {
-    std::vector<Page> textPages;
-    std::vector<Page> ocrPages;
-    importFileText(fileURL, importRawTextAllowed, maxLength, useOCR, progressHandler, shouldCancel,
-                   [&](WordsiftResult part) {
-                       if (part.text) std::move(part.text->begin(), part.text->end(), std::back_inserter(textPages));
-                       if (part.ocrText)
-                           std::move(part.ocrText->begin(), part.ocrText->end(), std::back_inserter(ocrPages));
-                       return true;
-                   });
-    if (textPages.empty() && ocrPages.empty()) return std::nullopt;
-    WordsiftResult collected;
-    if (!textPages.empty()) collected.text = std::move(textPages);
-    if (!ocrPages.empty()) collected.ocrText = std::move(ocrPages);
-    return collected;
 }
 
 void Wordsift::importRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,

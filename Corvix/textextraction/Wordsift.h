@@ -143,11 +143,18 @@ public:
 private:
     using Importer = void (Wordsift::*)(const platform::URL&, std::int64_t, bool, const ProgressHandler&,
                                         const ShouldCancel&, const ResultHandler&);
-    using ImporterTable = std::unordered_map<std::string, Importer>;
+    // The tables name importers by kind, not by member: the type checks and the
+    // plain-text importer, which the content search and the extraction client
+    // use in their own processes, then need no PDF, HTML or recognition
+    // libraries; only importFileText() and wordsInFile() run the others,
+    // through importerOfKind() (WordsiftImporters.cpp).
+    enum class ImporterKind { attributedString, image, pdf, html, rawText };
+    using ImporterTable = std::unordered_map<std::string, ImporterKind>;
     class ImportRun;
 
     ImporterTable builtinFileImportFunctions(bool useOCR);
-    static std::optional<Importer> lookUp(const ImporterTable& table, const TypeIdentifier& type);
+    static std::optional<ImporterKind> lookUp(const ImporterTable& table, const TypeIdentifier& type);
+    static Importer importerOfKind(ImporterKind kind);
     static bool isAlwaysASCIIExtension(const platform::URL& url);
 
     // Runs `importer` within the limits: the deadline and the caller's cancel
@@ -186,9 +193,9 @@ private:
     bool countWords(std::string_view text, WordCounts& counts, bool* leftOut = nullptr) const;
 
     // Type identifier to importer, for our own rich-text reader's types.
-    std::unordered_map<std::string, Importer> NSAttributedStringTextTypesCache_;
+    ImporterTable NSAttributedStringTextTypesCache_;
     // Type identifier to importer, for every image type the image loader reads.
-    std::unordered_map<std::string, Importer> NSImageTypesCache_;
+    ImporterTable NSImageTypesCache_;
     ImporterTable builtinFileImportFunctionsWithOCR_Cache_;
     ImporterTable builtinFileImportFunctions_Cache_;
     // Made once for the process (frozen sets may be read from any thread):

@@ -1,10 +1,11 @@
 // The importers of the engine that read a document as a whole or page by page:
-// rich text, HTML, images and PDF.
+// rich text, HTML, images and PDF, and the import by file type that runs them.
 
 #include "Corvix/textextraction/HTMLText.h"
 #include "Corvix/textextraction/OcrImage.h"
 #include "Corvix/textextraction/RichTextReader.h"
 #include "Corvix/textextraction/TextDecoding.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/VisionTextCollector.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "platform/metadata/PdfDocuments.h"
@@ -56,6 +57,51 @@ std::string percentageText(float percentage) {
 }
 
 }  // namespace
+
+Wordsift::Importer Wordsift::importerOfKind(ImporterKind kind) {
+    switch (kind) {
+        case ImporterKind::attributedString: return &Wordsift::importUsingAttributedString;
+        case ImporterKind::image: return &Wordsift::importImage;
+        case ImporterKind::pdf: return &Wordsift::importPDF;
+        case ImporterKind::html: return &Wordsift::importHTML;
+        case ImporterKind::rawText: break;
+    }
+    return &Wordsift::readRawText;
+}
+
+void Wordsift::importFileText(const platform::URL& fileURL, bool importRawTextAllowed, std::int64_t maxLength,
+                              bool useOCR, const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
+                              const ResultHandler& result) {
+    lastOutcome_ = ImportOutcome::complete;
+    const auto type = TypeIdentifier::forFile(fileURL);
+    if (!type) return;
+    const ImporterTable table = builtinFileImportFunctions(useOCR);
+    std::optional<ImporterKind> kind = lookUp(table, *type);
+    if (!kind && (type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
+        kind = ImporterKind::rawText;
+    if (!kind) return;
+    runImporter(importerOfKind(*kind), fileURL, maxLength, useOCR, progressHandler, shouldCancel, result);
+}
+
+std::optional<Wordsift::WordsiftResult> Wordsift::importFileText(const platform::URL& fileURL,
+                                                                 bool importRawTextAllowed, std::int64_t maxLength,
+                                                                 bool useOCR, const ProgressHandler& progressHandler,
+                                                                 const ShouldCancel& shouldCancel) {
+    std::vector<Page> textPages;
+    std::vector<Page> ocrPages;
+    importFileText(fileURL, importRawTextAllowed, maxLength, useOCR, progressHandler, shouldCancel,
+                   [&](WordsiftResult part) {
+                       if (part.text) std::move(part.text->begin(), part.text->end(), std::back_inserter(textPages));
+                       if (part.ocrText)
+                           std::move(part.ocrText->begin(), part.ocrText->end(), std::back_inserter(ocrPages));
+                       return true;
+                   });
+    if (textPages.empty() && ocrPages.empty()) return std::nullopt;
+    WordsiftResult collected;
+    if (!textPages.empty()) collected.text = std::move(textPages);
+    if (!ocrPages.empty()) collected.ocrText = std::move(ocrPages);
+    return collected;
+}
 
 void Wordsift::importUsingAttributedString(const platform::URL& fileURL, std::int64_t maxLength, bool /*useOCR*/,
                                            const ProgressHandler& /*progressHandler*/,

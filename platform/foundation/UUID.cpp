@@ -1,10 +1,11 @@
 #include "platform/foundation/UUID.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <pthread.h>
+#include <sys/random.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,7 +23,9 @@ const bool kOpenSSLKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, n
 // the search engine makes an identifier for every item it finds, and one call
 // into the source per identifier cost more than the rest of making the item.
 // A forked child must not hand out its parent's remaining bytes again, so a
-// fork makes every thread's buffer stale.
+// fork makes every thread's buffer stale. The kernel's generator is asked
+// directly: OpenSSL's would first load its configuration and providers, some
+// milliseconds that every short search would pay for its first identifier.
 std::atomic<unsigned> forkGeneration{0};
 
 void fillRandom(std::uint8_t* bytes, std::size_t count) {
@@ -44,9 +47,14 @@ void fillRandom(std::uint8_t* bytes, std::size_t count) {
         buffer.generation = generation;
     }
     if (sizeof(buffer.bytes) - buffer.used < count) {
-        if (RAND_bytes(buffer.bytes, static_cast<int>(sizeof(buffer.bytes))) != 1) {
+        std::size_t filled = 0;
+        while (filled < sizeof(buffer.bytes)) {
+            // Before the generator is seeded (early at boot) this blocks until it is.
+            const ssize_t got = ::getrandom(buffer.bytes + filled, sizeof(buffer.bytes) - filled, 0);
+            if (got < 0 && errno == EINTR) continue;
             // The system's random source failing is not recoverable for identifiers.
-            throw std::runtime_error("RAND_bytes failed");
+            if (got <= 0) throw std::runtime_error("getrandom failed");
+            filled += static_cast<std::size_t>(got);
         }
         buffer.used = 0;
     }

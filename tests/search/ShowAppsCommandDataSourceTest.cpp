@@ -1,9 +1,14 @@
 #include "Corvix/search/ShowAppsCommandDataSource.h"
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/search/SearchManager.h"
+#include "platform/metadata/DesktopEntry.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace corvix {
 namespace {
@@ -38,6 +43,43 @@ protected:
     std::string user_;
     std::string system_;
 };
+
+// The program's listing joins a search only where the location lies inside or
+// around an applications folder, by real path: elsewhere the search would keep
+// none of its entries, and its gathering is not started.
+TEST(ShowAppsCommandDataSourceEngines, TheListingJoinsOnlySearchesWhoseLocationMeetsAnApplicationsFolder) {
+    const quorvel::testing::TemporaryDirectory folder;
+    const std::filesystem::path applications = platform::xdgApplicationFolders().front();
+    std::filesystem::create_directories(applications / "kde");
+    std::filesystem::create_directory_symlink(applications, folder.path() / "linked-applications");
+    const auto unrelated = folder.makeFolder("documents");
+    const struct {
+        std::string what;
+        std::vector<std::filesystem::path> folders;
+        bool listed;
+    } cases[] = {
+        {"a folder away from them", {unrelated}, false},
+        {"an applications folder", {applications}, true},
+        {"the folder holding one", {applications.parent_path()}, true},
+        {"a folder inside one", {applications / "kde"}, true},
+        {"a link to one", {folder.path() / "linked-applications"}, true},
+        {"one of several folders", {unrelated, applications}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<platform::URL> urls;
+        for (const auto& path : c.folders) urls.push_back(platform::URL::fileURL(path.string(), true));
+        const QueryContainer query("report", SearchLocation(urls));
+        const auto engines = SearchManager::defaultEngines(query).commandBasedDataSources;
+        const bool listed = std::any_of(engines.begin(), engines.end(), [](const auto& engine) {
+            return engine->type() == SearchResultSupplier::showAppsCmd;
+        });
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+    const auto all = SearchManager::defaultEngines().commandBasedDataSources;
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& engine) {
+        return engine->type() == SearchResultSupplier::showAppsCmd;
+    })) << "without a query";
+}
 
 TEST_F(ShowAppsCommandDataSourceTest, ListsVisibleApplicationEntriesOfTheFolder) {
     ShowAppsCommandDataSource listing({user_, system_});

@@ -559,6 +559,33 @@ TEST(QuorvelFindTest, ATreeDeeperThanPathMaxIsSearchedToItsBottom) {
     EXPECT_EQ(notReadLine(content.errors), "quorvel-find: 1 file could not be read: its path is too long to be opened");
 }
 
+// The program reads the attributes and the text of PDFs through a module it
+// loads on first use: a metadata query over PDFs finds by page count and by the
+// text of the pages, as the metadata engine does in the application.
+TEST(QuorvelFindTest, MetadataQueriesReadPDFsThroughTheReadersLoadedOnDemand) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const auto twoPages = folder.path() / "two-pages.pdf";
+    textextraction::testing::writePDF(twoPages, {textextraction::testing::PDFPage{{"Quarterly figures"}, {}},
+                                                 textextraction::testing::PDFPage{{"Annual outlook"}, {}}});
+    const auto onePage = folder.path() / "one-page.pdf";
+    textextraction::testing::writePDF(onePage, {textextraction::testing::PDFPage{{"Annual outlook"}, {}}});
+    folder.write("outlook.txt", "Annual outlook");
+    const struct {
+        const char* query;
+        std::set<std::string> found;
+    } cases[] = {
+        {R"(: spotlight "numberofpages > 1")", {twoPages.string()}},
+        {R"(: spotlight "numberofpages == 1")", {onePage.string()}},
+        {R"(: spotlight "kMDItemTextContent == '*quarterly*'cd")", {twoPages.string()}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--in", folder.path().string(), c.query});
+        EXPECT_EQ(found.exitCode, 0) << c.query << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), c.found) << c.query;
+        EXPECT_EQ(found.errors.find("cannot be read"), std::string::npos) << found.errors;
+    }
+}
+
 // Run from the build folder as built, without any override: the program finds
 // its service there, and the same search gives the same whole answer each time.
 TEST(QuorvelFindContentSearch, GivesItsWholeAnswerEveryTime) {

@@ -1,0 +1,21 @@
+# cmake -DPROGRAM=<file> -DREFUSED=<regex> -P CheckProgramLibraries.cmake
+# Fails when the program names a shared library matching REFUSED among those it
+# needs at start-up: a library linked in by an object it never meant to pull.
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]*\\]" needed "${dynamic}")
+set(refused_found)
+foreach(line IN LISTS needed)
+  string(REGEX REPLACE ".*\\[([^]]*)\\]" "\\1" library "${line}")
+  if(library MATCHES "${REFUSED}")
+    list(APPEND refused_found ${library})
+  endif()
+endforeach()
+if(refused_found)
+  message(FATAL_ERROR "${PROGRAM} needs ${refused_found} at start-up")
+endif()
+list(LENGTH needed count)
+message(STATUS "${PROGRAM}: ${count} libraries needed, none refused")
