@@ -62,7 +62,8 @@ SearchManager::Engines SearchManager::defaultEngines() {
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
-    engines.fileSystemSearchDataSources.push_back(std::make_shared<ContentIndexSearch>());
+    engines.fileSystemSearchDataSources.push_back(
+        std::make_shared<ContentIndexSearch>(IndexedContentVerdicts::indexesServeTheLocation));
     engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
 
     // The metadata name search walks its folders as the file-system search does,
