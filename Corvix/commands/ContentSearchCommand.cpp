@@ -124,7 +124,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // The text is read by path, here and in the service, and the kernel refuses
     // a path this long whole: such a file is counted among those not read, not
     // passed over as if its text had been searched.
-    if (result.path().size() >= PATH_MAX) {
+    if (result.url.rawPath().size() >= PATH_MAX) {
         if (feedback) feedback->supplyFileNotRead(kPathTooLongToRead);
         return CommandApplyResult::exclude;
     }
@@ -133,8 +133,8 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // holds whole words only for files a search reads, and its verdict stands for
     // reading them. The question is made once a search, not for every file.
     const bool caseSensitiveSearch = caseSensitive() || query.matchIsCaseSensitive;
-    const IndexedContentVerdicts::QuestionKey questionKey{wordsToSearchForString(), wordsToExcludeString(), allWords(),
-                                                          caseSensitiveSearch,       wholeWord(),           useOCR()};
+    const IndexedContentVerdicts::QuestionKey questionKey{wordsToSearchForString(), wordsToExcludeString(),
+                                                          allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
     std::optional<IndexedContentVerdicts::DiskState> onDisk;
     // The walk has just read the file's size and date; a date of 0 may be one it could not read.
     if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
@@ -142,8 +142,9 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     }
     const auto indexed = indexedVerdicts_->verdict(
         result.url.rawPath(), questionKey,
-        [this, &query, caseSensitiveSearch]() -> IndexedContentVerdicts::Question {
-            return {searchWords(query), wordsToExclude(), allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
+        [this, &query]() -> IndexedContentVerdicts::Question {
+            return {searchWords(query), wordsToExclude(), allWords(),
+                    caseSensitive() || query.matchIsCaseSensitive, wholeWord(), useOCR()};
         },
         onDisk);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
