@@ -30,9 +30,10 @@ struct IndexedContentVerdicts::IndexAnswers {
     std::unordered_map<std::uint32_t, std::shared_ptr<const FolderVerdicts>> folders;
 };
 
-// The stored children of one folder that a search needs: its subfolders, to find
-// folders below it, and the files the postings decide, with the record's size and
-// date against which the file on disk is checked. Names lie in one text; entries
+// The stored children of one folder as a search needs them: its subfolders, to
+// find folders below it, and its files with what the postings decide for each
+// (read: nothing) and the record's size and date, against which the file on
+// disk is checked. Names lie in one text; entries
 // are ordered by the hash of their names (child-list order among equal hashes,
 // so that the first of two equal names is found, as a folder listing of the index
 // finds it).
@@ -150,8 +151,8 @@ void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question questi
     if (asked_ && key_.names(key)) return;  // another thread started it meanwhile
     forgetSearch();
     asked_ = true;
-    key_ = {std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive, key.wholeWords,
-            key.useOCR};
+    key_ = {{std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive, key.wholeWords,
+             key.useOCR}};
     question_ = std::move(question);
     wordsCanBeLookedUp_ = Preferences::boolean(Preferences::Keys::diskCatalogCaching) && !question_.words.empty() &&
                           std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
@@ -217,20 +218,16 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
         FolderVerdicts::Entry entry;
         entry.fsid = child.fsid;
         entry.isDirectory = child.isDirectory();
-        if (!entry.isDirectory) {
-            // Only a settled record of a document whose words are whole decides.
-            if (child.modificationDate == ContentIndex::FSItem::kUnsettledDate ||
-                !answers.words.wholeText.contains(child.fsid)) {
-                continue;
-            }
+        // Only a settled record of a document whose words are whole decides; the
+        // others stay as what a name finds first (a damaged index may hold a name twice).
+        if (!entry.isDirectory && child.modificationDate != ContentIndex::FSItem::kUnsettledDate &&
+            answers.words.wholeText.contains(child.fsid)) {
             const auto hit = answers.words.found.find(child.fsid);
             if (hit == answers.words.found.end()) {
                 entry.verdict = Verdict::doesNotMatch;
             } else if (answers.decidesMatches) {
                 entry.verdict = Verdict::matches;
                 entry.rank = hit->second;
-            } else {
-                continue;
             }
             entry.modificationDate = child.modificationDate;
             entry.size = child.size;

@@ -51,15 +51,17 @@ public:
         bool operator==(const Question&) const = default;
     };
     // What tells one question from another without making it: the command's
-    // texts and options as they stand (views, valid during the call).
-    struct QuestionKey {
-        std::string_view words;
-        std::string_view excludedWords;
+    // texts and options as they stand (QuestionKey: views, valid during the call).
+    template <class Text>
+    struct KeyOf {
+        Text words;
+        Text excludedWords;
         bool allWords = false;
         bool caseSensitive = false;
         bool wholeWords = false;
         bool useOCR = false;
     };
+    using QuestionKey = KeyOf<std::string_view>;
     // A file's size and modification date (whole seconds since 1970, rounded
     // down) as just read from the disk.
     struct DiskState {
@@ -112,13 +114,7 @@ private:
     using FolderMap =
         std::unordered_map<std::string, std::shared_ptr<const FolderVerdicts>, TextHash, std::equal_to<>>;
 
-    struct OwnedKey {
-        std::string words;
-        std::string excludedWords;
-        bool allWords = false;
-        bool caseSensitive = false;
-        bool wholeWords = false;
-        bool useOCR = false;
+    struct OwnedKey : KeyOf<std::string> {
         bool names(const QuestionKey& key) const;
     };
 
