@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace corvix {
@@ -174,6 +175,11 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
 TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     tree.write("stale.txt", "kalolox once");
     tree.write("gone.txt", "kalolox gone");
+    // Enough files in enough folders that several threads judge them at once.
+    for (int i = 0; i < 400; ++i) {
+        tree.write("many" + std::to_string(i % 8) + "/file" + std::to_string(i) + ".txt",
+                   i % 3 == 0 ? "some kalolox words" : "other words only");
+    }
     auto index = makeIndex(ContentIndexMode::textDocuments);
     build(index);
     ContentIndexManager::shared().add(index);
@@ -191,7 +197,9 @@ TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
         EXPECT_FALSE(indexed.contains("stale.txt")) << text;
         EXPECT_FALSE(indexed.contains("gone.txt")) << text;
     }
-    EXPECT_TRUE(searched(": content kalolox").contains("plain.txt"));
+    const Paths found = searched(": content kalolox");
+    EXPECT_TRUE(found.contains("plain.txt"));
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& name) { return name.starts_with("file"); }), 134);
 }
 
 TEST_F(IndexedContentSearchTest, OnlyASCIILettersAndDigitsCanBeLookedUp) {
