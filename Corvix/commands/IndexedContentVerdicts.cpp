@@ -264,11 +264,12 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::answerFor(const FolderVer
                                                                  const std::optional<DiskState>& onDisk) {
     const auto* entry = folder.find(name);
     if (!entry || entry->isDirectory || entry->verdict == Verdict::read) return {};
+    using FSItem = ContentIndex::FSItem;
     std::int64_t size = 0;
     std::int32_t date = 0;
     if (onDisk) {
         size = static_cast<std::int64_t>(onDisk->size);
-        date = ContentIndex::FSItem::dateToInt32(platform::Date::fromUnixTime(static_cast<double>(onDisk->modificationSeconds)));
+        date = FSItem::dateToInt32(platform::Date::fromUnixTime(static_cast<double>(onDisk->modificationSeconds)));
     } else {
         // The path of a found file is shorter than PATH_MAX (the caller reads none longer).
         char text[PATH_MAX];
@@ -283,10 +284,10 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::answerFor(const FolderVer
         }
         size = static_cast<std::int64_t>(status.stx_size);
         // As a build stores it: no date when the file system keeps none.
-        const bool noDate = status.stx_mtime.tv_sec == 0 && status.stx_mtime.tv_nsec == 0;
-        date = noDate ? 0
-                      : ContentIndex::FSItem::dateToInt32(platform::Date::fromUnixTime(
-                            static_cast<double>(status.stx_mtime.tv_sec) + static_cast<double>(status.stx_mtime.tv_nsec) / 1e9));
+        const auto& modified = status.stx_mtime;
+        const bool noDate = modified.tv_sec == 0 && modified.tv_nsec == 0;
+        const double seconds = static_cast<double>(modified.tv_sec) + static_cast<double>(modified.tv_nsec) / 1e9;
+        date = noDate ? 0 : FSItem::dateToInt32(platform::Date::fromUnixTime(seconds));
     }
     if (size != entry->size || date != entry->modificationDate) return {};
     return {entry->verdict, entry->rank};

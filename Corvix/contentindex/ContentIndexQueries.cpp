@@ -121,7 +121,9 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
                         const bool holds =
                             wholeWords ? stored == entry.folded : stored.find(entry.folded) != std::string_view::npos;
                         if (!holds) continue;
-                        if (!container) container.emplace(std::string(stored), platform::Data(value.begin(), value.end()), false);
+                        if (!container) {
+                            container.emplace(std::string(stored), platform::Data(value.begin(), value.end()), false);
+                        }
                         for (const auto& [id, count] : container->documentsAndUsage()) entry.merged[id] = count;
                     }
                     return true;
