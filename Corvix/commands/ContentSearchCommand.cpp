@@ -124,9 +124,35 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // The text is read by path, here and in the service, and the kernel refuses
     // a path this long whole: such a file is counted among those not read, not
     // passed over as if its text had been searched.
-    if (result.path().size() >= PATH_MAX) {
+    if (result.url.rawPath().size() >= PATH_MAX) {
         if (feedback) feedback->supplyFileNotRead(kPathTooLongToRead);
         return CommandApplyResult::exclude;
+    }
+
+    // A file the index decides needs neither its type nor its text: the index
+    // holds whole words only for files a search reads, and its verdict stands for
+    // reading them. The question is made once a search, not for every file.
+    const bool caseSensitiveSearch = caseSensitive() || query.matchIsCaseSensitive;
+    const IndexedContentVerdicts::QuestionKey questionKey{wordsToSearchForString(), wordsToExcludeString(),
+                                                          allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
+    std::optional<IndexedContentVerdicts::DiskState> onDisk;
+    // The walk has just read the file's size and date; a date of 0 may be one it could not read.
+    if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
+        onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
+    }
+    const auto indexed = indexedVerdicts_->verdict(
+        result.url.rawPath(), questionKey,
+        [this, &query]() -> IndexedContentVerdicts::Question {
+            return {searchWords(query), wordsToExclude(), allWords(),
+                    caseSensitive() || query.matchIsCaseSensitive, wholeWord(), useOCR()};
+        },
+        onDisk);
+    if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
+        if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
+        if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
+        result.contentSearchResultsRank = indexed.rank;
+        result.tryCollectSummaryLines = true;
+        return CommandApplyResult::accept;
     }
 
     // A file whose name had to match as well is worth reading whatever its type.
@@ -145,19 +171,9 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.wholeWords = wholeWord();
     options.allWords = allWords();
     options.useOCR = useOCR();
-    options.caseSensitive = caseSensitive() || query.matchIsCaseSensitive;
+    options.caseSensitive = caseSensitiveSearch;
     options.searchAllFileTypes = searchAllFileTypes || plainText;
     options.feedbackHandler = feedback;
-
-    const auto indexed = indexedVerdicts_->verdict(
-        result.path(), {options.wordsOfInterest, options.wordsToExclude, options.allWords, options.caseSensitive,
-                        options.wholeWords, options.useOCR});
-    if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
-    if (indexed.verdict == IndexedContentVerdicts::Verdict::matches) {
-        result.contentSearchResultsRank = indexed.rank;
-        result.tryCollectSummaryLines = true;
-        return CommandApplyResult::accept;
-    }
 
     const auto found = fileIncludes(result.url, options);
     const std::string name = lastPathComponent(result.path());

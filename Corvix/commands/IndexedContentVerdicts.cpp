@@ -10,10 +10,13 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 
+#include "platform/foundation/Date.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <climits>
 
 namespace corvix {
 
@@ -22,8 +25,42 @@ struct IndexedContentVerdicts::IndexAnswers {
     std::unique_ptr<ContentIndex::Opened> opened;
     // The postings decide both ways; else only a file they leave out is decided.
     bool decidesMatches = false;
-    std::unordered_set<std::uint32_t> wholeText;
-    std::unordered_map<std::uint32_t, std::int64_t> hits;
+    ContentIndex::WordSearchAnswer words;
+    // The stored folders read so far, by id (null: unreadable).
+    std::unordered_map<std::uint32_t, std::shared_ptr<const FolderVerdicts>> folders;
+};
+
+// The stored children of one folder as a search needs them: its subfolders, to
+// find folders below it, and its files with what the postings decide for each
+// (read: nothing) and the record's size and date, against which the file on
+// disk is checked. Names lie in one text; entries
+// are ordered by the hash of their names (child-list order among equal hashes,
+// so that the first of two equal names is found, as a folder listing of the index
+// finds it).
+struct IndexedContentVerdicts::FolderVerdicts {
+    struct Entry {
+        std::size_t nameHash = 0;
+        std::uint32_t nameOffset = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t fsid = 0;
+        bool isDirectory = false;
+        Verdict verdict = Verdict::read;
+        std::int32_t modificationDate = 0;
+        std::int64_t size = 0;
+        std::int64_t rank = 0;
+    };
+    std::string names;
+    std::vector<Entry> entries;
+
+    const Entry* find(std::string_view name) const {
+        const std::size_t hash = TextHash{}(name);
+        auto at = std::lower_bound(entries.begin(), entries.end(), hash,
+                                   [](const Entry& entry, std::size_t wanted) { return entry.nameHash < wanted; });
+        for (; at != entries.end() && at->nameHash == hash; ++at) {
+            if (std::string_view(names).substr(at->nameOffset, at->nameLength) == name) return &*at;
+        }
+        return nullptr;
+    }
 };
 
 namespace {
@@ -64,6 +101,11 @@ bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query
     });
 }
 
+bool IndexedContentVerdicts::OwnedKey::names(const QuestionKey& key) const {
+    return words == key.words && excludedWords == key.excludedWords && allWords == key.allWords &&
+           caseSensitive == key.caseSensitive && wholeWords == key.wholeWords && useOCR == key.useOCR;
+}
+
 std::optional<std::string> IndexedContentVerdicts::diskKeyOf(const std::string& folder) {
     // The disk's key is found by listing the system's disk folders: once a disk.
     struct stat status {};
@@ -76,7 +118,7 @@ std::optional<std::string> IndexedContentVerdicts::diskKeyOf(const std::string& 
 }
 
 bool IndexedContentVerdicts::folderIsInIndexWithWords(const std::string& folder) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(building_);
     if (const auto known = foldersInIndexWithWords_.find(folder); known != foldersInIndexWithWords_.end()) {
         return known->second;
     }
@@ -87,91 +129,213 @@ bool IndexedContentVerdicts::folderIsInIndexWithWords(const std::string& folder)
     return inIndex;
 }
 
-void IndexedContentVerdicts::clear() {
-    std::lock_guard guard(lock_);
+void IndexedContentVerdicts::forgetSearch() {
     asked_ = false;
+    key_ = {};
     question_ = {};
     wordsCanBeLookedUp_ = false;
     folders_.clear();
+    folderIndexes_.clear();
     indexes_.clear();
+}
+
+void IndexedContentVerdicts::clear() {
+    std::lock_guard building(building_);
+    std::lock_guard lookup(lookup_);
+    forgetSearch();
     diskKeys_.clear();
     foldersInIndexWithWords_.clear();
 }
 
-std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(const std::string& folder) {
-    if (const auto known = folders_.find(folder); known != folders_.end()) return known->second;
-    std::shared_ptr<IndexAnswers> answers;
+void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question question) {
+    if (asked_ && key_.names(key)) return;  // another thread started it meanwhile
+    forgetSearch();
+    asked_ = true;
+    key_ = {{std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive, key.wholeWords,
+             key.useOCR}};
+    question_ = std::move(question);
+    wordsCanBeLookedUp_ = Preferences::boolean(Preferences::Keys::diskCatalogCaching) && !question_.words.empty() &&
+                          std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
+}
+
+IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(const std::string& folder) {
+    if (const auto known = folderIndexes_.find(folder); known != folderIndexes_.end()) return known->second;
+    IndexAnswers* answers = nullptr;
     const auto url = platform::URL::fileURL(folder, true);
     for (const auto& index : ContentIndexManager::shared().cachesForItem(url, diskKeyOf(folder))) {
         if (!index->hasTextContent()) continue;
         const std::string id = index->id().uuidString();
         if (const auto known = indexes_.find(id); known != indexes_.end()) {
-            answers = known->second;
+            if (!known->second) continue;
+            answers = known->second.get();
             break;
         }
         const bool recognisesText = index->documentInfo().lastIndexMode == ContentIndexMode::ocrAndTextDocuments;
         // Words only recognised in images are in no index without text recognition.
         if (question_.useOCR && !recognisesText) continue;
-        auto made = std::make_shared<IndexAnswers>();
+        auto made = std::make_unique<IndexAnswers>();
         made->index = index;
         try {
             made->opened = std::make_unique<ContentIndex::Opened>(*index);
-            made->decidesMatches = !question_.caseSensitive && !question_.wholeWords &&
-                                   recognisesText == question_.useOCR &&
-                                   std::all_of(question_.excludedWords.begin(), question_.excludedWords.end(),
-                                               foldsToASCIIWord);
-            made->hits = index->searchContentIDs(folded(question_.words),
-                                                 made->decidesMatches ? folded(question_.excludedWords)
-                                                                      : std::vector<std::string>{},
-                                                 false, question_.allWords);
-            made->wholeText = index->documentsWithWholeTextWords();
         } catch (const std::exception& error) {
             // An index that cannot be opened decides nothing: its files are read.
             LogFunc(std::string("error: ") + error.what());
             indexes_.emplace(id, nullptr);
             continue;
         }
-        indexes_.emplace(id, made);
-        answers = std::move(made);
+        made->decidesMatches = !question_.caseSensitive && !question_.wholeWords && recognisesText == question_.useOCR &&
+                               std::all_of(question_.excludedWords.begin(), question_.excludedWords.end(),
+                                           foldsToASCIIWord);
+        made->words = index->searchContentAndWholeText(
+            folded(question_.words), made->decidesMatches ? folded(question_.excludedWords) : std::vector<std::string>{},
+            false, question_.allWords, true);
+        if (!made->words.readable) {
+            indexes_.emplace(id, nullptr);
+            continue;
+        }
+        answers = made.get();
+        indexes_.emplace(id, std::move(made));
         break;
     }
-    folders_.emplace(folder, answers);
+    folderIndexes_.emplace(folder, answers);
     return answers;
 }
 
-IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(const std::string& path, const Question& question) {
-    std::shared_ptr<IndexAnswers> answers;
-    {
-        std::lock_guard guard(lock_);
-        if (asked_ && !(question_ == question)) {
-            folders_.clear();
-            indexes_.clear();
-            asked_ = false;
-        }
-        if (!asked_) {
-            asked_ = true;
-            question_ = question;
-            wordsCanBeLookedUp_ = Preferences::boolean(Preferences::Keys::diskCatalogCaching) &&
-                                  !question_.words.empty() &&
-                                  std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
-        }
-        if (!wordsCanBeLookedUp_) return {};
-        answers = answersForFolder(deletingLastPathComponent(path));
-    }
-    if (!answers) return {};
-    const auto url = platform::URL::fileURL(path, false);
-    std::optional<ContentIndex::FSItem> item;
+std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::storedFolder(IndexAnswers& answers,
+                                                                                                    std::uint32_t folderID) {
+    if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
+    std::vector<ContentIndex::FSItem> children;
     try {
-        item = answers->index->findItem(url);
+        children = answers.index->storedChildren(folderID);
     } catch (const std::exception& error) {
         LogFunc(std::string("error: ") + error.what());
-        return {};
+        answers.folders.emplace(folderID, nullptr);
+        return nullptr;
     }
-    if (!item || !answers->wholeText.contains(item->fsid) || !ContentIndex::isCurrent(*item, url)) return {};
-    const auto hit = answers->hits.find(item->fsid);
-    if (hit == answers->hits.end()) return {Verdict::doesNotMatch, 0};
-    if (!answers->decidesMatches) return {};
-    return {Verdict::matches, hit->second};
+    auto made = std::make_shared<FolderVerdicts>();
+    made->entries.reserve(children.size());
+    for (const auto& child : children) {
+        FolderVerdicts::Entry entry;
+        entry.fsid = child.fsid;
+        entry.isDirectory = child.isDirectory();
+        // Only a settled record of a document whose words are whole decides; the
+        // others stay as what a name finds first (a damaged index may hold a name twice).
+        if (!entry.isDirectory && child.modificationDate != ContentIndex::FSItem::kUnsettledDate &&
+            answers.words.wholeText.contains(child.fsid)) {
+            const auto hit = answers.words.found.find(child.fsid);
+            if (hit == answers.words.found.end()) {
+                entry.verdict = Verdict::doesNotMatch;
+            } else if (answers.decidesMatches) {
+                entry.verdict = Verdict::matches;
+                entry.rank = hit->second;
+            }
+            entry.modificationDate = child.modificationDate;
+            entry.size = child.size;
+        }
+        entry.nameHash = TextHash{}(child.name);
+        entry.nameOffset = static_cast<std::uint32_t>(made->names.size());
+        entry.nameLength = static_cast<std::uint32_t>(child.name.size());
+        made->names += child.name;
+        made->entries.push_back(entry);
+    }
+    std::stable_sort(made->entries.begin(), made->entries.end(),
+                     [](const auto& left, const auto& right) { return left.nameHash < right.nameHash; });
+    answers.folders.emplace(folderID, made);
+    return made;
+}
+
+std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::verdictsForFolder(
+    const std::string& folder) {
+    IndexAnswers* answers = answersForFolder(folder);
+    if (!answers) return nullptr;
+    // Down from the top of the index, through the stored folders read for the
+    // search (the folder's parent is mostly among them already).
+    auto verdicts = storedFolder(*answers, 0);
+    for (const auto& part : answers->index->pathParts(platform::URL::fileURL(folder, true))) {
+        if (!verdicts) break;
+        const auto* child = verdicts->find(part);
+        verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid) : nullptr;
+    }
+    return verdicts;
+}
+
+IndexedContentVerdicts::Answer IndexedContentVerdicts::answerFor(const FolderVerdicts& folder, std::string_view name,
+                                                                 std::string_view path,
+                                                                 const std::optional<DiskState>& onDisk) {
+    const auto* entry = folder.find(name);
+    if (!entry || entry->isDirectory || entry->verdict == Verdict::read) return {};
+    using FSItem = ContentIndex::FSItem;
+    std::int64_t size = 0;
+    std::int32_t date = 0;
+    if (onDisk) {
+        size = static_cast<std::int64_t>(onDisk->size);
+        date = FSItem::dateToInt32(platform::Date::fromUnixTime(static_cast<double>(onDisk->modificationSeconds)));
+    } else {
+        // The path of a found file is shorter than PATH_MAX (the caller reads none longer).
+        char text[PATH_MAX];
+        if (path.size() >= sizeof text) return {};
+        path.copy(text, path.size());
+        text[path.size()] = '\0';
+        struct statx status {};
+        if (::statx(AT_FDCWD, text, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                    &status) != 0 ||
+            !S_ISREG(status.stx_mode)) {
+            return {};
+        }
+        size = static_cast<std::int64_t>(status.stx_size);
+        // As a build stores it: no date when the file system keeps none.
+        const auto& modified = status.stx_mtime;
+        const bool noDate = modified.tv_sec == 0 && modified.tv_nsec == 0;
+        const double seconds = static_cast<double>(modified.tv_sec) + static_cast<double>(modified.tv_nsec) / 1e9;
+        date = noDate ? 0 : FSItem::dateToInt32(platform::Date::fromUnixTime(seconds));
+    }
+    if (size != entry->size || date != entry->modificationDate) return {};
+    return {entry->verdict, entry->rank};
+}
+
+IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view path, const QuestionKey& key,
+                                                               const std::function<Question()>& makeQuestion,
+                                                               const std::optional<DiskState>& onDisk) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size()) return {};
+    const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+    const std::string_view name = path.substr(slash + 1);
+
+    // The folder's verdicts, held by the caller: a clear() meanwhile does not free them.
+    auto known = [&]() -> std::optional<std::shared_ptr<const FolderVerdicts>> {
+        if (!asked_ || !key_.names(key)) return std::nullopt;
+        if (!wordsCanBeLookedUp_) return std::shared_ptr<const FolderVerdicts>();
+        const auto found = folders_.find(folder);
+        if (found == folders_.end()) return std::nullopt;
+        return found->second;
+    };
+    std::optional<std::shared_ptr<const FolderVerdicts>> verdicts;
+    {
+        std::lock_guard lookup(lookup_);
+        verdicts = known();
+    }
+    if (!verdicts) {
+        // A new search, or the first file of a folder.
+        std::lock_guard building(building_);
+        std::unique_lock lookup(lookup_);
+        if (!asked_ || !key_.names(key)) {
+            lookup.unlock();
+            Question question = makeQuestion();
+            lookup.lock();
+            startSearch(key, std::move(question));
+        }
+        verdicts = known();
+        if (!verdicts) {
+            lookup.unlock();
+            std::string folderPath(folder);
+            auto made = verdictsForFolder(folderPath);
+            lookup.lock();
+            folders_.emplace(std::move(folderPath), made);
+            verdicts = std::move(made);
+        }
+    }
+    return *verdicts ? answerFor(**verdicts, name, path, onDisk) : Answer{};
 }
 
 }  // namespace corvix

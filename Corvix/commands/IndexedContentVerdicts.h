@@ -15,15 +15,22 @@
 // words not whole, search words the index cannot look up, text recognition
 // the index did not do) is read as before.
 //
-// One object serves one search and all copies of its command, on any thread:
-// the first file of an index computes that index's answer once, and the index
-// stays open until clear() or the end of the object.
+// One object serves one search and all copies of its command, on any thread.
+// The first file of an index reads that index's answer for the search's words
+// once (one transaction, one pass over the stored words); the first file of a
+// folder reads the folder's stored children once and keeps the verdicts of its
+// decided files by name. A file after that costs a lookup of its folder and of
+// its name, and the comparison of its size and date with the record: no read of
+// the index, no allocation, and no look at the disk when the caller hands over
+// what the walk read. Indexes stay open until clear() or the end of the object.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +50,24 @@ public:
         bool useOCR = false;
         bool operator==(const Question&) const = default;
     };
+    // What tells one question from another without making it: the command's
+    // texts and options as they stand (QuestionKey: views, valid during the call).
+    template <class Text>
+    struct KeyOf {
+        Text words;
+        Text excludedWords;
+        bool allWords = false;
+        bool caseSensitive = false;
+        bool wholeWords = false;
+        bool useOCR = false;
+    };
+    using QuestionKey = KeyOf<std::string_view>;
+    // A file's size and modification date (whole seconds since 1970, rounded
+    // down) as just read from the disk.
+    struct DiskState {
+        std::uint64_t size = 0;
+        std::int64_t modificationSeconds = 0;
+    };
     enum class Verdict { read, matches, doesNotMatch };
     struct Answer {
         Verdict verdict = Verdict::read;
@@ -54,10 +79,14 @@ public:
     IndexedContentVerdicts(const IndexedContentVerdicts&) = delete;
     IndexedContentVerdicts& operator=(const IndexedContentVerdicts&) = delete;
 
-    // The answer for the file at `path` (a file found by a search) to `question`;
-    // the first call after clear() fixes the question for the search (another
-    // question starts a new one).
-    Answer verdict(const std::string& path, const Question& question);
+    // The answer for the file at `path` (a file found by a search) to the question
+    // `key` names; `makeQuestion()` makes it, and is called only when the key is
+    // not the search's already (the first call after clear(), or another question,
+    // which starts a new search). `onDisk`: the file's state as the caller just
+    // read it; without it the file is looked at here when the index has a
+    // verdict for it.
+    Answer verdict(std::string_view path, const QuestionKey& key, const std::function<Question()>& makeQuestion,
+                   const std::optional<DiskState>& onDisk = std::nullopt);
     // Whether an index that keeps words covers the folder `folder` (on its disk).
     bool folderIsInIndexWithWords(const std::string& folder);
     // Forgets the search: the next call starts a new one.
@@ -76,19 +105,51 @@ public:
 
 private:
     struct IndexAnswers;
-    std::optional<std::string> diskKeyOf(const std::string& folder);
-    std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder);
+    struct FolderVerdicts;
+    // Texts hashed as views, so that a lookup by a part of a path copies nothing.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using FolderMap =
+        std::unordered_map<std::string, std::shared_ptr<const FolderVerdicts>, TextHash, std::equal_to<>>;
 
-    std::mutex lock_;
+    struct OwnedKey : KeyOf<std::string> {
+        bool names(const QuestionKey& key) const;
+    };
+
+    // Holding building_ (and lookup_ where they change what a lookup reads).
+    void startSearch(const QuestionKey& key, Question question);
+    void forgetSearch();
+    std::optional<std::string> diskKeyOf(const std::string& folder);
+    IndexAnswers* answersForFolder(const std::string& folder);
+    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder);
+    std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID);
+    // No lock: a folder's verdicts do not change once made.
+    static Answer answerFor(const FolderVerdicts& folder, std::string_view name, std::string_view path,
+                            const std::optional<DiskState>& onDisk);
+
+    // A file's lookup holds lookup_ only to find its folder; the first file of a
+    // folder makes the folder's verdicts holding building_ (one maker at a time:
+    // the index's reads are one at a time anyway), then lookup_ to publish them.
+    // Order: building_ before lookup_.
+    std::mutex lookup_;
+    std::mutex building_;
+    // Under lookup_ (changed holding both):
     bool asked_ = false;
-    Question question_;
+    OwnedKey key_;
     bool wordsCanBeLookedUp_ = false;
-    // Each folder of a file asked about to the answers of the index covering it (null: none).
-    std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> folders_;
+    // Each folder of a file asked about to the verdicts of its decided files (null:
+    // no index decides any).
+    FolderMap folders_;
+    // Under building_:
+    Question question_;
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     std::unordered_map<std::string, bool> foldersInIndexWithWords_;
-    // Each index used so far, by its id's text.
-    std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;
+    // Each index used so far, by its id's text (null: it cannot be read).
+    std::unordered_map<std::string, std::unique_ptr<IndexAnswers>> indexes_;
+    // The index of each folder asked about (null: none that keeps words).
+    std::unordered_map<std::string, IndexAnswers*> folderIndexes_;
 };
 
 }  // namespace corvix

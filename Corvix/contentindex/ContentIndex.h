@@ -448,6 +448,22 @@ public:
                                                                      bool wholeWords, bool allWords);
     // The documents whose stored words stand for their whole text (kWholeTextWordsKey).
     std::unordered_set<std::uint32_t> documentsWithWholeTextWords();
+    // What a content search asks of the postings, read in one transaction with one
+    // pass over the stored words: searchContentIDs() and, with `wholeText`,
+    // documentsWithWholeTextWords(). Never throws: a failed read is logged and
+    // finds nothing (`readable` false then).
+    struct WordSearchAnswer {
+        std::unordered_map<std::uint32_t, std::int64_t> found;
+        std::unordered_set<std::uint32_t> wholeText;
+        bool readable = true;
+    };
+    WordSearchAnswer searchContentAndWholeText(const std::vector<std::string>& forWords,
+                                               const std::vector<std::string>& excluding, bool wholeWords,
+                                               bool allWords, bool wholeText);
+    // The stored children of the folder `folderID` (0: the top), read in one
+    // transaction, in child-list order; a child whose record is missing or
+    // unreadable is left out. Empty when the index is not open. Throws LMDBError.
+    std::vector<FSItem> storedChildren(std::uint32_t folderID);
     // The search result of a stored record at `path`: marked CompactContentIndex,
     // struck through when missing while the target is reachable, not checked
     // for existence. Folders carry size and dates 0.

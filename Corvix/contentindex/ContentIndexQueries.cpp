@@ -1,16 +1,20 @@
 // The read side of one index for searches: the word lookup and the word search,
 // the name search over every stored item, search results from stored records,
 // and the children of a stored folder. Scans read batch by batch, holding the
-// store's lock only while a batch is read.
+// store's lock only while a batch is read; the word search of a content search
+// and a folder's children are each read in one transaction.
 
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/PackedIDList.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/NumberBuffer.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/search/SearchResultsBucket.h"
 #include "platform/foundation/Date.h"
 
+#include <optional>
 #include <unordered_set>
 
 namespace corvix {
@@ -73,43 +77,93 @@ std::unordered_set<std::string> ContentIndex::documentIDsToPaths(const std::vect
 std::unordered_map<std::uint32_t, std::int64_t> ContentIndex::searchContentIDs(const std::vector<std::string>& forWords,
                                                                                const std::vector<std::string>& excluding,
                                                                                bool wholeWords, bool allWords) {
-    std::unordered_map<std::uint32_t, SearchProgress> progress;
-    // Each word's postings merged over the stored words that hold it; a document
-    // listed under several keeps the count of the last.
-    auto merge = [&](const std::string& word, bool isExcluded) {
-        // The index keeps lower-cased words: a capitalised query word finds them too.
-        const std::string folded = lowercased(word);
-        if (folded.empty()) return;  // an empty word would hold every stored word
+    return searchContentAndWholeText(forWords, excluding, wholeWords, allWords, false).found;
+}
+
+ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std::vector<std::string>& forWords,
+                                                                       const std::vector<std::string>& excluding,
+                                                                       bool wholeWords, bool allWords,
+                                                                       bool wholeText) {
+    // One entry of either list, with its postings merged over the stored words
+    // that hold it; a document listed under several keeps the count of the last.
+    struct Asked {
+        const std::string* word;
+        std::string folded;
+        bool isExcluded;
         std::unordered_map<std::uint32_t, std::uint16_t> merged;
-        for (auto& container : findWordInWordContainers(folded, wholeWords)) {
-            for (const auto& [id, count] : container.documentsAndUsage()) merged[id] = count;
-        }
-        for (const auto& [id, count] : merged) {
-            auto& entry = progress[id];
-            entry.documentID = id;
-            entry.wordStatistics[word] = count;
-            ++(isExcluded ? entry.excludingWords : entry.matchedWords);
+    };
+    std::vector<Asked> asked;
+    asked.reserve(forWords.size() + excluding.size());
+    auto ask = [&](const std::vector<std::string>& words, bool isExcluded) {
+        for (const auto& word : words) {
+            // The index keeps lower-cased words: a capitalised query word finds them too.
+            std::string folded = lowercased(word);
+            if (folded.empty()) continue;  // an empty word would hold every stored word
+            asked.push_back({&word, std::move(folded), isExcluded, {}});
         }
     };
-    for (const auto& word : forWords) merge(word, false);
-    for (const auto& word : excluding) merge(word, true);
+    ask(forWords, false);
+    ask(excluding, true);
 
-    std::unordered_set<std::uint32_t> dead;
+    WordSearchAnswer answer;
+    std::vector<std::uint32_t> dead;
+    const auto db = store();
     try {
-        for (std::uint32_t id : loadDeadIds()) dead.insert(id);
+        // One pass over the stored words for all the search's words, in place in
+        // the map: only the postings of a word that holds one are copied out.
+        answer.readable = db && db->read([&](lmdb::Database::Reading& reading) {
+            if (!asked.empty()) {
+                reading.eachWithPrefix(lmdb::bytesOf(kWordGroup), [&](lmdb::ByteView key, lmdb::ByteView value) {
+                    const std::string_view stored = lmdb::textOf(key).substr(1);
+                    if (stored == kWholeTextWordsKey || !lmdb::isValidUTF8(key)) return true;
+                    std::optional<WordContainer> container;
+                    for (auto& entry : asked) {
+                        const bool holds =
+                            wholeWords ? stored == entry.folded : stored.find(entry.folded) != std::string_view::npos;
+                        if (!holds) continue;
+                        if (!container) {
+                            container.emplace(std::string(stored), platform::Data(value.begin(), value.end()), false);
+                        }
+                        for (const auto& [id, count] : container->documentsAndUsage()) entry.merged[id] = count;
+                    }
+                    return true;
+                });
+            }
+            const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
+            reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });
+            if (wholeText) {
+                const std::string wholeTextKey = SimpleLMDB::makeKey(kWordGroup, kWholeTextWordsKey);
+                reading.value(lmdb::bytesOf(wholeTextKey), [&](lmdb::ByteView bytes) {
+                    WordContainer container(kWholeTextWordsKey, platform::Data(bytes.begin(), bytes.end()), true);
+                    for (std::uint32_t id : container.documents()) answer.wholeText.insert(id);
+                });
+            }
+        });
     } catch (const std::exception& error) {
         logFailure("searchContent(forWords:excluding:wholeWords:allWords:)", error);
+        return WordSearchAnswer{{}, {}, false};
     }
+    if (!answer.readable) return answer;
+
+    std::unordered_map<std::uint32_t, SearchProgress> progress;
+    for (const auto& entry : asked) {
+        for (const auto& [id, count] : entry.merged) {
+            auto& document = progress[id];
+            document.documentID = id;
+            document.wordStatistics[*entry.word] = count;
+            ++(entry.isExcluded ? document.excludingWords : document.matchedWords);
+        }
+    }
+    const std::unordered_set<std::uint32_t> deadSet(dead.begin(), dead.end());
     const int wanted = static_cast<int>(forWords.size());
-    std::unordered_map<std::uint32_t, std::int64_t> found;
     for (const auto& [id, entry] : progress) {
         const bool matches = allWords ? entry.matchedWords == wanted : entry.matchedWords > 0;
-        if (!matches || entry.excludingWords != 0 || dead.contains(id)) continue;
+        if (!matches || entry.excludingWords != 0 || deadSet.contains(id)) continue;
         std::int64_t score = 0;
         for (const auto& [word, count] : entry.wordStatistics) score += count;
-        found[id] = score;
+        answer.found[id] = score;
     }
-    return found;
+    return answer;
 }
 
 std::unordered_map<std::string, std::int64_t> ContentIndex::searchContent(const std::vector<std::string>& forWords,
@@ -130,6 +184,27 @@ std::unordered_set<std::uint32_t> ContentIndex::documentsWithWholeTextWords() {
         for (std::uint32_t id : container->documents()) ids.insert(id);
     }
     return ids;
+}
+
+std::vector<ContentIndex::FSItem> ContentIndex::storedChildren(std::uint32_t folderID) {
+    std::vector<FSItem> children;
+    const auto db = store();
+    if (!db) return children;
+    db->read([&](lmdb::Database::Reading& reading) {
+        std::vector<std::uint32_t> ids;
+        const std::string listKey = SimpleLMDB::makeKey(kChildListGroup, std::to_string(folderID));
+        reading.value(lmdb::bytesOf(listKey), [&](lmdb::ByteView bytes) { unpackAscendingIDs(bytes, ids); });
+        children.reserve(ids.size());
+        std::string recordKey(kItemGroup);
+        for (std::uint32_t id : ids) {
+            recordKey.resize(1);
+            recordKey += std::to_string(id);
+            reading.value(lmdb::bytesOf(recordKey), [&](lmdb::ByteView bytes) {
+                if (auto child = FSItem::fromData(bytes)) children.push_back(std::move(*child));
+            });
+        }
+    });
+    return children;
 }
 
 SearchResult ContentIndex::fsItemToSearchResult(const FSItem& item, const std::string& path) const {

@@ -10,6 +10,7 @@
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +56,8 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
             }
         }
         LogFunc("cachesForLocations: " + describe(listed));
-        const auto command = query.findCommand<ContentSearchCommand>();
+        // Where the content command decides the files itself, a name hit is only a name hit.
+        const auto command = commandDecidesTheFiles(query, listed) ? nullptr : query.findCommand<ContentSearchCommand>();
         for (const auto& index : indexes) {
             index->mirrorIfNeeded(false);
             // There is no sandbox here: resolving the bookmark is a look at the
@@ -88,6 +90,16 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
     searchContentIfNeeded(query, handler);
 }
 
+bool ContentIndexSearch::commandDecidesTheFiles(const QueryContainer& query,
+                                                const std::vector<std::shared_ptr<CacheVC_IndexInterface>>& indexes) const {
+    if (!decidedByTheCommand_ || !decidedByTheCommand_(query)) return false;
+    // An index of a disk that is not there is the only source of its files.
+    return std::all_of(indexes.begin(), indexes.end(), [](const auto& entry) {
+        const auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
+        return !index || !index->hasTextContent() || index->isTargetMounted();
+    });
+}
+
 bool ContentIndexSearch::contentHitPassesNameRule(const QueryContainer& query, const std::string& path) {
     if (!query.commandsFoundInQuery.empty()) {
         if (query.isORCommandSearch() || query.booleanExpr.hasCommandUnderOr()) return true;
@@ -100,12 +112,13 @@ bool ContentIndexSearch::contentHitPassesNameRule(const QueryContainer& query, c
 void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     const auto command = query.findCommand<ContentSearchCommand>();
     if (!command) return;
+    const auto entries = servingIndexes(query);
+    LogFunc("cachesForLocations: " + describe(entries));
+    if (commandDecidesTheFiles(query, entries)) return;
     std::shared_ptr<ActivityItemCancelProtocol> cancelTarget;
     if (auto* manager = dynamic_cast<SearchManager*>(&handler)) cancelTarget = manager->weak_from_this().lock();
     const auto activity = ActivityItem::make(std::nullopt, "Searching Caches", "Searched", "",
                                              ActivityItem::Image::search, false, cancelTarget);
-    const auto entries = servingIndexes(query);
-    LogFunc("cachesForLocations: " + describe(entries));
     for (const auto& entry : entries) {
         if (handler.shouldStop()) break;
         auto index = std::dynamic_pointer_cast<ContentIndex>(entry);

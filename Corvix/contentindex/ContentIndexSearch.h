@@ -6,21 +6,34 @@
 // holds a content command, by words (every serving index that keeps document
 // words is searched for the command's words). Word hits carry
 // SearchResult::matchedByIndexedWords, so that the content command tells them
-// from name hits; all results are marked CompactContentIndex.
+// from name hits; all results are marked CompactContentIndex. The word search
+// is left out where the content command decides the location's files from the
+// indexes itself and every serving index's target is there to be walked.
 //
 // Nothing runs while "diskCatalogCaching" is off. An index that cannot be opened
 // or read is logged and passed over; the others are still searched.
 
 #include "Corvix/search/SearchDataSource.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace corvix {
 
+class CacheVC_IndexInterface;
 class ContentSearchCommand;
 
 class ContentIndexSearch final : public SearchDataSource {
 public:
+    // Whether the content command decides the files of the query's location from
+    // the indexes itself, as the file-system walk hands them over (then the word
+    // search here would only find them a second time, and would take a stale
+    // record's words for a file that changed since).
+    using DecidedByTheCommand = bool (*)(const QueryContainer& query);
+    explicit ContentIndexSearch(DecidedByTheCommand decidedByTheCommand = nullptr)
+        : decidedByTheCommand_(decidedByTheCommand) {}
+
     SearchResultSupplier type() const override { return SearchResultSupplier::CompactContentIndex; }
     // Both searches, on the calling thread (a search's worker, never the main thread).
     void search(const QueryContainer& query, SearchDataSourceDelegate& handler) override;
@@ -34,6 +47,12 @@ public:
     // Whether a document the word search found for `path` stays: it must pass
     // the query's name words too, unless the query joins its parts with an or.
     static bool contentHitPassesNameRule(const QueryContainer& query, const std::string& path);
+
+private:
+    bool commandDecidesTheFiles(const QueryContainer& query,
+                                const std::vector<std::shared_ptr<CacheVC_IndexInterface>>& indexes) const;
+
+    DecidedByTheCommand decidedByTheCommand_ = nullptr;
 };
 
 }  // namespace corvix

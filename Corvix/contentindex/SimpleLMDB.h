@@ -112,6 +112,19 @@ public:
     std::optional<lmdb::KeyValueBatch> nextKeyValueBatch(platform::Data& last, std::string_view prefix,
                                                          int batchSize);
 
+    // Runs `body(lmdb::Database::Reading&)`: reads in one read-only transaction,
+    // under the lock for the body's whole run (keep it short: writers wait). False,
+    // without running it, when the store is not open. Throws LMDBError, or what
+    // the body throws.
+    template <class Body>
+    bool read(Body&& body) {
+        LockHold hold(lock_);
+        if (!database_) return false;
+        lmdb::Database::Reading reading(*database_);
+        body(reading);
+        return true;
+    }
+
     // A key-prefix cursor that holds the store's lock for its whole life (its read
     // transaction must not see a writer): release it on the thread that made it,
     // before that thread uses the store again. Null when the store is not open.

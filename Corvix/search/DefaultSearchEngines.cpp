@@ -96,7 +96,8 @@ SearchManager::Engines programEngines(const QueryContainer* forQuery) {
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
-    engines.fileSystemSearchDataSources.push_back(std::make_shared<ContentIndexSearch>());
+    engines.fileSystemSearchDataSources.push_back(
+        std::make_shared<ContentIndexSearch>(IndexedContentVerdicts::indexesServeTheLocation));
     engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
     const bool fileSystemSearchWalks =
         std::any_of(engines.fileSystemSearchDataSources.begin(), engines.fileSystemSearchDataSources.end(),

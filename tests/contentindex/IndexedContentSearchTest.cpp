@@ -5,12 +5,18 @@
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/IndexedContentVerdicts.h"
+#include "Corvix/contentindex/ContentIndexSearch.h"
+#include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchManager.h"
 #include "Corvix/search/SearchResult.h"
+#include "platform/foundation/MainRunLoop.h"
 #include "tests/contentindex/IndexBuildSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace corvix {
@@ -18,6 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using Paths = std::set<std::string>;
+
+// Collects the names of the files a whole search delivers.
+class FoundNames final : public SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<SearchResult> items, const QueryContainer&) override {
+        for (const auto& item : items) names.insert(item.url.lastPathComponent());
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    Paths names;
+    bool finished = false;
+};
 
 class IndexedContentSearchTest : public IndexBuildTest {
 protected:
@@ -63,6 +85,24 @@ protected:
             }
         }
         return found;
+    }
+
+    // The files a search for `text` finds through the manager, with the index
+    // engine and the walk as a user's search has them.
+    Paths searched(const std::string& text) const {
+        const QueryContainer query(text, SearchLocation(std::vector<platform::URL>{targetURL()}), false);
+        auto owner = std::make_shared<FoundNames>();
+        SearchManager::Engines engines{
+            {},
+            {std::make_shared<ContentIndexSearch>(IndexedContentVerdicts::indexesServeTheLocation),
+             std::make_shared<FileSystemSearch>()}};
+        auto manager = SearchManager::make(query, false, owner, std::move(engines));
+        std::weak_ptr<SearchManager> weak = manager;
+        manager->search();
+        manager.reset();
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished && weak.expired(); })) << text;
+        platform::MainRunLoop::shared().runPending();
+        return owner->names;
     }
 
     QueryContainer queryHere() const {
@@ -130,6 +170,36 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
     EXPECT_TRUE(kept(plain, files, query).contains("plain.txt"));
     defaults().set("diskCatalogCaching", false);
     EXPECT_FALSE(kept(plain, files, query).contains("plain.txt"));
+}
+
+TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
+    tree.write("stale.txt", "kalolox once");
+    tree.write("gone.txt", "kalolox gone");
+    // Enough files in enough folders that several threads judge them at once.
+    for (int i = 0; i < 400; ++i) {
+        tree.write("many" + std::to_string(i % 8) + "/file" + std::to_string(i) + ".txt",
+                   i % 3 == 0 ? "some kalolox words" : "other words only");
+    }
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    // Changed and removed since the last update: their postings still hold the word.
+    tree.write("stale.txt", "nothing now");
+    touch(tree.path() / "stale.txt", 5);
+    fs::remove(tree.path() / "gone.txt");
+
+    for (const char* text : {": content kalolox", ": content kalolox whole words", "plain : content kalolox"}) {
+        defaults().set("diskCatalogCaching", false);
+        const Paths read = searched(text);
+        defaults().set("diskCatalogCaching", true);
+        const Paths indexed = searched(text);
+        EXPECT_EQ(indexed, read) << text;
+        EXPECT_FALSE(indexed.contains("stale.txt")) << text;
+        EXPECT_FALSE(indexed.contains("gone.txt")) << text;
+    }
+    const Paths found = searched(": content kalolox");
+    EXPECT_TRUE(found.contains("plain.txt"));
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& name) { return name.starts_with("file"); }), 134);
 }
 
 TEST_F(IndexedContentSearchTest, OnlyASCIILettersAndDigitsCanBeLookedUp) {

@@ -1,5 +1,6 @@
 // The LMDB layer on real environment files: typed values, batch writes that are
-// all or nothing, error mapping, cursors and the batched prefix scan.
+// all or nothing, error mapping, cursors, the batched prefix scan and reads in
+// one transaction.
 
 #include "Corvix/contentindex/lmdb/ContentIndexCursor.h"
 #include "Corvix/contentindex/lmdb/Cursor.h"
@@ -15,11 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 namespace corvix::lmdb {
 namespace {
@@ -382,6 +385,33 @@ TEST_F(PrefixScanTest, EdgeCasesOfTheScan) {
     // Values are copies: they outlive their transaction and further writes.
     database->put(std::string("changed"), std::string("Fdelta"));
     EXPECT_EQ(platform::stringFromData(second->front().second), "Fdelta");
+}
+
+TEST_F(PrefixScanTest, AReadingVisitsAGroupUntilTheVisitorStops) {
+    Database::Reading reading(*database);
+    std::vector<std::string> keys;
+    reading.eachWithPrefix(bytesOf("F"), [&](ByteView key, ByteView value) {
+        EXPECT_TRUE(std::ranges::equal(key, value));
+        keys.emplace_back(textOf(key));
+        return true;
+    });
+    EXPECT_EQ(keys, (std::vector<std::string>{"Falpha", "Fbeta", "Fdelta", "Fgamma"}));
+    keys.clear();
+    reading.eachWithPrefix(bytesOf("F"), [&](ByteView key, ByteView) {
+        keys.emplace_back(textOf(key));
+        return keys.size() < 2;
+    });
+    EXPECT_EQ(keys, (std::vector<std::string>{"Falpha", "Fbeta"}));
+    reading.eachWithPrefix(bytesOf("X"), [](ByteView, ByteView) -> bool { ADD_FAILURE(); return true; });
+    reading.eachWithPrefix(bytesOf(""), [](ByteView, ByteView) -> bool { ADD_FAILURE(); return true; });
+
+    std::string found;
+    EXPECT_TRUE(reading.value(bytesOf("K"), [&](ByteView bytes) { found.assign(textOf(bytes)); }));
+    EXPECT_EQ(found, "K");
+    EXPECT_FALSE(reading.value(bytesOf("Kmissing"), [](ByteView) { ADD_FAILURE(); }));
+    // A visitor that throws leaves no cursor open behind it (sanitizers see a leak).
+    EXPECT_THROW(reading.eachWithPrefix(bytesOf("F"), [](ByteView, ByteView) -> bool { throw std::runtime_error("x"); }),
+                 std::runtime_error);
 }
 
 TEST_F(LMDBLayerTest, AReadErrorInTheMiddleOfAScanIsAnErrorAndNotItsEnd) {

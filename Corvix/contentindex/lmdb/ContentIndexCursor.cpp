@@ -3,6 +3,7 @@
 #include "Corvix/core/Logger.h"
 
 #include <algorithm>
+#include <memory>
 #include <lmdb.h>
 
 namespace corvix::lmdb {
@@ -72,6 +73,41 @@ bool Database::nextKeyValueBatch(platform::Data& last, ByteView prefix, int batc
     if (result != 0 && result != MDB_NOTFOUND) throw LMDBError(result);
     transaction.commit();
     return !batch.empty();
+}
+
+Database::Reading::Reading(const Database& database)
+    : database_(database), transaction_(*database.environment_, nullptr, Transaction::Flags::readOnly) {}
+
+Database::Reading::~Reading() = default;  // a read-only transaction has nothing to commit
+
+bool Database::Reading::readValue(ByteView key, void (*visitor)(void*, ByteView), void* context) {
+    MDB_val keyValue{key.size(), const_cast<std::uint8_t*>(key.data())};
+    MDB_val found{};
+    const int result = mdb_get(transaction_.handle(), database_.handle_, &keyValue, &found);
+    if (result == MDB_NOTFOUND) return false;
+    if (result != 0) throw LMDBError(result);
+    visitor(context, viewOf(found));
+    return true;
+}
+
+void Database::Reading::eachPair(ByteView prefix, bool (*visitor)(void*, ByteView, ByteView), void* context) {
+    if (prefix.empty()) return;  // LMDB cannot seek to an empty key
+    MDB_cursor* opened = nullptr;
+    if (const int failure = mdb_cursor_open(transaction_.handle(), database_.handle_, &opened); failure != 0) {
+        throw LMDBError(failure);
+    }
+    // A read-only transaction's cursor is not freed with it: closed on every way out.
+    const std::unique_ptr<MDB_cursor, void (*)(MDB_cursor*)> cursor(opened, mdb_cursor_close);
+    MDB_val key{prefix.size(), const_cast<std::uint8_t*>(prefix.data())};
+    MDB_val value{};
+    int result = mdb_cursor_get(cursor.get(), &key, &value, MDB_SET_RANGE);
+    while (result == 0) {
+        const ByteView found = viewOf(key);
+        if (!startsWith(found, prefix)) break;  // the prefix's keys are consecutive
+        if (!visitor(context, found, viewOf(value))) break;
+        result = mdb_cursor_get(cursor.get(), &key, &value, MDB_NEXT);
+    }
+    if (result != 0 && result != MDB_NOTFOUND) throw LMDBError(result);
 }
 
 KeyPrefixCursor::KeyPrefixCursor(std::string prefix, std::shared_ptr<Database> database, Transaction transaction)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -169,6 +170,13 @@ public:
     Iterator begin();
     std::default_sentinel_t end() const { return {}; }
 
+    // Several reads in one read-only transaction, which it owns until released:
+    // one snapshot, one transaction's cost. The bytes it hands to a visitor lie in
+    // the memory map and are valid only during the call.
+    // Requires: the same as cursor(). Throws LMDBError when the transaction
+    // cannot begin.
+    class Reading;
+
 private:
     template <class F>
     static void visit(void* function, ByteView bytes) {
@@ -189,6 +197,43 @@ private:
     std::shared_ptr<Environment> environment_;
     unsigned handle_ = 0;
     bool dropped_ = false;
+};
+
+class Database::Reading {
+public:
+    explicit Reading(const Database& database);
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    // Calls `visitor(ByteView)` with the value stored for `key`; false when the key
+    // is absent. Throws LMDBError for any other failure.
+    template <class F>
+    bool value(ByteView key, F&& visitor) {
+        return readValue(key, &visitBytes<std::remove_reference_t<F>>, &visitor);
+    }
+    // Calls `visitor(ByteView key, ByteView value)` for every pair whose key
+    // begins with `prefix`, in key order, until the visitor answers false. A
+    // failed cursor step throws LMDBError (a part of the keys is not all of them).
+    template <class F>
+    void eachWithPrefix(ByteView prefix, F&& visitor) {
+        eachPair(prefix, &visitPair<std::remove_reference_t<F>>, &visitor);
+    }
+
+private:
+    template <class F>
+    static void visitBytes(void* function, ByteView bytes) {
+        (*static_cast<F*>(function))(bytes);
+    }
+    template <class F>
+    static bool visitPair(void* function, ByteView key, ByteView value) {
+        return (*static_cast<F*>(function))(key, value);
+    }
+    bool readValue(ByteView key, void (*visitor)(void*, ByteView), void* context);
+    void eachPair(ByteView prefix, bool (*visitor)(void*, ByteView, ByteView), void* context);
+
+    const Database& database_;
+    Transaction transaction_;
 };
 
 }  // namespace corvix::lmdb
