@@ -316,8 +316,9 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     // Nothing is filtered any more; the sets of a large search are freed here
     // rather than on the main thread with the manager.
-    alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
+    // The delivered paths first: they are the filtered paths' text.
     alreadyIncludedInDisplay_.access([](PathHashSet& delivered) { delivered = PathHashSet(); });
+    alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
     materializedDataSourceSets_.access([](auto& sets) { sets.clear(); });
 
     // The last reference this thread holds goes to the main queue, so the
@@ -643,7 +644,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
                 std::vector<SearchResult> accepted;
                 for (; next < candidates.size() && candidates[next].item == index; ++next) {
                     auto& candidate = candidates[next];
-                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.path)) continue;
+                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
                     if (collectsSummaryLines_) candidate.result.tryCollectSummaryLines = true;
                     accepted.push_back(std::move(candidate.result));
                 }
@@ -655,7 +656,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
             }
         });
         // The slice's items are done with; their memory goes now, not with the batch.
-        for (std::size_t index = first; index < last; ++index) results[index] = SearchResult();
+        for (std::size_t index = first; index < last; ++index) [[maybe_unused]] const auto gone = std::move(results[index]);
         if (returned > 0) progress_->access([returned](Progress& progress) { progress.numberOfResultsReturned += returned; });
         pending.done(static_cast<std::int64_t>(last - first));
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
@@ -690,33 +691,34 @@ void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vec
             auto& item = prepared[offset];
             const std::size_t index = first + offset;
             auto& result = results[index];
-            const std::size_t itemAt = candidates.size();
             const bool exempt = result.ignoreSearchLocation;
-            const bool itemIsNew = (exempt ? filtered.exempt : filtered.located).insert(item.hash, item.path);
+            const auto [itemIsNew, itemStored] = (exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
+            // What a folder made for the item takes from it.
+            const auto supplier = result.searchResultSuppliedBy;
+            const bool checkToSeeIfItExists = result.checkToSeeIfItExists;
+            const bool pathIsReal = result.pathIsReal;  // a folder of a real path is real
+            if (itemIsNew) candidates.push_back(Candidate{std::move(result), std::move(item.path), itemStored, item.hash, index, false, false});
             // Deepest first, up to the first folder already judged: a folder is
             // judged only together with the matching folders above it (they are
             // offered with it), so those above are judged too. A deep tree so
             // costs one look-up per item, not one per folder above it, and a
             // folder already judged is not read from the disk again for every
             // item below it.
-            std::size_t folders = 0;
+            const std::string_view path = itemStored.text();  // stays in place, unlike a moved short string
+            const std::size_t firstFolder = candidates.size();
             for (const auto& [end, hash] : item.folders) {
-                const std::string_view folder(item.path.data(), end);
-                if (!filtered.located.insert(hash, folder)) break;
-                // What the folder takes from the item; the folder itself is made when judged.
-                SearchResult made;
-                made.searchResultSuppliedBy = result.searchResultSuppliedBy;
-                made.checkToSeeIfItExists = result.checkToSeeIfItExists;
-                made.pathIsReal = result.pathIsReal;  // a folder of a real path is real
-                candidates.push_back(Candidate{std::move(made), std::string(folder), hash, index, true, false});
-                ++folders;
+                const auto folder = path.substr(0, end);
+                const auto [folderIsNew, folderStored] = filtered.located.insertKeeping(hash, folder);
+                if (!folderIsNew) break;
+                // The folder itself is made when judged; this holds what it takes from the item.
+                SearchResult seed;
+                seed.searchResultSuppliedBy = supplier;
+                seed.checkToSeeIfItExists = checkToSeeIfItExists;
+                seed.pathIsReal = pathIsReal;
+                candidates.push_back(Candidate{std::move(seed), std::string(folder), folderStored, hash, index, true, false});
             }
             // In the order the path names them, after the item.
-            std::reverse(candidates.end() - static_cast<std::ptrdiff_t>(folders), candidates.end());
-            if (itemIsNew) {
-                candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(itemAt),
-                                  Candidate{std::move(result), std::move(item.path), item.hash, index, false, false});
-            }
+            std::reverse(candidates.begin() + static_cast<std::ptrdiff_t>(firstFolder), candidates.end());
         }
     });
 }

@@ -177,7 +177,8 @@ private:
     struct Candidate {
         SearchResult result;  // a folder's is made when it is judged, from the item's supplier and flags
         std::string path;
-        std::int64_t hash = 0;  // CRC-64 of the path
+        PathHashSet::StoredPath stored;  // the path as the filtered paths hold it
+        std::int64_t hash = 0;           // CRC-64 of the path
         std::size_t item = 0;   // the index in its batch of the result it came from
         bool isFolder = false;  // made for the result at `item`, which lies in it
         bool passed = false;    // the commands and the expression let it through
@@ -254,7 +255,7 @@ private:
         std::condition_variable taken;
         std::size_t items = 0;
     };
-    static constexpr std::size_t kMaxBacklog = 32768;
+    static constexpr std::size_t kMaxBacklog = 1000000;
     void waitForBacklog(Backlog& backlog);
     Backlog filterQueueBacklog_;
     Backlog fastQueueBacklog_;
@@ -266,7 +267,7 @@ private:
     Locked<DataSources> finishedDataSources_;
     std::shared_ptr<Locked<Progress>> progress_;
     DelayTimer progressUpdateTimer_;
-    // The paths delivered to the owner.
+    // The paths delivered to the owner, held as the filtered paths keep them.
     Locked<PathHashSet> alreadyIncludedInDisplay_;
     // The paths that entered the filters, apart for items exempt from the
     // location test, so that an exempt delivery of a path rejected by location
