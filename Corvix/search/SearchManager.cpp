@@ -427,7 +427,7 @@ void SearchManager::stop() {
     // The batches of the operations just cancelled leave the queue count.
     waitingForFilterQueue_.access([](std::vector<WaitingBatch>& batches) { batches.clear(); });
     // Engines held by a backlog go on, and find the search stopped.
-    for (auto* backlog : {&filterQueueBacklog_, &fastQueueBacklog_}) {
+    for (auto* backlog : {&filterQueueBacklog_, &fastQueueBacklog_, unreported_.get()}) {
         { std::lock_guard lock(backlog->mutex); }
         backlog->taken.notify_all();
     }
@@ -520,6 +520,13 @@ void SearchManager::waitForBacklog(Backlog& backlog) {
     backlog.taken.wait(lock, [&] { return backlog.items <= kMaxBacklog || shouldStop_.load(); });
 }
 
+void SearchManager::waitForOwner() {
+    std::unique_lock lock(unreported_->mutex);
+    unreported_->taken.wait_for(lock, std::chrono::milliseconds(250), [this] {
+        return unreported_->items <= kMaxUnreported || shouldStop_.load() || finishReported_.load();
+    });
+}
+
 void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
     // Content-index and content-search results have their own queue, so that
     // slow file-system results never hold them up.
@@ -587,9 +594,27 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     std::vector<std::vector<SearchResult>> held;
     std::chrono::steady_clock::time_point heldSince{};
     std::chrono::steady_clock::time_point sliceStarted{};
+    std::size_t heldItems = 0;
     auto deliverHeld = [&] {
         if (held.empty()) return;
-        postToOwner([this, batches = std::move(held)](SearchManagerDelegate& owner) mutable {
+        {
+            std::lock_guard lock(unreported_->mutex);
+            unreported_->items += heldItems;
+        }
+        // Counted out however the report ends: delivered, dropped after a stop, or never run.
+        struct Reported {
+            std::shared_ptr<Backlog> unreported;
+            std::size_t items;
+            ~Reported() {
+                {
+                    std::lock_guard lock(unreported->mutex);
+                    unreported->items -= std::min(unreported->items, items);
+                }
+                unreported->taken.notify_all();
+            }
+        };
+        auto reported = std::make_shared<Reported>(Reported{unreported_, heldItems});
+        postToOwner([this, batches = std::move(held), reported = std::move(reported)](SearchManagerDelegate& owner) mutable {
             for (auto& items : batches) {
                 // Each batch is a report of its own; a stop between two of them ends the delivery.
                 if (shouldStop_.load()) return;
@@ -598,6 +623,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
             }
         });
         held.clear();
+        heldItems = 0;
     };
     // The batch goes through in slices: the first items are delivered while
     // later ones are still being judged. Unless a command is known to be slow,
@@ -617,6 +643,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     std::vector<Candidate> candidates;
     for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        waitForOwner();
         if (!judgesConcurrently_ && first > 0) {
             const auto took = std::chrono::steady_clock::now() - sliceStarted;
             if (took < kQuickSlice) slice = std::min(slice * 2, largest);
@@ -650,6 +677,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
                 }
                 if (!accepted.empty()) {
                     returned += static_cast<std::int64_t>(accepted.size());
+                    heldItems += accepted.size();
                     if (held.empty()) heldSince = sliceStarted;
                     held.push_back(std::move(accepted));
                 }

@@ -255,10 +255,19 @@ private:
         std::condition_variable taken;
         std::size_t items = 0;
     };
-    static constexpr std::size_t kMaxBacklog = 1000000;
+    static constexpr std::size_t kMaxBacklog = 8192;
     void waitForBacklog(Backlog& backlog);
     Backlog filterQueueBacklog_;
     Backlog fastQueueBacklog_;
+    // Accepted items posted to the main thread and not yet reported there. A
+    // filter queue that runs ahead of the owner (one printing every item) waits
+    // before judging more, so that they do not pile up in the main queue; it
+    // waits a moment at most, and not once the search stops, so that an owner
+    // that blocks its main thread costs time, never the search. Shared with the
+    // reports, which count themselves out wherever they end.
+    static constexpr std::size_t kMaxUnreported = 32768;
+    void waitForOwner();
+    const std::shared_ptr<Backlog> unreported_ = std::make_shared<Backlog>();
     const DataSources commandBasedDataSources_;
     const DataSources fileSystemSearchDataSources_;
     FSUtilities fsUtilities_;
