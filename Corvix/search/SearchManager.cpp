@@ -706,8 +706,11 @@ SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const
     // Deepest first, each once (a word twice in one folder name gives the same length twice).
     std::sort(ends.begin(), ends.end(), std::greater<>());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    prepared.folders.reserve(ends.size());
-    for (const auto end : ends) prepared.folders.emplace_back(end, crc64(path.substr(0, end)));
+    // Only the deepest folder's key is worked out here: the folders above it are
+    // looked at only while the ones below them are new, and a key for each of
+    // them would cost a deep tree the square of its depth per item.
+    prepared.folders = std::move(ends);
+    prepared.deepestFolderHash = crc64(path.substr(0, prepared.folders.front()));
     return prepared;
 }
 
@@ -734,8 +737,9 @@ void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vec
             // item below it.
             const std::string_view path = itemStored.text();  // stays in place, unlike a moved short string
             const std::size_t firstFolder = candidates.size();
-            for (const auto& [end, hash] : item.folders) {
-                const auto folder = path.substr(0, end);
+            for (std::size_t at = 0; at < item.folders.size(); ++at) {
+                const auto folder = path.substr(0, item.folders[at]);
+                const auto hash = at == 0 ? item.deepestFolderHash : crc64(folder);
                 const auto [folderIsNew, folderStored] = filtered.located.insertKeeping(hash, folder);
                 if (!folderIsNew) break;
                 // The folder itself is made when judged; this holds what it takes from the item.

@@ -188,8 +188,9 @@ private:
         std::string path;
         std::int64_t hash = 0;
         // The folders above it that hold a search word, deepest first, each once:
-        // their lengths as prefixes of `path`, and their hashes.
-        std::vector<std::pair<std::size_t, std::int64_t>> folders;
+        // their lengths as prefixes of `path`.
+        std::vector<std::size_t> folders;
+        std::int64_t deepestFolderHash = 0;  // when there are folders
     };
     // A slice of a batch whose candidates are judged together, on several threads.
     static constexpr std::size_t kConcurrentSlice = 256;
