@@ -662,7 +662,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         candidates.clear();
         admitCandidates(results, prepared, first, candidates);
         forEachConcurrently(candidates.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
-            judgeCandidate(candidates[index], with);
+            judgeCandidate(candidates[index], results, with);
         });
         std::int64_t returned = 0;
         alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
@@ -672,8 +672,9 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
                 for (; next < candidates.size() && candidates[next].item == index; ++next) {
                     auto& candidate = candidates[next];
                     if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
-                    if (collectsSummaryLines_) candidate.result.tryCollectSummaryLines = true;
-                    accepted.push_back(std::move(candidate.result));
+                    auto& result = resultOf(candidate, results);
+                    if (collectsSummaryLines_) result.tryCollectSummaryLines = true;
+                    accepted.push_back(std::move(result));
                 }
                 if (!accepted.empty()) {
                     returned += static_cast<std::int64_t>(accepted.size());
@@ -721,14 +722,14 @@ void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vec
             if (shouldStop_.load()) return;
             auto& item = prepared[offset];
             const std::size_t index = first + offset;
-            auto& result = results[index];
+            const auto& result = results[index];
             const bool exempt = result.ignoreSearchLocation;
             const auto [itemIsNew, itemStored] = (exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
             // What a folder made for the item takes from it.
             const auto supplier = result.searchResultSuppliedBy;
             const bool checkToSeeIfItExists = result.checkToSeeIfItExists;
             const bool pathIsReal = result.pathIsReal;  // a folder of a real path is real
-            if (itemIsNew) candidates.push_back(Candidate{std::move(result), std::move(item.path), itemStored, item.hash, index, false, false});
+            if (itemIsNew) candidates.push_back(Candidate{std::nullopt, std::move(item.path), itemStored, item.hash, index});
             // Deepest first, up to the first folder already judged: a folder is
             // judged only together with the matching folders above it (they are
             // offered with it), so those above are judged too. A deep tree so
@@ -742,12 +743,8 @@ void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vec
                 const auto hash = at == 0 ? item.deepestFolderHash : crc64(folder);
                 const auto [folderIsNew, folderStored] = filtered.located.insertKeeping(hash, folder);
                 if (!folderIsNew) break;
-                // The folder itself is made when judged; this holds what it takes from the item.
-                SearchResult seed;
-                seed.searchResultSuppliedBy = supplier;
-                seed.checkToSeeIfItExists = checkToSeeIfItExists;
-                seed.pathIsReal = pathIsReal;
-                candidates.push_back(Candidate{std::move(seed), std::string(folder), folderStored, hash, index, true, false});
+                candidates.push_back(Candidate{std::nullopt, std::string(folder), folderStored, hash, index, true, false, supplier,
+                                               checkToSeeIfItExists, pathIsReal});
             }
             // In the order the path names them, after the item.
             std::reverse(candidates.begin() + static_cast<std::ptrdiff_t>(firstFolder), candidates.end());
@@ -766,17 +763,22 @@ bool SearchManager::candidateIsVisibleAndLocated(const SearchResult& candidate, 
     return true;
 }
 
-void SearchManager::judgeCandidate(Candidate& candidate, Commands& with) {
+SearchResult& SearchManager::resultOf(Candidate& candidate, std::vector<SearchResult>& results) {
+    return candidate.folder ? *candidate.folder : results[candidate.item];
+}
+
+void SearchManager::judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with) {
     if (shouldStop_.load()) return;
     try {
         if (candidate.isFolder) {
-            const bool pathIsReal = candidate.result.pathIsReal;
-            candidate.result = SearchResult::directory(candidate.result.searchResultSuppliedBy, candidate.path,
-                                                       candidate.result.checkToSeeIfItExists);
-            candidate.result.pathIsReal = pathIsReal;
+            candidate.folder = SearchResult::directory(candidate.supplier, candidate.path, candidate.checkToSeeIfItExists);
+            candidate.folder->pathIsReal = candidate.pathIsReal;
         }
-        candidate.passed = candidateIsVisibleAndLocated(candidate.result, candidate.path) &&
-                           searchResultPassesFiltering(candidate.result, candidate.path, candidate.hash, this, with);
+        // A result in the batch belongs to one candidate at most, so judging
+        // candidates side by side changes each result from one thread only.
+        auto& result = resultOf(candidate, results);
+        candidate.passed = candidateIsVisibleAndLocated(result, candidate.path) &&
+                           searchResultPassesFiltering(result, candidate.path, candidate.hash, this, with);
     } catch (const std::exception& error) {
         // A command that fails on one item loses that item, not the search.
         LogFunc(std::string("filtering failed: ") + error.what());

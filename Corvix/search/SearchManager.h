@@ -173,15 +173,20 @@ private:
         std::vector<SearchResult> results;
         std::shared_ptr<PendingCount> pending;
     };
-    // One result or a folder made for it, on its way through the filters.
+    // One result or a folder made for it, on its way through the filters. A
+    // result stays in its batch and is judged and delivered from there.
     struct Candidate {
-        SearchResult result;  // a folder's is made when it is judged, from the item's supplier and flags
+        std::optional<SearchResult> folder;  // made when judged
         std::string path;
         PathHashSet::StoredPath stored;  // the path as the filtered paths hold it
         std::int64_t hash = 0;           // CRC-64 of the path
-        std::size_t item = 0;   // the index in its batch of the result it came from
-        bool isFolder = false;  // made for the result at `item`, which lies in it
-        bool passed = false;    // the commands and the expression let it through
+        std::size_t item = 0;            // the index in its batch of the result it came from
+        bool isFolder = false;           // made for the result at `item`, which lies in it
+        bool passed = false;             // the commands and the expression let it through
+        // What a folder takes from the result it was made for.
+        SearchResultSupplier supplier = SearchResultSupplier::none;
+        bool checkToSeeIfItExists = false;
+        bool pathIsReal = false;
     };
     // What admission needs of one result, worked out beside the other results of its slice.
     struct Prepared {
@@ -210,7 +215,9 @@ private:
     void admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared, std::size_t first,
                          std::vector<Candidate>& candidates);
     bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
-    void judgeCandidate(Candidate& candidate, Commands& with);
+    // The candidate's result: its folder, or the result in the batch.
+    static SearchResult& resultOf(Candidate& candidate, std::vector<SearchResult>& results);
+    void judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with);
     // Runs `work(index, commands)` for every index below `count`, on the calling
     // thread and, when the commands allow and there is enough work, on helpers
     // with copies of the commands of their own.
