@@ -503,16 +503,16 @@ void SearchManager::supplySearchResults(std::vector<SearchResult> results, const
     if (results.empty()) return;
     const auto count = static_cast<std::int64_t>(results.size());
     progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue += count; });
-    queueForFiltering(std::move(results));
+    const auto queued = queueForFiltering(std::move(results));
     // Only an engine's own thread waits: the main thread and the filter queues
-    // are what empties the backlog.
+    // are what empties the backlog. It waits for the queues it gave items to.
     const auto* current = platform::OperationQueue::current();
     if (platform::MainRunLoop::isMainThread() || current == filterQueue_.get() || current == fastQueue_.get() ||
         (judgingQueue_ && current == judgingQueue_.get())) {
         return;
     }
-    waitForBacklog(filterQueueBacklog_);
-    waitForBacklog(fastQueueBacklog_);
+    if (queued.filter) waitForBacklog(filterQueueBacklog_);
+    if (queued.fast) waitForBacklog(fastQueueBacklog_);
 }
 
 void SearchManager::waitForBacklog(Backlog& backlog) {
@@ -527,7 +527,7 @@ void SearchManager::waitForOwner() {
     });
 }
 
-void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
+SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult> results) {
     // Content-index and content-search results have their own queue, so that
     // slow file-system results never hold them up.
     std::vector<SearchResult> fast;
@@ -577,10 +577,12 @@ void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
             filterResults(std::move(all), commands, workers, slice, counted);
         });
     };
+    const Queued queued{!fast.empty(), !results.empty()};
     queue(*fastQueue_, waitingForFastQueue_, fastQueueBacklog_, fastQueueCommands_, fastQueueWorkerCommands_,
           fastQueueSlice_, std::move(fast));
     queue(*filterQueue_, waitingForFilterQueue_, filterQueueBacklog_, filterQueueCommands_, filterQueueWorkerCommands_,
           filterQueueSlice_, std::move(results));
+    return queued;
 }
 
 void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,

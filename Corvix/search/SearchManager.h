@@ -167,7 +167,12 @@ private:
     // index, the file-system search): its finds cover the location's names.
     bool isNameEngine(const std::shared_ptr<SearchDataSource>& source) const;
 
-    void queueForFiltering(std::vector<SearchResult> results);
+    // Which of the two queues were given items.
+    struct Queued {
+        bool fast = false;
+        bool filter = false;
+    };
+    Queued queueForFiltering(std::vector<SearchResult> results);
     // A batch queued for a filter queue and not yet taken by one of its operations.
     struct WaitingBatch {
         std::vector<SearchResult> results;
