@@ -4,7 +4,9 @@
 // or userCancel(). The manager runs the engines the query needs on its own
 // operation queue, de-duplicates what they find by path, filters it (ignore
 // list, system and invisible items, the location, every command and the
-// and/or/not expression) on two serial filter queues, and reports to its owner
+// and/or/not expression) on two serial filter queues (each judging items on
+// helper threads where the query's commands allow it, in the items' order all
+// the same), and reports to its owner
 // on the main thread: batches of accepted items, throttled progress, and the
 // end of the search exactly once.
 //
