@@ -119,7 +119,7 @@ int runSearch(const DriverOptions& options) {
 
     // Into a pipe or a file, many matches go out in large writes: stdio's
     // default block is 4 KiB, about 30 paths. A terminal keeps its line buffering.
-    static char outputBuffer[1 << 16];
+    static char outputBuffer[1 << 20];
     if (!standardOutputIsTerminal()) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
     const auto started = std::chrono::steady_clock::now();

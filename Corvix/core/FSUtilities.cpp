@@ -65,6 +65,24 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     return components;
 }
 
+std::size_t componentCount(std::string_view path) {
+    std::size_t count = 0;
+    for (std::size_t index = 0; index < path.size(); ++index) {
+        if (path[index] != '/' && (index == 0 || path[index - 1] == '/')) ++count;
+    }
+    return count;
+}
+
+// The path as "/" and its non-empty components joined by "/".
+std::string joinedComponents(std::string_view path) {
+    std::string joinedPath = "/";
+    for (const auto component : pathComponents(path)) {
+        if (joinedPath.size() > 1) joinedPath += '/';
+        joinedPath += component;
+    }
+    return joinedPath;
+}
+
 std::string joined(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (path.empty() || path.back() != '/') path.push_back('/');
@@ -139,7 +157,7 @@ bool FSUtilities::isHiddenInSearchOf(std::string_view searchedFolder, std::strin
     while (searchedFolder.size() > 1 && searchedFolder.back() == '/') searchedFolder.remove_suffix(1);
     assert(startsWithComponents(path, searchedFolder));
     return isInsideOSDirectory(path, searchedFolder) ||
-           isInvisibleOrInsidePackage(path, pathComponents(searchedFolder).size());
+           isInvisibleOrInsidePackage(path, componentCount(searchedFolder));
 }
 
 bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view searchedFolder) {
@@ -160,42 +178,42 @@ bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view se
     return false;
 }
 
-std::optional<bool> FSUtilities::packageExtensionCacheItem(const std::string& extension) const {
-    return packageExtensionCache_.access([&](const auto& cache) -> std::optional<bool> {
-        const auto found = cache.find(extension);
-        if (found == cache.end()) return std::nullopt;
-        return found->second;
-    });
+std::optional<bool> FSUtilities::packageExtensionCacheItem(std::string_view extension) const {
+    std::shared_lock lock(packageExtensionMutex_);
+    const auto found = packageExtensionCache_.find(extension);
+    if (found == packageExtensionCache_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool FSUtilities::isPackageByExtension(std::string_view folder, std::string_view extension) {
+    if (const auto cached = packageExtensionCacheItem(extension)) return *cached;
+    // The answer for the first folder with this extension stands for all later
+    // ones; two threads may both ask, and the later answer stays.
+    const auto isPackage = value<bool>(platform::URL::fileURL(std::string(folder), true), URLValues::isPackageKey).value_or(false);
+    std::unique_lock lock(packageExtensionMutex_);
+    packageExtensionCache_.insert_or_assign(std::string(extension), isPackage);
+    return isPackage;
 }
 
 bool FSUtilities::isInvisibleOrInsidePackage(std::string_view path, std::size_t componentsPassedOver) {
-    const auto components = pathComponents(path);
-    std::string running = "/";
-    for (std::size_t index = 0; index < components.size(); ++index) {
-        const auto component = components[index];
-        const bool isLast = index + 1 == components.size();
-        running += component;
-        if (index < componentsPassedOver) {
-            running += '/';
-            continue;
-        }
-        if (component.front() == '.') return true;
-        if (component.find('.') != std::string_view::npos) {
-            const auto extension = pathExtension(component);
-            if (extension == "framework") return true;
-            const auto cached = packageExtensionCacheItem(extension);
-            if (cached) {
-                if (*cached && !isLast) return true;
-            } else {
-                // The answer for the first folder with this extension stands for all later
-                // ones; two threads may both ask, and the later answer stays.
-                const auto isPackage =
-                    value<bool>(platform::URL::fileURL(running, true), URLValues::isPackageKey).value_or(false);
-                packageExtensionCache_.access([&](auto& cache) { cache[extension] = isPackage; });
-                if (isPackage && !isLast) return true;
+    // Every item of a search passes here: the components are read in place, and
+    // the folder's path text is made only for an extension not seen before.
+    std::size_t index = 0;  // among the non-empty components
+    for (std::size_t start = 0; start < path.size();) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start && index++ >= componentsPassedOver) {
+            const auto component = path.substr(start, end - start);
+            if (component.front() == '.') return true;
+            if (const auto dot = component.rfind('.'); dot != std::string_view::npos) {
+                const auto extension = component.substr(dot + 1);
+                if (extension == "framework") return true;
+                // Only what lies inside a package is left out, not the package itself.
+                const bool isLast = path.find_first_not_of('/', end) == std::string_view::npos;
+                if (!isLast && isPackageByExtension(joinedComponents(path.substr(0, end)), extension)) return true;
             }
         }
-        running += '/';
+        start = end + 1;
     }
     return false;
 }
@@ -204,8 +222,7 @@ bool FSUtilities::hasPackageExtension(std::string_view path) {
     const auto extension = pathExtension(path);
     if (extension.empty()) return false;
     if (const auto cached = packageExtensionCacheItem(extension)) return *cached;
-    isInvisibleOrInsidePackage(path, 0);
-    return packageExtensionCacheItem(extension).value_or(false);
+    return isPackageByExtension(joinedComponents(path), extension);
 }
 
 bool FSUtilities::isBackupDisk(const platform::URL& volumeURL) {

@@ -12,7 +12,9 @@
 #include "platform/foundation/URL.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,10 +111,18 @@ private:
     static bool isInsideOSDirectory(std::string_view path, std::string_view searchedFolder);
     // Only the components after the first `componentsPassedOver` are judged.
     bool isInvisibleOrInsidePackage(std::string_view path, std::size_t componentsPassedOver);
-    std::optional<bool> packageExtensionCacheItem(const std::string& extension) const;
+    std::optional<bool> packageExtensionCacheItem(std::string_view extension) const;
+    // Whether folders with the extension are packages, judged by `folder` the first time.
+    bool isPackageByExtension(std::string_view folder, std::string_view extension);
 
-    // Extension (case as found) -> whether the first folder examined with it was a package.
-    Locked<std::unordered_map<std::string, bool>> packageExtensionCache_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // Extension (case as found) -> whether the first folder examined with it was
+    // a package. Read by every search thread for every item, written rarely.
+    mutable std::shared_mutex packageExtensionMutex_;
+    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> packageExtensionCache_;
 };
 
 // Disk keys for a batch of paths, computed once per volume. Owned by one caller

@@ -15,8 +15,8 @@
 // rewritten and nothing else is refused.
 //
 // The walk lists folders with the directory iterator, several at a time (one
-// per core, at most kMaxConcurrentListings), breadth first in rounds of at most
-// 256 folders, and does not enter other mounts
+// per core, at most kMaxConcurrentListings), each listing taking the latest
+// folder found as soon as it is free, and does not enter other mounts
 // (other volumes, pseudo and network file systems), hidden and system folders
 // (unless hidden items are shown), or folders below the query's depth limit.
 // Symbolic links are never followed, so below a root that is its own real path
@@ -55,13 +55,11 @@ public:
     static constexpr int kStoppedByRequest = EAGAIN;
     // Matches one catalogue call hands back at most.
     static constexpr std::size_t kMaxMatchesPerCall = 10'000;
-    // Folders one round of the walk lists at most.
-    static constexpr std::size_t kMaxDirectoriesPerRound = 256;
     // Listings running at once. Where many names match, every match costs a
     // status call of its own, and two listings at a time left the walk the
     // slowest part of a search (a million entries, a third of them matches: 2.6 s
-    // with two, 0.7 s with eight); past eight the kernel's directory locks and
-    // the rounds' slowest folders gain nothing more.
+    // with two, 0.7 s with eight); past eight the kernel's directory locks gain
+    // nothing more.
     static constexpr int kMaxConcurrentListings = 8;
 
     FileSystemSearch();

@@ -1,5 +1,5 @@
 // The directory walk of FileSystemSearch: the folders of a location listed
-// several at a time, breadth first in rounds, each listing asking the engine's name test of
+// several at a time, each listing asking the engine's name test of
 // the raw entry names before anything else is read.
 
 #include "Corvix/commands/MaxDepthCommand.h"
@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
-#include <deque>
+#include <iterator>
+#include <mutex>
 #include <optional>
 
 namespace corvix {
@@ -48,7 +50,6 @@ struct FileSystemSearch::Walk {
     // other listing reads it.
     platform::MountBoundary mounts;
     std::optional<FileSystemID> rootFileSystem;
-    Locked<std::deque<std::string>> pending;
     // One iterator per running listing: each owns a large buffer, reused from folder to folder.
     Locked<std::vector<std::unique_ptr<DirectoryIterator>>> idleIterators;
 };
@@ -83,37 +84,50 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     Walk walk(root, diskKey, query);
     if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
     walk.mounts = mountsBelow(root);
-    walk.pending.access([&](auto& pending) { pending.push_back(root); });
 
-    std::vector<std::string> round;
-    for (;;) {
-        if (userCanceled_.load() || handler.shouldStop()) break;
-        round.clear();
-        walk.pending.access([&](auto& pending) {
-            const auto count = std::min(pending.size(), kMaxDirectoriesPerRound);
-            for (std::size_t i = 0; i < count; ++i) {
-                round.push_back(std::move(pending.front()));
-                pending.pop_front();
-            }
-        });
-        if (round.empty()) break;
-        for (auto& path : round) {
-            directoryIterationQueue_->addOperation([this, &walk, &handler, path = std::move(path)] {
-                if (userCanceled_.load()) return;
-                auto subdirectories = iterate(path, walk, handler);
-                if (walk.depthLimit > 0) {
-                    std::erase_if(subdirectories, [&](const std::string& folder) {
-                        return MaxDepth::calcPathDepth(folder, false) > walk.depthLimit;
-                    });
-                }
-                if (subdirectories.empty()) return;
-                walk.pending.access([&](auto& pending) {
-                    for (auto& folder : subdirectories) pending.push_back(std::move(folder));
-                });
+    // The root alone first: its listing sets rootFileSystem, which every other
+    // listing reads. Then one worker per listing slot takes folders as they come,
+    // with no wait for a round's slowest folder; the walk is over when no folder
+    // waits and no worker is listing one (it might still find more).
+    auto keep = [&walk](std::vector<std::string> subdirectories) {
+        if (walk.depthLimit > 0) {
+            std::erase_if(subdirectories, [&](const std::string& folder) {
+                return MaxDepth::calcPathDepth(folder, false) > walk.depthLimit;
             });
         }
-        directoryIterationQueue_->waitUntilAllOperationsAreFinished();
+        return subdirectories;
+    };
+    if (userCanceled_.load() || handler.shouldStop()) return;
+    auto first = keep(iterate(root, walk, handler));
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Depth first (the latest folder first): what waits is the folders beside
+    // the current path, not a whole level of the tree.
+    std::vector<std::string> waiting(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    std::size_t listing = 0;
+    const auto workers = static_cast<std::size_t>(std::max(1, directoryIterationQueue_->maxConcurrentOperationCount()));
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        directoryIterationQueue_->addOperation([&] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return !waiting.empty() || listing == 0; });
+                if (waiting.empty() || userCanceled_.load() || handler.shouldStop()) break;
+                auto path = std::move(waiting.back());
+                waiting.pop_back();
+                ++listing;
+                lock.unlock();
+                auto subdirectories = keep(iterate(path, walk, handler));
+                lock.lock();
+                --listing;
+                for (auto& folder : subdirectories) waiting.push_back(std::move(folder));
+                if (!subdirectories.empty() || listing == 0) changed.notify_all();
+            }
+            // A stop empties the walk: the other workers see it at once.
+            waiting.clear();
+            changed.notify_all();
+        });
     }
+    directoryIterationQueue_->waitUntilAllOperationsAreFinished();
 }
 
 std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryPath, Walk& walk,

@@ -2,39 +2,69 @@
 // A set of paths keyed by the CRC-64 of their text, the identity the search
 // engine gives an item. The hash finds the entry and the path confirms it, so
 // two different paths that share a hash are both kept: a collision loses
-// nothing. The paths are kept one after another in one buffer and the table
-// holds only their places, so a search of a million items costs two allocations
-// that grow, not two per item.
+// nothing. The paths are kept one after another in large blocks that never
+// move, and the table holds only the hash and the place of each, so a search of
+// a million items costs a few allocations, not two per item. A set may also hold
+// paths stored by another set (the search manager's delivered paths are all
+// among its filtered ones), which costs it no copy of their text.
 // No lock: the owner guards it (the search manager keeps each in a Locked).
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvix {
 
 class PathHashSet {
 public:
+    // A path as a set keeps it: its text stays in place while that set lives
+    // (moving the set keeps it too).
+    class StoredPath {
+    public:
+        StoredPath() = default;
+        std::string_view text() const;
+        explicit operator bool() const { return record_ != nullptr; }
+
+    private:
+        friend class PathHashSet;
+        explicit StoredPath(const char* record) : record_(record) {}
+        const char* record_ = nullptr;  // the text's length, then the text
+    };
+
+    PathHashSet() = default;
+    PathHashSet(PathHashSet&&) noexcept = default;
+    PathHashSet& operator=(PathHashSet&&) noexcept = default;
+    PathHashSet(const PathHashSet&) = delete;
+    PathHashSet& operator=(const PathHashSet&) = delete;
+
     // Adds the path; true when it was not yet in the set. Requires: `hash` is
     // the CRC-64 of `path` (SearchResult::hashPath()).
-    bool insert(std::int64_t hash, std::string_view path);
+    bool insert(std::int64_t hash, std::string_view path) { return insertKeeping(hash, path).first; }
+    // The same, with the path as the set holds it (the one just stored, or the
+    // equal one it held before).
+    std::pair<bool, StoredPath> insertKeeping(std::int64_t hash, std::string_view path);
+    // Adds a path that another set holds, without copying its text. Requires:
+    // that set lives (and keeps the path) as long as this one.
+    bool insert(std::int64_t hash, StoredPath path);
     bool contains(std::int64_t hash, std::string_view path) const;
     std::size_t size() const { return count_; }
 
 private:
     struct Slot {
         std::int64_t hash = 0;
-        std::uint64_t offset = 0;  // of the path in paths_
-        std::uint32_t length = 0;
-        bool used = false;
+        const char* record = nullptr;  // null: the slot is free
     };
-    // The slot holding the path, or the empty slot where it belongs.
+    // The slot holding the path, or the free slot where it belongs.
     std::size_t find(std::int64_t hash, std::string_view path) const;
-    void grow();
+    void growIfFull();
+    const char* store(std::string_view path);
 
     std::vector<Slot> slots_;  // open addressing, a power of two long, at most half full
-    std::string paths_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = 0;
+    std::size_t blockSize_ = 0;
     std::size_t count_ = 0;
 };
 

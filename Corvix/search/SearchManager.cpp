@@ -147,6 +147,13 @@ bool judgesConcurrently(const SearchManager::Commands& commands) {
     return wanted;
 }
 
+// Whether every command lets its copies judge items side by side.
+bool mayJudgeConcurrently(const SearchManager::Commands& commands) {
+    return std::none_of(commands.begin(), commands.end(), [](const auto& command) {
+        return command && command->concurrentJudging() == Command::ConcurrentJudging::no;
+    });
+}
+
 }  // namespace
 
 // The items of one queued batch not yet through the filters: they leave the
@@ -206,12 +213,13 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
       showHiddenItems_(searchInsideSystemAndApps || query_.wantsInvisibleItems()),
       collectsSummaryLines_(query_.booleanExpr.hasCommandUnderOr() && holdsContentSearch(query_)),
       judgesConcurrently_(judgesConcurrently(queryCommands_)),
+      mayJudgeConcurrently_(mayJudgeConcurrently(queryCommands_)),
       bodyQueue_(std::make_unique<platform::OperationQueue>("SearchManager.search", 1)) {
     for (const auto& command : queryCommands_) {
         fastQueueCommands_.push_back(command->copy());
         filterQueueCommands_.push_back(command->copy());
     }
-    if (judgesConcurrently_) {
+    if (mayJudgeConcurrently_) {
         const auto cores = std::max(2u, std::thread::hardware_concurrency());
         const auto helpers = static_cast<std::size_t>(cores - 1);
         judgingQueue_ = std::make_unique<platform::OperationQueue>("SearchManager.judging", static_cast<int>(helpers));
@@ -309,8 +317,9 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     // Nothing is filtered any more; the sets of a large search are freed here
     // rather than on the main thread with the manager.
-    alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
+    // The delivered paths first: they are the filtered paths' text.
     alreadyIncludedInDisplay_.access([](PathHashSet& delivered) { delivered = PathHashSet(); });
+    alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
     materializedDataSourceSets_.access([](auto& sets) { sets.clear(); });
 
     // The last reference this thread holds goes to the main queue, so the
@@ -418,6 +427,11 @@ void SearchManager::stop() {
     filterQueue_->cancelAllOperations();
     // The batches of the operations just cancelled leave the queue count.
     waitingForFilterQueue_.access([](std::vector<WaitingBatch>& batches) { batches.clear(); });
+    // Engines held by a backlog go on, and find the search stopped.
+    for (auto* backlog : {&filterQueueBacklog_, &fastQueueBacklog_, unreported_.get()}) {
+        { std::lock_guard lock(backlog->mutex); }
+        backlog->taken.notify_all();
+    }
 }
 
 void SearchManager::userCancel() {
@@ -490,10 +504,31 @@ void SearchManager::supplySearchResults(std::vector<SearchResult> results, const
     if (results.empty()) return;
     const auto count = static_cast<std::int64_t>(results.size());
     progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue += count; });
-    queueForFiltering(std::move(results));
+    const auto queued = queueForFiltering(std::move(results));
+    // Only an engine's own thread waits: the main thread and the filter queues
+    // are what empties the backlog. It waits for the queues it gave items to.
+    const auto* current = platform::OperationQueue::current();
+    if (platform::MainRunLoop::isMainThread() || current == filterQueue_.get() || current == fastQueue_.get() ||
+        (judgingQueue_ && current == judgingQueue_.get())) {
+        return;
+    }
+    if (queued.filter) waitForBacklog(filterQueueBacklog_);
+    if (queued.fast) waitForBacklog(fastQueueBacklog_);
 }
 
-void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
+void SearchManager::waitForBacklog(Backlog& backlog) {
+    std::unique_lock lock(backlog.mutex);
+    backlog.taken.wait(lock, [&] { return backlog.items <= kMaxBacklog || shouldStop_.load(); });
+}
+
+void SearchManager::waitForOwner() {
+    std::unique_lock lock(unreported_->mutex);
+    unreported_->taken.wait_for(lock, std::chrono::milliseconds(250), [this] {
+        return unreported_->items <= kMaxUnreported || shouldStop_.load() || finishReported_.load();
+    });
+}
+
+SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult> results) {
     // Content-index and content-search results have their own queue, so that
     // slow file-system results never hold them up.
     std::vector<SearchResult> fast;
@@ -509,31 +544,50 @@ void SearchManager::queueForFiltering(std::vector<SearchResult> results) {
     // its own batch; while they are behind (a walk that finds many items hands
     // over one small batch per folder), one operation judges many batches in
     // one run of slices and one hand-over to the owner, in the order they came.
-    auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Commands& commands,
-                        std::vector<Commands>& workers, std::vector<SearchResult> batch) {
+    auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Backlog& backlog,
+                        Commands& commands, std::vector<Commands>& workers, std::size_t& slice,
+                        std::vector<SearchResult> batch) {
         if (batch.empty()) return;
-        auto pending = std::make_shared<PendingCount>(progress_, static_cast<std::int64_t>(batch.size()));
+        const auto size = batch.size();
+        auto pending = std::make_shared<PendingCount>(progress_, static_cast<std::int64_t>(size));
+        {
+            std::lock_guard lock(backlog.mutex);
+            backlog.items += size;
+        }
         waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
-        target.addOperation([this, &waiting, &commands, &workers] {
+        target.addOperation([this, &waiting, &backlog, &commands, &workers, &slice] {
             auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
             if (taken.empty()) return;  // an earlier operation took them
-            std::vector<SearchResult> all = std::move(taken.front().results);
-            std::int64_t count = taken.front().pending->release();
-            for (std::size_t i = 1; i < taken.size(); ++i) {
-                auto& more = taken[i].results;
-                all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-                count += taken[i].pending->release();
+            std::size_t total = 0;
+            for (const auto& one : taken) total += one.results.size();
+            std::vector<SearchResult> all;
+            all.reserve(total);
+            std::int64_t count = 0;
+            for (auto& one : taken) {
+                all.insert(all.end(), std::make_move_iterator(one.results.begin()),
+                           std::make_move_iterator(one.results.end()));
+                count += one.pending->release();
             }
+            taken.clear();
+            {
+                std::lock_guard lock(backlog.mutex);
+                backlog.items -= std::min(backlog.items, total);
+            }
+            backlog.taken.notify_all();
             PendingCount counted(progress_, count);
-            filterResults(std::move(all), commands, workers, counted);
+            filterResults(std::move(all), commands, workers, slice, counted);
         });
     };
-    queue(*fastQueue_, waitingForFastQueue_, fastQueueCommands_, fastQueueWorkerCommands_, std::move(fast));
-    queue(*filterQueue_, waitingForFilterQueue_, filterQueueCommands_, filterQueueWorkerCommands_, std::move(results));
+    const Queued queued{!fast.empty(), !results.empty()};
+    queue(*fastQueue_, waitingForFastQueue_, fastQueueBacklog_, fastQueueCommands_, fastQueueWorkerCommands_,
+          fastQueueSlice_, std::move(fast));
+    queue(*filterQueue_, waitingForFilterQueue_, filterQueueBacklog_, filterQueueCommands_, filterQueueWorkerCommands_,
+          filterQueueSlice_, std::move(results));
+    return queued;
 }
 
 void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
-                                  std::vector<Commands>& workerCommands, PendingCount& pending) {
+                                  std::vector<Commands>& workerCommands, std::size_t& slice, PendingCount& pending) {
     // Accepted batches go to the main queue together, at the end of the run or
     // when the oldest has waited a moment: one wake-up of the main thread per
     // round, not per item, while a slow command still cannot hold items back long.
@@ -543,9 +597,27 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     std::vector<std::vector<SearchResult>> held;
     std::chrono::steady_clock::time_point heldSince{};
     std::chrono::steady_clock::time_point sliceStarted{};
+    std::size_t heldItems = 0;
     auto deliverHeld = [&] {
         if (held.empty()) return;
-        postToOwner([this, batches = std::move(held)](SearchManagerDelegate& owner) mutable {
+        {
+            std::lock_guard lock(unreported_->mutex);
+            unreported_->items += heldItems;
+        }
+        // Counted out however the report ends: delivered, dropped after a stop, or never run.
+        struct Reported {
+            std::shared_ptr<Backlog> unreported;
+            std::size_t items;
+            ~Reported() {
+                {
+                    std::lock_guard lock(unreported->mutex);
+                    unreported->items -= std::min(unreported->items, items);
+                }
+                unreported->taken.notify_all();
+            }
+        };
+        auto reported = std::make_shared<Reported>(Reported{unreported_, heldItems});
+        postToOwner([this, batches = std::move(held), reported = std::move(reported)](SearchManagerDelegate& owner) mutable {
             for (auto& items : batches) {
                 // Each batch is a report of its own; a stop between two of them ends the delivery.
                 if (shouldStop_.load()) return;
@@ -554,49 +626,69 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
             }
         });
         held.clear();
+        heldItems = 0;
     };
     // The batch goes through in slices: the first items are delivered while
-    // later ones are still being judged. Judged one after the other, a slice
-    // starts at one item and doubles while a slice is judged quickly, so that a
-    // slow command still hands over its first items at once while a name search
-    // of many items pays the slice's overhead (the progress counters' lock, the
-    // clock) once per slice, not once per item.
+    // later ones are still being judged. Unless a command is known to be slow,
+    // a queue's first slice is one item, and slices double while they are judged
+    // quickly and halve while slowly (the size carries over to the queue's next
+    // run), so that a slow command still hands over its first items at once
+    // while a name search of many items pays the slice's overhead (the locks,
+    // the clock, the hand-over to the helpers) once per slice, not once per item.
     constexpr auto kQuickSlice = std::chrono::milliseconds(5);
-    std::size_t slice = judgesConcurrently_ ? kConcurrentSlice : 1;
+    const std::size_t largest = judgesConcurrently_ ? kConcurrentSlice
+                                : mayJudgeConcurrently_ ? kLargestSlice
+                                                        : kConcurrentSlice;
+    // Handing work to a helper pays off for a few slow items or many quick ones.
+    const std::size_t perHelper = judgesConcurrently_ ? 8 : 128;
+    if (judgesConcurrently_) slice = kConcurrentSlice;
+    std::vector<Prepared> prepared;
     std::vector<Candidate> candidates;
-    candidates.reserve(slice);
     for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        waitForOwner();
         if (!judgesConcurrently_ && first > 0) {
-            slice = std::chrono::steady_clock::now() - sliceStarted < kQuickSlice ? std::min(slice * 2, kConcurrentSlice) : 1;
+            const auto took = std::chrono::steady_clock::now() - sliceStarted;
+            if (took < kQuickSlice) slice = std::min(slice * 2, largest);
+            else if (took > 4 * kQuickSlice) slice /= 2;
         }
+        slice = std::max<std::size_t>(slice, 1);
         sliceStarted = std::chrono::steady_clock::now();
         const std::size_t last = std::min(results.size(), first + slice);
-        // In the items' order: the expansion and the first-delivery-decides test
-        // see every earlier candidate, as one item after the other would.
+        prepared.assign(last - first, Prepared{});
+        forEachConcurrently(last - first, perHelper, commands, workerCommands, [&](std::size_t index, Commands&) {
+            prepared[index] = prepare(results[first + index]);
+        });
+        // In the items' order: the first-delivery-decides test and the folders
+        // offered above an item see every earlier candidate, as one item after
+        // the other would.
         candidates.clear();
-        for (std::size_t index = first; index < last; ++index) {
-            try {
-                admitCandidates(std::move(results[index]), index, candidates);
-            } catch (const std::exception& error) {
-                LogFunc(std::string("filtering failed: ") + error.what());
-            }
-        }
-        judgeCandidates(candidates, commands, workerCommands);
-        std::size_t next = 0;
+        admitCandidates(results, prepared, first, candidates);
+        forEachConcurrently(candidates.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
+            judgeCandidate(candidates[index], results, with);
+        });
         std::int64_t returned = 0;
-        for (std::size_t index = first; index < last; ++index) {
-            std::vector<SearchResult> accepted;
-            for (; next < candidates.size() && candidates[next].item == index; ++next) {
-                auto& candidate = candidates[next];
-                if (candidate.passed && deliversCandidate(candidate)) accepted.push_back(std::move(candidate.result));
+        alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
+            std::size_t next = 0;
+            for (std::size_t index = first; index < last; ++index) {
+                std::vector<SearchResult> accepted;
+                for (; next < candidates.size() && candidates[next].item == index; ++next) {
+                    auto& candidate = candidates[next];
+                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
+                    auto& result = resultOf(candidate, results);
+                    if (collectsSummaryLines_) result.tryCollectSummaryLines = true;
+                    accepted.push_back(std::move(result));
+                }
+                if (!accepted.empty()) {
+                    returned += static_cast<std::int64_t>(accepted.size());
+                    heldItems += accepted.size();
+                    if (held.empty()) heldSince = sliceStarted;
+                    held.push_back(std::move(accepted));
+                }
             }
-            if (!accepted.empty()) {
-                returned += static_cast<std::int64_t>(accepted.size());
-                if (held.empty()) heldSince = sliceStarted;
-                held.push_back(std::move(accepted));
-            }
-        }
+        });
+        // The slice's items are done with; their memory goes now, not with the batch.
+        for (std::size_t index = first; index < last; ++index) [[maybe_unused]] const auto gone = std::move(results[index]);
         if (returned > 0) progress_->access([returned](Progress& progress) { progress.numberOfResultsReturned += returned; });
         pending.done(static_cast<std::int64_t>(last - first));
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
@@ -604,24 +696,62 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     deliverHeld();
 }
 
-void SearchManager::admitCandidates(SearchResult result, std::size_t item, std::vector<Candidate>& candidates) {
-    auto folders = expandMatchingItemsForSearchResult(result);
-    auto admit = [&](SearchResult&& candidate) {
-        std::string path = candidate.path();
-        const auto hash = crc64(path);
-        if (candidateIsNew(candidate, path, hash)) candidates.push_back(Candidate{std::move(candidate), std::move(path), hash, item, false});
-    };
-    admit(std::move(result));
-    if (folders) {
-        for (auto& folder : *folders) admit(std::move(folder));
-    }
+SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const {
+    Prepared prepared;
+    prepared.path = result.path();
+    prepared.hash = crc64(prepared.path);
+    // The folder holding the item, with a final "/", is a prefix of its path, and
+    // so is every folder the words name in it: a length names each.
+    const std::string_view path(prepared.path);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return prepared;
+    auto ends = matchedFolderEnds(path.substr(0, slash + 1), query_.searchWords);
+    if (ends.empty()) return prepared;
+    // Deepest first, each once (a word twice in one folder name gives the same length twice).
+    std::sort(ends.begin(), ends.end(), std::greater<>());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    // Only the deepest folder's key is worked out here: the folders above it are
+    // looked at only while the ones below them are new, and a key for each of
+    // them would cost a deep tree the square of its depth per item.
+    prepared.folders = std::move(ends);
+    prepared.deepestFolderHash = crc64(path.substr(0, prepared.folders.front()));
+    return prepared;
 }
 
-bool SearchManager::candidateIsNew(const SearchResult& candidate, const std::string& path, std::int64_t hash) {
-    if (shouldStop_.load()) return false;
-    const bool exempt = candidate.ignoreSearchLocation;
-    return alreadyFiltered_.access([&](FilteredPaths& filtered) {
-        return (exempt ? filtered.exempt : filtered.located).insert(hash, path);
+void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared,
+                                    std::size_t first, std::vector<Candidate>& candidates) {
+    alreadyFiltered_.access([&](FilteredPaths& filtered) {
+        for (std::size_t offset = 0; offset < prepared.size(); ++offset) {
+            if (shouldStop_.load()) return;
+            auto& item = prepared[offset];
+            const std::size_t index = first + offset;
+            const auto& result = results[index];
+            const bool exempt = result.ignoreSearchLocation;
+            const auto [itemIsNew, itemStored] = (exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
+            // What a folder made for the item takes from it.
+            const auto supplier = result.searchResultSuppliedBy;
+            const bool checkToSeeIfItExists = result.checkToSeeIfItExists;
+            const bool pathIsReal = result.pathIsReal;  // a folder of a real path is real
+            if (itemIsNew) candidates.push_back(Candidate{std::nullopt, std::move(item.path), itemStored, item.hash, index});
+            // Deepest first, up to the first folder already judged: a folder is
+            // judged only together with the matching folders above it (they are
+            // offered with it), so those above are judged too. A deep tree so
+            // costs one look-up per item, not one per folder above it, and a
+            // folder already judged is not read from the disk again for every
+            // item below it.
+            const std::string_view path = itemStored.text();  // stays in place, unlike a moved short string
+            const std::size_t firstFolder = candidates.size();
+            for (std::size_t at = 0; at < item.folders.size(); ++at) {
+                const auto folder = path.substr(0, item.folders[at]);
+                const auto hash = at == 0 ? item.deepestFolderHash : crc64(folder);
+                const auto [folderIsNew, folderStored] = filtered.located.insertKeeping(hash, folder);
+                if (!folderIsNew) break;
+                candidates.push_back(Candidate{std::nullopt, std::string(folder), folderStored, hash, index, true, false, supplier,
+                                               checkToSeeIfItExists, pathIsReal});
+            }
+            // In the order the path names them, after the item.
+            std::reverse(candidates.begin() + static_cast<std::ptrdiff_t>(firstFolder), candidates.end());
+        }
     });
 }
 
@@ -636,76 +766,58 @@ bool SearchManager::candidateIsVisibleAndLocated(const SearchResult& candidate, 
     return true;
 }
 
-void SearchManager::judgeCandidates(std::vector<Candidate>& candidates, Commands& commands,
-                                    std::vector<Commands>& workerCommands) {
-    auto judge = [this](Candidate& candidate, Commands& with) {
-        if (shouldStop_.load()) return;
-        try {
-            candidate.passed = candidateIsVisibleAndLocated(candidate.result, candidate.path) &&
-                               searchResultPassesFiltering(candidate.result, candidate.path, candidate.hash, this, with);
-        } catch (const std::exception& error) {
-            // A command that fails on one item loses that item, not the search.
-            LogFunc(std::string("filtering failed: ") + error.what());
+SearchResult& SearchManager::resultOf(Candidate& candidate, std::vector<SearchResult>& results) {
+    return candidate.folder ? *candidate.folder : results[candidate.item];
+}
+
+void SearchManager::judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with) {
+    if (shouldStop_.load()) return;
+    try {
+        if (candidate.isFolder) {
+            candidate.folder = SearchResult::directory(candidate.supplier, candidate.path, candidate.checkToSeeIfItExists);
+            candidate.folder->pathIsReal = candidate.pathIsReal;
         }
-    };
-    // A helper is worth its hand-over only with a few candidates to judge.
-    const std::size_t helpers = judgesConcurrently_ ? std::min(workerCommands.size(), candidates.size() / 8) : 0;
+        // A result in the batch belongs to one candidate at most, so judging
+        // candidates side by side changes each result from one thread only.
+        auto& result = resultOf(candidate, results);
+        candidate.passed = candidateIsVisibleAndLocated(result, candidate.path) &&
+                           searchResultPassesFiltering(result, candidate.path, candidate.hash, this, with);
+    } catch (const std::exception& error) {
+        // A command that fails on one item loses that item, not the search.
+        LogFunc(std::string("filtering failed: ") + error.what());
+    }
+}
+
+void SearchManager::forEachConcurrently(std::size_t count, std::size_t perHelper, Commands& commands,
+                                        std::vector<Commands>& workerCommands,
+                                        const std::function<void(std::size_t, Commands&)>& work) {
+    const std::size_t helpers = mayJudgeConcurrently_ ? std::min(workerCommands.size(), count / perHelper) : 0;
     if (helpers == 0) {
-        for (auto& candidate : candidates) judge(candidate, commands);
+        for (std::size_t index = 0; index < count; ++index) work(index, commands);
         return;
     }
-    // The queue's own thread judges too; each helper has copies of the commands
-    // of its own, as each filter queue has.
-    std::atomic<std::size_t> nextCandidate{0};
-    auto work = [&](Commands& with) {
-        for (std::size_t index = nextCandidate++; index < candidates.size(); index = nextCandidate++) {
-            judge(candidates[index], with);
+    // The queue's own thread works too; each helper has copies of the commands
+    // of its own, as each filter queue has. Items are taken in small runs, so
+    // that threads rarely touch the same cache lines.
+    constexpr std::size_t kRun = 16;
+    std::atomic<std::size_t> nextIndex{0};
+    auto run = [&](Commands& with) {
+        for (std::size_t start = nextIndex.fetch_add(kRun); start < count; start = nextIndex.fetch_add(kRun)) {
+            const std::size_t end = std::min(count, start + kRun);
+            for (std::size_t index = start; index < end; ++index) work(index, with);
         }
     };
     // Held by the helpers too: the last one may still be inside count_down()
     // when this thread wakes and leaves.
     auto helpersDone = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(helpers));
     for (std::size_t helper = 0; helper < helpers; ++helper) {
-        judgingQueue_->addOperation([&work, &workerCommands, helpersDone, helper] {
-            work(workerCommands[helper]);
+        judgingQueue_->addOperation([&run, &workerCommands, helpersDone, helper] {
+            run(workerCommands[helper]);
             helpersDone->count_down();
         });
     }
-    work(commands);
+    run(commands);
     helpersDone->wait();
-}
-
-bool SearchManager::deliversCandidate(Candidate& candidate) {
-    if (collectsSummaryLines_) candidate.result.tryCollectSummaryLines = true;
-    return alreadyIncludedInDisplay_.access(
-        [&](PathHashSet& delivered) { return delivered.insert(candidate.hash, candidate.path); });
-}
-
-std::optional<std::vector<SearchResult>> SearchManager::expandMatchingItemsForSearchResult(const SearchResult& result) const {
-    auto parent = deletingLastPathComponent(result.path());
-    if (parent.empty()) return std::nullopt;
-    if (parent.back() != '/') parent.push_back('/');
-    // Every folder is a prefix of the one path, so its length names it: a word twice
-    // in one folder name gives the same length twice.
-    auto ends = matchedFolderEnds(parent, query_.searchWords);
-    if (ends.empty()) return std::nullopt;
-    std::sort(ends.begin(), ends.end(), std::greater<>());
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    std::vector<SearchResult> folders;
-    // Deepest first, up to the first folder already judged: a folder is judged
-    // only together with the matching folders above it (they are offered with
-    // it), so those above are judged too. A deep tree so costs one look-up per
-    // item, not one per folder above it, and a folder already judged is not read
-    // from the disk again for every item below it.
-    for (const auto end : ends) {
-        const std::string_view folder(parent.data(), end);
-        const auto hash = crc64(folder);
-        if (alreadyFiltered_.access([&](const FilteredPaths& filtered) { return filtered.located.contains(hash, folder); })) break;
-        folders.push_back(SearchResult::directory(result.searchResultSuppliedBy, std::string(folder), result.checkToSeeIfItExists));
-        folders.back().pathIsReal = result.pathIsReal;  // a folder of a real path is real
-    }
-    std::reverse(folders.begin(), folders.end());  // in the order the path names them
-    return folders;
 }
 
 std::vector<std::string> SearchManager::splitPath(std::string_view path, const std::vector<std::string>& usingWords) {

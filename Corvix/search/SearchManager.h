@@ -4,7 +4,9 @@
 // or userCancel(). The manager runs the engines the query needs on its own
 // operation queue, de-duplicates what they find by path, filters it (ignore
 // list, system and invisible items, the location, every command and the
-// and/or/not expression) on two serial filter queues, and reports to its owner
+// and/or/not expression) on two serial filter queues (each judging items on
+// helper threads where the query's commands allow it, in the items' order all
+// the same), and reports to its owner
 // on the main thread: batches of accepted items, throttled progress, and the
 // end of the search exactly once.
 //
@@ -35,10 +37,12 @@
 #include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,37 +173,68 @@ private:
     // index, the file-system search): its finds cover the location's names.
     bool isNameEngine(const std::shared_ptr<SearchDataSource>& source) const;
 
-    void queueForFiltering(std::vector<SearchResult> results);
+    // Which of the two queues were given items.
+    struct Queued {
+        bool fast = false;
+        bool filter = false;
+    };
+    Queued queueForFiltering(std::vector<SearchResult> results);
     // A batch queued for a filter queue and not yet taken by one of its operations.
     struct WaitingBatch {
         std::vector<SearchResult> results;
         std::shared_ptr<PendingCount> pending;
     };
-    // One result or a folder made for it, on its way through the filters.
+    // One result or a folder made for it, on its way through the filters. A
+    // result stays in its batch and is judged and delivered from there.
     struct Candidate {
-        SearchResult result;
+        std::optional<SearchResult> folder;  // made when judged
         std::string path;
-        std::int64_t hash = 0;  // CRC-64 of the path
-        std::size_t item = 0;   // the index in its batch of the result it came from
-        bool passed = false;    // the commands and the expression let it through
+        PathHashSet::StoredPath stored;  // the path as the filtered paths hold it
+        std::int64_t hash = 0;           // CRC-64 of the path
+        std::size_t item = 0;            // the index in its batch of the result it came from
+        bool isFolder = false;           // made for the result at `item`, which lies in it
+        bool passed = false;             // the commands and the expression let it through
+        // What a folder takes from the result it was made for.
+        SearchResultSupplier supplier = SearchResultSupplier::none;
+        bool checkToSeeIfItExists = false;
+        bool pathIsReal = false;
+    };
+    // What admission needs of one result, worked out beside the other results of its slice.
+    struct Prepared {
+        std::string path;
+        std::int64_t hash = 0;
+        // The folders above it that hold a search word, deepest first, each once:
+        // their lengths as prefixes of `path`.
+        std::vector<std::size_t> folders;
+        std::int64_t deepestFolderHash = 0;  // when there are folders
     };
     // A slice of a batch whose candidates are judged together, on several threads.
     static constexpr std::size_t kConcurrentSlice = 256;
+    // The largest slice of a search whose items are cheap to judge.
+    static constexpr std::size_t kLargestSlice = 4096;
 
-    // The candidate filter in three steps: admission (in the items' order: the
-    // first delivery of a path decides), visibility, location, the commands and
-    // the expression (on several threads when judgesConcurrently_: each is a
-    // test of the candidate alone), delivery (in the items' order).
+    // The candidate filter in steps: preparation (paths, keys, the folders above;
+    // each item alone), admission (in the items' order: the first delivery of a
+    // path decides), visibility, location, the commands and the expression (each
+    // a test of the candidate alone), delivery (in the items' order). The steps
+    // of single items run on several threads when the commands allow it.
+    // `slice` is the queue's slice size, kept from one run to the next.
     void filterResults(std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
-                       PendingCount& pending);
-    // The result and the folders made for it that are new to the filters, appended in order.
-    void admitCandidates(SearchResult result, std::size_t item, std::vector<Candidate>& candidates);
-    // Enters the path into the filtered paths; false when it was there.
-    bool candidateIsNew(const SearchResult& candidate, const std::string& path, std::int64_t hash);
+                       std::size_t& slice, PendingCount& pending);
+    Prepared prepare(const SearchResult& result) const;
+    // The result and the folders above it that are new to the filters, appended in order.
+    void admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared, std::size_t first,
+                         std::vector<Candidate>& candidates);
     bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
-    void judgeCandidates(std::vector<Candidate>& candidates, Commands& commands, std::vector<Commands>& workerCommands);
-    bool deliversCandidate(Candidate& candidate);
-    std::optional<std::vector<SearchResult>> expandMatchingItemsForSearchResult(const SearchResult& result) const;
+    // The candidate's result: its folder, or the result in the batch.
+    static SearchResult& resultOf(Candidate& candidate, std::vector<SearchResult>& results);
+    void judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with);
+    // Runs `work(index, commands)` for every index below `count`, on the calling
+    // thread and, when the commands allow and there is enough work, on helpers
+    // with copies of the commands of their own.
+    void forEachConcurrently(std::size_t count, std::size_t perHelper, Commands& commands,
+                             std::vector<Commands>& workerCommands,
+                             const std::function<void(std::size_t, Commands&)>& work);
     // Whether the visibility rules leave the path out of this search.
     bool isLeftOutAsHidden(const std::string& path);
     // `path` and `hash` are the result's path and its CRC-64.
@@ -221,11 +256,37 @@ private:
     // one set a helper; used only by the operations of that queue.
     std::vector<Commands> fastQueueWorkerCommands_;
     std::vector<Commands> filterQueueWorkerCommands_;
+    // Each queue's slice size, used only by that queue's operations.
+    std::size_t fastQueueSlice_ = 1;
+    std::size_t filterQueueSlice_ = 1;
     const platform::Date created_;
     std::unique_ptr<platform::OperationQueue> filterQueue_;
     std::unique_ptr<platform::OperationQueue> fastQueue_;
     Locked<std::vector<WaitingBatch>> waitingForFilterQueue_;
     Locked<std::vector<WaitingBatch>> waitingForFastQueue_;
+    // The items waiting for one filter queue. An engine that hands over more
+    // while this many wait is held until the queue has taken them, so that a walk
+    // finding many items cannot run far ahead of the filters with its finds in
+    // memory. Held only on an engine's own thread, never on the main thread or a
+    // filter queue's, and never once the search stops.
+    struct Backlog {
+        std::mutex mutex;
+        std::condition_variable taken;
+        std::size_t items = 0;
+    };
+    static constexpr std::size_t kMaxBacklog = 8192;
+    void waitForBacklog(Backlog& backlog);
+    Backlog filterQueueBacklog_;
+    Backlog fastQueueBacklog_;
+    // Accepted items posted to the main thread and not yet reported there. A
+    // filter queue that runs ahead of the owner (one printing every item) waits
+    // before judging more, so that they do not pile up in the main queue; it
+    // waits a moment at most, and not once the search stops, so that an owner
+    // that blocks its main thread costs time, never the search. Shared with the
+    // reports, which count themselves out wherever they end.
+    static constexpr std::size_t kMaxUnreported = 32768;
+    void waitForOwner();
+    const std::shared_ptr<Backlog> unreported_ = std::make_shared<Backlog>();
     const DataSources commandBasedDataSources_;
     const DataSources fileSystemSearchDataSources_;
     FSUtilities fsUtilities_;
@@ -234,7 +295,7 @@ private:
     Locked<DataSources> finishedDataSources_;
     std::shared_ptr<Locked<Progress>> progress_;
     DelayTimer progressUpdateTimer_;
-    // The paths delivered to the owner.
+    // The paths delivered to the owner, held as the filtered paths keep them.
     Locked<PathHashSet> alreadyIncludedInDisplay_;
     // The paths that entered the filters, apart for items exempt from the
     // location test, so that an exempt delivery of a path rejected by location
@@ -250,8 +311,11 @@ private:
     // Content matches under an or are not known when an item is delivered; the
     // result model collects its summary lines later.
     const bool collectsSummaryLines_;
+    // Some command is slow per item and all let their copies judge items side by side.
     const bool judgesConcurrently_;
-    std::unique_ptr<platform::OperationQueue> judgingQueue_;  // the helpers, when judgesConcurrently_
+    // Every command lets its copies judge items side by side (a name search has none).
+    const bool mayJudgeConcurrently_;
+    std::unique_ptr<platform::OperationQueue> judgingQueue_;  // the helpers, when mayJudgeConcurrently_
     std::atomic<bool> shouldStop_{false};
     std::atomic<bool> searchInProgress_{false};
     std::atomic<bool> searchStarted_{false};

@@ -95,6 +95,11 @@ TEST(FSUtilities, ASearchedFolderIsJudgedOnlyByWhatLiesBelowIt) {
         {"/home/u", "/home/u/.ssh/config", true},
         {"/srv/Kit.framework", "/srv/Kit.framework/Headers/x.h", false},
         {"/srv", "/srv/Kit.framework/Headers/x.h", true},
+        {"/srv", "/srv/Kit.framework", true},
+        {"/srv", "/srv/a.b/c.d/notes.txt", false},  // dotted names that are no packages
+        {"/srv", "/srv//a//.hidden", true},          // repeated separators
+        {"/srv/a", "/srv/a/b.", false},
+        {"/srv/.x", "/srv/.x/y/z", false},
     };
     FSUtilities utilities;
     for (const auto& c : cases) EXPECT_EQ(utilities.isHiddenInSearchOf(c.searched, c.path), c.hidden) << c.searched << " " << c.path;

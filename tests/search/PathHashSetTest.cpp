@@ -42,3 +42,34 @@ TEST(PathHashSet, KeepsEveryPathWhileItGrows) {
     EXPECT_FALSE(set.contains(corvix::crc64("/data/folder-1/item-5000"), "/data/folder-1/item-5000"));
     EXPECT_FALSE(PathHashSet().contains(1, "/x"));
 }
+
+// The delivered paths are held as the filtered ones store them: one set may
+// hold another's paths without their text, and a stored path stays in place
+// while its set grows, whatever its length.
+TEST(PathHashSet, HoldsPathsStoredByAnotherSet) {
+    PathHashSet filtered;
+    PathHashSet delivered;
+    std::vector<PathHashSet::StoredPath> stored;
+    std::vector<std::string> paths = {"", "/", "/a"};
+    paths.push_back("/long/" + std::string(3 << 20, 'x'));  // longer than a block of paths
+    for (int i = 0; i < 5000; ++i) paths.push_back("/data/item-" + std::to_string(i));
+    for (const auto& path : paths) {
+        const auto [isNew, kept] = filtered.insertKeeping(corvix::crc64(path), path);
+        ASSERT_TRUE(isNew) << path.substr(0, 40);
+        EXPECT_EQ(kept.text(), path);
+        stored.push_back(kept);
+    }
+    const auto again = filtered.insertKeeping(corvix::crc64("/a"), std::string("/a"));
+    EXPECT_FALSE(again.first);
+    EXPECT_EQ(again.second.text().data(), stored[2].text().data());  // the one it held
+    for (std::size_t i = 0; i < paths.size(); i += 2) EXPECT_TRUE(delivered.insert(corvix::crc64(paths[i]), stored[i]));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(stored[i].text(), paths[i]);
+        EXPECT_EQ(delivered.contains(corvix::crc64(paths[i]), paths[i]), i % 2 == 0) << paths[i].substr(0, 40);
+        EXPECT_EQ(delivered.insert(corvix::crc64(paths[i]), stored[i]), i % 2 == 1);
+    }
+    // Moved, the set keeps its paths where they were.
+    PathHashSet moved = std::move(filtered);
+    EXPECT_EQ(stored[3].text(), paths[3]);
+    EXPECT_TRUE(moved.contains(corvix::crc64(paths[3]), paths[3]));
+}

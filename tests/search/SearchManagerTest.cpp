@@ -43,10 +43,15 @@ public:
     std::vector<URL> dataSourceLocations(const QueryContainer&) override { return locations; }
     void search(const QueryContainer&, SearchDataSourceDelegate& handler) override {
         ++searches;
+        struct Returned {
+            std::atomic<int>& count;
+            ~Returned() { ++count; }
+        } returnedOnLeaving{returned};
         sawShowHidden = handler.showHiddenItems();
         for (const auto& batch : batches_) {
             if (handler.shouldStop()) return;
             handler.supplySearchResults(batch, *this);
+            ++batchesHandedOver;
         }
         for (int i = 0; i < directoriesReported; ++i) handler.supplySearchedDirectoriesProgress(1);
         if (runUntilStopped) {
@@ -64,6 +69,8 @@ public:
     bool runUntilStopped = false;
     int directoriesReported = 0;
     std::atomic<int> searches{0};
+    std::atomic<int> batchesHandedOver{0};
+    std::atomic<int> returned{0};  // searches that have ended
     std::atomic<int> stopRequests{0};
     std::atomic<bool> sawShowHidden{false};
 
@@ -556,6 +563,69 @@ TEST_F(SearchManagerTest, AStopDropsTheRestOfABatchFromTheQueueCount) {
     EXPECT_EQ(manager->currentProgress().numberOfItemsInQueue, 0);
     EXPECT_EQ(shared->applied, 1);
     EXPECT_TRUE(owner->delivered.empty());  // the held item was judged after the stop: not delivered
+}
+
+// Many batches from one engine, more than the filters let wait at once, judged
+// on several threads: every visible path once, in the order the engine found
+// them, a folder holding the word after the first item below it.
+TEST_F(SearchManagerTest, ManyBatchesComeOutInOrderOnceEachWithoutHiddenItems) {
+    std::vector<Batch> batches;
+    std::vector<std::string> expected;
+    std::set<std::string> folders;
+    for (int b = 0; b < 60; ++b) {
+        Batch batch;
+        for (int i = 0; i < 500; ++i) {
+            const int n = (b * 500 + i) % 20000;  // the last third repeats the first
+            const bool fresh = b * 500 + i < 20000;
+            std::string path;
+            if (n % 7 == 0) {
+                path = at(".cache/invoice-" + std::to_string(n));  // hidden below the searched folder
+            } else if (n % 11 == 0) {
+                // The item's name does not hold the word; its folder's does.
+                const auto holder = at("invoices-" + std::to_string(n % 5));
+                path = holder + "/paid-" + std::to_string(n) + ".pdf";
+                if (folders.insert(holder).second) expected.push_back(holder);
+            } else {
+                path = at("invoice-" + std::to_string(n) + ".txt");
+                if (fresh) expected.push_back(path);
+            }
+            batch.push_back(resultAt(path));
+        }
+        batches.push_back(std::move(batch));
+    }
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, batches);
+    run(make(query("invoice"), {{}, {source}}));
+    std::vector<std::string> delivered;
+    for (const auto& item : owner->delivered) delivered.push_back(item.path());
+    ASSERT_EQ(delivered.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(delivered[i], expected[i]) << "item " << i;
+}
+
+// An engine that finds far more than the filters take is held until they take
+// it; a stop lets it go at once, even while the filters are held.
+TEST_F(SearchManagerTest, AnEngineHeldByAFullBacklogIsLetGoByAStop) {
+    auto shared = std::make_shared<SourceCommand::Shared>();
+    shared->holdFirstApply = true;
+    std::vector<Batch> batches;
+    for (int b = 0; b < 100; ++b) {
+        Batch batch;
+        for (int i = 0; i < 1000; ++i) batch.push_back(resultAt(at("invoice-" + std::to_string(b * 1000 + i) + ".txt")));
+        batches.push_back(std::move(batch));
+    }
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, batches);
+    auto manager = make(queryWithCommand("invoice", shared), {{}, {source}});
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return shared->applied.load() == 1; }));
+    // The filter is held on its first item: what the engine hands over waits.
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return manager->currentProgress().numberOfItemsInQueue > 8192; }));
+    EXPECT_LT(source->batchesHandedOver.load(), 100);  // held, not through all it found
+    // The engine ends while the filters are still held.
+    manager->stop();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return source->returned.load() == 1; }));
+    shared->release();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+    EXPECT_LT(source->batchesHandedOver.load(), 100);  // it saw the stop and handed over no more
+    EXPECT_TRUE(owner->delivered.empty());
 }
 
 TEST_F(SearchManagerTest, TheEndOfTheRunStopsEverySearchAndWaitsForItsEngines) {
