@@ -65,6 +65,7 @@ std::shared_ptr<const NodeQuery> UINodeModel::currentQuery() const {
 
 void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
     displayItems_ = std::move(items);
+    ++displayVersion_;
     for (const auto& weak : delegates_) {
         if (auto delegate = weak.lock()) delegate->displayChanged();
     }
@@ -72,6 +73,36 @@ void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
 
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
     displayItems_.at(index) = std::move(node);
+    ++displayVersion_;
+    for (const auto& weak : delegates_) {
+        if (auto delegate = weak.lock()) delegate->displayChanged();
+    }
+}
+
+void UINodeModel::showContentRows(std::vector<UINodePtr> rows) {
+    setDisplayItems(std::move(rows));
+    contentShownVersion_ = displayVersion_;
+}
+
+void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed) {
+    // From the back: each shown row moves once, by the number of new rows
+    // placed before it.
+    auto& items = displayItems_;
+    std::size_t read = items.size();
+    items.resize(items.size() + placed.size());
+    std::size_t write = items.size();
+    for (std::size_t j = placed.size(); j-- > 0;) {
+        const std::size_t place = placed[j].first;
+        const std::size_t moving = write - place - 1;
+        std::move_backward(items.begin() + static_cast<std::ptrdiff_t>(read - moving),
+                           items.begin() + static_cast<std::ptrdiff_t>(read),
+                           items.begin() + static_cast<std::ptrdiff_t>(write));
+        read -= moving;
+        write -= moving + 1;
+        items[write] = std::move(placed[j].second);
+    }
+    ++displayVersion_;
+    contentShownVersion_ = displayVersion_;
     for (const auto& weak : delegates_) {
         if (auto delegate = weak.lock()) delegate->displayChanged();
     }
@@ -144,7 +175,9 @@ std::vector<UINodePtr> UINodeModel::contentRows() const {
 void UINodeModel::forgetSortedContent() {
     sortedKeys_.clear();
     sortedRuns_.clear();
+    runFronts_.clear();
     sortedWith_.reset();
+    shownIsKeptOrder_ = false;
 }
 
 UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
@@ -158,7 +191,8 @@ bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
     if (parameters.column == Column::name) {
         const bool asc = parameters.ascending;
         if (key.sortScore != place.sortScore) return asc ? key.sortScore < place.sortScore : place.sortScore < key.sortScore;
-        if (key.namePrefix != place.namePrefix) return asc ? key.namePrefix < place.namePrefix : place.namePrefix < key.namePrefix;
+        const auto order = key.namePrefix <=> place.namePrefix;
+        if (order != 0) return asc ? order < 0 : order > 0;
     }
     return corvix::sortsBefore(key, sortedKeys_[place.key], parameters);
 }
@@ -166,38 +200,51 @@ bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
 void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
     sortedKeys_ = std::move(sorted);
     sortedRuns_.clear();
+    runFronts_.clear();
     for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
         auto& run = sortedRuns_.emplace_back();
         const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
-        run.reserve(end - start);
+        run.reserve(2 * kSortedRun);
         for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
+        runFronts_.push_back(run.front());
     }
 }
 
-void UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters) {
+std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters,
+                                         InsertCursor& cursor) {
     const auto index = static_cast<std::uint32_t>(sortedKeys_.size());
     sortedKeys_.push_back(std::move(key));
     const NodeSortKey& added = sortedKeys_.back();
     if (sortedRuns_.empty()) {
         sortedRuns_.push_back({placeOf(index)});
-        return;
+        runFronts_.push_back(placeOf(index));
+        return 0;
     }
-    // The run: the last one whose first key does not sort after the new key
-    // (the first run when every run's does).
-    auto run = std::upper_bound(sortedRuns_.begin(), sortedRuns_.end(), added,
-                                [&](const NodeSortKey& k, const std::vector<SortedPlace>& r) {
-                                    return sortsBefore(k, r.front(), parameters);
-                                });
-    if (run != sortedRuns_.begin()) --run;
-    auto place = std::upper_bound(run->begin(), run->end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
+    // The run: the last one from the cursor on whose first key does not sort
+    // after the new key (the cursor's when every one's does).
+    const auto from = runFronts_.begin() + static_cast<std::ptrdiff_t>(cursor.run);
+    auto front = std::upper_bound(from, runFronts_.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
         return sortsBefore(k, at, parameters);
     });
-    run->insert(place, placeOf(index));
-    if (run->size() >= 2 * kSortedRun) {
-        std::vector<SortedPlace> back(run->begin() + static_cast<std::ptrdiff_t>(kSortedRun), run->end());
-        run->resize(kSortedRun);
-        sortedRuns_.insert(run + 1, std::move(back));
+    if (front != from) --front;
+    const auto runIndex = static_cast<std::size_t>(front - runFronts_.begin());
+    for (; cursor.run < runIndex; ++cursor.run) cursor.before += sortedRuns_[cursor.run].size();
+    auto& run = sortedRuns_[runIndex];
+    auto place = std::upper_bound(run.begin(), run.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
+        return sortsBefore(k, at, parameters);
+    });
+    const auto offset = static_cast<std::size_t>(place - run.begin());
+    run.insert(place, placeOf(index));
+    if (offset == 0) runFronts_[runIndex] = run.front();
+    if (run.size() >= 2 * kSortedRun) {
+        std::vector<SortedPlace> back;
+        back.reserve(2 * kSortedRun);
+        back.assign(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
+        run.resize(kSortedRun);
+        runFronts_.insert(runFronts_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, back.front());
+        sortedRuns_.insert(sortedRuns_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(back));
     }
+    return cursor.before + offset;
 }
 
 std::vector<UINodePtr> UINodeModel::keptOrder() const {
@@ -216,11 +263,12 @@ bool UINodeModel::sortedKeysCurrent() const {
            std::all_of(sortedKeys_.begin(), sortedKeys_.end(), [](const NodeSortKey& key) { return key.isCurrent(); });
 }
 
-void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added) {
+bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
+                              std::vector<PlacedRow>* placed) {
     const auto parameters = NodeSortParameters::make(currentColumn(), currentColumnReversed(), query);
     if (parameters.column == Column::image) {
         forgetSortedContent();
-        return;
+        return false;
     }
     // Read before any key is made: a change while they are made moves it on.
     const auto epoch = UINode::detailsEpoch();
@@ -233,7 +281,13 @@ void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
         // Sorted first, so that of equal new keys the earlier goes first; each
         // then goes after the kept keys equal to it, which came first.
         sortKeys(fresh, parameters);
-        for (auto& key : fresh) insertSortedKey(std::move(key), parameters);
+        InsertCursor cursor;
+        if (placed) placed->reserve(fresh.size());
+        for (auto& key : fresh) {
+            UINodePtr row = key.node;
+            const std::size_t at = insertSortedKey(std::move(key), parameters, cursor);
+            if (placed) placed->emplace_back(at, std::move(row));
+        }
     } else {
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
@@ -243,6 +297,7 @@ void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
     }
     sortedWith_ = parameters;
     sortedAtEpoch_ = epoch;
+    return merge;
 }
 
 std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::unordered_set<std::string>& urls) const {
@@ -282,10 +337,27 @@ void UINodeModel::publishChildren(std::vector<ChildrenChange> changes) {
 void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                           std::function<void()> onCompletion) {
     publishOwed_ = false;
+    shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
     onMain(generation_.load(), [sorted = std::move(sorted), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
-        model.setDisplayItems(std::move(sorted));
+        model.showContentRows(std::move(sorted));
+        if (onCompletion) onCompletion();
+    });
+}
+
+void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed,
+                                  std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
+    publishOwed_ = false;
+    onMain(generation_.load(), [shownBefore, placed = std::move(placed), changes = std::move(changes),
+                                onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
+        applyChildren(std::move(changes));
+        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_.size() == shownBefore) {
+            model.insertDisplayItems(std::move(placed));
+        } else {
+            // A caller set its own list in between: the set's whole list replaces it.
+            model.submit([&model] { model.publish(model.keptOrder(), {}, nullptr); });
+        }
         if (onCompletion) onCompletion();
     });
 }
@@ -339,7 +411,9 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
         }
     }
 
-    sortContent(query.get(), &kept);
+    std::vector<PlacedRow> placed;
+    const bool shownWasKept = shownIsKeptOrder_ && sortedWith_.has_value();
+    const bool merged = sortContent(query.get(), &kept, &placed);
     std::vector<ChildrenChange> changes;
     for (const auto& row : parentRowsOf(keptURLs)) {
         const auto details = row->dynamic();
@@ -355,7 +429,13 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
     // it would publish is the whole set, and the next replaces it at once.
     if (mayLeavePublishing && pendingMerges_.load() > 0) {
         publishOwed_ = true;
+        shownIsKeptOrder_ = false;
         if (!changes.empty()) publishChildren(std::move(changes));
+        return;
+    }
+    if (merged && shownWasKept) {
+        const std::size_t shownBefore = sortedKeys_.size() - placed.size();
+        publishInserted(shownBefore, std::move(placed), std::move(changes), std::move(onCompletion));
         return;
     }
     publish(keptOrder(), std::move(changes), std::move(onCompletion));
@@ -396,7 +476,11 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         }
         onMain(generation, [ids](UINodeModel& model) {
             auto filtered = withoutIDs(model.displayItems_, ids);
-            if (filtered.size() != model.displayItems_.size()) model.setDisplayItems(std::move(filtered));
+            if (filtered.size() == model.displayItems_.size()) return;
+            // The kept order loses the same rows: a list of the set stays one.
+            const bool shownFromContent = model.displayVersion_ == model.contentShownVersion_;
+            model.setDisplayItems(std::move(filtered));
+            if (shownFromContent) model.contentShownVersion_ = model.displayVersion_;
         });
     });
 }

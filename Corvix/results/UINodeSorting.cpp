@@ -32,15 +32,6 @@ std::string tagsKey(std::vector<std::string> tags) {
     return joined;
 }
 
-std::uint64_t prefixOf(const std::string& key) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix <<= 8;
-        if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
-    }
-    return prefix;
-}
-
 // The name order: the prefix decides unless it is the same.
 bool nameBefore(const NodeSortKey& a, const NodeSortKey& b) {
     if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
@@ -53,6 +44,18 @@ bool directed(const T& a, const T& b, bool asc) {
 }
 
 }  // namespace
+
+NamePrefix NamePrefix::of(const std::string& key) {
+    NamePrefix prefix;
+    std::size_t at = 0;
+    for (auto& word : prefix.words) {
+        for (int i = 0; i < 8; ++i, ++at) {
+            word <<= 8;
+            if (at < key.size()) word |= static_cast<unsigned char>(key[at]);
+        }
+    }
+    return prefix;
+}
 
 int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_view queryWords) const {
     int score = 0;
@@ -93,7 +96,7 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
     key.detailsVersion = node->detailsVersion();
     if (parameters.column == Column::image) return key;
     key.name = node->nameSortKey();
-    key.namePrefix = prefixOf(*key.name);
+    key.namePrefix = NamePrefix::of(*key.name);
     const auto details = node->dynamic();
     switch (parameters.column) {
     case Column::name:

@@ -101,7 +101,8 @@ TEST_F(ResultModel, MergedBatchesKeepTheOrderOfAFullSort) {
 // Random batches of rows with equal names, repeated URLs and folders whose
 // expanded children arrive later as results: whatever the column and
 // direction, and whether a batch is shown before the next comes or not, the
-// list is the full stable sort of the set and touched children are in order.
+// list is the full stable sort of the set (after every shown batch too) and
+// touched children are in order.
 TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
     struct Case {
         Column column;
@@ -164,6 +165,10 @@ TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
             if (random() % 4 == 0) {
                 ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }))
                     << model->displayItems().size() << " of " << arrived.size() << " in batch " << batch;
+                // Each shown batch is let into the shown rows: they are a full sort at every step.
+                EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, reversed, nullptr)) << batch;
+                // A list of the caller's own is replaced by the whole set at the next batch.
+                if (random() % 3 == 0) model->setDisplayItems({arrived.front()});
             }
         }
         std::set<std::string> seen;
