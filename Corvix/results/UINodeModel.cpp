@@ -150,15 +150,18 @@ void UINodeModel::onMain(std::function<void(UINodeModel&)> work) const {
 
 std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UINodePtr> nodes) {
     // The later of two rows with one URL wins; the batch keeps its order.
-    std::unordered_map<std::string, std::size_t> positions;
+    // The views look into `entries`, which never grows past its reserve.
+    std::unordered_map<std::string_view, std::size_t> positions;
+    positions.reserve(nodes.size());
     std::vector<std::pair<std::string, UINodePtr>> entries;
     entries.reserve(nodes.size());
     for (auto& node : nodes) {
-        std::string key = node->fileURL().absoluteString();
-        const auto [at, inserted] = positions.try_emplace(key, entries.size());
+        entries.emplace_back(node->fileURL().absoluteString(), nullptr);
+        const auto [at, inserted] = positions.try_emplace(entries.back().first, entries.size() - 1);
         if (inserted) {
-            entries.emplace_back(std::move(key), std::move(node));
+            entries.back().second = std::move(node);
         } else {
+            entries.pop_back();
             entries[at->second].second = std::move(node);
         }
     }
@@ -300,10 +303,10 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
     return merge;
 }
 
-std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::unordered_set<std::string>& urls) const {
+std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::vector<std::string_view>& urls) const {
     std::unordered_set<const UINode*> seen;
     std::vector<UINodePtr> parents;
-    auto consider = [&](const std::string& key) {
+    auto consider = [&](std::string_view key) {
         const auto found = content_.find(key);
         if (found != content_.end() && found->second->hasChildren() && seen.insert(found->second.get()).second) {
             parents.push_back(found->second);
@@ -314,9 +317,8 @@ std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::unordered_set<std::s
         if (path.ends_with('/')) path.remove_suffix(1);
         const auto slash = path.rfind('/');
         if (slash == std::string_view::npos) continue;
-        const std::string folder(path.substr(0, slash + 1));  // a folder's URL ends in a slash or not
-        consider(folder);
-        consider(folder.substr(0, folder.size() - 1));
+        consider(path.substr(0, slash + 1));  // a folder's URL ends in a slash or not
+        consider(path.substr(0, slash));
     }
     return parents;
 }
@@ -390,13 +392,16 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
 void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
                             std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion,
                             bool mayLeavePublishing) {
-    std::unordered_set<std::string> keptURLs;
+    // Views of the set's own keys, which stay in place while rows are added.
+    std::vector<std::string_view> keptURLs;
     std::vector<UINodePtr> kept;
+    keptURLs.reserve(nodes.size());
+    kept.reserve(nodes.size());
     for (auto& [key, node] : nodes) {
-        if (content_.contains(key)) continue;
-        kept.push_back(node);
-        content_.emplace(key, node);
-        keptURLs.insert(std::move(key));
+        const auto [at, inserted] = content_.try_emplace(std::move(key), node);
+        if (!inserted) continue;
+        kept.push_back(std::move(node));
+        keptURLs.push_back(at->first);
     }
 
     if (currentColumn() == Column::rank) {
@@ -415,11 +420,14 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
     const bool shownWasKept = shownIsKeptOrder_ && sortedWith_.has_value();
     const bool merged = sortContent(query.get(), &kept, &placed);
     std::vector<ChildrenChange> changes;
-    for (const auto& row : parentRowsOf(keptURLs)) {
+    const auto parents = parentRowsOf(keptURLs);
+    const std::unordered_set<std::string_view> keptSet =
+        parents.empty() ? std::unordered_set<std::string_view>() : std::unordered_set<std::string_view>(keptURLs.begin(), keptURLs.end());
+    for (const auto& row : parents) {
         const auto details = row->dynamic();
         const auto& children = details->children;
         const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
-            return keptURLs.contains(child->fileURL().absoluteString());
+            return keptSet.contains(child->fileURL().absoluteString());
         });
         if (!touched) continue;
         auto reordered = sortNodes(children, query.get());
@@ -457,7 +465,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 row->changed(std::move(details));
             });
         }
-        tsl::ordered_map<std::string, UINodePtr> remaining;
+        ContentMap remaining;
         remaining.reserve(content_.size());
         for (const auto& [key, row] : content_) {
             if (!ids.contains(row->id())) remaining.emplace(key, row);

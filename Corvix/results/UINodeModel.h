@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -258,7 +259,7 @@ private:
     bool sortedKeysCurrent() const;
     // The rows of the set that may hold one of `urls` among their children: the
     // rows of the folders the URLs are in.
-    std::vector<UINodePtr> parentRowsOf(const std::unordered_set<std::string>& urls) const;
+    std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;
     static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
@@ -289,7 +290,13 @@ private:
 
     // Content queue state. The set keeps the order rows arrived in, which is the
     // order a sort keeps for rows of equal values.
-    tsl::ordered_map<std::string, UINodePtr> content_;
+    // Looked up by views too, so that a batch's folder lookups make no strings.
+    struct URLHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view url) const { return std::hash<std::string_view>()(url); }
+    };
+    using ContentMap = tsl::ordered_map<std::string, UINodePtr, URLHash, std::equal_to<>>;
+    ContentMap content_;
     // The keys of the last order in the order they were made, and their places
     // in sorted order, cut into runs of at most 2 * kSortedRun places: a new key
     // finds its run and its place by binary searches and moves only the places

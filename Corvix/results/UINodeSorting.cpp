@@ -97,20 +97,19 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
     if (parameters.column == Column::image) return key;
     key.name = node->nameSortKey();
     key.namePrefix = NamePrefix::of(*key.name);
-    const auto details = node->dynamic();
     switch (parameters.column) {
     case Column::name:
         key.sortScore = node->sortScore(parameters.moveFoldersToTop, parameters.moveMatchesToTop, parameters.queryWords);
         break;
-    case Column::size: key.totalSize = details->totalSize; break;
+    case Column::size: key.totalSize = node->totalSize(); break;
     case Column::modDate: key.number = node->modificationDate(); break;
     case Column::created: key.number = node->creationDate(); break;
     case Column::lastAccessDate: key.number = node->lastAccessDate(); break;
-    case Column::kind: key.text = standardSortKey(details->displayKind); break;
+    case Column::kind: key.text = standardSortKey(node->dynamic()->displayKind); break;
     case Column::inside: key.text = plainOrderKey(node->displayInside()); break;
-    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(details->tagNames)); break;
+    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(node->tagNames())); break;
     case Column::path: key.text = plainOrderKey(node->displayPath()); break;
-    case Column::rank: key.number = details->contentSearchResultsRank; break;
+    case Column::rank: key.number = node->contentSearchResultsRank(); break;
     case Column::image: break;
     }
     return key;
