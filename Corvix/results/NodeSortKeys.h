@@ -61,6 +61,9 @@ struct NodeSortKey {
 // in a stable sort).
 bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParameters& parameters);
 
+// Whether two keys of one row hold the same values to sort by.
+bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b);
+
 // Sorts keys stably.
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 

@@ -260,10 +260,18 @@ std::vector<UINodePtr> UINodeModel::keptOrder() const {
     return sorted;
 }
 
-bool UINodeModel::sortedKeysCurrent() const {
-    // While no row anywhere changed, no key can be stale; else each is asked.
-    return sortedAtEpoch_ == UINode::detailsEpoch() ||
-           std::all_of(sortedKeys_.begin(), sortedKeys_.end(), [](const NodeSortKey& key) { return key.isCurrent(); });
+bool UINodeModel::refreshSortedKeys(const NodeSortParameters& parameters) {
+    // While no row anywhere changed, no key can be stale; else each is asked. A
+    // row whose details changed but not the values it sorts by (a detail check
+    // loaded its tags, say) keeps its place with a fresh key.
+    if (sortedAtEpoch_ == UINode::detailsEpoch()) return true;
+    for (auto& key : sortedKeys_) {
+        if (key.isCurrent()) continue;
+        auto fresh = NodeSortKey::make(key.node, parameters);
+        if (!sameSortValues(key, fresh)) return false;
+        key = std::move(fresh);
+    }
+    return true;
 }
 
 bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
@@ -276,7 +284,7 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
     // Read before any key is made: a change while they are made moves it on.
     const auto epoch = UINode::detailsEpoch();
     const bool merge = added && sortedWith_ && *sortedWith_ == parameters &&
-                       sortedKeys_.size() + added->size() == content_.size() && sortedKeysCurrent();
+                       sortedKeys_.size() + added->size() == content_.size() && refreshSortedKeys(parameters);
     if (merge) {
         std::vector<NodeSortKey> fresh;
         fresh.reserve(added->size());

@@ -256,7 +256,9 @@ private:
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
-    bool sortedKeysCurrent() const;
+    // Whether the kept keys hold their rows' current values (made afresh where
+    // only other details changed).
+    bool refreshSortedKeys(const NodeSortParameters& parameters);
     // The rows of the set that may hold one of `urls` among their children: the
     // rows of the folders the URLs are in.
     std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;

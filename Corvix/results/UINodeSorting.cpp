@@ -142,6 +142,12 @@ bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParam
     return nameBefore(a, b);
 }
 
+bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b) {
+    const bool sameName = a.name == b.name || (a.name && b.name && *a.name == *b.name);
+    return sameName && a.sortScore == b.sortScore && a.number == b.number && a.totalSize == b.totalSize &&
+           a.text == b.text;
+}
+
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
     if (parameters.column == Column::image) return;
     std::stable_sort(keys.begin(), keys.end(),
