@@ -19,6 +19,15 @@ std::unordered_set<platform::UUID> idsOf(const std::vector<UINodePtr>& nodes) {
     return ids;
 }
 
+// The set's key of a row: a file URL's decoded path as stored (a folder's with
+// its trailing "/"), which names it as its URL text does without encoding it;
+// other URLs by their text (never a path: it starts with a scheme).
+std::string contentKey(const UINode& row) {
+    const auto& url = row.fileURL();
+    if (url.isFileURL() && url.host().empty() && url.query().empty()) return url.rawPath();
+    return url.absoluteString();
+}
+
 bool sameRows(const std::vector<UINodePtr>& left, const std::vector<UINodePtr>& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](const UINodePtr& a, const UINodePtr& b) { return a->id() == b->id(); });
@@ -156,7 +165,7 @@ std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UI
     std::vector<std::pair<std::string, UINodePtr>> entries;
     entries.reserve(nodes.size());
     for (auto& node : nodes) {
-        entries.emplace_back(node->fileURL().absoluteString(), nullptr);
+        entries.emplace_back(contentKey(*node), nullptr);
         const auto [at, inserted] = positions.try_emplace(entries.back().first, entries.size() - 1);
         if (inserted) {
             entries.back().second = std::move(node);
@@ -435,7 +444,7 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
         const auto details = row->dynamic();
         const auto& children = details->children;
         const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
-            return keptSet.contains(child->fileURL().absoluteString());
+            return keptSet.contains(contentKey(*child));
         });
         if (!touched) continue;
         auto reordered = sortNodes(children, query.get());
@@ -505,11 +514,11 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
     submit([this, old = std::move(old), replacement = std::move(replacement)] {
         // The renamed item is kept under its new URL, so that a later batch that
         // finds it again is recognised as already present.
-        const std::string oldKey = old->fileURL().absoluteString();
+        const std::string oldKey = contentKey(*old);
         if (auto found = content_.find(oldKey); found != content_.end() && found->second->id() == old->id()) {
             content_.erase(found);
         }
-        content_[replacement->fileURL().absoluteString()] = replacement;
+        content_[contentKey(*replacement)] = replacement;
         forgetSortedContent();
         onMain(generation_.load(), [old, replacement](UINodeModel& model) {
             const auto& items = model.displayItems_;
