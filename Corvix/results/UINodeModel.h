@@ -303,7 +303,7 @@ private:
     // in sorted order, cut into runs of at most 2 * kSortedRun places: a new key
     // finds its run and its place by binary searches and moves only the places
     // after it in its run, so a batch never moves the whole set.
-    static constexpr std::size_t kSortedRun = 512;
+    static constexpr std::size_t kSortedRun = 256;
     std::vector<NodeSortKey> sortedKeys_;
     std::vector<std::vector<SortedPlace>> sortedRuns_;
     // The first place of each run, side by side, for the search of a key's run.
