@@ -9,6 +9,8 @@
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/results/UINode.h"
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,14 +30,23 @@ struct NodeSortParameters {
     bool operator==(const NodeSortParameters&) const = default;
 };
 
+// The first bytes of a name's standard-order key as big-endian words,
+// zero-padded: two names whose prefixes differ order as their prefixes do. Long
+// enough to pass the words names commonly start with ("Screenshot 2024-",
+// "IMG_20"), so that a comparison seldom reaches the key's text.
+struct NamePrefix {
+    std::array<std::uint64_t, 3> words{};
+    static NamePrefix of(const std::string& key);
+    auto operator<=>(const NamePrefix&) const = default;
+};
+
 // What the comparisons read of one row; only what the column needs is filled.
 struct NodeSortKey {
     UINodePtr node;
     std::uint64_t detailsVersion = 0;  // the row's details when the key was made
     std::shared_ptr<const std::string> name;  // standard-order key of displayName()
-    // The first 8 bytes of *name, big-endian, zero-padded: most comparisons of
-    // names end here, without reaching the text.
-    std::uint64_t namePrefix = 0;
+    NamePrefix namePrefix;  // of *name
+
     int sortScore = 0;
     std::int64_t number = 0;     // the column's number: a date or the rank
     std::uint64_t totalSize = 0;
@@ -49,6 +60,9 @@ struct NodeSortKey {
 // Whether `a` goes before `b` (a strict weak order; equal keys keep their order
 // in a stable sort).
 bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParameters& parameters);
+
+// Whether two keys of one row hold the same values to sort by.
+bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b);
 
 // Sorts keys stably.
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);

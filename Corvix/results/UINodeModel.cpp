@@ -19,6 +19,15 @@ std::unordered_set<platform::UUID> idsOf(const std::vector<UINodePtr>& nodes) {
     return ids;
 }
 
+// The set's key of a row: a file URL's decoded path as stored (a folder's with
+// its trailing "/"), which names it as its URL text does without encoding it;
+// other URLs by their text (never a path: it starts with a scheme).
+std::string contentKey(const UINode& row) {
+    const auto& url = row.fileURL();
+    if (url.isFileURL() && url.host().empty() && url.query().empty()) return url.rawPath();
+    return url.absoluteString();
+}
+
 bool sameRows(const std::vector<UINodePtr>& left, const std::vector<UINodePtr>& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](const UINodePtr& a, const UINodePtr& b) { return a->id() == b->id(); });
@@ -65,6 +74,7 @@ std::shared_ptr<const NodeQuery> UINodeModel::currentQuery() const {
 
 void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
     displayItems_ = std::move(items);
+    ++displayVersion_;
     for (const auto& weak : delegates_) {
         if (auto delegate = weak.lock()) delegate->displayChanged();
     }
@@ -72,6 +82,36 @@ void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
 
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
     displayItems_.at(index) = std::move(node);
+    ++displayVersion_;
+    for (const auto& weak : delegates_) {
+        if (auto delegate = weak.lock()) delegate->displayChanged();
+    }
+}
+
+void UINodeModel::showContentRows(std::vector<UINodePtr> rows) {
+    setDisplayItems(std::move(rows));
+    contentShownVersion_ = displayVersion_;
+}
+
+void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed) {
+    // From the back: each shown row moves once, by the number of new rows
+    // placed before it.
+    auto& items = displayItems_;
+    std::size_t read = items.size();
+    items.resize(items.size() + placed.size());
+    std::size_t write = items.size();
+    for (std::size_t j = placed.size(); j-- > 0;) {
+        const std::size_t place = placed[j].first;
+        const std::size_t moving = write - place - 1;
+        std::move_backward(items.begin() + static_cast<std::ptrdiff_t>(read - moving),
+                           items.begin() + static_cast<std::ptrdiff_t>(read),
+                           items.begin() + static_cast<std::ptrdiff_t>(write));
+        read -= moving;
+        write -= moving + 1;
+        items[write] = std::move(placed[j].second);
+    }
+    ++displayVersion_;
+    contentShownVersion_ = displayVersion_;
     for (const auto& weak : delegates_) {
         if (auto delegate = weak.lock()) delegate->displayChanged();
     }
@@ -119,15 +159,18 @@ void UINodeModel::onMain(std::function<void(UINodeModel&)> work) const {
 
 std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UINodePtr> nodes) {
     // The later of two rows with one URL wins; the batch keeps its order.
-    std::unordered_map<std::string, std::size_t> positions;
+    // The views look into `entries`, which never grows past its reserve.
+    std::unordered_map<std::string_view, std::size_t> positions;
+    positions.reserve(nodes.size());
     std::vector<std::pair<std::string, UINodePtr>> entries;
     entries.reserve(nodes.size());
     for (auto& node : nodes) {
-        std::string key = node->fileURL().absoluteString();
-        const auto [at, inserted] = positions.try_emplace(key, entries.size());
+        entries.emplace_back(contentKey(*node), nullptr);
+        const auto [at, inserted] = positions.try_emplace(entries.back().first, entries.size() - 1);
         if (inserted) {
-            entries.emplace_back(std::move(key), std::move(node));
+            entries.back().second = std::move(node);
         } else {
+            entries.pop_back();
             entries[at->second].second = std::move(node);
         }
     }
@@ -144,7 +187,9 @@ std::vector<UINodePtr> UINodeModel::contentRows() const {
 void UINodeModel::forgetSortedContent() {
     sortedKeys_.clear();
     sortedRuns_.clear();
+    runFronts_.clear();
     sortedWith_.reset();
+    shownIsKeptOrder_ = false;
 }
 
 UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
@@ -158,7 +203,8 @@ bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
     if (parameters.column == Column::name) {
         const bool asc = parameters.ascending;
         if (key.sortScore != place.sortScore) return asc ? key.sortScore < place.sortScore : place.sortScore < key.sortScore;
-        if (key.namePrefix != place.namePrefix) return asc ? key.namePrefix < place.namePrefix : place.namePrefix < key.namePrefix;
+        const auto order = key.namePrefix <=> place.namePrefix;
+        if (order != 0) return asc ? order < 0 : order > 0;
     }
     return corvix::sortsBefore(key, sortedKeys_[place.key], parameters);
 }
@@ -166,38 +212,51 @@ bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
 void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
     sortedKeys_ = std::move(sorted);
     sortedRuns_.clear();
+    runFronts_.clear();
     for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
         auto& run = sortedRuns_.emplace_back();
         const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
-        run.reserve(end - start);
+        run.reserve(2 * kSortedRun);
         for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
+        runFronts_.push_back(run.front());
     }
 }
 
-void UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters) {
+std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters,
+                                         InsertCursor& cursor) {
     const auto index = static_cast<std::uint32_t>(sortedKeys_.size());
     sortedKeys_.push_back(std::move(key));
     const NodeSortKey& added = sortedKeys_.back();
     if (sortedRuns_.empty()) {
         sortedRuns_.push_back({placeOf(index)});
-        return;
+        runFronts_.push_back(placeOf(index));
+        return 0;
     }
-    // The run: the last one whose first key does not sort after the new key
-    // (the first run when every run's does).
-    auto run = std::upper_bound(sortedRuns_.begin(), sortedRuns_.end(), added,
-                                [&](const NodeSortKey& k, const std::vector<SortedPlace>& r) {
-                                    return sortsBefore(k, r.front(), parameters);
-                                });
-    if (run != sortedRuns_.begin()) --run;
-    auto place = std::upper_bound(run->begin(), run->end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
+    // The run: the last one from the cursor on whose first key does not sort
+    // after the new key (the cursor's when every one's does).
+    const auto from = runFronts_.begin() + static_cast<std::ptrdiff_t>(cursor.run);
+    auto front = std::upper_bound(from, runFronts_.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
         return sortsBefore(k, at, parameters);
     });
-    run->insert(place, placeOf(index));
-    if (run->size() >= 2 * kSortedRun) {
-        std::vector<SortedPlace> back(run->begin() + static_cast<std::ptrdiff_t>(kSortedRun), run->end());
-        run->resize(kSortedRun);
-        sortedRuns_.insert(run + 1, std::move(back));
+    if (front != from) --front;
+    const auto runIndex = static_cast<std::size_t>(front - runFronts_.begin());
+    for (; cursor.run < runIndex; ++cursor.run) cursor.before += sortedRuns_[cursor.run].size();
+    auto& run = sortedRuns_[runIndex];
+    auto place = std::upper_bound(run.begin(), run.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
+        return sortsBefore(k, at, parameters);
+    });
+    const auto offset = static_cast<std::size_t>(place - run.begin());
+    run.insert(place, placeOf(index));
+    if (offset == 0) runFronts_[runIndex] = run.front();
+    if (run.size() >= 2 * kSortedRun) {
+        std::vector<SortedPlace> back;
+        back.reserve(2 * kSortedRun);
+        back.assign(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
+        run.resize(kSortedRun);
+        runFronts_.insert(runFronts_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, back.front());
+        sortedRuns_.insert(sortedRuns_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(back));
     }
+    return cursor.before + offset;
 }
 
 std::vector<UINodePtr> UINodeModel::keptOrder() const {
@@ -210,22 +269,31 @@ std::vector<UINodePtr> UINodeModel::keptOrder() const {
     return sorted;
 }
 
-bool UINodeModel::sortedKeysCurrent() const {
-    // While no row anywhere changed, no key can be stale; else each is asked.
-    return sortedAtEpoch_ == UINode::detailsEpoch() ||
-           std::all_of(sortedKeys_.begin(), sortedKeys_.end(), [](const NodeSortKey& key) { return key.isCurrent(); });
+bool UINodeModel::refreshSortedKeys(const NodeSortParameters& parameters) {
+    // While no row anywhere changed, no key can be stale; else each is asked. A
+    // row whose details changed but not the values it sorts by (a detail check
+    // loaded its tags, say) keeps its place with a fresh key.
+    if (sortedAtEpoch_ == UINode::detailsEpoch()) return true;
+    for (auto& key : sortedKeys_) {
+        if (key.isCurrent()) continue;
+        auto fresh = NodeSortKey::make(key.node, parameters);
+        if (!sameSortValues(key, fresh)) return false;
+        key = std::move(fresh);
+    }
+    return true;
 }
 
-void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added) {
+bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
+                              std::vector<PlacedRow>* placed) {
     const auto parameters = NodeSortParameters::make(currentColumn(), currentColumnReversed(), query);
     if (parameters.column == Column::image) {
         forgetSortedContent();
-        return;
+        return false;
     }
     // Read before any key is made: a change while they are made moves it on.
     const auto epoch = UINode::detailsEpoch();
     const bool merge = added && sortedWith_ && *sortedWith_ == parameters &&
-                       sortedKeys_.size() + added->size() == content_.size() && sortedKeysCurrent();
+                       sortedKeys_.size() + added->size() == content_.size() && refreshSortedKeys(parameters);
     if (merge) {
         std::vector<NodeSortKey> fresh;
         fresh.reserve(added->size());
@@ -233,7 +301,13 @@ void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
         // Sorted first, so that of equal new keys the earlier goes first; each
         // then goes after the kept keys equal to it, which came first.
         sortKeys(fresh, parameters);
-        for (auto& key : fresh) insertSortedKey(std::move(key), parameters);
+        InsertCursor cursor;
+        if (placed) placed->reserve(fresh.size());
+        for (auto& key : fresh) {
+            UINodePtr row = key.node;
+            const std::size_t at = insertSortedKey(std::move(key), parameters, cursor);
+            if (placed) placed->emplace_back(at, std::move(row));
+        }
     } else {
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
@@ -243,12 +317,13 @@ void UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
     }
     sortedWith_ = parameters;
     sortedAtEpoch_ = epoch;
+    return merge;
 }
 
-std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::unordered_set<std::string>& urls) const {
+std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::vector<std::string_view>& urls) const {
     std::unordered_set<const UINode*> seen;
     std::vector<UINodePtr> parents;
-    auto consider = [&](const std::string& key) {
+    auto consider = [&](std::string_view key) {
         const auto found = content_.find(key);
         if (found != content_.end() && found->second->hasChildren() && seen.insert(found->second.get()).second) {
             parents.push_back(found->second);
@@ -259,9 +334,8 @@ std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::unordered_set<std::s
         if (path.ends_with('/')) path.remove_suffix(1);
         const auto slash = path.rfind('/');
         if (slash == std::string_view::npos) continue;
-        const std::string folder(path.substr(0, slash + 1));  // a folder's URL ends in a slash or not
-        consider(folder);
-        consider(folder.substr(0, folder.size() - 1));
+        consider(path.substr(0, slash + 1));  // a folder's URL ends in a slash or not
+        consider(path.substr(0, slash));
     }
     return parents;
 }
@@ -282,10 +356,27 @@ void UINodeModel::publishChildren(std::vector<ChildrenChange> changes) {
 void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                           std::function<void()> onCompletion) {
     publishOwed_ = false;
+    shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
     onMain(generation_.load(), [sorted = std::move(sorted), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
-        model.setDisplayItems(std::move(sorted));
+        model.showContentRows(std::move(sorted));
+        if (onCompletion) onCompletion();
+    });
+}
+
+void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed,
+                                  std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
+    publishOwed_ = false;
+    onMain(generation_.load(), [shownBefore, placed = std::move(placed), changes = std::move(changes),
+                                onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
+        applyChildren(std::move(changes));
+        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_.size() == shownBefore) {
+            model.insertDisplayItems(std::move(placed));
+        } else {
+            // A caller set its own list in between: the set's whole list replaces it.
+            model.submit([&model] { model.publish(model.keptOrder(), {}, nullptr); });
+        }
         if (onCompletion) onCompletion();
     });
 }
@@ -318,13 +409,16 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
 void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
                             std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion,
                             bool mayLeavePublishing) {
-    std::unordered_set<std::string> keptURLs;
+    // Views of the set's own keys, which stay in place while rows are added.
+    std::vector<std::string_view> keptURLs;
     std::vector<UINodePtr> kept;
+    keptURLs.reserve(nodes.size());
+    kept.reserve(nodes.size());
     for (auto& [key, node] : nodes) {
-        if (content_.contains(key)) continue;
-        kept.push_back(node);
-        content_.emplace(key, node);
-        keptURLs.insert(std::move(key));
+        const auto [at, inserted] = content_.try_emplace(std::move(key), node);
+        if (!inserted) continue;
+        kept.push_back(std::move(node));
+        keptURLs.push_back(at->first);
     }
 
     if (currentColumn() == Column::rank) {
@@ -339,13 +433,18 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
         }
     }
 
-    sortContent(query.get(), &kept);
+    std::vector<PlacedRow> placed;
+    const bool shownWasKept = shownIsKeptOrder_ && sortedWith_.has_value();
+    const bool merged = sortContent(query.get(), &kept, &placed);
     std::vector<ChildrenChange> changes;
-    for (const auto& row : parentRowsOf(keptURLs)) {
+    const auto parents = parentRowsOf(keptURLs);
+    const std::unordered_set<std::string_view> keptSet =
+        parents.empty() ? std::unordered_set<std::string_view>() : std::unordered_set<std::string_view>(keptURLs.begin(), keptURLs.end());
+    for (const auto& row : parents) {
         const auto details = row->dynamic();
         const auto& children = details->children;
         const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
-            return keptURLs.contains(child->fileURL().absoluteString());
+            return keptSet.contains(contentKey(*child));
         });
         if (!touched) continue;
         auto reordered = sortNodes(children, query.get());
@@ -355,7 +454,13 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
     // it would publish is the whole set, and the next replaces it at once.
     if (mayLeavePublishing && pendingMerges_.load() > 0) {
         publishOwed_ = true;
+        shownIsKeptOrder_ = false;
         if (!changes.empty()) publishChildren(std::move(changes));
+        return;
+    }
+    if (merged && shownWasKept) {
+        const std::size_t shownBefore = sortedKeys_.size() - placed.size();
+        publishInserted(shownBefore, std::move(placed), std::move(changes), std::move(onCompletion));
         return;
     }
     publish(keptOrder(), std::move(changes), std::move(onCompletion));
@@ -377,7 +482,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 row->changed(std::move(details));
             });
         }
-        tsl::ordered_map<std::string, UINodePtr> remaining;
+        ContentMap remaining;
         remaining.reserve(content_.size());
         for (const auto& [key, row] : content_) {
             if (!ids.contains(row->id())) remaining.emplace(key, row);
@@ -396,7 +501,11 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         }
         onMain(generation, [ids](UINodeModel& model) {
             auto filtered = withoutIDs(model.displayItems_, ids);
-            if (filtered.size() != model.displayItems_.size()) model.setDisplayItems(std::move(filtered));
+            if (filtered.size() == model.displayItems_.size()) return;
+            // The kept order loses the same rows: a list of the set stays one.
+            const bool shownFromContent = model.displayVersion_ == model.contentShownVersion_;
+            model.setDisplayItems(std::move(filtered));
+            if (shownFromContent) model.contentShownVersion_ = model.displayVersion_;
         });
     });
 }
@@ -405,11 +514,11 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
     submit([this, old = std::move(old), replacement = std::move(replacement)] {
         // The renamed item is kept under its new URL, so that a later batch that
         // finds it again is recognised as already present.
-        const std::string oldKey = old->fileURL().absoluteString();
+        const std::string oldKey = contentKey(*old);
         if (auto found = content_.find(oldKey); found != content_.end() && found->second->id() == old->id()) {
             content_.erase(found);
         }
-        content_[replacement->fileURL().absoluteString()] = replacement;
+        content_[contentKey(*replacement)] = replacement;
         forgetSortedContent();
         onMain(generation_.load(), [old, replacement](UINodeModel& model) {
             const auto& items = model.displayItems_;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -201,10 +202,18 @@ private:
     // A place in the kept order. It holds what decides most name comparisons,
     // so that the searches seldom reach the key itself.
     struct SortedPlace {
-        std::uint64_t namePrefix;
+        NamePrefix namePrefix;
         std::int32_t sortScore;
         std::uint32_t key;  // index in sortedKeys_
     };
+    // Where the insertions of one sorted batch have got to: each goes after the
+    // one before it, so the runs before `run` are counted once per batch.
+    struct InsertCursor {
+        std::size_t run = 0;
+        std::size_t before = 0;  // places in the runs before `run`
+    };
+    // A row of a batch and its place in the whole order after the batch.
+    using PlacedRow = std::pair<std::size_t, UINodePtr>;
 
     // Content queue.
     void submit(std::function<void()> work);
@@ -214,6 +223,15 @@ private:
                    std::function<void()> onCompletion, bool mayLeavePublishing);
     void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
+    // Publishes only the rows a batch added, with their places: the main thread
+    // moves the shown rows apart to let them in (no copy of the list, no sort).
+    // Only while the shown rows are the kept order before the batch; else the
+    // main thread asks for the whole list.
+    void publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed, std::vector<ChildrenChange> changes,
+                         std::function<void()> onCompletion);
+    // Main thread: the display set to rows of the set (not by a caller).
+    void showContentRows(std::vector<UINodePtr> rows);
+    void insertDisplayItems(std::vector<PlacedRow> placed);
     void publishChildren(std::vector<ChildrenChange> changes);
     static void applyChildren(std::vector<ChildrenChange> changes);
     std::vector<UINodePtr> contentRows() const;
@@ -222,21 +240,28 @@ private:
     // else changed), their keys join the kept order when no kept row's values
     // have changed: the order of a full stable sort at the cost of the batch
     // (its size times the logarithm of the set).
-    void sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added);
+    // Answers whether the added rows joined the kept order; `placed`, when
+    // given, then receives them with their places in it.
+    bool sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
+                     std::vector<PlacedRow>* placed = nullptr);
     void forgetSortedContent();
     // The kept keys, replaced by `sorted` (in sorted order).
     void keepSortedKeys(std::vector<NodeSortKey> sorted);
-    // Places one key after every kept key that does not sort after it.
-    void insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters);
+    // Places one key after every kept key that does not sort after it, at or
+    // after `cursor` (keys of one batch come in order); answers its place in the
+    // whole order.
+    std::size_t insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters, InsertCursor& cursor);
     // Whether `key` sorts before the key at `place`.
     bool sortsBefore(const NodeSortKey& key, const SortedPlace& place, const NodeSortParameters& parameters) const;
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
-    bool sortedKeysCurrent() const;
+    // Whether the kept keys hold their rows' current values (made afresh where
+    // only other details changed).
+    bool refreshSortedKeys(const NodeSortParameters& parameters);
     // The rows of the set that may hold one of `urls` among their children: the
     // rows of the folders the URLs are in.
-    std::vector<UINodePtr> parentRowsOf(const std::unordered_set<std::string>& urls) const;
+    std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;
     static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
@@ -267,23 +292,38 @@ private:
 
     // Content queue state. The set keeps the order rows arrived in, which is the
     // order a sort keeps for rows of equal values.
-    tsl::ordered_map<std::string, UINodePtr> content_;
+    // Looked up by views too, so that a batch's folder lookups make no strings.
+    struct URLHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view url) const { return std::hash<std::string_view>()(url); }
+    };
+    using ContentMap = tsl::ordered_map<std::string, UINodePtr, URLHash, std::equal_to<>>;
+    ContentMap content_;
     // The keys of the last order in the order they were made, and their places
     // in sorted order, cut into runs of at most 2 * kSortedRun places: a new key
     // finds its run and its place by binary searches and moves only the places
     // after it in its run, so a batch never moves the whole set.
-    static constexpr std::size_t kSortedRun = 512;
+    static constexpr std::size_t kSortedRun = 256;
     std::vector<NodeSortKey> sortedKeys_;
     std::vector<std::vector<SortedPlace>> sortedRuns_;
+    // The first place of each run, side by side, for the search of a key's run.
+    std::vector<SortedPlace> runFronts_;
     std::optional<NodeSortParameters> sortedWith_;
     std::uint64_t sortedAtEpoch_ = 0;  // UINode::detailsEpoch() when the keys were last known current
     // Whether displayItems lacks changes of the set: a merge followed by another
     // merge leaves the publishing to that one.
     bool publishOwed_ = false;
+    // Whether what the main queue shows (or will show, once it has run what was
+    // handed to it) is the kept order: a batch then publishes only its rows.
+    bool shownIsKeptOrder_ = false;
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;
     std::vector<UINodePtr> displayItems_;
+    // Counts the assignments of displayItems_; at `contentShownVersion_` it was
+    // last set from the set (a caller's own list is never merged into).
+    std::uint64_t displayVersion_ = 0;
+    std::uint64_t contentShownVersion_ = 0;
     std::weak_ptr<UINodeSelectionDelegate> selectionDelegate_;
     std::unique_ptr<RepeatingMainTimer> visibleItemsCheck_;
     VisualState visualHint_ = VisualState::icons;

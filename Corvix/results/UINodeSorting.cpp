@@ -32,15 +32,6 @@ std::string tagsKey(std::vector<std::string> tags) {
     return joined;
 }
 
-std::uint64_t prefixOf(const std::string& key) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix <<= 8;
-        if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
-    }
-    return prefix;
-}
-
 // The name order: the prefix decides unless it is the same.
 bool nameBefore(const NodeSortKey& a, const NodeSortKey& b) {
     if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
@@ -53,6 +44,18 @@ bool directed(const T& a, const T& b, bool asc) {
 }
 
 }  // namespace
+
+NamePrefix NamePrefix::of(const std::string& key) {
+    NamePrefix prefix;
+    std::size_t at = 0;
+    for (auto& word : prefix.words) {
+        for (int i = 0; i < 8; ++i, ++at) {
+            word <<= 8;
+            if (at < key.size()) word |= static_cast<unsigned char>(key[at]);
+        }
+    }
+    return prefix;
+}
 
 int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_view queryWords) const {
     int score = 0;
@@ -93,21 +96,20 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
     key.detailsVersion = node->detailsVersion();
     if (parameters.column == Column::image) return key;
     key.name = node->nameSortKey();
-    key.namePrefix = prefixOf(*key.name);
-    const auto details = node->dynamic();
+    key.namePrefix = NamePrefix::of(*key.name);
     switch (parameters.column) {
     case Column::name:
         key.sortScore = node->sortScore(parameters.moveFoldersToTop, parameters.moveMatchesToTop, parameters.queryWords);
         break;
-    case Column::size: key.totalSize = details->totalSize; break;
+    case Column::size: key.totalSize = node->totalSize(); break;
     case Column::modDate: key.number = node->modificationDate(); break;
     case Column::created: key.number = node->creationDate(); break;
     case Column::lastAccessDate: key.number = node->lastAccessDate(); break;
-    case Column::kind: key.text = standardSortKey(details->displayKind); break;
+    case Column::kind: key.text = standardSortKey(node->dynamic()->displayKind); break;
     case Column::inside: key.text = plainOrderKey(node->displayInside()); break;
-    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(details->tagNames)); break;
+    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(node->tagNames())); break;
     case Column::path: key.text = plainOrderKey(node->displayPath()); break;
-    case Column::rank: key.number = details->contentSearchResultsRank; break;
+    case Column::rank: key.number = node->contentSearchResultsRank(); break;
     case Column::image: break;
     }
     return key;
@@ -138,6 +140,12 @@ bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParam
     }
     // Rows equal in the column are listed A to Z whatever the direction.
     return nameBefore(a, b);
+}
+
+bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b) {
+    const bool sameName = a.name == b.name || (a.name && b.name && *a.name == *b.name);
+    return sameName && a.sortScore == b.sortScore && a.number == b.number && a.totalSize == b.totalSize &&
+           a.text == b.text;
 }
 
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {

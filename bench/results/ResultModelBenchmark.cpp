@@ -24,6 +24,7 @@ namespace {
 using namespace corvix;
 
 constexpr int kRows = 100'000;
+constexpr int kLargeRows = 1'000'000;
 constexpr int kBatch = 1'000;
 
 const std::vector<SearchResult>& results() {
@@ -51,16 +52,29 @@ void makeRows(benchmark::State& state) {
 }
 BENCHMARK(makeRows)->Unit(benchmark::kMillisecond);
 
-// The 100 batches from the first submission until the whole sorted set is on
-// the main thread; with `eachShown`, each batch is shown before the next is
+// The batches of 1,000 from the first submission until the whole sorted set is
+// on the main thread; with `eachShown`, each batch is shown before the next is
 // submitted (a search slower than the model): every batch publishes the list.
+// The rows are new in every iteration (made outside the timing), so that each
+// row's collation key is made inside it, as in a search.
+std::vector<UINodePtr> makeNodes(int rows) {
+    if (rows == kRows) return makeNodes();
+    std::vector<UINodePtr> nodes;
+    nodes.reserve(static_cast<std::size_t>(rows));
+    for (auto& result : benchmarks::homeFolderResults(rows)) nodes.push_back(UINode::make(std::move(result), nullptr));
+    return nodes;
+}
+
 void mergeBatches(benchmark::State& state, bool eachShown) {
-    const auto nodes = makeNodes();
+    const int rows = static_cast<int>(state.range(0));
     for (auto _ : state) {
+        state.PauseTiming();
+        auto nodes = makeNodes(rows);
         auto model = UINodeModel::make();
         auto view = std::make_shared<CountingView>();
         model->addDelegate(view);
-        for (int start = 0; start < kRows; start += kBatch) {
+        state.ResumeTiming();
+        for (int start = 0; start < rows; start += kBatch) {
             const int before = view->changes;
             model->addMoreNodes(std::vector<UINodePtr>(nodes.begin() + start, nodes.begin() + start + kBatch));
             if (eachShown) {
@@ -68,15 +82,21 @@ void mergeBatches(benchmark::State& state, bool eachShown) {
             }
         }
         platform::MainRunLoop::shared().runUntil(
-            [&] { return model->displayItems().size() == static_cast<std::size_t>(kRows); }, platform::Seconds(600));
-        if (model->displayItems().size() != static_cast<std::size_t>(kRows)) state.SkipWithError("rows missing");
+            [&] { return model->displayItems().size() == static_cast<std::size_t>(rows); }, platform::Seconds(600));
+        state.PauseTiming();
+        if (model->displayItems().size() != static_cast<std::size_t>(rows)) state.SkipWithError("rows missing");
+        model.reset();
+        nodes.clear();
+        state.ResumeTiming();
     }
-    state.counters["batches"] = kRows / kBatch;
+    state.counters["batches"] = rows / kBatch;
 }
 void mergeInBatches(benchmark::State& state) { mergeBatches(state, false); }
 void mergeEachBatchShown(benchmark::State& state) { mergeBatches(state, true); }
-BENCHMARK(mergeInBatches)->Unit(benchmark::kMillisecond);
-BENCHMARK(mergeEachBatchShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeInBatches)->Arg(kRows)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeEachBatchShown)->Arg(kRows)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeInBatches)->Arg(kLargeRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeEachBatchShown)->Arg(kLargeRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The last batch alone: 1,000 rows into a set of 99,000, until its sorted set
 // is on the main thread. (The rows are removed again outside the timing.)
@@ -143,13 +163,20 @@ void resortModelByDate(benchmark::State& state) { resortModel(state, Column::mod
 BENCHMARK(resortModelByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(resortModelByDate)->Unit(benchmark::kMillisecond);
 
-// Reference: the names alone, sorted by byte order.
+// Reference: std::stable_sort of the same rows' names as std::string, by byte
+// order: the floor for any comparison sort of these texts.
 void referenceByteOrderSort(benchmark::State& state) {
     std::vector<std::string> names;
-    for (const auto& result : results()) names.push_back(result.url.lastPathComponent());
+    if (state.range(0) == kRows) {
+        for (const auto& result : results()) names.push_back(result.url.lastPathComponent());
+    } else {
+        for (const auto& result : benchmarks::homeFolderResults(static_cast<int>(state.range(0)))) {
+            names.push_back(result.url.lastPathComponent());
+        }
+    }
     benchmarks::sortNamesByByteOrder(state, names);
 }
-BENCHMARK(referenceByteOrderSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(referenceByteOrderSort)->Arg(kRows)->Arg(kLargeRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

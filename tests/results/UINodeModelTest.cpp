@@ -98,10 +98,11 @@ TEST_F(ResultModel, MergedBatchesKeepTheOrderOfAFullSort) {
     EXPECT_EQ(model->displayItems().front(), arrived[3]);
 }
 
-// Random batches of rows with equal names, repeated URLs and folders whose
-// expanded children arrive later as results: whatever the column and
+// Random batches of rows with equal names, repeated URLs, folders whose
+// expanded children arrive later as results and rows whose details change: whatever the column and
 // direction, and whether a batch is shown before the next comes or not, the
-// list is the full stable sort of the set and touched children are in order.
+// list is the full stable sort of the set (after every shown batch too) and
+// touched children are in order.
 TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
     struct Case {
         Column column;
@@ -160,10 +161,22 @@ TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
                 nodes.push_back(node);
                 arrived.push_back(node);
             }
+            if (!arrived.empty() && random() % 3 == 0) {
+                // A detail check changes a shown row: its kind text moves it in
+                // the kind column; elsewhere it keeps its place.
+                const auto& row = arrived[random() % arrived.size()];
+                UINode::Changable details = *row->dynamic();
+                details.displayKind = random() % 2 ? "Alpha Document" : "beta document";
+                row->changed(std::move(details));
+            }
             model->addMoreNodes(nodes);
             if (random() % 4 == 0) {
                 ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }))
                     << model->displayItems().size() << " of " << arrived.size() << " in batch " << batch;
+                // Each shown batch is let into the shown rows: they are a full sort at every step.
+                EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, reversed, nullptr)) << batch;
+                // A list of the caller's own is replaced by the whole set at the next batch.
+                if (random() % 3 == 0) model->setDisplayItems({arrived.front()});
             }
         }
         std::set<std::string> seen;
