@@ -53,11 +53,7 @@ std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::acquire(
     std::unique_lock lock(mutex_);
     while (true) {
         for (std::size_t index = 0; index < clients_.size(); ++index) {
-            if (clients_[index].inUse) continue;
-            clients_[index].inUse = true;
-            ++inUse_;
-            if (this == sharedPool.load()) ++sharedPoolInUse;
-            return {index, clients_[index].client};
+            if (!clients_[index].inUse) return take(index);
         }
         // Another service only once one has started: until then a start that
         // fails would fail for each new client, once per client instead of
@@ -67,20 +63,23 @@ std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::acquire(
                           });
         const bool failed = failures && failures->error();
         if (clients_.size() < maxClients_ && serviceStarted_ && !failed) {
-            clients_.push_back({WordsiftXPC::make(configuration_), true});
-            ++inUse_;
-            if (this == sharedPool.load()) ++sharedPoolInUse;
-            return {clients_.size() - 1, clients_.back().client};
+            clients_.push_back({WordsiftXPC::make(configuration_), false});
+            return take(clients_.size() - 1);
         }
         freed_.wait(lock);
     }
+}
+
+std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::take(std::size_t index) {
+    clients_[index].inUse = true;
+    if (this == sharedPool.load()) ++sharedPoolInUse;
+    return {index, clients_[index].client};
 }
 
 void WordsiftXPCPool::release(std::size_t index) {
     {
         const std::lock_guard lock(mutex_);
         clients_[index].inUse = false;
-        --inUse_;
         if (this == sharedPool.load()) --sharedPoolInUse;
     }
     // Every waiter looks again: one takes this client, the others may now be

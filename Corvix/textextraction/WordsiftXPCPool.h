@@ -84,6 +84,8 @@ private:
     };
     // Waits for a free client, making one where that is allowed.
     std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> acquire(const WordsiftXPC::StartFailures& failures);
+    // Under the lock: marks the client as in use.
+    std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> take(std::size_t index);
     void release(std::size_t index);
 
     const WordsiftXPC::Configuration configuration_;
@@ -92,7 +94,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<Client> clients_;  // only grows; a client's service idles out on its own
-    std::size_t inUse_ = 0;
     bool serviceStarted_ = false;  // one of the clients has had a running service
 };
 

@@ -49,16 +49,6 @@ TextAnswer textOf(WordsiftXPCPool& pool, const platform::URL& file,
     return answer;
 }
 
-// Runs `work` on another thread and pumps the main run loop until it is done,
-// as the application's main thread goes on while a search waits for the client.
-template <class F>
-auto offMain(F&& work) {
-    auto future = std::async(std::launch::async, std::forward<F>(work));
-    EXPECT_TRUE(runMainUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             platform::Seconds(120)));
-    return future.get();
-}
-
 bool ready(const std::future<TextAnswer>& future) {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
