@@ -300,30 +300,32 @@ TEST_F(ContentItemTest, WorkersReadingDocumentsAtOnceEachGetTheirOwnFilesVerdict
     struct Verdict {
         CommandApplyResult result = CommandApplyResult::exclude;
         std::int64_t rank = -1;
+        bool read = false;
     };
     std::vector<Verdict> verdicts(pages.size());
-    CountingDelegate counter;
     std::vector<std::thread> workers;
     for (int worker = 0; worker < kWorkers; ++worker) {
         workers.emplace_back([&, worker, copy = command->copy()] {
             auto& mine = dynamic_cast<ContentSearchCommand&>(*copy);
             for (int i = worker; i < static_cast<int>(pages.size()); i += kWorkers) {
                 auto item = itemFor(pages[i], SearchResultSupplier::fileSystem);
-                verdicts[i].result = mine.commandImpApply(item, &counter, query);
+                // No delegate: the service's progress reaches it on the main
+                // thread, which this test does not run.
+                verdicts[i].result = mine.commandImpApply(item, nullptr, query);
                 verdicts[i].rank = item.contentSearchResultsRank;
+                verdicts[i].read = !mine.currentFileError();
             }
         });
     }
     for (auto& worker : workers) worker.join();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const bool holds = i % 3 == 0;
+        EXPECT_TRUE(verdicts[i].read) << i;
         EXPECT_EQ(verdicts[i].result, holds ? CommandApplyResult::accept : CommandApplyResult::exclude) << i;
         if (holds) {
             EXPECT_EQ(verdicts[i].rank, static_cast<std::int64_t>(i + 1)) << i;
         }
     }
-    EXPECT_TRUE(counter.notRead.empty()) << counter.notRead.front();
-    EXPECT_EQ(counter.searched.load(), kWorkers * kFilesEach);
 }
 
 TEST_F(ContentItemTest, TakesIndexedMatchesUnreadOnlyWhereTheyMeanWhatTheCommandAsks) {
