@@ -2,6 +2,7 @@
 // Starting the real service program from the tests, and files for it to read.
 
 #include "Corvix/textextraction/ExtractionLimits.h"
+#include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/URL.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,6 +18,16 @@ namespace wordsift::testing {
 inline std::string serviceExecutable() { return WORDSIFT_EXECUTABLE; }
 
 inline platform::URL url(const std::filesystem::path& path) { return platform::URL::fileURL(path.string(), false); }
+
+// A client's configuration for the tests: `executable` as its service, no memory limit.
+inline corvix::WordsiftXPC::Configuration clientConfiguration(std::string executable = serviceExecutable(),
+                                                              corvix::ExtractionLimits limits = {}) {
+    corvix::WordsiftXPC::Configuration configuration;
+    configuration.serviceExecutable = std::move(executable);
+    configuration.limits = limits;
+    configuration.memoryLimitBytes = 0;
+    return configuration;
+}
 
 // Runs `work` on another thread and pumps the main run loop until it is done,
 // as the application's main thread goes on while a search waits for the client.

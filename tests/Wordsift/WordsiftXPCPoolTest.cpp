@@ -26,10 +26,7 @@ using namespace wordsift::testing;
 namespace {
 
 std::shared_ptr<WordsiftXPCPool> makePool(std::size_t maxClients, std::string executable = serviceExecutable()) {
-    WordsiftXPC::Configuration configuration;
-    configuration.serviceExecutable = std::move(executable);
-    configuration.memoryLimitBytes = 0;
-    return WordsiftXPCPool::make(configuration, maxClients);
+    return WordsiftXPCPool::make(clientConfiguration(std::move(executable)), maxClients);
 }
 
 struct TextAnswer {

@@ -30,11 +30,7 @@ namespace {
 
 std::shared_ptr<WordsiftXPC> makeClient(corvix::ExtractionLimits limits = {},
                                         std::string executable = serviceExecutable()) {
-    WordsiftXPC::Configuration configuration;
-    configuration.serviceExecutable = std::move(executable);
-    configuration.limits = limits;
-    configuration.memoryLimitBytes = 0;
-    return WordsiftXPC::make(configuration);
+    return WordsiftXPC::make(clientConfiguration(std::move(executable), limits));
 }
 
 struct TextAnswer {
