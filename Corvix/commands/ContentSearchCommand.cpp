@@ -11,6 +11,7 @@
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
+#include "Corvix/textextraction/WordsiftXPCPool.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -250,8 +251,11 @@ bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const
             feedback->searchingInsideFile(name, true, percentage);
         };
     }
-    WordsiftXPC::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
-                                   options.useOCR, progress, textKeeper(url, text), serviceStartFailures_);
+    // The search's workers each ask at once: the pool gives each its own
+    // service, so documents are read on every core and a file that hangs its
+    // service holds up only its own worker.
+    WordsiftXPCPool::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
+                                       options.useOCR, progress, textKeeper(url, text), serviceStartFailures_);
     if (!text) return false;
     matcher.append(*text);
     return true;

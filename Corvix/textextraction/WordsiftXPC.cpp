@@ -5,6 +5,7 @@
 #include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/WordsiftLocation.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileBookmark.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -88,7 +89,7 @@ WordsiftXPC& WordsiftXPC::shared() {
 
 bool WordsiftXPC::isBusy() {
     const WordsiftXPC* client = sharedClient.load();
-    return client && client->queue_.operationCount() > 0;
+    return (client && client->queue_.operationCount() > 0) || WordsiftXPCPool::sharedIsBusy();
 }
 
 std::shared_ptr<WordsiftXPC> WordsiftXPC::make(Configuration configuration) {

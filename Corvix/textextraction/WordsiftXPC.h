@@ -80,8 +80,9 @@ public:
 
     // The application's client, made on first use. It logs failing notification calls.
     static WordsiftXPC& shared();
-    // True while the application's client (shared()) has a request queued or
-    // running; false before it is made. Any thread.
+    // True while the application's client (shared()) or one of the
+    // application's pool (WordsiftXPCPool) has a request queued or running;
+    // false before they are made. Any thread.
     static bool isBusy();
     // A client of its own (tests). Release it only while none of its calls runs.
     static std::shared_ptr<WordsiftXPC> make(Configuration configuration);

@@ -30,21 +30,7 @@ namespace {
 
 std::shared_ptr<WordsiftXPC> makeClient(corvix::ExtractionLimits limits = {},
                                         std::string executable = serviceExecutable()) {
-    WordsiftXPC::Configuration configuration;
-    configuration.serviceExecutable = std::move(executable);
-    configuration.limits = limits;
-    configuration.memoryLimitBytes = 0;
-    return WordsiftXPC::make(configuration);
-}
-
-// Runs `work` on another thread and pumps the main run loop until it is done,
-// as the application's main thread goes on while a search waits for the client.
-template <class F>
-auto offMain(F&& work) {
-    auto future = std::async(std::launch::async, std::forward<F>(work));
-    EXPECT_TRUE(runMainUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             platform::Seconds(120)));
-    return future.get();
+    return WordsiftXPC::make(clientConfiguration(std::move(executable), limits));
 }
 
 struct TextAnswer {

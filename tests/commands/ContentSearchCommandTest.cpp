@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -273,6 +274,57 @@ TEST_F(ContentItemTest, ReadsLargePlainTextItselfChunkByChunk) {
         ASSERT_EQ(counter.notRead.size(), 1u);
         EXPECT_NE(counter.notRead.front().find("Permission denied"), std::string::npos) << counter.notRead.front();
         std::filesystem::permissions(big, std::filesystem::perms::owner_all);
+    }
+}
+
+// The search's workers, each with its own copy of the command, read documents
+// through the service at once: each file gets its own verdict and its own
+// ranges, as one worker reading them in turn would give.
+TEST_F(ContentItemTest, WorkersReadingDocumentsAtOnceEachGetTheirOwnFilesVerdict) {
+    const QueryContainer query(": content total");
+    auto command = query.findCommand<ContentSearchCommand>();
+    ASSERT_TRUE(command);
+    constexpr int kWorkers = 4;
+    constexpr int kFilesEach = 4;
+    std::vector<std::filesystem::path> pages;
+    for (int i = 0; i < kWorkers * kFilesEach; ++i) {
+        // Every third page holds the word, i + 1 times.
+        std::string words = " nothing here";
+        if (i % 3 == 0) {
+            words.clear();
+            for (int n = 0; n <= i; ++n) words += " total";
+        }
+        pages.push_back(folder.write("page-" + std::to_string(i) + ".html", "<p>page" + words + "</p>"));
+    }
+    command->commandsStarting();
+    struct Verdict {
+        CommandApplyResult result = CommandApplyResult::exclude;
+        std::int64_t rank = -1;
+        bool read = false;
+    };
+    std::vector<Verdict> verdicts(pages.size());
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([&, worker, copy = command->copy()] {
+            auto& mine = dynamic_cast<ContentSearchCommand&>(*copy);
+            for (int i = worker; i < static_cast<int>(pages.size()); i += kWorkers) {
+                auto item = itemFor(pages[i], SearchResultSupplier::fileSystem);
+                // No delegate: the service's progress reaches it on the main
+                // thread, which this test does not run.
+                verdicts[i].result = mine.commandImpApply(item, nullptr, query);
+                verdicts[i].rank = item.contentSearchResultsRank;
+                verdicts[i].read = !mine.currentFileError();
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool holds = i % 3 == 0;
+        EXPECT_TRUE(verdicts[i].read) << i;
+        EXPECT_EQ(verdicts[i].result, holds ? CommandApplyResult::accept : CommandApplyResult::exclude) << i;
+        if (holds) {
+            EXPECT_EQ(verdicts[i].rank, static_cast<std::int64_t>(i + 1)) << i;
+        }
     }
 }
 

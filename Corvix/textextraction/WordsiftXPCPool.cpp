@@ -1,0 +1,131 @@
+#include "Corvix/textextraction/WordsiftXPCPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace corvix {
+namespace {
+
+// The application's pool once made; read by sharedIsBusy() without making it.
+std::atomic<WordsiftXPCPool*> sharedPool{nullptr};
+std::atomic<std::size_t> sharedPoolInUse{0};
+
+}  // namespace
+
+WordsiftXPCPool& WordsiftXPCPool::shared() {
+    static const std::unique_ptr<WordsiftXPCPool> pool = [] {
+        std::unique_ptr<WordsiftXPCPool> made(new WordsiftXPCPool(WordsiftXPC::shared().shared_from_this(),
+                                                                  WordsiftXPC::Configuration{}, defaultMaxClients()));
+        sharedPool.store(made.get());
+        return made;
+    }();
+    return *pool;
+}
+
+bool WordsiftXPCPool::sharedIsBusy() { return sharedPool.load() && sharedPoolInUse.load() > 0; }
+
+std::shared_ptr<WordsiftXPCPool> WordsiftXPCPool::make(WordsiftXPC::Configuration configuration,
+                                                       std::size_t maxClients) {
+    auto first = WordsiftXPC::make(configuration);
+    return std::shared_ptr<WordsiftXPCPool>(new WordsiftXPCPool(std::move(first), std::move(configuration),
+                                                                std::max<std::size_t>(1, maxClients)));
+}
+
+std::size_t WordsiftXPCPool::defaultMaxClients() {
+    return std::max(2u, std::thread::hardware_concurrency());
+}
+
+WordsiftXPCPool::WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, WordsiftXPC::Configuration configuration,
+                                 std::size_t maxClients)
+    : configuration_(std::move(configuration)), maxClients_(maxClients), first_(std::move(first)) {
+    clients_.push_back({first_, false});
+}
+
+WordsiftXPCPool::Lease::Lease(WordsiftXPCPool& pool, const WordsiftXPC::StartFailures& failures) : pool_(pool) {
+    std::tie(index_, client_) = pool_.acquire(failures);
+}
+
+WordsiftXPCPool::Lease::~Lease() { pool_.release(index_); }
+
+std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::acquire(
+    const WordsiftXPC::StartFailures& failures) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        for (std::size_t index = 0; index < clients_.size(); ++index) {
+            if (!clients_[index].inUse) return take(index);
+        }
+        // Another service only once one has started: until then a start that
+        // fails would fail for each new client, once per client instead of
+        // once per search.
+        serviceStarted_ = serviceStarted_ || std::any_of(clients_.begin(), clients_.end(), [](const Client& client) {
+                              return client.client->servicePid().has_value();
+                          });
+        const bool failed = failures && failures->error();
+        if (clients_.size() < maxClients_ && serviceStarted_ && !failed) {
+            clients_.push_back({WordsiftXPC::make(configuration_), false});
+            return take(clients_.size() - 1);
+        }
+        freed_.wait(lock);
+    }
+}
+
+std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::take(std::size_t index) {
+    clients_[index].inUse = true;
+    if (this == sharedPool.load()) ++sharedPoolInUse;
+    return {index, clients_[index].client};
+}
+
+void WordsiftXPCPool::release(std::size_t index) {
+    {
+        const std::lock_guard lock(mutex_);
+        clients_[index].inUse = false;
+        if (this == sharedPool.load()) --sharedPoolInUse;
+    }
+    // Every waiter looks again: one takes this client, the others may now be
+    // allowed a client of their own.
+    freed_.notify_all();
+}
+
+void WordsiftXPCPool::wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength,
+                               bool useOCR, const WordsiftXPC::ProgressHandler& progressHandler,
+                               const WordsiftXPC::TextHandler& handler, const WordsiftXPC::StartFailures& failures) {
+    const Lease lease(*this, failures);
+    lease.client().wordsift(url, importRawTextAllowed, maxLength, useOCR, progressHandler, handler, failures);
+}
+
+WordsiftXPC::WordsAnswer WordsiftXPCPool::wordsInFile(const platform::URL& url, bool useOCR,
+                                                      const WordsiftXPC::ProgressHandler& progressHandler) {
+    const Lease lease(*this, nullptr);
+    return lease.client().wordsInFile(url, useOCR, progressHandler);
+}
+
+std::size_t WordsiftXPCPool::clientCount() const {
+    const std::lock_guard lock(mutex_);
+    return clients_.size();
+}
+
+std::uint64_t WordsiftXPCPool::requestsSent() const {
+    const std::lock_guard lock(mutex_);
+    std::uint64_t sum = 0;
+    for (const auto& client : clients_) sum += client.client->requestsSent();
+    return sum;
+}
+
+std::uint64_t WordsiftXPCPool::startsAttempted() const {
+    const std::lock_guard lock(mutex_);
+    std::uint64_t sum = 0;
+    for (const auto& client : clients_) sum += client.client->startsAttempted();
+    return sum;
+}
+
+std::vector<pid_t> WordsiftXPCPool::servicePids() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<pid_t> pids;
+    for (const auto& client : clients_) {
+        if (const auto pid = client.client->servicePid()) pids.push_back(*pid);
+    }
+    return pids;
+}
+
+}  // namespace corvix

@@ -1,0 +1,100 @@
+#pragma once
+// Several text-extraction clients for callers that read many files at once
+// (the workers of a content search). Each client keeps one request in flight
+// with its own service process, watchdog, retry and idle quit, so a file that
+// hangs or crashes its service holds up only the caller that asked for it;
+// the others go on with their own services.
+//
+// The first client is made at once (for the application's pool: the
+// application's own client); another is made only when a request finds every
+// client busy once one of them has had a running service, up to the number
+// of cores. So a search with one document starts one service, and a service that
+// cannot be started is tried by one client only: the StartFailureRecord that
+// the requests share then answers the rest at once.
+//
+// The calls block their caller like the client's own (never on the main thread).
+
+#include "Corvix/textextraction/WordsiftXPC.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvix {
+
+class WordsiftXPCPool {
+public:
+    // The application's pool; its first client is WordsiftXPC::shared().
+    static WordsiftXPCPool& shared();
+    // True while the application's pool has been made and one of its clients
+    // has a request (never waits, any thread).
+    static bool sharedIsBusy();
+    // A pool of its own (tests): its clients are made with `configuration`.
+    static std::shared_ptr<WordsiftXPCPool> make(WordsiftXPC::Configuration configuration, std::size_t maxClients);
+    // Up to the number of cores, at least two.
+    static std::size_t defaultMaxClients();
+
+    WordsiftXPCPool(const WordsiftXPCPool&) = delete;
+    WordsiftXPCPool& operator=(const WordsiftXPCPool&) = delete;
+
+    // The first client: for what is not a request (type and size checks, the
+    // in-process read of small text) and the start at the beginning of a search.
+    WordsiftXPC& first() { return *first_; }
+
+    // WordsiftXPC::wordsift on a free client.
+    void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                  const WordsiftXPC::ProgressHandler& progressHandler, const WordsiftXPC::TextHandler& handler,
+                  const WordsiftXPC::StartFailures& failures = nullptr);
+    // WordsiftXPC::wordsInFile on a free client.
+    WordsiftXPC::WordsAnswer wordsInFile(const platform::URL& url, bool useOCR,
+                                         const WordsiftXPC::ProgressHandler& progressHandler);
+
+    // Facts for tests and benchmarks: clients made so far, requests sent and
+    // starts tried by all of them, the services running now.
+    std::size_t clientCount() const;
+    std::uint64_t requestsSent() const;
+    std::uint64_t startsAttempted() const;
+    std::vector<pid_t> servicePids() const;
+
+private:
+    WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, WordsiftXPC::Configuration configuration,
+                    std::size_t maxClients);
+
+    struct Client {
+        std::shared_ptr<WordsiftXPC> client;
+        bool inUse = false;
+    };
+    // Hands a client back to the pool when the request is done.
+    class Lease {
+    public:
+        Lease(WordsiftXPCPool& pool, const WordsiftXPC::StartFailures& failures);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        WordsiftXPC& client() const { return *client_; }
+
+    private:
+        WordsiftXPCPool& pool_;
+        std::size_t index_ = 0;
+        std::shared_ptr<WordsiftXPC> client_;
+    };
+    // Waits for a free client, making one where that is allowed.
+    std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> acquire(const WordsiftXPC::StartFailures& failures);
+    // Under the lock: marks the client as in use.
+    std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> take(std::size_t index);
+    void release(std::size_t index);
+
+    const WordsiftXPC::Configuration configuration_;
+    const std::size_t maxClients_;
+    const std::shared_ptr<WordsiftXPC> first_;
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<Client> clients_;  // only grows; a client's service idles out on its own
+    bool serviceStarted_ = false;  // one of the clients has had a running service
+};
+
+}  // namespace corvix
