@@ -32,6 +32,7 @@
 // reads it again instead of taking it as unchanged.
 
 #include "Corvix/contentindex/CacheVC_IndexInterface.h"
+#include "Corvix/contentindex/ContentIndexBuildReaders.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
 #include "Corvix/contentindex/ContentIndexFSItem.h"
 #include "Corvix/contentindex/IndexFileCheck.h"
@@ -51,6 +52,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -495,8 +497,33 @@ private:
                              const std::string& problem);
 
     // What one build keeps while it runs; touched on the build queue only.
+    // The word cache's keys are looked up with the hash the readers computed.
+    struct PrehashedWord {
+        std::string_view word;
+        std::size_t hash;
+    };
+    struct WordHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+        std::size_t operator()(const PrehashedWord& word) const { return word.hash; }
+    };
+    struct WordEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+        bool operator()(const PrehashedWord& a, std::string_view b) const { return a.word == b; }
+        bool operator()(std::string_view a, const PrehashedWord& b) const { return a == b.word; }
+    };
+    // A new document whose words are being read, in the order of its id.
+    struct ReadingDocument {
+        FSItem record;
+        std::string path;
+        bool sent = false;  // false: the service had failed before, so it was not read
+    };
     struct BuildRun {
-        std::unordered_map<std::string, WordContainer> wordCache;  // postings changed since the last write
+        // Postings changed since the last write.
+        std::unordered_map<std::string, WordContainer, WordHash, WordEqual> wordCache;
+        ContentIndexBuildReaders* readers = nullptr;  // owned by buildReaders_; made on the first document
+        std::deque<ReadingDocument> reading;          // queued with the readers, not posted yet
         std::uint32_t batchParentID = 0;
         std::vector<FSItem> recordBatch;  // new records of one folder, not stored yet
         // Real records of documents stored unsettled until their words are written.
@@ -513,7 +540,6 @@ private:
         std::optional<std::uint32_t> folderID;
         bool isStartItem = false;
     };
-    using ProgressHandler = std::function<void(float percentage)>;
 
     void runRefresh(bool userInitiated);
     // The walk of build(); throws the failure that ends it.
@@ -521,13 +547,12 @@ private:
               const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems);
     void pauseIfNeeded(const std::shared_ptr<ActivityItem>& activityItem);
     void visitFolder(const PendingFolder& folder, DirectoryIterator& iterator, ContentIndexMode indexMode,
-                     const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
-                     std::int64_t& numberOfFSItems, std::vector<PendingFolder>& pending,
+                     const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems,
+                     std::vector<PendingFolder>& pending,
                      const std::optional<FileSystemID>& startVolume);
     // Reconciles one folder's files with its stored children.
     void add(const std::vector<FSItemAndAttrs>& files, std::uint32_t parentID, ContentIndexMode indexMode,
-             const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
-             std::int64_t& numberOfFSItems);
+             const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems);
     // Removes the stored children of `directory` whose names are not in `localNames`.
     void removeExtraFiles(const std::unordered_set<std::string>& localNames, std::uint32_t directory);
     // removeFSItem() of several ids in one transaction.
@@ -535,12 +560,20 @@ private:
     // Reads the words of a new document into the word cache and queues its record
     // (unsettled while its words wait in the cache; not at all when the build was
     // cancelled meanwhile).
-    void documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode,
-                       const ProgressHandler& progressHandler);
+    void documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode);
+    // Posts the words of the first document being read (waiting for them); false
+    // when the build was cancelled meanwhile: the documents being read are then
+    // dropped, to be read again by a later build.
+    bool postNextDocument();
+    // Posts every document being read; false as postNextDocument().
+    bool postAllDocuments();
+    void postDocumentWords(FSItem record, const std::string& path, ContentIndexBuildReaders::Answer answer);
+    // Ends the readers of this build (after asking the service to stop what they read).
+    void endReaders();
     // The "W" records of the containers (dead ids removed first when asked), words
     // longer than 256 bytes left out.
     std::vector<lmdb::ValueGroupKey> postingItems(std::vector<WordContainer>& containers, bool purgeDeadIds);
-    void addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words);
+    void addWordsToIndex(std::uint32_t fileID, const ContentIndexBuildReaders::DocumentWords& words);
     // Writes the record batch, then the word cache with the settled records of its
     // documents, and empties both.
     void writeWordCache();
@@ -586,7 +619,8 @@ private:
     std::atomic<bool> hasBeenUpdated_{false};  // the period appRestart refreshes once per run
     Locked<ContentIndexLMDBState> state_{ContentIndexLMDBState::none};
     std::atomic<bool> shouldCancel_{false};
-    Locked<std::optional<platform::URL>> currentXPCFile_;  // the document being read
+    // The readers of the running build; cancel() asks them to stop what they read.
+    Locked<std::unique_ptr<ContentIndexBuildReaders>> buildReaders_;
     // The last record id handed out; -1 until read from the file (again after each
     // first open, since the file may have been replaced while closed).
     std::atomic<std::int64_t> lastAutoID_{-1};

@@ -12,7 +12,6 @@
 
 #include "Corvix/contentindex/ContentIndexErrors.h"
 #include "Corvix/core/Logger.h"
-#include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 
 #include <charconv>
@@ -42,24 +41,64 @@ std::string shortestText(double value) {
 
 }  // namespace
 
-void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode,
-                                 const ProgressHandler& progressHandler) {
+void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode) {
+    if (run_.extractionStopped) {
+        run_.reading.push_back({std::move(record), file.fullPath, false});
+        return;
+    }
+    if (!run_.readers) {
+        auto readers = std::make_unique<ContentIndexBuildReaders>(ContentIndexBuildReaders::defaultReaderCount(),
+                                                                  [this] { return shouldCancel(); });
+        run_.readers = readers.get();
+        buildReaders_.access([&](std::unique_ptr<ContentIndexBuildReaders>& kept) { kept = std::move(readers); });
+    }
+    run_.readers->queue(platform::URL::fileURL(file.fullPath, false), indexMode == ContentIndexMode::ocrAndTextDocuments);
+    run_.reading.push_back({std::move(record), file.fullPath, true});
+}
+
+bool ContentIndex::postNextDocument() {
+    ReadingDocument document = std::move(run_.reading.front());
+    run_.reading.pop_front();
+    ContentIndexBuildReaders::Answer answer;
+    if (document.sent) {
+        auto next = run_.readers->next();
+        if (!next) {
+            // Cancelled: not stored, read again next time.
+            run_.reading.clear();
+            run_.readers->dropWaiting();
+            return false;
+        }
+        answer = std::move(*next);
+    }
+    postDocumentWords(std::move(document.record), document.path, std::move(answer));
+    return true;
+}
+
+bool ContentIndex::postAllDocuments() {
+    while (!run_.reading.empty()) {
+        if (!postNextDocument()) return false;
+    }
+    return true;
+}
+
+void ContentIndex::endReaders() {
+    run_.reading.clear();
+    run_.readers = nullptr;
+    auto readers = buildReaders_.access([](std::unique_ptr<ContentIndexBuildReaders>& kept) { return std::move(kept); });
+    readers.reset();  // waits for what they still read, outside the lock cancel() takes
+}
+
+void ContentIndex::postDocumentWords(FSItem record, const std::string& path, ContentIndexBuildReaders::Answer answer) {
     if (run_.extractionStopped) {
         record.modificationDate = FSItem::kUnsettledDate;
         queueRecord(std::move(record));
         return;
     }
-    const platform::URL url = platform::URL::fileURL(file.fullPath, false);
-    currentXPCFile_.access([&](std::optional<platform::URL>& current) { current = url; });
-    auto answer = WordsiftXPC::shared().wordsInFile(url, indexMode == ContentIndexMode::ocrAndTextDocuments,
-                                                    progressHandler);
-    currentXPCFile_.access([](std::optional<platform::URL>& current) { current.reset(); });
-
     if (shouldCancel()) return;  // not stored: read again next time
     if (answer.error && isServiceInterruption(*answer.error) &&
         ++run_.interruptionsInARow < kInterruptionsThatStopExtraction) {
         // Read again at the next build; the documents after it are read now.
-        LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
+        LogFunc("Text of " + path + " not read now: " + answer.error->fullDescription());
         record.modificationDate = FSItem::kUnsettledDate;
         queueRecord(std::move(record));
         return;
@@ -69,7 +108,7 @@ void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, Cont
         if (isServiceFailure(*answer.error) || isServiceInterruption(*answer.error) ||
             isUserCancelled(*answer.error)) {
             // Not the document's fault (a stopped service, someone else's cancel).
-            LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
+            LogFunc("Text of " + path + " not read now: " + answer.error->fullDescription());
             if (!isUserCancelled(*answer.error)) {
                 run_.extractionStopped = true;  // every further request would fail the same way
                 showErrorAlertUnlessCancelled(*answer.error);
@@ -78,7 +117,7 @@ void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, Cont
         } else {
             // One unreadable document does not end the build: it keeps its record
             // without words until it changes.
-            LogFunc("Text of " + file.fullPath + " cannot be read: " + answer.error->fullDescription());
+            LogFunc("Text of " + path + " cannot be read: " + answer.error->fullDescription());
         }
         queueRecord(std::move(record));
         return;
@@ -121,15 +160,15 @@ void ContentIndex::write(std::vector<WordContainer>& containers, bool purgeDeadI
     if (auto db = store()) db->put(items);
 }
 
-void ContentIndex::addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words) {
-    auto post = [&](const std::string& word, std::uint64_t count) {
-        if (auto cached = run_.wordCache.find(word); cached != run_.wordCache.end()) {
+void ContentIndex::addWordsToIndex(std::uint32_t fileID, const ContentIndexBuildReaders::DocumentWords& words) {
+    auto post = [&](std::string_view word, std::size_t hash, std::uint64_t count) {
+        if (auto cached = run_.wordCache.find(PrehashedWord{word, hash}); cached != run_.wordCache.end()) {
             cached->second.add(fileID, count);
-        } else if (auto stored = findExact(word)) {
+        } else if (auto stored = findExact(std::string(word))) {
             stored->add(fileID, count);
             run_.wordCache.emplace(word, std::move(*stored));
         } else {
-            run_.wordCache.emplace(word, WordContainer(word, fileID, count));
+            run_.wordCache.emplace(word, WordContainer(std::string(word), fileID, count));
         }
         if (run_.wordCache.size() > kWordCacheLimit) {
             const auto started = platform::Clock::now();
@@ -138,17 +177,20 @@ void ContentIndex::addWordsToIndex(std::uint32_t fileID, const std::unordered_ma
             LogFunc("Write time: " + shortestText(took.count()));
         }
     };
-    bool wholeText = !words.contains(Wordsift::kWordsLeftOutMarker);
-    for (const auto& [word, count] : words) {
-        if (word.empty()) continue;  // the marker, not a word
+    bool wholeText = !words.wordsLeftOut;
+    for (const ContentIndexBuildReaders::Word& entry : words.words) {
+        const std::string_view word = words.word(entry);
         if (word.size() > kMaxWordBytes) {
             wholeText = false;
             continue;
         }
-        post(word, count);
+        post(word, entry.hash, entry.count);
     }
     // A search may decide this document from its postings without reading it.
-    if (wholeText) post(kWholeTextWordsKey, 1);
+    if (wholeText) {
+        const std::string_view key = kWholeTextWordsKey;
+        post(key, std::hash<std::string_view>{}(key), 1);
+    }
 }
 
 void ContentIndex::writeWordCache() {
