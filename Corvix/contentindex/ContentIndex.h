@@ -33,6 +33,7 @@
 
 #include "Corvix/contentindex/CacheVC_IndexInterface.h"
 #include "Corvix/contentindex/ContentIndexBuildReaders.h"
+#include "Corvix/contentindex/ContentIndexBuildWords.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
 #include "Corvix/contentindex/ContentIndexFSItem.h"
 #include "Corvix/contentindex/IndexFileCheck.h"
@@ -324,6 +325,8 @@ public:
     // on indexBuildQueue(), one at a time in the process.
 
     static constexpr std::size_t kWordCacheLimit = 100000;   // words gathered before they are written
+    static constexpr std::size_t kWordCachePostingLimit = 1'000'000;  // or postings (about 20 MB while written)
+    static constexpr std::size_t kWordsPerWrite = 4096;      // word records per transaction of a cache write
     static constexpr std::size_t kPurgeThreshold = 25000;    // dead ids that make a purge sweep postings
     static constexpr std::size_t kPurgeFlushSize = 10000;    // swept word records per transaction
     static constexpr std::size_t kRecordBatchSize = 1000;    // new records per transaction
@@ -497,22 +500,6 @@ private:
                              const std::string& problem);
 
     // What one build keeps while it runs; touched on the build queue only.
-    // The word cache's keys are looked up with the hash the readers computed.
-    struct PrehashedWord {
-        std::string_view word;
-        std::size_t hash;
-    };
-    struct WordHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
-        std::size_t operator()(const PrehashedWord& word) const { return word.hash; }
-    };
-    struct WordEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-        bool operator()(const PrehashedWord& a, std::string_view b) const { return a.word == b; }
-        bool operator()(std::string_view a, const PrehashedWord& b) const { return a == b.word; }
-    };
     // A new document whose words are being read, in the order of its id.
     struct ReadingDocument {
         FSItem record;
@@ -520,8 +507,7 @@ private:
         bool sent = false;  // false: the service had failed before, so it was not read
     };
     struct BuildRun {
-        // Postings changed since the last write.
-        std::unordered_map<std::string, WordContainer, WordHash, WordEqual> wordCache;
+        ContentIndexBuildWords words;  // postings found since the last write
         ContentIndexBuildReaders* readers = nullptr;  // owned by buildReaders_; made on the first document
         std::deque<ReadingDocument> reading;          // queued with the readers, not posted yet
         std::uint32_t batchParentID = 0;
@@ -529,7 +515,6 @@ private:
         // Real records of documents stored unsettled until their words are written.
         std::unordered_map<std::uint32_t, FSItem> unsettled;
         platform::MonotonicTime lastProgressUpdateTime{};
-        std::optional<std::uint32_t> documentInProgress;  // whose words are being added
         bool extractionStopped = false;  // the service failed: the rest waits for the next build
         int interruptionsInARow = 0;      // documents in a row during which the service ended
         bool loggedUnreadableName = false;
