@@ -83,7 +83,8 @@ public:
     // the service sees one cancel request at a time). Any thread.
     void cancelRunning();
 
-    // Documents counted in process and sent to the service, since the readers were made.
+    // Documents counted in process, and handed to the service's client (which
+    // answers at once for a type no importer reads), since the readers were made.
     std::uint64_t countedInProcess() const;
     std::uint64_t sentToService() const;
     // Documents read by the readers of every build in this process (tests).
