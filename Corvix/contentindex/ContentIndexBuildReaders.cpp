@@ -91,16 +91,8 @@ ContentIndexBuildReaders::~ContentIndexBuildReaders() {
     changed_.notify_all();
     // Whatever is still being read is no longer wanted: the service is asked to
     // stop each such document in turn (it sees one cancel request at a time).
-    for (;;) {
-        bool busy = false;
-        for (const auto& reader : readers_) {
-            busy = busy || reader->busy;
-            if (reader->serviceFile) {
-                WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile,
-                                                           reader->serviceFile);
-            }
-        }
-        if (!busy) break;
+    while (std::any_of(readers_.begin(), readers_.end(), [](const auto& reader) { return reader->busy; })) {
+        cancelRunningHoldingLock();
         changed_.wait_for(hold, kCancelRecheck);
     }
     hold.unlock();
@@ -147,13 +139,17 @@ void ContentIndexBuildReaders::dropWaiting() {
 
 void ContentIndexBuildReaders::cancelRunning() {
     std::lock_guard hold(lock_);
+    cancelRunningHoldingLock();
+    changed_.notify_all();
+}
+
+void ContentIndexBuildReaders::cancelRunningHoldingLock() {
     for (const auto& reader : readers_) {
         if (reader->serviceFile) {
             WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile,
                                                        reader->serviceFile);
         }
     }
-    changed_.notify_all();
 }
 
 std::uint64_t ContentIndexBuildReaders::countedInProcess() const {

@@ -98,6 +98,7 @@ private:
     class Reader;
 
     void run(Reader& reader);
+    void cancelRunningHoldingLock();
     static std::atomic<std::uint64_t>& documentsRead();
 
     const std::function<bool()> shouldCancel_;

@@ -133,7 +133,9 @@ void Database::rewrite(const std::vector<std::string>& keys, const Rewrite& rewr
     Transaction transaction = beginWrite();
     MDB_cursor* cursor = nullptr;
     check(mdb_cursor_open(transaction.handle(), handle_, &cursor));
-    const std::unique_ptr<MDB_cursor, void (*)(MDB_cursor*)> closing(cursor, mdb_cursor_close);
+    // Closed before the transaction ends on every way out: a write transaction's
+    // commit frees its cursors itself.
+    std::unique_ptr<MDB_cursor, void (*)(MDB_cursor*)> closing(cursor, mdb_cursor_close);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         MDB_val keyValue = valueOf(bytesOf(keys[i]));
         MDB_val found{};
@@ -146,6 +148,7 @@ void Database::rewrite(const std::vector<std::string>& keys, const Rewrite& rewr
         MDB_val data = valueOf(ByteView(value));
         check(mdb_cursor_put(cursor, &keyValue, &data, 0));
     }
+    closing.reset();
     putItemsInTransaction(transaction, items, {});
     transaction.commit();
 }
