@@ -339,7 +339,9 @@ public:
     // Brings the file up to date with the folder trees below `items` (the first
     // is normally the target, the top of the index), depth first, one folder at a
     // time: new and changed files get new records (and, when `indexMode` keeps
-    // contents, their words), records of what is gone are removed. Shows its
+    // contents, their words, read by up to one reader per core at the build's
+    // own priority: ContentIndexBuildReaders.h), records of what is gone are
+    // removed. Shows its
     // progress in an activity, gives way to searches between folders
     // (IndexBuildPause) and stops early after cancel() (also after one made before
     // it started: only refresh() clears the request). At the end of a completed
