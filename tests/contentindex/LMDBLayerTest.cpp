@@ -20,8 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <optional>
-#include <stdexcept>
 
 namespace corvix::lmdb {
 namespace {
