@@ -32,6 +32,8 @@
 // reads it again instead of taking it as unchanged.
 
 #include "Corvix/contentindex/CacheVC_IndexInterface.h"
+#include "Corvix/contentindex/ContentIndexBuildReaders.h"
+#include "Corvix/contentindex/ContentIndexBuildWords.h"
 #include "Corvix/contentindex/ContentIndexDocumentInfo.h"
 #include "Corvix/contentindex/ContentIndexFSItem.h"
 #include "Corvix/contentindex/IndexFileCheck.h"
@@ -51,6 +53,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -322,6 +325,8 @@ public:
     // on indexBuildQueue(), one at a time in the process.
 
     static constexpr std::size_t kWordCacheLimit = 100000;   // words gathered before they are written
+    static constexpr std::size_t kWordCachePostingLimit = 1'000'000;  // or postings (about 20 MB while written)
+    static constexpr std::size_t kWordsPerWrite = 4096;      // word records per transaction of a cache write
     static constexpr std::size_t kPurgeThreshold = 25000;    // dead ids that make a purge sweep postings
     static constexpr std::size_t kPurgeFlushSize = 10000;    // swept word records per transaction
     static constexpr std::size_t kRecordBatchSize = 1000;    // new records per transaction
@@ -334,7 +339,9 @@ public:
     // Brings the file up to date with the folder trees below `items` (the first
     // is normally the target, the top of the index), depth first, one folder at a
     // time: new and changed files get new records (and, when `indexMode` keeps
-    // contents, their words), records of what is gone are removed. Shows its
+    // contents, their words, read by up to one reader per core at the build's
+    // own priority: ContentIndexBuildReaders.h), records of what is gone are
+    // removed. Shows its
     // progress in an activity, gives way to searches between folders
     // (IndexBuildPause) and stops early after cancel() (also after one made before
     // it started: only refresh() clears the request). At the end of a completed
@@ -511,14 +518,21 @@ private:
                              const std::string& problem);
 
     // What one build keeps while it runs; touched on the build queue only.
+    // A new document whose words are being read, in the order of its id.
+    struct ReadingDocument {
+        FSItem record;
+        std::string path;
+        bool sent = false;  // false: the service had failed before, so it was not read
+    };
     struct BuildRun {
-        std::unordered_map<std::string, WordContainer> wordCache;  // postings changed since the last write
+        ContentIndexBuildWords words;  // postings found since the last write
+        ContentIndexBuildReaders* readers = nullptr;  // owned by buildReaders_; made on the first document
+        std::deque<ReadingDocument> reading;          // queued with the readers, not posted yet
         std::uint32_t batchParentID = 0;
         std::vector<FSItem> recordBatch;  // new records of one folder, not stored yet
         // Real records of documents stored unsettled until their words are written.
         std::unordered_map<std::uint32_t, FSItem> unsettled;
         platform::MonotonicTime lastProgressUpdateTime{};
-        std::optional<std::uint32_t> documentInProgress;  // whose words are being added
         bool extractionStopped = false;  // the service failed: the rest waits for the next build
         int interruptionsInARow = 0;      // documents in a row during which the service ended
         bool loggedUnreadableName = false;
@@ -529,7 +543,6 @@ private:
         std::optional<std::uint32_t> folderID;
         bool isStartItem = false;
     };
-    using ProgressHandler = std::function<void(float percentage)>;
 
     void runRefresh(bool userInitiated);
     // The walk of build(); throws the failure that ends it.
@@ -537,13 +550,12 @@ private:
               const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems);
     void pauseIfNeeded(const std::shared_ptr<ActivityItem>& activityItem);
     void visitFolder(const PendingFolder& folder, DirectoryIterator& iterator, ContentIndexMode indexMode,
-                     const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
-                     std::int64_t& numberOfFSItems, std::vector<PendingFolder>& pending,
+                     const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems,
+                     std::vector<PendingFolder>& pending,
                      const std::optional<FileSystemID>& startVolume);
     // Reconciles one folder's files with its stored children.
     void add(const std::vector<FSItemAndAttrs>& files, std::uint32_t parentID, ContentIndexMode indexMode,
-             const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
-             std::int64_t& numberOfFSItems);
+             const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems);
     // Removes the stored children of `directory` whose names are not in `localNames`.
     void removeExtraFiles(const std::unordered_set<std::string>& localNames, std::uint32_t directory);
     // removeFSItem() of several ids in one transaction.
@@ -551,12 +563,20 @@ private:
     // Reads the words of a new document into the word cache and queues its record
     // (unsettled while its words wait in the cache; not at all when the build was
     // cancelled meanwhile).
-    void documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode,
-                       const ProgressHandler& progressHandler);
+    void documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode);
+    // Posts the words of the first document being read (waiting for them); false
+    // when the build was cancelled meanwhile: the documents being read are then
+    // dropped, to be read again by a later build.
+    bool postNextDocument();
+    // Posts every document being read; false as postNextDocument().
+    bool postAllDocuments();
+    void postDocumentWords(FSItem record, const std::string& path, ContentIndexBuildReaders::Answer answer);
+    // Ends the readers of this build (after asking the service to stop what they read).
+    void endReaders();
     // The "W" records of the containers (dead ids removed first when asked), words
     // longer than 256 bytes left out.
     std::vector<lmdb::ValueGroupKey> postingItems(std::vector<WordContainer>& containers, bool purgeDeadIds);
-    void addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words);
+    void addWordsToIndex(std::uint32_t fileID, const ContentIndexBuildReaders::DocumentWords& words);
     // Writes the record batch, then the word cache with the settled records of its
     // documents, and empties both.
     void writeWordCache();
@@ -602,7 +622,8 @@ private:
     std::atomic<bool> hasBeenUpdated_{false};  // the period appRestart refreshes once per run
     Locked<ContentIndexLMDBState> state_{ContentIndexLMDBState::none};
     std::atomic<bool> shouldCancel_{false};
-    Locked<std::optional<platform::URL>> currentXPCFile_;  // the document being read
+    // The readers of the running build; cancel() asks them to stop what they read.
+    Locked<std::unique_ptr<ContentIndexBuildReaders>> buildReaders_;
     // The last record id handed out; -1 until read from the file (again after each
     // first open, since the file may have been replaced while closed).
     std::atomic<std::int64_t> lastAutoID_{-1};

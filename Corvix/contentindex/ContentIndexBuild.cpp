@@ -10,7 +10,6 @@
 #include "Corvix/contentindex/IndexBuildPause.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/DirectoryIterator.h"
-#include "Corvix/textextraction/WordsiftCommunications.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,8 +55,9 @@ bool ContentIndex::badNames(std::string_view name) {
 
 void ContentIndex::cancel() {
     shouldCancel_.store(true);
-    const auto file = currentXPCFile_.value();
-    WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, file);
+    buildReaders_.access([](std::unique_ptr<ContentIndexBuildReaders>& readers) {
+        if (readers) readers->cancelRunning();
+    });
     IndexBuildPause::wake();
 }
 
@@ -115,11 +115,13 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
     bool failed = false;
     try {
         walk(items, indexMode, activity, numberOfFSItems);
+        endReaders();
         writeWordCache();
     } catch (const std::exception& failure) {
         failed = true;
         showErrorAlertUnlessCancelled(errorFromException(failure));
     }
+    endReaders();
     const bool cancelled = shouldCancel();
     if (!failed && !cancelled) {
         const DocumentInfo before = documentInfo();
@@ -154,12 +156,6 @@ void ContentIndex::walk(const std::vector<platform::URL>& items, ContentIndexMod
     std::vector<PendingFolder> pending;
     for (const platform::URL& item : items) pending.push_back({item.path(), std::nullopt, true});
 
-    const ProgressHandler progressHandler = [activityItem](float percentage) {
-        platform::OperationQueue::main().addOperation([activityItem, percentage] {
-            activityItem->setCurrentItemPercentage(percentage);
-            activityItem->save();
-        });
-    };
     DirectoryIterator iterator;
     while (!pending.empty()) {
         if (shouldCancel()) return;
@@ -167,7 +163,7 @@ void ContentIndex::walk(const std::vector<platform::URL>& items, ContentIndexMod
         if (shouldCancel()) return;  // asked for during the pause
         PendingFolder folder = std::move(pending.back());
         pending.pop_back();
-        visitFolder(folder, iterator, indexMode, activityItem, progressHandler, numberOfFSItems, pending, startVolume);
+        visitFolder(folder, iterator, indexMode, activityItem, numberOfFSItems, pending, startVolume);
     }
 }
 
@@ -195,8 +191,7 @@ void ContentIndex::pauseIfNeeded(const std::shared_ptr<ActivityItem>& activityIt
 }
 
 void ContentIndex::visitFolder(const PendingFolder& folder, DirectoryIterator& iterator, ContentIndexMode indexMode,
-                               const std::shared_ptr<ActivityItem>& activityItem,
-                               const ProgressHandler& progressHandler, std::int64_t& numberOfFSItems,
+                               const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems,
                                std::vector<PendingFolder>& pending, const std::optional<FileSystemID>& startVolume) {
     std::uint32_t folderID = 0;
     if (folder.folderID) {
@@ -241,7 +236,7 @@ void ContentIndex::visitFolder(const PendingFolder& folder, DirectoryIterator& i
 
     // What a partly read listing did not show may still be there.
     if (listing.error == 0 || listing.items.empty()) removeExtraFiles(localNames, folderID);
-    add(files, folderID, indexMode, activityItem, progressHandler, numberOfFSItems);
+    add(files, folderID, indexMode, activityItem, numberOfFSItems);
     if (shouldCancel()) {
         flushRecordBatch();
         return;

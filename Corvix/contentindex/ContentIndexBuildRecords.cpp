@@ -198,8 +198,7 @@ void ContentIndex::updateActivityItemProgress(const std::shared_ptr<ActivityItem
 }
 
 void ContentIndex::add(const std::vector<FSItemAndAttrs>& files, std::uint32_t parentID, ContentIndexMode indexMode,
-                       const std::shared_ptr<ActivityItem>& activityItem, const ProgressHandler& progressHandler,
-                       std::int64_t& numberOfFSItems) {
+                       const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems) {
     const auto stored = loadFolderContents(parentID);
     const bool keepsWords =
         indexMode == ContentIndexMode::textDocuments || indexMode == ContentIndexMode::ocrAndTextDocuments;
@@ -221,9 +220,14 @@ void ContentIndex::add(const std::vector<FSItemAndAttrs>& files, std::uint32_t p
     // A changed file's old record goes first; its id is dead from now on.
     removeFSItems(replaced);
 
+    // Documents are read several at once; their words are posted in the order
+    // of their ids, and all of them before the folder's subfolders get records,
+    // so that the index is the same as when they are read one by one.
     for (const FSItemAndAttrs* file : fresh) {
         if (shouldCancel()) {
             LogFunc("shouldCancel!");
+            run_.reading.clear();
+            if (run_.readers) run_.readers->dropWaiting();
             return;  // the rest waits for a later build
         }
         ++numberOfFSItems;
@@ -237,8 +241,12 @@ void ContentIndex::add(const std::vector<FSItemAndAttrs>& files, std::uint32_t p
             queueRecord(std::move(record));
             continue;
         }
-        documentWords(std::move(record), *file, indexMode, progressHandler);
+        documentWords(std::move(record), *file, indexMode);
+        while (run_.readers && run_.readers->waiting() >= run_.readers->window()) {
+            if (!postNextDocument()) return;
+        }
     }
+    postAllDocuments();
 }
 
 void ContentIndex::removeExtraFiles(const std::unordered_set<std::string>& localNames, std::uint32_t directory) {

@@ -1,18 +1,18 @@
-// The words of the documents a build finds new or changed: read by the text-
-// extraction service, counted there, and added here to the postings of each word
-// through the word cache, which is written once it holds more than 100,000 words
-// and when the walk ends.
+// The words of the documents a build finds new or changed: counted by the build's
+// readers (ContentIndexBuildReaders.h), several documents at once, posted here in
+// the order of the documents' ids to the word cache, which is written once it
+// holds more than 100,000 words or 1,000,000 postings, and when the walk ends.
 //
 // A document whose words went into the cache is stored with an unsettled date;
-// its real record is written in the same transaction as the postings. Until then
-// an interruption (a failure, a crash, kill -9) leaves it looking changed, so the
-// next build reads it again rather than keeping it without words.
+// its real record is written in the same transaction as the last postings of the
+// cache. Until then an interruption (a failure, a crash, kill -9) leaves it
+// looking changed, so the next build reads it again rather than keeping it
+// without words.
 
 #include "Corvix/contentindex/ContentIndex.h"
 
 #include "Corvix/contentindex/ContentIndexErrors.h"
 #include "Corvix/core/Logger.h"
-#include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 
 #include <charconv>
@@ -42,24 +42,64 @@ std::string shortestText(double value) {
 
 }  // namespace
 
-void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode,
-                                 const ProgressHandler& progressHandler) {
+void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, ContentIndexMode indexMode) {
+    if (run_.extractionStopped) {
+        run_.reading.push_back({std::move(record), file.fullPath, false});
+        return;
+    }
+    if (!run_.readers) {
+        auto readers = std::make_unique<ContentIndexBuildReaders>(ContentIndexBuildReaders::defaultReaderCount(),
+                                                                  [this] { return shouldCancel(); });
+        run_.readers = readers.get();
+        buildReaders_.access([&](std::unique_ptr<ContentIndexBuildReaders>& kept) { kept = std::move(readers); });
+    }
+    run_.readers->queue(platform::URL::fileURL(file.fullPath, false), indexMode == ContentIndexMode::ocrAndTextDocuments);
+    run_.reading.push_back({std::move(record), file.fullPath, true});
+}
+
+bool ContentIndex::postNextDocument() {
+    ReadingDocument document = std::move(run_.reading.front());
+    run_.reading.pop_front();
+    ContentIndexBuildReaders::Answer answer;
+    if (document.sent) {
+        auto next = run_.readers->next();
+        if (!next) {
+            // Cancelled: not stored, read again next time.
+            run_.reading.clear();
+            run_.readers->dropWaiting();
+            return false;
+        }
+        answer = std::move(*next);
+    }
+    postDocumentWords(std::move(document.record), document.path, std::move(answer));
+    return true;
+}
+
+bool ContentIndex::postAllDocuments() {
+    while (!run_.reading.empty()) {
+        if (!postNextDocument()) return false;
+    }
+    return true;
+}
+
+void ContentIndex::endReaders() {
+    run_.reading.clear();
+    run_.readers = nullptr;
+    auto readers = buildReaders_.access([](std::unique_ptr<ContentIndexBuildReaders>& kept) { return std::move(kept); });
+    readers.reset();  // waits for what they still read, outside the lock cancel() takes
+}
+
+void ContentIndex::postDocumentWords(FSItem record, const std::string& path, ContentIndexBuildReaders::Answer answer) {
     if (run_.extractionStopped) {
         record.modificationDate = FSItem::kUnsettledDate;
         queueRecord(std::move(record));
         return;
     }
-    const platform::URL url = platform::URL::fileURL(file.fullPath, false);
-    currentXPCFile_.access([&](std::optional<platform::URL>& current) { current = url; });
-    auto answer = WordsiftXPC::shared().wordsInFile(url, indexMode == ContentIndexMode::ocrAndTextDocuments,
-                                                    progressHandler);
-    currentXPCFile_.access([](std::optional<platform::URL>& current) { current.reset(); });
-
     if (shouldCancel()) return;  // not stored: read again next time
     if (answer.error && isServiceInterruption(*answer.error) &&
         ++run_.interruptionsInARow < kInterruptionsThatStopExtraction) {
         // Read again at the next build; the documents after it are read now.
-        LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
+        LogFunc("Text of " + path + " not read now: " + answer.error->fullDescription());
         record.modificationDate = FSItem::kUnsettledDate;
         queueRecord(std::move(record));
         return;
@@ -69,7 +109,7 @@ void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, Cont
         if (isServiceFailure(*answer.error) || isServiceInterruption(*answer.error) ||
             isUserCancelled(*answer.error)) {
             // Not the document's fault (a stopped service, someone else's cancel).
-            LogFunc("Text of " + file.fullPath + " not read now: " + answer.error->fullDescription());
+            LogFunc("Text of " + path + " not read now: " + answer.error->fullDescription());
             if (!isUserCancelled(*answer.error)) {
                 run_.extractionStopped = true;  // every further request would fail the same way
                 showErrorAlertUnlessCancelled(*answer.error);
@@ -78,7 +118,7 @@ void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, Cont
         } else {
             // One unreadable document does not end the build: it keeps its record
             // without words until it changes.
-            LogFunc("Text of " + file.fullPath + " cannot be read: " + answer.error->fullDescription());
+            LogFunc("Text of " + path + " cannot be read: " + answer.error->fullDescription());
         }
         queueRecord(std::move(record));
         return;
@@ -92,11 +132,7 @@ void ContentIndex::documentWords(FSItem record, const FSItemAndAttrs& file, Cont
     run_.unsettled[id] = record;
     record.modificationDate = FSItem::kUnsettledDate;
     queueRecord(std::move(record));
-    // A write of the cache in the middle of this document must not settle it:
-    // the rest of its words are not stored by then.
-    run_.documentInProgress = id;
     addWordsToIndex(id, *answer.words);
-    run_.documentInProgress.reset();
 }
 
 std::vector<lmdb::ValueGroupKey> ContentIndex::postingItems(std::vector<WordContainer>& containers, bool purgeDeadIds) {
@@ -121,59 +157,79 @@ void ContentIndex::write(std::vector<WordContainer>& containers, bool purgeDeadI
     if (auto db = store()) db->put(items);
 }
 
-void ContentIndex::addWordsToIndex(std::uint32_t fileID, const std::unordered_map<std::string, std::uint64_t>& words) {
-    auto post = [&](const std::string& word, std::uint64_t count) {
-        if (auto cached = run_.wordCache.find(word); cached != run_.wordCache.end()) {
-            cached->second.add(fileID, count);
-        } else if (auto stored = findExact(word)) {
-            stored->add(fileID, count);
-            run_.wordCache.emplace(word, std::move(*stored));
-        } else {
-            run_.wordCache.emplace(word, WordContainer(word, fileID, count));
-        }
-        if (run_.wordCache.size() > kWordCacheLimit) {
-            const auto started = platform::Clock::now();
-            writeWordCache();
-            const platform::Seconds took = platform::Clock::now() - started;
-            LogFunc("Write time: " + shortestText(took.count()));
-        }
-    };
-    bool wholeText = !words.contains(Wordsift::kWordsLeftOutMarker);
-    for (const auto& [word, count] : words) {
-        if (word.empty()) continue;  // the marker, not a word
+void ContentIndex::addWordsToIndex(std::uint32_t fileID, const ContentIndexBuildReaders::DocumentWords& words) {
+    bool wholeText = !words.wordsLeftOut;
+    for (const ContentIndexBuildReaders::Word& entry : words.words) {
+        const std::string_view word = words.word(entry);
         if (word.size() > kMaxWordBytes) {
             wholeText = false;
             continue;
         }
-        post(word, count);
+        run_.words.add(word, entry.hash, fileID, entry.count);
     }
     // A search may decide this document from its postings without reading it.
-    if (wholeText) post(kWholeTextWordsKey, 1);
+    if (wholeText) {
+        const std::string_view key = kWholeTextWordsKey;
+        run_.words.add(key, std::hash<std::string_view>{}(key), fileID, 1);
+    }
+    if (run_.words.wordCount() > kWordCacheLimit || run_.words.postingCount() > kWordCachePostingLimit) {
+        const auto started = platform::Clock::now();
+        writeWordCache();
+        const platform::Seconds took = platform::Clock::now() - started;
+        LogFunc("Write time: " + shortestText(took.count()));
+    }
 }
 
 void ContentIndex::writeWordCache() {
     // The records first: postings never name an id the file does not hold.
     flushRecordBatch();
-    std::vector<WordContainer> containers;
-    containers.reserve(run_.wordCache.size());
-    for (auto& [word, container] : run_.wordCache) containers.push_back(std::move(container));
-    run_.wordCache.clear();
-
-    auto items = postingItems(containers, true);
+    std::vector<lmdb::ValueGroupKey> settled;
     std::vector<std::uint32_t> settledParents;
-    for (auto entry = run_.unsettled.begin(); entry != run_.unsettled.end();) {
-        if (entry->first == run_.documentInProgress) {
-            ++entry;
-            continue;
-        }
-        items.push_back({entry->second.asData(), kItemGroup, std::to_string(entry->first)});
-        settledParents.push_back(entry->second.parentID);
-        entry = run_.unsettled.erase(entry);
+    for (const auto& [id, record] : run_.unsettled) {
+        settled.push_back({record.asData(), kItemGroup, std::to_string(id)});
+        settledParents.push_back(record.parentID);
     }
-    if (items.empty()) return;
+    if (run_.words.empty() && settled.empty()) return;
     auto db = store();
     if (!db) throw lmdb::LMDBError::storeNotOpen();
-    db->put(items);
+
+    const ContentIndexBuildWords::Grouped grouped = run_.words.grouped();
+    const auto dead = loadDeadIds();
+    const std::unordered_set<std::uint32_t> deadSet(dead.begin(), dead.end());
+    // Each word's stored postings are read, extended and written back in one
+    // pass over the sorted keys; the documents' real records go with the last
+    // batch, so they settle only once all their words are stored.
+    const std::size_t total = grouped.words.size();
+    std::size_t begin = 0;
+    do {
+        const std::size_t end = std::min(total, begin + kWordsPerWrite);
+        std::vector<std::string> keys;
+        keys.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) keys.push_back(SimpleLMDB::makeKey(kWordGroup, grouped.words[i]));
+        const auto extend = [&](std::size_t index, std::optional<lmdb::ByteView> stored) {
+            const std::size_t i = begin + index;
+            const auto postings = grouped.postingsOf(i);
+            std::string word(grouped.words[i]);
+            // As when the word was read from the index when first met: a stored
+            // word adds every document; a new one starts with its first.
+            std::size_t first = 0;
+            std::optional<WordContainer> container;
+            if (stored) {
+                container.emplace(std::move(word), platform::Data(stored->begin(), stored->end()), true);
+            } else {
+                container.emplace(std::move(word), postings[0].document, postings[0].count);
+                first = 1;
+            }
+            for (std::size_t j = first; j < postings.size(); ++j) container->add(postings[j].document, postings[j].count);
+            container->remove(deadSet);
+            return container->dataToStore();
+        };
+        db->rewrite(keys, extend, end == total ? settled : std::vector<lmdb::ValueGroupKey>{});
+        begin = end;
+    } while (begin < total);
+
+    run_.words.clear();
+    run_.unsettled.clear();
     for (std::uint32_t parentID : settledParents) forgetFolderContents(parentID);
 }
 

@@ -84,6 +84,11 @@ void SimpleLMDB::update(const std::vector<std::string>& deletions, const std::ve
     withDatabase(true, [&](lmdb::Database& database) { database.update(deletions, items); });
 }
 
+void SimpleLMDB::rewrite(const std::vector<std::string>& keys, const lmdb::Database::Rewrite& rewrite,
+                         const std::vector<lmdb::ValueGroupKey>& items) {
+    withDatabase(true, [&](lmdb::Database& database) { database.rewrite(keys, rewrite, items); });
+}
+
 void SimpleLMDB::replaceAll(const std::vector<lmdb::ValueGroupKey>& items) {
     withDatabase(true, [&](lmdb::Database& database) { database.replaceAll(items); });
 }

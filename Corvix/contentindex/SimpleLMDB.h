@@ -86,6 +86,12 @@ public:
     // LMDBError.
     void update(const std::vector<std::string>& deletions, const std::vector<lmdb::ValueGroupKey>& items);
 
+    // Rewrites the records under the full keys `keys` (makeKey; ascending byte
+    // order), each from its stored bytes (lmdb::Database::rewrite), and stores
+    // `items`, in one transaction: all or nothing. Throws LMDBError.
+    void rewrite(const std::vector<std::string>& keys, const lmdb::Database::Rewrite& rewrite,
+                 const std::vector<lmdb::ValueGroupKey>& items);
+
     // Removes every record, the id counter included, and stores `items`, in one
     // transaction: all or nothing. Throws LMDBError.
     void replaceAll(const std::vector<lmdb::ValueGroupKey>& items);

@@ -7,6 +7,7 @@
 //   contentindex_build_bench INDEX_FILE FOLDER [WORD]
 
 #include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/ContentIndexBuildReaders.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         index->changeMode(corvix::ContentIndexMode::textDocuments);
     }
 
-    const auto requestsBefore = corvix::WordsiftXPC::shared().requestsSent();
+    const auto readBefore = corvix::ContentIndexBuildReaders::documentsReadInProcess();
     std::atomic<bool> done{false};
     const auto started = std::chrono::steady_clock::now();
     ContentIndex::indexBuildQueue().addOperation([&] {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     });
     platform::MainRunLoop::shared().runUntil([&] { return done.load(); }, platform::Seconds(24 * 3600));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto documentsRead = corvix::WordsiftXPC::shared().requestsSent() - requestsBefore;
+    const auto documentsRead = corvix::ContentIndexBuildReaders::documentsReadInProcess() - readBefore;
 
     // The service's peak memory is known once it has ended and been reaped.
     std::atomic<bool> stopped{false};

@@ -48,7 +48,7 @@ TEST(IndexBuildKillChild, DISABLED_BuildsUntilKilled) {
     bool marked = false;
     runMainUntil(
         [&] {
-            if (!marked && WordsiftXPC::shared().requestsSent() >= kDocumentsBeforeKill) {
+            if (!marked && ContentIndexBuildReaders::documentsReadInProcess() >= kDocumentsBeforeKill) {
                 std::ofstream(marker) << "reading\n";
                 marked = true;
             }

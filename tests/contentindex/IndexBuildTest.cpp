@@ -141,12 +141,12 @@ TEST_F(IndexBuildTest, SecondBuildOfAnUnchangedTreeReadsNoDocumentAndKeepsEveryR
     build(index);
     const auto first = records(*index);
     const auto counter = storedCounter(*index);
-    const auto requests = WordsiftXPC::shared().requestsSent();
+    const auto requests = ContentIndexBuildReaders::documentsReadInProcess();
     EXPECT_EQ(documentsFor(*index, "beta"), (Paths{"notes.txt", "page.html"}));
     EXPECT_EQ(documentsFor(*index, "delta"), (Paths{"sub/more.txt"}));
 
     build(index);
-    EXPECT_EQ(WordsiftXPC::shared().requestsSent(), requests);
+    EXPECT_EQ(ContentIndexBuildReaders::documentsReadInProcess(), requests);
     EXPECT_EQ(records(*index), first);
     EXPECT_EQ(storedCounter(*index), counter);
     EXPECT_TRUE(deadIDs(*index).empty());
@@ -224,11 +224,11 @@ TEST_F(IndexBuildTest, DocumentWordsComeFromTheServiceAndAnUnreadableDocumentEnd
     EXPECT_TRUE(shownErrors().empty());
 
     // Names only: no document is read.
-    const auto requests = WordsiftXPC::shared().requestsSent();
+    const auto requests = ContentIndexBuildReaders::documentsReadInProcess();
     tree.write("later.txt", "unread");
     auto namesOnly = makeIndex(ContentIndexMode::off, "Names.qvcache");
     build(namesOnly);
-    EXPECT_EQ(WordsiftXPC::shared().requestsSent(), requests);
+    EXPECT_EQ(ContentIndexBuildReaders::documentsReadInProcess(), requests);
     EXPECT_TRUE(recordPaths(*namesOnly).contains("later.txt"));
     EXPECT_TRUE(documentsFor(*namesOnly, "unread").empty());
 }

@@ -192,6 +192,34 @@ TEST_F(LMDBLayerTest, BatchWritesPairUpToTheShorterList) {
     EXPECT_EQ(database->count(), 3);
 }
 
+TEST_F(LMDBLayerTest, RewritesSeeTheStoredValueAndAreAllOrNothing) {
+    auto database = openStoreFile();
+    database->put(std::string("1"), std::string("Wa"));
+    database->put(std::string("2"), std::string("Wc"));
+    const std::vector<std::string> keys = {"Wa", "Wb", "Wc"};
+    const auto appendOne = [](std::size_t, std::optional<ByteView> stored) {
+        std::string text = stored ? std::string(stored->begin(), stored->end()) : std::string("new");
+        return platform::dataFromString(text + "+");
+    };
+    database->rewrite(keys, appendOne, {{platform::dataFromString("record"), "F", "9"}});
+    EXPECT_EQ(database->get<std::string>(std::string("Wa")), "1+");
+    EXPECT_EQ(database->get<std::string>(std::string("Wb")), "new+");
+    EXPECT_EQ(database->get<std::string>(std::string("Wc")), "2+");
+    EXPECT_EQ(database->get<std::string>(std::string("F9")), "record");
+
+    // A rewrite that fails half-way, and a failing item after good rewrites, store nothing.
+    const auto failOnSecond = [&](std::size_t index, std::optional<ByteView> stored) {
+        if (index == 1) throw std::runtime_error("no value");
+        return appendOne(index, stored);
+    };
+    EXPECT_THROW(database->rewrite(keys, failOnSecond, {}), std::runtime_error);
+    EXPECT_EQ(errorOf([&] { database->rewrite(keys, appendOne, {{Data{3}, "", ""}}); }).kind(),
+              LMDBError::Kind::badValueSize);
+    EXPECT_EQ(database->get<std::string>(std::string("Wa")), "1+");
+    EXPECT_EQ(database->get<std::string>(std::string("Wb")), "new+");
+    EXPECT_EQ(database->count(), 4);
+}
+
 TEST_F(LMDBLayerTest, DeleteEmptyAndDrop) {
     auto database = openStoreFile();
     database->put(std::int32_t(1), std::string("a"));

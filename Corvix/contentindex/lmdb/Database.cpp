@@ -128,6 +128,31 @@ void Database::update(const std::vector<std::string>& deletions, const std::vect
     transaction.commit();
 }
 
+void Database::rewrite(const std::vector<std::string>& keys, const Rewrite& rewrite,
+                       const std::vector<ValueGroupKey>& items) {
+    Transaction transaction = beginWrite();
+    MDB_cursor* cursor = nullptr;
+    check(mdb_cursor_open(transaction.handle(), handle_, &cursor));
+    // Closed before the transaction ends on every way out: a write transaction's
+    // commit frees its cursors itself.
+    std::unique_ptr<MDB_cursor, void (*)(MDB_cursor*)> closing(cursor, mdb_cursor_close);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        MDB_val keyValue = valueOf(bytesOf(keys[i]));
+        MDB_val found{};
+        const int result = mdb_cursor_get(cursor, &keyValue, &found, MDB_SET_KEY);
+        if (result != 0 && result != MDB_NOTFOUND) check(result);
+        std::optional<ByteView> stored;
+        if (result == 0) stored = ByteView(static_cast<const std::uint8_t*>(found.mv_data), found.mv_size);
+        const platform::Data value = rewrite(i, stored);
+        keyValue = valueOf(bytesOf(keys[i]));
+        MDB_val data = valueOf(ByteView(value));
+        check(mdb_cursor_put(cursor, &keyValue, &data, 0));
+    }
+    closing.reset();
+    putItemsInTransaction(transaction, items, {});
+    transaction.commit();
+}
+
 void Database::replaceAll(const std::vector<ValueGroupKey>& items) {
     Transaction transaction = beginWrite();
     check(mdb_drop(transaction.handle(), handle_, 0));

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -134,6 +135,14 @@ public:
     // group + key, all in one transaction: all or nothing. Throws LMDBError.
     void update(const std::vector<std::string>& deletions, const std::vector<ValueGroupKey>& items,
                 PutFlags flags = {});
+
+    // Rewrites the values of `keys`, which must be in ascending byte order, in one
+    // write transaction walked by one cursor: `rewrite(i, stored)` gets the index
+    // of the key and its stored bytes (none when absent; valid only during the
+    // call) and answers the new value. Then stores `items` in the same
+    // transaction. All or nothing. Throws LMDBError, or what `rewrite` throws.
+    using Rewrite = std::function<platform::Data(std::size_t index, std::optional<ByteView> stored)>;
+    void rewrite(const std::vector<std::string>& keys, const Rewrite& rewrite, const std::vector<ValueGroupKey>& items);
 
     // Removes every pair and stores the items, in one transaction: all or nothing.
     // Throws LMDBError.
