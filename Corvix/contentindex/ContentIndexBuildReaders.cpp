@@ -43,7 +43,7 @@ public:
             return false;
         }
         if (!engine_.importsAsRawText(url, false, useOCR)) return false;
-        const auto counts = engine_.wordsInFile(url, useOCR, nullptr, shouldCancel);
+        const auto counts = engine_.wordsInRawTextFile(url, shouldCancel);
         if (engine_.lastOutcome() == ImportOutcome::cancelled) {
             // As the service's answer: part of a file's words is not its words.
             answer.error = Error(WordsiftXPC::kErrorDomain, WordsiftXPC::cancelled,

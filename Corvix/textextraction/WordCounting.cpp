@@ -152,18 +152,14 @@ bool Wordsift::countWords(std::string_view text, WordCounts& counts, bool* leftO
     return keptAll;
 }
 
-Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOCR,
-                                           const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel) {
+Wordsift::WordCounts Wordsift::wordsInRawTextFile(const platform::URL& file, const ShouldCancel& shouldCancel) {
     lastOutcome_ = ImportOutcome::complete;
-    WordCounts counts;
-    const auto type = TypeIdentifier::forFile(file);
-    if (!type) return counts;
-    const ImporterTable table = builtinFileImportFunctions(useOCR);
-    std::optional<Importer> importer;
-    if (const auto kind = lookUp(table, *type)) importer = importerOfKind(*kind);
-    if (!importer && (type->conformsToPlainText || isAlwaysASCIIExtension(file))) importer = &Wordsift::readRawText;
-    if (!importer) return counts;
+    return countWordsWith(&Wordsift::readRawText, file, false, nullptr, shouldCancel);
+}
 
+Wordsift::WordCounts Wordsift::countWordsWith(Importer importer, const platform::URL& file, bool useOCR,
+                                              const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel) {
+    WordCounts counts;
     bool wholePart = true;
     bool keptAllWords = true;  // within the distinct-word limit
     bool leftOut = false;
@@ -204,7 +200,7 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
         }
         return true;
     };
-    runImporter(*importer, file, INT64_MAX, useOCR, progressHandler, shouldCancel, count);
+    runImporter(importer, file, INT64_MAX, useOCR, progressHandler, shouldCancel, count);
     if (!keptAllWords && lastOutcome_ == ImportOutcome::complete) lastOutcome_ = ImportOutcome::limited;
     // A text cut short leaves words out as well.
     if (leftOut || lastOutcome_ != ImportOutcome::complete) counts.emplace(kWordsLeftOutMarker, 1);

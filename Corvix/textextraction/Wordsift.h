@@ -115,6 +115,10 @@ public:
     // kWordsLeftOutMarker when the words do not stand for the whole text.
     WordCounts wordsInFile(const platform::URL& file, bool useOCR, const ProgressHandler& progressHandler,
                            const ShouldCancel& shouldCancel);
+    // The same for a file importsAsRawText() accepts, read as raw text only: a
+    // caller counting plain text in its own process links none of the other
+    // importers' libraries.
+    WordCounts wordsInRawTextFile(const platform::URL& file, const ShouldCancel& shouldCancel);
 
     // The words of a text in text order, duplicates kept: pieces between
     // separators (white space, control, unassigned and private-use characters),
@@ -155,6 +159,8 @@ private:
     ImporterTable builtinFileImportFunctions(bool useOCR);
     static std::optional<ImporterKind> lookUp(const ImporterTable& table, const TypeIdentifier& type);
     static Importer importerOfKind(ImporterKind kind);
+    WordCounts countWordsWith(Importer importer, const platform::URL& file, bool useOCR,
+                              const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel);
     static bool isAlwaysASCIIExtension(const platform::URL& url);
 
     // Runs `importer` within the limits: the deadline and the caller's cancel

@@ -69,6 +69,19 @@ Wordsift::Importer Wordsift::importerOfKind(ImporterKind kind) {
     return &Wordsift::readRawText;
 }
 
+Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOCR,
+                                           const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel) {
+    lastOutcome_ = ImportOutcome::complete;
+    const auto type = TypeIdentifier::forFile(file);
+    if (!type) return {};
+    const ImporterTable table = builtinFileImportFunctions(useOCR);
+    std::optional<Importer> importer;
+    if (const auto kind = lookUp(table, *type)) importer = importerOfKind(*kind);
+    if (!importer && (type->conformsToPlainText || isAlwaysASCIIExtension(file))) importer = &Wordsift::readRawText;
+    if (!importer) return {};
+    return countWordsWith(*importer, file, useOCR, progressHandler, shouldCancel);
+}
+
 void Wordsift::importFileText(const platform::URL& fileURL, bool importRawTextAllowed, std::int64_t maxLength,
                               bool useOCR, const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                               const ResultHandler& result) {

@@ -288,8 +288,11 @@ TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
     bool answered = false;
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [&] {
+        // The dialog lists its folder in the background; an accept that comes
+        // before the names are known can leave it open, so answer again until
+        // it closes.
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || answered) return;
+        if (!dialog) return;
         answered = true;
         EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
