@@ -315,10 +315,12 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textInclud
 }
 
 void ContentSearchCommand::commandsStarting() {
-    // A new search tries the service again, whatever the last one met.
+    // A new search tries the service again, whatever the last one met. It is
+    // not started here: a search whose files are all decided by the index, or
+    // read in process, never needs it, and the first file that does starts it
+    // (a failed start recorded for the rest of the search as before).
     serviceStartFailures_->clear();
     indexedVerdicts_->clear();
-    WordsiftXPC::shared().startup(serviceStartFailures_);
 }
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {

@@ -78,6 +78,11 @@ std::vector<std::string> folded(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::uint64_t IndexedContentVerdicts::nextGeneration() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 IndexedContentVerdicts::IndexedContentVerdicts() = default;
 IndexedContentVerdicts::~IndexedContentVerdicts() = default;
 
@@ -130,6 +135,7 @@ bool IndexedContentVerdicts::folderIsInIndexWithWords(const std::string& folder)
 }
 
 void IndexedContentVerdicts::forgetSearch() {
+    generation_.store(nextGeneration(), std::memory_order_release);
     asked_ = false;
     key_ = {};
     question_ = {};
@@ -302,6 +308,22 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
     const std::string_view name = path.substr(slash + 1);
 
+    // The last folder this thread asked about, for this search: the walk hands
+    // a folder's files over together, so most files take no lock and touch no
+    // shared counter. Its generation says whether the search is still the one
+    // the verdicts were made for (generations are unique across objects).
+    struct LastFolder {
+        std::uint64_t generation = 0;
+        OwnedKey key;
+        std::string folder;
+        std::shared_ptr<const FolderVerdicts> verdicts;
+    };
+    thread_local LastFolder last;
+    if (last.generation != 0 && last.generation == generation_.load(std::memory_order_acquire) &&
+        last.folder == folder && last.key.names(key)) {
+        return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
+    }
+
     // The folder's verdicts, held by the caller: a clear() meanwhile does not free them.
     auto known = [&]() -> std::optional<std::shared_ptr<const FolderVerdicts>> {
         if (!asked_ || !key_.names(key)) return std::nullopt;
@@ -311,9 +333,11 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
         return found->second;
     };
     std::optional<std::shared_ptr<const FolderVerdicts>> verdicts;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lookup(lookup_);
         verdicts = known();
+        generation = generation_.load(std::memory_order_relaxed);
     }
     if (!verdicts) {
         // A new search, or the first file of a folder.
@@ -334,8 +358,16 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
             folders_.emplace(std::move(folderPath), made);
             verdicts = std::move(made);
         }
+        generation = generation_.load(std::memory_order_relaxed);
     }
-    return *verdicts ? answerFor(**verdicts, name, path, onDisk) : Answer{};
+    last.generation = generation;
+    if (!last.key.names(key)) {
+        last.key = {{std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive,
+                     key.wholeWords, key.useOCR}};
+    }
+    last.folder.assign(folder);
+    last.verdicts = std::move(*verdicts);
+    return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
 }
 
 }  // namespace corvix

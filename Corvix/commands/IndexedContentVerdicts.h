@@ -24,6 +24,7 @@
 // the index, no allocation, and no look at the disk when the caller hands over
 // what the walk read. Indexes stay open until clear() or the end of the object.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,6 +136,11 @@ private:
     // Order: building_ before lookup_.
     std::mutex lookup_;
     std::mutex building_;
+    // Which search the verdicts below belong to: a new value whenever the
+    // search is forgotten, unique across objects. Changed under lookup_, read
+    // without it by the threads' own copies of their last folder.
+    static std::uint64_t nextGeneration();
+    std::atomic<std::uint64_t> generation_{nextGeneration()};
     // Under lookup_ (changed holding both):
     bool asked_ = false;
     OwnedKey key_;

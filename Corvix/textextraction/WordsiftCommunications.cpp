@@ -58,6 +58,17 @@ WordsiftCommunications::PackedCancel WordsiftCommunications::didCancel() {
     return PackedCancel(state);
 }
 
+void WordsiftCommunications::clearCancelFor(const std::optional<platform::URL>& file) {
+    std::uint64_t state = 0;
+    if (center_.getState(cancelToken_, state) != platform::NotifyStatus::ok) return;
+    const PackedCancel cancel(state);
+    const bool own = cancel.message == PackedCancel::Message::cancelFile && isHash(file, cancel.filePathHash);
+    const bool unknown = static_cast<std::uint8_t>(cancel.message) > static_cast<std::uint8_t>(PackedCancel::Message::cancelFile);
+    if (!own && !unknown) return;
+    bool replaced = false;
+    callError(center_.replaceState(cancelToken_, state, 0, replaced));
+}
+
 void WordsiftCommunications::sendExitProgress() { callError(center_.post(kExitProgressName)); }
 
 void WordsiftCommunications::setProgress(float progress, const std::optional<platform::URL>& file) {

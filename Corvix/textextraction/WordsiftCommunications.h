@@ -64,6 +64,11 @@ public:
     virtual void setCancel(PackedCancel::Message message, const std::optional<platform::URL>& file);
     // The stored cancel request; `none` when it cannot be read.
     virtual PackedCancel didCancel();
+    // Clears the stored cancel request when it names `file` or is a message
+    // above cancelFile, and leaves any other alone: several services share the
+    // state, and a cancel meant for another's request must survive this one's
+    // start and end. Atomic: a cancel stored meanwhile is never lost.
+    virtual void clearCancelFor(const std::optional<platform::URL>& file);
     // Posts the end of a request.
     virtual void sendExitProgress();
     // Stores the progress of `file` and posts it, at most once per 0.2 seconds;

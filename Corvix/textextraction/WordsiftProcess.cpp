@@ -77,9 +77,7 @@ std::optional<platform::Data> pictureOf(const std::string& path, std::uint64_t m
 }  // namespace
 
 WordsiftProcess::WordsiftProcess(ExtractionLimits limits, WordsiftCommunications& comms)
-    : comms_(comms), limits_(limits) {
-    comms_.setCancel(Message::none, std::nullopt);
-}
+    : comms_(comms), limits_(limits) {}
 
 void WordsiftProcess::start(std::function<void()> reply) { reply(); }
 
@@ -127,7 +125,7 @@ void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<pla
                                std::function<void(std::string text)> reply) {
     chooseFile(url, bookmark);
     setProgress(0);
-    comms_.setCancel(Message::none, std::nullopt);
+    comms_.clearCancelFor(currentFile_);
     Wordsift engine(limits_);
     // The pages are joined as they come, not collected first: a long text is
     // held once, not twice.
@@ -152,7 +150,7 @@ void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<pla
 void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                   bool useOCR, std::function<void(WordsReply words)> reply) {
     chooseFile(url, bookmark);
-    comms_.setCancel(Message::none, std::nullopt);
+    comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
     Wordsift engine(limits_);
     WordsReply answer;
@@ -175,7 +173,7 @@ void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& book
         return;
     }
     currentFile_ = std::move(resolved->url);
-    comms_.setCancel(Message::none, std::nullopt);
+    comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
     Wordsift engine(limits_);
     const platform::URL file = *currentFile_;

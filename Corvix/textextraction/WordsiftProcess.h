@@ -20,7 +20,8 @@ namespace corvix {
 
 class WordsiftProcess final : public WordsInFileProtocol {
 public:
-    // Every extraction runs under `limits`. Clears the cancel state.
+    // Every extraction runs under `limits`. A request clears only a cancel left
+    // for its own file (see WordsiftCommunications::clearCancelFor).
     explicit WordsiftProcess(ExtractionLimits limits = {},
                              WordsiftCommunications& comms = WordsiftCommunications::shared());
 

@@ -218,6 +218,7 @@ void WordsiftXPC::teardown(bool sendQuit) {
     if (connection_) connection_->end(sendQuit ? kQuitGrace : platform::Seconds(0));
     connection_.reset();
     servicePid_ = 0;
+    answered_ = false;
     if (progressDispatcher_) {
         progressDispatcher_->unregisterForKey(WordsiftCommunications::kExitProgressName);
         progressDispatcher_->unregisterForKey(WordsiftCommunications::kProgressName);
@@ -237,7 +238,17 @@ bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& pr
     error.reset();
     // A service that crashed on this request gets one fresh successor.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = !(connection_ && service_);
         if (!setup(failures)) {
+            error = shared_.value().lastError;
+            return false;
+        }
+        // A service started for this request first answers the start message,
+        // which reads no file: one that ends before that cannot be started, and
+        // counts as the search's failed start rather than as this file's crash.
+        // The successor of a service this request crashed is sent the request
+        // straight away: its failure is this request's, not a failed start.
+        if (fresh && attempt == 0 && !answersStart(failures, true)) {
             error = shared_.value().lastError;
             return false;
         }
@@ -286,22 +297,28 @@ void WordsiftXPC::startService(const StartFailures& failures) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = !(connection_ && service_);
         if (!setup(failures)) return;  // recorded by setup()
-        failure_.reset();
-        service_->start([] {});
-        if (!failure_) return;
-        LOG_UNDER(kSetupFunction, failure_->description);
-        const std::string why = failure_->description;
-        comms_.sendExitProgress();
-        teardown(false);
-        if (fresh) {
-            if (failures) {
-                failures->record(Error(kErrorDomain, connectionInvalid,
-                                       "The text-extraction service cannot be started: it ended before it answered (" +
-                                           why + ")."));
-            }
-            return;
-        }
+        if (answersStart(failures, fresh) || fresh) return;
     }
+}
+
+bool WordsiftXPC::answersStart(const StartFailures& failures, bool fresh) {
+    failure_.reset();
+    service_->start([] {});
+    if (!failure_) {
+        answered_ = true;
+        return true;
+    }
+    LOG_UNDER(kSetupFunction, failure_->description);
+    const std::string why = failure_->description;
+    comms_.sendExitProgress();
+    teardown(false);
+    if (fresh) {
+        const Error error(kErrorDomain, connectionInvalid,
+                          "The text-extraction service cannot be started: it ended before it answered (" + why + ").");
+        shared_.access([&](Shared& state) { state.lastError = error; });
+        if (failures) failures->record(error);
+    }
+    return false;
 }
 
 void WordsiftXPC::shutdown() {

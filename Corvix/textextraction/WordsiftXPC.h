@@ -96,7 +96,9 @@ public:
 
     // Starts the service (when none runs) and waits until it has answered; on
     // the main thread it only asks for that and returns at once. A service that
-    // cannot be started, or ends before it answers, goes into `failures`.
+    // cannot be started, or ends before it answers, goes into `failures`. The
+    // requests need no call of this: the first that needs a service starts one
+    // the same way (and records a failed start the same way).
     void startup(StartFailures failures = nullptr);
     // Tells the service to quit and drops the connection; waits for that unless
     // called on the main thread.
@@ -137,6 +139,8 @@ public:
     // sent to a service, how many starts were tried, how many Progress
     // notifications were handled.
     std::optional<pid_t> servicePid() const;
+    // True while a service of this client runs and has answered its start.
+    bool hasAnsweringService() const { return answered_.load(); }
     std::uint64_t requestsSent() const { return requestsSent_.load(); }
     std::uint64_t startsAttempted() const { return startsAttempted_.load(); }
     std::uint64_t progressNotificationsHandled() const { return progressNotificationsHandled_.load(); }
@@ -163,6 +167,10 @@ private:
                     const StartFailures& failures = nullptr);
     // On the queue: starts the service when none runs and waits for its answer.
     void startService(const StartFailures& failures);
+    // On the queue, connected: sends the start message and waits for its
+    // answer. When none comes the connection is dropped, and for a `fresh`
+    // service the failed start is recorded (lastError, `failures`).
+    bool answersStart(const StartFailures& failures, bool fresh);
     // On the queue: drops the connection and everything that belongs to it.
     void teardown(bool sendQuit);
     void shutdownIfIdle();
@@ -203,6 +211,7 @@ private:
     std::atomic<platform::Timers::TimerId> quitTimer_{0};
 
     std::atomic<pid_t> servicePid_{0};
+    std::atomic<bool> answered_{false};
     std::atomic<std::uint64_t> requestsSent_{0};
     std::atomic<std::uint64_t> startsAttempted_{0};
     std::atomic<std::uint64_t> progressNotificationsHandled_{0};

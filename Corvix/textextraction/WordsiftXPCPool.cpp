@@ -55,11 +55,11 @@ std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::acquire(
         for (std::size_t index = 0; index < clients_.size(); ++index) {
             if (!clients_[index].inUse) return take(index);
         }
-        // Another service only once one has started: until then a start that
-        // fails would fail for each new client, once per client instead of
-        // once per search.
+        // Another service only once one has started and answered: until then a
+        // start that fails would fail for each new client, once per client
+        // instead of once per search.
         serviceStarted_ = serviceStarted_ || std::any_of(clients_.begin(), clients_.end(), [](const Client& client) {
-                              return client.client->servicePid().has_value();
+                              return client.client->hasAnsweringService();
                           });
         const bool failed = failures && failures->error();
         if (clients_.size() < maxClients_ && serviceStarted_ && !failed) {

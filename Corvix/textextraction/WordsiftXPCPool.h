@@ -42,7 +42,7 @@ public:
     WordsiftXPCPool& operator=(const WordsiftXPCPool&) = delete;
 
     // The first client: for what is not a request (type and size checks, the
-    // in-process read of small text) and the start at the beginning of a search.
+    // in-process read of small text); the first request of a search goes to it.
     WordsiftXPC& first() { return *first_; }
 
     // WordsiftXPC::wordsift on a free client.

@@ -242,6 +242,16 @@ NotifyStatus NotifyCenter::setState(Token token, std::uint64_t state) {
     return NotifyStatus::ok;
 }
 
+NotifyStatus NotifyCenter::replaceState(Token token, std::uint64_t expected, std::uint64_t desired, bool& replaced) {
+    std::lock_guard lock(mutex_);
+    replaced = false;
+    const auto found = registrations_.find(token);
+    if (found == registrations_.end()) return NotifyStatus::invalidToken;
+    replaced = atomic(table_->slots[found->second.slot].state)
+                   .compare_exchange_strong(expected, desired, std::memory_order_acq_rel, std::memory_order_acquire);
+    return NotifyStatus::ok;
+}
+
 NotifyStatus NotifyCenter::getState(Token token, std::uint64_t& state) {
     std::lock_guard lock(mutex_);
     const auto found = registrations_.find(token);

@@ -75,6 +75,9 @@ public:
     NotifyStatus cancel(Token token);
     NotifyStatus post(std::string_view name);
     NotifyStatus setState(Token token, std::uint64_t state);
+    // Stores `desired` only while the state is `expected` (atomically, across
+    // the table's processes); `replaced` says whether it did.
+    NotifyStatus replaceState(Token token, std::uint64_t expected, std::uint64_t desired, bool& replaced);
     // `state` is left as it was on failure.
     NotifyStatus getState(Token token, std::uint64_t& state);
 

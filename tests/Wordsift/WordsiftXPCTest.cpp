@@ -205,6 +205,50 @@ TEST_F(WordsiftXPCTest, ACancelStopsItsOwnFileOnly) {
     }
 }
 
+// Several services share the one cancel state: a request that starts in one of
+// them must not clear a cancel meant for another's running request, and a
+// cancel left for a file is no cancel of the next request for that file.
+TEST_F(WordsiftXPCTest, ACancelSurvivesAnotherServicesRequestAndIsNotLeftForTheNextOne) {
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 16;  // a cancel test every 16 bytes: the read takes a while
+    auto reading = makeClient(limits);
+    auto other = makeClient(limits);
+    const auto file = folder.write("words.txt", repeatedWords(600'000));
+    const auto small = folder.write("small.txt", repeatedWords(300'000));  // above 1 MiB: read by the service
+    auto& comms = WordsiftCommunications::shared();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    offMain([&] { reading->startup(); });
+    const pid_t pid = reading->servicePid().value();
+
+    auto request = std::async(std::launch::async, [&] { return reading->wordsInFile(url(file), false, {}); });
+    // The service names the file in the progress state once its request has
+    // begun (after it looked at the cancel state); stopped then, it stays inside it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!comms.getProgress(url(file)) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(comms.getProgress(url(file)));
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, url(file));
+
+    // Another service's whole request, meanwhile.
+    const auto meanwhile = offMain([&] { return other->wordsInFile(url(small), false, {}); });
+    EXPECT_FALSE(meanwhile.error);
+    EXPECT_TRUE(meanwhile.words);
+    EXPECT_EQ(comms.didCancel().message, WordsiftCommunications::PackedCancel::Message::cancelFile);
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const auto cancelled = request.get();
+    ASSERT_TRUE(cancelled.error);
+    EXPECT_EQ(cancelled.error->code(), WordsiftXPC::cancelled);
+    EXPECT_FALSE(cancelled.words);
+
+    // The cancel came after that request: the next one for the file reads it whole.
+    const auto again = offMain([&] { return other->wordsInFile(url(file), false, {}); });
+    EXPECT_FALSE(again.error);
+    EXPECT_TRUE(again.words);
+    EXPECT_EQ(comms.didCancel().message, WordsiftCommunications::PackedCancel::Message::none);
+}
+
 TEST_F(WordsiftXPCTest, AnIdleServiceIsToldToQuitAfterMoreThan59Seconds) {
     const auto file = folder.write("notes.txt", "alpha beta");
     struct Case {

@@ -63,6 +63,19 @@ TEST(NotifyCenterTest, StatesAreSharedByName) {
     EXPECT_EQ(state, 0x7C787EFA42480000ULL);
     ASSERT_EQ(both.service->getState(serviceCancel, state), NotifyStatus::ok);
     EXPECT_EQ(state, 0u);  // another name, another state
+
+    // A replacement happens only over the state it expects, whoever stored it.
+    bool replaced = true;
+    ASSERT_EQ(both.application->replaceState(appProgress, 1, 0, replaced), NotifyStatus::ok);
+    EXPECT_FALSE(replaced);
+    ASSERT_EQ(both.application->getState(appProgress, state), NotifyStatus::ok);
+    EXPECT_EQ(state, 0x7C787EFA42480000ULL);
+    ASSERT_EQ(both.application->replaceState(appProgress, 0x7C787EFA42480000ULL, 7, replaced), NotifyStatus::ok);
+    EXPECT_TRUE(replaced);
+    ASSERT_EQ(both.service->getState(serviceProgress, state), NotifyStatus::ok);
+    EXPECT_EQ(state, 7u);
+    EXPECT_EQ(both.application->replaceState(12345, 7, 0, replaced), NotifyStatus::invalidToken);
+    EXPECT_FALSE(replaced);
 }
 
 TEST(NotifyCenterTest, PostsReachListenersInEveryProcessUntilCancelled) {
