@@ -739,7 +739,7 @@ void SearchManager::filterInWindow(
     // A window of a few slices per helper keeps every helper busy while a slow
     // file holds up only the delivery of what comes after it.
     const std::size_t helpers = workerCommands.size();
-    const std::size_t windowLimit = std::max<std::size_t>(64, helpers * 2 * kWindowSlice);
+    const std::size_t windowLimit = std::max<std::size_t>(64, helpers * 4 * kWindowSlice);
     std::deque<std::shared_ptr<InFlight>> window;
     std::size_t inWindow = 0;  // candidates of the slices in the window
     auto judge = [this](const std::shared_ptr<InFlight>& slice, const std::shared_ptr<Shared>& state) {
@@ -790,7 +790,9 @@ void SearchManager::filterInWindow(
             admitCandidates(slice->results, prepared, 0, slice->candidates);
             const auto count = slice->candidates.size();
             slice->unjudged.store(count);
-            for (std::size_t helper = 0; helper < std::min(helpers, count); ++helper) {
+            // A few candidates an operation: a wake-up per small file would cost more
+            // than reading it, and the other slices keep the other helpers busy.
+            for (std::size_t helper = 0; helper < std::min(helpers, (count + 3) / 4); ++helper) {
                 judgingQueue_->addOperation([judge, slice, shared] { judge(slice, shared); });
             }
             inWindow += count;
