@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -173,6 +174,8 @@ public:
         progress_->access([count](Progress& progress) { progress.numberOfItemsInQueue -= count; });
     }
     std::int64_t remaining() const { return remaining_; }
+    // Takes over items another count released.
+    void add(std::int64_t count) { remaining_ += count; }
     // Hands the items still counted to another count, which takes them out later.
     std::int64_t release() { return std::exchange(remaining_, 0); }
 
@@ -556,26 +559,32 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
         }
         waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
         target.addOperation([this, &waiting, &backlog, &commands, &workers, &slice] {
-            auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
-            if (taken.empty()) return;  // an earlier operation took them
-            std::size_t total = 0;
-            for (const auto& one : taken) total += one.results.size();
-            std::vector<SearchResult> all;
-            all.reserve(total);
-            std::int64_t count = 0;
-            for (auto& one : taken) {
-                all.insert(all.end(), std::make_move_iterator(one.results.begin()),
-                           std::make_move_iterator(one.results.end()));
-                count += one.pending->release();
-            }
-            taken.clear();
-            {
-                std::lock_guard lock(backlog.mutex);
-                backlog.items -= std::min(backlog.items, total);
-            }
-            backlog.taken.notify_all();
-            PendingCount counted(progress_, count);
-            filterResults(std::move(all), commands, workers, slice, counted);
+            PendingCount counted(progress_, 0);
+            // Every batch that waits by now, in the order they came.
+            auto take = [this, &waiting, &backlog, &counted] {
+                auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
+                std::size_t total = 0;
+                for (const auto& one : taken) total += one.results.size();
+                std::vector<SearchResult> all;
+                all.reserve(total);
+                for (auto& one : taken) {
+                    all.insert(all.end(), std::make_move_iterator(one.results.begin()),
+                               std::make_move_iterator(one.results.end()));
+                    counted.add(one.pending->release());
+                }
+                taken.clear();
+                if (total > 0) {
+                    {
+                        std::lock_guard lock(backlog.mutex);
+                        backlog.items -= std::min(backlog.items, total);
+                    }
+                    backlog.taken.notify_all();
+                }
+                return all;
+            };
+            auto all = take();
+            if (all.empty()) return;  // an earlier operation took them
+            filterResults(std::move(all), commands, workers, slice, counted, take);
         });
     };
     const Queued queued{!fast.empty(), !results.empty()};
@@ -587,7 +596,8 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
 }
 
 void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
-                                  std::vector<Commands>& workerCommands, std::size_t& slice, PendingCount& pending) {
+                                  std::vector<Commands>& workerCommands, std::size_t& slice, PendingCount& pending,
+                                  const std::function<std::vector<SearchResult>()>& takeMore) {
     // Accepted batches go to the main queue together, at the end of the run or
     // when the oldest has waited a moment: one wake-up of the main thread per
     // round, not per item, while a slow command still cannot hold items back long.
@@ -628,6 +638,39 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         held.clear();
         heldItems = 0;
     };
+    // The judged candidates of the items `first` to `last` of `from`, in the
+    // items' order: the first delivery of a path decides.
+    auto deliverSlice = [&](std::vector<SearchResult>& from, std::size_t first, std::size_t last,
+                            std::vector<Candidate>& judged, std::chrono::steady_clock::time_point started) {
+        std::int64_t returned = 0;
+        alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
+            std::size_t next = 0;
+            for (std::size_t index = first; index < last; ++index) {
+                std::vector<SearchResult> accepted;
+                for (; next < judged.size() && judged[next].item == index; ++next) {
+                    auto& candidate = judged[next];
+                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
+                    auto& result = resultOf(candidate, from);
+                    if (collectsSummaryLines_) result.tryCollectSummaryLines = true;
+                    accepted.push_back(std::move(result));
+                }
+                if (!accepted.empty()) {
+                    returned += static_cast<std::int64_t>(accepted.size());
+                    heldItems += accepted.size();
+                    if (held.empty()) heldSince = started;
+                    held.push_back(std::move(accepted));
+                }
+            }
+        });
+        if (returned > 0) progress_->access([returned](Progress& progress) { progress.numberOfResultsReturned += returned; });
+        pending.done(static_cast<std::int64_t>(last - first));
+        if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
+    };
+    if (judgesConcurrently_ && judgingQueue_ && !workerCommands.empty()) {
+        filterInWindow(std::move(results), workerCommands, takeMore, deliverSlice);
+        deliverHeld();
+        return;
+    }
     // The batch goes through in slices: the first items are delivered while
     // later ones are still being judged. Unless a command is known to be slow,
     // a queue's first slice is one item, and slices double while they are judged
@@ -636,18 +679,15 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     // while a name search of many items pays the slice's overhead (the locks,
     // the clock, the hand-over to the helpers) once per slice, not once per item.
     constexpr auto kQuickSlice = std::chrono::milliseconds(5);
-    const std::size_t largest = judgesConcurrently_ ? kConcurrentSlice
-                                : mayJudgeConcurrently_ ? kLargestSlice
-                                                        : kConcurrentSlice;
-    // Handing work to a helper pays off for a few slow items or many quick ones.
-    const std::size_t perHelper = judgesConcurrently_ ? 8 : 128;
-    if (judgesConcurrently_) slice = kConcurrentSlice;
+    const std::size_t largest = mayJudgeConcurrently_ ? kLargestSlice : kConcurrentSlice;
+    // Handing work to a helper pays off for many quick items.
+    constexpr std::size_t perHelper = 128;
     std::vector<Prepared> prepared;
     std::vector<Candidate> candidates;
     for (std::size_t first = 0; first < results.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
         waitForOwner();
-        if (!judgesConcurrently_ && first > 0) {
+        if (first > 0) {
             const auto took = std::chrono::steady_clock::now() - sliceStarted;
             if (took < kQuickSlice) slice = std::min(slice * 2, largest);
             else if (took > 4 * kQuickSlice) slice /= 2;
@@ -667,33 +707,110 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         forEachConcurrently(candidates.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
             judgeCandidate(candidates[index], results, with);
         });
-        std::int64_t returned = 0;
-        alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
-            std::size_t next = 0;
-            for (std::size_t index = first; index < last; ++index) {
-                std::vector<SearchResult> accepted;
-                for (; next < candidates.size() && candidates[next].item == index; ++next) {
-                    auto& candidate = candidates[next];
-                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
-                    auto& result = resultOf(candidate, results);
-                    if (collectsSummaryLines_) result.tryCollectSummaryLines = true;
-                    accepted.push_back(std::move(result));
-                }
-                if (!accepted.empty()) {
-                    returned += static_cast<std::int64_t>(accepted.size());
-                    heldItems += accepted.size();
-                    if (held.empty()) heldSince = sliceStarted;
-                    held.push_back(std::move(accepted));
-                }
-            }
-        });
+        deliverSlice(results, first, last, candidates, sliceStarted);
         // The slice's items are done with; their memory goes now, not with the batch.
         for (std::size_t index = first; index < last; ++index) [[maybe_unused]] const auto gone = std::move(results[index]);
-        if (returned > 0) progress_->access([returned](Progress& progress) { progress.numberOfResultsReturned += returned; });
-        pending.done(static_cast<std::int64_t>(last - first));
-        if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     }
     deliverHeld();
+}
+
+void SearchManager::filterInWindow(
+    std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
+    const std::function<std::vector<SearchResult>()>& takeMore,
+    const std::function<void(std::vector<SearchResult>&, std::size_t, std::size_t, std::vector<Candidate>&,
+                             std::chrono::steady_clock::time_point)>& deliver) {
+    // One slice in the window: its own items (a candidate's `item` is an index
+    // into them) and the candidates admitted for them, judged by any helper.
+    struct InFlight {
+        std::vector<SearchResult> results;
+        std::vector<Candidate> candidates;
+        std::chrono::steady_clock::time_point started;
+        std::atomic<std::size_t> next{0};      // the next candidate a helper takes
+        std::atomic<std::size_t> unjudged{0};  // candidates not yet judged
+    };
+    // Held by the helpers' operations too; they are all done before this returns.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable judged;  // a slice's last candidate was judged
+        std::vector<Commands*> freeCopies;  // command copies no helper is using
+    };
+    auto shared = std::make_shared<Shared>();
+    for (auto& copies : workerCommands) shared->freeCopies.push_back(&copies);
+    // A window of a few slices per helper keeps every helper busy while a slow
+    // file holds up only the delivery of what comes after it.
+    const std::size_t helpers = workerCommands.size();
+    const std::size_t windowLimit = std::max<std::size_t>(64, helpers * 4 * kWindowSlice);
+    std::deque<std::shared_ptr<InFlight>> window;
+    std::size_t inWindow = 0;  // candidates of the slices in the window
+    auto judge = [this](const std::shared_ptr<InFlight>& slice, const std::shared_ptr<Shared>& state) {
+        Commands* with = nullptr;
+        {
+            std::lock_guard lock(state->mutex);
+            // No more operations run at once than there are helpers, each with one copy.
+            with = state->freeCopies.back();
+            state->freeCopies.pop_back();
+        }
+        bool last = false;
+        for (auto index = slice->next.fetch_add(1); index < slice->candidates.size(); index = slice->next.fetch_add(1)) {
+            judgeCandidate(slice->candidates[index], slice->results, *with);
+            if (slice->unjudged.fetch_sub(1) == 1) last = true;
+        }
+        std::lock_guard lock(state->mutex);
+        state->freeCopies.push_back(with);
+        if (last) state->judged.notify_all();
+    };
+    // Delivers the judged slices at the head of the window; with `wait`, waits for the first.
+    auto deliverJudged = [&](bool wait) {
+        while (!window.empty()) {
+            auto& head = *window.front();
+            if (head.unjudged.load() != 0) {
+                if (!wait) return;
+                std::unique_lock lock(shared->mutex);
+                shared->judged.wait(lock, [&head] { return head.unjudged.load() == 0; });
+            }
+            wait = false;
+            if (!shouldStop_.load()) deliver(head.results, 0, head.results.size(), head.candidates, head.started);
+            inWindow -= head.candidates.size();
+            window.pop_front();
+        }
+    };
+    std::vector<Prepared> prepared;
+    while (!results.empty()) {
+        for (std::size_t first = 0; first < results.size() && !shouldStop_.load(); first += kWindowSlice) {
+            waitForOwner();
+            while (inWindow >= windowLimit) deliverJudged(true);
+            auto slice = std::make_shared<InFlight>();
+            slice->started = std::chrono::steady_clock::now();
+            const std::size_t last = std::min(results.size(), first + kWindowSlice);
+            slice->results.assign(std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(first)),
+                                  std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(last)));
+            prepared.clear();
+            for (const auto& result : slice->results) prepared.push_back(prepare(result));
+            // In the items' order, as one item after the other would be admitted.
+            admitCandidates(slice->results, prepared, 0, slice->candidates);
+            const auto count = slice->candidates.size();
+            slice->unjudged.store(count);
+            // A few candidates an operation: a wake-up per small file would cost more
+            // than reading it, and the other slices keep the other helpers busy.
+            for (std::size_t helper = 0; helper < std::min(helpers, (count + 3) / 4); ++helper) {
+                judgingQueue_->addOperation([judge, slice, shared] { judge(slice, shared); });
+            }
+            inWindow += count;
+            window.push_back(std::move(slice));
+            deliverJudged(false);
+        }
+        results.clear();
+        if (shouldStop_.load()) break;
+        // Whatever came while these were judged joins the window; once nothing
+        // waits, the window drains, taking in what comes meanwhile.
+        results = takeMore();
+        while (results.empty() && !window.empty() && !shouldStop_.load()) {
+            deliverJudged(true);
+            results = takeMore();
+        }
+    }
+    // Nothing is left to helpers that use this call's slices and copies.
+    while (!window.empty()) deliverJudged(true);
 }
 
 SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const {

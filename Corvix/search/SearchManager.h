@@ -37,6 +37,7 @@
 #include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -212,15 +213,29 @@ private:
     static constexpr std::size_t kConcurrentSlice = 256;
     // The largest slice of a search whose items are cheap to judge.
     static constexpr std::size_t kLargestSlice = 4096;
+    // A slice of a search with a slow command: judged by the helpers beside the
+    // others of the window, delivered once it and every slice before it are judged.
+    static constexpr std::size_t kWindowSlice = 16;
 
     // The candidate filter in steps: preparation (paths, keys, the folders above;
     // each item alone), admission (in the items' order: the first delivery of a
     // path decides), visibility, location, the commands and the expression (each
     // a test of the candidate alone), delivery (in the items' order). The steps
     // of single items run on several threads when the commands allow it.
-    // `slice` is the queue's slice size, kept from one run to the next.
+    // `slice` is the queue's slice size, kept from one run to the next. When
+    // some command is slow per item, the helpers judge the slices of a window
+    // side by side instead (admission and delivery still in the items' order),
+    // and `takeMore` brings in the batches that have come since, so that the
+    // helpers never wait for one slice's slowest item while work waits.
     void filterResults(std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
-                       std::size_t& slice, PendingCount& pending);
+                       std::size_t& slice, PendingCount& pending,
+                       const std::function<std::vector<SearchResult>()>& takeMore);
+    // The slices of a search with a slow command, through a window judged by the
+    // helpers; `deliver` hands on the judged candidates of a slice's items.
+    void filterInWindow(std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
+                        const std::function<std::vector<SearchResult>()>& takeMore,
+                        const std::function<void(std::vector<SearchResult>&, std::size_t, std::size_t,
+                                                 std::vector<Candidate>&, std::chrono::steady_clock::time_point)>& deliver);
     Prepared prepare(const SearchResult& result) const;
     // The result and the folders above it that are new to the filters, appended in order.
     void admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared, std::size_t first,

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <cstdlib>
@@ -92,6 +94,9 @@ public:
         std::atomic<int> applied{0};
         std::atomic<int> started{0};
         bool holdFirstApply = false;
+        // Copies judge items side by side, each taking a moment that varies with
+        // the name, so that later items are often judged before earlier ones.
+        bool slowAndConcurrent = false;
         std::mutex mutex;
         std::condition_variable released;
         bool isReleased = false;
@@ -114,9 +119,13 @@ public:
             shared_->released.wait(lock, [this] { return shared_->isReleased; });
         }
         const auto name = std::filesystem::path(result.path()).filename().string();
+        if (shared_->slowAndConcurrent) std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>{}(name) % 400));
         return shared_->excludedNames.count(name) != 0 ? CommandApplyResult::exclude : CommandApplyResult::accept;
     }
     void commandsStarting() override { ++shared_->started; }
+    ConcurrentJudging concurrentJudging() const override {
+        return shared_->slowAndConcurrent ? ConcurrentJudging::wanted : ConcurrentJudging::no;
+    }
     bool commandStopsWordBasedSearches() const override { return shared_->stopsWordBasedSearches; }
     bool commandSupportsBooleanCombination() const override { return true; }
     std::vector<std::shared_ptr<SearchDataSource>> suppliedDataSources() const override { return shared_->sources; }
@@ -599,6 +608,74 @@ TEST_F(SearchManagerTest, ManyBatchesComeOutInOrderOnceEachWithoutHiddenItems) {
     for (const auto& item : owner->delivered) delivered.push_back(item.path());
     ASSERT_EQ(delivered.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(delivered[i], expected[i]) << "item " << i;
+}
+
+// A slow command judged on many threads across the batches of two engines (one
+// folder's batch at a time, as a walk hands them over, and a second engine with
+// the same paths on the other queue): every path once, in the order each engine
+// found them, what the command turns away left out, the counters adding up.
+TEST_F(SearchManagerTest, ASlowCommandJudgedAcrossBatchesKeepsOrderAndDeliversEachPathOnce) {
+    auto shared = std::make_shared<SourceCommand::Shared>();
+    shared->slowAndConcurrent = true;
+    std::vector<Batch> walk, index;
+    std::vector<std::string> expected;
+    std::set<std::string> seen;
+    for (int b = 0; b < 40; ++b) {
+        Batch batch;
+        for (int i = 0; i < 1 + (b * 7) % 50; ++i) {
+            const int n = (b * 50 + i) % 1500;  // the last batches repeat the first
+            const auto name = "invoice-" + std::to_string(n) + ".txt";
+            const auto path = n % 13 == 5 ? at("invoices-" + std::to_string(n % 3) + "/" + name) : at(name);
+            if (n % 9 == 4) shared->excludedNames.insert(name);
+            batch.push_back(resultAt(path));
+            if (!seen.insert(path).second) continue;  // the first delivery decides
+            const auto holder = at("invoices-" + std::to_string(n % 3));
+            if (n % 9 != 4) expected.push_back(path);
+            // The folder holding the word comes just after the first item in it.
+            if (n % 13 == 5 && seen.insert(holder).second) expected.push_back(holder);
+        }
+        walk.push_back(batch);
+        for (auto& result : batch) result.searchResultSuppliedBy = SearchResultSupplier::CompactContentIndex;
+        index.push_back(std::move(batch));
+    }
+    auto fileSystem = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, walk);
+    auto contentIndex = std::make_shared<ListSource>(SearchResultSupplier::CompactContentIndex, index);
+    for (const bool both : {false, true}) {
+        owner = std::make_shared<Owner>();
+        SearchManager::DataSources sources{fileSystem};
+        if (both) sources.push_back(contentIndex);
+        auto manager = make(queryWithCommand("invoice", shared), {{}, sources});
+        manager->search();
+        ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+        std::vector<std::string> delivered;
+        for (const auto& item : owner->delivered) delivered.push_back(item.path());
+        const auto counters = manager->currentProgress();
+        EXPECT_EQ(counters.numberOfItemsInQueue, 0) << both;
+        EXPECT_EQ(counters.numberOfResultsReturned, static_cast<std::int64_t>(delivered.size())) << both;
+        if (!both) {
+            for (std::size_t i = 0; i < std::min(delivered.size(), expected.size()); ++i) {
+                ASSERT_EQ(delivered[i], expected[i]) << "item " << i;
+            }
+            ASSERT_EQ(delivered.size(), expected.size());
+            continue;
+        }
+        // Two queues: each path once, and the paths of either engine in its order.
+        EXPECT_EQ(std::set<std::string>(delivered.begin(), delivered.end()).size(), delivered.size());
+        EXPECT_EQ(std::set<std::string>(delivered.begin(), delivered.end()),
+                  std::set<std::string>(expected.begin(), expected.end()));
+        std::vector<std::string> fromIndex, fromWalk;
+        for (const auto& item : owner->delivered) {
+            (item.searchResultSuppliedBy == SearchResultSupplier::CompactContentIndex ? fromIndex : fromWalk).push_back(item.path());
+        }
+        for (const auto* part : {&fromIndex, &fromWalk}) {
+            std::size_t from = 0;
+            for (const auto& path : *part) {
+                const auto found = std::find(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end(), path);
+                ASSERT_NE(found, expected.end()) << path << " out of order";
+                from = static_cast<std::size_t>(found - expected.begin()) + 1;
+            }
+        }
+    }
 }
 
 // An engine that finds far more than the filters take is held until they take
