@@ -13,6 +13,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace corvix {
 namespace {
@@ -137,6 +139,15 @@ const icu::UnicodeSet& trimCharset() {
 
 Wordsift::Wordsift(ExtractionLimits limits)
     : wordsFromTextSplitCharset_(splitCharset()), wordsFromTextTrimCharset_(trimCharset()), limits_(limits) {
+    // ICU loads its break rules and locale data once per process, guarded by
+    // atomics of its own that the thread checker does not see. Making the first
+    // iterator under a once-flag orders every later one after it when several
+    // search threads make their engines at the same moment.
+    static std::once_flag firstCharacterBreaks;
+    std::call_once(firstCharacterBreaks, [] {
+        UErrorCode firstStatus = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator>(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), firstStatus));
+    });
     UErrorCode status = U_ZERO_ERROR;
     characterBreaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) characterBreaks_.reset();
