@@ -298,7 +298,7 @@ void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
     for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
         auto& run = sortedRuns_.emplace_back();
         const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
-        run.reserve(2 * kSortedRun);
+        run.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
         runFronts_.push_back(run.front());
     }
@@ -328,13 +328,18 @@ std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParamete
         return sortsBefore(k, at, parameters);
     });
     const auto offset = static_cast<std::size_t>(place - run.begin());
+    // Grown by a quarter, not doubled: the runs hold a place per row, and a
+    // run is copied only once in its 64 or more insertions.
+    if (run.size() == run.capacity()) {
+        run.reserve(run.size() + run.size() / 4 + 1);
+        place = run.begin() + static_cast<std::ptrdiff_t>(offset);
+    }
     run.insert(place, placeOf(index));
     if (offset == 0) runFronts_[runIndex] = run.front();
     if (run.size() >= 2 * kSortedRun) {
-        std::vector<SortedPlace> back;
-        back.reserve(2 * kSortedRun);
-        back.assign(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
+        std::vector<SortedPlace> back(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
         run.resize(kSortedRun);
+        run.shrink_to_fit();
         runFronts_.insert(runFronts_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, back.front());
         sortedRuns_.insert(sortedRuns_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(back));
     }
