@@ -28,6 +28,12 @@ std::string contentKey(const UINode& row) {
     return url.absoluteString();
 }
 
+// Whether `key` is the row's contentKey(), without making it where the row can tell.
+bool hasContentKey(const UINode& row, std::string_view key) {
+    if (const auto same = row.hasFileURLPath(key)) return *same;
+    return contentKey(row) == key;
+}
+
 bool sameRows(const std::vector<UINodePtr>& left, const std::vector<UINodePtr>& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](const UINodePtr& a, const UINodePtr& b) { return a->id() == b->id(); });
@@ -179,7 +185,7 @@ std::size_t UINodeModel::RowSet::slotOf(std::string_view key, std::uint32_t hash
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const auto entry = slots_[slot];
         if (entry == 0) return slot;
-        if (hashes_[entry - 1] == hash && contentKey(*rows_[entry - 1]) == key) return slot;
+        if (hashes_[entry - 1] == hash && hasContentKey(*rows_[entry - 1], key)) return slot;
     }
 }
 
