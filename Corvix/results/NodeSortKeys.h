@@ -47,10 +47,12 @@ struct NodeSortKey {
     std::shared_ptr<const std::string> name;  // standard-order key of displayName()
     NamePrefix namePrefix;  // of *name
 
+    // The column's number (a size, a date or the rank) in an order-keeping
+    // unsigned form: a set holds a key per row, so the key holds one number.
+    std::uint64_t number = 0;
+    // The column's text key (kind, inside, tags or path); only for those columns.
+    std::unique_ptr<const std::string> text;
     int sortScore = 0;
-    std::int64_t number = 0;     // the column's number: a date or the rank
-    std::uint64_t totalSize = 0;
-    std::string text;            // the column's text key: kind, inside, tags or path
 
     static NodeSortKey make(const UINodePtr& node, const NodeSortParameters& parameters);
     // Whether the row's details are still those the key was made from.

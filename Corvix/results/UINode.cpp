@@ -143,6 +143,19 @@ platform::URL UINode::fileURL() const {
     return platform::URL::fileURL(path, hasDirectoryPath_);
 }
 
+std::optional<bool> UINode::hasFileURLPath(std::string_view path) const {
+    if (seldom_ && seldom_->url) return std::nullopt;
+    const std::string_view prefix = folder_->prefix;
+    const std::string_view name = itemName();
+    // fileURL() trims a trailing slash of the joined path; only the plain case is answered here.
+    if (!prefix.starts_with('/') || name.empty() || name.ends_with('/')) return std::nullopt;
+    if (!path.starts_with(prefix)) return false;
+    path.remove_prefix(prefix.size());
+    if (!path.starts_with(name)) return false;
+    path.remove_prefix(name.size());
+    return path == (hasDirectoryPath_ ? std::string_view("/") : std::string_view());
+}
+
 UINode::Seldom& UINode::seldom() {
     if (!seldom_) seldom_ = std::make_unique<Seldom>();
     return *seldom_;

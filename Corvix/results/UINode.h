@@ -151,6 +151,9 @@ public:
     const std::optional<platform::UUID>& replacedID() const;
     // Made on each call from the row's folder and name (a row keeps no URL of its own).
     platform::URL fileURL() const;
+    // Whether fileURL()'s path is `path`, answered without making the URL;
+    // nullopt when only the URL can tell (a row that keeps its own URL).
+    std::optional<bool> hasFileURLPath(std::string_view path) const;
     platform::Date nodeCreated() const { return nodeCreated_; }
     // Orders rows made at the same moment: higher is newer.
     std::uint64_t creationSequence() const { return creationSequence_; }

@@ -28,6 +28,12 @@ std::string contentKey(const UINode& row) {
     return url.absoluteString();
 }
 
+// Whether `key` is the row's contentKey(), without making it where the row can tell.
+bool hasContentKey(const UINode& row, std::string_view key) {
+    if (const auto same = row.hasFileURLPath(key)) return *same;
+    return contentKey(row) == key;
+}
+
 bool sameRows(const std::vector<UINodePtr>& left, const std::vector<UINodePtr>& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](const UINodePtr& a, const UINodePtr& b) { return a->id() == b->id(); });
@@ -157,6 +163,91 @@ void UINodeModel::onMain(std::function<void(UINodeModel&)> work) const {
     onMain(weak_from_this(), std::nullopt, std::move(work));
 }
 
+void UINodeModel::RowSet::reserve(std::size_t count) {
+    rows_.reserve(count);
+    hashes_.reserve(count);
+    if (slots_.size() < 2 * count) rebuildSlots(count);
+}
+
+void UINodeModel::RowSet::clear() {
+    rows_ = {};
+    hashes_ = {};
+    slots_ = {};
+}
+
+std::uint32_t UINodeModel::RowSet::hashOf(std::string_view key) {
+    const auto hash = std::hash<std::string_view>()(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t UINodeModel::RowSet::slotOf(std::string_view key, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const auto entry = slots_[slot];
+        if (entry == 0) return slot;
+        if (hashes_[entry - 1] == hash && hasContentKey(*rows_[entry - 1], key)) return slot;
+    }
+}
+
+void UINodeModel::RowSet::rebuildSlots(std::size_t count) {
+    // At most half full, so that a probe for a missing key ends soon.
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t index = 0; index < hashes_.size(); ++index) {
+        std::size_t slot = hashes_[index] & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = static_cast<std::uint32_t>(index + 1);
+    }
+}
+
+const UINodePtr* UINodeModel::RowSet::find(std::string_view key) const {
+    if (rows_.empty()) return nullptr;
+    const auto entry = slots_[slotOf(key, hashOf(key))];
+    return entry == 0 ? nullptr : &rows_[entry - 1];
+}
+
+bool UINodeModel::RowSet::insert(std::string_view key, const UINodePtr& row) {
+    if (slots_.size() < 2 * (rows_.size() + 1)) rebuildSlots(std::max<std::size_t>(rows_.size() + 1, 2 * rows_.size()));
+    const auto hash = hashOf(key);
+    const auto slot = slotOf(key, hash);
+    if (slots_[slot] != 0) return false;
+    rows_.push_back(row);
+    hashes_.push_back(hash);
+    slots_[slot] = static_cast<std::uint32_t>(rows_.size());
+    return true;
+}
+
+void UINodeModel::RowSet::assign(std::string_view key, const UINodePtr& row) {
+    if (!insert(key, row)) rows_[slots_[slotOf(key, hashOf(key))] - 1] = row;
+}
+
+void UINodeModel::RowSet::erase(std::string_view key) {
+    const auto found = find(key);
+    if (!found) return;
+    const auto index = static_cast<std::size_t>(found - rows_.data());
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(index));
+    rebuildSlots(rows_.size());
+}
+
+void UINodeModel::RowSet::keepIf(const std::function<bool(const UINodePtr&)>& keep) {
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        if (!keep(rows_[index])) continue;
+        if (kept != index) {
+            rows_[kept] = std::move(rows_[index]);
+            hashes_[kept] = hashes_[index];
+        }
+        ++kept;
+    }
+    if (kept == rows_.size()) return;
+    rows_.resize(kept);
+    hashes_.resize(kept);
+    rebuildSlots(kept);
+}
+
 std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UINodePtr> nodes) {
     // The later of two rows with one URL wins; the batch keeps its order.
     // The views look into `entries`, which never grows past its reserve.
@@ -178,10 +269,7 @@ std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UI
 }
 
 std::vector<UINodePtr> UINodeModel::contentRows() const {
-    std::vector<UINodePtr> rows;
-    rows.reserve(content_.size());
-    for (const auto& [key, row] : content_) rows.push_back(row);
-    return rows;
+    return {content_.begin(), content_.end()};
 }
 
 void UINodeModel::forgetSortedContent() {
@@ -216,7 +304,7 @@ void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
     for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
         auto& run = sortedRuns_.emplace_back();
         const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
-        run.reserve(2 * kSortedRun);
+        run.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
         runFronts_.push_back(run.front());
     }
@@ -246,13 +334,18 @@ std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParamete
         return sortsBefore(k, at, parameters);
     });
     const auto offset = static_cast<std::size_t>(place - run.begin());
+    // Grown by a quarter, not doubled: the runs hold a place per row, and a
+    // run is copied only once in its 64 or more insertions.
+    if (run.size() == run.capacity()) {
+        run.reserve(run.size() + run.size() / 4 + 1);
+        place = run.begin() + static_cast<std::ptrdiff_t>(offset);
+    }
     run.insert(place, placeOf(index));
     if (offset == 0) runFronts_[runIndex] = run.front();
     if (run.size() >= 2 * kSortedRun) {
-        std::vector<SortedPlace> back;
-        back.reserve(2 * kSortedRun);
-        back.assign(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
+        std::vector<SortedPlace> back(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
         run.resize(kSortedRun);
+        run.shrink_to_fit();
         runFronts_.insert(runFronts_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, back.front());
         sortedRuns_.insert(sortedRuns_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(back));
     }
@@ -311,7 +404,7 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
     } else {
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
-        for (const auto& [key, row] : content_) keys.push_back(NodeSortKey::make(row, parameters));
+        for (const auto& row : content_) keys.push_back(NodeSortKey::make(row, parameters));
         sortKeys(keys, parameters);
         keepSortedKeys(std::move(keys));
     }
@@ -324,10 +417,8 @@ std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::vector<std::string_v
     std::unordered_set<const UINode*> seen;
     std::vector<UINodePtr> parents;
     auto consider = [&](std::string_view key) {
-        const auto found = content_.find(key);
-        if (found != content_.end() && found->second->hasChildren() && seen.insert(found->second.get()).second) {
-            parents.push_back(found->second);
-        }
+        const auto* found = content_.find(key);
+        if (found && (*found)->hasChildren() && seen.insert(found->get()).second) parents.push_back(*found);
     };
     for (const auto& url : urls) {
         std::string_view path = url;
@@ -415,10 +506,9 @@ void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes
     keptURLs.reserve(nodes.size());
     kept.reserve(nodes.size());
     for (auto& [key, node] : nodes) {
-        const auto [at, inserted] = content_.try_emplace(std::move(key), node);
-        if (!inserted) continue;
+        if (!content_.insert(key, node)) continue;
         kept.push_back(std::move(node));
-        keptURLs.push_back(at->first);
+        keptURLs.push_back(key);
     }
 
     if (currentColumn() == Column::rank) {
@@ -471,7 +561,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         LogFunc("");
         const auto ids = idsOf(items);
         const auto generation = generation_.load();
-        for (const auto& [key, row] : content_) {
+        for (const auto& row : content_) {
             if (!row->hasChildren()) continue;
             const auto children = row->children();
             if (children.empty()) continue;
@@ -482,12 +572,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 row->changed(std::move(details));
             });
         }
-        ContentMap remaining;
-        remaining.reserve(content_.size());
-        for (const auto& [key, row] : content_) {
-            if (!ids.contains(row->id())) remaining.emplace(key, row);
-        }
-        content_ = std::move(remaining);
+        content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         if (sortedWith_) {
             std::vector<NodeSortKey> kept;
             kept.reserve(sortedKeys_.size());
@@ -515,10 +600,8 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         // The renamed item is kept under its new URL, so that a later batch that
         // finds it again is recognised as already present.
         const std::string oldKey = contentKey(*old);
-        if (auto found = content_.find(oldKey); found != content_.end() && found->second->id() == old->id()) {
-            content_.erase(found);
-        }
-        content_[contentKey(*replacement)] = replacement;
+        if (const auto* found = content_.find(oldKey); found && (*found)->id() == old->id()) content_.erase(oldKey);
+        content_.assign(contentKey(*replacement), replacement);
         forgetSortedContent();
         onMain(generation_.load(), [old, replacement](UINodeModel& model) {
             const auto& items = model.displayItems_;

@@ -24,8 +24,6 @@
 #include "Corvix/results/UINode.h"
 #include "platform/foundation/UUID.h"
 
-#include <tsl/ordered_map.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -291,14 +289,40 @@ private:
     void cancelSizeTasks() const;
 
     // Content queue state. The set keeps the order rows arrived in, which is the
-    // order a sort keeps for rows of equal values.
-    // Looked up by views too, so that a batch's folder lookups make no strings.
-    struct URLHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view url) const { return std::hash<std::string_view>()(url); }
+    // order a sort keeps for rows of equal values. It is keyed by each row's
+    // stored path (its URL text when it is not a plain file URL) without keeping
+    // the text: a slot holds the row's index, the row's hash is kept beside it,
+    // and only a matching hash makes the row's key to compare. Looked up by
+    // views of texts, so that a batch's folder lookups make no strings.
+    class RowSet {
+    public:
+        std::size_t size() const { return rows_.size(); }
+        bool empty() const { return rows_.empty(); }
+        std::vector<UINodePtr>::const_iterator begin() const { return rows_.begin(); }
+        std::vector<UINodePtr>::const_iterator end() const { return rows_.end(); }
+        void reserve(std::size_t count);
+        void clear();
+        // The row under `key`; null when none.
+        const UINodePtr* find(std::string_view key) const;
+        // Adds `row` under `key` unless a row is there; answers whether it was added.
+        bool insert(std::string_view key, const UINodePtr& row);
+        // Puts `row` under `key`, in the place of the row there if any.
+        void assign(std::string_view key, const UINodePtr& row);
+        // Removes the row under `key`, if any.
+        void erase(std::string_view key);
+        // Keeps the rows `keep` answers true for, in their order.
+        void keepIf(const std::function<bool(const UINodePtr&)>& keep);
+
+    private:
+        static std::uint32_t hashOf(std::string_view key);
+        // The slot that holds the row under `key`, or the empty slot where it goes.
+        std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
+        void rebuildSlots(std::size_t capacity);
+        std::vector<UINodePtr> rows_;
+        std::vector<std::uint32_t> hashes_;  // of each row's key
+        std::vector<std::uint32_t> slots_;   // a row's index + 1; 0 when empty
     };
-    using ContentMap = tsl::ordered_map<std::string, UINodePtr, URLHash, std::equal_to<>>;
-    ContentMap content_;
+    RowSet content_;
     // The keys of the last order in the order they were made, and their places
     // in sorted order, cut into runs of at most 2 * kSortedRun places: a new key
     // finds its run and its place by binary searches and moves only the places

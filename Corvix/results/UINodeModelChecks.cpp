@@ -176,7 +176,7 @@ void UINodeModel::applyCheckResult(const UINodePtr& row, UINode::VisibleCheckRes
 void UINodeModel::enqueueAllNodesForTags() {
     submit([this] {
         std::vector<UINodePtr> rows;
-        for (const auto& [key, row] : content_) {
+        for (const auto& row : content_) {
             if (!row->dynamic()->hasLoadedTagNames) rows.push_back(row);
         }
         if (rows.empty()) return;
@@ -187,7 +187,7 @@ void UINodeModel::enqueueAllNodesForTags() {
 void UINodeModel::enqueueAllNodesForContentRanking() {
     submit([this] {
         std::vector<UINodePtr> rows;
-        for (const auto& [key, row] : content_) {
+        for (const auto& row : content_) {
             if (row->tryCollectSummaryLines()) rows.push_back(row);
         }
         if (rows.empty()) return;

@@ -76,7 +76,7 @@ void UINodeModel::updateSelectionSize(std::vector<UINodePtr> nodes) {
 void UINodeModel::startFolderSizeCalculation() {
     submit([this] {
         std::vector<UINodePtr> folders;
-        for (const auto& [key, row] : content_) {
+        for (const auto& row : content_) {
             const auto details = row->dynamic();
             if (details->kind == UINode::Kind::folder && !details->hasCalculatedFolderSize) folders.push_back(row);
         }

@@ -38,6 +38,15 @@ bool nameBefore(const NodeSortKey& a, const NodeSortKey& b) {
     return *a.name < *b.name;
 }
 
+// A signed number as an unsigned one in the same order.
+std::uint64_t ordered(std::int64_t number) {
+    return static_cast<std::uint64_t>(number) ^ (std::uint64_t{1} << 63);
+}
+
+std::unique_ptr<const std::string> textKey(std::string key) {
+    return std::make_unique<const std::string>(std::move(key));
+}
+
 template <class T>
 bool directed(const T& a, const T& b, bool asc) {
     return asc ? a < b : b < a;
@@ -101,15 +110,15 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
     case Column::name:
         key.sortScore = node->sortScore(parameters.moveFoldersToTop, parameters.moveMatchesToTop, parameters.queryWords);
         break;
-    case Column::size: key.totalSize = node->totalSize(); break;
-    case Column::modDate: key.number = node->modificationDate(); break;
-    case Column::created: key.number = node->creationDate(); break;
-    case Column::lastAccessDate: key.number = node->lastAccessDate(); break;
-    case Column::kind: key.text = standardSortKey(node->dynamic()->displayKind); break;
-    case Column::inside: key.text = plainOrderKey(node->displayInside()); break;
-    case Column::tags: key.text = caseInsensitiveSortKey(tagsKey(node->tagNames())); break;
-    case Column::path: key.text = plainOrderKey(node->displayPath()); break;
-    case Column::rank: key.number = node->contentSearchResultsRank(); break;
+    case Column::size: key.number = node->totalSize(); break;
+    case Column::modDate: key.number = ordered(node->modificationDate()); break;
+    case Column::created: key.number = ordered(node->creationDate()); break;
+    case Column::lastAccessDate: key.number = ordered(node->lastAccessDate()); break;
+    case Column::kind: key.text = textKey(standardSortKey(node->dynamic()->displayKind)); break;
+    case Column::inside: key.text = textKey(plainOrderKey(node->displayInside())); break;
+    case Column::tags: key.text = textKey(caseInsensitiveSortKey(tagsKey(node->tagNames()))); break;
+    case Column::path: key.text = textKey(plainOrderKey(node->displayPath())); break;
+    case Column::rank: key.number = ordered(node->contentSearchResultsRank()); break;
     case Column::image: break;
     }
     return key;
@@ -123,8 +132,6 @@ bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParam
         if (a.sortScore != b.sortScore) return directed(a.sortScore, b.sortScore, asc);
         return asc ? nameBefore(a, b) : nameBefore(b, a);
     case Column::size:
-        if (a.totalSize != b.totalSize) return directed(a.totalSize, b.totalSize, asc);
-        break;
     case Column::modDate:
     case Column::created:
     case Column::lastAccessDate:
@@ -135,7 +142,7 @@ bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParam
     case Column::inside:
     case Column::tags:
     case Column::path:
-        if (a.text != b.text) return directed(a.text, b.text, asc);
+        if (*a.text != *b.text) return directed(*a.text, *b.text, asc);
         break;
     }
     // Rows equal in the column are listed A to Z whatever the direction.
@@ -144,8 +151,8 @@ bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParam
 
 bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b) {
     const bool sameName = a.name == b.name || (a.name && b.name && *a.name == *b.name);
-    return sameName && a.sortScore == b.sortScore && a.number == b.number && a.totalSize == b.totalSize &&
-           a.text == b.text;
+    const bool sameText = a.text == b.text || (a.text && b.text && *a.text == *b.text);
+    return sameName && sameText && a.sortScore == b.sortScore && a.number == b.number;
 }
 
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {

@@ -66,6 +66,49 @@ TEST_F(ResultModel, BatchesMergeSortedAndKeepPresentRows) {
     EXPECT_EQ(model->displayItems().size(), 4u);
 }
 
+// The set tells rows apart by their paths alone: texts that share a start, a
+// folder and a file of one name, encoded-looking names, and enough rows that the
+// set grows several times; a second batch of the same paths adds nothing.
+TEST_F(ResultModel, TheSetKnowsEachPathOnce) {
+    const std::vector<std::pair<std::string, bool>> paths{
+        {"dir", true}, {"dir", false}, {"dir.txt", false}, {"di", false}, {"dir/inner.txt", false},
+        {"a b.txt", false}, {"a%20b.txt", false}, {"%", false}, {"caf\xc3\xa9.txt", false},
+    };
+    auto batch = [&] {
+        std::vector<UINodePtr> rows;
+        for (const auto& [name, folder] : paths) rows.push_back(row(name, folder));
+        for (int i = 0; i < 2000; ++i) rows.push_back(row("many/" + std::to_string(i) + ".txt"));
+        return rows;
+    };
+    const auto first = batch();
+    model->addMoreNodes(first);
+    waitForPublishes();
+    ASSERT_EQ(model->displayItems().size(), first.size());
+    model->addMoreNodes(batch());
+    waitForPublishes();
+    const auto& shownRows = model->displayItems();
+    ASSERT_EQ(shownRows.size(), first.size());
+    const std::set<const UINode*> originals = [&] {
+        std::set<const UINode*> all;
+        for (const auto& node : first) all.insert(node.get());
+        return all;
+    }();
+    for (const auto& node : shownRows) EXPECT_TRUE(originals.contains(node.get())) << node->fileURL().absoluteString();
+
+    // Removal and renaming keep the set's lookups right for the rows that stay.
+    model->removeNodes({first[1], first[5]});
+    waitForPublishes();
+    auto renamed = row("renamed.txt");
+    model->substituteItems(first[2], renamed);
+    waitForPublishes();
+    model->addMoreNodes({row("dir", false), row("dir.txt"), row("renamed.txt"), row("a%20b.txt")});
+    waitForPublishes();
+    const auto& after = model->displayItems();
+    EXPECT_EQ(after.size(), first.size());  // one removed row back, the rename in place of its row
+    EXPECT_NE(std::find(after.begin(), after.end(), renamed), after.end());
+    EXPECT_NE(std::find(after.begin(), after.end(), first[6]), after.end());
+}
+
 // Batches are merged into the last order rather than sorted anew: the result
 // must be the order a full stable sort of the set gives, also when a row's
 // value changes between batches and for rows of equal values.
