@@ -20,6 +20,8 @@
 #include <array>
 #include <climits>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace corvix {
 namespace {
@@ -38,6 +40,26 @@ constexpr std::array<FlagPhrase, 5> kFlagPhrases = {{
     {"use OCR", ContentSearchFactory::Flags::useOCR},
     {"case sensitive", ContentSearchFactory::Flags::caseSensitive},
 }};
+
+// The text service reports a file's progress on the main queue, possibly after
+// the read has returned and the search that asked has ended: the command lets
+// go of its delegate when the read returns, and a late report then goes nowhere.
+class ProgressTarget {
+public:
+    explicit ProgressTarget(SearchDataSourceDelegate* delegate) : delegate_(delegate) {}
+    void forward(const std::string& name, float percentage) {
+        const std::lock_guard lock(mutex_);
+        if (delegate_) delegate_->searchingInsideFile(name, true, percentage);
+    }
+    void letGo() {
+        const std::lock_guard lock(mutex_);
+        delegate_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    SearchDataSourceDelegate* delegate_;
+};
 
 }  // namespace
 
@@ -246,16 +268,17 @@ bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const
                                                  ContentMatcher& matcher) {
     std::optional<std::string> text;
     WordsiftXPC::ProgressHandler progress;
+    std::shared_ptr<ProgressTarget> target;
     if (options.feedbackHandler) {
-        progress = [feedback = options.feedbackHandler, name = lastPathComponent(url.path())](float percentage) {
-            feedback->searchingInsideFile(name, true, percentage);
-        };
+        target = std::make_shared<ProgressTarget>(options.feedbackHandler);
+        progress = [target, name = lastPathComponent(url.path())](float percentage) { target->forward(name, percentage); };
     }
     // The search's workers each ask at once: the pool gives each its own
     // service, so documents are read on every core and a file that hangs its
     // service holds up only its own worker.
     WordsiftXPCPool::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
                                        options.useOCR, progress, textKeeper(url, text), serviceStartFailures_);
+    if (target) target->letGo();
     if (!text) return false;
     matcher.append(*text);
     return true;

@@ -4,6 +4,7 @@
 
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/search/CollectingSearchDataSourceDelegate.h"
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
@@ -307,17 +308,20 @@ TEST_F(ContentItemTest, WorkersReadingDocumentsAtOnceEachGetTheirOwnFilesVerdict
     for (int worker = 0; worker < kWorkers; ++worker) {
         workers.emplace_back([&, worker, copy = command->copy()] {
             auto& mine = dynamic_cast<ContentSearchCommand&>(*copy);
+            // The service's progress reaches the delegate on the main thread,
+            // which runs only once the workers, and their delegates, are gone.
+            CollectingSearchDataSourceDelegate delegate(false, [] { return false; });
             for (int i = worker; i < static_cast<int>(pages.size()); i += kWorkers) {
                 auto item = itemFor(pages[i], SearchResultSupplier::fileSystem);
-                // No delegate: the service's progress reaches it on the main
-                // thread, which this test does not run.
-                verdicts[i].result = mine.commandImpApply(item, nullptr, query);
+                verdicts[i].result = mine.commandImpApply(item, &delegate, query);
                 verdicts[i].rank = item.contentSearchResultsRank;
                 verdicts[i].read = !mine.currentFileError();
             }
         });
     }
     for (auto& worker : workers) worker.join();
+    // A late progress report goes nowhere instead of to a delegate that is gone.
+    quorvel::testing::runMainUntil([] { return false; }, platform::Seconds(0.2));
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const bool holds = i % 3 == 0;
         EXPECT_TRUE(verdicts[i].read) << i;
