@@ -125,8 +125,10 @@ TEST(QVConnectionTest, BothHelloOrdersConnect) {
         EXPECT_NE(text(hello->bytes).find(R"("kind":"hello")"), std::string::npos);
         EXPECT_NE(text(hello->bytes).find("Test Computer"), std::string::npos);
         auto& accepted = fixture.waitForAccepted();
-        EXPECT_FALSE(accepted.recorder->everConnected());
         if (!peerSpeaksFirst) {
+            // Only the server has spoken: not connected until the peer's hello.
+            // (With the peer first, both hellos may already be through here.)
+            EXPECT_FALSE(accepted.recorder->everConnected());
             ASSERT_TRUE(peer.sendHello());
         }
         ASSERT_TRUE(runMainUntil([&] { return accepted.recorder->is(State::connected); }));
