@@ -165,9 +165,8 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     }
     const auto indexed = indexedVerdicts_->verdict(
         result.url.rawPath(), questionKey,
-        [this, &query]() -> IndexedContentVerdicts::Question {
-            return {searchWords(query), wordsToExclude(), allWords(),
-                    caseSensitive() || query.matchIsCaseSensitive, wholeWord(), useOCR()};
+        [this, &query, caseSensitiveSearch]() -> IndexedContentVerdicts::Question {
+            return {searchWords(query), wordsToExclude(), allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
         },
         onDisk);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {

@@ -157,8 +157,7 @@ void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question questi
     if (asked_ && key_.names(key)) return;  // another thread started it meanwhile
     forgetSearch();
     asked_ = true;
-    key_ = {{std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive, key.wholeWords,
-             key.useOCR}};
+    key_ = OwnedKey::of(key);
     question_ = std::move(question);
     wordsCanBeLookedUp_ = Preferences::boolean(Preferences::Keys::diskCatalogCaching) && !question_.words.empty() &&
                           std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
@@ -362,8 +361,7 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     }
     last.generation = generation;
     if (!last.key.names(key)) {
-        last.key = {{std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive,
-                     key.wholeWords, key.useOCR}};
+        last.key = OwnedKey::of(key);
     }
     last.folder.assign(folder);
     last.verdicts = std::move(*verdicts);

@@ -49,7 +49,6 @@ public:
         bool caseSensitive = false;
         bool wholeWords = false;
         bool useOCR = false;
-        bool operator==(const Question&) const = default;
     };
     // What tells one question from another without making it: the command's
     // texts and options as they stand (QuestionKey: views, valid during the call).
@@ -116,6 +115,10 @@ private:
         std::unordered_map<std::string, std::shared_ptr<const FolderVerdicts>, TextHash, std::equal_to<>>;
 
     struct OwnedKey : KeyOf<std::string> {
+        static OwnedKey of(const QuestionKey& key) {
+            return {{std::string(key.words), std::string(key.excludedWords), key.allWords, key.caseSensitive,
+                     key.wholeWords, key.useOCR}};
+        }
         bool names(const QuestionKey& key) const;
     };
 

@@ -390,9 +390,6 @@ public:
     // Whether the item on disk differs from its record: its modification date
     // (whole seconds, rounded down), or it cannot be read. Any thread.
     static bool hasChanged(const FSItem& item, const platform::URL& onDisk);
-    // Whether the record stands for the file on disk as it is now: a settled
-    // record of a file with the same size and modification date. Any thread.
-    static bool isCurrent(const FSItem& item, const platform::URL& onDisk);
 
     // Removes the record of `id`, everything below it when it is a folder, and its
     // entry in its folder's child list, in one transaction; when the index keeps
@@ -453,11 +450,9 @@ public:
     std::unordered_map<std::uint32_t, std::int64_t> searchContentIDs(const std::vector<std::string>& forWords,
                                                                      const std::vector<std::string>& excluding,
                                                                      bool wholeWords, bool allWords);
-    // The documents whose stored words stand for their whole text (kWholeTextWordsKey).
-    std::unordered_set<std::uint32_t> documentsWithWholeTextWords();
     // What a content search asks of the postings, read in one transaction with one
     // pass over the stored words: searchContentIDs() and, with `wholeText`,
-    // documentsWithWholeTextWords(). Never throws: a failed read is logged and
+    // the documents whose stored words stand for their whole text (kWholeTextWordsKey). Never throws: a failed read is logged and
     // finds nothing (`readable` false then).
     struct WordSearchAnswer {
         std::unordered_map<std::uint32_t, std::int64_t> found;

@@ -121,14 +121,6 @@ bool ContentIndex::hasChanged(const FSItem& item, const platform::URL& onDisk) {
     return FSItem::dateToInt32(dateOf(entry.modifyTime)) != item.modificationDate;
 }
 
-bool ContentIndex::isCurrent(const FSItem& item, const platform::URL& onDisk) {
-    if (item.isDirectory() || item.modificationDate == FSItem::kUnsettledDate) return false;
-    FSItemAndAttrs entry;
-    if (readEntry(onDisk.path(), entry) != 0 || entry.isDirectory) return false;
-    return static_cast<std::int64_t>(entry.fileSize) == item.size &&
-           FSItem::dateToInt32(dateOf(entry.modifyTime)) == item.modificationDate;
-}
-
 ContentIndex::FSItem ContentIndex::recordFor(std::uint32_t fsid, std::uint32_t parentID, const FSItemAndAttrs& entry) {
     return FSItem{fsid,
                   parentID,

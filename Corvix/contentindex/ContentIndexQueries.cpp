@@ -178,14 +178,6 @@ std::unordered_map<std::string, std::int64_t> ContentIndex::searchContent(const 
     return found;
 }
 
-std::unordered_set<std::uint32_t> ContentIndex::documentsWithWholeTextWords() {
-    std::unordered_set<std::uint32_t> ids;
-    if (auto container = findExact(kWholeTextWordsKey)) {
-        for (std::uint32_t id : container->documents()) ids.insert(id);
-    }
-    return ids;
-}
-
 std::vector<ContentIndex::FSItem> ContentIndex::storedChildren(std::uint32_t folderID) {
     std::vector<FSItem> children;
     const auto db = store();

@@ -189,7 +189,7 @@ bool FSUtilities::isPackageByExtension(std::string_view folder, std::string_view
     if (const auto cached = packageExtensionCacheItem(extension)) return *cached;
     // The answer for the first folder with this extension stands for all later
     // ones; two threads may both ask, and the later answer stays.
-    const auto isPackage = value<bool>(platform::URL::fileURL(std::string(folder), true), URLValues::isPackageKey).value_or(false);
+    const auto isPackage = value<bool>(platform::URL::fileURL(joinedComponents(folder), true), URLValues::isPackageKey).value_or(false);
     std::unique_lock lock(packageExtensionMutex_);
     packageExtensionCache_.insert_or_assign(std::string(extension), isPackage);
     return isPackage;
@@ -210,7 +210,7 @@ bool FSUtilities::isInvisibleOrInsidePackage(std::string_view path, std::size_t 
                 if (extension == "framework") return true;
                 // Only what lies inside a package is left out, not the package itself.
                 const bool isLast = path.find_first_not_of('/', end) == std::string_view::npos;
-                if (!isLast && isPackageByExtension(joinedComponents(path.substr(0, end)), extension)) return true;
+                if (!isLast && isPackageByExtension(path.substr(0, end), extension)) return true;
             }
         }
         start = end + 1;
@@ -221,8 +221,7 @@ bool FSUtilities::isInvisibleOrInsidePackage(std::string_view path, std::size_t 
 bool FSUtilities::hasPackageExtension(std::string_view path) {
     const auto extension = pathExtension(path);
     if (extension.empty()) return false;
-    if (const auto cached = packageExtensionCacheItem(extension)) return *cached;
-    return isPackageByExtension(joinedComponents(path), extension);
+    return isPackageByExtension(path, extension);
 }
 
 bool FSUtilities::isBackupDisk(const platform::URL& volumeURL) {

@@ -112,7 +112,8 @@ private:
     // Only the components after the first `componentsPassedOver` are judged.
     bool isInvisibleOrInsidePackage(std::string_view path, std::size_t componentsPassedOver);
     std::optional<bool> packageExtensionCacheItem(std::string_view extension) const;
-    // Whether folders with the extension are packages, judged by `folder` the first time.
+    // Whether folders with the extension are packages, judged by `folder` (a path as
+    // given, its components joined only then) the first time.
     bool isPackageByExtension(std::string_view folder, std::string_view extension);
 
     struct TextHash {

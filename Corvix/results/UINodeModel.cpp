@@ -78,20 +78,22 @@ std::shared_ptr<const NodeQuery> UINodeModel::currentQuery() const {
     return delegate ? delegate->currentQuery() : nullptr;
 }
 
-void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
-    displayItems_ = std::move(items);
+void UINodeModel::displayItemsChanged(bool shownFromContent) {
     ++displayVersion_;
+    if (shownFromContent) contentShownVersion_ = displayVersion_;
     for (const auto& weak : delegates_) {
         if (auto delegate = weak.lock()) delegate->displayChanged();
     }
 }
 
+void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
+    displayItems_ = std::move(items);
+    displayItemsChanged(false);
+}
+
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
     displayItems_.at(index) = std::move(node);
-    ++displayVersion_;
-    for (const auto& weak : delegates_) {
-        if (auto delegate = weak.lock()) delegate->displayChanged();
-    }
+    displayItemsChanged(false);
 }
 
 void UINodeModel::showContentRows(std::vector<UINodePtr> rows) {
@@ -116,11 +118,7 @@ void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed) {
         write -= moving + 1;
         items[write] = std::move(placed[j].second);
     }
-    ++displayVersion_;
-    contentShownVersion_ = displayVersion_;
-    for (const auto& weak : delegates_) {
-        if (auto delegate = weak.lock()) delegate->displayChanged();
-    }
+    displayItemsChanged(true);
 }
 
 void UINodeModel::tellReload(const UINodePtr& row) const {
@@ -500,7 +498,7 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
 void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
                             std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion,
                             bool mayLeavePublishing) {
-    // Views of the set's own keys, which stay in place while rows are added.
+    // Views of the batch's keys (in `nodes`), which stay in place for the whole call.
     std::vector<std::string_view> keptURLs;
     std::vector<UINodePtr> kept;
     keptURLs.reserve(nodes.size());

@@ -230,6 +230,9 @@ private:
     // Main thread: the display set to rows of the set (not by a caller).
     void showContentRows(std::vector<UINodePtr> rows);
     void insertDisplayItems(std::vector<PlacedRow> placed);
+    // Counts a change of displayItems_ (at `shownFromContent`, one the set made)
+    // and tells the delegates.
+    void displayItemsChanged(bool shownFromContent);
     void publishChildren(std::vector<ChildrenChange> changes);
     static void applyChildren(std::vector<ChildrenChange> changes);
     std::vector<UINodePtr> contentRows() const;

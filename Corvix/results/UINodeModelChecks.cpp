@@ -162,7 +162,8 @@ void UINodeModel::applyCheckResult(const UINodePtr& row, UINode::VisibleCheckRes
             query && query->contentSearch ? query->contentSearch->words : std::vector<std::string>{};
         changes.kind = UINode::Kind::fileWithContentSummary;
         changes.children.clear();
-        for (const auto& line : lines) changes.children.push_back(UINode::makeSummaryLine(line, words, row->fileURL()));
+        const auto rowURL = row->fileURL();
+        for (const auto& line : lines) changes.children.push_back(UINode::makeSummaryLine(line, words, rowURL));
         changes.tryCollectSummaryLines = false;
     }
     const auto rank = changes.contentSearchResultsRank;

@@ -114,7 +114,7 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
     case Column::modDate: key.number = ordered(node->modificationDate()); break;
     case Column::created: key.number = ordered(node->creationDate()); break;
     case Column::lastAccessDate: key.number = ordered(node->lastAccessDate()); break;
-    case Column::kind: key.text = textKey(standardSortKey(node->dynamic()->displayKind)); break;
+    case Column::kind: key.text = textKey(standardSortKey(node->displayKind())); break;
     case Column::inside: key.text = textKey(plainOrderKey(node->displayInside())); break;
     case Column::tags: key.text = textKey(caseInsensitiveSortKey(tagsKey(node->tagNames()))); break;
     case Column::path: key.text = textKey(plainOrderKey(node->displayPath())); break;

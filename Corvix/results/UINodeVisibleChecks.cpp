@@ -89,15 +89,16 @@ UINode::Changable UINode::loadTagNames(Changable changes) const {
 }
 
 UINode::Changable UINode::loadIcon256x(Changable changes) const {
-    changes.displayIcon256xLarge = NodeIconKey{NodeIconKey::Source::itemItself, fileURL().pathExtension(), fileURL().path()};
+    const auto url = fileURL();
+    changes.displayIcon256xLarge = NodeIconKey{NodeIconKey::Source::itemItself, url.pathExtension(), url.path()};
     return changes;
 }
 
 UINode::Changable UINode::loadPreview(Changable changes) const {
     if (dynamic()->hasTriedToLoadPreview) return changes;
     changes.hasTriedToLoadPreview = true;
-    if (fileType(fileURL()) == FileType::image) {
-        if (auto preview = framedPreview(fileURL().path())) changes.displayPreview = std::move(preview);
+    if (const auto url = fileURL(); fileType(url) == FileType::image) {
+        if (auto preview = framedPreview(url.path())) changes.displayPreview = std::move(preview);
     }
     return changes;
 }

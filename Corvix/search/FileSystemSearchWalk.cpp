@@ -14,7 +14,6 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
-#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -98,12 +97,11 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
         return subdirectories;
     };
     if (userCanceled_.load() || handler.shouldStop()) return;
-    auto first = keep(iterate(root, walk, handler));
     std::mutex mutex;
     std::condition_variable changed;
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
-    std::vector<std::string> waiting(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    std::vector<std::string> waiting = keep(iterate(root, walk, handler));
     std::size_t listing = 0;
     const auto workers = static_cast<std::size_t>(std::max(1, directoryIterationQueue_->maxConcurrentOperationCount()));
     for (std::size_t worker = 0; worker < workers; ++worker) {

@@ -709,7 +709,7 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         });
         deliverSlice(results, first, last, candidates, sliceStarted);
         // The slice's items are done with; their memory goes now, not with the batch.
-        for (std::size_t index = first; index < last; ++index) [[maybe_unused]] const auto gone = std::move(results[index]);
+        for (std::size_t index = first; index < last; ++index) results[index] = SearchResult();
     }
     deliverHeld();
 }
