@@ -8,6 +8,12 @@ set(QUORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized>)
 
+# Debug information is kept compressed: the test builds link every library
+# statically into each test program, and uncompressed they take several times the
+# disk. Debuggers and the sanitizers' stack traces read it as it is.
+add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
+add_link_options($<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
+
 if(QUORVEL_SANITIZE AND QUORVEL_TSAN)
   message(FATAL_ERROR "QUORVEL_SANITIZE and QUORVEL_TSAN cannot be combined")
 endif()
