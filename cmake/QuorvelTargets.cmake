@@ -13,6 +13,14 @@ set(QUORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
 # disk. Debuggers and the sanitizers' stack traces read it as it is.
 add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
 add_link_options($<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
+# The sanitizers put a pointer to a source location beside every check, each with
+# its own load-time relocation; packed, those tables shrink from hundreds of
+# megabytes a test program to a few.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" QUORVEL_HAVE_PACKED_RELOCS)
+if(QUORVEL_HAVE_PACKED_RELOCS)
+  add_link_options(LINKER:-z,pack-relative-relocs)
+endif()
 
 if(QUORVEL_SANITIZE AND QUORVEL_TSAN)
   message(FATAL_ERROR "QUORVEL_SANITIZE and QUORVEL_TSAN cannot be combined")
