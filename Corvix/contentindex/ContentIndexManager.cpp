@@ -302,7 +302,11 @@ std::shared_ptr<ContentIndex> ContentIndexManager::openSavedEntry(const SavedInd
             if (!mayOpen) throw Error("ContentIndexManager", -1, "The damaged index file " + localFile.string() +
                                                                      " could not be moved aside.");
         }
-        platform::writeFileAtomically(breadcrumb, {});
+        // The mark tells of this program dying while it opens the file, which a
+        // flush does not make more certain; after a crash of the system the file's
+        // missing clean mark has it checked anyway. Every search's start would
+        // otherwise wait for two flushes.
+        platform::writeFileAtomically(breadcrumb, {}, 0600, nullptr, platform::WriteDurability::survivesProcessCrash);
     }
     std::shared_ptr<ContentIndex> index;
     try {
