@@ -112,12 +112,16 @@ bool IndexedContentVerdicts::OwnedKey::names(const QuestionKey& key) const {
 }
 
 std::optional<std::string> IndexedContentVerdicts::diskKeyOf(const std::string& folder) {
-    // The disk's key is found by listing the system's disk folders: once a disk.
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-    auto known = diskKeys_.find(status.st_dev);
+    return diskKeyOf(folder, status.st_dev);
+}
+
+std::string IndexedContentVerdicts::diskKeyOf(const std::string& folder, std::uint64_t device) {
+    // The disk's key is found by listing the system's disk folders: once a disk.
+    auto known = diskKeys_.find(device);
     if (known == diskKeys_.end()) {
-        known = diskKeys_.emplace(status.st_dev, FSUtilities::keyForDisk(platform::URL::fileURL(folder, true))).first;
+        known = diskKeys_.emplace(device, FSUtilities::keyForDisk(platform::URL::fileURL(folder, true))).first;
     }
     return known->second;
 }
@@ -163,22 +167,31 @@ void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question questi
                           std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
 }
 
-IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(const std::string& folder) {
+std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder) {
+    std::optional<std::string> diskKey;
+    if (struct stat status {}; ::stat(folder.c_str(), &status) == 0) {
+        std::lock_guard building(building_);
+        diskKey = diskKeyOf(folder, status.st_dev);
+    }
+    return ContentIndexManager::shared().cachesForItem(platform::URL::fileURL(folder, true), diskKey);
+}
+
+std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(
+    const std::string& folder, const std::vector<std::shared_ptr<ContentIndex>>& covering) {
     if (const auto known = folderIndexes_.find(folder); known != folderIndexes_.end()) return known->second;
-    IndexAnswers* answers = nullptr;
-    const auto url = platform::URL::fileURL(folder, true);
-    for (const auto& index : ContentIndexManager::shared().cachesForItem(url, diskKeyOf(folder))) {
+    std::shared_ptr<IndexAnswers> answers;
+    for (const auto& index : covering) {
         if (!index->hasTextContent()) continue;
         const std::string id = index->id().uuidString();
         if (const auto known = indexes_.find(id); known != indexes_.end()) {
             if (!known->second) continue;
-            answers = known->second.get();
+            answers = known->second;
             break;
         }
         const bool recognisesText = index->documentInfo().lastIndexMode == ContentIndexMode::ocrAndTextDocuments;
         // Words only recognised in images are in no index without text recognition.
         if (question_.useOCR && !recognisesText) continue;
-        auto made = std::make_unique<IndexAnswers>();
+        auto made = std::make_shared<IndexAnswers>();
         made->index = index;
         try {
             made->opened = std::make_unique<ContentIndex::Opened>(*index);
@@ -198,7 +211,7 @@ IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(c
             indexes_.emplace(id, nullptr);
             continue;
         }
-        answers = made.get();
+        answers = made;
         indexes_.emplace(id, std::move(made));
         break;
     }
@@ -206,16 +219,22 @@ IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(c
     return answers;
 }
 
-std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::storedFolder(IndexAnswers& answers,
-                                                                                                    std::uint32_t folderID) {
-    if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
+std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::storedFolder(
+    IndexAnswers& answers, std::uint32_t folderID, std::uint64_t generation) {
+    {
+        std::lock_guard building(building_);
+        if (generation_.load(std::memory_order_relaxed) != generation) return nullptr;
+        if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
+    }
+    // Read without building_: the store's own lock keeps its reads one at a
+    // time, and two makers reading one folder at once keep the first made.
     std::vector<ContentIndex::FSItem> children;
     try {
         children = answers.index->storedChildren(folderID);
     } catch (const std::exception& error) {
         LogFunc(std::string("error: ") + error.what());
-        answers.folders.emplace(folderID, nullptr);
-        return nullptr;
+        std::lock_guard building(building_);
+        return answers.folders.emplace(folderID, nullptr).first->second;
     }
     auto made = std::make_shared<FolderVerdicts>();
     made->entries.reserve(children.size());
@@ -245,21 +264,28 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
     }
     std::stable_sort(made->entries.begin(), made->entries.end(),
                      [](const auto& left, const auto& right) { return left.nameHash < right.nameHash; });
-    answers.folders.emplace(folderID, made);
-    return made;
+    std::lock_guard building(building_);
+    return answers.folders.emplace(folderID, std::move(made)).first->second;
 }
 
 std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::verdictsForFolder(
-    const std::string& folder) {
-    IndexAnswers* answers = answersForFolder(folder);
+    const std::string& folder, std::uint64_t generation) {
+    const auto covering = indexesCovering(folder);
+    std::shared_ptr<IndexAnswers> answers;
+    {
+        // A forgotten search's maker must not make answers to the next one's question.
+        std::lock_guard building(building_);
+        if (generation_.load(std::memory_order_relaxed) != generation) return nullptr;
+        answers = answersForFolder(folder, covering);
+    }
     if (!answers) return nullptr;
     // Down from the top of the index, through the stored folders read for the
     // search (the folder's parent is mostly among them already).
-    auto verdicts = storedFolder(*answers, 0);
+    auto verdicts = storedFolder(*answers, 0, generation);
     for (const auto& part : answers->index->pathParts(platform::URL::fileURL(folder, true))) {
         if (!verdicts) break;
         const auto* child = verdicts->find(part);
-        verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid) : nullptr;
+        verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid, generation) : nullptr;
     }
     return verdicts;
 }
@@ -318,54 +344,58 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
         std::shared_ptr<const FolderVerdicts> verdicts;
     };
     thread_local LastFolder last;
+    const auto remember = [&](std::uint64_t generation, std::shared_ptr<const FolderVerdicts> verdicts) {
+        last.generation = generation;
+        if (!last.key.names(key)) last.key = OwnedKey::of(key);
+        last.folder.assign(folder);
+        last.verdicts = std::move(verdicts);
+        return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
+    };
     if (last.generation != 0 && last.generation == generation_.load(std::memory_order_acquire) &&
         last.folder == folder && last.key.names(key)) {
         return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
     }
 
-    // The folder's verdicts, held by the caller: a clear() meanwhile does not free them.
-    auto known = [&]() -> std::optional<std::shared_ptr<const FolderVerdicts>> {
-        if (!asked_ || !key_.names(key)) return std::nullopt;
-        if (!wordsCanBeLookedUp_) return std::shared_ptr<const FolderVerdicts>();
-        const auto found = folders_.find(folder);
-        if (found == folders_.end()) return std::nullopt;
-        return found->second;
-    };
-    std::optional<std::shared_ptr<const FolderVerdicts>> verdicts;
+    // The folder's verdicts (made, or being made), held by the caller: a clear()
+    // meanwhile does not free them. When this thread is the folder's first, it
+    // lists them as pending and makes them.
+    PendingVerdicts pending;
+    std::optional<std::promise<std::shared_ptr<const FolderVerdicts>>> making;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lookup(lookup_);
-        verdicts = known();
-        generation = generation_.load(std::memory_order_relaxed);
-    }
-    if (!verdicts) {
-        // A new search, or the first file of a folder.
-        std::lock_guard building(building_);
         std::unique_lock lookup(lookup_);
         if (!asked_ || !key_.names(key)) {
+            // A new search.
             lookup.unlock();
+            std::lock_guard building(building_);
             Question question = makeQuestion();
             lookup.lock();
             startSearch(key, std::move(question));
         }
-        verdicts = known();
-        if (!verdicts) {
-            lookup.unlock();
-            std::string folderPath(folder);
-            auto made = verdictsForFolder(folderPath);
-            lookup.lock();
-            folders_.emplace(std::move(folderPath), made);
-            verdicts = std::move(made);
-        }
         generation = generation_.load(std::memory_order_relaxed);
+        if (!wordsCanBeLookedUp_) return remember(generation, nullptr);
+        if (const auto found = folders_.find(folder); found != folders_.end()) {
+            pending = found->second;
+        } else {
+            making.emplace();
+            pending = making->get_future().share();
+            folders_.emplace(std::string(folder), pending);
+        }
     }
-    last.generation = generation;
-    if (!last.key.names(key)) {
-        last.key = OwnedKey::of(key);
+    if (making) {
+        std::shared_ptr<const FolderVerdicts> made;
+        try {
+            made = verdictsForFolder(std::string(folder), generation);
+        } catch (...) {
+            // The folder's files are read meanwhile; a later file tries again.
+            making->set_value(nullptr);
+            std::lock_guard lookup(lookup_);
+            if (generation_.load(std::memory_order_relaxed) == generation) folders_.erase(std::string(folder));
+            throw;
+        }
+        making->set_value(std::move(made));
     }
-    last.folder.assign(folder);
-    last.verdicts = std::move(*verdicts);
-    return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
+    return remember(generation, pending.get());
 }
 
 }  // namespace corvix

@@ -19,7 +19,9 @@
 // The first file of an index reads that index's answer for the search's words
 // once (one transaction, one pass over the stored words); the first file of a
 // folder reads the folder's stored children once and keeps the verdicts of its
-// decided files by name. A file after that costs a lookup of its folder and of
+// decided files by name; files of a folder whose verdicts another thread is
+// making wait for that folder only, and folders are made side by side (only the
+// index's reads take turns). A file after that costs a lookup of its folder and of
 // its name, and the comparison of its size and date with the record: no read of
 // the index, no allocation, and no look at the disk when the caller hands over
 // what the walk read. Indexes stay open until clear() or the end of the object.
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -37,6 +40,7 @@
 
 namespace corvix {
 
+class ContentIndex;
 class QueryContainer;
 
 class IndexedContentVerdicts {
@@ -111,8 +115,9 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using FolderMap =
-        std::unordered_map<std::string, std::shared_ptr<const FolderVerdicts>, TextHash, std::equal_to<>>;
+    // A folder's verdicts as soon as the thread that makes them is done.
+    using PendingVerdicts = std::shared_future<std::shared_ptr<const FolderVerdicts>>;
+    using FolderMap = std::unordered_map<std::string, PendingVerdicts, TextHash, std::equal_to<>>;
 
     struct OwnedKey : KeyOf<std::string> {
         static OwnedKey of(const QuestionKey& key) {
@@ -126,16 +131,25 @@ private:
     void startSearch(const QuestionKey& key, Question question);
     void forgetSearch();
     std::optional<std::string> diskKeyOf(const std::string& folder);
-    IndexAnswers* answersForFolder(const std::string& folder);
-    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder);
-    std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID);
+    std::string diskKeyOf(const std::string& folder, std::uint64_t device);
+    // The indexes that cover `folder`: links resolved and the disk looked at
+    // without holding a lock.
+    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder);
+    std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder,
+                                                   const std::vector<std::shared_ptr<ContentIndex>>& covering);
+    // Without a lock: takes building_ for each step, and answers none (the file
+    // is read) once the search of `generation` is forgotten.
+    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder, std::uint64_t generation);
+    std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID,
+                                                       std::uint64_t generation);
     // No lock: a folder's verdicts do not change once made.
     static Answer answerFor(const FolderVerdicts& folder, std::string_view name, std::string_view path,
                             const std::optional<DiskState>& onDisk);
 
     // A file's lookup holds lookup_ only to find its folder; the first file of a
-    // folder makes the folder's verdicts holding building_ (one maker at a time:
-    // the index's reads are one at a time anyway), then lookup_ to publish them.
+    // folder lists the folder as pending under lookup_ and makes its verdicts,
+    // holding building_ only to look up and add what is shared (the index's
+    // answer for the words, made once under it, and its stored folders).
     // Order: building_ before lookup_.
     std::mutex lookup_;
     std::mutex building_;
@@ -156,9 +170,10 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     std::unordered_map<std::string, bool> foldersInIndexWithWords_;
     // Each index used so far, by its id's text (null: it cannot be read).
-    std::unordered_map<std::string, std::unique_ptr<IndexAnswers>> indexes_;
+    // (Shared: a maker keeps what it uses while the search is forgotten.)
+    std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;
     // The index of each folder asked about (null: none that keeps words).
-    std::unordered_map<std::string, IndexAnswers*> folderIndexes_;
+    std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> folderIndexes_;
 };
 
 }  // namespace corvix
