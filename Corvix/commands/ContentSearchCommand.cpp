@@ -8,6 +8,7 @@
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/SearchDataSource.h"
+#include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
@@ -156,19 +157,13 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // holds whole words only for files a search reads, and its verdict stands for
     // reading them. The question is made once a search, not for every file.
     const bool caseSensitiveSearch = caseSensitive() || query.matchIsCaseSensitive;
-    const IndexedContentVerdicts::QuestionKey questionKey{wordsToSearchForString(), wordsToExcludeString(),
-                                                          allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
     std::optional<IndexedContentVerdicts::DiskState> onDisk;
     // The walk has just read the file's size and date; a date of 0 may be one it could not read.
     if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
         onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
     }
     const auto indexed = indexedVerdicts_->verdict(
-        result.url.rawPath(), questionKey,
-        [this, &query, caseSensitiveSearch]() -> IndexedContentVerdicts::Question {
-            return {searchWords(query), wordsToExclude(), allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
-        },
-        onDisk);
+        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
         if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
         if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
@@ -334,6 +329,23 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textInclud
     auto found = decide(matcher, options);
     if (!found) return std::nullopt;
     return std::move(found->ranges);
+}
+
+IndexedContentVerdicts::QuestionKey ContentSearchCommand::indexQuestionKey(const QueryContainer& query) const {
+    return {wordsToSearchForString(), wordsToExcludeString(), allWords(),
+            caseSensitive() || query.matchIsCaseSensitive, wholeWord(), useOCR()};
+}
+
+IndexedContentVerdicts::Question ContentSearchCommand::indexQuestion(const QueryContainer& query) const {
+    return {searchWords(query), wordsToExclude(), allWords(), caseSensitive() || query.matchIsCaseSensitive,
+            wholeWord(), useOCR()};
+}
+
+void ContentSearchCommand::prepareIndexedVerdicts(const QueryContainer& query) {
+    if (!query.whereLocation()) return;
+    std::vector<std::string> folders;
+    for (const auto& folder : query.whereLocation()->disksForLocations()) folders.push_back(folder.path());
+    indexedVerdicts_->prepare(folders, indexQuestionKey(query), [this, &query] { return indexQuestion(query); });
 }
 
 void ContentSearchCommand::commandsStarting() {

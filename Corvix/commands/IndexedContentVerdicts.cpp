@@ -167,6 +167,33 @@ void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question questi
                           std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
 }
 
+void IndexedContentVerdicts::startSearchIfNew(const QuestionKey& key, const std::function<Question()>& makeQuestion) {
+    std::lock_guard building(building_);
+    std::unique_lock lookup(lookup_);
+    if (asked_ && key_.names(key)) return;
+    lookup.unlock();
+    Question question = makeQuestion();
+    lookup.lock();
+    startSearch(key, std::move(question));
+}
+
+void IndexedContentVerdicts::prepare(const std::vector<std::string>& folders, const QuestionKey& key,
+                                     const std::function<Question()>& makeQuestion) {
+    startSearchIfNew(key, makeQuestion);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lookup(lookup_);
+        if (!asked_ || !key_.names(key) || !wordsCanBeLookedUp_) return;
+        generation = generation_.load(std::memory_order_relaxed);
+    }
+    for (const auto& folder : folders) {
+        const auto covering = indexesCovering(folder);
+        std::lock_guard building(building_);
+        if (generation_.load(std::memory_order_relaxed) != generation) return;
+        answersForFolder(folder, covering);
+    }
+}
+
 std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder) {
     std::optional<std::string> diskKey;
     if (struct stat status {}; ::stat(folder.c_str(), &status) == 0) {
@@ -365,12 +392,12 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     {
         std::unique_lock lookup(lookup_);
         if (!asked_ || !key_.names(key)) {
-            // A new search.
             lookup.unlock();
-            std::lock_guard building(building_);
-            Question question = makeQuestion();
+            startSearchIfNew(key, makeQuestion);
             lookup.lock();
-            startSearch(key, std::move(question));
+            // Another question came meanwhile (commands of two searches sharing
+            // these verdicts): this file is read.
+            if (!asked_ || !key_.names(key)) return {};
         }
         generation = generation_.load(std::memory_order_relaxed);
         if (!wordsCanBeLookedUp_) return remember(generation, nullptr);

@@ -91,6 +91,12 @@ public:
     // verdict for it.
     Answer verdict(std::string_view path, const QuestionKey& key, const std::function<Question()>& makeQuestion,
                    const std::optional<DiskState>& onDisk = std::nullopt);
+    // Reads ahead, for the question `key` names (made by `makeQuestion()` as in
+    // verdict()), what the indexes covering each of `folders` answer: the
+    // postings of the words, which the first file below them would otherwise
+    // wait for. Any thread; nothing when no index serves a folder.
+    void prepare(const std::vector<std::string>& folders, const QuestionKey& key,
+                 const std::function<Question()>& makeQuestion);
     // Whether an index that keeps words covers the folder `folder` (on its disk).
     bool folderIsInIndexWithWords(const std::string& folder);
     // Forgets the search: the next call starts a new one.
@@ -129,6 +135,9 @@ private:
 
     // Holding building_ (and lookup_ where they change what a lookup reads).
     void startSearch(const QuestionKey& key, Question question);
+    // Holding no lock: makes the question and starts the search when `key` is not
+    // the search's already.
+    void startSearchIfNew(const QuestionKey& key, const std::function<Question()>& makeQuestion);
     void forgetSearch();
     std::optional<std::string> diskKeyOf(const std::string& folder);
     std::string diskKeyOf(const std::string& folder, std::uint64_t device);
