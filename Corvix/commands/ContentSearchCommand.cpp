@@ -163,7 +163,8 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
         onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
     }
     const auto indexed = indexedVerdicts_->verdict(
-        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk);
+        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk,
+        result.pathIsReal);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
         if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
         if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;

@@ -147,6 +147,7 @@ void IndexedContentVerdicts::forgetSearch() {
     folders_.clear();
     folderIndexes_.clear();
     indexes_.clear();
+    resolvedTargets_.reset();
 }
 
 void IndexedContentVerdicts::clear() {
@@ -187,20 +188,31 @@ void IndexedContentVerdicts::prepare(const std::vector<std::string>& folders, co
         generation = generation_.load(std::memory_order_relaxed);
     }
     for (const auto& folder : folders) {
-        const auto covering = indexesCovering(folder);
+        const auto covering = indexesCovering(folder, false);
         std::lock_guard building(building_);
         if (generation_.load(std::memory_order_relaxed) != generation) return;
         answersForFolder(folder, covering);
     }
 }
 
-std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder) {
-    std::optional<std::string> diskKey;
-    if (struct stat status {}; ::stat(folder.c_str(), &status) == 0) {
+std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder,
+                                                                                  bool pathIsReal) {
+    const auto url = platform::URL::fileURL(folder, true);
+    std::string diskKey;
+    ContentIndexManager::ResolvedTargets targets;
+    {
+        struct stat status {};
+        const bool found = ::stat(folder.c_str(), &status) == 0;
         std::lock_guard building(building_);
-        diskKey = diskKeyOf(folder, status.st_dev);
+        if (found) diskKey = diskKeyOf(folder, status.st_dev);
+        if (!resolvedTargets_) resolvedTargets_ = ContentIndexManager::shared().resolvedTargets();
+        targets = *resolvedTargets_;
     }
-    return ContentIndexManager::shared().cachesForItem(platform::URL::fileURL(folder, true), diskKey);
+    // As ContentIndexManager::cachesForItem() decides it, without resolving the
+    // indexes' targets for every folder, nor a folder that is real already.
+    if (diskKey.empty()) diskKey = FSUtilities::keyForDisk(url);
+    return ContentIndexManager::cachesForResolvedPath(pathIsReal ? url.path() : url.resolvingSymlinksInPath().path(),
+                                                      diskKey, targets);
 }
 
 std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(
@@ -296,8 +308,8 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
 }
 
 std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::verdictsForFolder(
-    const std::string& folder, std::uint64_t generation) {
-    const auto covering = indexesCovering(folder);
+    const std::string& folder, std::uint64_t generation, bool pathIsReal) {
+    const auto covering = indexesCovering(folder, pathIsReal);
     std::shared_ptr<IndexAnswers> answers;
     {
         // A forgotten search's maker must not make answers to the next one's question.
@@ -353,7 +365,7 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::answerFor(const FolderVer
 
 IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view path, const QuestionKey& key,
                                                                const std::function<Question()>& makeQuestion,
-                                                               const std::optional<DiskState>& onDisk) {
+                                                               const std::optional<DiskState>& onDisk, bool pathIsReal) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos || slash + 1 == path.size()) return {};
@@ -412,7 +424,7 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     if (making) {
         std::shared_ptr<const FolderVerdicts> made;
         try {
-            made = verdictsForFolder(std::string(folder), generation);
+            made = verdictsForFolder(std::string(folder), generation, pathIsReal);
         } catch (...) {
             // The folder's files are read meanwhile; a later file tries again.
             making->set_value(nullptr);

@@ -26,6 +26,8 @@
 // the index, no allocation, and no look at the disk when the caller hands over
 // what the walk read. Indexes stay open until clear() or the end of the object.
 
+#include "Corvix/contentindex/ContentIndexManager.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,6 @@
 
 namespace corvix {
 
-class ContentIndex;
 class QueryContainer;
 
 class IndexedContentVerdicts {
@@ -88,9 +89,10 @@ public:
     // not the search's already (the first call after clear(), or another question,
     // which starts a new search). `onDisk`: the file's state as the caller just
     // read it; without it the file is looked at here when the index has a
-    // verdict for it.
+    // verdict for it. `pathIsReal`: the path has no links in it (SearchResult::
+    // pathIsReal), so its folder is not resolved on the disk.
     Answer verdict(std::string_view path, const QuestionKey& key, const std::function<Question()>& makeQuestion,
-                   const std::optional<DiskState>& onDisk = std::nullopt);
+                   const std::optional<DiskState>& onDisk = std::nullopt, bool pathIsReal = false);
     // Reads ahead, for the question `key` names (made by `makeQuestion()` as in
     // verdict()), what the indexes covering each of `folders` answer: the
     // postings of the words, which the first file below them would otherwise
@@ -143,12 +145,13 @@ private:
     std::string diskKeyOf(const std::string& folder, std::uint64_t device);
     // The indexes that cover `folder`: links resolved and the disk looked at
     // without holding a lock.
-    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder);
+    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder, bool pathIsReal);
     std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder,
                                                    const std::vector<std::shared_ptr<ContentIndex>>& covering);
     // Without a lock: takes building_ for each step, and answers none (the file
     // is read) once the search of `generation` is forgotten.
-    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder, std::uint64_t generation);
+    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder, std::uint64_t generation,
+                                                            bool pathIsReal);
     std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID,
                                                        std::uint64_t generation);
     // No lock: a folder's verdicts do not change once made.
@@ -177,6 +180,8 @@ private:
     // Under building_:
     Question question_;
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
+    // The indexes' targets, resolved once a search.
+    std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
     std::unordered_map<std::string, bool> foldersInIndexWithWords_;
     // Each index used so far, by its id's text (null: it cannot be read).
     // (Shared: a maker keeps what it uses while the search is forgotten.)

@@ -174,16 +174,28 @@ std::shared_ptr<ContentIndex> ContentIndexManager::cacheWithID(const platform::U
 
 std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForItem(
     const platform::URL& url, const std::optional<std::string>& knownDiskKey) const {
-    const auto path = url.resolvingSymlinksInPath().path();
-    std::optional<std::string> diskKey = knownDiskKey;
-    if (!diskKey || diskKey->empty()) diskKey = FSUtilities::keyForDisk(url);
+    std::string diskKey = knownDiskKey.value_or(std::string());
+    if (diskKey.empty()) diskKey = FSUtilities::keyForDisk(url);
+    return cachesForResolvedPath(url.resolvingSymlinksInPath().path(), diskKey, resolvedTargets());
+}
 
-    std::vector<std::shared_ptr<ContentIndex>> covering;
-    for (const auto& index : indexes()) {
-        const auto target = index->targetURL();
+ContentIndexManager::ResolvedTargets ContentIndexManager::resolvedTargets() const {
+    ResolvedTargets targets;
+    for (auto& index : indexes()) {
+        auto target = index->targetURL();
         if (!target) continue;
-        if (!FSUtilities::diskKeysAreEqual(index->diskKey(), *diskKey)) continue;
-        if (platform::pathIsInside(path, target->resolvingSymlinksInPath().path())) covering.push_back(index);
+        targets.emplace_back(std::move(index), target->resolvingSymlinksInPath().path());
+    }
+    return targets;
+}
+
+std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForResolvedPath(const std::string& resolvedPath,
+                                                                                      const std::string& diskKey,
+                                                                                      const ResolvedTargets& targets) {
+    std::vector<std::shared_ptr<ContentIndex>> covering;
+    for (const auto& [index, target] : targets) {
+        if (!FSUtilities::diskKeysAreEqual(index->diskKey(), diskKey)) continue;
+        if (platform::pathIsInside(resolvedPath, target)) covering.push_back(index);
     }
     return covering;
 }

@@ -222,6 +222,7 @@ TEST_F(IndexedContentSearchTest, ThreadsAskingAboutManyFoldersAtOnceGetTheAnswer
     ContentSearchCommand command("kalolox", "", false, false, false, false, false, false, false, {},
                                  platform::URL::fileURL("", false));
     const Paths expected = kept(command, files, query);
+    defaults().set("diskCatalogCaching", true);
     ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const auto& name) { return name.starts_with("file"); }),
               150);
 
@@ -247,6 +248,42 @@ TEST_F(IndexedContentSearchTest, ThreadsAskingAboutManyFoldersAtOnceGetTheAnswer
         }
         for (auto& thread : threads) thread.join();
         EXPECT_EQ(found, expected) << (forgetHalfway ? "forgotten halfway" : "one search");
+    }
+}
+
+TEST_F(IndexedContentSearchTest, ARealFolderIsDecidedWithoutBeingResolvedAndALinkedOneKeepsItsAnswers) {
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    defaults().set("diskCatalogCaching", true);
+    // Other words, same size and date: only the postings still find the word.
+    const fs::path plainFile = tree.path() / "plain.txt";
+    const auto date = modificationDate(plainFile);
+    tree.write("plain.txt", "alpha zzzzzzz beta");
+    setModificationDate(plainFile, date);
+    quorvel::testing::TemporaryDirectory elsewhere;
+    const fs::path link = elsewhere.path() / "link";
+    fs::create_directory_symlink(tree.path(), link);
+
+    ContentSearchCommand command("kalolox", "", false, false, false, false, false, false, false, {},
+                                 platform::URL::fileURL("", false));
+    const auto query = queryHere();
+    struct Case {
+        fs::path path;
+        bool pathIsReal;
+        CommandApplyResult expected;
+    };
+    const auto accept = CommandApplyResult::accept;
+    const auto exclude = CommandApplyResult::exclude;
+    for (const auto& c : {Case{plainFile, true, accept}, Case{plainFile, false, accept},
+                          Case{tree.path() / "folder" / "deep.txt", true, accept},
+                          Case{link / "folder" / "deep.txt", false, accept}, Case{link / "none.txt", false, exclude}}) {
+        command.commandsStarting();
+        auto copy = command.copy();
+        auto result = SearchResult::file(SearchResultSupplier::fileSystem, c.path.string(), true);
+        result.pathIsReal = c.pathIsReal;
+        EXPECT_EQ(copy->commandImpApply(result, nullptr, query), c.expected)
+            << c.path << (c.pathIsReal ? " (real)" : "");
     }
 }
 
