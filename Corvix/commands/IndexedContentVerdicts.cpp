@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace corvix {
 
@@ -433,6 +435,11 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
             throw;
         }
         making->set_value(std::move(made));
+    }
+    // Another thread is making them, in tens of microseconds: yielding a little
+    // is cheaper than falling asleep and being woken.
+    for (int turn = 0; turn < 64 && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
+        std::this_thread::yield();
     }
     return remember(generation, pending.get());
 }
