@@ -178,8 +178,10 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // Every kind of plain text (Markdown, source code, logs) is read as such,
     // as the metadata engine reads it: otherwise whether such a file is found
     // would depend on which of the two engines delivered it first.
-    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, useOCR());
-    const bool plainText = !importable && importer().readsAsPlainText(result.url);
+    // One look at the file for its type, whether it is plain text and its size.
+    const auto look = WordsiftFileLook::of(result.url);
+    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
+    const bool plainText = !importable && importer().plainTextSize(look).has_value();
     if (!importable && !plainText) return CommandApplyResult::exclude;
     if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
 
@@ -192,6 +194,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.caseSensitive = caseSensitiveSearch;
     options.searchAllFileTypes = searchAllFileTypes || plainText;
     options.feedbackHandler = feedback;
+    options.look = &look;
 
     const auto found = fileIncludes(result.url, options);
     const std::string name = lastPathComponent(result.path());
@@ -226,9 +229,10 @@ std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileInclude
     LogFunc("Start: " + url.path());
     const std::string name = lastPathComponent(url.path());
     ContentMatcher matcher(options.wordsOfInterest, options.wordsToExclude, options.wholeWords, options.caseSensitive);
-    const auto smallTextSize = WordsiftXPC::shared().plainSmallTextSize(url);
+    const auto look = options.look ? *options.look : WordsiftFileLook::of(url);
+    const auto smallTextSize = WordsiftXPC::shared().plainSmallTextSize(url, look);
     const bool read = smallTextSize ? readSmallTextHere(url, *smallTextSize, matcher)
-                      : !importer().importsAsRawText(url, options.searchAllFileTypes, options.useOCR)
+                      : !importer().importsAsRawText(url, look, options.searchAllFileTypes, options.useOCR)
                           ? readThroughTheService(url, options, matcher)
                           : readRawTextHere(url, options, matcher);
     if (!read) return std::nullopt;

@@ -50,6 +50,7 @@
 namespace corvix {
 
 class Wordsift;
+struct WordsiftFileLook;
 class StartFailureRecord;
 
 class ContentSearchCommand final : public Command, public ObservableCommand {
@@ -67,6 +68,8 @@ public:
         bool caseSensitive = false;
         bool searchAllFileTypes = false;
         SearchDataSourceDelegate* feedbackHandler = nullptr;
+        // The file as the caller has just looked at it; without it, looked at here.
+        const WordsiftFileLook* look = nullptr;
     };
     // Each word of interest to the ranges of its accepted occurrences.
     using WordRanges = std::map<std::string, std::vector<TextRange>>;
