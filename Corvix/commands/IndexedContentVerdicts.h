@@ -24,7 +24,8 @@
 // index's reads take turns). A file after that costs a lookup of its folder and of
 // its name, and the comparison of its size and date with the record: no read of
 // the index, no allocation, and no look at the disk when the caller hands over
-// what the walk read. Indexes stay open until clear() or the end of the object.
+// what the walk read. Indexes stay open until clear() or the end of the object
+// (and a folder's maker at work then, until it is done).
 
 #include "Corvix/contentindex/ContentIndexManager.h"
 
