@@ -8,6 +8,7 @@
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/SearchDataSource.h"
+#include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
@@ -156,19 +157,14 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // holds whole words only for files a search reads, and its verdict stands for
     // reading them. The question is made once a search, not for every file.
     const bool caseSensitiveSearch = caseSensitive() || query.matchIsCaseSensitive;
-    const IndexedContentVerdicts::QuestionKey questionKey{wordsToSearchForString(), wordsToExcludeString(),
-                                                          allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
     std::optional<IndexedContentVerdicts::DiskState> onDisk;
     // The walk has just read the file's size and date; a date of 0 may be one it could not read.
     if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
         onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
     }
     const auto indexed = indexedVerdicts_->verdict(
-        result.url.rawPath(), questionKey,
-        [this, &query, caseSensitiveSearch]() -> IndexedContentVerdicts::Question {
-            return {searchWords(query), wordsToExclude(), allWords(), caseSensitiveSearch, wholeWord(), useOCR()};
-        },
-        onDisk);
+        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk,
+        result.pathIsReal);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
         if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
         if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
@@ -182,8 +178,10 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // Every kind of plain text (Markdown, source code, logs) is read as such,
     // as the metadata engine reads it: otherwise whether such a file is found
     // would depend on which of the two engines delivered it first.
-    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, useOCR());
-    const bool plainText = !importable && importer().readsAsPlainText(result.url);
+    // One look at the file for its type, whether it is plain text and its size.
+    const auto look = WordsiftFileLook::of(result.url);
+    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
+    const bool plainText = !importable && importer().plainTextSize(look).has_value();
     if (!importable && !plainText) return CommandApplyResult::exclude;
     if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
 
@@ -196,6 +194,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.caseSensitive = caseSensitiveSearch;
     options.searchAllFileTypes = searchAllFileTypes || plainText;
     options.feedbackHandler = feedback;
+    options.look = &look;
 
     const auto found = fileIncludes(result.url, options);
     const std::string name = lastPathComponent(result.path());
@@ -230,9 +229,10 @@ std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileInclude
     LogFunc("Start: " + url.path());
     const std::string name = lastPathComponent(url.path());
     ContentMatcher matcher(options.wordsOfInterest, options.wordsToExclude, options.wholeWords, options.caseSensitive);
-    const auto smallTextSize = WordsiftXPC::shared().plainSmallTextSize(url);
+    const auto look = options.look ? *options.look : WordsiftFileLook::of(url);
+    const auto smallTextSize = WordsiftXPC::shared().plainSmallTextSize(url, look);
     const bool read = smallTextSize ? readSmallTextHere(url, *smallTextSize, matcher)
-                      : !importer().importsAsRawText(url, options.searchAllFileTypes, options.useOCR)
+                      : !importer().importsAsRawText(url, look, options.searchAllFileTypes, options.useOCR)
                           ? readThroughTheService(url, options, matcher)
                           : readRawTextHere(url, options, matcher);
     if (!read) return std::nullopt;
@@ -334,6 +334,23 @@ std::optional<ContentSearchCommand::WordRanges> ContentSearchCommand::textInclud
     auto found = decide(matcher, options);
     if (!found) return std::nullopt;
     return std::move(found->ranges);
+}
+
+IndexedContentVerdicts::QuestionKey ContentSearchCommand::indexQuestionKey(const QueryContainer& query) const {
+    return {wordsToSearchForString(), wordsToExcludeString(), allWords(),
+            caseSensitive() || query.matchIsCaseSensitive, wholeWord(), useOCR()};
+}
+
+IndexedContentVerdicts::Question ContentSearchCommand::indexQuestion(const QueryContainer& query) const {
+    return {searchWords(query), wordsToExclude(), allWords(), caseSensitive() || query.matchIsCaseSensitive,
+            wholeWord(), useOCR()};
+}
+
+void ContentSearchCommand::prepareIndexedVerdicts(const QueryContainer& query) {
+    if (!query.whereLocation()) return;
+    std::vector<std::string> folders;
+    for (const auto& folder : query.whereLocation()->disksForLocations()) folders.push_back(folder.path());
+    indexedVerdicts_->prepare(folders, indexQuestionKey(query), [this, &query] { return indexQuestion(query); });
 }
 
 void ContentSearchCommand::commandsStarting() {

@@ -33,6 +33,7 @@
 #include "Corvix/Language/Command.h"
 #include "Corvix/Language/SentenceTemplate.h"
 #include "Corvix/commands/ContentMatching.h"
+#include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/commands/ObservableCommand.h"
 #include "Corvix/core/Error.h"
 #include "platform/foundation/URL.h"
@@ -49,8 +50,8 @@
 namespace corvix {
 
 class Wordsift;
+struct WordsiftFileLook;
 class StartFailureRecord;
-class IndexedContentVerdicts;
 
 class ContentSearchCommand final : public Command, public ObservableCommand {
 public:
@@ -67,6 +68,8 @@ public:
         bool caseSensitive = false;
         bool searchAllFileTypes = false;
         SearchDataSourceDelegate* feedbackHandler = nullptr;
+        // The file as the caller has just looked at it; without it, looked at here.
+        const WordsiftFileLook* look = nullptr;
     };
     // Each word of interest to the ranges of its accepted occurrences.
     using WordRanges = std::map<std::string, std::vector<TextRange>>;
@@ -140,9 +143,13 @@ public:
     std::string commandToText(bool example) const;
     CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                        const QueryContainer& query) override;
-    // Wakes the text-extraction service, so that the first file does not wait
-    // for it, after clearing the failed start of an earlier search.
+    // Forgets the failed service start and the index verdicts of an earlier
+    // search (the service itself starts with the first file that needs it).
     void commandsStarting() override;
+    // Reads ahead what the content indexes answer this search in the folders of
+    // its location (the postings of its words), so that the first file the walk
+    // hands over does not wait for them. Any thread; after commandsStarting().
+    void prepareIndexedVerdicts(const QueryContainer& query);
     bool commandSupportsBooleanCombination() const override { return true; }
     // Reading a file is slow and each copy reads with its own engine.
     ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }
@@ -182,6 +189,9 @@ private:
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
     // Shared with the copies.
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
+    // The question the index verdicts answer for this search, and what tells it apart.
+    IndexedContentVerdicts::QuestionKey indexQuestionKey(const QueryContainer& query) const;
+    IndexedContentVerdicts::Question indexQuestion(const QueryContainer& query) const;
     std::shared_ptr<IndexedContentVerdicts> indexedVerdicts_;
 };
 

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace corvix {
 
@@ -112,12 +114,16 @@ bool IndexedContentVerdicts::OwnedKey::names(const QuestionKey& key) const {
 }
 
 std::optional<std::string> IndexedContentVerdicts::diskKeyOf(const std::string& folder) {
-    // The disk's key is found by listing the system's disk folders: once a disk.
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-    auto known = diskKeys_.find(status.st_dev);
+    return diskKeyOf(folder, status.st_dev);
+}
+
+std::string IndexedContentVerdicts::diskKeyOf(const std::string& folder, std::uint64_t device) {
+    // The disk's key is found by listing the system's disk folders: once a disk.
+    auto known = diskKeys_.find(device);
     if (known == diskKeys_.end()) {
-        known = diskKeys_.emplace(status.st_dev, FSUtilities::keyForDisk(platform::URL::fileURL(folder, true))).first;
+        known = diskKeys_.emplace(device, FSUtilities::keyForDisk(platform::URL::fileURL(folder, true))).first;
     }
     return known->second;
 }
@@ -143,6 +149,7 @@ void IndexedContentVerdicts::forgetSearch() {
     folders_.clear();
     folderIndexes_.clear();
     indexes_.clear();
+    resolvedTargets_.reset();
 }
 
 void IndexedContentVerdicts::clear() {
@@ -163,22 +170,69 @@ void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question questi
                           std::all_of(question_.words.begin(), question_.words.end(), foldsToASCIIWord);
 }
 
-IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(const std::string& folder) {
-    if (const auto known = folderIndexes_.find(folder); known != folderIndexes_.end()) return known->second;
-    IndexAnswers* answers = nullptr;
+void IndexedContentVerdicts::startSearchIfNew(const QuestionKey& key, const std::function<Question()>& makeQuestion) {
+    std::lock_guard building(building_);
+    std::unique_lock lookup(lookup_);
+    if (asked_ && key_.names(key)) return;
+    lookup.unlock();
+    Question question = makeQuestion();
+    lookup.lock();
+    startSearch(key, std::move(question));
+}
+
+void IndexedContentVerdicts::prepare(const std::vector<std::string>& folders, const QuestionKey& key,
+                                     const std::function<Question()>& makeQuestion) {
+    startSearchIfNew(key, makeQuestion);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lookup(lookup_);
+        if (!asked_ || !key_.names(key) || !wordsCanBeLookedUp_) return;
+        generation = generation_.load(std::memory_order_relaxed);
+    }
+    for (const auto& folder : folders) {
+        const auto covering = indexesCovering(folder, false);
+        std::lock_guard building(building_);
+        if (generation_.load(std::memory_order_relaxed) != generation) return;
+        answersForFolder(folder, covering);
+    }
+}
+
+std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder,
+                                                                                  bool pathIsReal) {
     const auto url = platform::URL::fileURL(folder, true);
-    for (const auto& index : ContentIndexManager::shared().cachesForItem(url, diskKeyOf(folder))) {
+    std::string diskKey;
+    ContentIndexManager::ResolvedTargets targets;
+    {
+        struct stat status {};
+        const bool found = ::stat(folder.c_str(), &status) == 0;
+        std::lock_guard building(building_);
+        if (found) diskKey = diskKeyOf(folder, status.st_dev);
+        if (!resolvedTargets_) resolvedTargets_ = ContentIndexManager::shared().resolvedTargets();
+        targets = *resolvedTargets_;
+    }
+    // As ContentIndexManager::cachesForItem() decides it, without resolving the
+    // indexes' targets for every folder, nor a folder that is real already.
+    if (diskKey.empty()) diskKey = FSUtilities::keyForDisk(url);
+    return ContentIndexManager::cachesForResolvedPath(pathIsReal ? url.path() : url.resolvingSymlinksInPath().path(),
+                                                      diskKey, targets);
+}
+
+std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(
+    const std::string& folder, const std::vector<std::shared_ptr<ContentIndex>>& covering) {
+    if (const auto known = folderIndexes_.find(folder); known != folderIndexes_.end()) return known->second;
+    std::shared_ptr<IndexAnswers> answers;
+    for (const auto& index : covering) {
         if (!index->hasTextContent()) continue;
         const std::string id = index->id().uuidString();
         if (const auto known = indexes_.find(id); known != indexes_.end()) {
             if (!known->second) continue;
-            answers = known->second.get();
+            answers = known->second;
             break;
         }
         const bool recognisesText = index->documentInfo().lastIndexMode == ContentIndexMode::ocrAndTextDocuments;
         // Words only recognised in images are in no index without text recognition.
         if (question_.useOCR && !recognisesText) continue;
-        auto made = std::make_unique<IndexAnswers>();
+        auto made = std::make_shared<IndexAnswers>();
         made->index = index;
         try {
             made->opened = std::make_unique<ContentIndex::Opened>(*index);
@@ -198,7 +252,7 @@ IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(c
             indexes_.emplace(id, nullptr);
             continue;
         }
-        answers = made.get();
+        answers = made;
         indexes_.emplace(id, std::move(made));
         break;
     }
@@ -206,16 +260,22 @@ IndexedContentVerdicts::IndexAnswers* IndexedContentVerdicts::answersForFolder(c
     return answers;
 }
 
-std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::storedFolder(IndexAnswers& answers,
-                                                                                                    std::uint32_t folderID) {
-    if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
+std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::storedFolder(
+    IndexAnswers& answers, std::uint32_t folderID, std::uint64_t generation) {
+    {
+        std::lock_guard building(building_);
+        if (generation_.load(std::memory_order_relaxed) != generation) return nullptr;
+        if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
+    }
+    // Read without building_: the store's own lock keeps its reads one at a
+    // time, and two makers reading one folder at once keep the first made.
     std::vector<ContentIndex::FSItem> children;
     try {
         children = answers.index->storedChildren(folderID);
     } catch (const std::exception& error) {
         LogFunc(std::string("error: ") + error.what());
-        answers.folders.emplace(folderID, nullptr);
-        return nullptr;
+        std::lock_guard building(building_);
+        return answers.folders.emplace(folderID, nullptr).first->second;
     }
     auto made = std::make_shared<FolderVerdicts>();
     made->entries.reserve(children.size());
@@ -245,21 +305,28 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
     }
     std::stable_sort(made->entries.begin(), made->entries.end(),
                      [](const auto& left, const auto& right) { return left.nameHash < right.nameHash; });
-    answers.folders.emplace(folderID, made);
-    return made;
+    std::lock_guard building(building_);
+    return answers.folders.emplace(folderID, std::move(made)).first->second;
 }
 
 std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::verdictsForFolder(
-    const std::string& folder) {
-    IndexAnswers* answers = answersForFolder(folder);
+    const std::string& folder, std::uint64_t generation, bool pathIsReal) {
+    const auto covering = indexesCovering(folder, pathIsReal);
+    std::shared_ptr<IndexAnswers> answers;
+    {
+        // A forgotten search's maker must not make answers to the next one's question.
+        std::lock_guard building(building_);
+        if (generation_.load(std::memory_order_relaxed) != generation) return nullptr;
+        answers = answersForFolder(folder, covering);
+    }
     if (!answers) return nullptr;
     // Down from the top of the index, through the stored folders read for the
     // search (the folder's parent is mostly among them already).
-    auto verdicts = storedFolder(*answers, 0);
+    auto verdicts = storedFolder(*answers, 0, generation);
     for (const auto& part : answers->index->pathParts(platform::URL::fileURL(folder, true))) {
         if (!verdicts) break;
         const auto* child = verdicts->find(part);
-        verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid) : nullptr;
+        verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid, generation) : nullptr;
     }
     return verdicts;
 }
@@ -300,7 +367,7 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::answerFor(const FolderVer
 
 IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view path, const QuestionKey& key,
                                                                const std::function<Question()>& makeQuestion,
-                                                               const std::optional<DiskState>& onDisk) {
+                                                               const std::optional<DiskState>& onDisk, bool pathIsReal) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos || slash + 1 == path.size()) return {};
@@ -318,54 +385,63 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
         std::shared_ptr<const FolderVerdicts> verdicts;
     };
     thread_local LastFolder last;
+    const auto remember = [&](std::uint64_t generation, std::shared_ptr<const FolderVerdicts> verdicts) {
+        last.generation = generation;
+        if (!last.key.names(key)) last.key = OwnedKey::of(key);
+        last.folder.assign(folder);
+        last.verdicts = std::move(verdicts);
+        return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
+    };
     if (last.generation != 0 && last.generation == generation_.load(std::memory_order_acquire) &&
         last.folder == folder && last.key.names(key)) {
         return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
     }
 
-    // The folder's verdicts, held by the caller: a clear() meanwhile does not free them.
-    auto known = [&]() -> std::optional<std::shared_ptr<const FolderVerdicts>> {
-        if (!asked_ || !key_.names(key)) return std::nullopt;
-        if (!wordsCanBeLookedUp_) return std::shared_ptr<const FolderVerdicts>();
-        const auto found = folders_.find(folder);
-        if (found == folders_.end()) return std::nullopt;
-        return found->second;
-    };
-    std::optional<std::shared_ptr<const FolderVerdicts>> verdicts;
+    // The folder's verdicts (made, or being made), held by the caller: a clear()
+    // meanwhile does not free them. When this thread is the folder's first, it
+    // lists them as pending and makes them.
+    PendingVerdicts pending;
+    std::optional<std::promise<std::shared_ptr<const FolderVerdicts>>> making;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lookup(lookup_);
-        verdicts = known();
-        generation = generation_.load(std::memory_order_relaxed);
-    }
-    if (!verdicts) {
-        // A new search, or the first file of a folder.
-        std::lock_guard building(building_);
         std::unique_lock lookup(lookup_);
         if (!asked_ || !key_.names(key)) {
             lookup.unlock();
-            Question question = makeQuestion();
+            startSearchIfNew(key, makeQuestion);
             lookup.lock();
-            startSearch(key, std::move(question));
-        }
-        verdicts = known();
-        if (!verdicts) {
-            lookup.unlock();
-            std::string folderPath(folder);
-            auto made = verdictsForFolder(folderPath);
-            lookup.lock();
-            folders_.emplace(std::move(folderPath), made);
-            verdicts = std::move(made);
+            // Another question came meanwhile (commands of two searches sharing
+            // these verdicts): this file is read.
+            if (!asked_ || !key_.names(key)) return {};
         }
         generation = generation_.load(std::memory_order_relaxed);
+        if (!wordsCanBeLookedUp_) return remember(generation, nullptr);
+        if (const auto found = folders_.find(folder); found != folders_.end()) {
+            pending = found->second;
+        } else {
+            making.emplace();
+            pending = making->get_future().share();
+            folders_.emplace(std::string(folder), pending);
+        }
     }
-    last.generation = generation;
-    if (!last.key.names(key)) {
-        last.key = OwnedKey::of(key);
+    if (making) {
+        std::shared_ptr<const FolderVerdicts> made;
+        try {
+            made = verdictsForFolder(std::string(folder), generation, pathIsReal);
+        } catch (...) {
+            // The folder's files are read meanwhile; a later file tries again.
+            making->set_value(nullptr);
+            std::lock_guard lookup(lookup_);
+            if (generation_.load(std::memory_order_relaxed) == generation) folders_.erase(std::string(folder));
+            throw;
+        }
+        making->set_value(std::move(made));
     }
-    last.folder.assign(folder);
-    last.verdicts = std::move(*verdicts);
-    return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
+    // Another thread is making them, in tens of microseconds: yielding a little
+    // is cheaper than falling asleep and being woken.
+    for (int turn = 0; turn < 64 && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
+        std::this_thread::yield();
+    }
+    return remember(generation, pending.get());
 }
 
 }  // namespace corvix

@@ -19,14 +19,20 @@
 // The first file of an index reads that index's answer for the search's words
 // once (one transaction, one pass over the stored words); the first file of a
 // folder reads the folder's stored children once and keeps the verdicts of its
-// decided files by name. A file after that costs a lookup of its folder and of
+// decided files by name; files of a folder whose verdicts another thread is
+// making wait for that folder only, and folders are made side by side (only the
+// index's reads take turns). A file after that costs a lookup of its folder and of
 // its name, and the comparison of its size and date with the record: no read of
 // the index, no allocation, and no look at the disk when the caller hands over
-// what the walk read. Indexes stay open until clear() or the end of the object.
+// what the walk read. Indexes stay open until clear() or the end of the object
+// (and a folder's maker at work then, until it is done).
+
+#include "Corvix/contentindex/ContentIndexManager.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -84,9 +90,16 @@ public:
     // not the search's already (the first call after clear(), or another question,
     // which starts a new search). `onDisk`: the file's state as the caller just
     // read it; without it the file is looked at here when the index has a
-    // verdict for it.
+    // verdict for it. `pathIsReal`: the path has no links in it (SearchResult::
+    // pathIsReal), so its folder is not resolved on the disk.
     Answer verdict(std::string_view path, const QuestionKey& key, const std::function<Question()>& makeQuestion,
-                   const std::optional<DiskState>& onDisk = std::nullopt);
+                   const std::optional<DiskState>& onDisk = std::nullopt, bool pathIsReal = false);
+    // Reads ahead, for the question `key` names (made by `makeQuestion()` as in
+    // verdict()), what the indexes covering each of `folders` answer: the
+    // postings of the words, which the first file below them would otherwise
+    // wait for. Any thread; nothing when no index serves a folder.
+    void prepare(const std::vector<std::string>& folders, const QuestionKey& key,
+                 const std::function<Question()>& makeQuestion);
     // Whether an index that keeps words covers the folder `folder` (on its disk).
     bool folderIsInIndexWithWords(const std::string& folder);
     // Forgets the search: the next call starts a new one.
@@ -111,8 +124,9 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using FolderMap =
-        std::unordered_map<std::string, std::shared_ptr<const FolderVerdicts>, TextHash, std::equal_to<>>;
+    // A folder's verdicts as soon as the thread that makes them is done.
+    using PendingVerdicts = std::shared_future<std::shared_ptr<const FolderVerdicts>>;
+    using FolderMap = std::unordered_map<std::string, PendingVerdicts, TextHash, std::equal_to<>>;
 
     struct OwnedKey : KeyOf<std::string> {
         static OwnedKey of(const QuestionKey& key) {
@@ -124,18 +138,31 @@ private:
 
     // Holding building_ (and lookup_ where they change what a lookup reads).
     void startSearch(const QuestionKey& key, Question question);
+    // Holding no lock: makes the question and starts the search when `key` is not
+    // the search's already.
+    void startSearchIfNew(const QuestionKey& key, const std::function<Question()>& makeQuestion);
     void forgetSearch();
     std::optional<std::string> diskKeyOf(const std::string& folder);
-    IndexAnswers* answersForFolder(const std::string& folder);
-    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder);
-    std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID);
+    std::string diskKeyOf(const std::string& folder, std::uint64_t device);
+    // The indexes that cover `folder`: links resolved and the disk looked at
+    // without holding a lock.
+    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder, bool pathIsReal);
+    std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder,
+                                                   const std::vector<std::shared_ptr<ContentIndex>>& covering);
+    // Without a lock: takes building_ for each step, and answers none (the file
+    // is read) once the search of `generation` is forgotten.
+    std::shared_ptr<const FolderVerdicts> verdictsForFolder(const std::string& folder, std::uint64_t generation,
+                                                            bool pathIsReal);
+    std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID,
+                                                       std::uint64_t generation);
     // No lock: a folder's verdicts do not change once made.
     static Answer answerFor(const FolderVerdicts& folder, std::string_view name, std::string_view path,
                             const std::optional<DiskState>& onDisk);
 
     // A file's lookup holds lookup_ only to find its folder; the first file of a
-    // folder makes the folder's verdicts holding building_ (one maker at a time:
-    // the index's reads are one at a time anyway), then lookup_ to publish them.
+    // folder lists the folder as pending under lookup_ and makes its verdicts,
+    // holding building_ only to look up and add what is shared (the index's
+    // answer for the words, made once under it, and its stored folders).
     // Order: building_ before lookup_.
     std::mutex lookup_;
     std::mutex building_;
@@ -154,11 +181,14 @@ private:
     // Under building_:
     Question question_;
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
+    // The indexes' targets, resolved once a search.
+    std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
     std::unordered_map<std::string, bool> foldersInIndexWithWords_;
     // Each index used so far, by its id's text (null: it cannot be read).
-    std::unordered_map<std::string, std::unique_ptr<IndexAnswers>> indexes_;
+    // (Shared: a maker keeps what it uses while the search is forgotten.)
+    std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;
     // The index of each folder asked about (null: none that keeps words).
-    std::unordered_map<std::string, IndexAnswers*> folderIndexes_;
+    std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> folderIndexes_;
 };
 
 }  // namespace corvix

@@ -174,16 +174,28 @@ std::shared_ptr<ContentIndex> ContentIndexManager::cacheWithID(const platform::U
 
 std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForItem(
     const platform::URL& url, const std::optional<std::string>& knownDiskKey) const {
-    const auto path = url.resolvingSymlinksInPath().path();
-    std::optional<std::string> diskKey = knownDiskKey;
-    if (!diskKey || diskKey->empty()) diskKey = FSUtilities::keyForDisk(url);
+    std::string diskKey = knownDiskKey.value_or(std::string());
+    if (diskKey.empty()) diskKey = FSUtilities::keyForDisk(url);
+    return cachesForResolvedPath(url.resolvingSymlinksInPath().path(), diskKey, resolvedTargets());
+}
 
-    std::vector<std::shared_ptr<ContentIndex>> covering;
-    for (const auto& index : indexes()) {
-        const auto target = index->targetURL();
+ContentIndexManager::ResolvedTargets ContentIndexManager::resolvedTargets() const {
+    ResolvedTargets targets;
+    for (auto& index : indexes()) {
+        auto target = index->targetURL();
         if (!target) continue;
-        if (!FSUtilities::diskKeysAreEqual(index->diskKey(), *diskKey)) continue;
-        if (platform::pathIsInside(path, target->resolvingSymlinksInPath().path())) covering.push_back(index);
+        targets.emplace_back(std::move(index), target->resolvingSymlinksInPath().path());
+    }
+    return targets;
+}
+
+std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForResolvedPath(const std::string& resolvedPath,
+                                                                                      const std::string& diskKey,
+                                                                                      const ResolvedTargets& targets) {
+    std::vector<std::shared_ptr<ContentIndex>> covering;
+    for (const auto& [index, target] : targets) {
+        if (!FSUtilities::diskKeysAreEqual(index->diskKey(), diskKey)) continue;
+        if (platform::pathIsInside(resolvedPath, target)) covering.push_back(index);
     }
     return covering;
 }
@@ -302,7 +314,11 @@ std::shared_ptr<ContentIndex> ContentIndexManager::openSavedEntry(const SavedInd
             if (!mayOpen) throw Error("ContentIndexManager", -1, "The damaged index file " + localFile.string() +
                                                                      " could not be moved aside.");
         }
-        platform::writeFileAtomically(breadcrumb, {});
+        // The mark tells of this program dying while it opens the file, which a
+        // flush does not make more certain; after a crash of the system the file's
+        // missing clean mark has it checked anyway. Every search's start would
+        // otherwise wait for two flushes.
+        platform::writeFileAtomically(breadcrumb, {}, 0600, nullptr, platform::WriteDurability::survivesProcessCrash);
     }
     std::shared_ptr<ContentIndex> index;
     try {

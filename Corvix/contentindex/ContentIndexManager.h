@@ -143,6 +143,16 @@ public:
     // URL now. Empty disk keys never match. Any thread.
     std::vector<std::shared_ptr<ContentIndex>> cachesForItem(const platform::URL& url,
                                                              const std::optional<std::string>& knownDiskKey = std::nullopt) const;
+    // The listed indexes that have a target, in list order, each with its
+    // target's path with links resolved: for many cachesForItem() questions in
+    // a row (one search's), which then resolve no target again. Any thread.
+    using ResolvedTargets = std::vector<std::pair<std::shared_ptr<ContentIndex>, std::string>>;
+    ResolvedTargets resolvedTargets() const;
+    // cachesForItem() of `resolvedPath`, a path whose links are resolved
+    // already, on the disk `diskKey`, against `targets`.
+    static std::vector<std::shared_ptr<ContentIndex>> cachesForResolvedPath(const std::string& resolvedPath,
+                                                                            const std::string& diskKey,
+                                                                            const ResolvedTargets& targets);
 
     // Runs `handler` after every save() and every other preference change, on the
     // posting thread, for the rest of the run.

@@ -114,7 +114,12 @@ void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, Sear
     if (!command) return;
     const auto entries = servingIndexes(query);
     LogFunc("cachesForLocations: " + describe(entries));
-    if (commandDecidesTheFiles(query, entries)) return;
+    if (commandDecidesTheFiles(query, entries)) {
+        // With nothing else to do here, this thread reads the postings the
+        // command's first file would otherwise wait for.
+        command->prepareIndexedVerdicts(query);
+        return;
+    }
     std::shared_ptr<ActivityItemCancelProtocol> cancelTarget;
     if (auto* manager = dynamic_cast<SearchManager*>(&handler)) cancelTarget = manager->weak_from_this().lock();
     const auto activity = ActivityItem::make(std::nullopt, "Searching Caches", "Searched", "",

@@ -193,31 +193,49 @@ bool Wordsift::isAlwaysASCIIExtension(const platform::URL& url) {
     return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
+WordsiftFileLook WordsiftFileLook::of(const platform::URL& url) {
+    struct stat status {};
+    WordsiftFileLook look;
+    look.type = TypeIdentifier::forFile(url, &status);
+    if (look.type) look.size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
+    return look;
+}
+
 bool Wordsift::canWordsiftFrom(const platform::URL& url, bool useOCR) const {
-    const auto type = TypeIdentifier::forFile(url);
-    if (!type) return false;
+    return canWordsiftFrom(url, WordsiftFileLook::of(url), useOCR);
+}
+
+bool Wordsift::canWordsiftFrom(const platform::URL& url, const WordsiftFileLook& look, bool useOCR) const {
+    if (!look.type) return false;
     const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
-    if (!table.empty() && lookUp(table, *type)) return true;
+    if (!table.empty() && lookUp(table, *look.type)) return true;
     return isAlwaysASCIIExtension(url);
 }
 
 bool Wordsift::readsAsPlainText(const platform::URL& url) const { return plainTextSize(url).has_value(); }
 
 std::optional<std::uint64_t> Wordsift::plainTextSize(const platform::URL& url) const {
-    struct stat status {};
-    const auto type = TypeIdentifier::forFile(url, &status);
-    if (!type || !type->conformsToPlainText) return std::nullopt;
-    if (const auto importer = lookUp(builtinFileImportFunctions_Cache_, *type); importer && *importer != ImporterKind::rawText)
+    return plainTextSize(WordsiftFileLook::of(url));
+}
+
+std::optional<std::uint64_t> Wordsift::plainTextSize(const WordsiftFileLook& look) const {
+    if (!look.type || !look.type->conformsToPlainText) return std::nullopt;
+    if (const auto importer = lookUp(builtinFileImportFunctions_Cache_, *look.type);
+        importer && *importer != ImporterKind::rawText)
         return std::nullopt;
-    return static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
+    return look.size;
 }
 
 bool Wordsift::importsAsRawText(const platform::URL& url, bool importRawTextAllowed, bool useOCR) const {
-    const auto type = TypeIdentifier::forFile(url);
-    if (!type) return false;
+    return importsAsRawText(url, WordsiftFileLook::of(url), importRawTextAllowed, useOCR);
+}
+
+bool Wordsift::importsAsRawText(const platform::URL& url, const WordsiftFileLook& look, bool importRawTextAllowed,
+                                bool useOCR) const {
+    if (!look.type) return false;
     const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
-    if (const auto importer = lookUp(table, *type)) return *importer == ImporterKind::rawText;
-    return type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(url);
+    if (const auto importer = lookUp(table, *look.type)) return *importer == ImporterKind::rawText;
+    return look.type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(url);
 }
 
 void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,

@@ -9,6 +9,7 @@
 // and the extraction client each hold one).
 
 #include "Corvix/textextraction/ExtractionLimits.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
 #include "platform/foundation/URL.h"
 
 #include <unicode/brkiter.h>
@@ -25,7 +26,15 @@
 
 namespace corvix {
 
-struct TypeIdentifier;
+// A file as the engine's questions about it see it (canWordsiftFrom(),
+// plainTextSize(), importsAsRawText()): its type and size, from one look at it
+// (TypeIdentifier::forFile); no type when it cannot be looked at.
+struct WordsiftFileLook {
+    std::optional<TypeIdentifier> type;
+    std::uint64_t size = 0;
+
+    static WordsiftFileLook of(const platform::URL& url);
+};
 
 class Wordsift {
 public:
@@ -68,6 +77,12 @@ public:
     // be read; else true when the prepared table for `useOCR` holds the type or
     // the extension is in AlwaysSearchAsASCIIFileExtensions.
     bool canWordsiftFrom(const platform::URL& url, bool useOCR) const;
+    // The same, and those below, for a file the caller has just looked at: a
+    // file asked all three questions is looked at once.
+    bool canWordsiftFrom(const platform::URL& url, const WordsiftFileLook& look, bool useOCR) const;
+    std::optional<std::uint64_t> plainTextSize(const WordsiftFileLook& look) const;
+    bool importsAsRawText(const platform::URL& url, const WordsiftFileLook& look, bool importRawTextAllowed,
+                          bool useOCR) const;
 
     // Whether the file is plain text to this engine: its type is a kind of plain
     // text that the plain-text importer reads (shared-mime-info makes HTML and rich

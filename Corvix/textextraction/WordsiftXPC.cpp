@@ -518,7 +518,12 @@ bool WordsiftXPC::isPlainSmallText(const platform::URL& file) { return plainSmal
 
 std::optional<std::uint64_t> WordsiftXPC::plainSmallTextSize(const platform::URL& file) {
     if (!file.isFileURL()) return std::nullopt;
-    const auto size = importer_.plainTextSize(file);
+    return plainSmallTextSize(file, WordsiftFileLook::of(file));
+}
+
+std::optional<std::uint64_t> WordsiftXPC::plainSmallTextSize(const platform::URL& file, const WordsiftFileLook& look) {
+    if (!file.isFileURL()) return std::nullopt;
+    const auto size = importer_.plainTextSize(look);
     if (!size || *size > kPlainSmallTextLimit) return std::nullopt;
     return size;
 }

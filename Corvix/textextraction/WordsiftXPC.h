@@ -130,6 +130,8 @@ public:
     bool isPlainSmallText(const platform::URL& file);
     // Its size then; none for any other file.
     std::optional<std::uint64_t> plainSmallTextSize(const platform::URL& file);
+    // The same for a file the caller has just looked at.
+    std::optional<std::uint64_t> plainSmallTextSize(const platform::URL& file, const WordsiftFileLook& look);
     // What wordsift() does for such a file, for a caller that has asked
     // plainSmallTextSize() already (`size`): the whole file read here and given
     // to `handler` (no text when it is not UTF-8, the error when it cannot be read).

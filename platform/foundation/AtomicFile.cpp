@@ -18,7 +18,8 @@ bool fail(std::string* error, const std::string& what) {
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content, unsigned mode,
-                         std::string* error) {
+                         std::string* error, WriteDurability durability) {
+    const bool flush = durability == WriteDurability::survivesSystemCrash;
     std::string temporary = path.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return fail(error, "cannot create " + temporary);
@@ -41,7 +42,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) return abandon("cannot flush " + temporary);
+    if (flush && ::fsync(fd) != 0) return abandon("cannot flush " + temporary);
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());
         return fail(error, "cannot close " + temporary);
@@ -52,7 +53,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
         errno = saved;
         return fail(error, "cannot rename " + temporary + " to " + path.string());
     }
-    syncFolder(path.parent_path());  // make the rename itself durable
+    if (flush) syncFolder(path.parent_path());  // make the rename itself durable
     return true;
 }
 

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <random>
 #include <set>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -200,6 +203,88 @@ TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     const Paths found = searched(": content kalolox");
     EXPECT_TRUE(found.contains("plain.txt"));
     EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& name) { return name.starts_with("file"); }), 134);
+}
+
+TEST_F(IndexedContentSearchTest, ThreadsAskingAboutManyFoldersAtOnceGetTheAnswersOfOne) {
+    // Folders whose verdicts many threads want at the same moment, in orders of
+    // their own, while one of them forgets the search halfway: each file's answer
+    // stays the one a single thread gets.
+    for (int i = 0; i < 600; ++i) {
+        tree.write("part" + std::to_string(i % 24) + "/sub" + std::to_string(i % 3) + "/file" + std::to_string(i) +
+                       ".txt",
+                   i % 4 == 0 ? "some kalolox words" : "other words only");
+    }
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    const auto files = filesBelow({tree.path()});
+    const auto query = queryHere();
+    ContentSearchCommand command("kalolox", "", false, false, false, false, false, false, false, {},
+                                 platform::URL::fileURL("", false));
+    const Paths expected = kept(command, files, query);
+    defaults().set("diskCatalogCaching", true);
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const auto& name) { return name.starts_with("file"); }),
+              150);
+
+    for (const bool forgetHalfway : {false, true}) {
+        command.commandsStarting();
+        std::mutex foundLock;
+        Paths found;
+        std::vector<std::thread> threads;
+        for (unsigned seed = 0; seed < 8; ++seed) {
+            threads.emplace_back([&, seed] {
+                auto copy = command.copy();
+                auto order = files;
+                std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+                for (std::size_t at = 0; at < order.size(); ++at) {
+                    if (forgetHalfway && seed == 0 && at == order.size() / 2) command.commandsStarting();
+                    auto result = SearchResult::file(SearchResultSupplier::fileSystem, order[at], true);
+                    if (copy->commandImpApply(result, nullptr, query) == CommandApplyResult::accept) {
+                        std::lock_guard hold(foundLock);
+                        found.insert(fs::path(order[at]).filename().string());
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(found, expected) << (forgetHalfway ? "forgotten halfway" : "one search");
+    }
+}
+
+TEST_F(IndexedContentSearchTest, ARealFolderIsDecidedWithoutBeingResolvedAndALinkedOneKeepsItsAnswers) {
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    defaults().set("diskCatalogCaching", true);
+    // Other words, same size and date: only the postings still find the word.
+    const fs::path plainFile = tree.path() / "plain.txt";
+    const auto date = modificationDate(plainFile);
+    tree.write("plain.txt", "alpha zzzzzzz beta");
+    setModificationDate(plainFile, date);
+    quorvel::testing::TemporaryDirectory elsewhere;
+    const fs::path link = elsewhere.path() / "link";
+    fs::create_directory_symlink(tree.path(), link);
+
+    ContentSearchCommand command("kalolox", "", false, false, false, false, false, false, false, {},
+                                 platform::URL::fileURL("", false));
+    const auto query = queryHere();
+    struct Case {
+        fs::path path;
+        bool pathIsReal;
+        CommandApplyResult expected;
+    };
+    const auto accept = CommandApplyResult::accept;
+    const auto exclude = CommandApplyResult::exclude;
+    for (const auto& c : {Case{plainFile, true, accept}, Case{plainFile, false, accept},
+                          Case{tree.path() / "folder" / "deep.txt", true, accept},
+                          Case{link / "folder" / "deep.txt", false, accept}, Case{link / "none.txt", false, exclude}}) {
+        command.commandsStarting();
+        auto copy = command.copy();
+        auto result = SearchResult::file(SearchResultSupplier::fileSystem, c.path.string(), true);
+        result.pathIsReal = c.pathIsReal;
+        EXPECT_EQ(copy->commandImpApply(result, nullptr, query), c.expected)
+            << c.path << (c.pathIsReal ? " (real)" : "");
+    }
 }
 
 TEST_F(IndexedContentSearchTest, OnlyASCIILettersAndDigitsCanBeLookedUp) {
