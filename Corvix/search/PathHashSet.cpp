@@ -36,6 +36,11 @@ std::size_t PathHashSet::find(std::int64_t hash, std::string_view path) const {
     }
 }
 
+void PathHashSet::prefetch(std::int64_t hash) const {
+    if (slots_.empty()) return;
+    __builtin_prefetch(&slots_[startSlot(hash, slots_.size() - 1)]);
+}
+
 bool PathHashSet::contains(std::int64_t hash, std::string_view path) const {
     return !slots_.empty() && slots_[find(hash, path)].record != nullptr;
 }

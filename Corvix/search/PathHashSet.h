@@ -49,6 +49,9 @@ public:
     // that set lives (and keeps the path) as long as this one.
     bool insert(std::int64_t hash, StoredPath path);
     bool contains(std::int64_t hash, std::string_view path) const;
+    // Starts loading the place where `hash` would be looked up, so that a
+    // look-up of it a little later finds it in the processor's cache.
+    void prefetch(std::int64_t hash) const;
     std::size_t size() const { return count_; }
 
 private:

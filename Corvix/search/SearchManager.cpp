@@ -217,6 +217,7 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
       collectsSummaryLines_(query_.booleanExpr.hasCommandUnderOr() && holdsContentSearch(query_)),
       judgesConcurrently_(judgesConcurrently(queryCommands_)),
       mayJudgeConcurrently_(mayJudgeConcurrently(queryCommands_)),
+      judgesAhead_(queryCommands_.empty()),
       bodyQueue_(std::make_unique<platform::OperationQueue>("SearchManager.search", 1)) {
     for (const auto& command : queryCommands_) {
         fastQueueCommands_.push_back(command->copy());
@@ -564,12 +565,11 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
             auto take = [this, &waiting, &backlog, &counted] {
                 auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
                 std::size_t total = 0;
-                for (const auto& one : taken) total += one.results.size();
-                std::vector<SearchResult> all;
-                all.reserve(total);
+                Batches all;
+                all.reserve(taken.size());
                 for (auto& one : taken) {
-                    all.insert(all.end(), std::make_move_iterator(one.results.begin()),
-                               std::make_move_iterator(one.results.end()));
+                    total += one.results.size();
+                    all.push_back(std::move(one.results));
                     counted.add(one.pending->release());
                 }
                 taken.clear();
@@ -595,9 +595,21 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
     return queued;
 }
 
-void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
-                                  std::vector<Commands>& workerCommands, std::size_t& slice, PendingCount& pending,
-                                  const std::function<std::vector<SearchResult>()>& takeMore) {
+namespace {
+// The results of the batches as one list, in order.
+std::vector<SearchResult> joined(std::vector<std::vector<SearchResult>> batches) {
+    if (batches.size() == 1) return std::move(batches.front());
+    std::size_t total = 0;
+    for (const auto& batch : batches) total += batch.size();
+    std::vector<SearchResult> all;
+    all.reserve(total);
+    for (auto& batch : batches) all.insert(all.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    return all;
+}
+}  // namespace
+
+void SearchManager::filterResults(Batches batches, Commands& commands, std::vector<Commands>& workerCommands,
+                                  std::size_t& slice, PendingCount& pending, const std::function<Batches()>& takeMore) {
     // Accepted batches go to the main queue together, at the end of the run or
     // when the oldest has waited a moment: one wake-up of the main thread per
     // round, not per item, while a slow command still cannot hold items back long.
@@ -640,8 +652,8 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     };
     // The judged candidates of the items `first` to `last` of `from`, in the
     // items' order: the first delivery of a path decides.
-    auto deliverSlice = [&](std::vector<SearchResult>& from, std::size_t first, std::size_t last,
-                            std::vector<Candidate>& judged, std::chrono::steady_clock::time_point started) {
+    auto deliverSlice = [&](Items& from, std::size_t first, std::size_t last, std::vector<Candidate>& judged,
+                            std::chrono::steady_clock::time_point started) {
         std::int64_t returned = 0;
         alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
             std::size_t next = 0;
@@ -667,11 +679,32 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     };
     if (judgesConcurrently_ && judgingQueue_ && !workerCommands.empty()) {
-        filterInWindow(std::move(results), workerCommands, takeMore, deliverSlice);
+        filterInWindow(joined(std::move(batches)), workerCommands, [&takeMore] { return joined(takeMore()); }, deliverSlice);
         deliverHeld();
         return;
     }
-    // The batch goes through in slices: the first items are delivered while
+    Items items;
+    {
+        std::size_t total = 0;
+        for (const auto& batch : batches) total += batch.size();
+        items.reserve(total);
+        for (auto& batch : batches) {
+            for (auto& result : batch) items.push_back(&result);
+        }
+    }
+    // The batches' memory goes once the run is done, on a helper: freeing
+    // thousands of results would hold up this queue, which every item passes.
+    struct Freed {
+        SearchManager* manager;
+        Batches& batches;
+        ~Freed() {
+            if (manager->judgingQueue_ && !batches.empty()) {
+                auto done = std::make_shared<Batches>(std::move(batches));
+                manager->judgingQueue_->addOperation([done] { done->clear(); });
+            }
+        }
+    } freed{this, batches};
+    // The run goes through in slices: the first items are delivered while
     // later ones are still being judged. Unless a command is known to be slow,
     // a queue's first slice is one item, and slices double while they are judged
     // quickly and halve while slowly (the size carries over to the queue's next
@@ -684,7 +717,8 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     constexpr std::size_t perHelper = 128;
     std::vector<Prepared> prepared;
     std::vector<Candidate> candidates;
-    for (std::size_t first = 0; first < results.size(); first += slice) {
+    std::vector<std::size_t> unjudged;
+    for (std::size_t first = 0; first < items.size(); first += slice) {
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
         waitForOwner();
         if (first > 0) {
@@ -694,22 +728,31 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         }
         slice = std::max<std::size_t>(slice, 1);
         sliceStarted = std::chrono::steady_clock::now();
-        const std::size_t last = std::min(results.size(), first + slice);
-        prepared.assign(last - first, Prepared{});
-        forEachConcurrently(last - first, perHelper, commands, workerCommands, [&](std::size_t index, Commands&) {
-            prepared[index] = prepare(results[first + index]);
+        const std::size_t last = std::min(items.size(), first + slice);
+        // Each helper overwrites (and so frees) the entries it prepares.
+        prepared.resize(last - first);
+        forEachConcurrently(last - first, perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
+            auto& item = prepared[index];
+            auto& result = *items[first + index];
+            item = prepare(result);
+            if (judgesAhead_) {
+                item.passed = passesFilters(result, item.path, item.hash, with);
+                item.judged = true;
+            }
         });
         // In the items' order: the first-delivery-decides test and the folders
         // offered above an item see every earlier candidate, as one item after
         // the other would.
         candidates.clear();
-        admitCandidates(results, prepared, first, candidates);
-        forEachConcurrently(candidates.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
-            judgeCandidate(candidates[index], results, with);
+        admitCandidates(items, prepared, first, candidates);
+        unjudged.clear();
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            if (!candidates[index].judged) unjudged.push_back(index);
+        }
+        forEachConcurrently(unjudged.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
+            judgeCandidate(candidates[unjudged[index]], items, prepared, first, with);
         });
-        deliverSlice(results, first, last, candidates, sliceStarted);
-        // The slice's items are done with; their memory goes now, not with the batch.
-        for (std::size_t index = first; index < last; ++index) results[index] = SearchResult();
+        deliverSlice(items, first, last, candidates, sliceStarted);
     }
     deliverHeld();
 }
@@ -717,12 +760,14 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
 void SearchManager::filterInWindow(
     std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
     const std::function<std::vector<SearchResult>()>& takeMore,
-    const std::function<void(std::vector<SearchResult>&, std::size_t, std::size_t, std::vector<Candidate>&,
+    const std::function<void(Items&, std::size_t, std::size_t, std::vector<Candidate>&,
                              std::chrono::steady_clock::time_point)>& deliver) {
     // One slice in the window: its own items (a candidate's `item` is an index
     // into them) and the candidates admitted for them, judged by any helper.
     struct InFlight {
         std::vector<SearchResult> results;
+        Items items;  // the results
+        std::vector<Prepared> prepared;  // of the results
         std::vector<Candidate> candidates;
         std::chrono::steady_clock::time_point started;
         std::atomic<std::size_t> next{0};      // the next candidate a helper takes
@@ -752,7 +797,7 @@ void SearchManager::filterInWindow(
         }
         bool last = false;
         for (auto index = slice->next.fetch_add(1); index < slice->candidates.size(); index = slice->next.fetch_add(1)) {
-            judgeCandidate(slice->candidates[index], slice->results, *with);
+            judgeCandidate(slice->candidates[index], slice->items, slice->prepared, 0, *with);
             if (slice->unjudged.fetch_sub(1) == 1) last = true;
         }
         std::lock_guard lock(state->mutex);
@@ -769,12 +814,11 @@ void SearchManager::filterInWindow(
                 shared->judged.wait(lock, [&head] { return head.unjudged.load() == 0; });
             }
             wait = false;
-            if (!shouldStop_.load()) deliver(head.results, 0, head.results.size(), head.candidates, head.started);
+            if (!shouldStop_.load()) deliver(head.items, 0, head.results.size(), head.candidates, head.started);
             inWindow -= head.candidates.size();
             window.pop_front();
         }
     };
-    std::vector<Prepared> prepared;
     while (!results.empty()) {
         for (std::size_t first = 0; first < results.size() && !shouldStop_.load(); first += kWindowSlice) {
             waitForOwner();
@@ -784,10 +828,12 @@ void SearchManager::filterInWindow(
             const std::size_t last = std::min(results.size(), first + kWindowSlice);
             slice->results.assign(std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(first)),
                                   std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(last)));
-            prepared.clear();
-            for (const auto& result : slice->results) prepared.push_back(prepare(result));
+            for (auto& result : slice->results) {
+                slice->items.push_back(&result);
+                slice->prepared.push_back(prepare(result));
+            }
             // In the items' order, as one item after the other would be admitted.
-            admitCandidates(slice->results, prepared, 0, slice->candidates);
+            admitCandidates(slice->items, slice->prepared, 0, slice->candidates);
             const auto count = slice->candidates.size();
             slice->unjudged.store(count);
             // A few candidates an operation: a wake-up per small file would cost more
@@ -835,21 +881,39 @@ SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const
     return prepared;
 }
 
-void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared,
-                                    std::size_t first, std::vector<Candidate>& candidates) {
+void SearchManager::admitCandidates(const Items& items, std::vector<Prepared>& prepared, std::size_t first,
+                                    std::vector<Candidate>& candidates) {
     alreadyFiltered_.access([&](FilteredPaths& filtered) {
+        // The look-ups a few items ahead are started early: with many paths in
+        // the sets, each look-up is a miss in the processor's caches.
+        constexpr std::size_t kAhead = 8;
+        auto setOf = [&](std::size_t offset) -> PathHashSet& {
+            return items[first + offset]->ignoreSearchLocation ? filtered.exempt : filtered.located;
+        };
+        for (std::size_t offset = 0; offset < std::min(kAhead, prepared.size()); ++offset) {
+            setOf(offset).prefetch(prepared[offset].hash);
+        }
         for (std::size_t offset = 0; offset < prepared.size(); ++offset) {
             if (shouldStop_.load()) return;
+            if (offset + kAhead < prepared.size()) setOf(offset + kAhead).prefetch(prepared[offset + kAhead].hash);
             auto& item = prepared[offset];
             const std::size_t index = first + offset;
-            const auto& result = results[index];
+            const auto& result = *items[index];
             const bool exempt = result.ignoreSearchLocation;
             const auto [itemIsNew, itemStored] = (exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
             // What a folder made for the item takes from it.
             const auto supplier = result.searchResultSuppliedBy;
             const bool checkToSeeIfItExists = result.checkToSeeIfItExists;
             const bool pathIsReal = result.pathIsReal;  // a folder of a real path is real
-            if (itemIsNew) candidates.push_back(Candidate{std::nullopt, std::move(item.path), itemStored, item.hash, index});
+            if (itemIsNew) {
+                Candidate candidate;
+                candidate.stored = itemStored;
+                candidate.hash = item.hash;
+                candidate.item = index;
+                candidate.judged = item.judged;
+                candidate.passed = item.passed;
+                candidates.push_back(std::move(candidate));
+            }
             // Deepest first, up to the first folder already judged: a folder is
             // judged only together with the matching folders above it (they are
             // offered with it), so those above are judged too. A deep tree so
@@ -863,8 +927,16 @@ void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vec
                 const auto hash = at == 0 ? item.deepestFolderHash : crc64(folder);
                 const auto [folderIsNew, folderStored] = filtered.located.insertKeeping(hash, folder);
                 if (!folderIsNew) break;
-                candidates.push_back(Candidate{std::nullopt, std::string(folder), folderStored, hash, index, true, false, supplier,
-                                               checkToSeeIfItExists, pathIsReal});
+                Candidate candidate;
+                candidate.folderPath = std::string(folder);
+                candidate.stored = folderStored;
+                candidate.hash = hash;
+                candidate.item = index;
+                candidate.isFolder = true;
+                candidate.supplier = supplier;
+                candidate.checkToSeeIfItExists = checkToSeeIfItExists;
+                candidate.pathIsReal = pathIsReal;
+                candidates.push_back(std::move(candidate));
             }
             // In the order the path names them, after the item.
             std::reverse(candidates.begin() + static_cast<std::ptrdiff_t>(firstFolder), candidates.end());
@@ -883,25 +955,38 @@ bool SearchManager::candidateIsVisibleAndLocated(const SearchResult& candidate, 
     return true;
 }
 
-SearchResult& SearchManager::resultOf(Candidate& candidate, std::vector<SearchResult>& results) {
-    return candidate.folder ? *candidate.folder : results[candidate.item];
+SearchResult& SearchManager::resultOf(Candidate& candidate, const Items& items) {
+    return candidate.folder ? *candidate.folder : *items[candidate.item];
 }
 
-void SearchManager::judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with) {
-    if (shouldStop_.load()) return;
-    try {
-        if (candidate.isFolder) {
-            candidate.folder = SearchResult::directory(candidate.supplier, candidate.path, candidate.checkToSeeIfItExists);
-            candidate.folder->pathIsReal = candidate.pathIsReal;
+void SearchManager::judgeCandidate(Candidate& candidate, const Items& items, const std::vector<Prepared>& prepared,
+                                   std::size_t first, Commands& with) {
+    if (candidate.judged) return;
+    if (candidate.isFolder) {
+        try {
+            candidate.folder = std::make_unique<SearchResult>(
+                SearchResult::directory(candidate.supplier, candidate.folderPath, candidate.checkToSeeIfItExists));
+        } catch (const std::exception& error) {
+            LogFunc(std::string("filtering failed: ") + error.what());
+            return;
         }
-        // A result in the batch belongs to one candidate at most, so judging
-        // candidates side by side changes each result from one thread only.
-        auto& result = resultOf(candidate, results);
-        candidate.passed = candidateIsVisibleAndLocated(result, candidate.path) &&
-                           searchResultPassesFiltering(result, candidate.path, candidate.hash, this, with);
+        candidate.folder->pathIsReal = candidate.pathIsReal;
+    }
+    // A result in the run belongs to one candidate at most, so judging
+    // candidates side by side changes each result from one thread only.
+    auto& result = resultOf(candidate, items);
+    const auto& path = candidate.isFolder ? candidate.folderPath : prepared[candidate.item - first].path;
+    candidate.passed = passesFilters(result, path, candidate.hash, with);
+}
+
+bool SearchManager::passesFilters(SearchResult& result, const std::string& path, std::int64_t hash, Commands& with) {
+    if (shouldStop_.load()) return false;
+    try {
+        return candidateIsVisibleAndLocated(result, path) && searchResultPassesFiltering(result, path, hash, this, with);
     } catch (const std::exception& error) {
         // A command that fails on one item loses that item, not the search.
         LogFunc(std::string("filtering failed: ") + error.what());
+        return false;
     }
 }
 
