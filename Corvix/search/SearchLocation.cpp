@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace corvix {
@@ -22,23 +24,22 @@ namespace corvix {
 class SearchLocation::RealFolderCache {
 public:
     std::string realFolder(const std::string& folder) {
-        if (auto known = folders_.access([&folder](const auto& map) -> std::optional<std::string> {
-                const auto found = map.find(folder);
-                return found == map.end() ? std::nullopt : std::optional<std::string>(found->second);
-            })) {
-            return *known;
+        {
+            // Read by every thread that judges a search's items at once: they share the lock.
+            std::shared_lock lock(mutex_);
+            if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
         }
         auto real = realFolderPath(folder);
-        folders_.access([&](auto& map) {
-            if (map.size() >= kCapacity) map.clear();
-            map.emplace(folder, real);
-        });
+        std::unique_lock lock(mutex_);
+        if (folders_.size() >= kCapacity) folders_.clear();
+        folders_.emplace(folder, real);
         return real;
     }
 
 private:
     static constexpr std::size_t kCapacity = 4096;
-    Locked<std::unordered_map<std::string, std::string>> folders_;
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::string> folders_;
 };
 
 namespace {
