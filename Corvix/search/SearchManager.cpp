@@ -549,7 +549,7 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
     // over one small batch per folder), one operation judges many batches in
     // one run of slices and one hand-over to the owner, in the order they came.
     auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Backlog& backlog,
-                        Commands& commands, std::vector<Commands>& workers, std::size_t& slice,
+                        Commands& commands, std::vector<Commands>& workers, QueueState& state,
                         std::vector<SearchResult> batch) {
         if (batch.empty()) return;
         const auto size = batch.size();
@@ -559,7 +559,7 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
             backlog.items += size;
         }
         waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
-        target.addOperation([this, &waiting, &backlog, &commands, &workers, &slice] {
+        target.addOperation([this, &waiting, &backlog, &commands, &workers, &state] {
             PendingCount counted(progress_, 0);
             // Every batch that waits by now, in the order they came.
             auto take = [this, &waiting, &backlog, &counted] {
@@ -584,16 +584,83 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
             };
             auto all = take();
             if (all.empty()) return;  // an earlier operation took them
-            filterResults(std::move(all), commands, workers, slice, counted, take);
+            filterResults(std::move(all), commands, workers, state, counted, take);
         });
     };
     const Queued queued{!fast.empty(), !results.empty()};
     queue(*fastQueue_, waitingForFastQueue_, fastQueueBacklog_, fastQueueCommands_, fastQueueWorkerCommands_,
-          fastQueueSlice_, std::move(fast));
+          fastQueueState_, std::move(fast));
     queue(*filterQueue_, waitingForFilterQueue_, filterQueueBacklog_, filterQueueCommands_, filterQueueWorkerCommands_,
-          filterQueueSlice_, std::move(results));
+          filterQueueState_, std::move(results));
     return queued;
 }
+
+// Work on the items of a slice, handed to the helpers without waiting for it:
+// the calling thread goes on with other work and joins them in finish(). With
+// no helpers to hand it to (or too little work), start() does it all at once.
+class SearchManager::HelperRun {
+public:
+    HelperRun(SearchManager& manager, Commands& commands, std::vector<Commands>& workerCommands)
+        : manager_(manager), commands_(commands), workerCommands_(workerCommands) {}
+    ~HelperRun() { wait(); }
+    HelperRun(const HelperRun&) = delete;
+    HelperRun& operator=(const HelperRun&) = delete;
+
+    // Runs `work(index, commands)` for every index below `count`. Requires: the
+    // run before has finished.
+    void start(std::size_t count, std::function<void(std::size_t, Commands&)> work) {
+        const std::size_t helpers = manager_.mayJudgeConcurrently_ && manager_.judgingQueue_
+                                        ? std::min(workerCommands_.size(), count / kPerHelper)
+                                        : 0;
+        if (helpers == 0) {
+            for (std::size_t index = 0; index < count; ++index) work(index, commands_);
+            return;
+        }
+        // Held by the helpers too: the last one may still be inside count_down()
+        // when the caller wakes and leaves.
+        shared_ = std::make_shared<Shared>(count, std::move(work), helpers);
+        for (std::size_t helper = 0; helper < helpers; ++helper) {
+            manager_.judgingQueue_->addOperation([shared = shared_, &with = workerCommands_[helper]] {
+                shared->run(with);
+                shared->helpersDone.count_down();
+            });
+        }
+    }
+    // Works on what is left of the run beside the helpers, then waits for them.
+    void finish() {
+        if (!shared_) return;
+        shared_->run(commands_);
+        wait();
+    }
+
+private:
+    struct Shared {
+        Shared(std::size_t items, std::function<void(std::size_t, Commands&)> task, std::size_t helpers)
+            : count(items), work(std::move(task)), helpersDone(static_cast<std::ptrdiff_t>(helpers)) {}
+        // Items are taken in small runs, so that threads rarely touch the same cache lines.
+        void run(Commands& with) {
+            constexpr std::size_t kRun = 16;
+            for (std::size_t start = next.fetch_add(kRun); start < count; start = next.fetch_add(kRun)) {
+                const std::size_t end = std::min(count, start + kRun);
+                for (std::size_t index = start; index < end; ++index) work(index, with);
+            }
+        }
+        const std::size_t count;
+        const std::function<void(std::size_t, Commands&)> work;
+        std::atomic<std::size_t> next{0};
+        std::latch helpersDone;
+    };
+    void wait() {
+        if (!shared_) return;
+        shared_->helpersDone.wait();
+        shared_.reset();
+    }
+
+    SearchManager& manager_;
+    Commands& commands_;
+    std::vector<Commands>& workerCommands_;
+    std::shared_ptr<Shared> shared_;
+};
 
 namespace {
 // The results of the batches as one list, in order.
@@ -609,7 +676,7 @@ std::vector<SearchResult> joined(std::vector<std::vector<SearchResult>> batches)
 }  // namespace
 
 void SearchManager::filterResults(Batches batches, Commands& commands, std::vector<Commands>& workerCommands,
-                                  std::size_t& slice, PendingCount& pending, const std::function<Batches()>& takeMore) {
+                                  QueueState& state, PendingCount& pending, const std::function<Batches()>& takeMore) {
     // Accepted batches go to the main queue together, at the end of the run or
     // when the oldest has waited a moment: one wake-up of the main thread per
     // round, not per item, while a slow command still cannot hold items back long.
@@ -683,27 +750,25 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
         deliverHeld();
         return;
     }
-    Items items;
-    {
-        std::size_t total = 0;
-        for (const auto& batch : batches) total += batch.size();
-        items.reserve(total);
-        for (auto& batch : batches) {
-            for (auto& result : batch) items.push_back(&result);
-        }
+    auto& items = state.items;
+    items.clear();
+    for (auto& batch : batches) {
+        for (auto& result : batch) items.push_back(&result);
     }
     // The batches' memory goes once the run is done, on a helper: freeing
     // thousands of results would hold up this queue, which every item passes.
     struct Freed {
         SearchManager* manager;
         Batches& batches;
+        Items& items;
         ~Freed() {
+            items.clear();
             if (manager->judgingQueue_ && !batches.empty()) {
                 auto done = std::make_shared<Batches>(std::move(batches));
                 manager->judgingQueue_->addOperation([done] { done->clear(); });
             }
         }
-    } freed{this, batches};
+    } freed{this, batches, items};
     // The run goes through in slices: the first items are delivered while
     // later ones are still being judged. Unless a command is known to be slow,
     // a queue's first slice is one item, and slices double while they are judged
@@ -713,26 +778,17 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
     // the clock, the hand-over to the helpers) once per slice, not once per item.
     constexpr auto kQuickSlice = std::chrono::milliseconds(5);
     const std::size_t largest = mayJudgeConcurrently_ ? kLargestSlice : kConcurrentSlice;
-    // Handing work to a helper pays off for many quick items.
-    constexpr std::size_t perHelper = 128;
-    std::vector<Prepared> prepared;
-    std::vector<Candidate> candidates;
-    std::vector<std::size_t> unjudged;
-    for (std::size_t first = 0; first < items.size(); first += slice) {
-        if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
-        waitForOwner();
-        if (first > 0) {
-            const auto took = std::chrono::steady_clock::now() - sliceStarted;
-            if (took < kQuickSlice) slice = std::min(slice * 2, largest);
-            else if (took > 4 * kQuickSlice) slice /= 2;
-        }
-        slice = std::max<std::size_t>(slice, 1);
-        sliceStarted = std::chrono::steady_clock::now();
-        const std::size_t last = std::min(items.size(), first + slice);
-        // Each helper overwrites (and so frees) the entries it prepares.
-        prepared.resize(last - first);
-        forEachConcurrently(last - first, perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
-            auto& item = prepared[index];
+    auto& slice = state.slice;
+    auto& candidates = state.candidates;
+    auto& unjudged = state.unjudged;
+    // The helpers prepare (and, judging ahead, judge) the next slice while this
+    // thread admits and delivers the one before; this thread joins them when it
+    // is done. Declared after everything the helpers use, so that leaving waits for them.
+    HelperRun preparing(*this, commands, workerCommands);
+    auto startPreparing = [&](std::size_t first, std::size_t last, std::vector<Prepared>& into) {
+        into.resize(last - first);  // each helper overwrites (and so frees) the entries it prepares
+        preparing.start(last - first, [this, &items, &into, first](std::size_t index, Commands& with) {
+            auto& item = into[index];
             auto& result = *items[first + index];
             item = prepare(result);
             if (judgesAhead_) {
@@ -740,6 +796,26 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
                 item.judged = true;
             }
         });
+    };
+    std::size_t first = 0;
+    std::size_t last = std::min(items.size(), std::max<std::size_t>(slice, 1));
+    std::size_t current = 0;  // which of the two prepared lists holds the slice from `first`
+    sliceStarted = std::chrono::steady_clock::now();
+    startPreparing(first, last, state.prepared[current]);
+    while (first < items.size()) {
+        preparing.finish();
+        if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        auto& prepared = state.prepared[current];
+        const auto started = sliceStarted;
+        waitForOwner();
+        // The next slice is prepared meanwhile. Its size follows how long this one took.
+        const auto took = std::chrono::steady_clock::now() - sliceStarted;
+        if (took < kQuickSlice) slice = std::min(slice * 2, largest);
+        else if (took > 4 * kQuickSlice) slice /= 2;
+        slice = std::max<std::size_t>(slice, 1);
+        const std::size_t nextLast = std::min(items.size(), last + slice);
+        sliceStarted = std::chrono::steady_clock::now();
+        if (nextLast > last) startPreparing(last, nextLast, state.prepared[1 - current]);
         // In the items' order: the first-delivery-decides test and the folders
         // offered above an item see every earlier candidate, as one item after
         // the other would.
@@ -749,10 +825,17 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
         for (std::size_t index = 0; index < candidates.size(); ++index) {
             if (!candidates[index].judged) unjudged.push_back(index);
         }
-        forEachConcurrently(unjudged.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
-            judgeCandidate(candidates[unjudged[index]], items, prepared, first, with);
-        });
-        deliverSlice(items, first, last, candidates, sliceStarted);
+        if (!unjudged.empty()) {
+            // The helpers and their copies of the commands are free again first.
+            preparing.finish();
+            forEachConcurrently(unjudged.size(), kPerHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
+                judgeCandidate(candidates[unjudged[index]], items, prepared, first, with);
+            });
+        }
+        deliverSlice(items, first, last, candidates, started);
+        first = last;
+        last = nextLast;
+        current = 1 - current;
     }
     deliverHeld();
 }

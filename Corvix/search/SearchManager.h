@@ -224,21 +224,33 @@ private:
     // A slice of a search with a slow command: judged by the helpers beside the
     // others of the window, delivered once it and every slice before it are judged.
     static constexpr std::size_t kWindowSlice = 16;
+    // Handing work to a helper pays off for this many quick items.
+    static constexpr std::size_t kPerHelper = 128;
 
     // The candidate filter in steps: preparation (paths, keys, the folders above;
     // each item alone), admission (in the items' order: the first delivery of a
     // path decides), visibility, location, the commands and the expression (each
     // a test of the candidate alone), delivery (in the items' order). The steps
     // of single items run on several threads when the commands allow it.
-    // `slice` is the queue's slice size, kept from one run to the next. When
+    // `state` holds the queue's slice size, kept from one run to the next. When
     // some command is slow per item, the helpers judge the slices of a window
     // side by side instead (admission and delivery still in the items' order),
     // and `takeMore` brings in the batches that have come since, so that the
     // helpers never wait for one slice's slowest item while work waits.
     // The batches are filtered in the order they came, as one run of items.
     using Batches = std::vector<std::vector<SearchResult>>;
+    // What a filter queue keeps from one run to the next, used only by its operations.
+    struct QueueState {
+        std::size_t slice = 1;  // the slice size
+        // Room reused by every run, so that a run of one small batch allocates little.
+        Items items;
+        std::vector<Prepared> prepared[2];  // the slice admitted now, the next one being prepared
+        std::vector<Candidate> candidates;
+        std::vector<std::size_t> unjudged;
+    };
+    class HelperRun;
     void filterResults(Batches batches, Commands& commands, std::vector<Commands>& workerCommands,
-                       std::size_t& slice, PendingCount& pending, const std::function<Batches()>& takeMore);
+                       QueueState& state, PendingCount& pending, const std::function<Batches()>& takeMore);
     // The slices of a search with a slow command, through a window judged by the
     // helpers; `deliver` hands on the judged candidates of a slice's items.
     void filterInWindow(std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
@@ -287,9 +299,9 @@ private:
     // one set a helper; used only by the operations of that queue.
     std::vector<Commands> fastQueueWorkerCommands_;
     std::vector<Commands> filterQueueWorkerCommands_;
-    // Each queue's slice size, used only by that queue's operations.
-    std::size_t fastQueueSlice_ = 1;
-    std::size_t filterQueueSlice_ = 1;
+    // Each queue's state, used only by that queue's operations.
+    QueueState fastQueueState_;
+    QueueState filterQueueState_;
     const platform::Date created_;
     std::unique_ptr<platform::OperationQueue> filterQueue_;
     std::unique_ptr<platform::OperationQueue> fastQueue_;
