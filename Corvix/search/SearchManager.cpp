@@ -752,23 +752,59 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
     }
     auto& items = state.items;
     items.clear();
-    for (auto& batch : batches) {
-        for (auto& result : batch) items.push_back(&result);
-    }
-    // The batches' memory goes once the run is done, on a helper: freeing
-    // thousands of results would hold up this queue, which every item passes.
-    struct Freed {
-        SearchManager* manager;
-        Batches& batches;
-        Items& items;
-        ~Freed() {
-            items.clear();
-            if (manager->judgingQueue_ && !batches.empty()) {
-                auto done = std::make_shared<Batches>(std::move(batches));
-                manager->judgingQueue_->addOperation([done] { done->clear(); });
-            }
+    // The batches of the run not yet all through the filters; the first holds
+    // the item at `liveStart`. A batch goes once all its items are through:
+    // a run goes on while batches come, and must not hold them all.
+    std::deque<std::vector<SearchResult>> live;
+    std::size_t liveStart = 0;
+    auto append = [&](Batches more) {
+        for (auto& batch : more) {
+            for (auto& result : batch) items.push_back(&result);
+            live.push_back(std::move(batch));  // the results stay where they are
         }
-    } freed{this, batches, items};
+    };
+    append(std::move(batches));
+    // Batches that are through go together on a helper: freeing thousands of
+    // results would hold up this queue, which every item passes.
+    struct Freed {
+        SearchManager& manager;
+        Batches batches;
+        std::size_t items = 0;
+        void add(std::vector<SearchResult> batch) {
+            items += batch.size();
+            batches.push_back(std::move(batch));
+        }
+        void free() {
+            if (batches.empty()) return;
+            if (manager.judgingQueue_) {
+                auto done = std::make_shared<Batches>(std::exchange(batches, {}));
+                manager.judgingQueue_->addOperation([done] { done->clear(); });
+            }
+            batches.clear();
+            items = 0;
+        }
+    };
+    // Declared after `live`: on leaving, the batches still there go with the others.
+    struct FreedAtEnd {
+        Freed freed;
+        std::deque<std::vector<SearchResult>>& live;
+        Items& items;
+        ~FreedAtEnd() {
+            items.clear();
+            for (auto& batch : live) freed.add(std::move(batch));
+            live.clear();
+            freed.free();
+        }
+    } freedAtEnd{Freed{*this, {}}, live, items};
+    auto& freed = freedAtEnd.freed;
+    auto releaseThrough = [&](std::size_t through) {
+        while (!live.empty() && liveStart + live.front().size() <= through) {
+            liveStart += live.front().size();
+            freed.add(std::move(live.front()));
+            live.pop_front();
+        }
+        if (freed.items >= kLargestSlice) freed.free();
+    };
     // The run goes through in slices: the first items are delivered while
     // later ones are still being judged. Unless a command is known to be slow,
     // a queue's first slice is one item, and slices double while they are judged
@@ -805,6 +841,17 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
     while (first < items.size()) {
         preparing.finish();
         if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        if (last == items.size()) {
+            // The batches that came meanwhile join the run, so that the helpers
+            // go on with them while this slice is admitted; no helper works now.
+            if (auto more = takeMore(); !more.empty()) {
+                items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(liveStart));
+                first -= liveStart;
+                last -= liveStart;
+                liveStart = 0;
+                append(std::move(more));
+            }
+        }
         auto& prepared = state.prepared[current];
         const auto started = sliceStarted;
         waitForOwner();
@@ -820,7 +867,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
         // offered above an item see every earlier candidate, as one item after
         // the other would.
         candidates.clear();
-        admitCandidates(items, prepared, first, candidates);
+        admitCandidates(prepared, first, candidates);
         unjudged.clear();
         for (std::size_t index = 0; index < candidates.size(); ++index) {
             if (!candidates[index].judged) unjudged.push_back(index);
@@ -833,6 +880,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
             });
         }
         deliverSlice(items, first, last, candidates, started);
+        releaseThrough(last);
         first = last;
         last = nextLast;
         current = 1 - current;
@@ -916,7 +964,7 @@ void SearchManager::filterInWindow(
                 slice->prepared.push_back(prepare(result));
             }
             // In the items' order, as one item after the other would be admitted.
-            admitCandidates(slice->items, slice->prepared, 0, slice->candidates);
+            admitCandidates(slice->prepared, 0, slice->candidates);
             const auto count = slice->candidates.size();
             slice->unjudged.store(count);
             // A few candidates an operation: a wake-up per small file would cost more
@@ -946,6 +994,10 @@ SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const
     Prepared prepared;
     prepared.path = result.path();
     prepared.hash = crc64(prepared.path);
+    prepared.exempt = result.ignoreSearchLocation;
+    prepared.checkToSeeIfItExists = result.checkToSeeIfItExists;
+    prepared.pathIsReal = result.pathIsReal;
+    prepared.supplier = result.searchResultSuppliedBy;
     // The folder holding the item, with a final "/", is a prefix of its path, and
     // so is every folder the words name in it: a length names each.
     const std::string_view path(prepared.path);
@@ -964,30 +1016,27 @@ SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const
     return prepared;
 }
 
-void SearchManager::admitCandidates(const Items& items, std::vector<Prepared>& prepared, std::size_t first,
-                                    std::vector<Candidate>& candidates) {
+void SearchManager::admitCandidates(std::vector<Prepared>& prepared, std::size_t first, std::vector<Candidate>& candidates) {
     alreadyFiltered_.access([&](FilteredPaths& filtered) {
-        // The look-ups a few items ahead are started early: with many paths in
-        // the sets, each look-up is a miss in the processor's caches.
+        // The look-ups and paths a few items ahead are loaded early: each is
+        // otherwise a miss in the processor's caches (the paths were made on
+        // other threads, and the sets of a large search are large).
         constexpr std::size_t kAhead = 8;
-        auto setOf = [&](std::size_t offset) -> PathHashSet& {
-            return items[first + offset]->ignoreSearchLocation ? filtered.exempt : filtered.located;
+        auto loadEarly = [&](const Prepared& item) {
+            (item.exempt ? filtered.exempt : filtered.located).prefetch(item.hash);
+            __builtin_prefetch(item.path.data());
         };
-        for (std::size_t offset = 0; offset < std::min(kAhead, prepared.size()); ++offset) {
-            setOf(offset).prefetch(prepared[offset].hash);
-        }
+        for (std::size_t offset = 0; offset < std::min(kAhead, prepared.size()); ++offset) loadEarly(prepared[offset]);
         for (std::size_t offset = 0; offset < prepared.size(); ++offset) {
             if (shouldStop_.load()) return;
-            if (offset + kAhead < prepared.size()) setOf(offset + kAhead).prefetch(prepared[offset + kAhead].hash);
+            if (offset + kAhead < prepared.size()) loadEarly(prepared[offset + kAhead]);
             auto& item = prepared[offset];
             const std::size_t index = first + offset;
-            const auto& result = *items[index];
-            const bool exempt = result.ignoreSearchLocation;
-            const auto [itemIsNew, itemStored] = (exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
+            const auto [itemIsNew, itemStored] = (item.exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
             // What a folder made for the item takes from it.
-            const auto supplier = result.searchResultSuppliedBy;
-            const bool checkToSeeIfItExists = result.checkToSeeIfItExists;
-            const bool pathIsReal = result.pathIsReal;  // a folder of a real path is real
+            const auto supplier = item.supplier;
+            const bool checkToSeeIfItExists = item.checkToSeeIfItExists;
+            const bool pathIsReal = item.pathIsReal;  // a folder of a real path is real
             if (itemIsNew) {
                 Candidate candidate;
                 candidate.stored = itemStored;

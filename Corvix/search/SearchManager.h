@@ -212,6 +212,11 @@ private:
         // their lengths as prefixes of `path`.
         std::vector<std::size_t> folders;
         std::int64_t deepestFolderHash = 0;  // when there are folders
+        // What admission reads of the result, copied here so that it reads no result.
+        bool exempt = false;  // ignoreSearchLocation
+        bool checkToSeeIfItExists = false;
+        bool pathIsReal = false;
+        SearchResultSupplier supplier = SearchResultSupplier::none;
         // The result's own verdict, when it is worked out ahead of admission
         // (judgesAhead_); used only if admission lets the result in.
         bool judged = false;
@@ -260,8 +265,7 @@ private:
     Prepared prepare(const SearchResult& result) const;
     // The result and the folders above it that are new to the filters, appended
     // in order; `prepared` holds the items from `first` on.
-    void admitCandidates(const Items& items, std::vector<Prepared>& prepared, std::size_t first,
-                         std::vector<Candidate>& candidates);
+    void admitCandidates(std::vector<Prepared>& prepared, std::size_t first, std::vector<Candidate>& candidates);
     bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
     // The candidate's result: its folder, or the result in the run.
     static SearchResult& resultOf(Candidate& candidate, const Items& items);
