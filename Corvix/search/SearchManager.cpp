@@ -321,8 +321,6 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     // Nothing is filtered any more; the sets of a large search are freed here
     // rather than on the main thread with the manager.
-    // The delivered paths first: they are the filtered paths' text.
-    alreadyIncludedInDisplay_.access([](PathHashSet& delivered) { delivered = PathHashSet(); });
     alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
     materializedDataSourceSets_.access([](auto& sets) { sets.clear(); });
 
@@ -722,13 +720,18 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
     auto deliverSlice = [&](Items& from, std::size_t first, std::size_t last, std::vector<Candidate>& judged,
                             std::chrono::steady_clock::time_point started) {
         std::int64_t returned = 0;
-        alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
+        alreadyFiltered_.access([&](FilteredPaths& filtered) {
+            // Delivered before: marked in the set that admitted it the other time.
+            auto deliveredBefore = [&filtered](const Candidate& candidate) {
+                const auto& other = candidate.exempt ? filtered.located : filtered.exempt;
+                return other.size() != 0 && other.containsMarked(candidate.hash, candidate.stored.text());
+            };
             std::size_t next = 0;
             for (std::size_t index = first; index < last; ++index) {
                 std::vector<SearchResult> accepted;
                 for (; next < judged.size() && judged[next].item == index; ++next) {
                     auto& candidate = judged[next];
-                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
+                    if (!candidate.passed || deliveredBefore(candidate) || !PathHashSet::mark(candidate.stored)) continue;
                     auto& result = resultOf(candidate, from);
                     if (collectsSummaryLines_) result.tryCollectSummaryLines = true;
                     accepted.push_back(std::move(result));
@@ -1040,6 +1043,7 @@ void SearchManager::admitCandidates(std::vector<Prepared>& prepared, std::size_t
             if (itemIsNew) {
                 Candidate candidate;
                 candidate.stored = itemStored;
+                candidate.exempt = item.exempt;
                 candidate.hash = item.hash;
                 candidate.item = index;
                 candidate.judged = item.judged;

@@ -197,6 +197,7 @@ private:
         std::int64_t hash = 0;                 // CRC-64 of the path
         std::size_t item = 0;                  // the index in its run of the result it came from
         bool isFolder = false;                 // made for the result at `item`, which lies in it
+        bool exempt = false;                   // admitted among the paths exempt from the location test
         bool judged = false;                   // judged already, before its admission
         bool passed = false;                   // the commands and the expression let it through
         // What a folder takes from the result it was made for.
@@ -342,11 +343,11 @@ private:
     Locked<DataSources> finishedDataSources_;
     std::shared_ptr<Locked<Progress>> progress_;
     DelayTimer progressUpdateTimer_;
-    // The paths delivered to the owner, held as the filtered paths keep them.
-    Locked<PathHashSet> alreadyIncludedInDisplay_;
     // The paths that entered the filters, apart for items exempt from the
     // location test, so that an exempt delivery of a path rejected by location
-    // is still judged.
+    // is still judged. A path delivered to the owner is marked where it was
+    // admitted: as each set admits a path once, it was delivered exactly when
+    // one of the two holds it marked.
     struct FilteredPaths {
         PathHashSet located;
         PathHashSet exempt;
