@@ -51,6 +51,8 @@ void changeRunningBodies(int by) {
 }
 // Set once the run ends: no search starts after that.
 std::atomic<bool> gSearchesRefused{false};
+// The helpers for managers made from now on; negative: one less than the cores.
+std::atomic<long> gJudgingHelpers{-1};
 
 bool isFastQueueSupplier(SearchResultSupplier supplier) {
     return supplier == SearchResultSupplier::CompactContentIndex || supplier == SearchResultSupplier::spotlightContent;
@@ -223,9 +225,10 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
         fastQueueCommands_.push_back(command->copy());
         filterQueueCommands_.push_back(command->copy());
     }
-    if (mayJudgeConcurrently_) {
-        const auto cores = std::max(2u, std::thread::hardware_concurrency());
-        const auto helpers = static_cast<std::size_t>(cores - 1);
+    const auto chosen = gJudgingHelpers.load();
+    const auto helpers = chosen >= 0 ? static_cast<std::size_t>(chosen)
+                                     : static_cast<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1);
+    if (mayJudgeConcurrently_ && helpers > 0) {
         judgingQueue_ = std::make_unique<platform::OperationQueue>("SearchManager.judging", static_cast<int>(helpers));
         judgingQueue_->setQualityOfService(platform::QualityOfService::userInteractive);
         for (auto* workers : {&fastQueueWorkerCommands_, &filterQueueWorkerCommands_}) {
@@ -238,6 +241,10 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
 }
 
 SearchManager::~SearchManager() { LogFunc("deinit"); }
+
+void SearchManager::setJudgingHelpers(std::optional<std::size_t> helpers) {
+    gJudgingHelpers.store(helpers ? static_cast<long>(*helpers) : -1);
+}
 
 bool SearchManager::anySearchesInProgress() {
     return allInstances().access([](const auto& instances) {

@@ -137,6 +137,12 @@ public:
     // may be taken down. Any thread but an engine's.
     static bool stopAllSearches(platform::Seconds bound);
 
+    // How many helper threads judge items beside each filter queue in managers
+    // made from now on: by default (nullopt) one less than the processor's cores;
+    // 0 judges every item on the queue's own thread. The answer is the same
+    // whatever the number (tests compare them). Any thread.
+    static void setJudgingHelpers(std::optional<std::size_t> helpers);
+
     const QueryContainer& query() const { return query_; }
     platform::Date created() const { return created_; }
 
