@@ -119,6 +119,12 @@ private:
     std::vector<std::size_t> folded_;    // per byte of the original, plus its end
 };
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::size_t nextScalarStart(std::string_view text, std::size_t offset) {
     auto next = offset + 1;
     while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
@@ -1174,8 +1180,24 @@ std::vector<std::string> SearchManager::splitPath(std::string_view path, const s
 std::vector<std::size_t> SearchManager::matchedFolderEnds(std::string_view path, const std::vector<std::string>& usingWords) {
     std::vector<std::size_t> ends;
     std::optional<FoldedText> foldedPath;
+    const bool asciiPath = isAscii(path);
     for (const auto& word : usingWords) {
         if (word.empty()) continue;  // it would match past the end
+        if (asciiPath && isAscii(word)) {
+            // Asked for every found item: ASCII text folds byte by byte, so it is
+            // compared in place, at every position (as the search from one
+            // character after each occurrence does), without folded copies.
+            std::string lower(word);
+            for (auto& c : lower) c = asciiLower(c);
+            for (std::size_t at = 0; at + lower.size() <= path.size(); ++at) {
+                if (asciiLower(path[at]) != lower[0]) continue;
+                std::size_t i = 1;
+                while (i < lower.size() && asciiLower(path[at + i]) == lower[i]) ++i;
+                if (i < lower.size()) continue;
+                if (const auto slash = path.find('/', at + 1); slash != std::string_view::npos) ends.push_back(slash);
+            }
+            continue;
+        }
         if (!foldedPath) foldedPath.emplace(path);
         const FoldedText foldedWord(word);
         if (foldedWord.text().empty()) continue;

@@ -248,6 +248,10 @@ TEST_F(SearchManagerTest, SplitPathGivesTheFolderOfEveryOccurrence) {
         {"/x/y/", {""}, {}},                           // an empty word matches nothing
         {"/x/ÉTÉ/", {"été"}, {"/x/ÉTÉ"}},
         {"/x/y/", {"zz"}, {}},
+        {"/x/ab", {"b"}, {}},                          // no folder after the last occurrence
+        {"/A/bA/", {"a"}, {"/A", "/A/bA"}},
+        {"/é/Invoice/", {"INVOICE"}, {"/é/Invoice"}},  // a word in capitals, a path with other letters
+        {"/x/\xE2\x84\xAA/", {"k"}, {"/x/\xE2\x84\xAA"}},  // the Kelvin sign folds to k
     };
     for (const auto& c : cases) EXPECT_EQ(SearchManager::splitPath(c.path, c.words), c.folders) << c.path;
 }
