@@ -629,13 +629,11 @@ public:
         }
         // Held by the helpers too: the last one may still be inside count_down()
         // when the caller wakes and leaves.
-        shared_ = std::make_shared<Shared>(count, std::move(work), helpers);
-        for (std::size_t helper = 0; helper < helpers; ++helper) {
-            manager_.judgingQueue_->addOperation([shared = shared_, &with = workerCommands_[helper]] {
-                shared->run(with);
-                shared->helpersDone.count_down();
-            });
-        }
+        shared_ = std::make_shared<Shared>(count, std::move(work), helpers, *manager_.judgingQueue_, workerCommands_);
+        // One helper is woken from here, and each brings in the next: waking
+        // them all from here would have the woken ones take this thread's
+        // processor while it still hands out the rest, on a busy machine.
+        Shared::recruit(shared_, 0);
     }
     // Works on what is left of the run beside the helpers, then waits for them.
     void finish() {
@@ -646,8 +644,27 @@ public:
 
 private:
     struct Shared {
-        Shared(std::size_t items, std::function<void(std::size_t, Commands&)> task, std::size_t helpers)
-            : count(items), work(std::move(task)), helpersDone(static_cast<std::ptrdiff_t>(helpers)) {}
+        Shared(std::size_t items, std::function<void(std::size_t, Commands&)> task, std::size_t helperCount,
+               platform::OperationQueue& helperQueue, std::vector<Commands>& helperCommands)
+            : count(items),
+              work(std::move(task)),
+              helpers(helperCount),
+              queue(helperQueue),
+              workerCommands(helperCommands),
+              helpersDone(static_cast<std::ptrdiff_t>(helperCount)) {}
+        // Starts helper `index`, which starts the next while work is left; the
+        // helpers never started are counted done by the last one started.
+        static void recruit(const std::shared_ptr<Shared>& shared, std::size_t index) {
+            shared->queue.addOperation([shared, index] {
+                if (index + 1 < shared->helpers && shared->next.load() < shared->count) {
+                    recruit(shared, index + 1);
+                } else if (index + 1 < shared->helpers) {
+                    shared->helpersDone.count_down(static_cast<std::ptrdiff_t>(shared->helpers - index - 1));
+                }
+                shared->run(shared->workerCommands[index]);
+                shared->helpersDone.count_down();
+            });
+        }
         // Items are taken in small runs, so that threads rarely touch the same cache lines.
         void run(Commands& with) {
             constexpr std::size_t kRun = 16;
@@ -658,6 +675,9 @@ private:
         }
         const std::size_t count;
         const std::function<void(std::size_t, Commands&)> work;
+        const std::size_t helpers;
+        platform::OperationQueue& queue;
+        std::vector<Commands>& workerCommands;  // one set for each helper
         std::atomic<std::size_t> next{0};
         std::latch helpersDone;
     };
