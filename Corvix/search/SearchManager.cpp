@@ -911,7 +911,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
         if (!unjudged.empty()) {
             // The helpers and their copies of the commands are free again first.
             preparing.finish();
-            forEachConcurrently(unjudged.size(), kPerHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
+            forEachConcurrently(unjudged.size(), commands, workerCommands, [&](std::size_t index, Commands& with) {
                 judgeCandidate(candidates[unjudged[index]], items, prepared, first, with);
             });
         }
@@ -1159,36 +1159,11 @@ bool SearchManager::passesFilters(SearchResult& result, const std::string& path,
     }
 }
 
-void SearchManager::forEachConcurrently(std::size_t count, std::size_t perHelper, Commands& commands,
-                                        std::vector<Commands>& workerCommands,
+void SearchManager::forEachConcurrently(std::size_t count, Commands& commands, std::vector<Commands>& workerCommands,
                                         const std::function<void(std::size_t, Commands&)>& work) {
-    const std::size_t helpers = mayJudgeConcurrently_ ? std::min(workerCommands.size(), count / perHelper) : 0;
-    if (helpers == 0) {
-        for (std::size_t index = 0; index < count; ++index) work(index, commands);
-        return;
-    }
-    // The queue's own thread works too; each helper has copies of the commands
-    // of its own, as each filter queue has. Items are taken in small runs, so
-    // that threads rarely touch the same cache lines.
-    constexpr std::size_t kRun = 16;
-    std::atomic<std::size_t> nextIndex{0};
-    auto run = [&](Commands& with) {
-        for (std::size_t start = nextIndex.fetch_add(kRun); start < count; start = nextIndex.fetch_add(kRun)) {
-            const std::size_t end = std::min(count, start + kRun);
-            for (std::size_t index = start; index < end; ++index) work(index, with);
-        }
-    };
-    // Held by the helpers too: the last one may still be inside count_down()
-    // when this thread wakes and leaves.
-    auto helpersDone = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(helpers));
-    for (std::size_t helper = 0; helper < helpers; ++helper) {
-        judgingQueue_->addOperation([&run, &workerCommands, helpersDone, helper] {
-            run(workerCommands[helper]);
-            helpersDone->count_down();
-        });
-    }
-    run(commands);
-    helpersDone->wait();
+    HelperRun run(*this, commands, workerCommands);
+    run.start(count, work);
+    run.finish();
 }
 
 std::vector<std::string> SearchManager::splitPath(std::string_view path, const std::vector<std::string>& usingWords) {

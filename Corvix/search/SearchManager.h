@@ -285,9 +285,8 @@ private:
     bool passesFilters(SearchResult& result, const std::string& path, std::int64_t hash, Commands& with);
     // Runs `work(index, commands)` for every index below `count`, on the calling
     // thread and, when the commands allow and there is enough work, on helpers
-    // with copies of the commands of their own.
-    void forEachConcurrently(std::size_t count, std::size_t perHelper, Commands& commands,
-                             std::vector<Commands>& workerCommands,
+    // with copies of the commands of their own (kPerHelper items a helper at least).
+    void forEachConcurrently(std::size_t count, Commands& commands, std::vector<Commands>& workerCommands,
                              const std::function<void(std::size_t, Commands&)>& work);
     // Whether the visibility rules leave the path out of this search.
     bool isLeftOutAsHidden(const std::string& path);
