@@ -12,6 +12,9 @@ constexpr std::size_t kFirstSize = 1024;
 // enough that a search of a few items costs little.
 constexpr std::size_t kBlockSize = 1 << 20;
 constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+// The top bit of a record's length word is its mark.
+constexpr std::uint32_t kMark = 0x80000000u;
+constexpr std::size_t kLongestPath = kMark - 1;
 
 // The CRC's bits are already well mixed; one multiply spreads them over the table.
 std::size_t startSlot(std::int64_t hash, std::size_t mask) {
@@ -21,7 +24,7 @@ std::size_t startSlot(std::int64_t hash, std::size_t mask) {
 std::string_view recordText(const char* record) {
     std::uint32_t length = 0;
     std::memcpy(&length, record, kLengthBytes);
-    return {record + kLengthBytes, length};
+    return {record + kLengthBytes, length & ~kMark};
 }
 }  // namespace
 
@@ -36,12 +39,38 @@ std::size_t PathHashSet::find(std::int64_t hash, std::string_view path) const {
     }
 }
 
+void PathHashSet::prefetch(std::int64_t hash) const {
+    if (slots_.empty()) return;
+    __builtin_prefetch(&slots_[startSlot(hash, slots_.size() - 1)]);
+}
+
 bool PathHashSet::contains(std::int64_t hash, std::string_view path) const {
     return !slots_.empty() && slots_[find(hash, path)].record != nullptr;
 }
 
+bool PathHashSet::mark(StoredPath path) {
+    if (!path) throw std::invalid_argument("no stored path");
+    // The record was written by a set, which keeps it writable; only its length word changes.
+    auto* record = const_cast<char*>(path.record_);
+    std::uint32_t length = 0;
+    std::memcpy(&length, record, kLengthBytes);
+    if ((length & kMark) != 0) return false;
+    length |= kMark;
+    std::memcpy(record, &length, kLengthBytes);
+    return true;
+}
+
+bool PathHashSet::containsMarked(std::int64_t hash, std::string_view path) const {
+    if (slots_.empty()) return false;
+    const char* record = slots_[find(hash, path)].record;
+    if (record == nullptr) return false;
+    std::uint32_t length = 0;
+    std::memcpy(&length, record, kLengthBytes);
+    return (length & kMark) != 0;
+}
+
 std::pair<bool, PathHashSet::StoredPath> PathHashSet::insertKeeping(std::int64_t hash, std::string_view path) {
-    if (path.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("path too long for a path set");
+    if (path.size() > kLongestPath) throw std::length_error("path too long for a path set");
     growIfFull();
     Slot& slot = slots_[find(hash, path)];
     if (slot.record != nullptr) return {false, StoredPath(slot.record)};

@@ -5,8 +5,7 @@
 // nothing. The paths are kept one after another in large blocks that never
 // move, and the table holds only the hash and the place of each, so a search of
 // a million items costs a few allocations, not two per item. A set may also hold
-// paths stored by another set (the search manager's delivered paths are all
-// among its filtered ones), which costs it no copy of their text.
+// paths stored by another set, which costs it no copy of their text.
 // No lock: the owner guards it (the search manager keeps each in a Locked).
 
 #include <cstdint>
@@ -30,7 +29,7 @@ public:
     private:
         friend class PathHashSet;
         explicit StoredPath(const char* record) : record_(record) {}
-        const char* record_ = nullptr;  // the text's length, then the text
+        const char* record_ = nullptr;  // the text's length (its top bit the mark), then the text
     };
 
     PathHashSet() = default;
@@ -49,6 +48,16 @@ public:
     // that set lives (and keeps the path) as long as this one.
     bool insert(std::int64_t hash, StoredPath path);
     bool contains(std::int64_t hash, std::string_view path) const;
+    // A stored path carries one mark, clear when stored (the search manager
+    // marks the paths it delivered). The mark belongs to the stored text, so a
+    // set holding another set's path sees its mark. Marks the path; true when it
+    // was not marked yet.
+    static bool mark(StoredPath path);
+    // Whether the set holds the path and its mark is set.
+    bool containsMarked(std::int64_t hash, std::string_view path) const;
+    // Starts loading the place where `hash` would be looked up, so that a
+    // look-up of it a little later finds it in the processor's cache.
+    void prefetch(std::int64_t hash) const;
     std::size_t size() const { return count_; }
 
 private:

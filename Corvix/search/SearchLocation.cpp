@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace corvix {
@@ -22,23 +24,22 @@ namespace corvix {
 class SearchLocation::RealFolderCache {
 public:
     std::string realFolder(const std::string& folder) {
-        if (auto known = folders_.access([&folder](const auto& map) -> std::optional<std::string> {
-                const auto found = map.find(folder);
-                return found == map.end() ? std::nullopt : std::optional<std::string>(found->second);
-            })) {
-            return *known;
+        {
+            // Read by every thread that judges a search's items at once: they share the lock.
+            std::shared_lock lock(mutex_);
+            if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
         }
         auto real = realFolderPath(folder);
-        folders_.access([&](auto& map) {
-            if (map.size() >= kCapacity) map.clear();
-            map.emplace(folder, real);
-        });
+        std::unique_lock lock(mutex_);
+        if (folders_.size() >= kCapacity) folders_.clear();
+        folders_.emplace(folder, real);
         return real;
     }
 
 private:
     static constexpr std::size_t kCapacity = 4096;
-    Locked<std::unordered_map<std::string, std::string>> folders_;
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::string> folders_;
 };
 
 namespace {
@@ -235,7 +236,7 @@ std::string SearchLocation::realFolder(const std::string& folder) const {
     return realFolders_ ? realFolders_->realFolder(folder) : realFolderPath(folder);
 }
 
-bool SearchLocation::isInsideTarget(const std::string& realPath, std::size_t targetIndex) const {
+bool SearchLocation::isInsideTarget(std::string_view realPath, std::size_t targetIndex) const {
     const auto& target = allTargets_[targetIndex];
     if (target.folderURL()) return !folderTargets_[targetIndex].empty() && platform::pathIsInside(realPath, folderTargets_[targetIndex]);
     // An index's folder is read at each call: the index may have been moved to its folder's new place.
@@ -273,21 +274,27 @@ std::optional<std::string> SearchLocation::searchedFolderHolding(std::string_vie
 
 bool SearchLocation::pathIsInLocation(std::string_view path, bool pathIsReal) const {
     if (allTargets_.empty()) return false;
-    const auto real = pathIsReal ? std::string(path)
-                                 : realItemPath(path, [this](const std::string& folder) { return realFolder(folder); });
+    // Asked for every found item: a real path is compared as it stands, not copied.
+    std::string resolved;
+    if (!pathIsReal) resolved = realItemPath(path, [this](const std::string& folder) { return realFolder(folder); });
+    const std::string_view real = pathIsReal ? path : std::string_view(resolved);
     if (real.empty()) return false;
 
     if (locationSet_ == SearchLocationURLSet::home) return isInsideTarget(real, 0);
 
-    std::vector<std::size_t> candidates;
+    // The folders and the explicit targets; all targets when there are none of those.
+    const auto counts = [this](std::size_t i) { return allTargets_[i].folderURL() || allTargets_[i].isExplicit(); };
+    bool anyCounts = false;
     for (std::size_t i = 0; i < allTargets_.size(); ++i) {
-        if (allTargets_[i].folderURL() || allTargets_[i].isExplicit()) candidates.push_back(i);
+        if (!counts(i)) continue;
+        anyCounts = true;
+        if (isInsideTarget(real, i)) return true;
     }
-    if (candidates.empty()) {
-        for (std::size_t i = 0; i < allTargets_.size(); ++i) candidates.push_back(i);
+    if (anyCounts) return false;
+    for (std::size_t i = 0; i < allTargets_.size(); ++i) {
+        if (isInsideTarget(real, i)) return true;
     }
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [&](std::size_t i) { return isInsideTarget(real, i); });
+    return false;
 }
 
 }  // namespace corvix

@@ -144,7 +144,7 @@ private:
     class RealFolderCache;
 
     void prepare();
-    bool isInsideTarget(const std::string& realPath, std::size_t targetIndex) const;
+    bool isInsideTarget(std::string_view realPath, std::size_t targetIndex) const;
     std::string realFolder(const std::string& folder) const;
 
     std::optional<SearchLocationURLSet> locationSet_;

@@ -51,6 +51,8 @@ void changeRunningBodies(int by) {
 }
 // Set once the run ends: no search starts after that.
 std::atomic<bool> gSearchesRefused{false};
+// The helpers for managers made from now on; negative: one less than the cores.
+std::atomic<long> gJudgingHelpers{-1};
 
 bool isFastQueueSupplier(SearchResultSupplier supplier) {
     return supplier == SearchResultSupplier::CompactContentIndex || supplier == SearchResultSupplier::spotlightContent;
@@ -116,6 +118,12 @@ private:
     std::vector<std::size_t> original_;  // per byte of text_
     std::vector<std::size_t> folded_;    // per byte of the original, plus its end
 };
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::size_t nextScalarStart(std::string_view text, std::size_t offset) {
     auto next = offset + 1;
@@ -217,14 +225,16 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
       collectsSummaryLines_(query_.booleanExpr.hasCommandUnderOr() && holdsContentSearch(query_)),
       judgesConcurrently_(judgesConcurrently(queryCommands_)),
       mayJudgeConcurrently_(mayJudgeConcurrently(queryCommands_)),
+      judgesAhead_(queryCommands_.empty()),
       bodyQueue_(std::make_unique<platform::OperationQueue>("SearchManager.search", 1)) {
     for (const auto& command : queryCommands_) {
         fastQueueCommands_.push_back(command->copy());
         filterQueueCommands_.push_back(command->copy());
     }
-    if (mayJudgeConcurrently_) {
-        const auto cores = std::max(2u, std::thread::hardware_concurrency());
-        const auto helpers = static_cast<std::size_t>(cores - 1);
+    const auto chosen = gJudgingHelpers.load();
+    const auto helpers = chosen >= 0 ? static_cast<std::size_t>(chosen)
+                                     : static_cast<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1);
+    if (mayJudgeConcurrently_ && helpers > 0) {
         judgingQueue_ = std::make_unique<platform::OperationQueue>("SearchManager.judging", static_cast<int>(helpers));
         judgingQueue_->setQualityOfService(platform::QualityOfService::userInteractive);
         for (auto* workers : {&fastQueueWorkerCommands_, &filterQueueWorkerCommands_}) {
@@ -237,6 +247,10 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
 }
 
 SearchManager::~SearchManager() { LogFunc("deinit"); }
+
+void SearchManager::setJudgingHelpers(std::optional<std::size_t> helpers) {
+    gJudgingHelpers.store(helpers ? static_cast<long>(*helpers) : -1);
+}
 
 bool SearchManager::anySearchesInProgress() {
     return allInstances().access([](const auto& instances) {
@@ -320,8 +334,6 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     // Nothing is filtered any more; the sets of a large search are freed here
     // rather than on the main thread with the manager.
-    // The delivered paths first: they are the filtered paths' text.
-    alreadyIncludedInDisplay_.access([](PathHashSet& delivered) { delivered = PathHashSet(); });
     alreadyFiltered_.access([](FilteredPaths& filtered) { filtered = FilteredPaths(); });
     materializedDataSourceSets_.access([](auto& sets) { sets.clear(); });
 
@@ -548,7 +560,7 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
     // over one small batch per folder), one operation judges many batches in
     // one run of slices and one hand-over to the owner, in the order they came.
     auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Backlog& backlog,
-                        Commands& commands, std::vector<Commands>& workers, std::size_t& slice,
+                        Commands& commands, std::vector<Commands>& workers, QueueState& state,
                         std::vector<SearchResult> batch) {
         if (batch.empty()) return;
         const auto size = batch.size();
@@ -558,18 +570,17 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
             backlog.items += size;
         }
         waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
-        target.addOperation([this, &waiting, &backlog, &commands, &workers, &slice] {
+        target.addOperation([this, &waiting, &backlog, &commands, &workers, &state] {
             PendingCount counted(progress_, 0);
             // Every batch that waits by now, in the order they came.
             auto take = [this, &waiting, &backlog, &counted] {
                 auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
                 std::size_t total = 0;
-                for (const auto& one : taken) total += one.results.size();
-                std::vector<SearchResult> all;
-                all.reserve(total);
+                Batches all;
+                all.reserve(taken.size());
                 for (auto& one : taken) {
-                    all.insert(all.end(), std::make_move_iterator(one.results.begin()),
-                               std::make_move_iterator(one.results.end()));
+                    total += one.results.size();
+                    all.push_back(std::move(one.results));
                     counted.add(one.pending->release());
                 }
                 taken.clear();
@@ -584,20 +595,119 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
             };
             auto all = take();
             if (all.empty()) return;  // an earlier operation took them
-            filterResults(std::move(all), commands, workers, slice, counted, take);
+            filterResults(std::move(all), commands, workers, state, counted, take);
         });
     };
     const Queued queued{!fast.empty(), !results.empty()};
     queue(*fastQueue_, waitingForFastQueue_, fastQueueBacklog_, fastQueueCommands_, fastQueueWorkerCommands_,
-          fastQueueSlice_, std::move(fast));
+          fastQueueState_, std::move(fast));
     queue(*filterQueue_, waitingForFilterQueue_, filterQueueBacklog_, filterQueueCommands_, filterQueueWorkerCommands_,
-          filterQueueSlice_, std::move(results));
+          filterQueueState_, std::move(results));
     return queued;
 }
 
-void SearchManager::filterResults(std::vector<SearchResult> results, Commands& commands,
-                                  std::vector<Commands>& workerCommands, std::size_t& slice, PendingCount& pending,
-                                  const std::function<std::vector<SearchResult>()>& takeMore) {
+// Work on the items of a slice, handed to the helpers without waiting for it:
+// the calling thread goes on with other work and joins them in finish(). With
+// no helpers to hand it to (or too little work), start() does it all at once.
+class SearchManager::HelperRun {
+public:
+    HelperRun(SearchManager& manager, Commands& commands, std::vector<Commands>& workerCommands)
+        : manager_(manager), commands_(commands), workerCommands_(workerCommands) {}
+    ~HelperRun() { wait(); }
+    HelperRun(const HelperRun&) = delete;
+    HelperRun& operator=(const HelperRun&) = delete;
+
+    // Runs `work(index, commands)` for every index below `count`. Requires: the
+    // run before has finished.
+    void start(std::size_t count, std::function<void(std::size_t, Commands&)> work) {
+        const std::size_t helpers = manager_.mayJudgeConcurrently_ && manager_.judgingQueue_
+                                        ? std::min(workerCommands_.size(), count / kPerHelper)
+                                        : 0;
+        if (helpers == 0) {
+            for (std::size_t index = 0; index < count; ++index) work(index, commands_);
+            return;
+        }
+        // Held by the helpers too: the last one may still be inside count_down()
+        // when the caller wakes and leaves.
+        shared_ = std::make_shared<Shared>(count, std::move(work), helpers, *manager_.judgingQueue_, workerCommands_);
+        // One helper is woken from here, and each brings in the next: waking
+        // them all from here would have the woken ones take this thread's
+        // processor while it still hands out the rest, on a busy machine.
+        Shared::recruit(shared_, 0);
+    }
+    // Works on what is left of the run beside the helpers, then waits for them.
+    void finish() {
+        if (!shared_) return;
+        shared_->run(commands_);
+        wait();
+    }
+
+private:
+    struct Shared {
+        Shared(std::size_t items, std::function<void(std::size_t, Commands&)> task, std::size_t helperCount,
+               platform::OperationQueue& helperQueue, std::vector<Commands>& helperCommands)
+            : count(items),
+              work(std::move(task)),
+              helpers(helperCount),
+              queue(helperQueue),
+              workerCommands(helperCommands),
+              helpersDone(static_cast<std::ptrdiff_t>(helperCount)) {}
+        // Starts helper `index`, which starts the next while work is left; the
+        // helpers never started are counted done by the last one started.
+        static void recruit(const std::shared_ptr<Shared>& shared, std::size_t index) {
+            shared->queue.addOperation([shared, index] {
+                if (index + 1 < shared->helpers && shared->next.load() < shared->count) {
+                    recruit(shared, index + 1);
+                } else if (index + 1 < shared->helpers) {
+                    shared->helpersDone.count_down(static_cast<std::ptrdiff_t>(shared->helpers - index - 1));
+                }
+                shared->run(shared->workerCommands[index]);
+                shared->helpersDone.count_down();
+            });
+        }
+        // Items are taken in small runs, so that threads rarely touch the same cache lines.
+        void run(Commands& with) {
+            constexpr std::size_t kRun = 16;
+            for (std::size_t start = next.fetch_add(kRun); start < count; start = next.fetch_add(kRun)) {
+                const std::size_t end = std::min(count, start + kRun);
+                for (std::size_t index = start; index < end; ++index) work(index, with);
+            }
+        }
+        const std::size_t count;
+        const std::function<void(std::size_t, Commands&)> work;
+        const std::size_t helpers;
+        platform::OperationQueue& queue;
+        std::vector<Commands>& workerCommands;  // one set for each helper
+        std::atomic<std::size_t> next{0};
+        std::latch helpersDone;
+    };
+    void wait() {
+        if (!shared_) return;
+        shared_->helpersDone.wait();
+        shared_.reset();
+    }
+
+    SearchManager& manager_;
+    Commands& commands_;
+    std::vector<Commands>& workerCommands_;
+    std::shared_ptr<Shared> shared_;
+};
+
+namespace {
+// The results of the batches as one list, in order.
+std::vector<SearchResult> joined(std::vector<std::vector<SearchResult>> batches) {
+    if (batches.size() == 1) return std::move(batches.front());
+    std::size_t total = 0;
+    for (const auto& batch : batches) total += batch.size();
+    std::vector<SearchResult> all;
+    all.reserve(total);
+    for (auto& batch : batches) all.insert(all.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    return all;
+}
+}  // namespace
+
+void SearchManager::filterResults(Batches batches, Commands& commands, std::vector<Commands>& workerCommands,
+                                  QueueState& state, PendingCount& pending, const std::function<Batches()>& takeMore) {
     // Accepted batches go to the main queue together, at the end of the run or
     // when the oldest has waited a moment: one wake-up of the main thread per
     // round, not per item, while a slow command still cannot hold items back long.
@@ -640,16 +750,21 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     };
     // The judged candidates of the items `first` to `last` of `from`, in the
     // items' order: the first delivery of a path decides.
-    auto deliverSlice = [&](std::vector<SearchResult>& from, std::size_t first, std::size_t last,
-                            std::vector<Candidate>& judged, std::chrono::steady_clock::time_point started) {
+    auto deliverSlice = [&](Items& from, std::size_t first, std::size_t last, std::vector<Candidate>& judged,
+                            std::chrono::steady_clock::time_point started) {
         std::int64_t returned = 0;
-        alreadyIncludedInDisplay_.access([&](PathHashSet& delivered) {
+        alreadyFiltered_.access([&](FilteredPaths& filtered) {
+            // Delivered before: marked in the set that admitted it the other time.
+            auto deliveredBefore = [&filtered](const Candidate& candidate) {
+                const auto& other = candidate.exempt ? filtered.located : filtered.exempt;
+                return other.size() != 0 && other.containsMarked(candidate.hash, candidate.stored.text());
+            };
             std::size_t next = 0;
             for (std::size_t index = first; index < last; ++index) {
                 std::vector<SearchResult> accepted;
                 for (; next < judged.size() && judged[next].item == index; ++next) {
                     auto& candidate = judged[next];
-                    if (!candidate.passed || !delivered.insert(candidate.hash, candidate.stored)) continue;
+                    if (!candidate.passed || deliveredBefore(candidate) || !PathHashSet::mark(candidate.stored)) continue;
                     auto& result = resultOf(candidate, from);
                     if (collectsSummaryLines_) result.tryCollectSummaryLines = true;
                     accepted.push_back(std::move(result));
@@ -667,11 +782,66 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     };
     if (judgesConcurrently_ && judgingQueue_ && !workerCommands.empty()) {
-        filterInWindow(std::move(results), workerCommands, takeMore, deliverSlice);
+        filterInWindow(joined(std::move(batches)), workerCommands, [&takeMore] { return joined(takeMore()); }, deliverSlice);
         deliverHeld();
         return;
     }
-    // The batch goes through in slices: the first items are delivered while
+    auto& items = state.items;
+    items.clear();
+    // The batches of the run not yet all through the filters; the first holds
+    // the item at `liveStart`. A batch goes once all its items are through:
+    // a run goes on while batches come, and must not hold them all.
+    std::deque<std::vector<SearchResult>> live;
+    std::size_t liveStart = 0;
+    auto append = [&](Batches more) {
+        for (auto& batch : more) {
+            for (auto& result : batch) items.push_back(&result);
+            live.push_back(std::move(batch));  // the results stay where they are
+        }
+    };
+    append(std::move(batches));
+    // Batches that are through go together on a helper: freeing thousands of
+    // results would hold up this queue, which every item passes.
+    struct Freed {
+        SearchManager& manager;
+        Batches batches;
+        std::size_t items = 0;
+        void add(std::vector<SearchResult> batch) {
+            items += batch.size();
+            batches.push_back(std::move(batch));
+        }
+        void free() {
+            if (batches.empty()) return;
+            if (manager.judgingQueue_) {
+                auto done = std::make_shared<Batches>(std::exchange(batches, {}));
+                manager.judgingQueue_->addOperation([done] { done->clear(); });
+            }
+            batches.clear();
+            items = 0;
+        }
+    };
+    // Declared after `live`: on leaving, the batches still there go with the others.
+    struct FreedAtEnd {
+        Freed freed;
+        std::deque<std::vector<SearchResult>>& live;
+        Items& items;
+        ~FreedAtEnd() {
+            items.clear();
+            for (auto& batch : live) freed.add(std::move(batch));
+            live.clear();
+            freed.free();
+        }
+    } freedAtEnd{Freed{*this, {}}, live, items};
+    auto& freed = freedAtEnd.freed;
+    auto releaseThrough = [&](std::size_t through) {
+        while (!live.empty() && liveStart + live.front().size() <= through) {
+            liveStart += live.front().size();
+            freed.add(std::move(live.front()));
+            live.pop_front();
+        }
+        if (freed.items >= kLargestSlice) freed.free();
+    };
+    // The run goes through in slices: the first items are delivered while
     // later ones are still being judged. Unless a command is known to be slow,
     // a queue's first slice is one item, and slices double while they are judged
     // quickly and halve while slowly (the size carries over to the queue's next
@@ -680,36 +850,76 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
     // the clock, the hand-over to the helpers) once per slice, not once per item.
     constexpr auto kQuickSlice = std::chrono::milliseconds(5);
     const std::size_t largest = mayJudgeConcurrently_ ? kLargestSlice : kConcurrentSlice;
-    // Handing work to a helper pays off for many quick items.
-    constexpr std::size_t perHelper = 128;
-    std::vector<Prepared> prepared;
-    std::vector<Candidate> candidates;
-    for (std::size_t first = 0; first < results.size(); first += slice) {
-        if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
-        waitForOwner();
-        if (first > 0) {
-            const auto took = std::chrono::steady_clock::now() - sliceStarted;
-            if (took < kQuickSlice) slice = std::min(slice * 2, largest);
-            else if (took > 4 * kQuickSlice) slice /= 2;
-        }
-        slice = std::max<std::size_t>(slice, 1);
-        sliceStarted = std::chrono::steady_clock::now();
-        const std::size_t last = std::min(results.size(), first + slice);
-        prepared.assign(last - first, Prepared{});
-        forEachConcurrently(last - first, perHelper, commands, workerCommands, [&](std::size_t index, Commands&) {
-            prepared[index] = prepare(results[first + index]);
+    auto& slice = state.slice;
+    auto& candidates = state.candidates;
+    auto& unjudged = state.unjudged;
+    // The helpers prepare (and, judging ahead, judge) the next slice while this
+    // thread admits and delivers the one before; this thread joins them when it
+    // is done. Declared after everything the helpers use, so that leaving waits for them.
+    HelperRun preparing(*this, commands, workerCommands);
+    auto startPreparing = [&](std::size_t first, std::size_t last, std::vector<Prepared>& into) {
+        into.resize(last - first);  // each helper overwrites (and so frees) the entries it prepares
+        preparing.start(last - first, [this, &items, &into, first](std::size_t index, Commands& with) {
+            auto& item = into[index];
+            auto& result = *items[first + index];
+            item = prepare(result);
+            if (judgesAhead_) {
+                item.passed = passesFilters(result, item.path, item.hash, with);
+                item.judged = true;
+            }
         });
+    };
+    std::size_t first = 0;
+    std::size_t last = std::min(items.size(), std::max<std::size_t>(slice, 1));
+    std::size_t current = 0;  // which of the two prepared lists holds the slice from `first`
+    sliceStarted = std::chrono::steady_clock::now();
+    startPreparing(first, last, state.prepared[current]);
+    while (first < items.size()) {
+        preparing.finish();
+        if (shouldStop_.load()) return;  // the rest leaves the count with `pending`
+        if (last == items.size()) {
+            // The batches that came meanwhile join the run, so that the helpers
+            // go on with them while this slice is admitted; no helper works now.
+            if (auto more = takeMore(); !more.empty()) {
+                items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(liveStart));
+                first -= liveStart;
+                last -= liveStart;
+                liveStart = 0;
+                append(std::move(more));
+            }
+        }
+        auto& prepared = state.prepared[current];
+        const auto started = sliceStarted;
+        waitForOwner();
+        // The next slice is prepared meanwhile. Its size follows how long this one took.
+        const auto took = std::chrono::steady_clock::now() - sliceStarted;
+        if (took < kQuickSlice) slice = std::min(slice * 2, largest);
+        else if (took > 4 * kQuickSlice) slice /= 2;
+        slice = std::max<std::size_t>(slice, 1);
+        const std::size_t nextLast = std::min(items.size(), last + slice);
+        sliceStarted = std::chrono::steady_clock::now();
+        if (nextLast > last) startPreparing(last, nextLast, state.prepared[1 - current]);
         // In the items' order: the first-delivery-decides test and the folders
         // offered above an item see every earlier candidate, as one item after
         // the other would.
         candidates.clear();
-        admitCandidates(results, prepared, first, candidates);
-        forEachConcurrently(candidates.size(), perHelper, commands, workerCommands, [&](std::size_t index, Commands& with) {
-            judgeCandidate(candidates[index], results, with);
-        });
-        deliverSlice(results, first, last, candidates, sliceStarted);
-        // The slice's items are done with; their memory goes now, not with the batch.
-        for (std::size_t index = first; index < last; ++index) results[index] = SearchResult();
+        admitCandidates(prepared, first, candidates);
+        unjudged.clear();
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            if (!candidates[index].judged) unjudged.push_back(index);
+        }
+        if (!unjudged.empty()) {
+            // The helpers and their copies of the commands are free again first.
+            preparing.finish();
+            forEachConcurrently(unjudged.size(), commands, workerCommands, [&](std::size_t index, Commands& with) {
+                judgeCandidate(candidates[unjudged[index]], items, prepared, first, with);
+            });
+        }
+        deliverSlice(items, first, last, candidates, started);
+        releaseThrough(last);
+        first = last;
+        last = nextLast;
+        current = 1 - current;
     }
     deliverHeld();
 }
@@ -717,12 +927,14 @@ void SearchManager::filterResults(std::vector<SearchResult> results, Commands& c
 void SearchManager::filterInWindow(
     std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
     const std::function<std::vector<SearchResult>()>& takeMore,
-    const std::function<void(std::vector<SearchResult>&, std::size_t, std::size_t, std::vector<Candidate>&,
+    const std::function<void(Items&, std::size_t, std::size_t, std::vector<Candidate>&,
                              std::chrono::steady_clock::time_point)>& deliver) {
     // One slice in the window: its own items (a candidate's `item` is an index
     // into them) and the candidates admitted for them, judged by any helper.
     struct InFlight {
         std::vector<SearchResult> results;
+        Items items;  // the results
+        std::vector<Prepared> prepared;  // of the results
         std::vector<Candidate> candidates;
         std::chrono::steady_clock::time_point started;
         std::atomic<std::size_t> next{0};      // the next candidate a helper takes
@@ -752,7 +964,7 @@ void SearchManager::filterInWindow(
         }
         bool last = false;
         for (auto index = slice->next.fetch_add(1); index < slice->candidates.size(); index = slice->next.fetch_add(1)) {
-            judgeCandidate(slice->candidates[index], slice->results, *with);
+            judgeCandidate(slice->candidates[index], slice->items, slice->prepared, 0, *with);
             if (slice->unjudged.fetch_sub(1) == 1) last = true;
         }
         std::lock_guard lock(state->mutex);
@@ -769,12 +981,11 @@ void SearchManager::filterInWindow(
                 shared->judged.wait(lock, [&head] { return head.unjudged.load() == 0; });
             }
             wait = false;
-            if (!shouldStop_.load()) deliver(head.results, 0, head.results.size(), head.candidates, head.started);
+            if (!shouldStop_.load()) deliver(head.items, 0, head.results.size(), head.candidates, head.started);
             inWindow -= head.candidates.size();
             window.pop_front();
         }
     };
-    std::vector<Prepared> prepared;
     while (!results.empty()) {
         for (std::size_t first = 0; first < results.size() && !shouldStop_.load(); first += kWindowSlice) {
             waitForOwner();
@@ -784,10 +995,12 @@ void SearchManager::filterInWindow(
             const std::size_t last = std::min(results.size(), first + kWindowSlice);
             slice->results.assign(std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(first)),
                                   std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(last)));
-            prepared.clear();
-            for (const auto& result : slice->results) prepared.push_back(prepare(result));
+            for (auto& result : slice->results) {
+                slice->items.push_back(&result);
+                slice->prepared.push_back(prepare(result));
+            }
             // In the items' order, as one item after the other would be admitted.
-            admitCandidates(slice->results, prepared, 0, slice->candidates);
+            admitCandidates(slice->prepared, 0, slice->candidates);
             const auto count = slice->candidates.size();
             slice->unjudged.store(count);
             // A few candidates an operation: a wake-up per small file would cost more
@@ -817,6 +1030,10 @@ SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const
     Prepared prepared;
     prepared.path = result.path();
     prepared.hash = crc64(prepared.path);
+    prepared.exempt = result.ignoreSearchLocation;
+    prepared.checkToSeeIfItExists = result.checkToSeeIfItExists;
+    prepared.pathIsReal = result.pathIsReal;
+    prepared.supplier = result.searchResultSuppliedBy;
     // The folder holding the item, with a final "/", is a prefix of its path, and
     // so is every folder the words name in it: a length names each.
     const std::string_view path(prepared.path);
@@ -835,21 +1052,37 @@ SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const
     return prepared;
 }
 
-void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared,
-                                    std::size_t first, std::vector<Candidate>& candidates) {
+void SearchManager::admitCandidates(std::vector<Prepared>& prepared, std::size_t first, std::vector<Candidate>& candidates) {
     alreadyFiltered_.access([&](FilteredPaths& filtered) {
+        // The look-ups and paths a few items ahead are loaded early: each is
+        // otherwise a miss in the processor's caches (the paths were made on
+        // other threads, and the sets of a large search are large).
+        constexpr std::size_t kAhead = 8;
+        auto loadEarly = [&](const Prepared& item) {
+            (item.exempt ? filtered.exempt : filtered.located).prefetch(item.hash);
+            __builtin_prefetch(item.path.data());
+        };
+        for (std::size_t offset = 0; offset < std::min(kAhead, prepared.size()); ++offset) loadEarly(prepared[offset]);
         for (std::size_t offset = 0; offset < prepared.size(); ++offset) {
             if (shouldStop_.load()) return;
+            if (offset + kAhead < prepared.size()) loadEarly(prepared[offset + kAhead]);
             auto& item = prepared[offset];
             const std::size_t index = first + offset;
-            const auto& result = results[index];
-            const bool exempt = result.ignoreSearchLocation;
-            const auto [itemIsNew, itemStored] = (exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
+            const auto [itemIsNew, itemStored] = (item.exempt ? filtered.exempt : filtered.located).insertKeeping(item.hash, item.path);
             // What a folder made for the item takes from it.
-            const auto supplier = result.searchResultSuppliedBy;
-            const bool checkToSeeIfItExists = result.checkToSeeIfItExists;
-            const bool pathIsReal = result.pathIsReal;  // a folder of a real path is real
-            if (itemIsNew) candidates.push_back(Candidate{std::nullopt, std::move(item.path), itemStored, item.hash, index});
+            const auto supplier = item.supplier;
+            const bool checkToSeeIfItExists = item.checkToSeeIfItExists;
+            const bool pathIsReal = item.pathIsReal;  // a folder of a real path is real
+            if (itemIsNew) {
+                Candidate candidate;
+                candidate.stored = itemStored;
+                candidate.exempt = item.exempt;
+                candidate.hash = item.hash;
+                candidate.item = index;
+                candidate.judged = item.judged;
+                candidate.passed = item.passed;
+                candidates.push_back(std::move(candidate));
+            }
             // Deepest first, up to the first folder already judged: a folder is
             // judged only together with the matching folders above it (they are
             // offered with it), so those above are judged too. A deep tree so
@@ -863,8 +1096,16 @@ void SearchManager::admitCandidates(std::vector<SearchResult>& results, std::vec
                 const auto hash = at == 0 ? item.deepestFolderHash : crc64(folder);
                 const auto [folderIsNew, folderStored] = filtered.located.insertKeeping(hash, folder);
                 if (!folderIsNew) break;
-                candidates.push_back(Candidate{std::nullopt, std::string(folder), folderStored, hash, index, true, false, supplier,
-                                               checkToSeeIfItExists, pathIsReal});
+                Candidate candidate;
+                candidate.folderPath = std::string(folder);
+                candidate.stored = folderStored;
+                candidate.hash = hash;
+                candidate.item = index;
+                candidate.isFolder = true;
+                candidate.supplier = supplier;
+                candidate.checkToSeeIfItExists = checkToSeeIfItExists;
+                candidate.pathIsReal = pathIsReal;
+                candidates.push_back(std::move(candidate));
             }
             // In the order the path names them, after the item.
             std::reverse(candidates.begin() + static_cast<std::ptrdiff_t>(firstFolder), candidates.end());
@@ -883,58 +1124,46 @@ bool SearchManager::candidateIsVisibleAndLocated(const SearchResult& candidate, 
     return true;
 }
 
-SearchResult& SearchManager::resultOf(Candidate& candidate, std::vector<SearchResult>& results) {
-    return candidate.folder ? *candidate.folder : results[candidate.item];
+SearchResult& SearchManager::resultOf(Candidate& candidate, const Items& items) {
+    return candidate.folder ? *candidate.folder : *items[candidate.item];
 }
 
-void SearchManager::judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with) {
-    if (shouldStop_.load()) return;
-    try {
-        if (candidate.isFolder) {
-            candidate.folder = SearchResult::directory(candidate.supplier, candidate.path, candidate.checkToSeeIfItExists);
-            candidate.folder->pathIsReal = candidate.pathIsReal;
+void SearchManager::judgeCandidate(Candidate& candidate, const Items& items, const std::vector<Prepared>& prepared,
+                                   std::size_t first, Commands& with) {
+    if (candidate.judged) return;
+    if (candidate.isFolder) {
+        try {
+            candidate.folder = std::make_unique<SearchResult>(
+                SearchResult::directory(candidate.supplier, candidate.folderPath, candidate.checkToSeeIfItExists));
+        } catch (const std::exception& error) {
+            LogFunc(std::string("filtering failed: ") + error.what());
+            return;
         }
-        // A result in the batch belongs to one candidate at most, so judging
-        // candidates side by side changes each result from one thread only.
-        auto& result = resultOf(candidate, results);
-        candidate.passed = candidateIsVisibleAndLocated(result, candidate.path) &&
-                           searchResultPassesFiltering(result, candidate.path, candidate.hash, this, with);
+        candidate.folder->pathIsReal = candidate.pathIsReal;
+    }
+    // A result in the run belongs to one candidate at most, so judging
+    // candidates side by side changes each result from one thread only.
+    auto& result = resultOf(candidate, items);
+    const auto& path = candidate.isFolder ? candidate.folderPath : prepared[candidate.item - first].path;
+    candidate.passed = passesFilters(result, path, candidate.hash, with);
+}
+
+bool SearchManager::passesFilters(SearchResult& result, const std::string& path, std::int64_t hash, Commands& with) {
+    if (shouldStop_.load()) return false;
+    try {
+        return candidateIsVisibleAndLocated(result, path) && searchResultPassesFiltering(result, path, hash, this, with);
     } catch (const std::exception& error) {
         // A command that fails on one item loses that item, not the search.
         LogFunc(std::string("filtering failed: ") + error.what());
+        return false;
     }
 }
 
-void SearchManager::forEachConcurrently(std::size_t count, std::size_t perHelper, Commands& commands,
-                                        std::vector<Commands>& workerCommands,
+void SearchManager::forEachConcurrently(std::size_t count, Commands& commands, std::vector<Commands>& workerCommands,
                                         const std::function<void(std::size_t, Commands&)>& work) {
-    const std::size_t helpers = mayJudgeConcurrently_ ? std::min(workerCommands.size(), count / perHelper) : 0;
-    if (helpers == 0) {
-        for (std::size_t index = 0; index < count; ++index) work(index, commands);
-        return;
-    }
-    // The queue's own thread works too; each helper has copies of the commands
-    // of its own, as each filter queue has. Items are taken in small runs, so
-    // that threads rarely touch the same cache lines.
-    constexpr std::size_t kRun = 16;
-    std::atomic<std::size_t> nextIndex{0};
-    auto run = [&](Commands& with) {
-        for (std::size_t start = nextIndex.fetch_add(kRun); start < count; start = nextIndex.fetch_add(kRun)) {
-            const std::size_t end = std::min(count, start + kRun);
-            for (std::size_t index = start; index < end; ++index) work(index, with);
-        }
-    };
-    // Held by the helpers too: the last one may still be inside count_down()
-    // when this thread wakes and leaves.
-    auto helpersDone = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(helpers));
-    for (std::size_t helper = 0; helper < helpers; ++helper) {
-        judgingQueue_->addOperation([&run, &workerCommands, helpersDone, helper] {
-            run(workerCommands[helper]);
-            helpersDone->count_down();
-        });
-    }
-    run(commands);
-    helpersDone->wait();
+    HelperRun run(*this, commands, workerCommands);
+    run.start(count, work);
+    run.finish();
 }
 
 std::vector<std::string> SearchManager::splitPath(std::string_view path, const std::vector<std::string>& usingWords) {
@@ -946,8 +1175,24 @@ std::vector<std::string> SearchManager::splitPath(std::string_view path, const s
 std::vector<std::size_t> SearchManager::matchedFolderEnds(std::string_view path, const std::vector<std::string>& usingWords) {
     std::vector<std::size_t> ends;
     std::optional<FoldedText> foldedPath;
+    const bool asciiPath = isAscii(path);
     for (const auto& word : usingWords) {
         if (word.empty()) continue;  // it would match past the end
+        if (asciiPath && isAscii(word)) {
+            // Asked for every found item: ASCII text folds byte by byte, so it is
+            // compared in place, at every position (as the search from one
+            // character after each occurrence does), without folded copies.
+            std::string lower(word);
+            for (auto& c : lower) c = asciiLower(c);
+            for (std::size_t at = 0; at + lower.size() <= path.size(); ++at) {
+                if (asciiLower(path[at]) != lower[0]) continue;
+                std::size_t i = 1;
+                while (i < lower.size() && asciiLower(path[at + i]) == lower[i]) ++i;
+                if (i < lower.size()) continue;
+                if (const auto slash = path.find('/', at + 1); slash != std::string_view::npos) ends.push_back(slash);
+            }
+            continue;
+        }
         if (!foldedPath) foldedPath.emplace(path);
         const FoldedText foldedWord(word);
         if (foldedWord.text().empty()) continue;

@@ -137,6 +137,12 @@ public:
     // may be taken down. Any thread but an engine's.
     static bool stopAllSearches(platform::Seconds bound);
 
+    // How many helper threads judge items beside each filter queue in managers
+    // made from now on: by default (nullopt) one less than the processor's cores;
+    // 0 judges every item on the queue's own thread. The answer is the same
+    // whatever the number (tests compare them). Any thread.
+    static void setJudgingHelpers(std::optional<std::size_t> helpers);
+
     const QueryContainer& query() const { return query_; }
     platform::Date created() const { return created_; }
 
@@ -185,16 +191,21 @@ private:
         std::vector<SearchResult> results;
         std::shared_ptr<PendingCount> pending;
     };
+    // The results of a run, each where its batch holds it: a run's batches are
+    // not moved into one list (a result is large), only pointed at.
+    using Items = std::vector<SearchResult*>;
     // One result or a folder made for it, on its way through the filters. A
     // result stays in its batch and is judged and delivered from there.
     struct Candidate {
-        std::optional<SearchResult> folder;  // made when judged
-        std::string path;
-        PathHashSet::StoredPath stored;  // the path as the filtered paths hold it
-        std::int64_t hash = 0;           // CRC-64 of the path
-        std::size_t item = 0;            // the index in its batch of the result it came from
-        bool isFolder = false;           // made for the result at `item`, which lies in it
-        bool passed = false;             // the commands and the expression let it through
+        std::unique_ptr<SearchResult> folder;  // made when judged
+        std::string folderPath;                // a folder's path; an item's is in its Prepared
+        PathHashSet::StoredPath stored;        // the path as the filtered paths hold it
+        std::int64_t hash = 0;                 // CRC-64 of the path
+        std::size_t item = 0;                  // the index in its run of the result it came from
+        bool isFolder = false;                 // made for the result at `item`, which lies in it
+        bool exempt = false;                   // admitted among the paths exempt from the location test
+        bool judged = false;                   // judged already, before its admission
+        bool passed = false;                   // the commands and the expression let it through
         // What a folder takes from the result it was made for.
         SearchResultSupplier supplier = SearchResultSupplier::none;
         bool checkToSeeIfItExists = false;
@@ -208,6 +219,15 @@ private:
         // their lengths as prefixes of `path`.
         std::vector<std::size_t> folders;
         std::int64_t deepestFolderHash = 0;  // when there are folders
+        // What admission reads of the result, copied here so that it reads no result.
+        bool exempt = false;  // ignoreSearchLocation
+        bool checkToSeeIfItExists = false;
+        bool pathIsReal = false;
+        SearchResultSupplier supplier = SearchResultSupplier::none;
+        // The result's own verdict, when it is worked out ahead of admission
+        // (judgesAhead_); used only if admission lets the result in.
+        bool judged = false;
+        bool passed = false;
     };
     // A slice of a batch whose candidates are judged together, on several threads.
     static constexpr std::size_t kConcurrentSlice = 256;
@@ -216,39 +236,57 @@ private:
     // A slice of a search with a slow command: judged by the helpers beside the
     // others of the window, delivered once it and every slice before it are judged.
     static constexpr std::size_t kWindowSlice = 16;
+    // Handing work to a helper pays off for this many quick items.
+    static constexpr std::size_t kPerHelper = 128;
 
     // The candidate filter in steps: preparation (paths, keys, the folders above;
     // each item alone), admission (in the items' order: the first delivery of a
     // path decides), visibility, location, the commands and the expression (each
     // a test of the candidate alone), delivery (in the items' order). The steps
     // of single items run on several threads when the commands allow it.
-    // `slice` is the queue's slice size, kept from one run to the next. When
+    // `state` holds the queue's slice size, kept from one run to the next. When
     // some command is slow per item, the helpers judge the slices of a window
     // side by side instead (admission and delivery still in the items' order),
     // and `takeMore` brings in the batches that have come since, so that the
     // helpers never wait for one slice's slowest item while work waits.
-    void filterResults(std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
-                       std::size_t& slice, PendingCount& pending,
-                       const std::function<std::vector<SearchResult>()>& takeMore);
+    // The batches are filtered in the order they came, as one run of items.
+    using Batches = std::vector<std::vector<SearchResult>>;
+    // What a filter queue keeps from one run to the next, used only by its operations.
+    struct QueueState {
+        std::size_t slice = 1;  // the slice size
+        // Room reused by every run, so that a run of one small batch allocates little.
+        Items items;
+        std::vector<Prepared> prepared[2];  // the slice admitted now, the next one being prepared
+        std::vector<Candidate> candidates;
+        std::vector<std::size_t> unjudged;
+    };
+    class HelperRun;
+    void filterResults(Batches batches, Commands& commands, std::vector<Commands>& workerCommands,
+                       QueueState& state, PendingCount& pending, const std::function<Batches()>& takeMore);
     // The slices of a search with a slow command, through a window judged by the
     // helpers; `deliver` hands on the judged candidates of a slice's items.
     void filterInWindow(std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
                         const std::function<std::vector<SearchResult>()>& takeMore,
-                        const std::function<void(std::vector<SearchResult>&, std::size_t, std::size_t,
-                                                 std::vector<Candidate>&, std::chrono::steady_clock::time_point)>& deliver);
+                        const std::function<void(Items&, std::size_t, std::size_t, std::vector<Candidate>&,
+                                                 std::chrono::steady_clock::time_point)>& deliver);
     Prepared prepare(const SearchResult& result) const;
-    // The result and the folders above it that are new to the filters, appended in order.
-    void admitCandidates(std::vector<SearchResult>& results, std::vector<Prepared>& prepared, std::size_t first,
-                         std::vector<Candidate>& candidates);
+    // The result and the folders above it that are new to the filters, appended
+    // in order; `prepared` holds the items from `first` on.
+    void admitCandidates(std::vector<Prepared>& prepared, std::size_t first, std::vector<Candidate>& candidates);
     bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
-    // The candidate's result: its folder, or the result in the batch.
-    static SearchResult& resultOf(Candidate& candidate, std::vector<SearchResult>& results);
-    void judgeCandidate(Candidate& candidate, std::vector<SearchResult>& results, Commands& with);
+    // The candidate's result: its folder, or the result in the run.
+    static SearchResult& resultOf(Candidate& candidate, const Items& items);
+    // Judges the candidate unless it was judged already; `prepared` holds the
+    // items of its run from `first` on.
+    void judgeCandidate(Candidate& candidate, const Items& items, const std::vector<Prepared>& prepared,
+                        std::size_t first, Commands& with);
+    // Whether the result passes the visibility and location tests, the commands
+    // and the expression (which may change it); false when a command fails.
+    bool passesFilters(SearchResult& result, const std::string& path, std::int64_t hash, Commands& with);
     // Runs `work(index, commands)` for every index below `count`, on the calling
     // thread and, when the commands allow and there is enough work, on helpers
-    // with copies of the commands of their own.
-    void forEachConcurrently(std::size_t count, std::size_t perHelper, Commands& commands,
-                             std::vector<Commands>& workerCommands,
+    // with copies of the commands of their own (kPerHelper items a helper at least).
+    void forEachConcurrently(std::size_t count, Commands& commands, std::vector<Commands>& workerCommands,
                              const std::function<void(std::size_t, Commands&)>& work);
     // Whether the visibility rules leave the path out of this search.
     bool isLeftOutAsHidden(const std::string& path);
@@ -271,9 +309,9 @@ private:
     // one set a helper; used only by the operations of that queue.
     std::vector<Commands> fastQueueWorkerCommands_;
     std::vector<Commands> filterQueueWorkerCommands_;
-    // Each queue's slice size, used only by that queue's operations.
-    std::size_t fastQueueSlice_ = 1;
-    std::size_t filterQueueSlice_ = 1;
+    // Each queue's state, used only by that queue's operations.
+    QueueState fastQueueState_;
+    QueueState filterQueueState_;
     const platform::Date created_;
     std::unique_ptr<platform::OperationQueue> filterQueue_;
     std::unique_ptr<platform::OperationQueue> fastQueue_;
@@ -310,11 +348,11 @@ private:
     Locked<DataSources> finishedDataSources_;
     std::shared_ptr<Locked<Progress>> progress_;
     DelayTimer progressUpdateTimer_;
-    // The paths delivered to the owner, held as the filtered paths keep them.
-    Locked<PathHashSet> alreadyIncludedInDisplay_;
     // The paths that entered the filters, apart for items exempt from the
     // location test, so that an exempt delivery of a path rejected by location
-    // is still judged.
+    // is still judged. A path delivered to the owner is marked where it was
+    // admitted: as each set admits a path once, it was delivered exactly when
+    // one of the two holds it marked.
     struct FilteredPaths {
         PathHashSet located;
         PathHashSet exempt;
@@ -330,6 +368,11 @@ private:
     const bool judgesConcurrently_;
     // Every command lets its copies judge items side by side (a name search has none).
     const bool mayJudgeConcurrently_;
+    // Judging a result has no effect but its verdict (the query has no commands,
+    // which could change a result or report on it), so a result is judged
+    // together with its preparation, before it is admitted, and a verdict that
+    // admission then finds not needed (a path seen before) is simply dropped.
+    const bool judgesAhead_;
     std::unique_ptr<platform::OperationQueue> judgingQueue_;  // the helpers, when mayJudgeConcurrently_
     std::atomic<bool> shouldStop_{false};
     std::atomic<bool> searchInProgress_{false};

@@ -174,7 +174,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
     }
     state_->pending.push_back(std::move(operation));
     workerOperationsAdded(1);
-    startWorkersLocked(lock);
+    startWorkersLocked(lock, true);
 }
 
 void OperationQueue::runMainOperation(const std::shared_ptr<State>& state,
@@ -209,10 +209,15 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
     }
 }
 
-void OperationQueue::startWorkersLocked(std::unique_lock<std::mutex>& lock) {
+void OperationQueue::startWorkersLocked(std::unique_lock<std::mutex>& lock, bool oneAdded) {
     (void)lock;
     if (state_->suspended || state_->isMain) return;
-    if (state_->idleWorkers > 0 && !state_->pending.empty()) state_->workAvailable.notify_all();
+    if (state_->idleWorkers > 0 && !state_->pending.empty()) {
+        // Waking every idle worker for one operation would have them all queue
+        // for this lock (many operations added in a row cost the square).
+        if (oneAdded) state_->workAvailable.notify_one();
+        else state_->workAvailable.notify_all();
+    }
     while (state_->workers < state_->effectiveMax() &&
            static_cast<std::size_t>(state_->workers) < state_->pending.size() + state_->running.size()) {
         ++state_->workers;

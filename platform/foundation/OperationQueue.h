@@ -129,7 +129,8 @@ private:
     struct State;
     static void drain(const std::shared_ptr<State>& state);
     static void runMainOperation(const std::shared_ptr<State>& state, const std::shared_ptr<Operation>& operation);
-    void startWorkersLocked(std::unique_lock<std::mutex>& lock);
+    // `oneAdded`: one operation was just added, which one idle worker takes.
+    void startWorkersLocked(std::unique_lock<std::mutex>& lock, bool oneAdded = false);
     std::shared_ptr<State> state_;
 };
 

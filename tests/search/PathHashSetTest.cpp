@@ -73,3 +73,25 @@ TEST(PathHashSet, HoldsPathsStoredByAnotherSet) {
     EXPECT_EQ(stored[3].text(), paths[3]);
     EXPECT_TRUE(moved.contains(corvix::crc64(paths[3]), paths[3]));
 }
+
+// A mark rides on the stored text: set once, seen by look-ups of the same path
+// (also one that shares its hash with another), never changing the text.
+TEST(PathHashSet, MarksStoredPathsOnce) {
+    PathHashSet set;
+    const std::vector<std::pair<std::int64_t, std::string>> entries = {
+        {7, "/same-hash/a"}, {7, "/same-hash/b"}, {corvix::crc64("/c"), "/c"}, {corvix::crc64(""), ""}};
+    std::vector<PathHashSet::StoredPath> stored;
+    for (const auto& [hash, path] : entries) stored.push_back(set.insertKeeping(hash, path).second);
+    EXPECT_TRUE(PathHashSet::mark(stored[0]));
+    EXPECT_FALSE(PathHashSet::mark(stored[0]));  // already marked
+    EXPECT_TRUE(PathHashSet::mark(stored[3]));
+    const std::vector<bool> marked = {true, false, false, true};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(set.containsMarked(entries[i].first, entries[i].second), marked[i]) << entries[i].second;
+        EXPECT_EQ(stored[i].text(), entries[i].second);
+        EXPECT_TRUE(set.contains(entries[i].first, entries[i].second));
+        EXPECT_FALSE(set.insert(entries[i].first, entries[i].second));
+    }
+    EXPECT_FALSE(set.containsMarked(8, "/same-hash/a"));
+    EXPECT_FALSE(PathHashSet().containsMarked(7, "/same-hash/a"));
+}

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <cstdlib>
 #include <thread>
@@ -97,6 +99,8 @@ public:
         // Copies judge items side by side, each taking a moment that varies with
         // the name, so that later items are often judged before earlier ones.
         bool slowAndConcurrent = false;
+        // Copies may judge items side by side, quickly.
+        bool allowsConcurrent = false;
         std::mutex mutex;
         std::condition_variable released;
         bool isReleased = false;
@@ -124,7 +128,8 @@ public:
     }
     void commandsStarting() override { ++shared_->started; }
     ConcurrentJudging concurrentJudging() const override {
-        return shared_->slowAndConcurrent ? ConcurrentJudging::wanted : ConcurrentJudging::no;
+        if (shared_->slowAndConcurrent) return ConcurrentJudging::wanted;
+        return shared_->allowsConcurrent ? ConcurrentJudging::allowed : ConcurrentJudging::no;
     }
     bool commandStopsWordBasedSearches() const override { return shared_->stopsWordBasedSearches; }
     bool commandSupportsBooleanCombination() const override { return true; }
@@ -243,6 +248,10 @@ TEST_F(SearchManagerTest, SplitPathGivesTheFolderOfEveryOccurrence) {
         {"/x/y/", {""}, {}},                           // an empty word matches nothing
         {"/x/ÉTÉ/", {"été"}, {"/x/ÉTÉ"}},
         {"/x/y/", {"zz"}, {}},
+        {"/x/ab", {"b"}, {}},                          // no folder after the last occurrence
+        {"/A/bA/", {"a"}, {"/A", "/A/bA"}},
+        {"/é/Invoice/", {"INVOICE"}, {"/é/Invoice"}},  // a word in capitals, a path with other letters
+        {"/x/\xE2\x84\xAA/", {"k"}, {"/x/\xE2\x84\xAA"}},  // the Kelvin sign folds to k
     };
     for (const auto& c : cases) EXPECT_EQ(SearchManager::splitPath(c.path, c.words), c.folders) << c.path;
 }
@@ -741,4 +750,97 @@ TEST_F(SearchManagerTest, TheEndOfTheRunStopsEverySearchAndWaitsForItsEngines) {
     };
     // The code names the step that failed.
     EXPECT_EXIT(std::_Exit(scenario()), ::testing::ExitedWithCode(0), "");
+}
+
+// The helpers change how fast the filters run, never what they deliver: the
+// same batches, in the same order, with the same items, whether every item is
+// judged on the filter queue's own thread, beside one helper or beside many;
+// for a name search (each item judged while it is prepared), a command the
+// helpers may apply (judged after admission) and a slow one (judged in a
+// window). The engine repeats paths within and across batches, hands over
+// hidden items, items outside the location (and the same again exempt from the
+// location test, and exempt ones already delivered), and items whose folders
+// hold the word, in batches of very different sizes.
+TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
+    const auto outside = std::filesystem::path(folder.path()).parent_path() / "elsewhere-invoice";
+    auto makeBatches = [&](int items) {
+        std::vector<Batch> batches;
+        const std::vector<int> sizes = {1, 7, 500, 3000, 2, 1200};
+        int n = 0;
+        for (std::size_t b = 0; n < items; ++b) {
+            Batch batch;
+            for (int i = 0; i < sizes[b % sizes.size()] && n < items; ++i, ++n) {
+                const int k = (n * 7919) % (items * 2 / 3 + 1);  // a third of the paths come twice
+                if (k % 13 == 0) {
+                    batch.push_back(resultAt(at(".cache/invoice-" + std::to_string(k))));
+                } else if (k % 11 == 0) {
+                    batch.push_back(resultAt(at("invoices-" + std::to_string(k % 7) + "/paid-" + std::to_string(k) + ".pdf")));
+                } else if (k % 17 == 0) {
+                    // Outside first; the same path exempt later (judged again), then again (delivered once).
+                    const auto path = outside.string() + "-" + std::to_string(k) + ".pdf";
+                    batch.push_back(resultAt(path, SearchResultSupplier::fileSystem, n % 2 == 0));
+                } else if (k % 19 == 0) {
+                    // Delivered first, then offered again exempt.
+                    batch.push_back(resultAt(at("invoice-" + std::to_string(k) + ".txt"), SearchResultSupplier::fileSystem,
+                                             n > items / 2));
+                } else {
+                    batch.push_back(resultAt(at((k % 5 == 0 ? "notes-" : "invoice-") + std::to_string(k) + ".txt")));
+                }
+            }
+            batches.push_back(std::move(batch));
+        }
+        return batches;
+    };
+    struct Case {
+        const char* name;
+        bool command;
+        bool slow;
+        int items;
+    };
+    const std::vector<Case> cases = {
+        {"name search", false, false, 12000},
+        {"quick command", true, false, 12000},
+        {"slow command", true, true, 600},
+    };
+    struct Answer {
+        std::vector<std::vector<std::string>> batches;
+        std::vector<platform::UUID> items;
+        std::int64_t returned = 0;
+        std::int64_t queued = 0;
+    };
+    for (const auto& c : cases) {
+        const auto batches = makeBatches(c.items);
+        std::optional<Answer> reference;
+        for (const std::size_t helpers : {0, 1, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", helpers: " + std::to_string(helpers));
+            SearchManager::setJudgingHelpers(helpers);
+            owner = std::make_shared<Owner>();
+            auto shared = std::make_shared<SourceCommand::Shared>();
+            shared->allowsConcurrent = !c.slow;
+            shared->slowAndConcurrent = c.slow;
+            shared->excludedNames = {"invoice-10.txt", "invoice-100.txt", "paid-22.pdf"};
+            auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, batches);
+            auto manager = make(c.command ? queryWithCommand("invoice", shared) : query("invoice"), {{}, {source}});
+            std::weak_ptr<SearchManager> weak = manager;
+            manager->search();
+            ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0; }));
+            Answer answer{owner->batches, {}, manager->currentProgress().numberOfResultsReturned,
+                          manager->currentProgress().numberOfItemsInQueue};
+            // The engine's own results, as it made them (a folder made for an item is new each time).
+            for (const auto& item : owner->delivered) answer.items.push_back(item.isDirectory ? platform::UUID(std::array<std::uint8_t, 16>{}) : item.uuid);
+            manager.reset();
+            ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+            EXPECT_EQ(answer.queued, 0);
+            EXPECT_EQ(answer.returned, static_cast<std::int64_t>(answer.items.size()));
+            EXPECT_EQ(owner->paths().size(), owner->delivered.size());  // each path once
+            if (!reference) {
+                EXPECT_GT(answer.items.size(), static_cast<std::size_t>(c.items / 4));
+                reference = std::move(answer);
+                continue;
+            }
+            EXPECT_EQ(answer.batches, reference->batches);
+            EXPECT_EQ(answer.items, reference->items);
+        }
+    }
+    SearchManager::setJudgingHelpers(std::nullopt);
 }
