@@ -33,6 +33,7 @@
 #include "Corvix/results/Column.h"
 #include "Corvix/results/NodeIconKey.h"
 #include "Corvix/results/NodeQuery.h"
+#include "Corvix/results/SortCollation.h"
 #include "Corvix/search/SearchResult.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/URL.h"
@@ -280,8 +281,9 @@ public:
     // `moveMatchesToTop` and the lower-cased name without extension starts with
     // `queryWords`.
     int sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_view queryWords) const;
-    // The standard-order key of displayName(), made again only after a change.
-    std::shared_ptr<const std::string> nameSortKey() const;
+    // The standard-order key of displayName(), made again only after a change
+    // (stamped with the detailsVersion() it was made at).
+    SharedSortKey nameSortKey() const;
 
     // ---- Folder listings
 
@@ -509,7 +511,7 @@ private:
     SpinLocked<std::shared_ptr<Command>> currentContentCommand_;
     // Null until the details first change (initialDetails() until then).
     SpinLocked<std::shared_ptr<const Changable>> dynamic_;
-    mutable SpinLocked<std::shared_ptr<const std::pair<std::uint64_t, std::string>>> nameSortKey_;
+    mutable SpinLocked<SharedSortKey> nameSortKey_;
 };
 
 // Equal exactly when the ids are.

@@ -279,20 +279,7 @@ void UINodeModel::forgetSortedContent() {
 }
 
 UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
-    const auto& key = sortedKeys_[index];
-    return {key.namePrefix, static_cast<std::int32_t>(key.sortScore), index};
-}
-
-bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
-                              const NodeSortParameters& parameters) const {
-    // The name order's first two steps, read from the place (as the keys' comparison does).
-    if (parameters.column == Column::name) {
-        const bool asc = parameters.ascending;
-        if (key.sortScore != place.sortScore) return asc ? key.sortScore < place.sortScore : place.sortScore < key.sortScore;
-        const auto order = key.namePrefix <=> place.namePrefix;
-        if (order != 0) return asc ? order < 0 : order > 0;
-    }
-    return corvix::sortsBefore(key, sortedKeys_[place.key], parameters);
+    return NodeSortHead::of(sortedKeys_[index], index);
 }
 
 void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
@@ -313,24 +300,24 @@ std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParamete
     const auto index = static_cast<std::uint32_t>(sortedKeys_.size());
     sortedKeys_.push_back(std::move(key));
     const NodeSortKey& added = sortedKeys_.back();
+    const SortedPlace head = placeOf(index);
     if (sortedRuns_.empty()) {
-        sortedRuns_.push_back({placeOf(index)});
-        runFronts_.push_back(placeOf(index));
+        sortedRuns_.push_back({head});
+        runFronts_.push_back(head);
         return 0;
     }
+    const auto before = [&](const SortedPlace& newHead, const SortedPlace& at) {
+        return corvix::sortsBefore(newHead, added, at, sortedKeys_[at.key], parameters);
+    };
     // The run: the last one from the cursor on whose first key does not sort
     // after the new key (the cursor's when every one's does).
     const auto from = runFronts_.begin() + static_cast<std::ptrdiff_t>(cursor.run);
-    auto front = std::upper_bound(from, runFronts_.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
-        return sortsBefore(k, at, parameters);
-    });
+    auto front = std::upper_bound(from, runFronts_.end(), head, before);
     if (front != from) --front;
     const auto runIndex = static_cast<std::size_t>(front - runFronts_.begin());
     for (; cursor.run < runIndex; ++cursor.run) cursor.before += sortedRuns_[cursor.run].size();
     auto& run = sortedRuns_[runIndex];
-    auto place = std::upper_bound(run.begin(), run.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
-        return sortsBefore(k, at, parameters);
-    });
+    auto place = std::upper_bound(run.begin(), run.end(), head, before);
     const auto offset = static_cast<std::size_t>(place - run.begin());
     // Grown by a quarter, not doubled: the runs hold a place per row, and a
     // run is copied only once in its 64 or more insertions.
@@ -338,7 +325,7 @@ std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParamete
         run.reserve(run.size() + run.size() / 4 + 1);
         place = run.begin() + static_cast<std::ptrdiff_t>(offset);
     }
-    run.insert(place, placeOf(index));
+    run.insert(place, head);
     if (offset == 0) runFronts_[runIndex] = run.front();
     if (run.size() >= 2 * kSortedRun) {
         std::vector<SortedPlace> back(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());

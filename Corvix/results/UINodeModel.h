@@ -197,13 +197,9 @@ private:
         UINodePtr row;
         std::vector<UINodePtr> children;
     };
-    // A place in the kept order. It holds what decides most name comparisons,
-    // so that the searches seldom reach the key itself.
-    struct SortedPlace {
-        NamePrefix namePrefix;
-        std::int32_t sortScore;
-        std::uint32_t key;  // index in sortedKeys_
-    };
+    // A place in the kept order. It holds what decides most comparisons, so
+    // that the searches seldom reach the key itself (its `key` is the index in sortedKeys_).
+    using SortedPlace = NodeSortHead;
     // Where the insertions of one sorted batch have got to: each goes after the
     // one before it, so the runs before `run` are counted once per batch.
     struct InsertCursor {
@@ -252,8 +248,6 @@ private:
     // after `cursor` (keys of one batch come in order); answers its place in the
     // whole order.
     std::size_t insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters, InsertCursor& cursor);
-    // Whether `key` sorts before the key at `place`.
-    bool sortsBefore(const NodeSortKey& key, const SortedPlace& place, const NodeSortParameters& parameters) const;
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
