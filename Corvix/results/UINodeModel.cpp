@@ -6,6 +6,7 @@
 #include "platform/foundation/MainRunLoop.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -86,13 +87,23 @@ void UINodeModel::displayItemsChanged(bool shownFromContent) {
     }
 }
 
+std::vector<UINodePtr>& UINodeModel::displayItemsToChange() {
+    if (displayItems_.use_count() > 1) displayItems_ = std::make_shared<std::vector<UINodePtr>>(*displayItems_);
+    return *displayItems_;
+}
+
 void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
-    displayItems_ = std::move(items);
+    if (displayItems_.use_count() > 1) {
+        displayItems_ = std::make_shared<std::vector<UINodePtr>>(std::move(items));
+    } else {
+        *displayItems_ = std::move(items);
+    }
     displayItemsChanged(false);
 }
 
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
-    displayItems_.at(index) = std::move(node);
+    if (index >= displayItems_->size()) throw std::out_of_range("UINodeModel::replaceDisplayItem");
+    displayItemsToChange()[index] = std::move(node);
     displayItemsChanged(false);
 }
 
@@ -102,9 +113,26 @@ void UINodeModel::showContentRows(std::vector<UINodePtr> rows) {
 }
 
 void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed) {
+    if (displayItems_.use_count() > 1) {
+        // A view keeps the rows: the new ones are merged into a copy, in one pass.
+        const auto& shown = *displayItems_;
+        auto merged = std::make_shared<std::vector<UINodePtr>>();
+        merged->reserve(shown.size() + placed.size());
+        auto read = shown.begin();
+        for (auto& [place, row] : placed) {
+            const auto keep = static_cast<std::ptrdiff_t>(place - merged->size());
+            merged->insert(merged->end(), read, read + keep);
+            read += keep;
+            merged->push_back(std::move(row));
+        }
+        merged->insert(merged->end(), read, shown.end());
+        displayItems_ = std::move(merged);
+        displayItemsChanged(true);
+        return;
+    }
     // From the back: each shown row moves once, by the number of new rows
     // placed before it.
-    auto& items = displayItems_;
+    auto& items = *displayItems_;
     std::size_t read = items.size();
     items.resize(items.size() + placed.size());
     std::size_t write = items.size();
@@ -447,7 +475,7 @@ void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow
     onMain(generation_.load(), [shownBefore, placed = std::move(placed), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
-        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_.size() == shownBefore) {
+        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_->size() == shownBefore) {
             model.insertDisplayItems(std::move(placed));
         } else {
             // A caller set its own list in between: the set's whole list replaces it.
@@ -570,8 +598,8 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             keepSortedKeys(std::move(kept));
         }
         onMain(generation, [ids](UINodeModel& model) {
-            auto filtered = withoutIDs(model.displayItems_, ids);
-            if (filtered.size() == model.displayItems_.size()) return;
+            auto filtered = withoutIDs(*model.displayItems_, ids);
+            if (filtered.size() == model.displayItems_->size()) return;
             // The kept order loses the same rows: a list of the set stays one.
             const bool shownFromContent = model.displayVersion_ == model.contentShownVersion_;
             model.setDisplayItems(std::move(filtered));
@@ -589,7 +617,7 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         content_.assign(contentKey(*replacement), replacement);
         forgetSortedContent();
         onMain(generation_.load(), [old, replacement](UINodeModel& model) {
-            const auto& items = model.displayItems_;
+            const auto& items = *model.displayItems_;
             const auto at = std::find_if(items.begin(), items.end(),
                                          [&](const UINodePtr& row) { return row->id() == old->id(); });
             if (at == items.end()) return;

@@ -99,7 +99,10 @@ public:
 
     // The sorted rows the views show. Setting (or replacing one element) tells
     // every view displayChanged().
-    const std::vector<UINodePtr>& displayItems() const { return displayItems_; }
+    const std::vector<UINodePtr>& displayItems() const { return *displayItems_; }
+    // The same rows as an immutable snapshot a view may keep instead of a copy:
+    // while one is kept, the model's next change of the rows makes its own.
+    std::shared_ptr<const std::vector<UINodePtr>> sharedDisplayItems() const { return displayItems_; }
     void setDisplayItems(std::vector<UINodePtr> items);
     // Requires: index < displayItems().size().
     void replaceDisplayItem(std::size_t index, UINodePtr node);
@@ -226,6 +229,8 @@ private:
     // Main thread: the display set to rows of the set (not by a caller).
     void showContentRows(std::vector<UINodePtr> rows);
     void insertDisplayItems(std::vector<PlacedRow> placed);
+    // displayItems_ to change: the model's own, copied first when a view keeps it.
+    std::vector<UINodePtr>& displayItemsToChange();
     // Counts a change of displayItems_ (at `shownFromContent`, one the set made)
     // and tells the delegates.
     void displayItemsChanged(bool shownFromContent);
@@ -340,7 +345,9 @@ private:
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;
-    std::vector<UINodePtr> displayItems_;
+    // Shared with the views that keep it (sharedDisplayItems()); changed in place
+    // only while no view does.
+    std::shared_ptr<std::vector<UINodePtr>> displayItems_ = std::make_shared<std::vector<UINodePtr>>();
     // Counts the assignments of displayItems_; at `contentShownVersion_` it was
     // last set from the set (a caller's own list is never merged into).
     std::uint64_t displayVersion_ = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -235,6 +236,46 @@ TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
             });
             if (touched) {
                 EXPECT_EQ(children, UINode::sortNodes(children, column, reversed, nullptr));
+            }
+        }
+    }
+}
+
+// A view may keep the shown rows instead of copying them: whatever changes them
+// next (a merged batch, a removal, a substitution, a caller's list, one row
+// replaced), the kept snapshot stays as it was and the model shows the change;
+// with no snapshot kept, the same changes are made in place with the same result.
+TEST_F(ResultModel, AKeptSnapshotOfTheShownRowsNeverChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::vector<UINodePtr>& start)> change;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"batch", [&](const auto&) { model->addMoreNodes({row("a.txt"), row("d.txt"), row("e.txt")}); },
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
+        {"removal", [&](const auto& start) { model->removeNodes({start[0]}); }, {"c.txt", "e.txt"}},
+        {"substitution",
+         [&](const auto& start) { model->substituteItems(start[1], UINode::make(resultFor("/results/zz.txt"), nullptr)); },
+         {"b.txt", "zz.txt", "e.txt"}},
+        {"caller's list", [&](const auto& start) { model->setDisplayItems({start[2]}); }, {"e.txt"}},
+        {"one row replaced", [&](const auto&) { model->replaceDisplayItem(2, row("f.txt")); }, {"b.txt", "c.txt", "f.txt"}},
+    };
+    for (const bool keepSnapshot : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (keepSnapshot ? ", snapshot kept" : ", none kept"));
+            model->clear();
+            model->addMoreNodes({row("b.txt"), row("c.txt"), row("e.txt")});
+            ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == 3; }));
+            const std::vector<UINodePtr> start = model->displayItems();
+            auto snapshot = keepSnapshot ? model->sharedDisplayItems() : nullptr;
+            const int before = view->displayChanges;
+            c.change(start);
+            ASSERT_TRUE(runMainUntil([&] { return view->displayChanges > before && shown() == c.after; }))
+                << testing::PrintToString(shown());
+            if (snapshot) {
+                EXPECT_EQ(*snapshot, start);
+                EXPECT_NE(snapshot, model->sharedDisplayItems());
             }
         }
     }
