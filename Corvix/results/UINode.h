@@ -187,7 +187,7 @@ public:
 
     bool isSelected() const { return isSelected_.load(); }
     void setSelected(bool selected) { isSelected_.store(selected); }
-    std::shared_ptr<Command> currentContentCommand() const { return currentContentCommand_.value(); }
+    std::shared_ptr<Command> currentContentCommand() const { return currentContentCommand_.value(locks_); }
 
     // The current details: an immutable snapshot, valid however long it is held.
     // A row whose details were never changed answers a new snapshot of the ones
@@ -369,10 +369,12 @@ private:
     void addMissingItemAttrs(AttributedDisplayName& attributedString) const;
     void changeDynamic(const std::function<void(Changable&)>& change);
 
-    // A value behind a one-byte lock: a row holds several, and a million rows
-    // cannot afford a mutex (40 bytes) each. What runs under it only copies or
-    // swaps a small value, so a waiter spins (yielding) rather than sleeps.
-    template <class T>
+    // A value behind one bit of the row's lock byte (`locks_`, handed to each
+    // call): a row holds several, and a million rows cannot afford a mutex (40
+    // bytes) each, nor a padded flag beside each value. Each value has a bit of
+    // its own, so holding one never waits for another. What runs under it only
+    // copies or swaps a small value, so a waiter spins (yielding) rather than sleeps.
+    template <class T, std::uint8_t kBit>
     class SpinLocked {
     public:
         SpinLocked() = default;
@@ -380,34 +382,33 @@ private:
         SpinLocked(const SpinLocked&) = delete;
         SpinLocked& operator=(const SpinLocked&) = delete;
         // A copy taken under the lock.
-        T value() const {
-            return access([](const T& held) { return held; });
+        T value(std::atomic<std::uint8_t>& locks) const {
+            return access(locks, [](const T& held) { return held; });
         }
         // Calls `fn(T&)` under the lock and answers its result; released also when it throws.
         template <class F>
-        decltype(auto) access(F&& fn) {
-            const Guard guard(flag_);
+        decltype(auto) access(std::atomic<std::uint8_t>& locks, F&& fn) {
+            const Guard guard(locks);
             return std::forward<F>(fn)(value_);
         }
         template <class F>
-        decltype(auto) access(F&& fn) const {
-            const Guard guard(flag_);
+        decltype(auto) access(std::atomic<std::uint8_t>& locks, F&& fn) const {
+            const Guard guard(locks);
             return std::forward<F>(fn)(static_cast<const T&>(value_));
         }
 
     private:
         struct Guard {
-            explicit Guard(std::atomic<bool>& flag) : flag_(flag) {
-                while (flag_.exchange(true, std::memory_order_acquire)) {
-                    while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+            explicit Guard(std::atomic<std::uint8_t>& locks) : bits_(locks) {
+                while (bits_.fetch_or(kBit, std::memory_order_acquire) & kBit) {
+                    while (bits_.load(std::memory_order_relaxed) & kBit) std::this_thread::yield();
                 }
             }
-            ~Guard() { flag_.store(false, std::memory_order_release); }
+            ~Guard() { bits_.fetch_and(static_cast<std::uint8_t>(~kBit), std::memory_order_release); }
             Guard(const Guard&) = delete;
             Guard& operator=(const Guard&) = delete;
-            std::atomic<bool>& flag_;
+            std::atomic<std::uint8_t>& bits_;
         };
-        mutable std::atomic<bool> flag_{false};
         T value_{};
     };
 
@@ -434,16 +435,17 @@ private:
         };
         platform::UUID uuid;
         std::int64_t contentSearchResultsRank = 0;
-        SearchResultSupplier searchResultSuppliedBy = SearchResultSupplier::none;
-        bool checkToSeeIfItExists = false;
-        bool ignoreSearchLocation = false;
-        bool isDirectory = false;
-        bool strikeThroughDisplayNameIfMissing = false;
-        bool tryCollectSummaryLines = false;
-        bool matchedByIndexedWords = false;
-        bool pathIsReal = false;
-        bool hasEmptyDiskKey = false;  // diskKey is "" (not none, not another text)
         std::unique_ptr<Seldom> seldom;
+        // One byte each: a row holds one of these.
+        SearchResultSupplier searchResultSuppliedBy : 8 = SearchResultSupplier::none;
+        bool checkToSeeIfItExists : 1 = false;
+        bool ignoreSearchLocation : 1 = false;
+        bool isDirectory : 1 = false;
+        bool strikeThroughDisplayNameIfMissing : 1 = false;
+        bool tryCollectSummaryLines : 1 = false;
+        bool matchedByIndexedWords : 1 = false;
+        bool pathIsReal : 1 = false;
+        bool hasEmptyDiskKey : 1 = false;  // diskKey is "" (not none, not another text)
     };
     // What the row holds itself (its URL, its initial size and its dates) is left out.
     SuppliedResult compacted(SearchResult result, const platform::URL& rowURL) const;
@@ -475,9 +477,9 @@ private:
     // became so meanwhile, those are read instead.
     template <class F>
     std::invoke_result_t<F, const Changable&> detail(F&& read) const {
-        if (const auto held = dynamic_.value()) return read(*held);
+        if (const auto held = dynamic_.value(locks_)) return read(*held);
         const Changable initial = initialDetails();
-        if (const auto held = dynamic_.value()) return read(*held);
+        if (const auto held = dynamic_.value(locks_)) return read(*held);
         return read(initial);
     }
     // Makes the initial details the row's own: before the supplied result they
@@ -492,7 +494,9 @@ private:
     std::atomic<bool> isInChanged_{false};
     bool displayWordsToHighlightIsCaseSensitive_ = false;
     bool hasDirectoryPath_ = false;
-    Kind initialKind_ = Kind::file;
+    // The bits of the SpinLocked values below.
+    mutable std::atomic<std::uint8_t> locks_{0};
+    Kind initialKind_ : 8 = Kind::file;
     const platform::UUID id_;
     platform::Date nodeCreated_;
     std::uint64_t creationSequence_ = 0;
@@ -507,11 +511,11 @@ private:
     std::shared_ptr<const std::vector<std::string>> displayWordsToHighlight_;  // null: none
     // Null: none. Shared keys are never freed; a key naming the item is in seldom_.
     const std::optional<NodeIconKey>* displayIcon16x_ = nullptr;
-    SpinLocked<std::optional<SuppliedResult>> suppliedSearchResult_;
-    SpinLocked<std::shared_ptr<Command>> currentContentCommand_;
+    SpinLocked<std::optional<SuppliedResult>, 1> suppliedSearchResult_;
+    SpinLocked<std::shared_ptr<Command>, 2> currentContentCommand_;
     // Null until the details first change (initialDetails() until then).
-    SpinLocked<std::shared_ptr<const Changable>> dynamic_;
-    mutable SpinLocked<SharedSortKey> nameSortKey_;
+    SpinLocked<std::shared_ptr<const Changable>, 4> dynamic_;
+    mutable SpinLocked<SharedSortKey, 8> nameSortKey_;
 };
 
 // Equal exactly when the ids are.

@@ -78,10 +78,10 @@ int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_
 
 SharedSortKey UINode::nameSortKey() const {
     const std::uint64_t version = detailsVersion();
-    auto cached = nameSortKey_.value();
+    auto cached = nameSortKey_.value(locks_);
     if (cached && cached.stamp() == version) return cached;
     SharedSortKey made = standardSharedSortKey(displayName(), version);
-    nameSortKey_.access([&](SharedSortKey& held) { held = made; });
+    nameSortKey_.access(locks_, [&](SharedSortKey& held) { held = made; });
     return made;
 }
 
