@@ -239,7 +239,6 @@ const std::string* UINode::sharedKindText(std::string text) {
 UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL& rowURL) const {
     SuppliedResult supplied;
     supplied.uuid = result.uuid;
-    supplied.contentSearchResultsRank = result.contentSearchResultsRank;
     supplied.searchResultSuppliedBy = result.searchResultSuppliedBy;
     supplied.checkToSeeIfItExists = result.checkToSeeIfItExists;
     supplied.ignoreSearchLocation = result.ignoreSearchLocation;
@@ -256,8 +255,9 @@ UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::UR
     const bool otherNumbers = numbers != std::array<std::int64_t, 4>{static_cast<std::int64_t>(initialSize_),
                                                                     creationDate_, modificationDate_, lastAccessDate_};
     if (otherDiskKey || otherURL || otherNumbers || result.summaryLines || result.contentSearchResults ||
-        result.tags) {
+        result.tags || result.contentSearchResultsRank != 0) {
         supplied.seldom = std::make_unique<SuppliedResult::Seldom>();
+        supplied.seldom->contentSearchResultsRank = result.contentSearchResultsRank;
         if (otherNumbers) supplied.seldom->numbers = numbers;
         if (otherDiskKey) supplied.seldom->diskKey = std::move(result.diskKey);
         if (otherURL) supplied.seldom->url = std::move(result.url);
@@ -275,7 +275,7 @@ SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::UR
     result.creationDate = creationDate_;
     result.modDate = modificationDate_;
     result.lastAccessDate = lastAccessDate_;
-    result.contentSearchResultsRank = supplied.contentSearchResultsRank;
+    result.contentSearchResultsRank = supplied.contentSearchResultsRank();
     result.searchResultSuppliedBy = supplied.searchResultSuppliedBy;
     result.checkToSeeIfItExists = supplied.checkToSeeIfItExists;
     result.ignoreSearchLocation = supplied.ignoreSearchLocation;
@@ -340,7 +340,7 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
     }
     const platform::URL rowURL = node->fileURL();
     node->suppliedSearchResult_.access(node->locks_, 
-        [&](std::optional<SuppliedResult>& held) { held = node->compacted(std::move(searchResult), rowURL); });
+        [&](MaybeSupplied& held) { held = node->compacted(std::move(searchResult), rowURL); });
     if (!children.empty()) {
         Changable details = node->initialDetails();
         details.children = std::move(children);
@@ -362,11 +362,11 @@ UINode::Changable UINode::initialDetails() const {
     } else {
         details.displayTotalSize = sizeText(initialSize_);
     }
-    suppliedSearchResult_.access(locks_, [&](const std::optional<SuppliedResult>& held) {
+    suppliedSearchResult_.access(locks_, [&](const MaybeSupplied& held) {
         if (!held) return;
         details.deleteFromResultsIfMissing = held->checkToSeeIfItExists;
         details.tryCollectSummaryLines = held->tryCollectSummaryLines;
-        details.contentSearchResultsRank = held->contentSearchResultsRank;
+        details.contentSearchResultsRank = held->contentSearchResultsRank();
         if (held->seldom && held->seldom->tags) {
             details.tagNames = *held->seldom->tags;
             details.hasLoadedTagNames = true;
@@ -440,21 +440,21 @@ bool UINode::deleteFromResultsIfMissing() const {
 
 std::optional<SearchResult> UINode::suppliedSearchResult() const {
     const platform::URL rowURL = fileURL();
-    return suppliedSearchResult_.access(locks_, [&](const std::optional<SuppliedResult>& held) -> std::optional<SearchResult> {
+    return suppliedSearchResult_.access(locks_, [&](const MaybeSupplied& held) -> std::optional<SearchResult> {
         if (!held) return std::nullopt;
         return expanded(*held, rowURL);
     });
 }
 
 std::optional<std::int64_t> UINode::suppliedContentSearchRank() const {
-    return suppliedSearchResult_.access(locks_, [](const std::optional<SuppliedResult>& held) -> std::optional<std::int64_t> {
+    return suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) -> std::optional<std::int64_t> {
         if (!held) return std::nullopt;
-        return held->contentSearchResultsRank;
+        return held->contentSearchResultsRank();
     });
 }
 
 SearchResultSupplier UINode::suppliedBy() const {
-    return suppliedSearchResult_.access(locks_, [](const std::optional<SuppliedResult>& held) {
+    return suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) {
         return held ? held->searchResultSuppliedBy : SearchResultSupplier::none;
     });
 }
@@ -513,7 +513,7 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
     // The initial details are made partly from the supplied result: they stay as they were.
     keepInitialDetails();
     const platform::URL rowURL = fileURL();
-    suppliedSearchResult_.access(locks_, [&](std::optional<SuppliedResult>& held) {
+    suppliedSearchResult_.access(locks_, [&](MaybeSupplied& held) {
         if (!held) return;
         SearchResult result = expanded(*held, rowURL);
         update(result);
@@ -525,7 +525,7 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
 
 bool UINode::strikeThroughDisplayNameIfMissing() const {
     return suppliedSearchResult_.access(locks_, 
-        [](const std::optional<SuppliedResult>& held) { return held && held->strikeThroughDisplayNameIfMissing; });
+        [](const MaybeSupplied& held) { return held && held->strikeThroughDisplayNameIfMissing; });
 }
 
 void UINode::changed(Changable changes) {

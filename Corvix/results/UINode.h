@@ -432,12 +432,14 @@ private:
             std::optional<platform::URL> url;  // only when not the row's own URL
             // Only when not the row's own size and dates: size, creation, modification, last access.
             std::optional<std::array<std::int64_t, 4>> numbers;
+            std::int64_t contentSearchResultsRank = 0;
         };
         platform::UUID uuid;
-        std::int64_t contentSearchResultsRank = 0;
         std::unique_ptr<Seldom> seldom;
-        // One byte each: a row holds one of these.
+        std::int64_t contentSearchResultsRank() const { return seldom ? seldom->contentSearchResultsRank : 0; }
+        // In two bytes: a row holds one of these.
         SearchResultSupplier searchResultSuppliedBy : 8 = SearchResultSupplier::none;
+        bool present : 1 = false;  // see MaybeSupplied
         bool checkToSeeIfItExists : 1 = false;
         bool ignoreSearchLocation : 1 = false;
         bool isDirectory : 1 = false;
@@ -446,6 +448,22 @@ private:
         bool matchedByIndexedWords : 1 = false;
         bool pathIsReal : 1 = false;
         bool hasEmptyDiskKey : 1 = false;  // diskKey is "" (not none, not another text)
+    };
+    // An optional SuppliedResult whose presence is one of its own bits (an
+    // std::optional would add eight bytes to every row).
+    class MaybeSupplied {
+    public:
+        MaybeSupplied& operator=(SuppliedResult value) {
+            value_ = std::move(value);
+            value_.present = true;
+            return *this;
+        }
+        explicit operator bool() const { return value_.present; }
+        const SuppliedResult* operator->() const { return &value_; }
+        const SuppliedResult& operator*() const { return value_; }
+
+    private:
+        SuppliedResult value_;
     };
     // What the row holds itself (its URL, its initial size and its dates) is left out.
     SuppliedResult compacted(SearchResult result, const platform::URL& rowURL) const;
@@ -511,7 +529,7 @@ private:
     std::shared_ptr<const std::vector<std::string>> displayWordsToHighlight_;  // null: none
     // Null: none. Shared keys are never freed; a key naming the item is in seldom_.
     const std::optional<NodeIconKey>* displayIcon16x_ = nullptr;
-    SpinLocked<std::optional<SuppliedResult>, 1> suppliedSearchResult_;
+    SpinLocked<MaybeSupplied, 1> suppliedSearchResult_;
     SpinLocked<std::shared_ptr<Command>, 2> currentContentCommand_;
     // Null until the details first change (initialDetails() until then).
     SpinLocked<std::shared_ptr<const Changable>, 4> dynamic_;

@@ -95,7 +95,7 @@ std::string UINode::displayName() const {
     // The kept name is the last component, except for "/" itself (and URLs kept whole).
     std::string name = itemName().empty() || (seldom_ && seldom_->url) ? lastPathComponent(fileURL().path())
                                                                        : std::string(itemName());
-    const auto lineCount = suppliedSearchResult_.access(locks_, [](const std::optional<SuppliedResult>& held) {
+    const auto lineCount = suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) {
         return held && held->seldom && held->seldom->summaryLines
                    ? std::optional<std::size_t>(held->seldom->summaryLines->size())
                    : std::nullopt;

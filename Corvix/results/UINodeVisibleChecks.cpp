@@ -80,7 +80,7 @@ UINode::Changable UINode::loadLabels(Changable changes) const {
 
 UINode::Changable UINode::loadTagNames(Changable changes) const {
     if (changes.hasLoadedTagNames) return changes;
-    auto tags = suppliedSearchResult_.access(locks_, [](const std::optional<SuppliedResult>& held) {
+    auto tags = suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) {
         return held && held->seldom ? held->seldom->tags : std::nullopt;
     });
     changes.tagNames = tags ? std::move(*tags) : LabelTagManager::shared().labels(fileURL());
