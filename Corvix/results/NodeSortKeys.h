@@ -46,7 +46,9 @@ struct NamePrefix {
 // A window keeps one per row, so it holds no more than that: what decides most
 // comparisons (the name's prefix) is kept beside it, in a NodeSortHead.
 struct NodeSortKey {
-    UINodePtr node;
+    // Not kept alive by the key: whoever holds keys holds their rows (a window's
+    // set keeps its rows beside their keys, a sort the rows it sorts).
+    UINode* node = nullptr;
     SharedSortKey name;  // standard-order key of displayName()
     // The column's number (a size, a date or the rank) in an order-keeping
     // unsigned form: a set holds a key per row, so the key holds one number.
@@ -65,22 +67,39 @@ struct NodeSortKey {
 
 // What decides most comparisons of one key, side by side with the others in a
 // sort or a kept order, so that a comparison seldom reaches the key's own blocks.
+// 32 bytes: a kept order moves its heads apart to let a key in.
 struct NodeSortHead {
     NamePrefix namePrefix;  // of the key's name
-    std::uint64_t number = 0;
     std::int32_t sortScore = 0;
     std::uint32_t key = 0;  // the key's index in its holder's keys
     static NodeSortHead of(const NodeSortKey& key, std::uint32_t index);
 };
 
+// Whether `a` (whose head is `aHead`) goes before `b`, for the columns other
+// than the name; see sortsBefore().
+bool sortsBeforeByValue(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead,
+                        const NodeSortKey& b, const NodeSortParameters& parameters);
+
 // Whether `a` (whose head is `aHead`) goes before `b`: a strict weak order;
-// equal keys keep their order in a stable sort.
-bool sortsBefore(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead, const NodeSortKey& b,
-                 const NodeSortParameters& parameters);
+// equal keys keep their order in a stable sort. The name column's comparison
+// is here, where a merge's searches inline it: the heads decide it unless
+// their prefixes are the same.
+inline bool sortsBefore(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead,
+                        const NodeSortKey& b, const NodeSortParameters& parameters) {
+    if (parameters.column != Column::name) return sortsBeforeByValue(aHead, a, bHead, b, parameters);
+    const bool asc = parameters.ascending;
+    const NodeSortHead& first = asc ? aHead : bHead;
+    const NodeSortHead& second = asc ? bHead : aHead;
+    if (first.sortScore != second.sortScore) return first.sortScore < second.sortScore;
+    if (first.namePrefix != second.namePrefix) return first.namePrefix < second.namePrefix;
+    return asc ? a.name < b.name : b.name < a.name;
+}
 
 // Whether two keys of one row hold the same values to sort by.
 bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b);
 
+// The indexes of `keys` in their stable sorted order.
+std::vector<std::uint32_t> sortedOrder(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 // Sorts keys stably.
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 

@@ -370,7 +370,7 @@ std::vector<UINodePtr> UINodeModel::keptOrder() const {
     std::vector<UINodePtr> sorted;
     sorted.reserve(sortedKeys_.size());
     for (const auto& run : sortedRuns_) {
-        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node);
+        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node->shared_from_this());
     }
     return sorted;
 }
@@ -382,7 +382,7 @@ bool UINodeModel::refreshSortedKeys(const NodeSortParameters& parameters) {
     if (sortedAtEpoch_ == UINode::detailsEpoch()) return true;
     for (auto& key : sortedKeys_) {
         if (key.isCurrent()) continue;
-        auto fresh = NodeSortKey::make(key.node, parameters);
+        auto fresh = NodeSortKey::make(key.node->shared_from_this(), parameters);
         if (!sameSortValues(key, fresh)) return false;
         key = std::move(fresh);
     }
@@ -410,7 +410,7 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
         InsertCursor cursor;
         if (placed) placed->reserve(fresh.size());
         for (auto& key : fresh) {
-            UINodePtr row = key.node;
+            UINodePtr row = key.node->shared_from_this();
             const std::size_t at = insertSortedKey(std::move(key), parameters, cursor);
             if (placed) placed->emplace_back(at, std::move(row));
         }
@@ -504,8 +504,8 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
     submit([this, items = std::move(items), query = currentQuery(), onCompletion = std::move(onCompletion)]() mutable {
         // What earlier operations still have on their way to the screen is out of date.
         generation_.fetch_add(1);
+        forgetSortedContent();  // before the rows its keys point at
         content_.clear();
-        forgetSortedContent();
         mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion), false);
     });
 }
@@ -585,7 +585,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 row->changed(std::move(details));
             });
         }
-        content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
+        // The keys first: they read their rows, which the set may hold last.
         if (sortedWith_) {
             std::vector<NodeSortKey> kept;
             kept.reserve(sortedKeys_.size());
@@ -597,6 +597,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             }
             keepSortedKeys(std::move(kept));
         }
+        content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         onMain(generation, [ids](UINodeModel& model) {
             auto filtered = withoutIDs(*model.displayItems_, ids);
             if (filtered.size() == model.displayItems_->size()) return;

@@ -100,7 +100,7 @@ NodeSortParameters NodeSortParameters::make(Column column, bool currentColumnRev
 
 NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& parameters) {
     NodeSortKey key;
-    key.node = node;
+    key.node = node.get();
     // Read first: a change made while the key is built makes the key stale, never wrong.
     key.detailsVersion = static_cast<std::uint32_t>(node->detailsVersion());
     if (parameters.column == Column::image) return key;
@@ -124,23 +124,21 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
 }
 
 NodeSortHead NodeSortHead::of(const NodeSortKey& key, std::uint32_t index) {
-    return {NamePrefix::of(key.name.bytes()), key.number, key.sortScore, index};
+    return {NamePrefix::of(key.name.bytes()), key.sortScore, index};
 }
 
-bool sortsBefore(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead, const NodeSortKey& b,
-                 const NodeSortParameters& parameters) {
+bool sortsBeforeByValue(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead,
+                        const NodeSortKey& b, const NodeSortParameters& parameters) {
     const bool asc = parameters.ascending;
     switch (parameters.column) {
     case Column::image: return false;  // the input order stays
-    case Column::name:
-        if (aHead.sortScore != bHead.sortScore) return directed(aHead.sortScore, bHead.sortScore, asc);
-        return asc ? nameBefore(aHead, a, bHead, b) : nameBefore(bHead, b, aHead, a);
+    case Column::name: return sortsBefore(aHead, a, bHead, b, parameters);
     case Column::size:
     case Column::modDate:
     case Column::created:
     case Column::lastAccessDate:
     case Column::rank:
-        if (aHead.number != bHead.number) return directed(aHead.number, bHead.number, asc);
+        if (a.number != b.number) return directed(a.number, b.number, asc);
         break;
     case Column::kind:
     case Column::inside:
@@ -159,19 +157,30 @@ bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b) {
     return sameName && sameText && a.sortScore == b.sortScore && a.number == b.number;
 }
 
-void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
-    if (parameters.column == Column::image || keys.size() < 2) return;
-    // The heads are sorted (small, side by side, moved without reference
-    // counts), then the keys are moved into their order.
+std::vector<std::uint32_t> sortedOrder(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    std::vector<std::uint32_t> order(keys.size());
+    if (parameters.column == Column::image || keys.size() < 2) {
+        std::iota(order.begin(), order.end(), 0u);
+        return order;
+    }
+    // The heads are sorted (small, side by side, moved without reference counts).
     std::vector<NodeSortHead> heads;
     heads.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) heads.push_back(NodeSortHead::of(keys[i], static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        heads.push_back(NodeSortHead::of(keys[i], static_cast<std::uint32_t>(i)));
+    }
     std::stable_sort(heads.begin(), heads.end(), [&](const NodeSortHead& a, const NodeSortHead& b) {
         return sortsBefore(a, keys[a.key], b, keys[b.key], parameters);
     });
+    for (std::size_t i = 0; i < heads.size(); ++i) order[i] = heads[i].key;
+    return order;
+}
+
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    if (parameters.column == Column::image || keys.size() < 2) return;
     std::vector<NodeSortKey> sorted;
     sorted.reserve(keys.size());
-    for (const auto& head : heads) sorted.push_back(std::move(keys[head.key]));
+    for (const std::uint32_t index : sortedOrder(keys, parameters)) sorted.push_back(std::move(keys[index]));
     keys = std::move(sorted);
 }
 
@@ -182,10 +191,9 @@ std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Co
     std::vector<NodeSortKey> keys;
     keys.reserve(nodes.size());
     for (const auto& node : nodes) keys.push_back(NodeSortKey::make(node, parameters));
-    sortKeys(keys, parameters);
     std::vector<UINodePtr> sorted;
     sorted.reserve(keys.size());
-    for (auto& key : keys) sorted.push_back(std::move(key.node));
+    for (const std::uint32_t index : sortedOrder(keys, parameters)) sorted.push_back(nodes[index]);
     return sorted;
 }
 

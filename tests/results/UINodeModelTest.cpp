@@ -256,10 +256,13 @@ TEST_F(ResultModel, AKeptSnapshotOfTheShownRowsNeverChanges) {
          {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
         {"removal", [&](const auto& start) { model->removeNodes({start[0]}); }, {"c.txt", "e.txt"}},
         {"substitution",
-         [&](const auto& start) { model->substituteItems(start[1], UINode::make(resultFor("/results/zz.txt"), nullptr)); },
+         [&](const auto& start) {
+             model->substituteItems(start[1], UINode::make(resultFor("/results/zz.txt"), nullptr));
+         },
          {"b.txt", "zz.txt", "e.txt"}},
         {"caller's list", [&](const auto& start) { model->setDisplayItems({start[2]}); }, {"e.txt"}},
-        {"one row replaced", [&](const auto&) { model->replaceDisplayItem(2, row("f.txt")); }, {"b.txt", "c.txt", "f.txt"}},
+        {"one row replaced", [&](const auto&) { model->replaceDisplayItem(2, row("f.txt")); },
+         {"b.txt", "c.txt", "f.txt"}},
     };
     for (const bool keepSnapshot : {true, false}) {
         for (const auto& c : cases) {
