@@ -143,12 +143,24 @@ platform::URL UINode::fileURL() const {
     return platform::URL::fileURL(path, hasDirectoryPath_);
 }
 
-std::optional<bool> UINode::hasFileURLPath(std::string_view path) const {
-    if (seldom_ && seldom_->url) return std::nullopt;
-    const std::string_view prefix = folder_->prefix;
+bool UINode::hasPlainFileURLPath() const {
+    if (seldom_ && seldom_->url) return false;
     const std::string_view name = itemName();
     // fileURL() trims a trailing slash of the joined path; only the plain case is answered here.
-    if (!prefix.starts_with('/') || name.empty() || name.ends_with('/')) return std::nullopt;
+    return folder_->prefix.starts_with('/') && !name.empty() && !name.ends_with('/');
+}
+
+bool UINode::appendFileURLPath(std::string& to) const {
+    if (!hasPlainFileURLPath()) return false;
+    to.append(folder_->prefix).append(itemName());
+    if (hasDirectoryPath_) to += '/';
+    return true;
+}
+
+std::optional<bool> UINode::hasFileURLPath(std::string_view path) const {
+    if (!hasPlainFileURLPath()) return std::nullopt;
+    const std::string_view prefix = folder_->prefix;
+    const std::string_view name = itemName();
     if (!path.starts_with(prefix)) return false;
     path.remove_prefix(prefix.size());
     if (!path.starts_with(name)) return false;

@@ -155,6 +155,9 @@ public:
     // Whether fileURL()'s path is `path`, answered without making the URL;
     // nullopt when only the URL can tell (a row that keeps its own URL).
     std::optional<bool> hasFileURLPath(std::string_view path) const;
+    // Appends fileURL()'s path to `to`, without making the URL; false (and
+    // nothing appended) when only the URL can tell.
+    bool appendFileURLPath(std::string& to) const;
     platform::Date nodeCreated() const { return nodeCreated_; }
     // Orders rows made at the same moment: higher is newer.
     std::uint64_t creationSequence() const { return creationSequence_; }
@@ -483,6 +486,9 @@ private:
     // they would not make the same URL again.
     void setURL(const platform::URL& url);
     // The item's name as kept (empty for "/"); a path holds no NUL.
+    // Whether fileURL()'s path is the folder's prefix, the name and, for a
+    // folder, a "/" (what hasFileURLPath() and appendFileURLPath() answer for).
+    bool hasPlainFileURLPath() const;
     std::string_view itemName() const { return name_ ? std::string_view(name_.get()) : std::string_view(); }
     static std::shared_ptr<const std::vector<std::string>> sharedWords(std::vector<std::string> words);
     void setIcon(std::optional<NodeIconKey> icon);

@@ -29,6 +29,11 @@ std::string contentKey(const UINode& row) {
     return url.absoluteString();
 }
 
+// Appends the row's contentKey() to `to`, without making its URL where the row can tell.
+void appendContentKey(const UINode& row, std::string& to) {
+    if (!row.appendFileURLPath(to)) to += contentKey(row);
+}
+
 // Whether `key` is the row's contentKey(), without making it where the row can tell.
 bool hasContentKey(const UINode& row, std::string_view key) {
     if (const auto same = row.hasFileURLPath(key)) return *same;
@@ -274,24 +279,34 @@ void UINodeModel::RowSet::keepIf(const std::function<bool(const UINodePtr&)>& ke
     rebuildSlots(kept);
 }
 
-std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UINodePtr> nodes) {
-    // The later of two rows with one URL wins; the batch keeps its order.
-    // The views look into `entries`, which never grows past its reserve.
-    std::unordered_map<std::string_view, std::size_t> positions;
-    positions.reserve(nodes.size());
-    std::vector<std::pair<std::string, UINodePtr>> entries;
-    entries.reserve(nodes.size());
+UINodeModel::KeyedBatch UINodeModel::keyed(std::vector<UINodePtr> nodes) {
+    // The later of two rows with one URL wins; the batch keeps its order. The
+    // rows are told apart by an open table of their indexes, at most half full.
+    KeyedBatch batch;
+    batch.ends.reserve(nodes.size());
+    batch.rows.reserve(nodes.size());
+    std::size_t capacity = 16;
+    while (capacity < 2 * nodes.size()) capacity *= 2;
+    std::vector<std::uint32_t> slots(capacity, 0);  // a row's index + 1; 0 when empty
+    const std::size_t mask = capacity - 1;
     for (auto& node : nodes) {
-        entries.emplace_back(contentKey(*node), nullptr);
-        const auto [at, inserted] = positions.try_emplace(entries.back().first, entries.size() - 1);
-        if (inserted) {
-            entries.back().second = std::move(node);
-        } else {
-            entries.pop_back();
-            entries[at->second].second = std::move(node);
+        const std::size_t start = batch.texts.size();
+        appendContentKey(*node, batch.texts);
+        const std::string_view key = std::string_view(batch.texts).substr(start);
+        std::size_t slot = std::hash<std::string_view>()(key) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (batch.key(slots[slot] - 1) == key) break;
         }
+        if (slots[slot] != 0) {
+            batch.texts.resize(start);
+            batch.rows[slots[slot] - 1] = std::move(node);
+            continue;
+        }
+        batch.ends.push_back(batch.texts.size());
+        batch.rows.push_back(std::move(node));
+        slots[slot] = static_cast<std::uint32_t>(batch.rows.size());
     }
-    return entries;
+    return batch;
 }
 
 std::vector<UINodePtr> UINodeModel::contentRows() const {
@@ -510,17 +525,17 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
     });
 }
 
-void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
-                            std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion,
-                            bool mayLeavePublishing) {
-    // Views of the batch's keys (in `nodes`), which stay in place for the whole call.
+void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
+                            std::function<void()> onCompletion, bool mayLeavePublishing) {
+    // Views of the batch's keys (in `batch`), which stay in place for the whole call.
     std::vector<std::string_view> keptURLs;
     std::vector<UINodePtr> kept;
-    keptURLs.reserve(nodes.size());
-    kept.reserve(nodes.size());
-    for (auto& [key, node] : nodes) {
-        if (!content_.insert(key, node)) continue;
-        kept.push_back(std::move(node));
+    keptURLs.reserve(batch.rows.size());
+    kept.reserve(batch.rows.size());
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        const std::string_view key = batch.key(i);
+        if (!content_.insert(key, batch.rows[i])) continue;
+        kept.push_back(std::move(batch.rows[i]));
         keptURLs.push_back(key);
     }
 

@@ -211,12 +211,24 @@ private:
     };
     // A row of a batch and its place in the whole order after the batch.
     using PlacedRow = std::pair<std::size_t, UINodePtr>;
+    // A batch's rows, each once, with their keys in the set: the keys' texts
+    // side by side in one buffer, so that a batch of a million rows makes a few
+    // blocks rather than a million (which would stay in the heap as holes).
+    struct KeyedBatch {
+        std::string texts;
+        std::vector<std::size_t> ends;  // of each row's key in `texts`
+        std::vector<UINodePtr> rows;
+        std::string_view key(std::size_t index) const {
+            const std::size_t start = index == 0 ? 0 : ends[index - 1];
+            return std::string_view(texts).substr(start, ends[index] - start);
+        }
+    };
 
     // Content queue.
     void submit(std::function<void()> work);
     // With `mayLeavePublishing`, a merge with another batch submitted behind it
     // does not publish (that one does).
-    void mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes, std::shared_ptr<const NodeQuery> query,
+    void mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
                    std::function<void()> onCompletion, bool mayLeavePublishing);
     void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
@@ -262,7 +274,7 @@ private:
     // The rows of the set that may hold one of `urls` among their children: the
     // rows of the folders the URLs are in.
     std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;
-    static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
+    static KeyedBatch keyed(std::vector<UINodePtr> nodes);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
     void onMain(std::uint64_t generation, std::function<void(UINodeModel&)> work) const;
