@@ -110,6 +110,53 @@ TEST_F(ResultModel, TheSetKnowsEachPathOnce) {
     EXPECT_NE(std::find(after.begin(), after.end(), first[6]), after.end());
 }
 
+// Within one batch each key counts once and the later row of a key is kept:
+// plain paths, a folder beside a file of its name, the root, URLs kept whole
+// (another host, the same path on this one), and many repeats in one batch.
+TEST_F(ResultModel, ABatchKeepsTheLaterRowOfEachKey) {
+    struct Entry {
+        std::string url;  // a path, or a URL text with "://"
+        bool folder = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::vector<std::size_t> kept;  // indexes into entries
+    };
+    std::vector<Entry> repeats;
+    std::vector<std::size_t> laterRepeats;
+    for (int i = 0; i < 600; ++i) repeats.push_back({"/results/r/" + std::to_string(i % 300) + ".txt"});
+    for (std::size_t i = 300; i < 600; ++i) laterRepeats.push_back(i);
+    const std::vector<Case> cases = {
+        {"same path twice", {{"/results/a.txt"}, {"/results/b.txt"}, {"/results/a.txt"}}, {1, 2}},
+        {"folder beside a file of its name", {{"/results/d", true}, {"/results/d"}, {"/results/d", true}}, {1, 2}},
+        {"the root", {{"/", true}, {"/results/x"}, {"/", true}}, {1, 2}},
+        {"another host and this one",
+         {{"file://elsewhere/results/a.txt"}, {"/results/a.txt"}, {"file://elsewhere/results/a.txt"}},
+         {1, 2}},
+        {"many repeats", repeats, laterRepeats},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->clear();
+        std::vector<UINodePtr> rows;
+        for (const auto& entry : c.entries) {
+            const bool wholeURL = entry.url.find("://") != std::string::npos;
+            corvix::SearchResult result = resultFor(wholeURL ? "/results/placeholder" : entry.url, entry.folder);
+            if (wholeURL) result.url = platform::URL::fromString(entry.url).value();
+            rows.push_back(UINode::make(result, nullptr));
+        }
+        model->addMoreNodes(rows);
+        ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == c.kept.size(); }))
+            << model->displayItems().size();
+        std::set<const UINode*> expected;
+        for (const auto index : c.kept) expected.insert(rows[index].get());
+        std::set<const UINode*> shownRows;
+        for (const auto& node : model->displayItems()) shownRows.insert(node.get());
+        EXPECT_EQ(shownRows, expected);
+    }
+}
+
 // Batches are merged into the last order rather than sorted anew: the result
 // must be the order a full stable sort of the set gives, also when a row's
 // value changes between batches and for rows of equal values.
