@@ -98,9 +98,9 @@ inline bool sortsBefore(const NodeSortHead& aHead, const NodeSortKey& a, const N
 // Whether two keys of one row hold the same values to sort by.
 bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b);
 
-// The indexes of `keys` in their stable sorted order.
-std::vector<std::uint32_t> sortedOrder(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
-// Sorts keys stably.
-void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
+// The heads of `keys` in their stable sorted order (each naming its key's index).
+std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
+// Sorts keys stably; answers their heads in the new order (naming the new indexes).
+std::vector<NodeSortHead> sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 
 }  // namespace corvix

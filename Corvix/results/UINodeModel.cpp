@@ -325,16 +325,15 @@ UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
     return NodeSortHead::of(sortedKeys_[index], index);
 }
 
-void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
+void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted, std::vector<SortedPlace> places) {
     sortedKeys_ = std::move(sorted);
     sortedRuns_.clear();
     runFronts_.clear();
-    for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
-        auto& run = sortedRuns_.emplace_back();
-        const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
-        run.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
-        runFronts_.push_back(run.front());
+    for (std::size_t start = 0; start < places.size(); start += kSortedRun) {
+        const std::size_t end = std::min(start + kSortedRun, places.size());
+        sortedRuns_.emplace_back(places.begin() + static_cast<std::ptrdiff_t>(start),
+                                 places.begin() + static_cast<std::ptrdiff_t>(end));
+        runFronts_.push_back(places[start]);
     }
 }
 
@@ -433,8 +432,8 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
         for (const auto& row : content_) keys.push_back(NodeSortKey::make(row, parameters));
-        sortKeys(keys, parameters);
-        keepSortedKeys(std::move(keys));
+        auto places = sortKeys(keys, parameters);
+        keepSortedKeys(std::move(keys), std::move(places));
     }
     sortedWith_ = parameters;
     sortedAtEpoch_ = epoch;
@@ -603,14 +602,19 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         // The keys first: they read their rows, which the set may hold last.
         if (sortedWith_) {
             std::vector<NodeSortKey> kept;
+            std::vector<SortedPlace> places;
             kept.reserve(sortedKeys_.size());
+            places.reserve(sortedKeys_.size());
             for (const auto& run : sortedRuns_) {
                 for (const auto& place : run) {
                     auto& key = sortedKeys_[place.key];
-                    if (!ids.contains(key.node->id())) kept.push_back(std::move(key));
+                    if (ids.contains(key.node->id())) continue;
+                    places.push_back(place);
+                    places.back().key = static_cast<std::uint32_t>(kept.size());
+                    kept.push_back(std::move(key));
                 }
             }
-            keepSortedKeys(std::move(kept));
+            keepSortedKeys(std::move(kept), std::move(places));
         }
         content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         onMain(generation, [ids](UINodeModel& model) {

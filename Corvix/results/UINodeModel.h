@@ -259,8 +259,10 @@ private:
     bool sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
                      std::vector<PlacedRow>* placed = nullptr);
     void forgetSortedContent();
-    // The kept keys, replaced by `sorted` (in sorted order).
-    void keepSortedKeys(std::vector<NodeSortKey> sorted);
+    // The kept keys, replaced by `sorted` (in sorted order); their places are
+    // kept as given rather than made again (which reads every key's name).
+    // `places` are the keys' heads in the same order, naming their indexes.
+    void keepSortedKeys(std::vector<NodeSortKey> sorted, std::vector<SortedPlace> places);
     // Places one key after every kept key that does not sort after it, at or
     // after `cursor` (keys of one batch come in order); answers its place in the
     // whole order.

@@ -157,31 +157,30 @@ bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b) {
     return sameName && sameText && a.sortScore == b.sortScore && a.number == b.number;
 }
 
-std::vector<std::uint32_t> sortedOrder(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
-    std::vector<std::uint32_t> order(keys.size());
-    if (parameters.column == Column::image || keys.size() < 2) {
-        std::iota(order.begin(), order.end(), 0u);
-        return order;
-    }
+std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
     // The heads are sorted (small, side by side, moved without reference counts).
     std::vector<NodeSortHead> heads;
     heads.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         heads.push_back(NodeSortHead::of(keys[i], static_cast<std::uint32_t>(i)));
     }
+    if (parameters.column == Column::image) return heads;  // the input order stays
     std::stable_sort(heads.begin(), heads.end(), [&](const NodeSortHead& a, const NodeSortHead& b) {
         return sortsBefore(a, keys[a.key], b, keys[b.key], parameters);
     });
-    for (std::size_t i = 0; i < heads.size(); ++i) order[i] = heads[i].key;
-    return order;
+    return heads;
 }
 
-void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
-    if (parameters.column == Column::image || keys.size() < 2) return;
+std::vector<NodeSortHead> sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    auto heads = sortedHeads(keys, parameters);
     std::vector<NodeSortKey> sorted;
     sorted.reserve(keys.size());
-    for (const std::uint32_t index : sortedOrder(keys, parameters)) sorted.push_back(std::move(keys[index]));
+    for (auto& head : heads) {
+        sorted.push_back(std::move(keys[head.key]));
+        head.key = static_cast<std::uint32_t>(sorted.size() - 1);
+    }
     keys = std::move(sorted);
+    return heads;
 }
 
 std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Column byColumn,
@@ -193,7 +192,7 @@ std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Co
     for (const auto& node : nodes) keys.push_back(NodeSortKey::make(node, parameters));
     std::vector<UINodePtr> sorted;
     sorted.reserve(keys.size());
-    for (const std::uint32_t index : sortedOrder(keys, parameters)) sorted.push_back(nodes[index]);
+    for (const auto& head : sortedHeads(keys, parameters)) sorted.push_back(nodes[head.key]);
     return sorted;
 }
 
