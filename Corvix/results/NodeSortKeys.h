@@ -100,7 +100,7 @@ bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b);
 
 // The heads of `keys` in their stable sorted order (each naming its key's index).
 std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
-// Sorts keys stably; answers their heads in the new order (naming the new indexes).
-std::vector<NodeSortHead> sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
+// Sorts keys stably.
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 
 }  // namespace corvix

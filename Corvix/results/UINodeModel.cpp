@@ -325,15 +325,20 @@ UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
     return NodeSortHead::of(sortedKeys_[index], index);
 }
 
-void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted, std::vector<SortedPlace> places) {
+void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted,
+                                 const std::function<SortedPlace(std::uint32_t)>& placeAt) {
     sortedKeys_ = std::move(sorted);
     sortedRuns_.clear();
     runFronts_.clear();
-    for (std::size_t start = 0; start < places.size(); start += kSortedRun) {
-        const std::size_t end = std::min(start + kSortedRun, places.size());
-        sortedRuns_.emplace_back(places.begin() + static_cast<std::ptrdiff_t>(start),
-                                 places.begin() + static_cast<std::ptrdiff_t>(end));
-        runFronts_.push_back(places[start]);
+    for (std::size_t start = 0; start < sortedKeys_.size(); start += kSortedRun) {
+        auto& run = sortedRuns_.emplace_back();
+        const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
+        run.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            const auto index = static_cast<std::uint32_t>(i);
+            run.push_back(placeAt ? placeAt(index) : placeOf(index));
+        }
+        runFronts_.push_back(run.front());
     }
 }
 
@@ -432,8 +437,8 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
         for (const auto& row : content_) keys.push_back(NodeSortKey::make(row, parameters));
-        auto places = sortKeys(keys, parameters);
-        keepSortedKeys(std::move(keys), std::move(places));
+        sortKeys(keys, parameters);
+        keepSortedKeys(std::move(keys));
     }
     sortedWith_ = parameters;
     sortedAtEpoch_ = epoch;
@@ -614,7 +619,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                     kept.push_back(std::move(key));
                 }
             }
-            keepSortedKeys(std::move(kept), std::move(places));
+            keepSortedKeys(std::move(kept), [&places](std::uint32_t index) { return places[index]; });
         }
         content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         onMain(generation, [ids](UINodeModel& model) {

@@ -259,10 +259,11 @@ private:
     bool sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
                      std::vector<PlacedRow>* placed = nullptr);
     void forgetSortedContent();
-    // The kept keys, replaced by `sorted` (in sorted order); their places are
-    // kept as given rather than made again (which reads every key's name).
-    // `places` are the keys' heads in the same order, naming their indexes.
-    void keepSortedKeys(std::vector<NodeSortKey> sorted, std::vector<SortedPlace> places);
+    // The kept keys, replaced by `sorted` (in sorted order). Their places are
+    // made from the keys, or answered by `placeAt` (index in `sorted`) where the
+    // caller has them already (making one reads the key's name).
+    void keepSortedKeys(std::vector<NodeSortKey> sorted,
+                        const std::function<SortedPlace(std::uint32_t)>& placeAt = nullptr);
     // Places one key after every kept key that does not sort after it, at or
     // after `cursor` (keys of one batch come in order); answers its place in the
     // whole order.

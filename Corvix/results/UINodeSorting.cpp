@@ -171,16 +171,20 @@ std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, cons
     return heads;
 }
 
-std::vector<NodeSortHead> sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
-    auto heads = sortedHeads(keys, parameters);
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    if (parameters.column == Column::image || keys.size() < 2) return;
+    // The heads go before the keys are moved: a million rows hold both at once
+    // otherwise, and the memory a large block leaves stays with the process.
+    std::vector<std::uint32_t> order;
+    {
+        const auto heads = sortedHeads(keys, parameters);
+        order.reserve(heads.size());
+        for (const auto& head : heads) order.push_back(head.key);
+    }
     std::vector<NodeSortKey> sorted;
     sorted.reserve(keys.size());
-    for (auto& head : heads) {
-        sorted.push_back(std::move(keys[head.key]));
-        head.key = static_cast<std::uint32_t>(sorted.size() - 1);
-    }
+    for (const std::uint32_t index : order) sorted.push_back(std::move(keys[index]));
     keys = std::move(sorted);
-    return heads;
 }
 
 std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Column byColumn,
