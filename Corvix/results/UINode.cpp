@@ -143,12 +143,24 @@ platform::URL UINode::fileURL() const {
     return platform::URL::fileURL(path, hasDirectoryPath_);
 }
 
-std::optional<bool> UINode::hasFileURLPath(std::string_view path) const {
-    if (seldom_ && seldom_->url) return std::nullopt;
-    const std::string_view prefix = folder_->prefix;
+bool UINode::hasPlainFileURLPath() const {
+    if (seldom_ && seldom_->url) return false;
     const std::string_view name = itemName();
     // fileURL() trims a trailing slash of the joined path; only the plain case is answered here.
-    if (!prefix.starts_with('/') || name.empty() || name.ends_with('/')) return std::nullopt;
+    return folder_->prefix.starts_with('/') && !name.empty() && !name.ends_with('/');
+}
+
+bool UINode::appendFileURLPath(std::string& to) const {
+    if (!hasPlainFileURLPath()) return false;
+    to.append(folder_->prefix).append(itemName());
+    if (hasDirectoryPath_) to += '/';
+    return true;
+}
+
+std::optional<bool> UINode::hasFileURLPath(std::string_view path) const {
+    if (!hasPlainFileURLPath()) return std::nullopt;
+    const std::string_view prefix = folder_->prefix;
+    const std::string_view name = itemName();
     if (!path.starts_with(prefix)) return false;
     path.remove_prefix(prefix.size());
     if (!path.starts_with(name)) return false;
@@ -239,7 +251,6 @@ const std::string* UINode::sharedKindText(std::string text) {
 UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL& rowURL) const {
     SuppliedResult supplied;
     supplied.uuid = result.uuid;
-    supplied.contentSearchResultsRank = result.contentSearchResultsRank;
     supplied.searchResultSuppliedBy = result.searchResultSuppliedBy;
     supplied.checkToSeeIfItExists = result.checkToSeeIfItExists;
     supplied.ignoreSearchLocation = result.ignoreSearchLocation;
@@ -256,8 +267,9 @@ UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::UR
     const bool otherNumbers = numbers != std::array<std::int64_t, 4>{static_cast<std::int64_t>(initialSize_),
                                                                     creationDate_, modificationDate_, lastAccessDate_};
     if (otherDiskKey || otherURL || otherNumbers || result.summaryLines || result.contentSearchResults ||
-        result.tags) {
+        result.tags || result.contentSearchResultsRank != 0) {
         supplied.seldom = std::make_unique<SuppliedResult::Seldom>();
+        supplied.seldom->contentSearchResultsRank = result.contentSearchResultsRank;
         if (otherNumbers) supplied.seldom->numbers = numbers;
         if (otherDiskKey) supplied.seldom->diskKey = std::move(result.diskKey);
         if (otherURL) supplied.seldom->url = std::move(result.url);
@@ -275,7 +287,7 @@ SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::UR
     result.creationDate = creationDate_;
     result.modDate = modificationDate_;
     result.lastAccessDate = lastAccessDate_;
-    result.contentSearchResultsRank = supplied.contentSearchResultsRank;
+    result.contentSearchResultsRank = supplied.contentSearchResultsRank();
     result.searchResultSuppliedBy = supplied.searchResultSuppliedBy;
     result.checkToSeeIfItExists = supplied.checkToSeeIfItExists;
     result.ignoreSearchLocation = supplied.ignoreSearchLocation;
@@ -339,13 +351,13 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
         }
     }
     const platform::URL rowURL = node->fileURL();
-    node->suppliedSearchResult_.access(
-        [&](std::optional<SuppliedResult>& held) { held = node->compacted(std::move(searchResult), rowURL); });
+    node->suppliedSearchResult_.access(node->locks_, 
+        [&](MaybeSupplied& held) { held = node->compacted(std::move(searchResult), rowURL); });
     if (!children.empty()) {
         Changable details = node->initialDetails();
         details.children = std::move(children);
         node->hasChildren_.store(true);
-        node->dynamic_.access([&](std::shared_ptr<const Changable>& held) {
+        node->dynamic_.access(node->locks_, [&](std::shared_ptr<const Changable>& held) {
             held = std::make_shared<const Changable>(std::move(details));
         });
     }
@@ -362,11 +374,11 @@ UINode::Changable UINode::initialDetails() const {
     } else {
         details.displayTotalSize = sizeText(initialSize_);
     }
-    suppliedSearchResult_.access([&](const std::optional<SuppliedResult>& held) {
+    suppliedSearchResult_.access(locks_, [&](const MaybeSupplied& held) {
         if (!held) return;
         details.deleteFromResultsIfMissing = held->checkToSeeIfItExists;
         details.tryCollectSummaryLines = held->tryCollectSummaryLines;
-        details.contentSearchResultsRank = held->contentSearchResultsRank;
+        details.contentSearchResultsRank = held->contentSearchResultsRank();
         if (held->seldom && held->seldom->tags) {
             details.tagNames = *held->seldom->tags;
             details.hasLoadedTagNames = true;
@@ -376,53 +388,53 @@ UINode::Changable UINode::initialDetails() const {
 }
 
 void UINode::keepInitialDetails() {
-    if (dynamic_.value()) return;
+    if (dynamic_.value(locks_)) return;
     auto made = std::make_shared<const Changable>(initialDetails());
-    dynamic_.access([&](std::shared_ptr<const Changable>& held) {
+    dynamic_.access(locks_, [&](std::shared_ptr<const Changable>& held) {
         if (!held) held = std::move(made);
     });
 }
 
 std::shared_ptr<const UINode::Changable> UINode::dynamic() const {
-    if (auto held = dynamic_.value()) return held;
+    if (auto held = dynamic_.value(locks_)) return held;
     auto initial = std::make_shared<const Changable>(initialDetails());
     // Made the row's own meanwhile (see detail()).
-    if (auto held = dynamic_.value()) return held;
+    if (auto held = dynamic_.value(locks_)) return held;
     return initial;
 }
 
 UINode::Kind UINode::kind() const {
-    if (const auto held = dynamic_.value()) return held->kind;
+    if (const auto held = dynamic_.value(locks_)) return held->kind;
     return initialKind_;
 }
 
 std::uint64_t UINode::totalSize() const {
-    if (const auto held = dynamic_.value()) return held->totalSize;
+    if (const auto held = dynamic_.value(locks_)) return held->totalSize;
     return initialSize_;
 }
 
 std::string UINode::displayTotalSize() const {
-    if (const auto held = dynamic_.value()) return held->displayTotalSize;
+    if (const auto held = dynamic_.value(locks_)) return held->displayTotalSize;
     return initialKind_ == Kind::contentSummary ? std::string() : sizeText(initialSize_);
 }
 
 std::string UINode::displayKind() const {
-    if (const auto held = dynamic_.value()) return held->displayKind;
+    if (const auto held = dynamic_.value(locks_)) return held->displayKind;
     return initialDisplayKind_ ? *initialDisplayKind_ : std::string();
 }
 
 bool UINode::hasCalculatedFolderSize() const {
-    if (const auto held = dynamic_.value()) return held->hasCalculatedFolderSize;
+    if (const auto held = dynamic_.value(locks_)) return held->hasCalculatedFolderSize;
     return false;
 }
 
 bool UINode::hasLoadedAdditionalDetails() const {
-    if (const auto held = dynamic_.value()) return held->hasLoadedAdditionalDetails;
+    if (const auto held = dynamic_.value(locks_)) return held->hasLoadedAdditionalDetails;
     return initialKind_ == Kind::contentSummary;
 }
 
 bool UINode::displayStrikeThroughText() const {
-    if (const auto held = dynamic_.value()) return held->displayStrikeThroughText;
+    if (const auto held = dynamic_.value(locks_)) return held->displayStrikeThroughText;
     return false;
 }
 
@@ -440,21 +452,21 @@ bool UINode::deleteFromResultsIfMissing() const {
 
 std::optional<SearchResult> UINode::suppliedSearchResult() const {
     const platform::URL rowURL = fileURL();
-    return suppliedSearchResult_.access([&](const std::optional<SuppliedResult>& held) -> std::optional<SearchResult> {
+    return suppliedSearchResult_.access(locks_, [&](const MaybeSupplied& held) -> std::optional<SearchResult> {
         if (!held) return std::nullopt;
         return expanded(*held, rowURL);
     });
 }
 
 std::optional<std::int64_t> UINode::suppliedContentSearchRank() const {
-    return suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) -> std::optional<std::int64_t> {
+    return suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) -> std::optional<std::int64_t> {
         if (!held) return std::nullopt;
-        return held->contentSearchResultsRank;
+        return held->contentSearchResultsRank();
     });
 }
 
 SearchResultSupplier UINode::suppliedBy() const {
-    return suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
+    return suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) {
         return held ? held->searchResultSuppliedBy : SearchResultSupplier::none;
     });
 }
@@ -513,7 +525,7 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
     // The initial details are made partly from the supplied result: they stay as they were.
     keepInitialDetails();
     const platform::URL rowURL = fileURL();
-    suppliedSearchResult_.access([&](std::optional<SuppliedResult>& held) {
+    suppliedSearchResult_.access(locks_, [&](MaybeSupplied& held) {
         if (!held) return;
         SearchResult result = expanded(*held, rowURL);
         update(result);
@@ -524,8 +536,8 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
 }
 
 bool UINode::strikeThroughDisplayNameIfMissing() const {
-    return suppliedSearchResult_.access(
-        [](const std::optional<SuppliedResult>& held) { return held && held->strikeThroughDisplayNameIfMissing; });
+    return suppliedSearchResult_.access(locks_, 
+        [](const MaybeSupplied& held) { return held && held->strikeThroughDisplayNameIfMissing; });
 }
 
 void UINode::changed(Changable changes) {
@@ -534,7 +546,7 @@ void UINode::changed(Changable changes) {
     isInChanged_.store(true);
     // The old snapshot is released outside the lock: it may hold the last
     // reference to child rows, whose release must not run under our lock.
-    dynamic_.access([&](std::shared_ptr<const Changable>& held) { held.swap(snapshot); });
+    dynamic_.access(locks_, [&](std::shared_ptr<const Changable>& held) { held.swap(snapshot); });
     hasChildren_.store(hasChildren, std::memory_order_release);
     // After the swap: whoever reads the new version reads the new details.
     detailsVersion_.fetch_add(1, std::memory_order_acq_rel);

@@ -33,6 +33,7 @@
 #include "Corvix/results/Column.h"
 #include "Corvix/results/NodeIconKey.h"
 #include "Corvix/results/NodeQuery.h"
+#include "Corvix/results/SortCollation.h"
 #include "Corvix/search/SearchResult.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/URL.h"
@@ -154,6 +155,9 @@ public:
     // Whether fileURL()'s path is `path`, answered without making the URL;
     // nullopt when only the URL can tell (a row that keeps its own URL).
     std::optional<bool> hasFileURLPath(std::string_view path) const;
+    // Appends fileURL()'s path to `to`, without making the URL; false (and
+    // nothing appended) when only the URL can tell.
+    bool appendFileURLPath(std::string& to) const;
     platform::Date nodeCreated() const { return nodeCreated_; }
     // Orders rows made at the same moment: higher is newer.
     std::uint64_t creationSequence() const { return creationSequence_; }
@@ -186,7 +190,7 @@ public:
 
     bool isSelected() const { return isSelected_.load(); }
     void setSelected(bool selected) { isSelected_.store(selected); }
-    std::shared_ptr<Command> currentContentCommand() const { return currentContentCommand_.value(); }
+    std::shared_ptr<Command> currentContentCommand() const { return currentContentCommand_.value(locks_); }
 
     // The current details: an immutable snapshot, valid however long it is held.
     // A row whose details were never changed answers a new snapshot of the ones
@@ -280,8 +284,9 @@ public:
     // `moveMatchesToTop` and the lower-cased name without extension starts with
     // `queryWords`.
     int sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_view queryWords) const;
-    // The standard-order key of displayName(), made again only after a change.
-    std::shared_ptr<const std::string> nameSortKey() const;
+    // The standard-order key of displayName(), made again only after a change
+    // (stamped with the detailsVersion() it was made at).
+    SharedSortKey nameSortKey() const;
 
     // ---- Folder listings
 
@@ -367,10 +372,12 @@ private:
     void addMissingItemAttrs(AttributedDisplayName& attributedString) const;
     void changeDynamic(const std::function<void(Changable&)>& change);
 
-    // A value behind a one-byte lock: a row holds several, and a million rows
-    // cannot afford a mutex (40 bytes) each. What runs under it only copies or
-    // swaps a small value, so a waiter spins (yielding) rather than sleeps.
-    template <class T>
+    // A value behind one bit of the row's lock byte (`locks_`, handed to each
+    // call): a row holds several, and a million rows cannot afford a mutex (40
+    // bytes) each, nor a padded flag beside each value. Each value has a bit of
+    // its own, so holding one never waits for another. What runs under it only
+    // copies or swaps a small value, so a waiter spins (yielding) rather than sleeps.
+    template <class T, std::uint8_t kBit>
     class SpinLocked {
     public:
         SpinLocked() = default;
@@ -378,34 +385,33 @@ private:
         SpinLocked(const SpinLocked&) = delete;
         SpinLocked& operator=(const SpinLocked&) = delete;
         // A copy taken under the lock.
-        T value() const {
-            return access([](const T& held) { return held; });
+        T value(std::atomic<std::uint8_t>& locks) const {
+            return access(locks, [](const T& held) { return held; });
         }
         // Calls `fn(T&)` under the lock and answers its result; released also when it throws.
         template <class F>
-        decltype(auto) access(F&& fn) {
-            const Guard guard(flag_);
+        decltype(auto) access(std::atomic<std::uint8_t>& locks, F&& fn) {
+            const Guard guard(locks);
             return std::forward<F>(fn)(value_);
         }
         template <class F>
-        decltype(auto) access(F&& fn) const {
-            const Guard guard(flag_);
+        decltype(auto) access(std::atomic<std::uint8_t>& locks, F&& fn) const {
+            const Guard guard(locks);
             return std::forward<F>(fn)(static_cast<const T&>(value_));
         }
 
     private:
         struct Guard {
-            explicit Guard(std::atomic<bool>& flag) : flag_(flag) {
-                while (flag_.exchange(true, std::memory_order_acquire)) {
-                    while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+            explicit Guard(std::atomic<std::uint8_t>& locks) : bits_(locks) {
+                while (bits_.fetch_or(kBit, std::memory_order_acquire) & kBit) {
+                    while (bits_.load(std::memory_order_relaxed) & kBit) std::this_thread::yield();
                 }
             }
-            ~Guard() { flag_.store(false, std::memory_order_release); }
+            ~Guard() { bits_.fetch_and(static_cast<std::uint8_t>(~kBit), std::memory_order_release); }
             Guard(const Guard&) = delete;
             Guard& operator=(const Guard&) = delete;
-            std::atomic<bool>& flag_;
+            std::atomic<std::uint8_t>& bits_;
         };
-        mutable std::atomic<bool> flag_{false};
         T value_{};
     };
 
@@ -429,19 +435,38 @@ private:
             std::optional<platform::URL> url;  // only when not the row's own URL
             // Only when not the row's own size and dates: size, creation, modification, last access.
             std::optional<std::array<std::int64_t, 4>> numbers;
+            std::int64_t contentSearchResultsRank = 0;
         };
         platform::UUID uuid;
-        std::int64_t contentSearchResultsRank = 0;
-        SearchResultSupplier searchResultSuppliedBy = SearchResultSupplier::none;
-        bool checkToSeeIfItExists = false;
-        bool ignoreSearchLocation = false;
-        bool isDirectory = false;
-        bool strikeThroughDisplayNameIfMissing = false;
-        bool tryCollectSummaryLines = false;
-        bool matchedByIndexedWords = false;
-        bool pathIsReal = false;
-        bool hasEmptyDiskKey = false;  // diskKey is "" (not none, not another text)
         std::unique_ptr<Seldom> seldom;
+        std::int64_t contentSearchResultsRank() const { return seldom ? seldom->contentSearchResultsRank : 0; }
+        // In two bytes: a row holds one of these.
+        SearchResultSupplier searchResultSuppliedBy : 8 = SearchResultSupplier::none;
+        bool present : 1 = false;  // see MaybeSupplied
+        bool checkToSeeIfItExists : 1 = false;
+        bool ignoreSearchLocation : 1 = false;
+        bool isDirectory : 1 = false;
+        bool strikeThroughDisplayNameIfMissing : 1 = false;
+        bool tryCollectSummaryLines : 1 = false;
+        bool matchedByIndexedWords : 1 = false;
+        bool pathIsReal : 1 = false;
+        bool hasEmptyDiskKey : 1 = false;  // diskKey is "" (not none, not another text)
+    };
+    // An optional SuppliedResult whose presence is one of its own bits (an
+    // std::optional would add eight bytes to every row).
+    class MaybeSupplied {
+    public:
+        MaybeSupplied& operator=(SuppliedResult value) {
+            value_ = std::move(value);
+            value_.present = true;
+            return *this;
+        }
+        explicit operator bool() const { return value_.present; }
+        const SuppliedResult* operator->() const { return &value_; }
+        const SuppliedResult& operator*() const { return value_; }
+
+    private:
+        SuppliedResult value_;
     };
     // What the row holds itself (its URL, its initial size and its dates) is left out.
     SuppliedResult compacted(SearchResult result, const platform::URL& rowURL) const;
@@ -461,6 +486,9 @@ private:
     // they would not make the same URL again.
     void setURL(const platform::URL& url);
     // The item's name as kept (empty for "/"); a path holds no NUL.
+    // Whether fileURL()'s path is the folder's prefix, the name and, for a
+    // folder, a "/" (what hasFileURLPath() and appendFileURLPath() answer for).
+    bool hasPlainFileURLPath() const;
     std::string_view itemName() const { return name_ ? std::string_view(name_.get()) : std::string_view(); }
     static std::shared_ptr<const std::vector<std::string>> sharedWords(std::vector<std::string> words);
     void setIcon(std::optional<NodeIconKey> icon);
@@ -473,9 +501,9 @@ private:
     // became so meanwhile, those are read instead.
     template <class F>
     std::invoke_result_t<F, const Changable&> detail(F&& read) const {
-        if (const auto held = dynamic_.value()) return read(*held);
+        if (const auto held = dynamic_.value(locks_)) return read(*held);
         const Changable initial = initialDetails();
-        if (const auto held = dynamic_.value()) return read(*held);
+        if (const auto held = dynamic_.value(locks_)) return read(*held);
         return read(initial);
     }
     // Makes the initial details the row's own: before the supplied result they
@@ -490,7 +518,9 @@ private:
     std::atomic<bool> isInChanged_{false};
     bool displayWordsToHighlightIsCaseSensitive_ = false;
     bool hasDirectoryPath_ = false;
-    Kind initialKind_ = Kind::file;
+    // The bits of the SpinLocked values below.
+    mutable std::atomic<std::uint8_t> locks_{0};
+    Kind initialKind_ : 8 = Kind::file;
     const platform::UUID id_;
     platform::Date nodeCreated_;
     std::uint64_t creationSequence_ = 0;
@@ -505,11 +535,11 @@ private:
     std::shared_ptr<const std::vector<std::string>> displayWordsToHighlight_;  // null: none
     // Null: none. Shared keys are never freed; a key naming the item is in seldom_.
     const std::optional<NodeIconKey>* displayIcon16x_ = nullptr;
-    SpinLocked<std::optional<SuppliedResult>> suppliedSearchResult_;
-    SpinLocked<std::shared_ptr<Command>> currentContentCommand_;
+    SpinLocked<MaybeSupplied, 1> suppliedSearchResult_;
+    SpinLocked<std::shared_ptr<Command>, 2> currentContentCommand_;
     // Null until the details first change (initialDetails() until then).
-    SpinLocked<std::shared_ptr<const Changable>> dynamic_;
-    mutable SpinLocked<std::shared_ptr<const std::pair<std::uint64_t, std::string>>> nameSortKey_;
+    SpinLocked<std::shared_ptr<const Changable>, 4> dynamic_;
+    mutable SpinLocked<SharedSortKey, 8> nameSortKey_;
 };
 
 // Equal exactly when the ids are.

@@ -89,13 +89,16 @@ std::optional<std::pair<std::int32_t, std::int32_t>> firstOccurrence(const icu::
 }  // namespace
 
 std::string UINode::displayName() const {
-    const auto details = dynamic();
-    if (details->mailHeader) return details->mailHeader->subject;
+    // Read without making the initial details (a sort asks every row): those
+    // never hold a mail header.
+    if (const auto details = dynamic_.value(locks_); details && details->mailHeader) {
+        return details->mailHeader->subject;
+    }
     if (const auto& line = summaryLine()) return *line;
     // The kept name is the last component, except for "/" itself (and URLs kept whole).
     std::string name = itemName().empty() || (seldom_ && seldom_->url) ? lastPathComponent(fileURL().path())
                                                                        : std::string(itemName());
-    const auto lineCount = suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
+    const auto lineCount = suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) {
         return held && held->seldom && held->seldom->summaryLines
                    ? std::optional<std::size_t>(held->seldom->summaryLines->size())
                    : std::nullopt;

@@ -6,6 +6,7 @@
 #include "platform/foundation/MainRunLoop.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +27,11 @@ std::string contentKey(const UINode& row) {
     const auto& url = row.fileURL();
     if (url.isFileURL() && url.host().empty() && url.query().empty()) return url.rawPath();
     return url.absoluteString();
+}
+
+// Appends the row's contentKey() to `to`, without making its URL where the row can tell.
+void appendContentKey(const UINode& row, std::string& to) {
+    if (!row.appendFileURLPath(to)) to += contentKey(row);
 }
 
 // Whether `key` is the row's contentKey(), without making it where the row can tell.
@@ -86,13 +92,23 @@ void UINodeModel::displayItemsChanged(bool shownFromContent) {
     }
 }
 
+std::vector<UINodePtr>& UINodeModel::displayItemsToChange() {
+    if (displayItems_.use_count() > 1) displayItems_ = std::make_shared<std::vector<UINodePtr>>(*displayItems_);
+    return *displayItems_;
+}
+
 void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
-    displayItems_ = std::move(items);
+    if (displayItems_.use_count() > 1) {
+        displayItems_ = std::make_shared<std::vector<UINodePtr>>(std::move(items));
+    } else {
+        *displayItems_ = std::move(items);
+    }
     displayItemsChanged(false);
 }
 
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
-    displayItems_.at(index) = std::move(node);
+    if (index >= displayItems_->size()) throw std::out_of_range("UINodeModel::replaceDisplayItem");
+    displayItemsToChange()[index] = std::move(node);
     displayItemsChanged(false);
 }
 
@@ -102,9 +118,26 @@ void UINodeModel::showContentRows(std::vector<UINodePtr> rows) {
 }
 
 void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed) {
+    if (displayItems_.use_count() > 1) {
+        // A view keeps the rows: the new ones are merged into a copy, in one pass.
+        const auto& shown = *displayItems_;
+        auto merged = std::make_shared<std::vector<UINodePtr>>();
+        merged->reserve(shown.size() + placed.size());
+        auto read = shown.begin();
+        for (auto& [place, row] : placed) {
+            const auto keep = static_cast<std::ptrdiff_t>(place - merged->size());
+            merged->insert(merged->end(), read, read + keep);
+            read += keep;
+            merged->push_back(std::move(row));
+        }
+        merged->insert(merged->end(), read, shown.end());
+        displayItems_ = std::move(merged);
+        displayItemsChanged(true);
+        return;
+    }
     // From the back: each shown row moves once, by the number of new rows
     // placed before it.
-    auto& items = displayItems_;
+    auto& items = *displayItems_;
     std::size_t read = items.size();
     items.resize(items.size() + placed.size());
     std::size_t write = items.size();
@@ -246,24 +279,34 @@ void UINodeModel::RowSet::keepIf(const std::function<bool(const UINodePtr&)>& ke
     rebuildSlots(kept);
 }
 
-std::vector<std::pair<std::string, UINodePtr>> UINodeModel::keyed(std::vector<UINodePtr> nodes) {
-    // The later of two rows with one URL wins; the batch keeps its order.
-    // The views look into `entries`, which never grows past its reserve.
-    std::unordered_map<std::string_view, std::size_t> positions;
-    positions.reserve(nodes.size());
-    std::vector<std::pair<std::string, UINodePtr>> entries;
-    entries.reserve(nodes.size());
+UINodeModel::KeyedBatch UINodeModel::keyed(std::vector<UINodePtr> nodes) {
+    // The later of two rows with one URL wins; the batch keeps its order. The
+    // rows are told apart by an open table of their indexes, at most half full.
+    KeyedBatch batch;
+    batch.ends.reserve(nodes.size());
+    batch.rows.reserve(nodes.size());
+    std::size_t capacity = 16;
+    while (capacity < 2 * nodes.size()) capacity *= 2;
+    std::vector<std::uint32_t> slots(capacity, 0);  // a row's index + 1; 0 when empty
+    const std::size_t mask = capacity - 1;
     for (auto& node : nodes) {
-        entries.emplace_back(contentKey(*node), nullptr);
-        const auto [at, inserted] = positions.try_emplace(entries.back().first, entries.size() - 1);
-        if (inserted) {
-            entries.back().second = std::move(node);
-        } else {
-            entries.pop_back();
-            entries[at->second].second = std::move(node);
+        const std::size_t start = batch.texts.size();
+        appendContentKey(*node, batch.texts);
+        const std::string_view key = std::string_view(batch.texts).substr(start);
+        std::size_t slot = std::hash<std::string_view>()(key) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+            if (batch.key(slots[slot] - 1) == key) break;
         }
+        if (slots[slot] != 0) {
+            batch.texts.resize(start);
+            batch.rows[slots[slot] - 1] = std::move(node);
+            continue;
+        }
+        batch.ends.push_back(batch.texts.size());
+        batch.rows.push_back(std::move(node));
+        slots[slot] = static_cast<std::uint32_t>(batch.rows.size());
     }
-    return entries;
+    return batch;
 }
 
 std::vector<UINodePtr> UINodeModel::contentRows() const {
@@ -279,23 +322,11 @@ void UINodeModel::forgetSortedContent() {
 }
 
 UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
-    const auto& key = sortedKeys_[index];
-    return {key.namePrefix, static_cast<std::int32_t>(key.sortScore), index};
+    return NodeSortHead::of(sortedKeys_[index], index);
 }
 
-bool UINodeModel::sortsBefore(const NodeSortKey& key, const SortedPlace& place,
-                              const NodeSortParameters& parameters) const {
-    // The name order's first two steps, read from the place (as the keys' comparison does).
-    if (parameters.column == Column::name) {
-        const bool asc = parameters.ascending;
-        if (key.sortScore != place.sortScore) return asc ? key.sortScore < place.sortScore : place.sortScore < key.sortScore;
-        const auto order = key.namePrefix <=> place.namePrefix;
-        if (order != 0) return asc ? order < 0 : order > 0;
-    }
-    return corvix::sortsBefore(key, sortedKeys_[place.key], parameters);
-}
-
-void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
+void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted,
+                                 const std::function<SortedPlace(std::uint32_t)>& placeAt) {
     sortedKeys_ = std::move(sorted);
     sortedRuns_.clear();
     runFronts_.clear();
@@ -303,7 +334,10 @@ void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted) {
         auto& run = sortedRuns_.emplace_back();
         const std::size_t end = std::min(start + kSortedRun, sortedKeys_.size());
         run.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) run.push_back(placeOf(static_cast<std::uint32_t>(i)));
+        for (std::size_t i = start; i < end; ++i) {
+            const auto index = static_cast<std::uint32_t>(i);
+            run.push_back(placeAt ? placeAt(index) : placeOf(index));
+        }
         runFronts_.push_back(run.front());
     }
 }
@@ -313,24 +347,24 @@ std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParamete
     const auto index = static_cast<std::uint32_t>(sortedKeys_.size());
     sortedKeys_.push_back(std::move(key));
     const NodeSortKey& added = sortedKeys_.back();
+    const SortedPlace head = placeOf(index);
     if (sortedRuns_.empty()) {
-        sortedRuns_.push_back({placeOf(index)});
-        runFronts_.push_back(placeOf(index));
+        sortedRuns_.push_back({head});
+        runFronts_.push_back(head);
         return 0;
     }
+    const auto before = [&](const SortedPlace& newHead, const SortedPlace& at) {
+        return corvix::sortsBefore(newHead, added, at, sortedKeys_[at.key], parameters);
+    };
     // The run: the last one from the cursor on whose first key does not sort
     // after the new key (the cursor's when every one's does).
     const auto from = runFronts_.begin() + static_cast<std::ptrdiff_t>(cursor.run);
-    auto front = std::upper_bound(from, runFronts_.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
-        return sortsBefore(k, at, parameters);
-    });
+    auto front = std::upper_bound(from, runFronts_.end(), head, before);
     if (front != from) --front;
     const auto runIndex = static_cast<std::size_t>(front - runFronts_.begin());
     for (; cursor.run < runIndex; ++cursor.run) cursor.before += sortedRuns_[cursor.run].size();
     auto& run = sortedRuns_[runIndex];
-    auto place = std::upper_bound(run.begin(), run.end(), added, [&](const NodeSortKey& k, const SortedPlace& at) {
-        return sortsBefore(k, at, parameters);
-    });
+    auto place = std::upper_bound(run.begin(), run.end(), head, before);
     const auto offset = static_cast<std::size_t>(place - run.begin());
     // Grown by a quarter, not doubled: the runs hold a place per row, and a
     // run is copied only once in its 64 or more insertions.
@@ -338,7 +372,7 @@ std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParamete
         run.reserve(run.size() + run.size() / 4 + 1);
         place = run.begin() + static_cast<std::ptrdiff_t>(offset);
     }
-    run.insert(place, placeOf(index));
+    run.insert(place, head);
     if (offset == 0) runFronts_[runIndex] = run.front();
     if (run.size() >= 2 * kSortedRun) {
         std::vector<SortedPlace> back(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
@@ -355,7 +389,7 @@ std::vector<UINodePtr> UINodeModel::keptOrder() const {
     std::vector<UINodePtr> sorted;
     sorted.reserve(sortedKeys_.size());
     for (const auto& run : sortedRuns_) {
-        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node);
+        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node->shared_from_this());
     }
     return sorted;
 }
@@ -367,7 +401,7 @@ bool UINodeModel::refreshSortedKeys(const NodeSortParameters& parameters) {
     if (sortedAtEpoch_ == UINode::detailsEpoch()) return true;
     for (auto& key : sortedKeys_) {
         if (key.isCurrent()) continue;
-        auto fresh = NodeSortKey::make(key.node, parameters);
+        auto fresh = NodeSortKey::make(key.node->shared_from_this(), parameters);
         if (!sameSortValues(key, fresh)) return false;
         key = std::move(fresh);
     }
@@ -395,7 +429,7 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
         InsertCursor cursor;
         if (placed) placed->reserve(fresh.size());
         for (auto& key : fresh) {
-            UINodePtr row = key.node;
+            UINodePtr row = key.node->shared_from_this();
             const std::size_t at = insertSortedKey(std::move(key), parameters, cursor);
             if (placed) placed->emplace_back(at, std::move(row));
         }
@@ -460,7 +494,7 @@ void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow
     onMain(generation_.load(), [shownBefore, placed = std::move(placed), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
-        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_.size() == shownBefore) {
+        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_->size() == shownBefore) {
             model.insertDisplayItems(std::move(placed));
         } else {
             // A caller set its own list in between: the set's whole list replaces it.
@@ -489,23 +523,23 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
     submit([this, items = std::move(items), query = currentQuery(), onCompletion = std::move(onCompletion)]() mutable {
         // What earlier operations still have on their way to the screen is out of date.
         generation_.fetch_add(1);
+        forgetSortedContent();  // before the rows its keys point at
         content_.clear();
-        forgetSortedContent();
         mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion), false);
     });
 }
 
-void UINodeModel::mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes,
-                            std::shared_ptr<const NodeQuery> query, std::function<void()> onCompletion,
-                            bool mayLeavePublishing) {
-    // Views of the batch's keys (in `nodes`), which stay in place for the whole call.
+void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
+                            std::function<void()> onCompletion, bool mayLeavePublishing) {
+    // Views of the batch's keys (in `batch`), which stay in place for the whole call.
     std::vector<std::string_view> keptURLs;
     std::vector<UINodePtr> kept;
-    keptURLs.reserve(nodes.size());
-    kept.reserve(nodes.size());
-    for (auto& [key, node] : nodes) {
-        if (!content_.insert(key, node)) continue;
-        kept.push_back(std::move(node));
+    keptURLs.reserve(batch.rows.size());
+    kept.reserve(batch.rows.size());
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        const std::string_view key = batch.key(i);
+        if (!content_.insert(key, batch.rows[i])) continue;
+        kept.push_back(std::move(batch.rows[i]));
         keptURLs.push_back(key);
     }
 
@@ -570,21 +604,27 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 row->changed(std::move(details));
             });
         }
-        content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
+        // The keys first: they read their rows, which the set may hold last.
         if (sortedWith_) {
             std::vector<NodeSortKey> kept;
+            std::vector<SortedPlace> places;
             kept.reserve(sortedKeys_.size());
+            places.reserve(sortedKeys_.size());
             for (const auto& run : sortedRuns_) {
                 for (const auto& place : run) {
                     auto& key = sortedKeys_[place.key];
-                    if (!ids.contains(key.node->id())) kept.push_back(std::move(key));
+                    if (ids.contains(key.node->id())) continue;
+                    places.push_back(place);
+                    places.back().key = static_cast<std::uint32_t>(kept.size());
+                    kept.push_back(std::move(key));
                 }
             }
-            keepSortedKeys(std::move(kept));
+            keepSortedKeys(std::move(kept), [&places](std::uint32_t index) { return places[index]; });
         }
+        content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         onMain(generation, [ids](UINodeModel& model) {
-            auto filtered = withoutIDs(model.displayItems_, ids);
-            if (filtered.size() == model.displayItems_.size()) return;
+            auto filtered = withoutIDs(*model.displayItems_, ids);
+            if (filtered.size() == model.displayItems_->size()) return;
             // The kept order loses the same rows: a list of the set stays one.
             const bool shownFromContent = model.displayVersion_ == model.contentShownVersion_;
             model.setDisplayItems(std::move(filtered));
@@ -602,7 +642,7 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         content_.assign(contentKey(*replacement), replacement);
         forgetSortedContent();
         onMain(generation_.load(), [old, replacement](UINodeModel& model) {
-            const auto& items = model.displayItems_;
+            const auto& items = *model.displayItems_;
             const auto at = std::find_if(items.begin(), items.end(),
                                          [&](const UINodePtr& row) { return row->id() == old->id(); });
             if (at == items.end()) return;

@@ -99,7 +99,10 @@ public:
 
     // The sorted rows the views show. Setting (or replacing one element) tells
     // every view displayChanged().
-    const std::vector<UINodePtr>& displayItems() const { return displayItems_; }
+    const std::vector<UINodePtr>& displayItems() const { return *displayItems_; }
+    // The same rows as an immutable snapshot a view may keep instead of a copy:
+    // while one is kept, the model's next change of the rows makes its own.
+    std::shared_ptr<const std::vector<UINodePtr>> sharedDisplayItems() const { return displayItems_; }
     void setDisplayItems(std::vector<UINodePtr> items);
     // Requires: index < displayItems().size().
     void replaceDisplayItem(std::size_t index, UINodePtr node);
@@ -197,13 +200,9 @@ private:
         UINodePtr row;
         std::vector<UINodePtr> children;
     };
-    // A place in the kept order. It holds what decides most name comparisons,
-    // so that the searches seldom reach the key itself.
-    struct SortedPlace {
-        NamePrefix namePrefix;
-        std::int32_t sortScore;
-        std::uint32_t key;  // index in sortedKeys_
-    };
+    // A place in the kept order. It holds what decides most comparisons, so
+    // that the searches seldom reach the key itself (its `key` is the index in sortedKeys_).
+    using SortedPlace = NodeSortHead;
     // Where the insertions of one sorted batch have got to: each goes after the
     // one before it, so the runs before `run` are counted once per batch.
     struct InsertCursor {
@@ -212,12 +211,24 @@ private:
     };
     // A row of a batch and its place in the whole order after the batch.
     using PlacedRow = std::pair<std::size_t, UINodePtr>;
+    // A batch's rows, each once, with their keys in the set: the keys' texts
+    // side by side in one buffer, so that a batch of a million rows makes a few
+    // blocks rather than a million (which would stay in the heap as holes).
+    struct KeyedBatch {
+        std::string texts;
+        std::vector<std::size_t> ends;  // of each row's key in `texts`
+        std::vector<UINodePtr> rows;
+        std::string_view key(std::size_t index) const {
+            const std::size_t start = index == 0 ? 0 : ends[index - 1];
+            return std::string_view(texts).substr(start, ends[index] - start);
+        }
+    };
 
     // Content queue.
     void submit(std::function<void()> work);
     // With `mayLeavePublishing`, a merge with another batch submitted behind it
     // does not publish (that one does).
-    void mergeNode(std::vector<std::pair<std::string, UINodePtr>> nodes, std::shared_ptr<const NodeQuery> query,
+    void mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
                    std::function<void()> onCompletion, bool mayLeavePublishing);
     void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
@@ -230,6 +241,8 @@ private:
     // Main thread: the display set to rows of the set (not by a caller).
     void showContentRows(std::vector<UINodePtr> rows);
     void insertDisplayItems(std::vector<PlacedRow> placed);
+    // displayItems_ to change: the model's own, copied first when a view keeps it.
+    std::vector<UINodePtr>& displayItemsToChange();
     // Counts a change of displayItems_ (at `shownFromContent`, one the set made)
     // and tells the delegates.
     void displayItemsChanged(bool shownFromContent);
@@ -246,14 +259,15 @@ private:
     bool sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
                      std::vector<PlacedRow>* placed = nullptr);
     void forgetSortedContent();
-    // The kept keys, replaced by `sorted` (in sorted order).
-    void keepSortedKeys(std::vector<NodeSortKey> sorted);
+    // The kept keys, replaced by `sorted` (in sorted order). Their places are
+    // made from the keys, or answered by `placeAt` (index in `sorted`) where the
+    // caller has them already (making one reads the key's name).
+    void keepSortedKeys(std::vector<NodeSortKey> sorted,
+                        const std::function<SortedPlace(std::uint32_t)>& placeAt = nullptr);
     // Places one key after every kept key that does not sort after it, at or
     // after `cursor` (keys of one batch come in order); answers its place in the
     // whole order.
     std::size_t insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters, InsertCursor& cursor);
-    // Whether `key` sorts before the key at `place`.
-    bool sortsBefore(const NodeSortKey& key, const SortedPlace& place, const NodeSortParameters& parameters) const;
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
@@ -263,7 +277,7 @@ private:
     // The rows of the set that may hold one of `urls` among their children: the
     // rows of the folders the URLs are in.
     std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;
-    static std::vector<std::pair<std::string, UINodePtr>> keyed(std::vector<UINodePtr> nodes);
+    static KeyedBatch keyed(std::vector<UINodePtr> nodes);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
     void onMain(std::uint64_t generation, std::function<void(UINodeModel&)> work) const;
@@ -346,7 +360,9 @@ private:
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;
-    std::vector<UINodePtr> displayItems_;
+    // Shared with the views that keep it (sharedDisplayItems()); changed in place
+    // only while no view does.
+    std::shared_ptr<std::vector<UINodePtr>> displayItems_ = std::make_shared<std::vector<UINodePtr>>();
     // Counts the assignments of displayItems_; at `contentShownVersion_` it was
     // last set from the set (a caller's own list is never merged into).
     std::uint64_t displayVersion_ = 0;

@@ -33,9 +33,9 @@ std::string tagsKey(std::vector<std::string> tags) {
 }
 
 // The name order: the prefix decides unless it is the same.
-bool nameBefore(const NodeSortKey& a, const NodeSortKey& b) {
-    if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
-    return *a.name < *b.name;
+bool nameBefore(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead, const NodeSortKey& b) {
+    if (aHead.namePrefix != bHead.namePrefix) return aHead.namePrefix < bHead.namePrefix;
+    return a.name < b.name;
 }
 
 // A signed number as an unsigned one in the same order.
@@ -54,7 +54,7 @@ bool directed(const T& a, const T& b, bool asc) {
 
 }  // namespace
 
-NamePrefix NamePrefix::of(const std::string& key) {
+NamePrefix NamePrefix::of(std::string_view key) {
     NamePrefix prefix;
     std::size_t at = 0;
     for (auto& word : prefix.words) {
@@ -76,13 +76,13 @@ int UINode::sortScore(bool moveFoldersToTop, bool moveMatchesToTop, std::string_
     return score;
 }
 
-std::shared_ptr<const std::string> UINode::nameSortKey() const {
+SharedSortKey UINode::nameSortKey() const {
     const std::uint64_t version = detailsVersion();
-    auto cached = nameSortKey_.value();
-    if (cached && cached->first == version) return std::shared_ptr<const std::string>(cached, &cached->second);
-    auto made = std::make_shared<const std::pair<std::uint64_t, std::string>>(version, standardSortKey(displayName()));
-    nameSortKey_.access([&](auto& held) { held = made; });
-    return std::shared_ptr<const std::string>(made, &made->second);
+    auto cached = nameSortKey_.value(locks_);
+    if (cached && cached.stamp() == version) return cached;
+    SharedSortKey made = standardSharedSortKey(displayName(), version);
+    nameSortKey_.access(locks_, [&](SharedSortKey& held) { held = made; });
+    return made;
 }
 
 NodeSortParameters NodeSortParameters::make(Column column, bool currentColumnReversed, const NodeQuery* query) {
@@ -100,12 +100,11 @@ NodeSortParameters NodeSortParameters::make(Column column, bool currentColumnRev
 
 NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& parameters) {
     NodeSortKey key;
-    key.node = node;
+    key.node = node.get();
     // Read first: a change made while the key is built makes the key stale, never wrong.
-    key.detailsVersion = node->detailsVersion();
+    key.detailsVersion = static_cast<std::uint32_t>(node->detailsVersion());
     if (parameters.column == Column::image) return key;
     key.name = node->nameSortKey();
-    key.namePrefix = NamePrefix::of(*key.name);
     switch (parameters.column) {
     case Column::name:
         key.sortScore = node->sortScore(parameters.moveFoldersToTop, parameters.moveMatchesToTop, parameters.queryWords);
@@ -124,13 +123,16 @@ NodeSortKey NodeSortKey::make(const UINodePtr& node, const NodeSortParameters& p
     return key;
 }
 
-bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParameters& parameters) {
+NodeSortHead NodeSortHead::of(const NodeSortKey& key, std::uint32_t index) {
+    return {NamePrefix::of(key.name.bytes()), key.sortScore, index};
+}
+
+bool sortsBeforeByValue(const NodeSortHead& aHead, const NodeSortKey& a, const NodeSortHead& bHead,
+                        const NodeSortKey& b, const NodeSortParameters& parameters) {
     const bool asc = parameters.ascending;
     switch (parameters.column) {
     case Column::image: return false;  // the input order stays
-    case Column::name:
-        if (a.sortScore != b.sortScore) return directed(a.sortScore, b.sortScore, asc);
-        return asc ? nameBefore(a, b) : nameBefore(b, a);
+    case Column::name: return sortsBefore(aHead, a, bHead, b, parameters);
     case Column::size:
     case Column::modDate:
     case Column::created:
@@ -146,19 +148,43 @@ bool sortsBefore(const NodeSortKey& a, const NodeSortKey& b, const NodeSortParam
         break;
     }
     // Rows equal in the column are listed A to Z whatever the direction.
-    return nameBefore(a, b);
+    return nameBefore(aHead, a, bHead, b);
 }
 
 bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b) {
-    const bool sameName = a.name == b.name || (a.name && b.name && *a.name == *b.name);
+    const bool sameName = a.name == b.name;
     const bool sameText = a.text == b.text || (a.text && b.text && *a.text == *b.text);
     return sameName && sameText && a.sortScore == b.sortScore && a.number == b.number;
 }
 
+std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    // The heads are sorted (small, side by side, moved without reference counts).
+    std::vector<NodeSortHead> heads;
+    heads.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        heads.push_back(NodeSortHead::of(keys[i], static_cast<std::uint32_t>(i)));
+    }
+    if (parameters.column == Column::image) return heads;  // the input order stays
+    std::stable_sort(heads.begin(), heads.end(), [&](const NodeSortHead& a, const NodeSortHead& b) {
+        return sortsBefore(a, keys[a.key], b, keys[b.key], parameters);
+    });
+    return heads;
+}
+
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
-    if (parameters.column == Column::image) return;
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const NodeSortKey& a, const NodeSortKey& b) { return sortsBefore(a, b, parameters); });
+    if (parameters.column == Column::image || keys.size() < 2) return;
+    // The order is made before the heads and the heads freed before the keys
+    // move: for a million rows, blocks freed in another order left 16 MB of
+    // holes in the heap that stayed resident.
+    std::vector<std::uint32_t> order(keys.size());
+    {
+        const auto heads = sortedHeads(keys, parameters);
+        for (std::size_t i = 0; i < heads.size(); ++i) order[i] = heads[i].key;
+    }
+    std::vector<NodeSortKey> sorted;
+    sorted.reserve(keys.size());
+    for (const std::uint32_t index : order) sorted.push_back(std::move(keys[index]));
+    keys = std::move(sorted);
 }
 
 std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Column byColumn,
@@ -168,10 +194,9 @@ std::vector<UINodePtr> UINode::sortNodes(const std::vector<UINodePtr>& nodes, Co
     std::vector<NodeSortKey> keys;
     keys.reserve(nodes.size());
     for (const auto& node : nodes) keys.push_back(NodeSortKey::make(node, parameters));
-    sortKeys(keys, parameters);
     std::vector<UINodePtr> sorted;
     sorted.reserve(keys.size());
-    for (auto& key : keys) sorted.push_back(std::move(key.node));
+    for (const auto& head : sortedHeads(keys, parameters)) sorted.push_back(nodes[head.key]);
     return sorted;
 }
 

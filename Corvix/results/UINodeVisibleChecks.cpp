@@ -80,7 +80,7 @@ UINode::Changable UINode::loadLabels(Changable changes) const {
 
 UINode::Changable UINode::loadTagNames(Changable changes) const {
     if (changes.hasLoadedTagNames) return changes;
-    auto tags = suppliedSearchResult_.access([](const std::optional<SuppliedResult>& held) {
+    auto tags = suppliedSearchResult_.access(locks_, [](const MaybeSupplied& held) {
         return held && held->seldom ? held->seldom->tags : std::nullopt;
     });
     changes.tagNames = tags ? std::move(*tags) : LabelTagManager::shared().labels(fileURL());
@@ -181,7 +181,7 @@ UINode::SummaryCollection UINode::collectContentIfNeeded(const NodeQuery* query)
         return nothing;
     }
     std::shared_ptr<Command> command = query->contentSearch->command->copy();
-    currentContentCommand_.access([&](std::shared_ptr<Command>& held) { held = command; });
+    currentContentCommand_.access(locks_, [&](std::shared_ptr<Command>& held) { held = command; });
     // The content search takes results of the engines that know only that a file
     // matches at their word; with no supplier it reads the file itself.
     SearchResult copy = std::move(*supplied);

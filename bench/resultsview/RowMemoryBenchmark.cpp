@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
     std::printf("  making them took %.0f ns a row; the model's URL keys average %.0f bytes\n",
                 making * 1e9 / rows, static_cast<double>(urlKeyBytes) / rows);
 
-    for (const auto& node : nodes) (void)node->nameSortKey();
+    std::size_t keyBytes = 0;
+    for (const auto& node : nodes) keyBytes += node->nameSortKey().bytes().size();
     stage.report("the rows' name sort keys (kept by each row)", static_cast<std::size_t>(rows));
+    std::printf("  the keys average %.0f bytes\n", static_cast<double>(keyBytes) / rows);
 
     bool held = false;
     model->showResults(std::move(nodes), [&] { held = true; });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -107,6 +108,53 @@ TEST_F(ResultModel, TheSetKnowsEachPathOnce) {
     EXPECT_EQ(after.size(), first.size());  // one removed row back, the rename in place of its row
     EXPECT_NE(std::find(after.begin(), after.end(), renamed), after.end());
     EXPECT_NE(std::find(after.begin(), after.end(), first[6]), after.end());
+}
+
+// Within one batch each key counts once and the later row of a key is kept:
+// plain paths, a folder beside a file of its name, the root, URLs kept whole
+// (another host, the same path on this one), and many repeats in one batch.
+TEST_F(ResultModel, ABatchKeepsTheLaterRowOfEachKey) {
+    struct Entry {
+        std::string url;  // a path, or a URL text with "://"
+        bool folder = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::vector<std::size_t> kept;  // indexes into entries
+    };
+    std::vector<Entry> repeats;
+    std::vector<std::size_t> laterRepeats;
+    for (int i = 0; i < 600; ++i) repeats.push_back({"/results/r/" + std::to_string(i % 300) + ".txt"});
+    for (std::size_t i = 300; i < 600; ++i) laterRepeats.push_back(i);
+    const std::vector<Case> cases = {
+        {"same path twice", {{"/results/a.txt"}, {"/results/b.txt"}, {"/results/a.txt"}}, {1, 2}},
+        {"folder beside a file of its name", {{"/results/d", true}, {"/results/d"}, {"/results/d", true}}, {1, 2}},
+        {"the root", {{"/", true}, {"/results/x"}, {"/", true}}, {1, 2}},
+        {"another host and this one",
+         {{"file://elsewhere/results/a.txt"}, {"/results/a.txt"}, {"file://elsewhere/results/a.txt"}},
+         {1, 2}},
+        {"many repeats", repeats, laterRepeats},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->clear();
+        std::vector<UINodePtr> rows;
+        for (const auto& entry : c.entries) {
+            const bool wholeURL = entry.url.find("://") != std::string::npos;
+            corvix::SearchResult result = resultFor(wholeURL ? "/results/placeholder" : entry.url, entry.folder);
+            if (wholeURL) result.url = platform::URL::fromString(entry.url).value();
+            rows.push_back(UINode::make(result, nullptr));
+        }
+        model->addMoreNodes(rows);
+        ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == c.kept.size(); }))
+            << model->displayItems().size();
+        std::set<const UINode*> expected;
+        for (const auto index : c.kept) expected.insert(rows[index].get());
+        std::set<const UINode*> shownRows;
+        for (const auto& node : model->displayItems()) shownRows.insert(node.get());
+        EXPECT_EQ(shownRows, expected);
+    }
 }
 
 // Batches are merged into the last order rather than sorted anew: the result
@@ -235,6 +283,49 @@ TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
             });
             if (touched) {
                 EXPECT_EQ(children, UINode::sortNodes(children, column, reversed, nullptr));
+            }
+        }
+    }
+}
+
+// A view may keep the shown rows instead of copying them: whatever changes them
+// next (a merged batch, a removal, a substitution, a caller's list, one row
+// replaced), the kept snapshot stays as it was and the model shows the change;
+// with no snapshot kept, the same changes are made in place with the same result.
+TEST_F(ResultModel, AKeptSnapshotOfTheShownRowsNeverChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::vector<UINodePtr>& start)> change;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"batch", [&](const auto&) { model->addMoreNodes({row("a.txt"), row("d.txt"), row("e.txt")}); },
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
+        {"removal", [&](const auto& start) { model->removeNodes({start[0]}); }, {"c.txt", "e.txt"}},
+        {"substitution",
+         [&](const auto& start) {
+             model->substituteItems(start[1], UINode::make(resultFor("/results/zz.txt"), nullptr));
+         },
+         {"b.txt", "zz.txt", "e.txt"}},
+        {"caller's list", [&](const auto& start) { model->setDisplayItems({start[2]}); }, {"e.txt"}},
+        {"one row replaced", [&](const auto&) { model->replaceDisplayItem(2, row("f.txt")); },
+         {"b.txt", "c.txt", "f.txt"}},
+    };
+    for (const bool keepSnapshot : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (keepSnapshot ? ", snapshot kept" : ", none kept"));
+            model->clear();
+            model->addMoreNodes({row("b.txt"), row("c.txt"), row("e.txt")});
+            ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == 3; }));
+            const std::vector<UINodePtr> start = model->displayItems();
+            auto snapshot = keepSnapshot ? model->sharedDisplayItems() : nullptr;
+            const int before = view->displayChanges;
+            c.change(start);
+            ASSERT_TRUE(runMainUntil([&] { return view->displayChanges > before && shown() == c.after; }))
+                << testing::PrintToString(shown());
+            if (snapshot) {
+                EXPECT_EQ(*snapshot, start);
+                EXPECT_NE(snapshot, model->sharedDisplayItems());
             }
         }
     }

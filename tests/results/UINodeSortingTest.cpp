@@ -160,3 +160,41 @@ TEST(SortCollation, KeysOrderAsTheOrdersDo) {
     // Canonically equal texts are the same in the plain order.
     EXPECT_EQ(corvix::plainOrderKey("e\u0301"), corvix::plainOrderKey("\u00e9"));
 }
+
+// A shared key holds the bytes of the plain key and orders as it does, also for
+// keys longer than the collator's first buffer and for an empty text; copies
+// share one block, a moved-from key is empty.
+TEST(SortCollation, SharedKeysHoldAndOrderAsPlainKeys) {
+    const std::vector<std::string> texts = {
+        "", "a", "B", "file2", "file10", "résumé", "resume", "Ünïcödé 2024-01-05 scan.pdf",
+        std::string(400, 'x') + "1", std::string(400, 'x') + "2",
+    };
+    std::vector<corvix::SharedSortKey> shared;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        shared.push_back(corvix::standardSharedSortKey(texts[i], i + 1));
+        SCOPED_TRACE(texts[i].substr(0, 40));
+        EXPECT_EQ(shared.back().bytes(), corvix::standardSortKey(texts[i]));
+        EXPECT_EQ(shared.back().stamp(), i + 1);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            SCOPED_TRACE(texts[i].substr(0, 40) + " / " + texts[j].substr(0, 40));
+            const auto plainI = corvix::standardSortKey(texts[i]);
+            const auto plainJ = corvix::standardSortKey(texts[j]);
+            EXPECT_EQ(shared[i] < shared[j], plainI < plainJ);
+            EXPECT_EQ(shared[i] == shared[j], plainI == plainJ);
+        }
+    }
+
+    corvix::SharedSortKey copy = shared[3];
+    EXPECT_TRUE(copy.sharesBlockWith(shared[3]));
+    corvix::SharedSortKey moved = std::move(copy);
+    EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move): a moved-from key is empty
+    EXPECT_TRUE(copy.bytes().empty());
+    EXPECT_EQ(moved.bytes(), shared[3].bytes());
+    moved = shared[4];
+    EXPECT_EQ(moved.stamp(), 5U);
+    moved = moved;
+    EXPECT_EQ(moved.bytes(), shared[4].bytes());
+    EXPECT_FALSE(corvix::SharedSortKey());
+}

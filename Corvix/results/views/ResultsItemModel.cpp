@@ -17,11 +17,12 @@ namespace corvix {
 
 ResultsItemModel::ResultsItemModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void ResultsItemModel::setRows(std::vector<UINodePtr> rows) {
+void ResultsItemModel::setRows(std::shared_ptr<const std::vector<UINodePtr>> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
-    topExpandable_.resize(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) topExpandable_[i] = !rows_[i]->isLeaf();
+    rows_ = rows ? std::move(rows) : std::make_shared<const std::vector<UINodePtr>>();
+    const auto& top = *rows_;
+    topExpandable_.resize(top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) topExpandable_[i] = !top[i]->isLeaf();
     topRowsByAddress_.clear();
     topRowsValid_ = false;
     children_.clear();
@@ -31,9 +32,9 @@ void ResultsItemModel::setRows(std::vector<UINodePtr> rows) {
 }
 
 int ResultsItemModel::topRowOf(const UINode& node) const {
-    const auto address = [this](std::uint32_t row) -> const UINode* { return rows_[row].get(); };
+    const auto address = [this](std::uint32_t row) -> const UINode* { return (*rows_)[row].get(); };
     if (!topRowsValid_) {
-        topRowsByAddress_.resize(rows_.size());
+        topRowsByAddress_.resize(rows_->size());
         std::iota(topRowsByAddress_.begin(), topRowsByAddress_.end(), 0u);
         std::sort(topRowsByAddress_.begin(), topRowsByAddress_.end(), [&](std::uint32_t a, std::uint32_t b) {
             return std::less<const UINode*>()(address(a), address(b));
@@ -80,7 +81,7 @@ UINodePtr ResultsItemModel::sharedNodeAt(const QModelIndex& index) const {
     const UINode* node = nodeAt(index);
     if (!node) return nullptr;
     const auto parent = parents_.find(node);
-    const auto& siblings = parent == parents_.end() ? rows_ : childrenOf(*parent->second);
+    const auto& siblings = parent == parents_.end() ? *rows_ : childrenOf(*parent->second);
     const auto row = static_cast<std::size_t>(index.row());
     if (row < siblings.size() && siblings[row].get() == node) return siblings[row];
     return nullptr;
@@ -146,7 +147,7 @@ const QIcon& ResultsItemModel::unknownIcon() {
 QModelIndex ResultsItemModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= columnCount()) return {};
     const UINode* parentNode = nodeAt(parent);
-    const auto& siblings = parentNode ? childrenOf(*parentNode) : rows_;
+    const auto& siblings = parentNode ? childrenOf(*parentNode) : *rows_;
     if (static_cast<std::size_t>(row) >= siblings.size()) return {};
     return createIndex(row, column, siblings[static_cast<std::size_t>(row)].get());
 }
@@ -162,17 +163,17 @@ QModelIndex ResultsItemModel::parent(const QModelIndex& child) const {
 int ResultsItemModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() && parent.column() != 0) return 0;
     const UINode* node = nodeAt(parent);
-    return static_cast<int>(node ? childrenOf(*node).size() : rows_.size());
+    return static_cast<int>(node ? childrenOf(*node).size() : rows_->size());
 }
 
 int ResultsItemModel::columnCount(const QModelIndex&) const { return static_cast<int>(kListColumns.size()); }
 
 bool ResultsItemModel::hasChildren(const QModelIndex& parent) const {
     const UINode* node = nodeAt(parent);
-    if (!node) return !parent.isValid() && !rows_.empty();
+    if (!node) return !parent.isValid() && !rows_->empty();
     if (parent.column() != 0) return false;
     if (!parent.parent().isValid() && static_cast<std::size_t>(parent.row()) < topExpandable_.size() &&
-        rows_[static_cast<std::size_t>(parent.row())].get() == node) {
+        (*rows_)[static_cast<std::size_t>(parent.row())].get() == node) {
         return topExpandable_[static_cast<std::size_t>(parent.row())] != 0;
     }
     return !node->isLeaf();

@@ -1,6 +1,7 @@
 #pragma once
 // The result list's rows as a Qt item model: the top level is a snapshot of the
-// result model's display rows, taken at each display update; the children of a
+// result model's display rows, taken at each display update (shared with the
+// result model, which copies its rows before changing them while it is kept); the children of a
 // row are a snapshot of its children, taken when the list first asks for them
 // and renewed when they load or are purged. Snapshots keep the rows Qt sees
 // stable between two updates, whatever the result model does meanwhile.
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -33,9 +35,10 @@ public:
 
     explicit ResultsItemModel(QObject* parent = nullptr);
 
-    // Replaces the top level; every child snapshot is dropped.
-    void setRows(std::vector<UINodePtr> rows);
-    const std::vector<UINodePtr>& rows() const { return rows_; }
+    // Replaces the top level with `rows` (kept, not copied; none: no rows);
+    // every child snapshot is dropped.
+    void setRows(std::shared_ptr<const std::vector<UINodePtr>> rows);
+    const std::vector<UINodePtr>& rows() const { return *rows_; }
 
     // Takes the row's present children as its child rows (after they loaded,
     // or after a collapse purged them).
@@ -76,7 +79,7 @@ private:
     // The top-level row number of `node`; -1 when it is not a top-level row.
     int topRowOf(const UINode& node) const;
 
-    std::vector<UINodePtr> rows_;
+    std::shared_ptr<const std::vector<UINodePtr>> rows_ = std::make_shared<const std::vector<UINodePtr>>();
     // Whether each top-level row expands, read once per update: the tree asks
     // for every row at each layout, and the kind lives behind the row's lock.
     std::vector<char> topExpandable_;

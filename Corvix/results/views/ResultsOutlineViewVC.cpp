@@ -165,7 +165,8 @@ int ResultsOutlineViewVC::numberOfItems() const {
 
 void ResultsOutlineViewVC::displayChanged() {
     auto model = nodeModel();
-    displayNodes(model ? model->displayItems() : std::vector<UINodePtr>{});
+    // The model's rows are kept as they are, not copied.
+    displayNodes(model ? model->sharedDisplayItems() : nullptr);
 }
 
 void ResultsOutlineViewVC::reloadNode(const UINodePtr& node) {
@@ -174,7 +175,7 @@ void ResultsOutlineViewVC::reloadNode(const UINodePtr& node) {
     itemModel_->rowChanged(*node);
 }
 
-void ResultsOutlineViewVC::displayNodes(std::vector<UINodePtr> nodes) {
+void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINodePtr>> nodes) {
     std::unordered_set<platform::UUID> selectedIDs;
     for (const auto& index : resultsOutlineView_->selectionModel()->selectedRows(0)) {
         if (const UINode* node = ResultsItemModel::nodeAt(index)) selectedIDs.insert(node->id());

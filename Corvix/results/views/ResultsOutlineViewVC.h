@@ -71,10 +71,10 @@ public:
     void displayChanged();
     // One row's details changed.
     void reloadNode(const UINodePtr& node);
-    // Shows `nodes` as the top level, keeping the selected rows (by id, or by
-    // the id they replaced) selected, then applies a pending anchor and queues
-    // a visible-rows report.
-    void displayNodes(std::vector<UINodePtr> nodes);
+    // Shows `nodes` (kept, not copied; none: no rows) as the top level, keeping
+    // the selected rows (by id, or by the id they replaced) selected, then
+    // applies a pending anchor and queues a visible-rows report.
+    void displayNodes(std::shared_ptr<const std::vector<UINodePtr>> nodes);
 
     // ---- Selection
 
