@@ -291,7 +291,13 @@ TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
         // The dialog lists its folder in the background; an accept that comes
         // before the names are known can leave it open, so answer again until
         // it closes.
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        // Earlier tests' windows may still be about, so the dialog is looked for
+        // among the top-level windows rather than taken as the active one.
+        QFileDialog* dialog = nullptr;
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            auto* candidate = qobject_cast<QFileDialog*>(widget);
+            if (candidate && candidate->isVisible()) dialog = candidate;
+        }
         if (!dialog) return;
         answered = true;
         EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
