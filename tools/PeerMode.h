@@ -25,5 +25,4 @@ int runPeer(const DriverOptions& options);
 // "quorvel-find-peer", which runs runPeer(). `arguments` is main's argv.
 int runPeerMode(const DriverOptions& options, char** arguments);
 
-
 }  // namespace quorvel::tools

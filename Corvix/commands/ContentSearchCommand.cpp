@@ -233,7 +233,7 @@ std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileInclude
     const auto smallTextSize = WordsiftXPC::shared().plainSmallTextSize(url, look);
     const bool read = smallTextSize ? readSmallTextHere(url, *smallTextSize, matcher)
                       : !importer().importsAsRawText(url, look, options.searchAllFileTypes, options.useOCR)
-                          ? readThroughTheService(url, options, matcher)
+                          ? readThroughTheService(url, look, options, matcher)
                           : readRawTextHere(url, options, matcher);
     if (!read) return std::nullopt;
     matcher.finish();
@@ -263,8 +263,8 @@ bool ContentSearchCommand::readSmallTextHere(const platform::URL& url, std::uint
     return true;
 }
 
-bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const FileSearchOptions& options,
-                                                 ContentMatcher& matcher) {
+bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const WordsiftFileLook& look,
+                                                 const FileSearchOptions& options, ContentMatcher& matcher) {
     std::optional<std::string> text;
     WordsiftXPC::ProgressHandler progress;
     std::shared_ptr<ProgressTarget> target;
@@ -276,7 +276,8 @@ bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const
     // service, so documents are read on every core and a file that hangs its
     // service holds up only its own worker.
     WordsiftXPCPool::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
-                                       options.useOCR, progress, textKeeper(url, text), serviceStartFailures_);
+                                       options.useOCR, progress, textKeeper(url, text), serviceStartFailures_,
+                                       &look);
     if (target) target->letGo();
     if (!text) return false;
     matcher.append(*text);

@@ -163,7 +163,8 @@ private:
     Wordsift& importer();
     // The two ways of fileIncludes() to the text, each handing it to `matcher`;
     // false when no text could be had.
-    bool readThroughTheService(const platform::URL& url, const FileSearchOptions& options, ContentMatcher& matcher);
+    bool readThroughTheService(const platform::URL& url, const WordsiftFileLook& look, const FileSearchOptions& options,
+                               ContentMatcher& matcher);
     // A small plain-text file of `size` bytes, read in process by the client.
     bool readSmallTextHere(const platform::URL& url, std::uint64_t size, ContentMatcher& matcher);
     // The client's handler keeping the text in `text`, and why there is none.

@@ -4,8 +4,6 @@
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,12 +35,9 @@ public:
     // when it is not.
     bool countInProcess(const platform::URL& url, bool useOCR, const std::function<bool()>& shouldCancel,
                         Answer& answer) {
-        struct stat info {};
-        if (::stat(url.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            static_cast<std::uint64_t>(info.st_size) > kInProcessTextLimit) {
-            return false;
-        }
-        if (!engine_.importsAsRawText(url, false, useOCR)) return false;
+        const auto look = WordsiftFileLook::of(url);
+        if (!look.type || look.size > WordsiftXPC::kPlainSmallTextLimit) return false;
+        if (!engine_.importsAsRawText(url, look, false, useOCR)) return false;
         const auto counts = engine_.wordsInRawTextFile(url, shouldCancel);
         if (engine_.lastOutcome() == ImportOutcome::cancelled) {
             // As the service's answer: part of a file's words is not its words.

@@ -35,9 +35,6 @@ namespace corvix {
 
 class ContentIndexBuildReaders {
 public:
-    // Documents of plain text up to this size are counted in process.
-    static constexpr std::uint64_t kInProcessTextLimit = 1'048'576;
-
     struct Word {
         std::uint32_t offset = 0;  // in DocumentWords::text
         std::uint32_t length = 0;

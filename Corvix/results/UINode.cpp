@@ -205,11 +205,12 @@ const std::optional<NodeIconKey>& UINode::displayIcon16x() const {
     return displayIcon16x_ ? *displayIcon16x_ : none;
 }
 
-std::shared_ptr<const std::vector<std::string>> UINode::sharedWords(std::vector<std::string> words) {
+std::shared_ptr<const std::vector<std::string>> UINode::sharedWords(const std::vector<std::string>& words) {
     if (words.empty()) return nullptr;
-    // The rows of one batch carry the same words: each thread shares its last.
+    // The rows of one batch carry the same words: each thread shares its last,
+    // and copies only words that differ from it.
     thread_local std::shared_ptr<const std::vector<std::string>> last;
-    if (!last || *last != words) last = std::make_shared<const std::vector<std::string>>(std::move(words));
+    if (!last || *last != words) last = std::make_shared<const std::vector<std::string>>(words);
     return last;
 }
 
@@ -248,7 +249,7 @@ const std::string* UINode::sharedKindText(std::string text) {
     return &*pool.texts.insert(std::move(text)).first;
 }
 
-UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL& rowURL) const {
+UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::URL* rowURL) const {
     SuppliedResult supplied;
     supplied.uuid = result.uuid;
     supplied.searchResultSuppliedBy = result.searchResultSuppliedBy;
@@ -261,7 +262,7 @@ UINode::SuppliedResult UINode::compacted(SearchResult result, const platform::UR
     supplied.pathIsReal = result.pathIsReal;
     supplied.hasEmptyDiskKey = result.diskKey && result.diskKey->empty();
     const bool otherDiskKey = result.diskKey && !result.diskKey->empty();
-    const bool otherURL = !(result.url == rowURL);
+    const bool otherURL = rowURL && !(result.url == *rowURL);
     const std::array<std::int64_t, 4> numbers = {static_cast<std::int64_t>(result.size), result.creationDate,
                                                  result.modDate, result.lastAccessDate};
     const bool otherNumbers = numbers != std::array<std::int64_t, 4>{static_cast<std::int64_t>(initialSize_),
@@ -314,7 +315,7 @@ SearchResult UINode::expanded(const SuppliedResult& supplied, const platform::UR
     return result;
 }
 
-UINode::UINode(Passkey, platform::URL fileURL)
+UINode::UINode(Passkey, const platform::URL& fileURL)
     : id_(), nodeCreated_(platform::Date::now()), creationSequence_(creationCounter().fetch_add(1) + 1) {
     setURL(fileURL);
 }
@@ -350,9 +351,9 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
             children.push_back(makeSummaryLine(line, contentWords, searchResult.url));
         }
     }
-    const platform::URL rowURL = node->fileURL();
-    node->suppliedSearchResult_.access(node->locks_, 
-        [&](MaybeSupplied& held) { held = node->compacted(std::move(searchResult), rowURL); });
+    // The row was made from this URL, so it gives it back: nothing to compare.
+    node->suppliedSearchResult_.access(node->locks_,
+        [&](MaybeSupplied& held) { held = node->compacted(std::move(searchResult), nullptr); });
     if (!children.empty()) {
         Changable details = node->initialDetails();
         details.children = std::move(children);
@@ -364,14 +365,14 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
     return node;
 }
 
-UINode::Changable UINode::initialDetails() const {
+UINode::Changable UINode::initialDetails(bool withSizeText) const {
     Changable details;
     details.kind = initialKind_;
     if (initialDisplayKind_) details.displayKind = *initialDisplayKind_;
     details.totalSize = initialSize_;
     if (initialKind_ == Kind::contentSummary) {
         details.hasLoadedAdditionalDetails = true;
-    } else {
+    } else if (withSizeText) {
         details.displayTotalSize = sizeText(initialSize_);
     }
     suppliedSearchResult_.access(locks_, [&](const MaybeSupplied& held) {
@@ -494,7 +495,7 @@ UINodePtr UINode::make(ItemDescription item, const UINodePtr& parent, const UINo
     auto node = std::make_shared<UINode>(Passkey{}, std::move(item.url));
     if (replacing) node->seldom().replacedID = replacing->id();
     if (parent) node->seldom().parent = parent;
-    node->displayWordsToHighlight_ = sharedWords(std::move(displayWordsToHighlight));
+    node->displayWordsToHighlight_ = sharedWords(displayWordsToHighlight);
     node->modificationDate_ = item.modificationDate;
     node->creationDate_ = item.creationDate;
     node->lastAccessDate_ = item.lastAccessDate;
@@ -529,7 +530,7 @@ void UINode::updateSuppliedSearchResult(const std::function<void(SearchResult&)>
         if (!held) return;
         SearchResult result = expanded(*held, rowURL);
         update(result);
-        held = compacted(std::move(result), rowURL);
+        held = compacted(std::move(result), &rowURL);
     });
     detailsVersion_.fetch_add(1, std::memory_order_acq_rel);
     anyDetailsChange.fetch_add(1, std::memory_order_acq_rel);

@@ -142,7 +142,7 @@ public:
     static UINodePtr makeSummaryLine(std::string summaryLine, std::vector<std::string> wordsToHighlight,
                                      const platform::URL& fileURL);
 
-    UINode(Passkey, platform::URL fileURL);
+    UINode(Passkey, const platform::URL& fileURL);
     UINode(const UINode&) = delete;
     UINode& operator=(const UINode&) = delete;
 
@@ -219,6 +219,7 @@ public:
     Kind kind() const;
     std::vector<LabelColor> labelColors() const { return detail([](const Changable& d) { return d.labelColors; }); }
     std::vector<std::string> tagNames() const { return detail([](const Changable& d) { return d.tagNames; }); }
+    bool hasLoadedTagNames() const { return detail([](const Changable& d) { return d.hasLoadedTagNames; }); }
     std::optional<NodeIconKey> displayIcon256xLarge() const {
         return detail([](const Changable& d) { return d.displayIcon256xLarge; });
     }
@@ -469,7 +470,9 @@ private:
         SuppliedResult value_;
     };
     // What the row holds itself (its URL, its initial size and its dates) is left out.
-    SuppliedResult compacted(SearchResult result, const platform::URL& rowURL) const;
+    // `rowURL`: the row's URL when it may differ from the result's; none when the
+    // row was made from the result's URL.
+    SuppliedResult compacted(SearchResult result, const platform::URL* rowURL) const;
     SearchResult expanded(const SuppliedResult& supplied, const platform::URL& rowURL) const;
 
     // What few rows have.
@@ -490,19 +493,22 @@ private:
     // folder, a "/" (what hasFileURLPath() and appendFileURLPath() answer for).
     bool hasPlainFileURLPath() const;
     std::string_view itemName() const { return name_ ? std::string_view(name_.get()) : std::string_view(); }
-    static std::shared_ptr<const std::vector<std::string>> sharedWords(std::vector<std::string> words);
+    static std::shared_ptr<const std::vector<std::string>> sharedWords(const std::vector<std::string>& words);
     void setIcon(std::optional<NodeIconKey> icon);
     static const std::string* sharedKindText(std::string text);
 
     // The details the row was made with, for a row whose details never changed.
-    Changable initialDetails() const;
+    // Without `withSizeText` the size's text is left empty: making it is most of
+    // the cost, and displayTotalSize() makes it on its own.
+    Changable initialDetails(bool withSizeText = true) const;
     // Reads the current details. The initial ones are read from the supplied
     // result, which may change once the details are the row's own: when they
-    // became so meanwhile, those are read instead.
+    // became so meanwhile, those are read instead. `read` must not read the
+    // size's text (displayTotalSize() is there for it).
     template <class F>
     std::invoke_result_t<F, const Changable&> detail(F&& read) const {
         if (const auto held = dynamic_.value(locks_)) return read(*held);
-        const Changable initial = initialDetails();
+        const Changable initial = initialDetails(false);
         if (const auto held = dynamic_.value(locks_)) return read(*held);
         return read(initial);
     }

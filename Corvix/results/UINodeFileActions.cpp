@@ -26,18 +26,20 @@ void recordPopular(const platform::URL& url) { RecentItems().addPopularItem({url
 }  // namespace
 
 void UINode::openAction() const {
+    const platform::URL url = fileURL();
     // A program, script or desktop entry would run: it is shown instead.
-    if (runsWhenOpened(fileURL().path())) {
-        platform::Workspace::revealItems({fileURL()});
+    if (runsWhenOpened(url.path())) {
+        platform::Workspace::revealItems({url});
     } else {
-        QDesktopServices::openUrl(qurl(fileURL()));
+        QDesktopServices::openUrl(qurl(url));
     }
-    recordPopular(fileURL());
+    recordPopular(url);
 }
 
 void UINode::showInFinderAction() const {
-    platform::Workspace::revealItems({fileURL()});
-    recordPopular(fileURL());
+    const platform::URL url = fileURL();
+    platform::Workspace::revealItems({url});
+    recordPopular(url);
 }
 
 void UINode::openParentInFinderAction() const {

@@ -626,9 +626,8 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             auto filtered = withoutIDs(*model.displayItems_, ids);
             if (filtered.size() == model.displayItems_->size()) return;
             // The kept order loses the same rows: a list of the set stays one.
-            const bool shownFromContent = model.displayVersion_ == model.contentShownVersion_;
-            model.setDisplayItems(std::move(filtered));
-            if (shownFromContent) model.contentShownVersion_ = model.displayVersion_;
+            if (model.displayVersion_ == model.contentShownVersion_) model.showContentRows(std::move(filtered));
+            else model.setDisplayItems(std::move(filtered));
         });
     });
 }

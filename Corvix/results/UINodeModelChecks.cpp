@@ -178,7 +178,7 @@ void UINodeModel::enqueueAllNodesForTags() {
     submit([this] {
         std::vector<UINodePtr> rows;
         for (const auto& row : content_) {
-            if (!row->dynamic()->hasLoadedTagNames) rows.push_back(row);
+            if (!row->hasLoadedTagNames()) rows.push_back(row);
         }
         if (rows.empty()) return;
         onMain(generation_.load(), [rows = std::move(rows)](UINodeModel& model) { model.appendToWaitingList(rows); });

@@ -77,8 +77,7 @@ void UINodeModel::startFolderSizeCalculation() {
     submit([this] {
         std::vector<UINodePtr> folders;
         for (const auto& row : content_) {
-            const auto details = row->dynamic();
-            if (details->kind == UINode::Kind::folder && !details->hasCalculatedFolderSize) folders.push_back(row);
+            if (row->kind() == UINode::Kind::folder && !row->hasCalculatedFolderSize()) folders.push_back(row);
         }
         if (folders.empty()) return;
         onMain(generation_.load(),

@@ -849,7 +849,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
     // while a name search of many items pays the slice's overhead (the locks,
     // the clock, the hand-over to the helpers) once per slice, not once per item.
     constexpr auto kQuickSlice = std::chrono::milliseconds(5);
-    const std::size_t largest = mayJudgeConcurrently_ ? kLargestSlice : kConcurrentSlice;
+    const std::size_t largest = mayJudgeConcurrently_ ? kLargestSlice : kLargestSerialSlice;
     auto& slice = state.slice;
     auto& candidates = state.candidates;
     auto& unjudged = state.unjudged;

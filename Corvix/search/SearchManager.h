@@ -229,8 +229,8 @@ private:
         bool judged = false;
         bool passed = false;
     };
-    // A slice of a batch whose candidates are judged together, on several threads.
-    static constexpr std::size_t kConcurrentSlice = 256;
+    // The largest slice of a search whose commands judge one item at a time.
+    static constexpr std::size_t kLargestSerialSlice = 256;
     // The largest slice of a search whose items are cheap to judge.
     static constexpr std::size_t kLargestSlice = 4096;
     // A slice of a search with a slow command: judged by the helpers beside the

@@ -212,12 +212,6 @@ bool Wordsift::canWordsiftFrom(const platform::URL& url, const WordsiftFileLook&
     return isAlwaysASCIIExtension(url);
 }
 
-bool Wordsift::readsAsPlainText(const platform::URL& url) const { return plainTextSize(url).has_value(); }
-
-std::optional<std::uint64_t> Wordsift::plainTextSize(const platform::URL& url) const {
-    return plainTextSize(WordsiftFileLook::of(url));
-}
-
 std::optional<std::uint64_t> Wordsift::plainTextSize(const WordsiftFileLook& look) const {
     if (!look.type || !look.type->conformsToPlainText) return std::nullopt;
     if (const auto importer = lookUp(builtinFileImportFunctions_Cache_, *look.type);

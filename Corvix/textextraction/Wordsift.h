@@ -80,17 +80,14 @@ public:
     // The same, and those below, for a file the caller has just looked at: a
     // file asked all three questions is looked at once.
     bool canWordsiftFrom(const platform::URL& url, const WordsiftFileLook& look, bool useOCR) const;
-    std::optional<std::uint64_t> plainTextSize(const WordsiftFileLook& look) const;
     bool importsAsRawText(const platform::URL& url, const WordsiftFileLook& look, bool importRawTextAllowed,
                           bool useOCR) const;
 
-    // Whether the file is plain text to this engine: its type is a kind of plain
-    // text that the plain-text importer reads (shared-mime-info makes HTML and rich
-    // text kinds of plain text; their markup is not their text). False when the
-    // type cannot be read.
-    bool readsAsPlainText(const platform::URL& url) const;
-    // The file's size when readsAsPlainText(); none otherwise. One look at the file.
-    std::optional<std::uint64_t> plainTextSize(const platform::URL& url) const;
+    // The file's size when it is plain text to this engine: its type is a kind of
+    // plain text that the plain-text importer reads (shared-mime-info makes HTML
+    // and rich text kinds of plain text; their markup is not their text). None
+    // otherwise, and when the type cannot be read.
+    std::optional<std::uint64_t> plainTextSize(const WordsiftFileLook& look) const;
 
     // Whether importFileText() with these arguments reads the file with the
     // plain-text importer: its type's importer is that one, or it has none and

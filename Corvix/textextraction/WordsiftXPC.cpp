@@ -459,9 +459,11 @@ WordsiftXPC::WordsAnswer WordsiftXPC::wordsInFile(const platform::URL& url, bool
 
 void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                            const ProgressHandler& progressHandler, const TextHandler& handler,
-                           const StartFailures& failures) {
-    if (const auto size = plainSmallTextSize(url)) return readPlainSmallText(url, *size, handler);
-    if (!importRawTextAllowed && !canWordsiftFrom(url, useOCR)) return;
+                           const StartFailures& failures, const WordsiftFileLook* look) {
+    if (!url.isFileURL()) return;
+    const auto seen = look ? *look : WordsiftFileLook::of(url);
+    if (const auto size = plainSmallTextSize(url, seen)) return readPlainSmallText(url, *size, handler);
+    if (!importRawTextAllowed && !importer_.canWordsiftFrom(url, seen, useOCR)) return;
     LOG_UNDER(kWordsiftFunction, "Start: " + url.lastPathComponent());
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
     // Made by the caller: the queue, which every request waits for, is kept for
@@ -514,11 +516,8 @@ void WordsiftXPC::copyContentsToClipboardImporter(const platform::URL& url, bool
     if (!replied && result) result(CopyContentsImportsResult(error, std::nullopt, std::nullopt));
 }
 
-bool WordsiftXPC::isPlainSmallText(const platform::URL& file) { return plainSmallTextSize(file).has_value(); }
-
-std::optional<std::uint64_t> WordsiftXPC::plainSmallTextSize(const platform::URL& file) {
-    if (!file.isFileURL()) return std::nullopt;
-    return plainSmallTextSize(file, WordsiftFileLook::of(file));
+bool WordsiftXPC::isPlainSmallText(const platform::URL& file) {
+    return file.isFileURL() && plainSmallTextSize(file, WordsiftFileLook::of(file)).has_value();
 }
 
 std::optional<std::uint64_t> WordsiftXPC::plainSmallTextSize(const platform::URL& file, const WordsiftFileLook& look) {

@@ -115,9 +115,10 @@ public:
     // readable by the engine (unless `importRawTextAllowed`); it gets the error
     // and no text when the service could not answer. With `failures`, a failed
     // start recorded there answers at once, and a failed start is recorded.
+    // `look`: the file as the caller has just looked at it, if it has.
     void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                   const ProgressHandler& progressHandler, const TextHandler& handler,
-                  const StartFailures& failures = nullptr);
+                  const StartFailures& failures = nullptr, const WordsiftFileLook* look = nullptr);
 
     // Text or picture of one file for the clipboard. `result` gets the service's
     // record, or a record holding the error when no reply came; nothing when
@@ -128,9 +129,8 @@ public:
     // True when the file is plain text (to the engine) of at most
     // kPlainSmallTextLimit bytes.
     bool isPlainSmallText(const platform::URL& file);
-    // Its size then; none for any other file.
-    std::optional<std::uint64_t> plainSmallTextSize(const platform::URL& file);
-    // The same for a file the caller has just looked at.
+    // The file's size when, as looked at, it is plain text (to the engine) of at
+    // most kPlainSmallTextLimit bytes; none for any other file.
     std::optional<std::uint64_t> plainSmallTextSize(const platform::URL& file, const WordsiftFileLook& look);
     // What wordsift() does for such a file, for a caller that has asked
     // plainSmallTextSize() already (`size`): the whole file read here and given

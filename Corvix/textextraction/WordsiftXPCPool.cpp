@@ -89,15 +89,10 @@ void WordsiftXPCPool::release(std::size_t index) {
 
 void WordsiftXPCPool::wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength,
                                bool useOCR, const WordsiftXPC::ProgressHandler& progressHandler,
-                               const WordsiftXPC::TextHandler& handler, const WordsiftXPC::StartFailures& failures) {
+                               const WordsiftXPC::TextHandler& handler, const WordsiftXPC::StartFailures& failures,
+                               const WordsiftFileLook* look) {
     const Lease lease(*this, failures);
-    lease.client().wordsift(url, importRawTextAllowed, maxLength, useOCR, progressHandler, handler, failures);
-}
-
-WordsiftXPC::WordsAnswer WordsiftXPCPool::wordsInFile(const platform::URL& url, bool useOCR,
-                                                      const WordsiftXPC::ProgressHandler& progressHandler) {
-    const Lease lease(*this, nullptr);
-    return lease.client().wordsInFile(url, useOCR, progressHandler);
+    lease.client().wordsift(url, importRawTextAllowed, maxLength, useOCR, progressHandler, handler, failures, look);
 }
 
 std::size_t WordsiftXPCPool::clientCount() const {

@@ -48,10 +48,7 @@ public:
     // WordsiftXPC::wordsift on a free client.
     void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                   const WordsiftXPC::ProgressHandler& progressHandler, const WordsiftXPC::TextHandler& handler,
-                  const WordsiftXPC::StartFailures& failures = nullptr);
-    // WordsiftXPC::wordsInFile on a free client.
-    WordsiftXPC::WordsAnswer wordsInFile(const platform::URL& url, bool useOCR,
-                                         const WordsiftXPC::ProgressHandler& progressHandler);
+                  const WordsiftXPC::StartFailures& failures = nullptr, const WordsiftFileLook* look = nullptr);
 
     // Facts for tests and benchmarks: clients made so far, requests sent and
     // starts tried by all of them, the services running now.

@@ -219,7 +219,7 @@ public:
     // is absent. Throws LMDBError for any other failure.
     template <class F>
     bool value(ByteView key, F&& visitor) {
-        return readValue(key, &visitBytes<std::remove_reference_t<F>>, &visitor);
+        return readValue(key, &Database::visit<std::remove_reference_t<F>>, &visitor);
     }
     // Calls `visitor(ByteView key, ByteView value)` for every pair whose key
     // begins with `prefix`, in key order, until the visitor answers false. A
@@ -230,10 +230,6 @@ public:
     }
 
 private:
-    template <class F>
-    static void visitBytes(void* function, ByteView bytes) {
-        (*static_cast<F*>(function))(bytes);
-    }
     template <class F>
     static bool visitPair(void* function, ByteView key, ByteView value) {
         return (*static_cast<F*>(function))(key, value);

@@ -184,19 +184,21 @@ QVariant ResultsItemModel::data(const QModelIndex& index, int role) const {
     const auto column = listColumnAt(index.column());
     if (!node || !column) return {};
     if (role == ColumnRole) return static_cast<int>(*column);
-    const auto details = node->dynamic();
-    if (details->kind == UINode::Kind::contentSummary && *column != Column::name) return {};
+    // Read field by field: a row whose details never changed has none to share,
+    // and this runs for every cell and role painted.
+    const auto kind = node->kind();
+    if (kind == UINode::Kind::contentSummary && *column != Column::name) return {};
     switch (*column) {
     case Column::name:
         if (role == Qt::DisplayRole) return QString::fromStdString(node->displayName());
-        if (role == Qt::DecorationRole && details->kind != UINode::Kind::contentSummary) {
+        if (role == Qt::DecorationRole && kind != UINode::Kind::contentSummary) {
             if (const auto tinted = iconOverrides_.find(node); tinted != iconOverrides_.end()) return tinted->second;
             if (const auto& key = node->displayIcon16x()) return UINodeIconCache::shared().icon16(*key);
             return unknownIcon();
         }
         break;
     case Column::size:
-        if (role == Qt::DisplayRole) return QString::fromStdString(details->displayTotalSize);
+        if (role == Qt::DisplayRole) return QString::fromStdString(node->displayTotalSize());
         break;
     case Column::modDate:
     case Column::created:
@@ -209,7 +211,7 @@ QVariant ResultsItemModel::data(const QModelIndex& index, int role) const {
         }
         break;
     case Column::kind:
-        if (role == Qt::DisplayRole) return QString::fromStdString(details->displayKind);
+        if (role == Qt::DisplayRole) return QString::fromStdString(node->displayKind());
         break;
     case Column::inside:
         if (role == Qt::DisplayRole) return QString::fromStdString(node->displayInside());
@@ -220,7 +222,7 @@ QVariant ResultsItemModel::data(const QModelIndex& index, int role) const {
     case Column::tags:
         if (role == TagNamesRole) {
             QStringList names;
-            for (const auto& tag : details->tagNames) names.push_back(QString::fromStdString(tag));
+            for (const auto& tag : node->tagNames()) names.push_back(QString::fromStdString(tag));
             return names;
         }
         break;
