@@ -586,6 +586,41 @@ TEST(QuorvelFindTest, MetadataQueriesReadPDFsThroughTheReadersLoadedOnDemand) {
     }
 }
 
+// The program parses mail through a module it loads on first use: the mail
+// command finds by the decoded text of a message's parts, an HTML part by its
+// document text (the words of "zebra<b>crossing</b>" run together), a
+// quoted-printable part by its decoded characters, and a header by its field.
+TEST(QuorvelFindTest, MailSearchesParseMessagesThroughTheReaderLoadedOnDemand) {
+    const quorvel::testing::TemporaryDirectory mail(quorvel::testing::buildDirectory());
+    const auto html = mail.write("cur/html.eml",
+                                 "From: ann@example.org\r\nSubject: Crossings\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                                 "<html><body><p>zebra<b>crossing</b></p><script>hiddenword</script></body></html>\r\n");
+    const auto quoted = mail.write("new/quoted.eml",
+                                   "From: bob@example.org\r\nSubject: Menu\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                   "Caf=E9 cr=E8me for two\r\n");
+    const quorvel::testing::TemporaryDirectory config;
+    config.write("com.tavistrand.Quorvel/defaults.json", nlohmann::json{{"mailFolder", mail.path().string()}}.dump());
+    const quorvel::testing::TemporaryDirectory empty(quorvel::testing::buildDirectory());
+    const struct {
+        const char* query;
+        std::set<std::string> found;
+    } cases[] = {
+        {": mailsearch zebracrossing", {html.string()}},
+        {": mailsearch hiddenword", {}},
+        {": mailsearch \"café crème\"", {quoted.string()}},
+        {": mailsearch bob@example", {quoted.string()}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--in", empty.path().string(), c.query}, {"XDG_CONFIG_HOME=" + config.path().string()});
+        EXPECT_EQ(found.exitCode, 0) << c.query << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), c.found) << c.query << "\n" << found.errors;
+        EXPECT_EQ(found.errors.find("cannot be read"), std::string::npos) << found.errors;
+    }
+}
+
 // Run from the build folder as built, without any override: the program finds
 // its service there, and the same search gives the same whole answer each time.
 TEST(QuorvelFindContentSearch, GivesItsWholeAnswerEveryTime) {

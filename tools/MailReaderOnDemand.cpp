@@ -1,0 +1,37 @@
+// quorvel-find's MIME parsing of mail messages: it loads the mail-reader module
+// beside the program on first use and calls into it. gmime brings in GLib,
+// GIO, gpgme and a dozen libraries behind them, and gumbo comes with it, which
+// a search that reads no mail would load for nothing. This definition takes
+// the place of the commands library's own in this program only.
+
+#include "tools/MailReaderModule.h"
+#include "tools/ModuleBeside.h"
+
+#include <mutex>
+
+namespace quorvel::tools {
+namespace {
+
+// The module's functions, or null when it cannot be loaded (said once on standard error).
+const MailReaderFunctions* loadedMailReader() {
+    static const MailReaderFunctions* functions = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto* entry = reinterpret_cast<decltype(&quorvelMailReader)>(
+                loadModuleEntry("libquorvel-mail-reader.so", kMailReaderEntryName, "mail messages")))
+            functions = entry();
+    });
+    return functions;
+}
+
+}  // namespace
+}  // namespace quorvel::tools
+
+namespace corvix {
+
+std::optional<ParsedMailMessage> parseMailMessage(std::string_view message, bool onlyLoadHeaders) {
+    if (const auto* functions = quorvel::tools::loadedMailReader()) return functions->parseMailMessage(message, onlyLoadHeaders);
+    return std::nullopt;
+}
+
+}  // namespace corvix
