@@ -7,21 +7,13 @@
 #include "tools/DocumentReadersModule.h"
 #include "tools/ModuleBeside.h"
 
-#include <mutex>
-
 namespace quorvel::tools {
 namespace {
 
-// The module's readers, or null when it cannot be loaded (said once on standard error).
+// The module's readers, or null when it cannot be loaded.
 const DocumentReaderFunctions* loadedReaders() {
-    static const DocumentReaderFunctions* readers = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (auto* entry = reinterpret_cast<decltype(&quorvelDocumentReaders)>(loadModuleEntry(
-                "libquorvel-document-readers.so", kDocumentReadersEntryName, "PDF and audio attributes")))
-            readers = entry();
-    });
-    return readers;
+    return moduleFunctions<DocumentReaderFunctions>("libquorvel-document-readers.so", kDocumentReadersEntryName,
+                                                    "PDF and audio attributes");
 }
 
 }  // namespace

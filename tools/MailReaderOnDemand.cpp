@@ -7,21 +7,12 @@
 #include "tools/MailReaderModule.h"
 #include "tools/ModuleBeside.h"
 
-#include <mutex>
-
 namespace quorvel::tools {
 namespace {
 
-// The module's functions, or null when it cannot be loaded (said once on standard error).
+// The module's functions, or null when it cannot be loaded.
 const MailReaderFunctions* loadedMailReader() {
-    static const MailReaderFunctions* functions = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (auto* entry = reinterpret_cast<decltype(&quorvelMailReader)>(
-                loadModuleEntry("libquorvel-mail-reader.so", kMailReaderEntryName, "mail messages")))
-            functions = entry();
-    });
-    return functions;
+    return moduleFunctions<MailReaderFunctions>("libquorvel-mail-reader.so", kMailReaderEntryName, "mail messages");
 }
 
 }  // namespace
@@ -30,8 +21,8 @@ const MailReaderFunctions* loadedMailReader() {
 namespace corvix {
 
 std::optional<ParsedMailMessage> parseMailMessage(std::string_view message, bool onlyLoadHeaders) {
-    if (const auto* functions = quorvel::tools::loadedMailReader()) return functions->parseMailMessage(message, onlyLoadHeaders);
-    return std::nullopt;
+    const auto* functions = quorvel::tools::loadedMailReader();
+    return functions ? functions->parseMailMessage(message, onlyLoadHeaders) : std::nullopt;
 }
 
 }  // namespace corvix

@@ -10,4 +10,16 @@ namespace quorvel::tools {
 // never closed: what it gives stays in use until the process ends.
 void* loadModuleEntry(const char* fileName, const char* entryName, const char* what);
 
+// What the module's entry answers (a `const Functions* entry()`), loaded by the
+// first caller, whom any others wait for; null when the module cannot be loaded
+// (said once). One module per Functions type.
+template <class Functions>
+const Functions* moduleFunctions(const char* fileName, const char* entryName, const char* what) {
+    static const Functions* const functions = [&]() -> const Functions* {
+        auto* entry = reinterpret_cast<const Functions* (*)()>(loadModuleEntry(fileName, entryName, what));
+        return entry ? entry() : nullptr;
+    }();
+    return functions;
+}
+
 }  // namespace quorvel::tools
