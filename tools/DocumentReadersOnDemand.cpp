@@ -5,41 +5,15 @@
 // metadata library's own in this program only.
 
 #include "tools/DocumentReadersModule.h"
-
-#include <dlfcn.h>
-
-#include <filesystem>
-#include <iostream>
-#include <mutex>
-#include <system_error>
+#include "tools/ModuleBeside.h"
 
 namespace quorvel::tools {
 namespace {
 
-// The module's readers, or null when it cannot be loaded (said once on standard error).
+// The module's readers, or null when it cannot be loaded.
 const DocumentReaderFunctions* loadedReaders() {
-    static const DocumentReaderFunctions* readers = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::error_code error;
-        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-        const std::string modulePath = (self.parent_path() / "libquorvel-document-readers.so").string();
-        // Never closed: the readers stay in use until the process ends.
-        void* module = error ? nullptr : ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module) {
-            if (auto* entry = reinterpret_cast<decltype(&quorvelDocumentReaders)>(
-                    ::dlsym(module, kDocumentReadersEntryName)))
-                readers = entry();
-        }
-        if (!readers) {
-            // The loader's own reason names the module.
-            const char* loaderReason = error ? nullptr : ::dlerror();
-            const std::string reason = loaderReason ? std::string(loaderReason)
-                                                    : modulePath + ": " + (error ? error.message() : "no entry point");
-            std::cerr << "quorvel-find: PDF and audio attributes cannot be read: " << reason << "\n";
-        }
-    });
-    return readers;
+    return moduleFunctions<DocumentReaderFunctions>("libquorvel-document-readers.so", kDocumentReadersEntryName,
+                                                    "PDF and audio attributes");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/ExplainMode.h"
+#include "tools/QuickExit.h"
 #include "tools/TerminalText.h"
 
 #include <sys/stat.h>
@@ -90,9 +91,10 @@ private:
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace
-
-int runSearch(const DriverOptions& options) {
+// The search, its report and its exit status. Everything it made ends with it:
+// the manager waits for the engines' last work, and the query's commands let
+// go of the indexes they held open, which marks them closed cleanly.
+int searchAndReport(const DriverOptions& options) {
     const auto location = searchLocation(options.folders);
     if (!location) return kExitUsage;
 
@@ -146,9 +148,12 @@ int runSearch(const DriverOptions& options) {
     tell(progress.numberOfFilesNotRead, "file", "files", "could not be read", progress.reasonFilesNotRead);
     tell(progress.numberOfItemsNotDecided, "item", "items", "could not be decided", progress.reasonItemsNotDecided);
     std::fprintf(stderr, "%zu %s in %.3f s\n", printer->printed(), printer->printed() == 1 ? "result" : "results", elapsed.count());
-    if (unrecognised) return kExitUnrecognisedWords;
     const bool incomplete = progress.numberOfFilesNotRead > 0 || progress.numberOfItemsNotDecided > 0;
-    return incomplete ? kExitIncomplete : kExitSuccess;
+    return unrecognised ? kExitUnrecognisedWords : incomplete ? kExitIncomplete : kExitSuccess;
 }
+
+}  // namespace
+
+int runSearch(const DriverOptions& options) { return endProcess(searchAndReport(options)); }
 
 }  // namespace quorvel::tools

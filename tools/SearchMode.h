@@ -19,6 +19,8 @@ namespace quorvel::tools {
 // error as --explain prints it, and the rest is still searched); else
 // kExitIncomplete when the contents of some files could not be read or some
 // items could not be decided; kExitUsage when a given folder is not one.
+// Once the search's own objects have ended, the process ends with that status
+// through endProcess() (QuickExit.h), which returns it only in sanitizer builds.
 // Main thread.
 int runSearch(const DriverOptions& options);
 

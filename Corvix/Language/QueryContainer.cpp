@@ -64,7 +64,7 @@ void QueryContainer::parse(const Settings& settings, std::optional<SearchLocatio
     allWords_ = SentenceComponent::parseWords(baseString_, std::nullopt, true);
 
     // Recognition and the commands' order.
-    auto [commands, parts] = parseCommands(settings.language ? *settings.language : LanguageParse::program());
+    auto [commands, parts] = parseCommands(settings.language);
     commandsFoundInQuery = sortCommands(std::move(commands));
     allRecoginsedParts_ = std::move(parts);
     whereLocation_ = effectiveLocation(std::move(passedLocation));
@@ -180,13 +180,15 @@ void QueryContainer::parse(const Settings& settings, std::optional<SearchLocatio
 }
 
 std::pair<std::vector<std::shared_ptr<Command>>, SentenceComponents> QueryContainer::parseCommands(
-    const LanguageParse& language) const {
+    const LanguageParse* language) const {
     SentenceComponents input;
     for (const auto& token : allWords_) {
         if (token.isAfterAColon) input.push_back(token);
     }
     if (input.empty()) return {};
-    CommandRecogniserResult result = language.makeCommands(input);
+    // The program's phrase tables take a millisecond or two to build: a query
+    // without a command area never builds them.
+    CommandRecogniserResult result = (language ? *language : LanguageParse::program()).makeCommands(input);
     SentenceComponents parts;
     TokenSet seen;
     for (auto& part : result.recognisedParts) {

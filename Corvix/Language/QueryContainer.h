@@ -215,7 +215,8 @@ public:
 
 private:
     void parse(const Settings& settings, std::optional<SearchLocation> passedLocation);
-    std::pair<std::vector<std::shared_ptr<Command>>, SentenceComponents> parseCommands(const LanguageParse& language) const;
+    // `language` null: the program's own, made on first use.
+    std::pair<std::vector<std::shared_ptr<Command>>, SentenceComponents> parseCommands(const LanguageParse* language) const;
     std::vector<std::shared_ptr<Command>> sortCommands(std::vector<std::shared_ptr<Command>> input) const;
     std::optional<SearchLocation> effectiveLocation(std::optional<SearchLocation> passedIn) const;
     QuerySearchArguments computeQuerySearchArguments(std::size_t nameWordCount) const;

@@ -127,6 +127,12 @@ std::string normalizedNFC(std::string_view text) {
 
 bool isWhitespaceCharacter(std::string_view character) {
     if (character.empty()) return false;
+    // The tokeniser asks this of every character of the phrase tables at each
+    // start: ASCII's white space (tab to carriage return, and the blank) needs
+    // no look into ICU's tables.
+    if (const auto first = static_cast<unsigned char>(character.front()); first < 0x80) {
+        return first == ' ' || (first >= '\t' && first <= '\r');
+    }
     return u_isUWhiteSpace(static_cast<UChar32>(firstScalar(character)));
 }
 

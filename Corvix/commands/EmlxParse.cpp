@@ -1,38 +1,16 @@
 #include "Corvix/commands/EmlxParse.h"
 
 #include "Corvix/Language/UnicodeText.h"
+#include "Corvix/commands/MailMessageParser.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
-#include "Corvix/textextraction/HTMLText.h"
 #include "platform/foundation/AtomicFile.h"
-
-#include <gmime/gmime.h>
 
 #include <charconv>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 
 namespace corvix {
 namespace {
-
-void initialiseMimeParser() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owners of the parser's reference-counted objects.
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
 
 bool isCountLineBlank(std::string_view text, std::size_t at, std::size_t& width) {
     const auto byte = static_cast<unsigned char>(text[at]);
@@ -64,56 +42,6 @@ std::string_view trimCountLine(std::string_view line) {
         }
     }
 }
-
-// Whether a part names a transfer encoding that the parser does not know (an
-// extension token such as "x-uuencode2"): its bytes cannot be decoded to text.
-bool hasExtensionTransferEncoding(GMimeObject* part) {
-    const char* value = g_mime_object_get_header(part, "Content-Transfer-Encoding");
-    if (value == nullptr) return false;
-    return g_mime_content_encoding_from_string(value) == GMIME_CONTENT_ENCODING_DEFAULT;
-}
-
-class TextCollector {
-public:
-    explicit TextCollector(const platform::URL& fileURL) : fileURL_(fileURL) {}
-
-    void collect(GMimeObject* part, std::vector<std::string>& into, int depth = 0) {
-        // A message nested deeper than any mail program writes is not worth the stack.
-        if (part == nullptr || depth > kMaxNesting) return;
-        if (GMIME_IS_MULTIPART(part)) {
-            auto* multipart = GMIME_MULTIPART(part);
-            const int count = g_mime_multipart_get_count(multipart);
-            for (int index = 0; index < count; ++index) collect(g_mime_multipart_get_part(multipart, index), into, depth + 1);
-            return;
-        }
-        if (GMIME_IS_MESSAGE_PART(part)) {
-            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
-            if (inner) collect(g_mime_message_get_mime_part(inner), into, depth + 1);
-            return;
-        }
-        if (!GMIME_IS_TEXT_PART(part)) return;
-        GMimeContentType* type = g_mime_object_get_content_type(part);
-        if (type == nullptr || !g_mime_content_type_is_type(type, "text", "*")) return;
-        if (hasExtensionTransferEncoding(part)) return;
-        std::unique_ptr<char, GFree> decoded(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
-        if (!decoded) {
-            LogFunc(fileURL_.absoluteString() + " text part could not be decoded");
-            return;
-        }
-        std::string text(decoded.get());
-        if (text.starts_with("<html>")) {
-            if (auto document = htmlDocumentText(text); document && !document->empty()) {
-                into.push_back(std::move(*document));
-                return;
-            }
-        }
-        into.push_back(std::move(text));
-    }
-
-private:
-    static constexpr int kMaxNesting = 64;
-    const platform::URL& fileURL_;
-};
 
 }  // namespace
 
@@ -161,14 +89,13 @@ std::optional<emlxParse> emlxParse::parse(const platform::URL& fileURL, std::str
         if (!counted) return std::nullopt;
         message = *counted;
     }
-    initialiseMimeParser();
-    // The parser reads its own copy of the bytes: the stream does not own them.
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GObjectPtr<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
+    auto parsed = parseMailMessage(message, onlyLoadHeaders);
     if (!parsed) {
         LogFunc(fileURL.absoluteString() + " is not a mail message");
         return std::nullopt;
+    }
+    for (std::size_t part = 0; part < parsed->undecodedTextParts; ++part) {
+        LogFunc(fileURL.absoluteString() + " text part could not be decoded");
     }
 
     Header header;
@@ -176,14 +103,8 @@ std::optional<emlxParse> emlxParse::parse(const platform::URL& fileURL, std::str
     bool haveFrom = false;
     bool haveTo = false;
     std::vector<std::string> texts;
-    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(parsed.get()));
-    const int count = headers ? g_mime_header_list_get_count(headers) : 0;
-    for (int index = 0; index < count; ++index) {
-        GMimeHeader* field = g_mime_header_list_get_header_at(headers, index);
-        if (field == nullptr) continue;
-        const char* name = g_mime_header_get_name(field);
-        const char* value = g_mime_header_get_value(field);
-        HeaderField entry{name ? name : "", value ? value : ""};
+    texts.reserve(parsed->fields.size() + parsed->partTexts.size());
+    for (auto& entry : parsed->fields) {
         const std::string lowered = lowercased(entry.name);
         if (lowered == "subject" && !haveSubject) {
             header.subject = entry.body;
@@ -198,7 +119,7 @@ std::optional<emlxParse> emlxParse::parse(const platform::URL& fileURL, std::str
         texts.push_back(entry.body);
         header.addFields.push_back(std::move(entry));
     }
-    if (!onlyLoadHeaders) TextCollector(fileURL).collect(g_mime_message_get_mime_part(parsed.get()), texts);
+    for (auto& text : parsed->partTexts) texts.push_back(std::move(text));
     return emlxParse(fileURL, std::move(header), std::move(texts));
 }
 

@@ -3,6 +3,7 @@
 #include "Corvix/core/SourceNames.h"
 
 #include <cmath>
+#include <condition_variable>
 
 namespace corvix {
 
@@ -22,14 +23,26 @@ bool DelayTimer::hasElapsed() {
     });
 }
 
-Blocker::Blocker() : blockQ_(std::make_shared<platform::OperationQueue>("Blocker", 1)) {
-    blockQ_->setSuspended(true);
-    blockQ_->addOperation([] {});
+struct Blocker::Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool isOpen = false;
+};
+
+Blocker::Blocker() : gate_(std::make_shared<Gate>()) {}
+
+void Blocker::wait() {
+    std::unique_lock lock(gate_->mutex);
+    gate_->opened.wait(lock, [this] { return gate_->isOpen; });
 }
 
-void Blocker::wait() { blockQ_->waitUntilAllOperationsAreFinished(); }
-
-void Blocker::unblock() { blockQ_->setSuspended(false); }
+void Blocker::unblock() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->isOpen = true;
+    }
+    gate_->opened.notify_all();
+}
 
 std::string queueName(std::string_view label, const std::source_location& location) {
     if (!label.empty()) return std::string(label);

@@ -103,7 +103,10 @@ public:
     void unblock();
 
 private:
-    std::shared_ptr<platform::OperationQueue> blockQ_;
+    // A mutex and a condition, not a suspended queue: unblocking a queue
+    // started a worker thread for nothing but an empty operation.
+    struct Gate;
+    std::shared_ptr<Gate> gate_;
 };
 
 // The name a queue gets from its label, or from its call site when the label is

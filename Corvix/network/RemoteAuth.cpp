@@ -1,5 +1,7 @@
 #include "Corvix/network/RemoteAuth.h"
 
+#include "platform/foundation/OpenSSLSetUp.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -11,6 +13,9 @@
 namespace corvix {
 
 namespace {
+
+// Links the OpenSSL set-up into every program that uses this file.
+[[gnu::used]] const bool* const kOpenSSLSetUpLinked = &platform::kOpenSSLKeptUntilExit;
 
 // A number below `bound` drawn uniformly: 16-bit draws above the largest
 // multiple of `bound` are thrown away, so that no value is likelier.

@@ -102,6 +102,9 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
     std::vector<std::string> waiting = keep(iterate(root, walk, handler));
+    // A root without folders inside needs no workers (starting them costs more
+    // than listing a small folder).
+    if (waiting.empty()) return;
     std::size_t listing = 0;
     const auto workers = static_cast<std::size_t>(std::max(1, directoryIterationQueue_->maxConcurrentOperationCount()));
     for (std::size_t worker = 0; worker < workers; ++worker) {

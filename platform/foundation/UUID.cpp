@@ -1,6 +1,5 @@
 #include "platform/foundation/UUID.h"
 
-#include <openssl/crypto.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -11,13 +10,6 @@
 
 namespace platform {
 namespace {
-
-// OpenSSL frees its per-thread state from an exit handler by default. Worker
-// threads of the queues are detached and may still be ending when the process
-// exits; their own thread-exit cleanup then frees the same state a second time.
-// Leaving the cleanup to the end of the process avoids that. This runs while
-// statics are made, before any other use of OpenSSL can set it up differently.
-const bool kOpenSSLKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // Random bytes are taken from the system's source a page at a time per thread:
 // the search engine makes an identifier for every item it finds, and one call
@@ -34,7 +26,6 @@ void fillRandom(std::uint8_t* bytes, std::size_t count) {
         return true;
     }();
     (void)forkHandlerInstalled;
-    (void)kOpenSSLKeptUntilExit;
 
     thread_local struct {
         std::uint8_t bytes[4096];

@@ -1,5 +1,6 @@
 #include "platform/net/SecurityParameters.h"
 
+#include "platform/foundation/OpenSSLSetUp.h"
 #include "platform/foundation/SystemLog.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -16,6 +17,9 @@
 namespace platform::net {
 
 namespace {
+
+// Links the OpenSSL set-up into every program that uses this file.
+[[gnu::used]] const bool* const kOpenSSLSetUpLinked = &platform::kOpenSSLKeptUntilExit;
 
 // Binds derived keys to this use, so that a token shared with another protocol
 // never yields the same key.

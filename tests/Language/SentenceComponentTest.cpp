@@ -1,7 +1,9 @@
 #include "Corvix/Language/SentenceComponent.h"
+#include "Corvix/Language/UnicodeText.h"
 #include "tests/Language/LanguageTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <unordered_set>
 
@@ -94,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"a", 0, 1}, {"b", 2, 3}, {"c", 4, 5}, {"d", 6, 7}}},
         TokeniserCase{"TypographicQuotesAreOrdinary", "\u201Cab\u201D", false, {{"\u201Cab\u201D", 0, 4}}}),
     [](const auto& testInfo) { return testInfo.param.name; });
+
+// White space as Unicode defines it, the ASCII characters (read without ICU)
+// and a few longer ones alike; a character is judged by its first scalar.
+TEST(SentenceComponentTest, WhiteSpaceIsUnicodesForEveryASCIICharacterAndBeyond) {
+    for (int byte = 0; byte < 0x80; ++byte) {
+        EXPECT_EQ(isWhitespaceCharacter(std::string(1, static_cast<char>(byte))), u_isUWhiteSpace(byte) != 0) << byte;
+    }
+    const struct {
+        const char* character;
+        bool blank;
+    } cases[] = {{"\u00A0", true}, {"\u2003", true}, {"\u3000", true}, {"\u0085", true}, {"\u200B", false},
+                 {"\u00E9", false}, {"\r\n", true}, {"e\u0301", false}, {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(isWhitespaceCharacter(c.character), c.blank) << c.character;
+}
 
 TEST(SentenceComponentTest, LowerCasesWithoutFoldingDiacritics) {
     const SentenceComponents tokens = SentenceWords("\u00C9T\u00C9 NOT");

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvix/contentindex/ContentIndexManager.h"
+#include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/MainRunLoop.h"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -27,6 +29,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -586,6 +589,41 @@ TEST(QuorvelFindTest, MetadataQueriesReadPDFsThroughTheReadersLoadedOnDemand) {
     }
 }
 
+// The program parses mail through a module it loads on first use: the mail
+// command finds by the decoded text of a message's parts, an HTML part by its
+// document text (the words of "zebra<b>crossing</b>" run together), a
+// quoted-printable part by its decoded characters, and a header by its field.
+TEST(QuorvelFindTest, MailSearchesParseMessagesThroughTheReaderLoadedOnDemand) {
+    const quorvel::testing::TemporaryDirectory mail(quorvel::testing::buildDirectory());
+    const auto html = mail.write("cur/html.eml",
+                                 "From: ann@example.org\r\nSubject: Crossings\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                                 "<html><body><p>zebra<b>crossing</b></p><script>hiddenword</script></body></html>\r\n");
+    const auto quoted = mail.write("new/quoted.eml",
+                                   "From: bob@example.org\r\nSubject: Menu\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                   "Caf=E9 cr=E8me for two\r\n");
+    const quorvel::testing::TemporaryDirectory config;
+    config.write("com.tavistrand.Quorvel/defaults.json", nlohmann::json{{"mailFolder", mail.path().string()}}.dump());
+    const quorvel::testing::TemporaryDirectory empty(quorvel::testing::buildDirectory());
+    const struct {
+        const char* query;
+        std::set<std::string> found;
+    } cases[] = {
+        {": mailsearch zebracrossing", {html.string()}},
+        {": mailsearch hiddenword", {}},
+        {": mailsearch \"café crème\"", {quoted.string()}},
+        {": mailsearch bob@example", {quoted.string()}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--in", empty.path().string(), c.query}, {"XDG_CONFIG_HOME=" + config.path().string()});
+        EXPECT_EQ(found.exitCode, 0) << c.query << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), c.found) << c.query << "\n" << found.errors;
+        EXPECT_EQ(found.errors.find("cannot be read"), std::string::npos) << found.errors;
+    }
+}
+
 // Run from the build folder as built, without any override: the program finds
 // its service there, and the same search gives the same whole answer each time.
 TEST(QuorvelFindContentSearch, GivesItsWholeAnswerEveryTime) {
@@ -782,6 +820,52 @@ TEST(QuorvelFindTest, ContentSearchUsesTheIndexWhereOneCoversTheFolderAndReadsEl
 // A garbled or cut index made every content search over its folder crash, on
 // every run. Now the program sets the file aside before it maps it, and the
 // search finds its answer by reading the files, on this run and the next.
+// The program ends without tearing down what it no longer needs, but not before
+// the index it searched is closed: its clean mark is there again afterwards, so
+// that the next search opens the file without first reading it through.
+TEST(QuorvelFindTest, AContentSearchLeavesTheIndexItUsedClosedCleanly) {
+    const quorvel::testing::TemporaryDirectory indexed(quorvel::testing::buildDirectory());
+    indexed.write("report-a.txt", "The yearly total is 42.");
+    indexed.write("report-b.txt", "No sum at all.");
+    const auto index = listedIndexOf(indexed);
+    ASSERT_TRUE(index);
+    const auto file = index->localDBFile();
+    corvix::removeCleanMark(file);
+
+    const ProgramRun found = run({"--in", indexed.path().string(), ": content total"});
+    ASSERT_EQ(found.exitCode, 0) << found.errors;
+    EXPECT_EQ(lines(found.output), std::vector<std::string>{(indexed.path() / "report-a.txt").string()});
+    const auto state = corvix::IndexFileState::of(file);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(corvix::cleanMarkMatches(file, *state)) << "no clean mark beside " << file;
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".opening", error));
+
+    forget(index);
+}
+
+// The text-extraction service the program started ends by itself once the
+// program is gone (its connection closes), whether or not the program waited
+// for it: this process takes in the orphans and waits for them.
+TEST(QuorvelFindContentSearch, TheServiceEndsWithTheProgram) {
+    const ContentSearchFixture fixture;
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
+    const ProgramRun found = run({"--in", fixture.folder(), ": content total"});
+    EXPECT_EQ(found.exitCode, 0) << found.errors;
+    EXPECT_EQ(printedPaths(found), fixture.holding()) << found.errors;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0) {
+            EXPECT_EQ(errno, ECHILD);  // none left: the program reaped its service itself
+            break;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an orphan ended with status " << status;
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 TEST(QuorvelFindTest, ContentSearchOverADamagedIndexReadsTheFilesAndSetsTheIndexAside) {
     const quorvel::testing::TemporaryDirectory indexed(quorvel::testing::buildDirectory());
     indexed.write("report-a.txt", "The yearly total is 42.");

@@ -1,0 +1,25 @@
+#pragma once
+// Modules that quorvel-find loads from its own folder on first use, so that a
+// search that never needs their libraries does not load them at start-up.
+
+namespace quorvel::tools {
+
+// The address of `entryName` in the module `fileName` beside this program;
+// null when the module or the name cannot be loaded, said on standard error as
+// "quorvel-find: <what> cannot be read: <the loader's reason>". The module is
+// never closed: what it gives stays in use until the process ends.
+void* loadModuleEntry(const char* fileName, const char* entryName, const char* what);
+
+// What the module's entry answers (a `const Functions* entry()`), loaded by the
+// first caller, whom any others wait for; null when the module cannot be loaded
+// (said once). One module per Functions type.
+template <class Functions>
+const Functions* moduleFunctions(const char* fileName, const char* entryName, const char* what) {
+    static const Functions* const functions = [&]() -> const Functions* {
+        auto* entry = reinterpret_cast<const Functions* (*)()>(loadModuleEntry(fileName, entryName, what));
+        return entry ? entry() : nullptr;
+    }();
+    return functions;
+}
+
+}  // namespace quorvel::tools

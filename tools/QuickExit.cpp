@@ -1,0 +1,28 @@
+#include "tools/QuickExit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_EXIT_THROUGH_TEARDOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_EXIT_THROUGH_TEARDOWN 1
+#endif
+#endif
+
+namespace quorvel::tools {
+
+int endProcess(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifdef QUORVEL_EXIT_THROUGH_TEARDOWN
+    return code;
+#else
+    std::_Exit(code);
+#endif
+}
+
+}  // namespace quorvel::tools

@@ -1,0 +1,17 @@
+#pragma once
+// The end of a short search: once the engines are done and what the program
+// printed is out, the process ends without running the destructors of what it
+// still holds (the parsed query and its commands, the phrase tables, the
+// engines' caches) and without joining the idle worker threads, which together
+// cost it more than a small search takes. Nothing left there has anything to
+// write: an index is closed, and marked clean, at the end of each query made of
+// it; the text-extraction service sees its connection close and ends by itself.
+
+namespace quorvel::tools {
+
+// Flushes standard output and error and ends the process with `code`. In a
+// build with AddressSanitizer or ThreadSanitizer it answers `code` instead, for
+// the caller to return, so that their checks at exit (leaks among them) run.
+int endProcess(int code);
+
+}  // namespace quorvel::tools
