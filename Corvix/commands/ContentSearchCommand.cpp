@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 
 namespace corvix {
 namespace {
@@ -352,6 +353,27 @@ void ContentSearchCommand::prepareIndexedVerdicts(const QueryContainer& query) {
     std::vector<std::string> folders;
     for (const auto& folder : query.whereLocation()->disksForLocations()) folders.push_back(folder.path());
     indexedVerdicts_->prepare(folders, indexQuestionKey(query), [this, &query] { return indexQuestion(query); });
+}
+
+std::shared_ptr<ContentSearchCommand> ContentSearchCommand::decidingForTheWalk(const QueryContainer& query) {
+    if (query.isORCommandSearch() || query.booleanExpr.hasCommandUnderOr()) return nullptr;
+    const auto& commands = query.commandsFoundInQuery;
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        const auto& command = commands[index];
+        if (!command || typeid(*command) != typeid(ContentSearchCommand)) continue;
+        // A command the query's expression weighs is no plain exclusion.
+        if (query.commandIsHandledByBooleanTree(*command, static_cast<int>(index))) return nullptr;
+        if (!IndexedContentVerdicts::indexesServeTheLocation(query)) return nullptr;
+        return std::static_pointer_cast<ContentSearchCommand>(command);
+    }
+    return nullptr;
+}
+
+IndexedContentVerdicts::DecidedFolder ContentSearchCommand::decidedFolder(std::string_view folder,
+                                                                          const QueryContainer& query,
+                                                                          bool pathIsReal) {
+    return indexedVerdicts_->decidedFolder(folder, indexQuestionKey(query), [this, &query] { return indexQuestion(query); },
+                                           pathIsReal);
 }
 
 void ContentSearchCommand::commandsStarting() {

@@ -150,6 +150,16 @@ public:
     // its location (the postings of its words), so that the first file the walk
     // hands over does not wait for them. Any thread; after commandsStarting().
     void prepareIndexedVerdicts(const QueryContainer& query);
+    // The query's content command when the file-system walk may leave out the
+    // files its content indexes exclude, as they would be excluded here anyway:
+    // the indexes serve the whole location and the command's exclusion is the
+    // query's (no or of commands). None otherwise.
+    static std::shared_ptr<ContentSearchCommand> decidingForTheWalk(const QueryContainer& query);
+    // What the content indexes decide of the files of `folder` (as the walk
+    // lists it) for this command in `query`, before any is handed over; kept
+    // for the files of the folder judged later. Any thread, after commandsStarting().
+    IndexedContentVerdicts::DecidedFolder decidedFolder(std::string_view folder, const QueryContainer& query,
+                                                        bool pathIsReal);
     bool commandSupportsBooleanCombination() const override { return true; }
     // Reading a file is slow and each copy reads with its own engine.
     ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }

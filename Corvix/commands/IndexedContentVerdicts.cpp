@@ -396,25 +396,37 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
         last.folder == folder && last.key.names(key)) {
         return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
     }
+    std::uint64_t generation = 0;
+    auto verdicts = sharedVerdictsOf(folder, key, makeQuestion, pathIsReal, generation);
+    // Another question came meanwhile (commands of two searches sharing these
+    // verdicts): this file is read, and nothing is remembered.
+    if (generation == 0) return {};
+    return remember(generation, std::move(verdicts));
+}
 
+std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::sharedVerdictsOf(
+    std::string_view folder, const QuestionKey& key, const std::function<Question()>& makeQuestion, bool pathIsReal,
+    std::uint64_t& generation) {
+    generation = 0;
     // The folder's verdicts (made, or being made), held by the caller: a clear()
     // meanwhile does not free them. When this thread is the folder's first, it
     // lists them as pending and makes them.
     PendingVerdicts pending;
     std::optional<std::promise<std::shared_ptr<const FolderVerdicts>>> making;
-    std::uint64_t generation = 0;
+    std::uint64_t current = 0;
     {
         std::unique_lock lookup(lookup_);
         if (!asked_ || !key_.names(key)) {
             lookup.unlock();
             startSearchIfNew(key, makeQuestion);
             lookup.lock();
-            // Another question came meanwhile (commands of two searches sharing
-            // these verdicts): this file is read.
-            if (!asked_ || !key_.names(key)) return {};
+            if (!asked_ || !key_.names(key)) return nullptr;
         }
-        generation = generation_.load(std::memory_order_relaxed);
-        if (!wordsCanBeLookedUp_) return remember(generation, nullptr);
+        current = generation_.load(std::memory_order_relaxed);
+        if (!wordsCanBeLookedUp_) {
+            generation = current;
+            return nullptr;
+        }
         if (const auto found = folders_.find(folder); found != folders_.end()) {
             pending = found->second;
         } else {
@@ -426,12 +438,12 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     if (making) {
         std::shared_ptr<const FolderVerdicts> made;
         try {
-            made = verdictsForFolder(std::string(folder), generation, pathIsReal);
+            made = verdictsForFolder(std::string(folder), current, pathIsReal);
         } catch (...) {
             // The folder's files are read meanwhile; a later file tries again.
             making->set_value(nullptr);
             std::lock_guard lookup(lookup_);
-            if (generation_.load(std::memory_order_relaxed) == generation) folders_.erase(std::string(folder));
+            if (generation_.load(std::memory_order_relaxed) == current) folders_.erase(std::string(folder));
             throw;
         }
         making->set_value(std::move(made));
@@ -441,7 +453,26 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     for (int turn = 0; turn < 64 && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
         std::this_thread::yield();
     }
-    return remember(generation, pending.get());
+    auto verdicts = pending.get();
+    generation = current;
+    return verdicts;
+}
+
+IndexedContentVerdicts::DecidedFolder IndexedContentVerdicts::decidedFolder(std::string_view folder,
+                                                                           const QuestionKey& key,
+                                                                           const std::function<Question()>& makeQuestion,
+                                                                           bool pathIsReal) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    DecidedFolder decided;
+    if (folder.empty() || folder.front() != '/') return decided;
+    std::uint64_t generation = 0;
+    decided.verdicts_ = sharedVerdictsOf(folder, key, makeQuestion, pathIsReal, generation);
+    return decided;
+}
+
+bool IndexedContentVerdicts::DecidedFolder::excludes(std::string_view name, const DiskState& onDisk) const {
+    if (!verdicts_ || name.empty()) return false;
+    return answerFor(*verdicts_, name, {}, onDisk).verdict == Verdict::doesNotMatch;
 }
 
 }  // namespace corvix

@@ -46,6 +46,8 @@ namespace corvix {
 class QueryContainer;
 
 class IndexedContentVerdicts {
+    struct FolderVerdicts;  // below
+
 public:
     // What the search asks: the words as the command has them (not folded).
     struct Question {
@@ -100,6 +102,25 @@ public:
     // wait for. Any thread; nothing when no index serves a folder.
     void prepare(const std::vector<std::string>& folders, const QuestionKey& key,
                  const std::function<Question()>& makeQuestion);
+    // What the indexes decide of one folder's files before any of them is handed
+    // over (the walk's listing): empty when no index decides any of them.
+    class DecidedFolder {
+    public:
+        // Whether the file `name` of the folder, as the walk just read it, is
+        // one the index says does not match: its record is current and its
+        // postings leave it out, so verdict() would answer doesNotMatch.
+        bool excludes(std::string_view name, const DiskState& onDisk) const;
+        explicit operator bool() const { return verdicts_ != nullptr; }
+
+    private:
+        friend class IndexedContentVerdicts;
+        std::shared_ptr<const FolderVerdicts> verdicts_;
+    };
+    // The verdicts of the folder `folder` (no trailing "/") for the question `key`
+    // names, made (or waited for) as the first file of the folder would make
+    // them, and kept for the files verdict() is asked about later. Any thread.
+    DecidedFolder decidedFolder(std::string_view folder, const QuestionKey& key,
+                                const std::function<Question()>& makeQuestion, bool pathIsReal);
     // Whether an index that keeps words covers the folder `folder` (on its disk).
     bool folderIsInIndexWithWords(const std::string& folder);
     // Forgets the search: the next call starts a new one.
@@ -118,7 +139,6 @@ public:
 
 private:
     struct IndexAnswers;
-    struct FolderVerdicts;
     // Texts hashed as views, so that a lookup by a part of a path copies nothing.
     struct TextHash {
         using is_transparent = void;
@@ -155,6 +175,12 @@ private:
                                                             bool pathIsReal);
     std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID,
                                                        std::uint64_t generation);
+    // The verdicts of `folder` for the search `key` names, made here when this
+    // thread asks first; none when no index decides its files. `generation`: the
+    // search they belong to. Holding no lock.
+    std::shared_ptr<const FolderVerdicts> sharedVerdictsOf(std::string_view folder, const QuestionKey& key,
+                                                           const std::function<Question()>& makeQuestion,
+                                                           bool pathIsReal, std::uint64_t& generation);
     // No lock: a folder's verdicts do not change once made.
     static Answer answerFor(const FolderVerdicts& folder, std::string_view name, std::string_view path,
                             const std::optional<DiskState>& onDisk);

@@ -2,6 +2,7 @@
 // several at a time, each listing asking the engine's name test of
 // the raw entry names before anything else is read.
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
@@ -34,12 +35,19 @@ platform::MountBoundary mountsBelow(const std::string& root) {
 
 // What one walk of one folder of the location keeps.
 struct FileSystemSearch::Walk {
-    Walk(std::string rootPath, std::string key, const QueryContainer& query)
-        : root(std::move(rootPath)), diskKey(std::move(key)), nameTest(query) {}
+    Walk(std::string rootPath, std::string key, const QueryContainer& searched)
+        : root(std::move(rootPath)), diskKey(std::move(key)), query(searched), nameTest(searched),
+          content(ContentSearchCommand::decidingForTheWalk(searched)) {}
 
     const std::string root;
     const std::string diskKey;
+    const QueryContainer& query;
     const FileSystemNameTest nameTest;
+    // The content command whose indexes decide files before they are handed
+    // over: a file they exclude would be excluded by the command anyway, and
+    // is left out here (in an indexed folder most files are), without an item,
+    // the manager's filtering or a judge's turn.
+    const std::shared_ptr<ContentSearchCommand> content;
     // The walk follows no link, so below a real root every path it makes is real.
     const bool rootIsReal = isRealFolder(root);
     std::int64_t depthLimit = 0;  // 0: none
@@ -164,15 +172,34 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
         return {};  // mounted here after the walk began: another file system
     }
 
+    IndexedContentVerdicts::DecidedFolder decided;
+    if (walk.content && std::any_of(listing.items.begin(), listing.items.end(),
+                                    [](const auto& item) { return !item.isDirectory; })) {
+        decided = walk.content->decidedFolder(directoryPath, walk.query, walk.rootIsReal);
+    }
+    // As the command decides a file the walk hands over: by the size and date
+    // just read (a date of 0 may be one that could not be read), and a path the
+    // kernel takes whole.
+    const auto excludedByTheIndex = [&decided](const FSItemAndAttrs& item) {
+        return decided && !item.isDirectory && item.modifyTime.tv_sec != 0 && item.fullPath.size() < PATH_MAX &&
+               decided.excludes(item.name, {item.fileSize, static_cast<std::int64_t>(item.modifyTime.tv_sec)});
+    };
     std::vector<SearchResult> found;
     std::vector<std::string> subdirectories;
+    int decidedUnread = 0;
     for (auto& item : listing.items) {
         if (!handler.shouldStop() && nameTest.mayPass(item.name) && nameTest.passes(item.name)) {
-            found.push_back(foundItem(walk.diskKey, item.fullPath, item.isDirectory, item.fileSize, item.createTime,
-                                      item.modifyTime, item.accessTime, walk.rootIsReal));
+            if (excludedByTheIndex(item)) {
+                ++decidedUnread;
+            } else {
+                found.push_back(foundItem(walk.diskKey, item.fullPath, item.isDirectory, item.fileSize,
+                                          item.createTime, item.modifyTime, item.accessTime, walk.rootIsReal));
+            }
         }
         if (item.isDirectory) subdirectories.push_back(std::move(item.fullPath));
     }
+    // Counted among the files searched, as the command counts those it decides.
+    if (decidedUnread > 0) handler.supplyIncreaseNumberOfFilesContentSearched(decidedUnread);
     if (!found.empty()) handler.supplySearchResults(std::move(found), *this);
 
     const auto count = static_cast<std::int64_t>(subdirectories.size());
