@@ -132,12 +132,9 @@ bool ContentSearchCommand::acceptsUnread(const SearchResult& result, const Query
             // The metadata engine ignores case and knows neither whole words nor
             // excluded words: its finds stand only where none of them matter.
             return wordsToExclude().empty() && !caseMatters && !wholeWord();
-        case SearchResultSupplier::CompactContentIndex: {
-            // A name hit says nothing about the text; a word hit already passed the
-            // whole-word, all-words and excluded-word rules on lower-cased words.
-            if (!result.matchedByIndexedWords || caseMatters) return false;
-            return indexedVerdicts_->folderIsInIndexWithWords(deletingLastPathComponent(result.path()));
-        }
+        // A word hit of the content index comes from postings that may be older
+        // than the file (changed or removed since the last update): it is
+        // decided as any other item, from its record where that is current.
         default: return false;
     }
 }

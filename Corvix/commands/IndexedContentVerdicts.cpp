@@ -128,18 +128,6 @@ std::string IndexedContentVerdicts::diskKeyOf(const std::string& folder, std::ui
     return known->second;
 }
 
-bool IndexedContentVerdicts::folderIsInIndexWithWords(const std::string& folder) {
-    std::lock_guard guard(building_);
-    if (const auto known = foldersInIndexWithWords_.find(folder); known != foldersInIndexWithWords_.end()) {
-        return known->second;
-    }
-    const auto indexes =
-        ContentIndexManager::shared().cachesForItem(platform::URL::fileURL(folder, true), diskKeyOf(folder));
-    const bool inIndex = !indexes.empty() && indexes.front()->hasTextContent();
-    foldersInIndexWithWords_.emplace(folder, inIndex);
-    return inIndex;
-}
-
 void IndexedContentVerdicts::forgetSearch() {
     generation_.store(nextGeneration(), std::memory_order_release);
     asked_ = false;
@@ -157,7 +145,6 @@ void IndexedContentVerdicts::clear() {
     std::lock_guard lookup(lookup_);
     forgetSearch();
     diskKeys_.clear();
-    foldersInIndexWithWords_.clear();
 }
 
 void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question question) {
@@ -267,8 +254,8 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
         if (generation_.load(std::memory_order_relaxed) != generation) return nullptr;
         if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
     }
-    // Read without building_: the store's own lock keeps its reads one at a
-    // time, and two makers reading one folder at once keep the first made.
+    // Read without building_: reads of the store run side by side, and two
+    // makers reading one folder at once keep the first made.
     std::vector<ContentIndex::FSItem> children;
     try {
         children = answers.index->storedChildren(folderID);

@@ -17,11 +17,12 @@
 //
 // One object serves one search and all copies of its command, on any thread.
 // The first file of an index reads that index's answer for the search's words
-// once (one transaction, one pass over the stored words); the first file of a
-// folder reads the folder's stored children once and keeps the verdicts of its
-// decided files by name; files of a folder whose verdicts another thread is
-// making wait for that folder only, and folders are made side by side (only the
-// index's reads take turns). A file after that costs a lookup of its folder and of
+// once (one pass over the stored words, in a few parts side by side); the first
+// file of a folder (or the walk, listing it: decidedFolder()) reads the folder's
+// stored children once and keeps the verdicts of its decided files by name;
+// files of a folder whose verdicts another thread is making wait for that folder
+// only, and folders are made and read side by side (the index's read-only
+// transactions share its lock). A file after that costs a lookup of its folder and of
 // its name, and the comparison of its size and date with the record: no read of
 // the index, no allocation, and no look at the disk when the caller hands over
 // what the walk read. Indexes stay open until clear() or the end of the object
@@ -121,8 +122,6 @@ public:
     // them, and kept for the files verdict() is asked about later. Any thread.
     DecidedFolder decidedFolder(std::string_view folder, const QuestionKey& key,
                                 const std::function<Question()>& makeQuestion, bool pathIsReal);
-    // Whether an index that keeps words covers the folder `folder` (on its disk).
-    bool folderIsInIndexWithWords(const std::string& folder);
     // Forgets the search: the next call starts a new one.
     void clear();
 
@@ -209,7 +208,6 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     // The indexes' targets, resolved once a search.
     std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
-    std::unordered_map<std::string, bool> foldersInIndexWithWords_;
     // Each index used so far, by its id's text (null: it cannot be read).
     // (Shared: a maker keeps what it uses while the search is forgotten.)
     std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;
