@@ -366,11 +366,12 @@ std::shared_ptr<ContentSearchCommand> ContentSearchCommand::decidingForTheWalk(c
     return nullptr;
 }
 
-IndexedContentVerdicts::DecidedFolder ContentSearchCommand::decidedFolder(std::string_view folder,
-                                                                          const QueryContainer& query,
-                                                                          bool pathIsReal) {
+std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decidedFolder(std::string_view folder,
+                                                                                         const QueryContainer& query,
+                                                                                         bool pathIsReal,
+                                                                                         bool waitForTheWords) {
     return indexedVerdicts_->decidedFolder(folder, indexQuestionKey(query), [this, &query] { return indexQuestion(query); },
-                                           pathIsReal);
+                                           pathIsReal, waitForTheWords);
 }
 
 void ContentSearchCommand::commandsStarting() {

@@ -154,8 +154,11 @@ public:
     // What the content indexes decide of the files of `folder` (as the walk
     // lists it) for this command in `query`, before any is handed over; kept
     // for the files of the folder judged later. Any thread, after commandsStarting().
-    IndexedContentVerdicts::DecidedFolder decidedFolder(std::string_view folder, const QueryContainer& query,
-                                                        bool pathIsReal);
+    // Without `waitForTheWords`, none while the postings of the words are still
+    // being read (IndexedContentVerdicts::decidedFolder()).
+    std::optional<IndexedContentVerdicts::DecidedFolder> decidedFolder(std::string_view folder,
+                                                                       const QueryContainer& query, bool pathIsReal,
+                                                                       bool waitForTheWords = true);
     bool commandSupportsBooleanCombination() const override { return true; }
     // Reading a file is slow and each copy reads with its own engine.
     ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }

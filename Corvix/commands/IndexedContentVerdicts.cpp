@@ -232,6 +232,12 @@ std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::an
         made->decidesMatches = !question_.caseSensitive && !question_.wholeWords && recognisesText == question_.useOCR &&
                                std::all_of(question_.excludedWords.begin(), question_.excludedWords.end(),
                                            foldsToASCIIWord);
+        // Under building_, so one thread at a time: the others may do other work meanwhile.
+        readingWords_.fetch_add(1, std::memory_order_relaxed);
+        struct Done {
+            std::atomic<int>& count;
+            ~Done() { count.fetch_sub(1, std::memory_order_relaxed); }
+        } done{readingWords_};
         made->words = index->searchContentAndWholeText(
             folded(question_.words), made->decidesMatches ? folded(question_.excludedWords) : std::vector<std::string>{},
             false, question_.allWords, true);
@@ -393,7 +399,7 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
 
 std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::sharedVerdictsOf(
     std::string_view folder, const QuestionKey& key, const std::function<Question()>& makeQuestion, bool pathIsReal,
-    std::uint64_t& generation) {
+    std::uint64_t& generation, bool wait, bool* notYet) {
     generation = 0;
     // The folder's verdicts (made, or being made), held by the caller: a clear()
     // meanwhile does not free them. When this thread is the folder's first, it
@@ -416,6 +422,13 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
         }
         if (const auto found = folders_.find(folder); found != folders_.end()) {
             pending = found->second;
+            if (!wait && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                if (notYet) *notYet = true;
+                return nullptr;
+            }
+        } else if (!wait && readingWords_.load(std::memory_order_relaxed) > 0) {
+            if (notYet) *notYet = true;
+            return nullptr;
         } else {
             making.emplace();
             pending = making->get_future().share();
@@ -445,15 +458,16 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
     return verdicts;
 }
 
-IndexedContentVerdicts::DecidedFolder IndexedContentVerdicts::decidedFolder(std::string_view folder,
-                                                                           const QuestionKey& key,
-                                                                           const std::function<Question()>& makeQuestion,
-                                                                           bool pathIsReal) {
+std::optional<IndexedContentVerdicts::DecidedFolder> IndexedContentVerdicts::decidedFolder(
+    std::string_view folder, const QuestionKey& key, const std::function<Question()>& makeQuestion, bool pathIsReal,
+    bool waitForTheWords) {
     while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     DecidedFolder decided;
     if (folder.empty() || folder.front() != '/') return decided;
     std::uint64_t generation = 0;
-    decided.verdicts_ = sharedVerdictsOf(folder, key, makeQuestion, pathIsReal, generation);
+    bool notYet = false;
+    decided.verdicts_ = sharedVerdictsOf(folder, key, makeQuestion, pathIsReal, generation, waitForTheWords, &notYet);
+    if (notYet) return std::nullopt;
     return decided;
 }
 

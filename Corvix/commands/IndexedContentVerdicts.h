@@ -120,8 +120,12 @@ public:
     // The verdicts of the folder `folder` (no trailing "/") for the question `key`
     // names, made (or waited for) as the first file of the folder would make
     // them, and kept for the files verdict() is asked about later. Any thread.
-    DecidedFolder decidedFolder(std::string_view folder, const QuestionKey& key,
-                                const std::function<Question()>& makeQuestion, bool pathIsReal);
+    // With `waitForTheWords` false, none (ask again later) where they would
+    // wait for the postings of the search's words, which another thread is
+    // reading, or for another thread making them.
+    std::optional<DecidedFolder> decidedFolder(std::string_view folder, const QuestionKey& key,
+                                               const std::function<Question()>& makeQuestion, bool pathIsReal,
+                                               bool waitForTheWords = true);
     // Forgets the search: the next call starts a new one.
     void clear();
 
@@ -177,9 +181,11 @@ private:
     // The verdicts of `folder` for the search `key` names, made here when this
     // thread asks first; none when no index decides its files. `generation`: the
     // search they belong to. Holding no lock.
+    // `wait` false: answers none with `notYet` set instead of waiting (decidedFolder()).
     std::shared_ptr<const FolderVerdicts> sharedVerdictsOf(std::string_view folder, const QuestionKey& key,
                                                            const std::function<Question()>& makeQuestion,
-                                                           bool pathIsReal, std::uint64_t& generation);
+                                                           bool pathIsReal, std::uint64_t& generation,
+                                                           bool wait = true, bool* notYet = nullptr);
     // No lock: a folder's verdicts do not change once made.
     static Answer answerFor(const FolderVerdicts& folder, std::string_view name, std::string_view path,
                             const std::optional<DiskState>& onDisk);
@@ -196,6 +202,8 @@ private:
     // without it by the threads' own copies of their last folder.
     static std::uint64_t nextGeneration();
     std::atomic<std::uint64_t> generation_{nextGeneration()};
+    // Threads reading an index's postings for the search's words right now.
+    std::atomic<int> readingWords_{0};
     // Under lookup_ (changed holding both):
     bool asked_ = false;
     OwnedKey key_;
