@@ -71,14 +71,14 @@ struct FileSystemSearch::Walk {
     // Hands over the items of the listing of `folder` that pass the name test,
     // less the files the content indexes exclude; false, with nothing handed
     // over, where that would wait for the postings (`waitForTheWords` false).
-    bool handOver(const std::string& folder, std::vector<FSItemAndAttrs>& items, SearchDataSourceDelegate& handler,
-                  const SearchDataSource& source, bool waitForTheWords) const;
+    bool handOver(const std::string& folder, const std::vector<FSItemAndAttrs>& items,
+                  SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords) const;
     // Hands over the listings put aside; without `waitForTheWords`, up to the
     // first that would still wait.
     void handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords);
 };
 
-bool FileSystemSearch::Walk::handOver(const std::string& folder, std::vector<FSItemAndAttrs>& items,
+bool FileSystemSearch::Walk::handOver(const std::string& folder, const std::vector<FSItemAndAttrs>& items,
                                       SearchDataSourceDelegate& handler, const SearchDataSource& source,
                                       bool waitForTheWords) const {
     IndexedContentVerdicts::DecidedFolder decided;
