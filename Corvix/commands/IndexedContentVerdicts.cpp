@@ -11,6 +11,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/MountTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,7 +186,8 @@ void IndexedContentVerdicts::prepare(const std::vector<std::string>& folders, co
 }
 
 std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder,
-                                                                                  bool pathIsReal) {
+                                                                                  bool pathIsReal,
+                                                                                  std::string* resolved) {
     const auto url = platform::URL::fileURL(folder, true);
     std::string diskKey;
     ContentIndexManager::ResolvedTargets targets;
@@ -200,8 +202,10 @@ std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCoveri
     // As ContentIndexManager::cachesForItem() decides it, without resolving the
     // indexes' targets for every folder, nor a folder that is real already.
     if (diskKey.empty()) diskKey = FSUtilities::keyForDisk(url);
-    return ContentIndexManager::cachesForResolvedPath(pathIsReal ? url.path() : url.resolvingSymlinksInPath().path(),
-                                                      diskKey, targets);
+    std::string realPath = pathIsReal ? url.path() : url.resolvingSymlinksInPath().path();
+    auto covering = ContentIndexManager::cachesForResolvedPath(realPath, diskKey, targets);
+    if (resolved) *resolved = std::move(realPath);
+    return covering;
 }
 
 std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(
@@ -304,7 +308,8 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
 
 std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::verdictsForFolder(
     const std::string& folder, std::uint64_t generation, bool pathIsReal) {
-    const auto covering = indexesCovering(folder, pathIsReal);
+    std::string realFolder;
+    const auto covering = indexesCovering(folder, pathIsReal, &realFolder);
     std::shared_ptr<IndexAnswers> answers;
     {
         // A forgotten search's maker must not make answers to the next one's question.
@@ -316,7 +321,13 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
     // Down from the top of the index, through the stored folders read for the
     // search (the folder's parent is mostly among them already).
     auto verdicts = storedFolder(*answers, 0, generation);
-    for (const auto& part : answers->index->pathParts(platform::URL::fileURL(folder, true))) {
+    // By the folder's real path where the index's target holds it: a folder
+    // reached through a link is found among the stored folders as well.
+    std::string target;
+    if (const auto url = answers->index->targetURL()) target = url->path();
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const bool byRealPath = platform::pathIsInside(realFolder, target) || !platform::pathIsInside(folder, target);
+    for (const auto& part : answers->index->pathParts(platform::URL::fileURL(byRealPath ? realFolder : folder, true))) {
         if (!verdicts) break;
         const auto* child = verdicts->find(part);
         verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid, generation) : nullptr;

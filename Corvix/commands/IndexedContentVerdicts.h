@@ -168,8 +168,10 @@ private:
     std::optional<std::string> diskKeyOf(const std::string& folder);
     std::string diskKeyOf(const std::string& folder, std::uint64_t device);
     // The indexes that cover `folder`: links resolved and the disk looked at
-    // without holding a lock.
-    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder, bool pathIsReal);
+    // without holding a lock. `resolved`, when given, is set to the folder's
+    // real path, as the indexes know it.
+    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder, bool pathIsReal,
+                                                               std::string* resolved = nullptr);
     std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder,
                                                    const std::vector<std::shared_ptr<ContentIndex>>& covering);
     // Without a lock: takes building_ for each step, and answers none (the file

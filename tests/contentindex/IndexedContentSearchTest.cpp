@@ -325,7 +325,9 @@ TEST_F(IndexedContentSearchTest, ARealFolderIsDecidedWithoutBeingResolvedAndALin
     };
     const auto accept = CommandApplyResult::accept;
     const auto exclude = CommandApplyResult::exclude;
+    // Through the link as well the index decides: plain.txt's postings, not its text.
     for (const auto& c : {Case{plainFile, true, accept}, Case{plainFile, false, accept},
+                          Case{link / "plain.txt", false, accept},
                           Case{tree.path() / "folder" / "deep.txt", true, accept},
                           Case{link / "folder" / "deep.txt", false, accept}, Case{link / "none.txt", false, exclude}}) {
         command.commandsStarting();
