@@ -164,6 +164,20 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     Walk walk(root, diskKey, query);
     if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
     walk.mounts = mountsBelow(root);
+    // However the walk ends (the workers hand them over as they finish, but a
+    // walk may end without any), no listing put aside is left behind.
+    struct PutAsideAtEnd {
+        Walk& walk;
+        SearchDataSourceDelegate& handler;
+        const SearchDataSource& source;
+        ~PutAsideAtEnd() {
+            try {
+                walk.handOverPutAside(handler, source, true);
+            } catch (const std::exception& error) {
+                LogFunc(std::string("error: ") + error.what());
+            }
+        }
+    } putAsideAtEnd{walk, handler, *this};
 
     // The root alone first: its listing sets rootFileSystem, which every other
     // listing reads. Then one worker per listing slot takes folders as they come,
