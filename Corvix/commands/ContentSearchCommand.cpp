@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 
 namespace corvix {
 namespace {
@@ -131,12 +132,9 @@ bool ContentSearchCommand::acceptsUnread(const SearchResult& result, const Query
             // The metadata engine ignores case and knows neither whole words nor
             // excluded words: its finds stand only where none of them matter.
             return wordsToExclude().empty() && !caseMatters && !wholeWord();
-        case SearchResultSupplier::CompactContentIndex: {
-            // A name hit says nothing about the text; a word hit already passed the
-            // whole-word, all-words and excluded-word rules on lower-cased words.
-            if (!result.matchedByIndexedWords || caseMatters) return false;
-            return indexedVerdicts_->folderIsInIndexWithWords(deletingLastPathComponent(result.path()));
-        }
+        // A word hit of the content index comes from postings that may be older
+        // than the file (changed or removed since the last update): it is
+        // decided as any other item, from its record where that is current.
         default: return false;
     }
 }
@@ -352,6 +350,28 @@ void ContentSearchCommand::prepareIndexedVerdicts(const QueryContainer& query) {
     std::vector<std::string> folders;
     for (const auto& folder : query.whereLocation()->disksForLocations()) folders.push_back(folder.path());
     indexedVerdicts_->prepare(folders, indexQuestionKey(query), [this, &query] { return indexQuestion(query); });
+}
+
+std::shared_ptr<ContentSearchCommand> ContentSearchCommand::decidingForTheWalk(const QueryContainer& query) {
+    if (query.isORCommandSearch() || query.booleanExpr.hasCommandUnderOr()) return nullptr;
+    const auto& commands = query.commandsFoundInQuery;
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        const auto& command = commands[index];
+        if (!command || typeid(*command) != typeid(ContentSearchCommand)) continue;
+        // A command the query's expression weighs is no plain exclusion.
+        if (query.commandIsHandledByBooleanTree(*command, static_cast<int>(index))) return nullptr;
+        if (!IndexedContentVerdicts::indexesServeTheLocation(query)) return nullptr;
+        return std::static_pointer_cast<ContentSearchCommand>(command);
+    }
+    return nullptr;
+}
+
+std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decidedFolder(std::string_view folder,
+                                                                                         const QueryContainer& query,
+                                                                                         bool pathIsReal,
+                                                                                         bool waitForTheWords) {
+    return indexedVerdicts_->decidedFolder(folder, indexQuestionKey(query), [this, &query] { return indexQuestion(query); },
+                                           pathIsReal, waitForTheWords);
 }
 
 void ContentSearchCommand::commandsStarting() {

@@ -7,18 +7,14 @@
 // itself in chunks, and writes the matched ranges and summary lines into the
 // item.
 //
-// Two kinds of items are taken without reading, because their engine matched
-// the words against indexed text already, but only where that match means what
-// the command asks:
-//   - items the metadata content engine (SpotlightContentSearch) found, while the
-//     command has no excluded words and neither the case nor the whole-word
-//     option (the engine knows none of them);
-//   - items the content-index engine found by their words (not by their names)
-//     in an index that keeps document words, while the search is not
-//     case-sensitive (indexes keep lower-cased words).
-// Every other item, the index's name hits included, is read, unless a content
-// index holds a current record of it whose words decide it
-// (IndexedContentVerdicts): then it is taken or left without being read.
+// Items the metadata content engine (SpotlightContentSearch) found are taken
+// without reading, because it matched the words against indexed text already,
+// but only while the command has no excluded words and neither the case nor the
+// whole-word option (the engine knows none of them). Every other item, the
+// content-index engine's word and name hits included (their postings may be
+// older than the file), is read, unless a content index holds a current record
+// of it whose words decide it (IndexedContentVerdicts): then it is taken or left
+// without being read.
 //
 // A file whose text could not be had (the service could not be started, the
 // file could not be opened) is excluded like a file without the words, but is
@@ -150,6 +146,19 @@ public:
     // its location (the postings of its words), so that the first file the walk
     // hands over does not wait for them. Any thread; after commandsStarting().
     void prepareIndexedVerdicts(const QueryContainer& query);
+    // The query's content command when the file-system walk may leave out the
+    // files its content indexes exclude, as they would be excluded here anyway:
+    // the indexes serve the whole location and the command's exclusion is the
+    // query's (no or of commands). None otherwise.
+    static std::shared_ptr<ContentSearchCommand> decidingForTheWalk(const QueryContainer& query);
+    // What the content indexes decide of the files of `folder` (as the walk
+    // lists it) for this command in `query`, before any is handed over; kept
+    // for the files of the folder judged later. Any thread, after commandsStarting().
+    // Without `waitForTheWords`, none while the postings of the words are still
+    // being read (IndexedContentVerdicts::decidedFolder()).
+    std::optional<IndexedContentVerdicts::DecidedFolder> decidedFolder(std::string_view folder,
+                                                                       const QueryContainer& query, bool pathIsReal,
+                                                                       bool waitForTheWords = true);
     bool commandSupportsBooleanCombination() const override { return true; }
     // Reading a file is slow and each copy reads with its own engine.
     ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }

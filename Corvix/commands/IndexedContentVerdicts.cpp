@@ -11,6 +11,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/MountTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,18 +129,6 @@ std::string IndexedContentVerdicts::diskKeyOf(const std::string& folder, std::ui
     return known->second;
 }
 
-bool IndexedContentVerdicts::folderIsInIndexWithWords(const std::string& folder) {
-    std::lock_guard guard(building_);
-    if (const auto known = foldersInIndexWithWords_.find(folder); known != foldersInIndexWithWords_.end()) {
-        return known->second;
-    }
-    const auto indexes =
-        ContentIndexManager::shared().cachesForItem(platform::URL::fileURL(folder, true), diskKeyOf(folder));
-    const bool inIndex = !indexes.empty() && indexes.front()->hasTextContent();
-    foldersInIndexWithWords_.emplace(folder, inIndex);
-    return inIndex;
-}
-
 void IndexedContentVerdicts::forgetSearch() {
     generation_.store(nextGeneration(), std::memory_order_release);
     asked_ = false;
@@ -157,7 +146,6 @@ void IndexedContentVerdicts::clear() {
     std::lock_guard lookup(lookup_);
     forgetSearch();
     diskKeys_.clear();
-    foldersInIndexWithWords_.clear();
 }
 
 void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question question) {
@@ -198,7 +186,8 @@ void IndexedContentVerdicts::prepare(const std::vector<std::string>& folders, co
 }
 
 std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCovering(const std::string& folder,
-                                                                                  bool pathIsReal) {
+                                                                                  bool pathIsReal,
+                                                                                  std::string* resolved) {
     const auto url = platform::URL::fileURL(folder, true);
     std::string diskKey;
     ContentIndexManager::ResolvedTargets targets;
@@ -213,8 +202,10 @@ std::vector<std::shared_ptr<ContentIndex>> IndexedContentVerdicts::indexesCoveri
     // As ContentIndexManager::cachesForItem() decides it, without resolving the
     // indexes' targets for every folder, nor a folder that is real already.
     if (diskKey.empty()) diskKey = FSUtilities::keyForDisk(url);
-    return ContentIndexManager::cachesForResolvedPath(pathIsReal ? url.path() : url.resolvingSymlinksInPath().path(),
-                                                      diskKey, targets);
+    std::string realPath = pathIsReal ? url.path() : url.resolvingSymlinksInPath().path();
+    auto covering = ContentIndexManager::cachesForResolvedPath(realPath, diskKey, targets);
+    if (resolved) *resolved = std::move(realPath);
+    return covering;
 }
 
 std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::answersForFolder(
@@ -245,6 +236,12 @@ std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::an
         made->decidesMatches = !question_.caseSensitive && !question_.wholeWords && recognisesText == question_.useOCR &&
                                std::all_of(question_.excludedWords.begin(), question_.excludedWords.end(),
                                            foldsToASCIIWord);
+        // Under building_, so one thread at a time: the others may do other work meanwhile.
+        readingWords_.fetch_add(1, std::memory_order_relaxed);
+        struct Done {
+            std::atomic<int>& count;
+            ~Done() { count.fetch_sub(1, std::memory_order_relaxed); }
+        } done{readingWords_};
         made->words = index->searchContentAndWholeText(
             folded(question_.words), made->decidesMatches ? folded(question_.excludedWords) : std::vector<std::string>{},
             false, question_.allWords, true);
@@ -267,8 +264,8 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
         if (generation_.load(std::memory_order_relaxed) != generation) return nullptr;
         if (const auto known = answers.folders.find(folderID); known != answers.folders.end()) return known->second;
     }
-    // Read without building_: the store's own lock keeps its reads one at a
-    // time, and two makers reading one folder at once keep the first made.
+    // Read without building_: reads of the store run side by side, and two
+    // makers reading one folder at once keep the first made.
     std::vector<ContentIndex::FSItem> children;
     try {
         children = answers.index->storedChildren(folderID);
@@ -311,7 +308,8 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
 
 std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::verdictsForFolder(
     const std::string& folder, std::uint64_t generation, bool pathIsReal) {
-    const auto covering = indexesCovering(folder, pathIsReal);
+    std::string realFolder;
+    const auto covering = indexesCovering(folder, pathIsReal, &realFolder);
     std::shared_ptr<IndexAnswers> answers;
     {
         // A forgotten search's maker must not make answers to the next one's question.
@@ -323,7 +321,13 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
     // Down from the top of the index, through the stored folders read for the
     // search (the folder's parent is mostly among them already).
     auto verdicts = storedFolder(*answers, 0, generation);
-    for (const auto& part : answers->index->pathParts(platform::URL::fileURL(folder, true))) {
+    // By the folder's real path where the index's target holds it: a folder
+    // reached through a link is found among the stored folders as well.
+    std::string target;
+    if (const auto url = answers->index->targetURL()) target = url->path();
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const bool byRealPath = platform::pathIsInside(realFolder, target) || !platform::pathIsInside(folder, target);
+    for (const auto& part : answers->index->pathParts(platform::URL::fileURL(byRealPath ? realFolder : folder, true))) {
         if (!verdicts) break;
         const auto* child = verdicts->find(part);
         verdicts = child && child->isDirectory ? storedFolder(*answers, child->fsid, generation) : nullptr;
@@ -396,27 +400,46 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
         last.folder == folder && last.key.names(key)) {
         return last.verdicts ? answerFor(*last.verdicts, name, path, onDisk) : Answer{};
     }
+    std::uint64_t generation = 0;
+    auto verdicts = sharedVerdictsOf(folder, key, makeQuestion, pathIsReal, generation);
+    // Another question came meanwhile (commands of two searches sharing these
+    // verdicts): this file is read, and nothing is remembered.
+    if (generation == 0) return {};
+    return remember(generation, std::move(verdicts));
+}
 
+std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerdicts::sharedVerdictsOf(
+    std::string_view folder, const QuestionKey& key, const std::function<Question()>& makeQuestion, bool pathIsReal,
+    std::uint64_t& generation, bool wait, bool* notYet) {
+    generation = 0;
     // The folder's verdicts (made, or being made), held by the caller: a clear()
     // meanwhile does not free them. When this thread is the folder's first, it
     // lists them as pending and makes them.
     PendingVerdicts pending;
     std::optional<std::promise<std::shared_ptr<const FolderVerdicts>>> making;
-    std::uint64_t generation = 0;
+    std::uint64_t current = 0;
     {
         std::unique_lock lookup(lookup_);
         if (!asked_ || !key_.names(key)) {
             lookup.unlock();
             startSearchIfNew(key, makeQuestion);
             lookup.lock();
-            // Another question came meanwhile (commands of two searches sharing
-            // these verdicts): this file is read.
-            if (!asked_ || !key_.names(key)) return {};
+            if (!asked_ || !key_.names(key)) return nullptr;
         }
-        generation = generation_.load(std::memory_order_relaxed);
-        if (!wordsCanBeLookedUp_) return remember(generation, nullptr);
+        current = generation_.load(std::memory_order_relaxed);
+        if (!wordsCanBeLookedUp_) {
+            generation = current;
+            return nullptr;
+        }
         if (const auto found = folders_.find(folder); found != folders_.end()) {
             pending = found->second;
+            if (!wait && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                if (notYet) *notYet = true;
+                return nullptr;
+            }
+        } else if (!wait && readingWords_.load(std::memory_order_relaxed) > 0) {
+            if (notYet) *notYet = true;
+            return nullptr;
         } else {
             making.emplace();
             pending = making->get_future().share();
@@ -426,12 +449,12 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     if (making) {
         std::shared_ptr<const FolderVerdicts> made;
         try {
-            made = verdictsForFolder(std::string(folder), generation, pathIsReal);
+            made = verdictsForFolder(std::string(folder), current, pathIsReal);
         } catch (...) {
             // The folder's files are read meanwhile; a later file tries again.
             making->set_value(nullptr);
             std::lock_guard lookup(lookup_);
-            if (generation_.load(std::memory_order_relaxed) == generation) folders_.erase(std::string(folder));
+            if (generation_.load(std::memory_order_relaxed) == current) folders_.erase(std::string(folder));
             throw;
         }
         making->set_value(std::move(made));
@@ -441,7 +464,27 @@ IndexedContentVerdicts::Answer IndexedContentVerdicts::verdict(std::string_view 
     for (int turn = 0; turn < 64 && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
         std::this_thread::yield();
     }
-    return remember(generation, pending.get());
+    auto verdicts = pending.get();
+    generation = current;
+    return verdicts;
+}
+
+std::optional<IndexedContentVerdicts::DecidedFolder> IndexedContentVerdicts::decidedFolder(
+    std::string_view folder, const QuestionKey& key, const std::function<Question()>& makeQuestion, bool pathIsReal,
+    bool waitForTheWords) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    DecidedFolder decided;
+    if (folder.empty() || folder.front() != '/') return decided;
+    std::uint64_t generation = 0;
+    bool notYet = false;
+    decided.verdicts_ = sharedVerdictsOf(folder, key, makeQuestion, pathIsReal, generation, waitForTheWords, &notYet);
+    if (notYet) return std::nullopt;
+    return decided;
+}
+
+bool IndexedContentVerdicts::DecidedFolder::excludes(std::string_view name, const DiskState& onDisk) const {
+    if (!verdicts_ || name.empty()) return false;
+    return answerFor(*verdicts_, name, {}, onDisk).verdict == Verdict::doesNotMatch;
 }
 
 }  // namespace corvix

@@ -17,11 +17,12 @@
 //
 // One object serves one search and all copies of its command, on any thread.
 // The first file of an index reads that index's answer for the search's words
-// once (one transaction, one pass over the stored words); the first file of a
-// folder reads the folder's stored children once and keeps the verdicts of its
-// decided files by name; files of a folder whose verdicts another thread is
-// making wait for that folder only, and folders are made side by side (only the
-// index's reads take turns). A file after that costs a lookup of its folder and of
+// once (one pass over the stored words, in a few parts side by side); the first
+// file of a folder (or the walk, listing it: decidedFolder()) reads the folder's
+// stored children once and keeps the verdicts of its decided files by name;
+// files of a folder whose verdicts another thread is making wait for that folder
+// only, and folders are made and read side by side (the index's read-only
+// transactions share its lock). A file after that costs a lookup of its folder and of
 // its name, and the comparison of its size and date with the record: no read of
 // the index, no allocation, and no look at the disk when the caller hands over
 // what the walk read. Indexes stay open until clear() or the end of the object
@@ -46,6 +47,8 @@ namespace corvix {
 class QueryContainer;
 
 class IndexedContentVerdicts {
+    struct FolderVerdicts;  // below
+
 public:
     // What the search asks: the words as the command has them (not folded).
     struct Question {
@@ -100,8 +103,29 @@ public:
     // wait for. Any thread; nothing when no index serves a folder.
     void prepare(const std::vector<std::string>& folders, const QuestionKey& key,
                  const std::function<Question()>& makeQuestion);
-    // Whether an index that keeps words covers the folder `folder` (on its disk).
-    bool folderIsInIndexWithWords(const std::string& folder);
+    // What the indexes decide of one folder's files before any of them is handed
+    // over (the walk's listing): empty when no index decides any of them.
+    class DecidedFolder {
+    public:
+        // Whether the file `name` of the folder, as the walk just read it, is
+        // one the index says does not match: its record is current and its
+        // postings leave it out, so verdict() would answer doesNotMatch.
+        bool excludes(std::string_view name, const DiskState& onDisk) const;
+        explicit operator bool() const { return verdicts_ != nullptr; }
+
+    private:
+        friend class IndexedContentVerdicts;
+        std::shared_ptr<const FolderVerdicts> verdicts_;
+    };
+    // The verdicts of the folder `folder` (no trailing "/") for the question `key`
+    // names, made (or waited for) as the first file of the folder would make
+    // them, and kept for the files verdict() is asked about later. Any thread.
+    // With `waitForTheWords` false, none (ask again later) where they would
+    // wait for the postings of the search's words, which another thread is
+    // reading, or for another thread making them.
+    std::optional<DecidedFolder> decidedFolder(std::string_view folder, const QuestionKey& key,
+                                               const std::function<Question()>& makeQuestion, bool pathIsReal,
+                                               bool waitForTheWords = true);
     // Forgets the search: the next call starts a new one.
     void clear();
 
@@ -118,7 +142,6 @@ public:
 
 private:
     struct IndexAnswers;
-    struct FolderVerdicts;
     // Texts hashed as views, so that a lookup by a part of a path copies nothing.
     struct TextHash {
         using is_transparent = void;
@@ -145,8 +168,10 @@ private:
     std::optional<std::string> diskKeyOf(const std::string& folder);
     std::string diskKeyOf(const std::string& folder, std::uint64_t device);
     // The indexes that cover `folder`: links resolved and the disk looked at
-    // without holding a lock.
-    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder, bool pathIsReal);
+    // without holding a lock. `resolved`, when given, is set to the folder's
+    // real path, as the indexes know it.
+    std::vector<std::shared_ptr<ContentIndex>> indexesCovering(const std::string& folder, bool pathIsReal,
+                                                               std::string* resolved = nullptr);
     std::shared_ptr<IndexAnswers> answersForFolder(const std::string& folder,
                                                    const std::vector<std::shared_ptr<ContentIndex>>& covering);
     // Without a lock: takes building_ for each step, and answers none (the file
@@ -155,6 +180,14 @@ private:
                                                             bool pathIsReal);
     std::shared_ptr<const FolderVerdicts> storedFolder(IndexAnswers& answers, std::uint32_t folderID,
                                                        std::uint64_t generation);
+    // The verdicts of `folder` for the search `key` names, made here when this
+    // thread asks first; none when no index decides its files. `generation`: the
+    // search they belong to. Holding no lock.
+    // `wait` false: answers none with `notYet` set instead of waiting (decidedFolder()).
+    std::shared_ptr<const FolderVerdicts> sharedVerdictsOf(std::string_view folder, const QuestionKey& key,
+                                                           const std::function<Question()>& makeQuestion,
+                                                           bool pathIsReal, std::uint64_t& generation,
+                                                           bool wait = true, bool* notYet = nullptr);
     // No lock: a folder's verdicts do not change once made.
     static Answer answerFor(const FolderVerdicts& folder, std::string_view name, std::string_view path,
                             const std::optional<DiskState>& onDisk);
@@ -171,6 +204,8 @@ private:
     // without it by the threads' own copies of their last folder.
     static std::uint64_t nextGeneration();
     std::atomic<std::uint64_t> generation_{nextGeneration()};
+    // Threads reading an index's postings for the search's words right now.
+    std::atomic<int> readingWords_{0};
     // Under lookup_ (changed holding both):
     bool asked_ = false;
     OwnedKey key_;
@@ -183,7 +218,6 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     // The indexes' targets, resolved once a search.
     std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
-    std::unordered_map<std::string, bool> foldersInIndexWithWords_;
     // Each index used so far, by its id's text (null: it cannot be read).
     // (Shared: a maker keeps what it uses while the search is forgotten.)
     std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;

@@ -14,7 +14,10 @@
 #include "Corvix/search/SearchResultsBucket.h"
 #include "platform/foundation/Date.h"
 
+#include <algorithm>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 namespace corvix {
@@ -105,30 +108,77 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
     ask(forWords, false);
     ask(excluding, true);
 
-    WordSearchAnswer answer;
-    std::vector<std::uint32_t> dead;
+    // The stored words are read in parts side by side, each in a read-only
+    // transaction of its own (readers share the store's lock): part p takes the
+    // words whose first byte b has b % parts == p, so that each part holds a
+    // like share of the letters. A document's count is then the one of the
+    // greatest word that holds the entry: the last in key order, as one pass
+    // over all the words would leave it.
+    struct Posting {
+        std::uint8_t firstByte = 0;
+        std::uint16_t count = 0;
+    };
+    using PartPostings = std::vector<std::unordered_map<std::uint32_t, Posting>>;  // by entry of `asked`
+    const std::size_t parts = asked.empty() ? 0 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<PartPostings> postings(parts, PartPostings(asked.size()));
     const auto db = store();
-    try {
-        // One pass over the stored words for all the search's words, in place in
-        // the map: only the postings of a word that holds one are copied out.
-        answer.readable = db && db->read([&](lmdb::Database::Reading& reading) {
-            if (!asked.empty()) {
-                reading.eachWithPrefix(lmdb::bytesOf(kWordGroup), [&](lmdb::ByteView key, lmdb::ByteView value) {
+    auto scanPart = [&](std::size_t part) {
+        return db && db->read([&](lmdb::Database::Reading& reading) {
+            auto& found = postings[part];
+            std::string prefix(kWordGroup);
+            prefix.push_back('\0');
+            for (std::size_t first = part; first < 256; first += parts) {
+                prefix.back() = static_cast<char>(first);
+                reading.eachWithPrefix(lmdb::bytesOf(prefix), [&](lmdb::ByteView key, lmdb::ByteView value) {
                     const std::string_view stored = lmdb::textOf(key).substr(1);
                     if (stored == kWholeTextWordsKey || !lmdb::isValidUTF8(key)) return true;
                     std::optional<WordContainer> container;
-                    for (auto& entry : asked) {
+                    for (std::size_t entry = 0; entry < asked.size(); ++entry) {
+                        const auto& wanted = asked[entry].folded;
                         const bool holds =
-                            wholeWords ? stored == entry.folded : stored.find(entry.folded) != std::string_view::npos;
+                            wholeWords ? stored == wanted : stored.find(wanted) != std::string_view::npos;
                         if (!holds) continue;
                         if (!container) {
                             container.emplace(std::string(stored), platform::Data(value.begin(), value.end()), false);
                         }
-                        for (const auto& [id, count] : container->documentsAndUsage()) entry.merged[id] = count;
+                        for (const auto& [id, count] : container->documentsAndUsage()) {
+                            found[entry][id] = {static_cast<std::uint8_t>(first), count};
+                        }
                     }
                     return true;
                 });
             }
+        });
+    };
+
+    WordSearchAnswer answer;
+    std::vector<std::uint32_t> dead;
+    try {
+        std::vector<std::exception_ptr> failures(parts);
+        std::vector<char> readable(parts, 0);
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t part = 1; part < parts; ++part) {
+                helpers.emplace_back([&, part] {
+                    try {
+                        readable[part] = scanPart(part) ? 1 : 0;
+                    } catch (...) {
+                        failures[part] = std::current_exception();
+                    }
+                });
+            }
+            if (parts > 0) {
+                try {
+                    readable[0] = scanPart(0) ? 1 : 0;
+                } catch (...) {
+                    failures[0] = std::current_exception();
+                }
+            }
+        }  // the helpers are joined here
+        for (const auto& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
+        answer.readable = db && db->read([&](lmdb::Database::Reading& reading) {
             const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
             reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });
             if (wholeText) {
@@ -139,11 +189,25 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
                 });
             }
         });
+        // A store closed between the parts answers nothing rather than a part of the words.
+        if (std::find(readable.begin(), readable.end(), 0) != readable.end()) answer.readable = false;
     } catch (const std::exception& error) {
         logFailure("searchContent(forWords:excluding:wholeWords:allWords:)", error);
         return WordSearchAnswer{{}, {}, false};
     }
     if (!answer.readable) return answer;
+    for (std::size_t entry = 0; entry < asked.size(); ++entry) {
+        std::unordered_map<std::uint32_t, Posting> merged;
+        for (auto& part : postings) {
+            for (const auto& [id, posting] : part[entry]) {
+                auto [at, added] = merged.try_emplace(id, posting);
+                if (!added && at->second.firstByte < posting.firstByte) at->second = posting;
+            }
+        }
+        auto& into = asked[entry].merged;
+        into.reserve(merged.size());
+        for (const auto& [id, posting] : merged) into.emplace(id, posting.count);
+    }
 
     std::unordered_map<std::uint32_t, SearchProgress> progress;
     for (const auto& entry : asked) {

@@ -142,7 +142,7 @@ void SimpleLMDB::keyValuesWith(std::string_view prefix, int batchSize, const Key
 }
 
 std::unique_ptr<SimpleLMDB::HeldKeyPrefixCursor> SimpleLMDB::keyPrefixCursor(const std::string& prefix) {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::shared_mutex> hold(lock_);
     if (!database_) return nullptr;
     auto cursor = database_->keyPrefixCursor(prefix);
     return std::make_unique<HeldKeyPrefixCursor>(std::move(hold), std::move(cursor));

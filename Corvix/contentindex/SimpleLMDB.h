@@ -6,6 +6,9 @@
 // LMDB's own locking is off in these files, so the store's lock is their only
 // protection: every database operation holds it for exactly one transaction (a
 // prefix scan for one batch at a time), and open, close and compact hold it too.
+// Only the read-only transactions of read() share it: without LMDB's locking a
+// reader only picks the latest meta page, so readers may run side by side as
+// long as no writer runs beside them.
 // Nothing guards a file against a second store or another process opening it.
 // All calls may come from any thread.
 //
@@ -25,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,9 +126,10 @@ public:
     // under the lock for the body's whole run (keep it short: writers wait). False,
     // without running it, when the store is not open. Throws LMDBError, or what
     // the body throws.
+    // Several read() calls run at once (the lock shared), never beside any other call.
     template <class Body>
     bool read(Body&& body) {
-        LockHold hold(lock_);
+        std::shared_lock hold(lock_);
         if (!database_) return false;
         lmdb::Database::Reading reading(*database_);
         body(reading);
@@ -155,7 +160,7 @@ public:
     static std::filesystem::path compactionTemporaryPath(const std::filesystem::path& db);
 
 private:
-    using LockHold = std::lock_guard<std::mutex>;
+    using LockHold = std::lock_guard<std::shared_mutex>;
 
     // Runs `body(Database&)` under the lock; with no database open, a write throws
     // storeNotOpen and a read does nothing.
@@ -174,15 +179,15 @@ private:
     const std::string id_;
     std::shared_ptr<lmdb::Environment> environment_;
     std::shared_ptr<lmdb::Database> database_;
-    // A mutex rather than a semaphore: with no waiter it costs no system call, and
-    // it is taken once per record read on the search paths.
-    mutable std::mutex lock_;
+    // A lock rather than a semaphore: with no waiter it costs no system call, and
+    // it is taken once per record read on the search paths. Shared by read() only.
+    mutable std::shared_mutex lock_;
 };
 
 class SimpleLMDB::HeldKeyPrefixCursor {
 public:
     // Takes over the store's lock, released with the cursor.
-    HeldKeyPrefixCursor(std::unique_lock<std::mutex> lock, std::unique_ptr<lmdb::KeyPrefixCursor> cursor)
+    HeldKeyPrefixCursor(std::unique_lock<std::shared_mutex> lock, std::unique_ptr<lmdb::KeyPrefixCursor> cursor)
         : lock_(std::move(lock)), cursor_(std::move(cursor)) {}
     HeldKeyPrefixCursor(const HeldKeyPrefixCursor&) = delete;
     HeldKeyPrefixCursor& operator=(const HeldKeyPrefixCursor&) = delete;
@@ -190,7 +195,7 @@ public:
     std::optional<std::string> next() { return cursor_->next(); }
 
 private:
-    std::unique_lock<std::mutex> lock_;  // released after the cursor (declared first)
+    std::unique_lock<std::shared_mutex> lock_;  // released after the cursor (declared first)
     std::unique_ptr<lmdb::KeyPrefixCursor> cursor_;
 };
 

@@ -19,6 +19,10 @@
 // folder found as soon as it is free, and does not enter other mounts
 // (other volumes, pseudo and network file systems), hidden and system folders
 // (unless hidden items are shown), or folders below the query's depth limit.
+// Where a content index decides a file for the query's content command (its
+// record current, its postings without the words) and that command's exclusion
+// is the query's, the file is left out as it is listed
+// (ContentSearchCommand::decidingForTheWalk).
 // Symbolic links are never followed, so below a root that is its own real path
 // every item is reported with SearchResult::pathIsReal and the manager does not
 // resolve it again. Folders whose paths pass PATH_MAX are opened a stretch at a

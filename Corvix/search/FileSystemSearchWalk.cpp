@@ -2,6 +2,7 @@
 // several at a time, each listing asking the engine's name test of
 // the raw entry names before anything else is read.
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
@@ -34,12 +35,19 @@ platform::MountBoundary mountsBelow(const std::string& root) {
 
 // What one walk of one folder of the location keeps.
 struct FileSystemSearch::Walk {
-    Walk(std::string rootPath, std::string key, const QueryContainer& query)
-        : root(std::move(rootPath)), diskKey(std::move(key)), nameTest(query) {}
+    Walk(std::string rootPath, std::string key, const QueryContainer& searched)
+        : root(std::move(rootPath)), diskKey(std::move(key)), query(searched), nameTest(searched),
+          content(ContentSearchCommand::decidingForTheWalk(searched)) {}
 
     const std::string root;
     const std::string diskKey;
+    const QueryContainer& query;
     const FileSystemNameTest nameTest;
+    // The content command whose indexes decide files before they are handed
+    // over: a file they exclude would be excluded by the command anyway, and
+    // is left out here (in an indexed folder most files are), without an item,
+    // the manager's filtering or a judge's turn.
+    const std::shared_ptr<ContentSearchCommand> content;
     // The walk follows no link, so below a real root every path it makes is real.
     const bool rootIsReal = isRealFolder(root);
     std::int64_t depthLimit = 0;  // 0: none
@@ -51,7 +59,80 @@ struct FileSystemSearch::Walk {
     std::optional<FileSystemID> rootFileSystem;
     // One iterator per running listing: each owns a large buffer, reused from folder to folder.
     Locked<std::vector<std::unique_ptr<DirectoryIterator>>> idleIterators;
+    // Listings put aside while the postings of the content command's words are
+    // read (a few milliseconds at the start): the walk lists on meanwhile and
+    // hands them over once its folders' verdicts can be made.
+    struct PutAside {
+        std::string folder;
+        std::vector<FSItemAndAttrs> items;
+    };
+    Locked<std::vector<PutAside>> putAside;
+
+    // Hands over the items of the listing of `folder` that pass the name test,
+    // less the files the content indexes exclude; false, with nothing handed
+    // over, where that would wait for the postings (`waitForTheWords` false).
+    bool handOver(const std::string& folder, const std::vector<FSItemAndAttrs>& items,
+                  SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords) const;
+    // Hands over the listings put aside; without `waitForTheWords`, up to the
+    // first that would still wait.
+    void handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords);
 };
+
+bool FileSystemSearch::Walk::handOver(const std::string& folder, const std::vector<FSItemAndAttrs>& items,
+                                      SearchDataSourceDelegate& handler, const SearchDataSource& source,
+                                      bool waitForTheWords) const {
+    IndexedContentVerdicts::DecidedFolder decided;
+    if (content && std::any_of(items.begin(), items.end(), [](const auto& item) { return !item.isDirectory; })) {
+        try {
+            auto made = content->decidedFolder(folder, query, rootIsReal, waitForTheWords);
+            if (!made) return false;
+            decided = std::move(*made);
+        } catch (const std::exception& error) {
+            // The command decides the folder's files as they come, as without an index.
+            LogFunc(std::string("error: ") + error.what());
+        }
+    }
+    // As the command decides a file the walk hands over: by the size and date
+    // just read (a date of 0 may be one that could not be read), and a path the
+    // kernel takes whole.
+    const auto excludedByTheIndex = [&decided](const FSItemAndAttrs& item) {
+        return decided && !item.isDirectory && item.modifyTime.tv_sec != 0 && item.fullPath.size() < PATH_MAX &&
+               decided.excludes(item.name, {item.fileSize, static_cast<std::int64_t>(item.modifyTime.tv_sec)});
+    };
+    std::vector<SearchResult> found;
+    int decidedUnread = 0;
+    for (const auto& item : items) {
+        if (handler.shouldStop() || !nameTest.mayPass(item.name) || !nameTest.passes(item.name)) continue;
+        if (excludedByTheIndex(item)) {
+            ++decidedUnread;
+        } else {
+            found.push_back(foundItem(diskKey, item.fullPath, item.isDirectory, item.fileSize, item.createTime,
+                                      item.modifyTime, item.accessTime, rootIsReal));
+        }
+    }
+    // Counted among the files searched, as the command counts those it decides.
+    if (decidedUnread > 0) handler.supplyIncreaseNumberOfFilesContentSearched(decidedUnread);
+    if (!found.empty()) handler.supplySearchResults(std::move(found), source);
+    return true;
+}
+
+void FileSystemSearch::Walk::handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source,
+                                              bool waitForTheWords) {
+    for (;;) {
+        auto next = putAside.access([&handler](std::vector<PutAside>& waiting) -> std::optional<PutAside> {
+            if (handler.shouldStop()) waiting.clear();
+            if (waiting.empty()) return std::nullopt;
+            auto taken = std::move(waiting.back());
+            waiting.pop_back();
+            return taken;
+        });
+        if (!next) return;
+        if (!handOver(next->folder, next->items, handler, source, waitForTheWords)) {
+            putAside.access([&next](std::vector<PutAside>& waiting) { waiting.push_back(std::move(*next)); });
+            return;
+        }
+    }
+}
 
 void FileSystemSearch::makeSkipPaths(const std::string& base) {
     skipPaths_.clear();
@@ -83,6 +164,20 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     Walk walk(root, diskKey, query);
     if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
     walk.mounts = mountsBelow(root);
+    // However the walk ends (the workers hand them over as they finish, but a
+    // walk may end without any), no listing put aside is left behind.
+    struct PutAsideAtEnd {
+        Walk& walk;
+        SearchDataSourceDelegate& handler;
+        const SearchDataSource& source;
+        ~PutAsideAtEnd() {
+            try {
+                walk.handOverPutAside(handler, source, true);
+            } catch (const std::exception& error) {
+                LogFunc(std::string("error: ") + error.what());
+            }
+        }
+    } putAsideAtEnd{walk, handler, *this};
 
     // The root alone first: its listing sets rootFileSystem, which every other
     // listing reads. Then one worker per listing slot takes folders as they come,
@@ -126,6 +221,8 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
             // A stop empties the walk: the other workers see it at once.
             waiting.clear();
             changed.notify_all();
+            lock.unlock();
+            walk.handOverPutAside(handler, *this, true);
         });
     }
     directoryIterationQueue_->waitUntilAllOperationsAreFinished();
@@ -167,16 +264,18 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
         return {};  // mounted here after the walk began: another file system
     }
 
-    std::vector<SearchResult> found;
     std::vector<std::string> subdirectories;
-    for (auto& item : listing.items) {
-        if (!handler.shouldStop() && nameTest.mayPass(item.name) && nameTest.passes(item.name)) {
-            found.push_back(foundItem(walk.diskKey, item.fullPath, item.isDirectory, item.fileSize, item.createTime,
-                                      item.modifyTime, item.accessTime, walk.rootIsReal));
-        }
-        if (item.isDirectory) subdirectories.push_back(std::move(item.fullPath));
+    for (const auto& item : listing.items) {
+        if (item.isDirectory) subdirectories.push_back(item.fullPath);
     }
-    if (!found.empty()) handler.supplySearchResults(std::move(found), *this);
+    if (walk.handOver(directoryPath, listing.items, handler, *this, false)) {
+        // The folders' verdicts can be made now: those put aside go too.
+        walk.handOverPutAside(handler, *this, false);
+    } else {
+        walk.putAside.access([&](std::vector<Walk::PutAside>& waiting) {
+            waiting.push_back({directoryPath, std::move(listing.items)});
+        });
+    }
 
     const auto count = static_cast<std::int64_t>(subdirectories.size());
     handler.supplySearchedDirectoriesProgress(static_cast<int>(count));

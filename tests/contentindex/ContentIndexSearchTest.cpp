@@ -98,6 +98,24 @@ TEST_F(ContentIndexSearchTest, WordSearchKeepsScoresAndExcludes) {
     EXPECT_EQ(keysOf(wordSearch(*index, {"beta"}, {}, false, false)), Paths{});
 }
 
+TEST_F(ContentIndexSearchTest, AWordInStoredWordsOfManyFirstLettersCountsTheLastInKeyOrder) {
+    // Stored words that hold "oid", beginning with letters read in different
+    // parts of the word search: each document's score is its count under the
+    // greatest of them, as one pass in key order leaves it.
+    tree.write("scores/down.txt", "coid coid coid doid");
+    tree.write("scores/up.txt", "boid eoid eoid eoid");
+    tree.write("scores/one.txt", "zoid aoid aoid");
+    tree.write("scores/digits.txt", "9oid 9oid 0oid");
+    auto index = builtIndex();
+    const auto found = wordSearch(*index, {"oid"}, {}, false, false);
+    EXPECT_EQ(found, (std::map<std::string, std::int64_t>{
+                         {"scores/down.txt", 1}, {"scores/up.txt", 3}, {"scores/one.txt", 1}, {"scores/digits.txt", 2}}));
+    // Every part takes part in an excluded word and in all words.
+    EXPECT_EQ(keysOf(wordSearch(*index, {"oid"}, {"zoid"}, false, false)),
+              (Paths{"scores/down.txt", "scores/up.txt", "scores/digits.txt"}));
+    EXPECT_EQ(keysOf(wordSearch(*index, {"eoid", "boid"}, {}, true, true)), Paths{"scores/up.txt"});
+}
+
 TEST_F(ContentIndexSearchTest, NameSearchBatchesMatchesAndEndsWithOneCall) {
     auto index = builtIndex(ContentIndexMode::off);
     ContentIndex::Opened opened(*index);

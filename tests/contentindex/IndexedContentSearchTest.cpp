@@ -6,6 +6,7 @@
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/contentindex/ContentIndexSearch.h"
+#include "Corvix/search/CollectingSearchDataSourceDelegate.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
@@ -108,6 +109,21 @@ protected:
         return owner->names;
     }
 
+    // The names of the files the file-system walk alone hands over for `text`,
+    // its commands told of the search's start as the manager tells them.
+    Paths walked(const std::string& text) const {
+        const QueryContainer query(text, SearchLocation(std::vector<platform::URL>{targetURL()}), false);
+        for (const auto& command : query.commandsFoundInQuery) command->commandsStarting();
+        CollectingSearchDataSourceDelegate collector(false, [] { return false; });
+        std::make_shared<FileSystemSearch>()->search(query, collector);
+        platform::MainRunLoop::shared().runPending();
+        Paths names;
+        for (const auto& result : collector.takeResults()) {
+            if (!result.isDirectory) names.insert(result.url.lastPathComponent());
+        }
+        return names;
+    }
+
     QueryContainer queryHere() const {
         return QueryContainer(": content kalolox", SearchLocation(std::vector<platform::URL>{targetURL()}), false);
     }
@@ -178,6 +194,8 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
 TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     tree.write("stale.txt", "kalolox once");
     tree.write("gone.txt", "kalolox gone");
+    // Found by its name alone where the name or the text may decide.
+    tree.write("plain none.txt", "nothing at all");
     // Enough files in enough folders that several threads judge them at once.
     for (int i = 0; i < 400; ++i) {
         tree.write("many" + std::to_string(i % 8) + "/file" + std::to_string(i) + ".txt",
@@ -191,7 +209,12 @@ TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     touch(tree.path() / "stale.txt", 5);
     fs::remove(tree.path() / "gone.txt");
 
-    for (const char* text : {": content kalolox", ": content kalolox whole words", "plain : content kalolox"}) {
+    // The walk leaves out what the index excludes where the command's exclusion
+    // is the query's, and nothing under an or.
+    for (const char* text : {": content kalolox", ": content kalolox whole words", "plain : content kalolox",
+                             ": content kalolox case sensitive", ": content KALOLOX case sensitive",
+                             ": content \"kalolox\" without \"gamma\"", ": content \"kalolox,some\" all words",
+                             ": content lox", "plain OR : content kalolox"}) {
         defaults().set("diskCatalogCaching", false);
         const Paths read = searched(text);
         defaults().set("diskCatalogCaching", true);
@@ -203,6 +226,33 @@ TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     const Paths found = searched(": content kalolox");
     EXPECT_TRUE(found.contains("plain.txt"));
     EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& name) { return name.starts_with("file"); }), 134);
+}
+
+TEST_F(IndexedContentSearchTest, TheWalkLeavesOutOnlyTheFilesTheIndexExcludes) {
+    tree.write("plain none.txt", "nothing at all");
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    tree.write("changed.txt", "nothing but kalolox now");
+    touch(tree.path() / "changed.txt", 5);
+    Paths every;
+    for (const auto& path : filesBelow({tree.path()})) every.insert(fs::path(path).filename().string());
+
+    defaults().set("diskCatalogCaching", false);
+    const Paths kept = searched(": content kalolox");
+    EXPECT_EQ(walked(": content kalolox"), every) << "without the index every file is handed over";
+    defaults().set("diskCatalogCaching", true);
+    const Paths handed = walked(": content kalolox");
+    // Current records without the word are decided in the walk; a changed file
+    // is handed over to be read, and so is every file the search keeps.
+    EXPECT_FALSE(handed.contains("none.txt"));
+    EXPECT_FALSE(handed.contains("plain none.txt"));
+    EXPECT_TRUE(handed.contains("changed.txt"));
+    for (const auto& name : kept) EXPECT_TRUE(handed.contains(name)) << name;
+    EXPECT_TRUE(kept.contains("changed.txt"));
+    // Under an or the name alone may keep a file: nothing is left out.
+    EXPECT_EQ(walked("plain OR : content kalolox"), every);
+    EXPECT_TRUE(searched("plain OR : content kalolox").contains("plain none.txt"));
 }
 
 TEST_F(IndexedContentSearchTest, ThreadsAskingAboutManyFoldersAtOnceGetTheAnswersOfOne) {
@@ -275,7 +325,9 @@ TEST_F(IndexedContentSearchTest, ARealFolderIsDecidedWithoutBeingResolvedAndALin
     };
     const auto accept = CommandApplyResult::accept;
     const auto exclude = CommandApplyResult::exclude;
+    // Through the link as well the index decides: plain.txt's postings, not its text.
     for (const auto& c : {Case{plainFile, true, accept}, Case{plainFile, false, accept},
+                          Case{link / "plain.txt", false, accept},
                           Case{tree.path() / "folder" / "deep.txt", true, accept},
                           Case{link / "folder" / "deep.txt", false, accept}, Case{link / "none.txt", false, exclude}}) {
         command.commandsStarting();
