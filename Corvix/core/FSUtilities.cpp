@@ -37,6 +37,21 @@ constexpr std::array<std::string_view, 4> kApplicationFolders = {
     "/usr/share/applications", "/usr/local/share/applications", "/var/lib/flatpak/exports/share/applications",
     "/var/lib/snapd/desktop/applications"};
 
+// The most components of a system folder or root ("/run/media" has two).
+constexpr std::size_t kMostSystemFolderComponents = [] {
+    std::size_t most = 0;
+    auto count = [](std::string_view folder) {
+        std::size_t components = 0;
+        for (std::size_t index = 0; index < folder.size(); ++index) {
+            if (folder[index] != '/' && (index == 0 || folder[index - 1] == '/')) ++components;
+        }
+        return components;
+    };
+    for (auto folder : kSystemPrefixes) most = std::max(most, count(folder));
+    for (auto folder : kSystemRoots) most = std::max(most, count(folder));
+    return most;
+}();
+
 bool startsWithComponents(std::string_view path, std::string_view base) {
     return platform::pathIsInside(path, base);
 }
@@ -165,6 +180,10 @@ bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view se
     const auto counts = [searchedFolder](std::string_view systemFolder) {
         return searchedFolder.empty() || (systemFolder != searchedFolder && startsWithComponents(systemFolder, searchedFolder));
     };
+    // Asked for every item of a search: a system folder counts only strictly
+    // inside the searched folder, so below a folder as deep as the deepest of
+    // them (a home, the temporary folder's "/tmp/x") none can.
+    if (!searchedFolder.empty() && componentCount(searchedFolder) >= kMostSystemFolderComponents) return false;
     if (startsWithComponents(path, kRemovableMediaFolder) && path.size() > kRemovableMediaFolder.size()) return false;
     for (auto folder : kApplicationFolders) {
         if (startsWithComponents(path, folder) && path.size() > folder.size()) return false;
