@@ -1098,14 +1098,13 @@ void SearchManager::admitCandidates(std::vector<Prepared>& prepared, std::size_t
             const bool checkToSeeIfItExists = item.checkToSeeIfItExists;
             const bool pathIsReal = item.pathIsReal;  // a folder of a real path is real
             if (itemIsNew) {
-                Candidate candidate;
+                auto& candidate = candidates.emplace_back();
                 candidate.stored = itemStored;
                 candidate.exempt = item.exempt;
                 candidate.hash = item.hash;
                 candidate.item = index;
                 candidate.judged = item.judged;
                 candidate.passed = item.passed;
-                candidates.push_back(std::move(candidate));
             }
             // Deepest first, up to the first folder already judged: a folder is
             // judged only together with the matching folders above it (they are
