@@ -37,21 +37,6 @@ constexpr std::array<std::string_view, 4> kApplicationFolders = {
     "/usr/share/applications", "/usr/local/share/applications", "/var/lib/flatpak/exports/share/applications",
     "/var/lib/snapd/desktop/applications"};
 
-// The most components of a system folder or root ("/run/media" has two).
-constexpr std::size_t kMostSystemFolderComponents = [] {
-    std::size_t most = 0;
-    auto count = [](std::string_view folder) {
-        std::size_t components = 0;
-        for (std::size_t index = 0; index < folder.size(); ++index) {
-            if (folder[index] != '/' && (index == 0 || folder[index - 1] == '/')) ++components;
-        }
-        return components;
-    };
-    for (auto folder : kSystemPrefixes) most = std::max(most, count(folder));
-    for (auto folder : kSystemRoots) most = std::max(most, count(folder));
-    return most;
-}();
-
 bool startsWithComponents(std::string_view path, std::string_view base) {
     return platform::pathIsInside(path, base);
 }
@@ -80,13 +65,21 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     return components;
 }
 
-std::size_t componentCount(std::string_view path) {
+constexpr std::size_t componentCount(std::string_view path) {
     std::size_t count = 0;
     for (std::size_t index = 0; index < path.size(); ++index) {
         if (path[index] != '/' && (index == 0 || path[index - 1] == '/')) ++count;
     }
     return count;
 }
+
+// The most components of a system folder or root ("/run/media" has two).
+constexpr std::size_t kMostSystemFolderComponents = [] {
+    std::size_t most = 0;
+    for (auto folder : kSystemPrefixes) most = std::max(most, componentCount(folder));
+    for (auto folder : kSystemRoots) most = std::max(most, componentCount(folder));
+    return most;
+}();
 
 // The path as "/" and its non-empty components joined by "/".
 std::string joinedComponents(std::string_view path) {
