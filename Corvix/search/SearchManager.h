@@ -318,8 +318,8 @@ private:
     std::unique_ptr<platform::OperationQueue> fastQueue_;
     // The batches waiting for one filter queue, and whether an operation is
     // queued that will take them: one is enough, however many batches come
-    // while it waits (a walk hands over one small batch per folder, and an
-    // operation for each piled up by the ten thousand behind a long run).
+    // while it waits (a walk hands over one small batch per folder; with an
+    // operation for each, tens of thousands piled up behind a long run).
     struct Waiting {
         std::vector<WaitingBatch> batches;
         bool operationQueued = false;
