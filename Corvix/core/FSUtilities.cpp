@@ -65,13 +65,21 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     return components;
 }
 
-std::size_t componentCount(std::string_view path) {
+constexpr std::size_t componentCount(std::string_view path) {
     std::size_t count = 0;
     for (std::size_t index = 0; index < path.size(); ++index) {
         if (path[index] != '/' && (index == 0 || path[index - 1] == '/')) ++count;
     }
     return count;
 }
+
+// The most components of a system folder or root ("/run/media" has two).
+constexpr std::size_t kMostSystemFolderComponents = [] {
+    std::size_t most = 0;
+    for (auto folder : kSystemPrefixes) most = std::max(most, componentCount(folder));
+    for (auto folder : kSystemRoots) most = std::max(most, componentCount(folder));
+    return most;
+}();
 
 // The path as "/" and its non-empty components joined by "/".
 std::string joinedComponents(std::string_view path) {
@@ -165,6 +173,10 @@ bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view se
     const auto counts = [searchedFolder](std::string_view systemFolder) {
         return searchedFolder.empty() || (systemFolder != searchedFolder && startsWithComponents(systemFolder, searchedFolder));
     };
+    // Asked for every item of a search: a system folder counts only strictly
+    // inside the searched folder, so below a folder as deep as the deepest of
+    // them (a home, the temporary folder's "/tmp/x") none can.
+    if (!searchedFolder.empty() && componentCount(searchedFolder) >= kMostSystemFolderComponents) return false;
     if (startsWithComponents(path, kRemovableMediaFolder) && path.size() > kRemovableMediaFolder.size()) return false;
     for (auto folder : kApplicationFolders) {
         if (startsWithComponents(path, folder) && path.size() > folder.size()) return false;

@@ -3,9 +3,11 @@
 // engine gives an item. The hash finds the entry and the path confirms it, so
 // two different paths that share a hash are both kept: a collision loses
 // nothing. The paths are kept one after another in large blocks that never
-// move, and the table holds only the hash and the place of each, so a search of
-// a million items costs a few allocations, not two per item. A set may also hold
-// paths stored by another set, which costs it no copy of their text.
+// move, and the table holds 8 bytes a slot (32 bits of the hash and the place
+// of the path among the blocks), so a search of a million items costs a few
+// allocations, not two per item, and a table half the size of one of hashes
+// and pointers. A set may also hold paths stored by another set, which costs it
+// no copy of their text. At most 8 GiB of path text a set (std::length_error).
 // No lock: the owner guards it (the search manager keeps each in a Locked).
 
 #include <cstdint>
@@ -33,8 +35,9 @@ public:
     };
 
     PathHashSet() = default;
-    PathHashSet(PathHashSet&&) noexcept = default;
-    PathHashSet& operator=(PathHashSet&&) noexcept = default;
+    // The set moved from is left empty.
+    PathHashSet(PathHashSet&& other) noexcept;
+    PathHashSet& operator=(PathHashSet&& other) noexcept;
     PathHashSet(const PathHashSet&) = delete;
     PathHashSet& operator=(const PathHashSet&) = delete;
 
@@ -61,17 +64,32 @@ public:
     std::size_t size() const { return count_; }
 
 private:
+    // A slot is free while its place is 0. The tag is the top half of the
+    // hash spread by one multiply; its top bits are the slot's home, so a
+    // table twice as long puts each entry at twice its place or one past it,
+    // and growing writes the new table front to back.
     struct Slot {
-        std::int64_t hash = 0;
-        const char* record = nullptr;  // null: the slot is free
+        std::uint32_t tag;
+        std::uint32_t place;  // 1 + the record's block and offset, or kForeign with an index into foreign_
     };
+    struct FreeSlots {
+        void operator()(Slot* slots) const;
+    };
+    static std::uint32_t tagOf(std::int64_t hash);
+    std::size_t homeOf(std::uint32_t tag) const { return tag >> (32 - tableBits_); }
+    const char* recordAt(std::uint32_t place) const;
     // The slot holding the path, or the free slot where it belongs.
-    std::size_t find(std::int64_t hash, std::string_view path) const;
+    std::size_t find(std::uint32_t tag, std::string_view path) const;
     void growIfFull();
-    const char* store(std::string_view path);
+    // Stores the path's record; its place for a slot.
+    std::uint32_t store(std::string_view path);
+    // The place of a record another set stored.
+    std::uint32_t placeForeign(const char* record);
 
-    std::vector<Slot> slots_;  // open addressing, a power of two long, at most half full
+    std::unique_ptr<Slot[], FreeSlots> slots_;  // open addressing, 2^tableBits_ long, at most half full
+    std::size_t tableBits_ = 0;                 // 0: no table yet
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<const char*> foreign_;
     std::size_t blockUsed_ = 0;
     std::size_t blockSize_ = 0;
     std::size_t count_ = 0;

@@ -441,7 +441,10 @@ void SearchManager::stop() {
     for (const auto& source : commandBasedDataSources_) source->searchShouldStop();
     filterQueue_->cancelAllOperations();
     // The batches of the operations just cancelled leave the queue count.
-    waitingForFilterQueue_.access([](std::vector<WaitingBatch>& batches) { batches.clear(); });
+    waitingForFilterQueue_.access([](Waiting& waiting) {
+        waiting.batches.clear();
+        waiting.operationQueued = false;  // it was cancelled too
+    });
     // Engines held by a backlog go on, and find the search stopped.
     for (auto* backlog : {&filterQueueBacklog_, &fastQueueBacklog_, unreported_.get()}) {
         { std::lock_guard lock(backlog->mutex); }
@@ -554,12 +557,15 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
         }
         results = std::move(rest);
     }
-    // Each batch waits with its count and queues one operation; the operation
-    // takes every batch that waits by then. While the filters keep up, that is
-    // its own batch; while they are behind (a walk that finds many items hands
-    // over one small batch per folder), one operation judges many batches in
-    // one run of slices and one hand-over to the owner, in the order they came.
-    auto queue = [this](platform::OperationQueue& target, Locked<std::vector<WaitingBatch>>& waiting, Backlog& backlog,
+    // Each batch waits with its count, and queues an operation unless one is
+    // queued already; the operation takes every batch that waits by then, and
+    // its run takes in the ones that come while it goes on. While the filters
+    // keep up, that is its own batch; while they are behind (a walk that finds
+    // many items hands over one small batch per folder), one operation judges
+    // many batches in one run of slices and one hand-over to the owner, in the
+    // order they came. A batch that waits always has a queued operation that
+    // has not taken yet: only that operation's first take clears the mark.
+    auto queue = [this](platform::OperationQueue& target, Locked<Waiting>& waiting, Backlog& backlog,
                         Commands& commands, std::vector<Commands>& workers, QueueState& state,
                         std::vector<SearchResult> batch) {
         if (batch.empty()) return;
@@ -569,12 +575,22 @@ SearchManager::Queued SearchManager::queueForFiltering(std::vector<SearchResult>
             std::lock_guard lock(backlog.mutex);
             backlog.items += size;
         }
-        waiting.access([&](std::vector<WaitingBatch>& batches) { batches.push_back({std::move(batch), std::move(pending)}); });
+        const bool queueOperation = waiting.access([&](Waiting& queued) {
+            queued.batches.push_back({std::move(batch), std::move(pending)});
+            return !std::exchange(queued.operationQueued, true);
+        });
+        if (!queueOperation) return;
         target.addOperation([this, &waiting, &backlog, &commands, &workers, &state] {
             PendingCount counted(progress_, 0);
-            // Every batch that waits by now, in the order they came.
-            auto take = [this, &waiting, &backlog, &counted] {
-                auto taken = waiting.access([](std::vector<WaitingBatch>& batches) { return std::exchange(batches, {}); });
+            // Every batch that waits by now, in the order they came. The first
+            // take of an operation clears its mark: a batch that comes after it
+            // queues the next operation, unless this run takes it first.
+            bool first = true;
+            auto take = [this, &waiting, &backlog, &counted, &first] {
+                auto taken = waiting.access([&first](Waiting& queued) {
+                    if (std::exchange(first, false)) queued.operationQueued = false;
+                    return std::exchange(queued.batches, {});
+                });
                 std::size_t total = 0;
                 Batches all;
                 all.reserve(taken.size());
@@ -858,11 +874,12 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
     // is done. Declared after everything the helpers use, so that leaving waits for them.
     HelperRun preparing(*this, commands, workerCommands);
     auto startPreparing = [&](std::size_t first, std::size_t last, std::vector<Prepared>& into) {
-        into.resize(last - first);  // each helper overwrites (and so frees) the entries it prepares
+        // Each helper overwrites the entries it prepares, in the room they had.
+        into.resize(last - first);
         preparing.start(last - first, [this, &items, &into, first](std::size_t index, Commands& with) {
             auto& item = into[index];
             auto& result = *items[first + index];
-            item = prepare(result);
+            prepare(result, item);
             if (judgesAhead_) {
                 item.passed = passesFilters(result, item.path, item.hash, with);
                 item.judged = true;
@@ -997,7 +1014,7 @@ void SearchManager::filterInWindow(
                                   std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(last)));
             for (auto& result : slice->results) {
                 slice->items.push_back(&result);
-                slice->prepared.push_back(prepare(result));
+                prepare(result, slice->prepared.emplace_back());
             }
             // In the items' order, as one item after the other would be admitted.
             admitCandidates(slice->prepared, 0, slice->candidates);
@@ -1026,30 +1043,37 @@ void SearchManager::filterInWindow(
     while (!window.empty()) deliverJudged(true);
 }
 
-SearchManager::Prepared SearchManager::prepare(const SearchResult& result) const {
-    Prepared prepared;
-    prepared.path = result.path();
+void SearchManager::prepare(const SearchResult& result, Prepared& prepared) const {
+    // The entry's text and list keep their room from the slice before, so that
+    // a slice of thousands of items allocates nothing for them: the path is
+    // copied from the URL's own text, without a temporary.
+    std::string_view stored(result.url.rawPath());
+    while (stored.size() > 1 && stored.back() == '/') stored.remove_suffix(1);
+    prepared.path.assign(stored);
     prepared.hash = crc64(prepared.path);
+    prepared.folders.clear();
+    prepared.deepestFolderHash = 0;
     prepared.exempt = result.ignoreSearchLocation;
     prepared.checkToSeeIfItExists = result.checkToSeeIfItExists;
     prepared.pathIsReal = result.pathIsReal;
     prepared.supplier = result.searchResultSuppliedBy;
+    prepared.judged = false;
+    prepared.passed = false;
     // The folder holding the item, with a final "/", is a prefix of its path, and
     // so is every folder the words name in it: a length names each.
     const std::string_view path(prepared.path);
     const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return prepared;
+    if (slash == std::string_view::npos) return;
     auto ends = matchedFolderEnds(path.substr(0, slash + 1), query_.searchWords);
-    if (ends.empty()) return prepared;
+    if (ends.empty()) return;
     // Deepest first, each once (a word twice in one folder name gives the same length twice).
     std::sort(ends.begin(), ends.end(), std::greater<>());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     // Only the deepest folder's key is worked out here: the folders above it are
     // looked at only while the ones below them are new, and a key for each of
     // them would cost a deep tree the square of its depth per item.
-    prepared.folders = std::move(ends);
+    prepared.folders.assign(ends.begin(), ends.end());
     prepared.deepestFolderHash = crc64(path.substr(0, prepared.folders.front()));
-    return prepared;
 }
 
 void SearchManager::admitCandidates(std::vector<Prepared>& prepared, std::size_t first, std::vector<Candidate>& candidates) {
@@ -1074,14 +1098,13 @@ void SearchManager::admitCandidates(std::vector<Prepared>& prepared, std::size_t
             const bool checkToSeeIfItExists = item.checkToSeeIfItExists;
             const bool pathIsReal = item.pathIsReal;  // a folder of a real path is real
             if (itemIsNew) {
-                Candidate candidate;
+                auto& candidate = candidates.emplace_back();
                 candidate.stored = itemStored;
                 candidate.exempt = item.exempt;
                 candidate.hash = item.hash;
                 candidate.item = index;
                 candidate.judged = item.judged;
                 candidate.passed = item.passed;
-                candidates.push_back(std::move(candidate));
             }
             // Deepest first, up to the first folder already judged: a folder is
             // judged only together with the matching folders above it (they are

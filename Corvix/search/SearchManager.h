@@ -269,7 +269,8 @@ private:
                         const std::function<std::vector<SearchResult>()>& takeMore,
                         const std::function<void(Items&, std::size_t, std::size_t, std::vector<Candidate>&,
                                                  std::chrono::steady_clock::time_point)>& deliver);
-    Prepared prepare(const SearchResult& result) const;
+    // Overwrites `into` with what admission needs of `result`.
+    void prepare(const SearchResult& result, Prepared& into) const;
     // The result and the folders above it that are new to the filters, appended
     // in order; `prepared` holds the items from `first` on.
     void admitCandidates(std::vector<Prepared>& prepared, std::size_t first, std::vector<Candidate>& candidates);
@@ -315,8 +316,16 @@ private:
     const platform::Date created_;
     std::unique_ptr<platform::OperationQueue> filterQueue_;
     std::unique_ptr<platform::OperationQueue> fastQueue_;
-    Locked<std::vector<WaitingBatch>> waitingForFilterQueue_;
-    Locked<std::vector<WaitingBatch>> waitingForFastQueue_;
+    // The batches waiting for one filter queue, and whether an operation is
+    // queued that will take them: one is enough, however many batches come
+    // while it waits (a walk hands over one small batch per folder; with an
+    // operation for each, tens of thousands piled up behind a long run).
+    struct Waiting {
+        std::vector<WaitingBatch> batches;
+        bool operationQueued = false;
+    };
+    Locked<Waiting> waitingForFilterQueue_;
+    Locked<Waiting> waitingForFastQueue_;
     // The items waiting for one filter queue. An engine that hands over more
     // while this many wait is held until the queue has taken them, so that a walk
     // finding many items cannot run far ahead of the filters with its finds in

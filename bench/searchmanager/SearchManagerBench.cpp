@@ -63,6 +63,32 @@ private:
     const bool realPaths_;
 };
 
+// The same results as BatchSource with real paths, made before the search:
+// it only hands over its batches, so that the time is the manager's alone and
+// not also the engine's allocations beside the manager's threads.
+class MadeAheadSource final : public SearchDataSource {
+public:
+    MadeAheadSource() {
+        std::vector<SearchResult> batch;
+        for (const auto& path : paths()) {
+            batch.emplace_back(SearchResultSupplier::fileSystem, std::string("disk"), path, false, 100, 0, 0, 0, false, true);
+            batch.back().pathIsReal = true;
+            if (batch.size() == kBatch) batches_.push_back(std::exchange(batch, {}));
+        }
+        if (!batch.empty()) batches_.push_back(std::move(batch));
+    }
+    SearchResultSupplier type() const override { return SearchResultSupplier::fileSystem; }
+    void search(const QueryContainer&, SearchDataSourceDelegate& handler) override {
+        for (auto& batch : batches_) handler.supplySearchResults(std::move(batch), *this);
+        batches_.clear();
+    }
+    void searchShouldStop() override {}
+    std::string debugDescription() const override { return "MadeAheadSource"; }
+
+private:
+    std::vector<std::vector<SearchResult>> batches_;
+};
+
 class CountingOwner final : public SearchManagerDelegate {
 public:
     void searchManagerIsBeginingSearches(const QueryContainer&) override {}
@@ -97,6 +123,24 @@ BENCHMARK(BM_FilterThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime()
 // As the file-system walk delivers its finds: with real paths.
 void BM_FilterRealPathsThroughManager(benchmark::State& state) { filterThroughManager(state, true); }
 BENCHMARK(BM_FilterRealPathsThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The manager alone: the engine's results are made before the clock runs.
+void BM_FilterMadeAheadThroughManager(benchmark::State& state) {
+    const auto query = benchQuery();
+    std::size_t delivered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto owner = std::make_shared<CountingOwner>();
+        auto manager = SearchManager::make(query, false, owner, {{}, {std::make_shared<MadeAheadSource>()}});
+        state.ResumeTiming();
+        manager->search();
+        platform::MainRunLoop::shared().runUntil([&owner] { return owner->finished; }, platform::Seconds(600));
+        delivered = owner->delivered;
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+    state.counters["delivered"] = static_cast<double>(delivered);
+}
+BENCHMARK(BM_FilterMadeAheadThroughManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NameTestAndKeyReference(benchmark::State& state) {
     const auto query = benchQuery();

@@ -81,7 +81,10 @@ std::optional<std::string> URL::percentDecode(std::string_view text) {
 }
 
 URL URL::fileURL(std::string_view path, std::optional<bool> isDirectory) {
-    std::string full(path);
+    // One allocation at most for the usual absolute path: the copy has room for a folder's "/".
+    std::string full;
+    if (path.size() + 1 > full.capacity()) full.reserve(path.size() + 1);
+    full.assign(path);
     if (full.empty() || full.front() != '/') {
         std::string base = currentDirectory();
         full = full.empty() ? base : withoutTrailingSlash(base) + "/" + full;
@@ -91,7 +94,7 @@ URL URL::fileURL(std::string_view path, std::optional<bool> isDirectory) {
     URL url;
     url.scheme_ = "file";
     url.hasAuthority_ = true;
-    url.path_ = withoutTrailingSlash(full);
+    url.path_ = withoutTrailingSlash(std::move(full));
     if (directory && url.path_ != "/") url.path_ += '/';
     return url;
 }

@@ -100,6 +100,13 @@ TEST(FSUtilities, ASearchedFolderIsJudgedOnlyByWhatLiesBelowIt) {
         {"/srv", "/srv//a//.hidden", true},          // repeated separators
         {"/srv/a", "/srv/a/b.", false},
         {"/srv/.x", "/srv/.x/y/z", false},
+        // The system folders inside the searched one, at each depth of it.
+        {"/run", "/run/media", true},
+        {"/run", "/run/user/1000/x", false},
+        {"/run/media", "/run/media", false},
+        {"/run/media/u", "/run/media/u/usb/notes.txt", false},
+        {"/tmp/x/y", "/tmp/x/y/z/.cache/a", true},
+        {"/usr/share/doc", "/usr/share/doc/x", false},
     };
     FSUtilities utilities;
     for (const auto& c : cases) EXPECT_EQ(utilities.isHiddenInSearchOf(c.searched, c.path), c.hidden) << c.searched << " " << c.path;

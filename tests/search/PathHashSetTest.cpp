@@ -95,3 +95,32 @@ TEST(PathHashSet, MarksStoredPathsOnce) {
     EXPECT_FALSE(set.containsMarked(8, "/same-hash/a"));
     EXPECT_FALSE(PathHashSet().containsMarked(7, "/same-hash/a"));
 }
+
+// Enough paths to fill several blocks of text and grow the table many times:
+// each stored path reads back as it was given, wherever its block, and a set
+// moved from is left empty and still usable.
+TEST(PathHashSet, KeepsPathsAcrossBlocksAndMoves) {
+    PathHashSet set;
+    std::vector<std::string> paths;
+    std::vector<PathHashSet::StoredPath> stored;
+    for (int i = 0; i < 120000; ++i) {
+        // Lengths 1 to 60, so records of every size meet the ends of blocks.
+        paths.push_back("/p/" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 57), 'x'));
+        const auto [isNew, kept] = set.insertKeeping(corvix::crc64(paths.back()), paths.back());
+        ASSERT_TRUE(isNew);
+        stored.push_back(kept);
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(stored[i].text(), paths[i]);
+        const auto again = set.insertKeeping(corvix::crc64(paths[i]), paths[i]);
+        ASSERT_FALSE(again.first);
+        ASSERT_EQ(again.second.text().data(), stored[i].text().data());
+    }
+    PathHashSet moved = std::move(set);
+    EXPECT_EQ(moved.size(), paths.size());
+    EXPECT_EQ(set.size(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from set is empty
+    EXPECT_FALSE(set.contains(corvix::crc64(paths[0]), paths[0]));
+    EXPECT_TRUE(set.insert(corvix::crc64(paths[0]), paths[0]));
+    EXPECT_TRUE(moved.contains(corvix::crc64(paths.back()), paths.back()));
+    EXPECT_EQ(stored[0].text(), paths[0]);
+}

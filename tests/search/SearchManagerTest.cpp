@@ -56,6 +56,14 @@ public:
             if (handler.shouldStop()) return;
             handler.supplySearchResults(batch, *this);
             ++batchesHandedOver;
+            if (pacedByFilters) {
+                // With other engines still adding, the count may pass zero unseen;
+                // it stays there once theirs are all through, which ends the wait.
+                const auto* manager = dynamic_cast<SearchManager*>(&handler);
+                while (manager && manager->currentProgress().numberOfItemsInQueue != 0 && !handler.shouldStop()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
         }
         for (int i = 0; i < directoriesReported; ++i) handler.supplySearchedDirectoriesProgress(1);
         if (runUntilStopped) {
@@ -71,6 +79,8 @@ public:
 
     std::vector<URL> locations;
     bool runUntilStopped = false;
+    // Each batch after the filters have taken in every item of the one before.
+    bool pacedByFilters = false;
     int directoriesReported = 0;
     std::atomic<int> searches{0};
     std::atomic<int> batchesHandedOver{0};
@@ -271,6 +281,49 @@ TEST_F(SearchManagerTest, OnePathIsDeliveredOnceAcrossEnginesAndQueues) {
     EXPECT_EQ(owner->paths().size(), 200u);
     EXPECT_EQ(owner->batches.size(), 200u);  // one batch per accepted engine result
     EXPECT_EQ(first->searches, 1);
+}
+
+// Engines on threads of their own hand over one-item batches at once, faster
+// than one filter run takes them, and one engine a batch at a time after the
+// filters are through the one before: a batch that comes while the queue's
+// operation waits, while its run goes on or after it ended is taken by that
+// operation or the next, never left waiting with no operation to take it.
+TEST_F(SearchManagerTest, BatchesFromManyEnginesAtOnceAreEachTakenOnce) {
+    constexpr int kEngines = 6;
+    constexpr int kBatches = 2000;
+    SearchManager::Engines engines;
+    std::set<std::string> expected;
+    {
+        std::vector<Batch> batches;
+        for (int i = 0; i < 100; ++i) {
+            batches.push_back({resultAt(at("invoice-paced-" + std::to_string(i) + ".txt"))});
+            expected.insert(batches.back().front().path());
+        }
+        auto paced = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, batches);
+        paced->pacedByFilters = true;
+        engines.fileSystemSearchDataSources.push_back(paced);
+    }
+    for (int engine = 0; engine < kEngines; ++engine) {
+        std::vector<Batch> batches;
+        for (int i = 0; i < kBatches; ++i) {
+            // Every other path is also another engine's.
+            const auto name = i % 2 == 0 ? "invoice-" + std::to_string(i) : "invoice-" + std::to_string(engine) + "-" + std::to_string(i);
+            expected.insert(at(name + ".txt"));
+            batches.push_back({resultAt(at(name + ".txt"))});
+        }
+        engines.fileSystemSearchDataSources.push_back(std::make_shared<ListSource>(SearchResultSupplier::fileSystem, batches));
+    }
+    auto manager = make(query("invoice"), std::move(engines));
+    const auto* counted = manager.get();
+    std::weak_ptr<SearchManager> weak = manager;
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished > 0; }));
+    EXPECT_EQ(counted->currentProgress().numberOfItemsInQueue, 0);
+    EXPECT_EQ(counted->currentProgress().numberOfResultsReturned, static_cast<std::int64_t>(expected.size()));
+    manager.reset();
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(owner->delivered.size(), expected.size());
+    EXPECT_EQ(owner->paths(), expected);
 }
 
 // A large batch is judged in slices: it must still come out in the items'
