@@ -80,18 +80,23 @@ std::optional<TypeIdentifier> sniff(const std::string& name, int descriptor) {
 // only when no pattern, or patterns of several types, match the name), per
 // thread and type, so that the threads of one search do not queue for the
 // database's lock file after file. None when the content decides.
-std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
-    const auto typeName = platform::mimeTypeByNameAlone(name);
-    if (!typeName) return std::nullopt;
+// The type of that name, per thread and name (see typeByNameAlone()).
+std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
     thread_local std::unordered_map<std::string, std::optional<TypeIdentifier>> byName;
-    const auto known = byName.find(*typeName);
+    const auto known = byName.find(typeName);
     if (known != byName.end()) return known->second;
     std::optional<TypeIdentifier> decided;
     const auto held = platform::lockMimeDatabase();
-    if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(*typeName)); type.isValid()) {
+    if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(typeName)); type.isValid()) {
         decided = identifierOf(type);
     }
-    return byName.emplace(*typeName, std::move(decided)).first->second;
+    return byName.emplace(typeName, std::move(decided)).first->second;
+}
+
+std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
+    const auto typeName = platform::mimeTypeByNameAlone(name);
+    if (!typeName) return std::nullopt;
+    return typeNamed(*typeName);
 }
 
 }  // namespace
@@ -124,6 +129,15 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
     }
     lastTypedFile.remember(path, info, type);
     return type;
+}
+
+std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName) {
+    if (!url.isFileURL() || typeName.empty()) return std::nullopt;
+    const std::string path = url.path();
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0)
+        return std::nullopt;
+    return typeNamed(typeName);
 }
 
 }  // namespace corvix

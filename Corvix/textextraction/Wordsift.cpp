@@ -207,7 +207,7 @@ bool Wordsift::canWordsiftFrom(const platform::URL& url, bool useOCR) const {
 
 bool Wordsift::canWordsiftFrom(const platform::URL& url, const WordsiftFileLook& look, bool useOCR) const {
     if (!look.type) return false;
-    const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    const ImporterTable& table = preparedTable(useOCR);
     if (!table.empty() && lookUp(table, *look.type)) return true;
     return isAlwaysASCIIExtension(url);
 }
@@ -227,7 +227,7 @@ bool Wordsift::importsAsRawText(const platform::URL& url, bool importRawTextAllo
 bool Wordsift::importsAsRawText(const platform::URL& url, const WordsiftFileLook& look, bool importRawTextAllowed,
                                 bool useOCR) const {
     if (!look.type) return false;
-    const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    const ImporterTable& table = preparedTable(useOCR);
     if (const auto importer = lookUp(table, *look.type)) return *importer == ImporterKind::rawText;
     return look.type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(url);
 }

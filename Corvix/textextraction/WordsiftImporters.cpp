@@ -74,7 +74,7 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
     lastOutcome_ = ImportOutcome::complete;
     const auto type = TypeIdentifier::forFile(file);
     if (!type) return {};
-    const ImporterTable table = builtinFileImportFunctions(useOCR);
+    const ImporterTable& table = preparedTable(useOCR);
     std::optional<Importer> importer;
     if (const auto kind = lookUp(table, *type)) importer = importerOfKind(*kind);
     if (!importer && (type->conformsToPlainText || isAlwaysASCIIExtension(file))) importer = &Wordsift::readRawText;
@@ -88,9 +88,15 @@ void Wordsift::importFileText(const platform::URL& fileURL, bool importRawTextAl
     lastOutcome_ = ImportOutcome::complete;
     const auto type = TypeIdentifier::forFile(fileURL);
     if (!type) return;
-    const ImporterTable table = builtinFileImportFunctions(useOCR);
-    std::optional<ImporterKind> kind = lookUp(table, *type);
-    if (!kind && (type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
+    importFileText(fileURL, *type, importRawTextAllowed, maxLength, useOCR, progressHandler, shouldCancel, result);
+}
+
+void Wordsift::importFileText(const platform::URL& fileURL, const TypeIdentifier& type, bool importRawTextAllowed,
+                              std::int64_t maxLength, bool useOCR, const ProgressHandler& progressHandler,
+                              const ShouldCancel& shouldCancel, const ResultHandler& result) {
+    lastOutcome_ = ImportOutcome::complete;
+    std::optional<ImporterKind> kind = lookUp(preparedTable(useOCR), type);
+    if (!kind && (type.conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
         kind = ImporterKind::rawText;
     if (!kind) return;
     runImporter(importerOfKind(*kind), fileURL, maxLength, useOCR, progressHandler, shouldCancel, result);

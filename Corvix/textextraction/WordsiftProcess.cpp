@@ -77,7 +77,7 @@ std::optional<platform::Data> pictureOf(const std::string& path, std::uint64_t m
 }  // namespace
 
 WordsiftProcess::WordsiftProcess(ExtractionLimits limits, WordsiftCommunications& comms)
-    : comms_(comms), limits_(limits) {}
+    : comms_(comms), limits_(limits), engine_(limits) {}
 
 void WordsiftProcess::start(std::function<void()> reply) { reply(); }
 
@@ -123,20 +123,41 @@ Wordsift::ShouldCancel WordsiftProcess::cancelTest() {
 void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                                std::function<void(std::string text)> reply) {
+    answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, nullptr, reply);
+}
+
+void WordsiftProcess::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                      bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                      const std::string& typeName, std::function<void(std::string text)> reply) {
+    answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
+}
+
+void WordsiftProcess::answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                 bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                 const std::string* typeName, const std::function<void(std::string text)>& reply) {
     chooseFile(url, bookmark);
     setProgress(0);
     comms_.clearCancelFor(currentFile_);
-    Wordsift engine(limits_);
     // The pages are joined as they come, not collected first: a long text is
     // held once, not twice.
     JoinedPages text(' ');
     JoinedPages recognised(' ');
-    engine.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR, progressHandler(), cancelTest(),
-                          [&](Wordsift::WordsiftResult part) {
-                              if (part.text) text.add(*part.text);
-                              if (part.ocrText) recognised.add(*part.ocrText);
-                              return true;
-                          });
+    const auto collect = [&](Wordsift::WordsiftResult part) {
+        if (part.text) text.add(*part.text);
+        if (part.ocrText) recognised.add(*part.ocrText);
+        return true;
+    };
+    // The application has just typed the file it named (for .html, by its
+    // content too); the file a bookmark leads to instead is typed here.
+    std::optional<TypeIdentifier> typed;
+    if (typeName && currentFile_->path() == url.path()) typed = TypeIdentifier::forFileTypedAs(url, *typeName);
+    if (typed) {
+        engine_.importFileText(*currentFile_, *typed, importRawTextAllowed, maxLength, useOCR, progressHandler(),
+                               cancelTest(), collect);
+    } else {
+        engine_.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR, progressHandler(), cancelTest(),
+                               collect);
+    }
     std::string answer;
     if (!didCancel()) {
         // As chosenPages(): the recognised text when OCR was asked for and some came, else the file's own.
@@ -152,11 +173,10 @@ void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<
     chooseFile(url, bookmark);
     comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
-    Wordsift engine(limits_);
     WordsReply answer;
-    answer.words = engine.wordsInFile(*currentFile_, useOCR, progressHandler(), cancelTest());
+    answer.words = engine_.wordsInFile(*currentFile_, useOCR, progressHandler(), cancelTest());
     // The outcome travels with the words: a cancelled count is not the file's words.
-    answer.outcome = engine.lastOutcome();
+    answer.outcome = engine_.lastOutcome();
     comms_.sendExitProgress();
     reply(std::move(answer));
 }
@@ -175,11 +195,10 @@ void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& book
     currentFile_ = std::move(resolved->url);
     comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
-    Wordsift engine(limits_);
     const platform::URL file = *currentFile_;
 
-    if (engine.canWordsiftFrom(file, useOCR)) {
-        const auto result = engine.importFileText(file, false, std::numeric_limits<std::int64_t>::max(), useOCR,
+    if (engine_.canWordsiftFrom(file, useOCR)) {
+        const auto result = engine_.importFileText(file, false, std::numeric_limits<std::int64_t>::max(), useOCR,
                                                   progressHandler(), cancelTest());
         std::optional<std::string> text;
         if (result) {

@@ -71,6 +71,16 @@ std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::ui
     return content;
 }
 
+// A notification handler's reference to its client. Every service's posts reach
+// the dispatchers of all the clients of a pool (one post for each request that
+// ends): a client that others still hold is let go of here, not on the main
+// thread, which would be woken once more for each client and post. Should the
+// others let go meanwhile, the client ends on its dispatcher's queue, which the
+// dispatcher's release allows for (it cannot wait for its own queue there).
+void letGoInHandler(std::shared_ptr<WordsiftXPC> client) {
+    if (client.use_count() == 1) releaseOnMain(std::move(client));
+}
+
 // The application's client once made; read by isBusy() without making it.
 std::atomic<WordsiftXPC*> sharedClient{nullptr};
 
@@ -201,13 +211,13 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
         auto self = weak.lock();
         if (!self) return;
         self->exitProgressNotification();
-        releaseOnMain(std::move(self));
+        letGoInHandler(std::move(self));
     });
     progressDispatcher_->registerForKey(WordsiftCommunications::kProgressName, [weak](const std::string&) {
         auto self = weak.lock();
         if (!self) return;
         self->progressNotification();
-        releaseOnMain(std::move(self));
+        letGoInHandler(std::move(self));
     });
     return true;
 }
@@ -475,9 +485,18 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
             const bool replied = runRequest(
                 url, progress,
                 [&](WordsInFileProtocol& service) {
-                    service.wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, [&](std::string text) {
+                    const auto answered = [&](std::string text) {
                         if (handler) handler(std::nullopt, std::move(text));
-                    });
+                    };
+                    // The type just found goes with the request: finding it
+                    // may have meant reading the file's start (an .html name
+                    // fits two types), which the service need not do again.
+                    if (seen.type) {
+                        service.wordsiftTypedAs(url, bookmark, importRawTextAllowed, maxLength, useOCR,
+                                                seen.type->name, answered);
+                    } else {
+                        service.wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, answered);
+                    }
                 },
                 error, failures);
             // An unread file is no file without text: the caller hears why.
