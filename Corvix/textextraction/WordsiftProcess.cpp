@@ -1,11 +1,11 @@
 #include "Corvix/textextraction/WordsiftProcess.h"
 
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
+#include "Corvix/textextraction/RecognitionModule.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "platform/foundation/FileBookmark.h"
 
-#include <leptonica/allheaders.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,29 +50,6 @@ struct JoinedPages {
     std::string joined;
     std::size_t pages = 0;
 };
-
-struct PixFree {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-
-// The picture of an image file as PNG bytes, alpha kept; none when it is no
-// image leptonica reads or larger than `maxPixels` (checked from the header,
-// before anything is decoded).
-std::optional<platform::Data> pictureOf(const std::string& path, std::uint64_t maxPixels) {
-    l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormapped = 0;
-    if (pixReadHeader(path.c_str(), &format, &width, &height, &bitsPerSample, &samplesPerPixel, &colormapped) != 0)
-        return std::nullopt;
-    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxPixels)
-        return std::nullopt;
-    const std::unique_ptr<Pix, PixFree> pix(pixRead(path.c_str()));
-    if (!pix) return std::nullopt;
-    l_uint8* bytes = nullptr;
-    size_t size = 0;
-    if (pixWriteMem(&bytes, &size, pix.get(), IFF_PNG) != 0 || !bytes) return std::nullopt;
-    platform::Data png(bytes, bytes + size);
-    lept_free(bytes);
-    return png;
-}
 
 }  // namespace
 
@@ -214,7 +191,10 @@ void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& book
             reply(CopyContentsImportsResult(std::nullopt, std::nullopt, std::nullopt).encodedData());
         } else {
             std::optional<platform::Data> picture;
-            if (type->name.starts_with("image/")) picture = pictureOf(file.path(), limits_.maxImagePixels);
+            if (type->name.starts_with("image/")) {
+                if (const RecognitionFunctions* images = recognitionFunctions())
+                    picture = images->pngPictureOf(file.path(), limits_.maxImagePixels);
+            }
             reply(CopyContentsImportsResult(std::nullopt, std::nullopt, std::move(picture)).encodedData());
         }
     }
