@@ -81,6 +81,16 @@ void letGoInHandler(std::shared_ptr<WordsiftXPC> client) {
     if (client.use_count() == 1) releaseOnMain(std::move(client));
 }
 
+// The queue of every client's notification handlers. Each service's posts reach
+// the dispatchers of all the clients (a pool has one per core; one post for
+// each request that ends): on one queue a post wakes one thread.
+const std::shared_ptr<platform::DispatchQueue>& progressQueue() {
+    // Never destroyed: a client may be released at exit, after other statics.
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(std::make_shared<platform::DispatchQueue>(
+        "NotifyDispatcher", platform::DispatchQueue::Kind::serial, platform::QualityOfService::defaultQoS));
+    return *queue;
+}
+
 // The application's client once made; read by isBusy() without making it.
 std::atomic<WordsiftXPC*> sharedClient{nullptr};
 
@@ -206,7 +216,7 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
     platform::DispatchQueue::main().async([weak] {
         if (auto self = weak.lock()) self->startQuitTimer();
     });
-    progressDispatcher_ = std::make_unique<NotifyDispatcher>();
+    progressDispatcher_ = std::make_unique<NotifyDispatcher>(progressQueue());
     progressDispatcher_->registerForKey(WordsiftCommunications::kExitProgressName, [weak](const std::string&) {
         auto self = weak.lock();
         if (!self) return;
