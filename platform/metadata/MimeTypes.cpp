@@ -89,6 +89,22 @@ struct NamePatterns {
         return knowsTypes;
     }
 
+    std::optional<std::vector<std::string>> allTypes(std::string_view name) const {
+        if (!knowsTypes || !suffixKey(name)) return std::nullopt;
+        const std::string lowered = lowercasedASCII(name);
+        std::vector<std::string> all;
+        for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
+            const std::string suffix = lowered.substr(dot);
+            if (caseSensitiveSuffixes.contains(suffix)) return std::nullopt;
+            const auto types = suffixTypes.find(suffix);
+            if (types == suffixTypes.end()) continue;
+            for (const auto& type : types->second) {
+                if (std::find(all.begin(), all.end(), type) == all.end()) all.push_back(type);
+            }
+        }
+        return all;
+    }
+
     std::optional<std::string> soleType(std::string_view name) const {
         if (!knowsTypes || !suffixKey(name) ) return std::nullopt;
         const std::string lowered = lowercasedASCII(name);
@@ -178,6 +194,10 @@ MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
 }
 
 std::optional<std::string> mimeTypeByNameAlone(std::string_view name) { return NamePatterns::shared().soleType(name); }
+
+std::optional<std::vector<std::string>> mimeTypesByNameAlone(std::string_view name) {
+    return NamePatterns::shared().allTypes(name);
+}
 
 void loadMimeDatabase() {
     (void)NamePatterns::shared();
