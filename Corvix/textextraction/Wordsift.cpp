@@ -179,8 +179,11 @@ Wordsift::ImporterTable Wordsift::builtinFileImportFunctions(bool useOCR) {
 }
 
 std::optional<Wordsift::ImporterKind> Wordsift::lookUp(const ImporterTable& table, const TypeIdentifier& type) {
-    for (const std::string& name : type.allNames()) {
-        if (auto found = table.find(name); found != table.end()) return found->second;
+    // The names in allNames() order, without making the list: a content search
+    // asks this several times for every file.
+    if (auto found = table.find(type.name); found != table.end()) return found->second;
+    for (const std::string& alias : type.aliases) {
+        if (auto found = table.find(alias); found != table.end()) return found->second;
     }
     return std::nullopt;
 }
