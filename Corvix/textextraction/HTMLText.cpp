@@ -84,12 +84,24 @@ bool startsWithTag(std::string_view text, std::size_t at, std::string_view name)
 }
 
 // Elements that never hold others, or that the next sibling closes implicitly.
+// A tag starts with one of these names exactly when its whole name (its run of
+// letters and digits, as startsWithTag() reads it) is the name: the run is
+// read once, not compared with each name in turn (this runs for every tag).
 bool neverNests(std::string_view html, std::size_t nameStart) {
     static constexpr std::string_view names[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
                                                  "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd",
                                                  "option", "tr", "td", "th"};
-    for (const std::string_view name : names) {
-        if (startsWithTag(html, nameStart, name)) return true;
+    constexpr std::size_t kLongestName = 6;
+    char name[kLongestName];
+    std::size_t length = 0;
+    for (std::size_t at = nameStart; at < html.size() && std::isalnum(static_cast<unsigned char>(html[at])); ++at) {
+        if (length == kLongestName) return false;
+        const char c = html[at];
+        name[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view whole(name, length);
+    for (const std::string_view each : names) {
+        if (each == whole) return true;
     }
     return false;
 }
