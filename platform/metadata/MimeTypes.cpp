@@ -106,20 +106,9 @@ struct NamePatterns {
     }
 
     std::optional<std::string> soleType(std::string_view name) const {
-        if (!knowsTypes || !suffixKey(name) ) return std::nullopt;
-        const std::string lowered = lowercasedASCII(name);
-        std::optional<std::string> sole;
-        for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
-            const std::string suffix = lowered.substr(dot);
-            if (caseSensitiveSuffixes.contains(suffix)) return std::nullopt;
-            const auto types = suffixTypes.find(suffix);
-            if (types == suffixTypes.end()) continue;
-            for (const auto& type : types->second) {
-                if (sole && *sole != type) return std::nullopt;
-                sole = type;
-            }
-        }
-        return sole;
+        auto all = allTypes(name);
+        if (!all || all->size() != 1) return std::nullopt;
+        return std::move(all->front());
     }
 
     // Never destroyed: a query thread may still be typing names while the
