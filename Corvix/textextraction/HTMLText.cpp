@@ -213,7 +213,9 @@ private:
     enum class Kind { other, formatting, voidSeparating };
 
     // Body elements read here, with whether they separate text (as the parser's
-    // walk decides it) and what else matters about them.
+    // walk decides it) and what else matters about them. Those that separate
+    // are the ones the parser treats as blocks of their own; "main", which it
+    // does not count among them (its rules predate the element), is left to it.
     struct Element {
         std::string_view name;
         bool separates;
@@ -227,7 +229,7 @@ private:
             {"ul", true, Kind::other},          {"ol", true, Kind::other},         {"li", true, Kind::other},
             {"dl", true, Kind::other},          {"dt", true, Kind::other},         {"dd", true, Kind::other},
             {"section", true, Kind::other},     {"article", true, Kind::other},    {"header", true, Kind::other},
-            {"footer", true, Kind::other},      {"nav", true, Kind::other},        {"main", true, Kind::other},
+            {"footer", true, Kind::other},      {"nav", true, Kind::other},
             {"aside", true, Kind::other},       {"blockquote", true, Kind::other}, {"figure", true, Kind::other},
             {"figcaption", true, Kind::other},  {"address", true, Kind::other},    {"pre", true, Kind::other},
             {"sub", false, Kind::other},        {"sup", false, Kind::other},       {"kbd", false, Kind::other},
@@ -248,7 +250,7 @@ private:
     static bool closesParagraph(std::string_view name) {
         static constexpr std::string_view names[] = {
             "address", "article", "aside", "blockquote", "div", "dl", "figcaption", "figure", "footer", "header",
-            "main", "nav", "ol", "p", "section", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "hr", "li", "dd",
+            "nav", "ol", "p", "section", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "hr", "li", "dd",
             "dt"};
         for (const std::string_view each : names) {
             if (each == name) return true;
@@ -324,9 +326,18 @@ private:
 
     // A character reference at at_: the common named ones and numeric ones of
     // ordinary characters, each with its semicolon; a lone "&" before a blank.
+    // (With its semicolon a name is read whole, as the parser reads it.)
     bool reference(std::string& into) {
         static constexpr std::pair<std::string_view, std::string_view> named[] = {
-            {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
+            {"&amp;", "&"},           {"&lt;", "<"},              {"&gt;", ">"},
+            {"&quot;", "\""},         {"&apos;", "'"},            {"&nbsp;", "\xC2\xA0"},
+            {"&copy;", "\xC2\xA9"},    {"&reg;", "\xC2\xAE"},      {"&trade;", "\xE2\x84\xA2"},
+            {"&mdash;", "\xE2\x80\x94"}, {"&ndash;", "\xE2\x80\x93"}, {"&hellip;", "\xE2\x80\xA6"},
+            {"&lsquo;", "\xE2\x80\x98"}, {"&rsquo;", "\xE2\x80\x99"}, {"&ldquo;", "\xE2\x80\x9C"},
+            {"&rdquo;", "\xE2\x80\x9D"}, {"&laquo;", "\xC2\xAB"},    {"&raquo;", "\xC2\xBB"},
+            {"&middot;", "\xC2\xB7"},  {"&bull;", "\xE2\x80\xA2"},  {"&euro;", "\xE2\x82\xAC"},
+            {"&deg;", "\xC2\xB0"},     {"&times;", "\xC3\x97"},    {"&eacute;", "\xC3\xA9"},
+        };
         for (const auto& [entity, replacement] : named) {
             if (html_.substr(at_, entity.size()) == entity) {
                 into.append(replacement);
@@ -478,7 +489,7 @@ private:
     // paragraph) is open inside it, as the parser does.
     bool closeOpenItem(std::initializer_list<std::string_view> items) {
         static constexpr std::string_view bounding[] = {
-            "article", "aside", "blockquote", "details", "dl", "figcaption", "figure", "footer", "header", "main",
+            "article", "aside", "blockquote", "details", "dl", "figcaption", "figure", "footer", "header",
             "nav", "ol", "pre", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "li", "dd", "dt"};
         for (std::size_t i = open_.size(); i > 0; --i) {
             const std::string_view open = open_[i - 1];
