@@ -23,27 +23,32 @@ RequestWatchdog::~RequestWatchdog() {
     thread_.join();
 }
 
+// A request's deadline is never earlier than the one before it, so a watcher
+// asleep until an earlier deadline wakes in time to look at the current one:
+// only a watcher asleep without any deadline is woken, and the end of a request
+// wakes nobody. A search's requests so cost the watcher no wake-ups.
 void RequestWatchdog::requestStarted() {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         deadline_ = std::chrono::steady_clock::now() + allowed_;
+        wake = idle_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void RequestWatchdog::requestEnded() {
-    {
-        std::lock_guard lock(mutex_);
-        deadline_.reset();
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    deadline_.reset();
 }
 
 void RequestWatchdog::watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (!deadline_) {
+            idle_ = true;
             changed_.wait(lock);
+            idle_ = false;
             continue;
         }
         const auto deadline = *deadline_;

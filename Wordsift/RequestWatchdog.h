@@ -33,6 +33,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool idle_ = false;  // the watcher waits without a deadline
     bool stopping_ = false;
     std::thread thread_;
 };

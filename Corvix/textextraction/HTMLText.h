@@ -16,4 +16,11 @@ namespace corvix {
 // exhausted memory). Requires: `html` is UTF-8.
 std::optional<std::string> htmlDocumentText(std::string_view html);
 
+// The two readers htmlDocumentText() chooses from (tests compare them). The
+// simple one reads without building the parser's tree, and gives up (none) at
+// the first thing whose place in the tree it does not know; what it gives is
+// what the parser gives. The parser reads anything.
+std::optional<std::string> simpleDocumentText(std::string_view html);
+std::optional<std::string> parsedDocumentText(std::string_view html);
+
 }  // namespace corvix

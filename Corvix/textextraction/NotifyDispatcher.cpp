@@ -7,8 +7,13 @@
 namespace corvix {
 
 NotifyDispatcher::NotifyDispatcher(platform::QualityOfService qos, platform::NotifyCenter& center)
-    : queue_(std::make_shared<platform::DispatchQueue>("NotifyDispatcher", platform::DispatchQueue::Kind::serial, qos)),
-      registrations_(std::make_shared<Registrations>(center)) {
+    : NotifyDispatcher(
+          std::make_shared<platform::DispatchQueue>("NotifyDispatcher", platform::DispatchQueue::Kind::serial, qos),
+          center) {}
+
+NotifyDispatcher::NotifyDispatcher(std::shared_ptr<platform::DispatchQueue> sharedQueue,
+                                   platform::NotifyCenter& center)
+    : queue_(std::move(sharedQueue)), registrations_(std::make_shared<Registrations>(center)) {
     // A trace for following dispatchers in a log; nothing the user needs to read.
     if (Logger::shouldLog.load(std::memory_order_relaxed)) std::fprintf(stderr, "create NotifyDispatcher %s\n", selfP().c_str());
 }

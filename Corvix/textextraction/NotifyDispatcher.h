@@ -21,6 +21,10 @@ public:
     // writes "create NotifyDispatcher <id>" to standard error.
     explicit NotifyDispatcher(platform::QualityOfService qos = platform::QualityOfService::defaultQoS,
                               platform::NotifyCenter& center = platform::NotifyCenter::shared());
+    // The same on a serial queue the caller shares among several dispatchers:
+    // a post that reaches all of them then wakes one thread, not one each.
+    explicit NotifyDispatcher(std::shared_ptr<platform::DispatchQueue> sharedQueue,
+                              platform::NotifyCenter& center = platform::NotifyCenter::shared());
     // Writes "deinit NotifyDispatcher <id>" (while logging is on) and cancels the keys still registered,
     // so no handler runs after the object is gone. Requires: not on its own queue.
     ~NotifyDispatcher();

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace corvix {
@@ -80,18 +82,72 @@ std::optional<TypeIdentifier> sniff(const std::string& name, int descriptor) {
 // only when no pattern, or patterns of several types, match the name), per
 // thread and type, so that the threads of one search do not queue for the
 // database's lock file after file. None when the content decides.
-std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
-    const auto typeName = platform::mimeTypeByNameAlone(name);
-    if (!typeName) return std::nullopt;
+// The type of that name, per thread and name (see typeByNameAlone()).
+std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
     thread_local std::unordered_map<std::string, std::optional<TypeIdentifier>> byName;
-    const auto known = byName.find(*typeName);
+    const auto known = byName.find(typeName);
     if (known != byName.end()) return known->second;
     std::optional<TypeIdentifier> decided;
     const auto held = platform::lockMimeDatabase();
-    if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(*typeName)); type.isValid()) {
+    if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(typeName)); type.isValid()) {
         decided = identifierOf(type);
     }
-    return byName.emplace(*typeName, std::move(decided)).first->second;
+    return byName.emplace(typeName, std::move(decided)).first->second;
+}
+
+// A name such as "page.html" fits two types, HTML and XHTML, and the database
+// reads the file's start to choose, under its one lock (which the threads of a
+// content search would queue for, page after page). It chooses XHTML only when
+// its content rules take that start for XML or XHTML: an XML declaration at the
+// very start, or an XHTML document type or name space near it. Where none of
+// those is there and one of HTML's own rules matches (a document type, an
+// "<html", "<head" or "<script" tag in the first 256 bytes), it chooses HTML,
+// whatever other types' rules match. True for such a start; false where the
+// database is to choose.
+constexpr std::size_t kSniffedBytes = 16384;  // what the database reads of a file's start
+
+bool startIsPlainlyHTML(std::string_view start) {
+    if (start.starts_with("<?xml")) return false;
+    static constexpr std::string_view xhtmlMarks[] = {
+        "//W3C//DTD XHTML ", "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd",
+        "<html xmlns=\"http://www.w3.org/1999/xhtml", "<HTML xmlns=\"http://www.w3.org/1999/xhtml"};
+    // Looked for in all of the start, more than the rules look at.
+    for (const std::string_view mark : xhtmlMarks) {
+        if (start.find(mark) != std::string_view::npos) return false;
+    }
+    static constexpr std::string_view htmlMarks[] = {"<!DOCTYPE HTML", "<!doctype html", "<!DOCTYPE html", "<HEAD",
+                                                      "<head",          "<HTML",          "<html",          "<SCRIPT",
+                                                      "<script"};
+    for (const std::string_view mark : htmlMarks) {
+        const std::size_t at = start.find(mark);
+        if (at != std::string_view::npos && at < 256) return true;
+    }
+    return false;
+}
+
+bool fitsHTMLAndXHTML(const std::string& name) {
+    const auto types = platform::mimeTypesByNameAlone(name);
+    if (!types || types->size() != 2) return false;
+    const auto has = [&](const char* type) { return std::find(types->begin(), types->end(), type) != types->end(); };
+    return has("text/html") && has("application/xhtml+xml");
+}
+
+// The type of a file whose name fits HTML and XHTML, where its start decides
+// without the database; none where the database must.
+std::optional<TypeIdentifier> plainHTMLByItsStart(const std::string& name, int descriptor) {
+    if (!fitsHTMLAndXHTML(name)) return std::nullopt;
+    std::string start(kSniffedBytes, '\0');
+    const ssize_t got = ::pread(descriptor, start.data(), start.size(), 0);
+    if (got <= 0) return std::nullopt;
+    start.resize(static_cast<std::size_t>(got));
+    if (!startIsPlainlyHTML(start)) return std::nullopt;
+    return typeNamed("text/html");
+}
+
+std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
+    const auto typeName = platform::mimeTypeByNameAlone(name);
+    if (!typeName) return std::nullopt;
+    return typeNamed(*typeName);
 }
 
 }  // namespace
@@ -119,11 +175,21 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
             ::close(descriptor);
             return std::nullopt;
         }
-        type = sniff(name, descriptor);
+        type = plainHTMLByItsStart(name, descriptor);
+        if (!type) type = sniff(name, descriptor);
         ::close(descriptor);
     }
     lastTypedFile.remember(path, info, type);
     return type;
+}
+
+std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName) {
+    if (!url.isFileURL() || typeName.empty()) return std::nullopt;
+    const std::string path = url.path();
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0)
+        return std::nullopt;
+    return typeNamed(typeName);
 }
 
 }  // namespace corvix

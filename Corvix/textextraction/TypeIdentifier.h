@@ -26,6 +26,11 @@ struct TypeIdentifier {
     // With `status`, the file's status as read for the answer goes there (when
     // there is a type), so that a caller needs no second look. Any thread.
     static std::optional<TypeIdentifier> forFile(const platform::URL& url, struct stat* status = nullptr);
+    // The type `typeName` for a file another look (of this program or of the
+    // one that started it) has just typed so, without reading its content
+    // again; none when the file cannot be read as for forFile(), and when no
+    // type has that name (the caller then types the file itself). Any thread.
+    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName);
 };
 
 }  // namespace corvix

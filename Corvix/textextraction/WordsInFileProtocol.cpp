@@ -18,6 +18,7 @@ constexpr const char* kBookmarkKey = "bookmark";
 constexpr const char* kRawTextKey = "importRawTextAllowed";
 constexpr const char* kMaxLengthKey = "maxLength";
 constexpr const char* kUseOCRKey = "useOCR";
+constexpr const char* kTypeKey = "type";  // optional: the type the application found for the file
 constexpr const char* kTextKey = "text";
 constexpr const char* kWordsKey = "words";
 constexpr const char* kOutcomeKey = "outcome";
@@ -110,11 +111,15 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
         const Value* maxLengthValue = message.find(kMaxLengthKey);
         const auto maxLength = maxLengthValue ? maxLengthValue->int64Value() : std::nullopt;
         const auto useOCR = boolean(message, kUseOCRKey);
-        if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR) return std::nullopt;
-        object.wordsift(*url, bookmark, *rawText, *maxLength, *useOCR, [&](std::string text) {
+        const Value* typeValue = message.find(kTypeKey);
+        const std::string* typeName = typeValue ? typeValue->stringValue() : nullptr;
+        if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR || (typeValue && !typeName)) return std::nullopt;
+        const auto textReply = [&](std::string text) {
             reply = Value::dictionary();
             reply->set(kTextKey, std::move(text));
-        });
+        };
+        if (typeName) object.wordsiftTypedAs(*url, bookmark, *rawText, *maxLength, *useOCR, *typeName, textReply);
+        else object.wordsift(*url, bookmark, *rawText, *maxLength, *useOCR, textReply);
     } else if (*selector == WordsInFileProtocol::kWordsInFileSelector) {
         bool bookmarkOK = false;
         const auto url = fileURL(message, kURLKey);
@@ -197,12 +202,25 @@ void WordsInFileProxy::start(std::function<void()> reply) {
 void WordsInFileProxy::wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                 bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                                 std::function<void(std::string text)> reply) {
+    sendWordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, nullptr, reply);
+}
+
+void WordsInFileProxy::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                       bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                       const std::string& typeName, std::function<void(std::string text)> reply) {
+    sendWordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
+}
+
+void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                    bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                    const std::string* typeName, const std::function<void(std::string text)>& reply) {
     Value message = request(kWordsiftSelector);
     message.set(kURLKey, url.absoluteString());
     if (bookmark) message.set(kBookmarkKey, *bookmark);
     message.set(kRawTextKey, importRawTextAllowed);
     message.set(kMaxLengthKey, maxLength);
     message.set(kUseOCRKey, useOCR);
+    if (typeName) message.set(kTypeKey, *typeName);
     auto answer = call(std::move(message));
     if (!answer) return;
     std::string* text = answer->find(kTextKey) ? answer->find(kTextKey)->mutableString() : nullptr;

@@ -48,6 +48,14 @@ public:
     virtual void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                           bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                           std::function<void(std::string text)> reply) = 0;
+    // The same for a file the application has just typed as `typeName` (sent as
+    // the message's optional "type"), so that the service need not read its
+    // content for its type once more. Unless the object knows better, wordsift().
+    virtual void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                 bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                 const std::string& /*typeName*/, std::function<void(std::string text)> reply) {
+        wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, std::move(reply));
+    }
     virtual void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                              std::function<void(WordsReply words)> reply) = 0;
     // The archive of one CopyContentsImportsResult.
@@ -77,6 +85,9 @@ public:
     void start(std::function<void()> reply) override;
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
                   std::int64_t maxLength, bool useOCR, std::function<void(std::string text)> reply) override;
+    void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                         bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
+                         std::function<void(std::string text)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
     void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
@@ -85,6 +96,9 @@ public:
 
 private:
     platform::xpc::Value request(const char* selector);
+    void sendWordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                      bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string* typeName,
+                      const std::function<void(std::string text)>& reply);
     // The reply to `message`; none after a failure (reported to the error handler).
     std::optional<platform::xpc::Value> call(platform::xpc::Value message);
     void fail(platform::xpc::ConnectionFailure failure);

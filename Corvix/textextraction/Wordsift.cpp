@@ -179,8 +179,11 @@ Wordsift::ImporterTable Wordsift::builtinFileImportFunctions(bool useOCR) {
 }
 
 std::optional<Wordsift::ImporterKind> Wordsift::lookUp(const ImporterTable& table, const TypeIdentifier& type) {
-    for (const std::string& name : type.allNames()) {
-        if (auto found = table.find(name); found != table.end()) return found->second;
+    // The names in allNames() order, without making the list: a content search
+    // asks this several times for every file.
+    if (auto found = table.find(type.name); found != table.end()) return found->second;
+    for (const std::string& alias : type.aliases) {
+        if (auto found = table.find(alias); found != table.end()) return found->second;
     }
     return std::nullopt;
 }
@@ -207,7 +210,7 @@ bool Wordsift::canWordsiftFrom(const platform::URL& url, bool useOCR) const {
 
 bool Wordsift::canWordsiftFrom(const platform::URL& url, const WordsiftFileLook& look, bool useOCR) const {
     if (!look.type) return false;
-    const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    const ImporterTable& table = preparedTable(useOCR);
     if (!table.empty() && lookUp(table, *look.type)) return true;
     return isAlwaysASCIIExtension(url);
 }
@@ -227,7 +230,7 @@ bool Wordsift::importsAsRawText(const platform::URL& url, bool importRawTextAllo
 bool Wordsift::importsAsRawText(const platform::URL& url, const WordsiftFileLook& look, bool importRawTextAllowed,
                                 bool useOCR) const {
     if (!look.type) return false;
-    const ImporterTable& table = useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    const ImporterTable& table = preparedTable(useOCR);
     if (const auto importer = lookUp(table, *look.type)) return *importer == ImporterKind::rawText;
     return look.type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(url);
 }

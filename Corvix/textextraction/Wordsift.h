@@ -106,6 +106,11 @@ public:
 
     // The same, collecting all parts: the text pages of all parts in order, the
     // OCR pages likewise; a field that stayed empty is none; none when both did.
+    // The same for a file of the type `type` (TypeIdentifier::forFileTypedAs()),
+    // which is not looked at again.
+    void importFileText(const platform::URL& fileURL, const TypeIdentifier& type, bool importRawTextAllowed,
+                        std::int64_t maxLength, bool useOCR, const ProgressHandler& progressHandler,
+                        const ShouldCancel& shouldCancel, const ResultHandler& result);
     std::optional<WordsiftResult> importFileText(const platform::URL& fileURL, bool importRawTextAllowed,
                                                  std::int64_t maxLength, bool useOCR,
                                                  const ProgressHandler& progressHandler,
@@ -169,6 +174,10 @@ private:
     class ImportRun;
 
     ImporterTable builtinFileImportFunctions(bool useOCR);
+    // The table builtinFileImportFunctions() made for `useOCR` when the engine was made.
+    const ImporterTable& preparedTable(bool useOCR) const {
+        return useOCR ? builtinFileImportFunctionsWithOCR_Cache_ : builtinFileImportFunctions_Cache_;
+    }
     static std::optional<ImporterKind> lookUp(const ImporterTable& table, const TypeIdentifier& type);
     static Importer importerOfKind(ImporterKind kind);
     WordCounts countWordsWith(Importer importer, const platform::URL& file, bool useOCR,

@@ -2,11 +2,10 @@
 // rich text, HTML, images and PDF, and the import by file type that runs them.
 
 #include "Corvix/textextraction/HTMLText.h"
-#include "Corvix/textextraction/OcrImage.h"
+#include "Corvix/textextraction/RecognitionModule.h"
 #include "Corvix/textextraction/RichTextReader.h"
 #include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
-#include "Corvix/textextraction/VisionTextCollector.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "platform/metadata/PdfDocuments.h"
 
@@ -74,7 +73,7 @@ Wordsift::WordCounts Wordsift::wordsInFile(const platform::URL& file, bool useOC
     lastOutcome_ = ImportOutcome::complete;
     const auto type = TypeIdentifier::forFile(file);
     if (!type) return {};
-    const ImporterTable table = builtinFileImportFunctions(useOCR);
+    const ImporterTable& table = preparedTable(useOCR);
     std::optional<Importer> importer;
     if (const auto kind = lookUp(table, *type)) importer = importerOfKind(*kind);
     if (!importer && (type->conformsToPlainText || isAlwaysASCIIExtension(file))) importer = &Wordsift::readRawText;
@@ -88,9 +87,15 @@ void Wordsift::importFileText(const platform::URL& fileURL, bool importRawTextAl
     lastOutcome_ = ImportOutcome::complete;
     const auto type = TypeIdentifier::forFile(fileURL);
     if (!type) return;
-    const ImporterTable table = builtinFileImportFunctions(useOCR);
-    std::optional<ImporterKind> kind = lookUp(table, *type);
-    if (!kind && (type->conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
+    importFileText(fileURL, *type, importRawTextAllowed, maxLength, useOCR, progressHandler, shouldCancel, result);
+}
+
+void Wordsift::importFileText(const platform::URL& fileURL, const TypeIdentifier& type, bool importRawTextAllowed,
+                              std::int64_t maxLength, bool useOCR, const ProgressHandler& progressHandler,
+                              const ShouldCancel& shouldCancel, const ResultHandler& result) {
+    lastOutcome_ = ImportOutcome::complete;
+    std::optional<ImporterKind> kind = lookUp(preparedTable(useOCR), type);
+    if (!kind && (type.conformsToPlainText || importRawTextAllowed || isAlwaysASCIIExtension(fileURL)))
         kind = ImporterKind::rawText;
     if (!kind) return;
     runImporter(importerOfKind(*kind), fileURL, maxLength, useOCR, progressHandler, shouldCancel, result);
@@ -144,14 +149,16 @@ void Wordsift::importHTML(const platform::URL& fileURL, std::int64_t /*maxLength
 void Wordsift::importImage(const platform::URL& fileURL, std::int64_t /*maxLength*/, bool /*useOCR*/,
                            const ProgressHandler& /*progressHandler*/, const ShouldCancel& shouldCancel,
                            const ResultHandler& result) {
+    const RecognitionFunctions* recognition = recognitionFunctions();
+    if (!recognition) return;
     std::vector<std::string> lines;
-    if (const auto image = OcrImage::load(fileURL.path(), limits_.maxImagePixels)) {
-        lines = VisionTextCollector::linesOfText(*image, shouldCancel);
+    if (auto imageLines = recognition->linesOfImageFile(fileURL.path(), limits_.maxImagePixels, shouldCancel)) {
+        lines = std::move(*imageLines);
     } else if (const auto document = openPDF(fileURL)) {
         // Illustrator files are PDF inside; their picture is the first page.
         const std::unique_ptr<poppler::page> page(document->create_page(0));
         if (!page) return;
-        lines = VisionTextCollector::linesOfText(*page, shouldCancel, limits_.maxImagePixels);
+        lines = recognition->linesOfPdfPage(*page, shouldCancel, limits_.maxImagePixels);
     } else {
         return;
     }
@@ -180,8 +187,10 @@ void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, b
                 runningLength += textdecoding::graphemeCount(textPage.text);
                 std::optional<std::vector<Page>> ocrPages;
                 if (useOCR) {
-                    Page ocrPage{joinedLines(VisionTextCollector::linesOfText(*page, shouldCancel,
-                                                                              limits_.maxImagePixels))};
+                    const RecognitionFunctions* recognition = recognitionFunctions();
+                    Page ocrPage{recognition ? joinedLines(recognition->linesOfPdfPage(*page, shouldCancel,
+                                                                                       limits_.maxImagePixels))
+                                             : std::string()};
                     // Characters, like the text layer: the length limit counts one unit.
                     runningLength += textdecoding::graphemeCount(ocrPage.text);
                     ocrPages = std::vector<Page>{std::move(ocrPage)};

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kProgramName = "wordsift";
 // Where the build puts the service, from the top of the build folder.
-constexpr const char* kBuildTreeProgram = "Wordsift/wordsift";
+constexpr const char* kBuildTreeServiceFolder = "Wordsift";
 constexpr const char* kBuildTreeMarker = "CMakeCache.txt";
 
 bool isExecutableFile(const std::filesystem::path& path) {
@@ -36,16 +36,38 @@ std::optional<std::filesystem::path> buildTreeRoot(std::filesystem::path folder)
     }
 }
 
-}  // namespace
+// The folders that may hold the service for a program in `folder`, in the
+// order they are tried (candidates 2 to 4 of the header).
+std::vector<std::filesystem::path> serviceFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> folders = {folder,
+                                                  (folder / QUORVEL_SERVICE_FOLDER_FROM_BIN).lexically_normal()};
+    if (const auto root = buildTreeRoot(folder)) folders.push_back(*root / kBuildTreeServiceFolder);
+    return folders;
+}
 
-WordsiftLocation WordsiftLocation::forThisProgram() {
-    std::optional<std::string> override;
-    if (const char* value = std::getenv(kOverrideVariable)) override = value;
+std::filesystem::path thisProgram() {
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     // Without /proc the program's folder is unknown: only the override can say.
     if (error) program.clear();
-    return forProgram(program, override);
+    return program;
+}
+
+}  // namespace
+
+std::optional<std::string> WordsiftLocation::besideService(const std::string& fileName) {
+    const std::filesystem::path program = thisProgram();
+    if (program.empty() || !program.is_absolute()) return std::nullopt;
+    for (const auto& folder : serviceFolders(program.parent_path())) {
+        if (pathExists(folder / fileName)) return (folder / fileName).string();
+    }
+    return std::nullopt;
+}
+
+WordsiftLocation WordsiftLocation::forThisProgram() {
+    std::optional<std::string> override;
+    if (const char* value = std::getenv(kOverrideVariable)) override = value;
+    return forProgram(thisProgram(), override);
 }
 
 WordsiftLocation WordsiftLocation::forProgram(const std::filesystem::path& program,
@@ -60,13 +82,8 @@ WordsiftLocation WordsiftLocation::forProgram(const std::filesystem::path& progr
         return location;
     }
     if (program.empty() || !program.is_absolute()) return location;
-    const auto folder = program.parent_path();
-    std::vector<std::filesystem::path> candidates = {
-        folder / kProgramName,
-        (folder / QUORVEL_SERVICE_FOLDER_FROM_BIN / kProgramName).lexically_normal(),
-    };
-    if (const auto root = buildTreeRoot(folder)) candidates.push_back(*root / kBuildTreeProgram);
-    for (const auto& candidate : candidates) {
+    for (const auto& serviceFolder : serviceFolders(program.parent_path())) {
+        const auto candidate = serviceFolder / kProgramName;
         location.searched.push_back(candidate.string());
         if (isExecutableFile(candidate)) {
             location.executable = candidate.string();

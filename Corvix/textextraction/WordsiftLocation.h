@@ -31,6 +31,11 @@ struct WordsiftLocation {
     // value (none or empty: not set).
     static WordsiftLocation forProgram(const std::filesystem::path& program, const std::optional<std::string>& override);
 
+    // A file the service keeps beside it (its modules), for the running program:
+    // the first of candidates 2 to 4 above that holds it, with the file's name
+    // in place of the program's; none when none does. Any thread.
+    static std::optional<std::string> besideService(const std::string& fileName);
+
     // Says that the program was not found, where it was looked for, and how to
     // name it: "\"wordsift\" was not found (looked for A, B and C); ...".
     std::string notFoundDescription() const;

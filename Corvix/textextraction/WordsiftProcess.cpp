@@ -1,11 +1,11 @@
 #include "Corvix/textextraction/WordsiftProcess.h"
 
 #include "Corvix/textextraction/CopyContentsImportsResult.h"
+#include "Corvix/textextraction/RecognitionModule.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "platform/foundation/FileBookmark.h"
 
-#include <leptonica/allheaders.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,33 +51,10 @@ struct JoinedPages {
     std::size_t pages = 0;
 };
 
-struct PixFree {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-
-// The picture of an image file as PNG bytes, alpha kept; none when it is no
-// image leptonica reads or larger than `maxPixels` (checked from the header,
-// before anything is decoded).
-std::optional<platform::Data> pictureOf(const std::string& path, std::uint64_t maxPixels) {
-    l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormapped = 0;
-    if (pixReadHeader(path.c_str(), &format, &width, &height, &bitsPerSample, &samplesPerPixel, &colormapped) != 0)
-        return std::nullopt;
-    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxPixels)
-        return std::nullopt;
-    const std::unique_ptr<Pix, PixFree> pix(pixRead(path.c_str()));
-    if (!pix) return std::nullopt;
-    l_uint8* bytes = nullptr;
-    size_t size = 0;
-    if (pixWriteMem(&bytes, &size, pix.get(), IFF_PNG) != 0 || !bytes) return std::nullopt;
-    platform::Data png(bytes, bytes + size);
-    lept_free(bytes);
-    return png;
-}
-
 }  // namespace
 
 WordsiftProcess::WordsiftProcess(ExtractionLimits limits, WordsiftCommunications& comms)
-    : comms_(comms), limits_(limits) {}
+    : comms_(comms), limits_(limits), engine_(limits) {}
 
 void WordsiftProcess::start(std::function<void()> reply) { reply(); }
 
@@ -123,20 +100,41 @@ Wordsift::ShouldCancel WordsiftProcess::cancelTest() {
 void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                                std::function<void(std::string text)> reply) {
+    answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, nullptr, reply);
+}
+
+void WordsiftProcess::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                      bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                      const std::string& typeName, std::function<void(std::string text)> reply) {
+    answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
+}
+
+void WordsiftProcess::answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                                 bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
+                                 const std::string* typeName, const std::function<void(std::string text)>& reply) {
     chooseFile(url, bookmark);
     setProgress(0);
     comms_.clearCancelFor(currentFile_);
-    Wordsift engine(limits_);
     // The pages are joined as they come, not collected first: a long text is
     // held once, not twice.
     JoinedPages text(' ');
     JoinedPages recognised(' ');
-    engine.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR, progressHandler(), cancelTest(),
-                          [&](Wordsift::WordsiftResult part) {
-                              if (part.text) text.add(*part.text);
-                              if (part.ocrText) recognised.add(*part.ocrText);
-                              return true;
-                          });
+    const auto collect = [&](Wordsift::WordsiftResult part) {
+        if (part.text) text.add(*part.text);
+        if (part.ocrText) recognised.add(*part.ocrText);
+        return true;
+    };
+    // The application has just typed the file it named (for .html, by its
+    // content too); the file a bookmark leads to instead is typed here.
+    std::optional<TypeIdentifier> typed;
+    if (typeName && currentFile_->path() == url.path()) typed = TypeIdentifier::forFileTypedAs(url, *typeName);
+    if (typed) {
+        engine_.importFileText(*currentFile_, *typed, importRawTextAllowed, maxLength, useOCR, progressHandler(),
+                               cancelTest(), collect);
+    } else {
+        engine_.importFileText(*currentFile_, importRawTextAllowed, maxLength, useOCR, progressHandler(), cancelTest(),
+                               collect);
+    }
     std::string answer;
     if (!didCancel()) {
         // As chosenPages(): the recognised text when OCR was asked for and some came, else the file's own.
@@ -152,11 +150,10 @@ void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<
     chooseFile(url, bookmark);
     comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
-    Wordsift engine(limits_);
     WordsReply answer;
-    answer.words = engine.wordsInFile(*currentFile_, useOCR, progressHandler(), cancelTest());
+    answer.words = engine_.wordsInFile(*currentFile_, useOCR, progressHandler(), cancelTest());
     // The outcome travels with the words: a cancelled count is not the file's words.
-    answer.outcome = engine.lastOutcome();
+    answer.outcome = engine_.lastOutcome();
     comms_.sendExitProgress();
     reply(std::move(answer));
 }
@@ -175,11 +172,10 @@ void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& book
     currentFile_ = std::move(resolved->url);
     comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
-    Wordsift engine(limits_);
     const platform::URL file = *currentFile_;
 
-    if (engine.canWordsiftFrom(file, useOCR)) {
-        const auto result = engine.importFileText(file, false, std::numeric_limits<std::int64_t>::max(), useOCR,
+    if (engine_.canWordsiftFrom(file, useOCR)) {
+        const auto result = engine_.importFileText(file, false, std::numeric_limits<std::int64_t>::max(), useOCR,
                                                   progressHandler(), cancelTest());
         std::optional<std::string> text;
         if (result) {
@@ -195,7 +191,10 @@ void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& book
             reply(CopyContentsImportsResult(std::nullopt, std::nullopt, std::nullopt).encodedData());
         } else {
             std::optional<platform::Data> picture;
-            if (type->name.starts_with("image/")) picture = pictureOf(file.path(), limits_.maxImagePixels);
+            if (type->name.starts_with("image/")) {
+                if (const RecognitionFunctions* images = recognitionFunctions())
+                    picture = images->pngPictureOf(file.path(), limits_.maxImagePixels);
+            }
             reply(CopyContentsImportsResult(std::nullopt, std::nullopt, std::move(picture)).encodedData());
         }
     }

@@ -3,7 +3,10 @@
 // WordsInFileProtocol by running the extraction engine in the service process,
 // reports the progress of the running request and watches for a cancel request
 // through WordsiftCommunications, and posts ExitProgress when a request ends.
-// Between requests it keeps only the file of the last one.
+// Between requests it keeps the file of the last one and its engine, made once:
+// each engine loads its character tables and importer tables, which every
+// request would pay for again (the engine's only state between calls is how the
+// last one ended, which each call sets anew).
 //
 // The handlers run one at a time on the thread that serves the connection and
 // call their reply before they return.
@@ -36,6 +39,11 @@ public:
 
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
                   std::int64_t maxLength, bool useOCR, std::function<void(std::string text)> reply) override;
+    // The application's type is taken for the file it names; a bookmark that
+    // leads to another file has that file typed here.
+    void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
+                         bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
+                         std::function<void(std::string text)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
     void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
@@ -52,10 +60,15 @@ private:
     void chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark);
     Wordsift::ProgressHandler progressHandler();
     Wordsift::ShouldCancel cancelTest();
+    // Message 2, with the application's type of `url` where it gave one.
+    void answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
+                    std::int64_t maxLength, bool useOCR, const std::string* typeName,
+                    const std::function<void(std::string text)>& reply);
 
     std::optional<platform::URL> currentFile_;
     WordsiftCommunications& comms_;
     const ExtractionLimits limits_;
+    Wordsift engine_;
 };
 
 }  // namespace corvix

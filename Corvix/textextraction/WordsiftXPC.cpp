@@ -71,6 +71,26 @@ std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::ui
     return content;
 }
 
+// A notification handler's reference to its client. Every service's posts reach
+// the dispatchers of all the clients of a pool (one post for each request that
+// ends): a client that others still hold is let go of here, not on the main
+// thread, which would be woken once more for each client and post. Should the
+// others let go meanwhile, the client ends on its dispatcher's queue, which the
+// dispatcher's release allows for (it cannot wait for its own queue there).
+void letGoInHandler(std::shared_ptr<WordsiftXPC> client) {
+    if (client.use_count() == 1) releaseOnMain(std::move(client));
+}
+
+// The queue of every client's notification handlers. Each service's posts reach
+// the dispatchers of all the clients (a pool has one per core; one post for
+// each request that ends): on one queue a post wakes one thread.
+const std::shared_ptr<platform::DispatchQueue>& progressQueue() {
+    // Never destroyed: a client may be released at exit, after other statics.
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(std::make_shared<platform::DispatchQueue>(
+        "NotifyDispatcher", platform::DispatchQueue::Kind::serial, platform::QualityOfService::defaultQoS));
+    return *queue;
+}
+
 // The application's client once made; read by isBusy() without making it.
 std::atomic<WordsiftXPC*> sharedClient{nullptr};
 
@@ -196,18 +216,18 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
     platform::DispatchQueue::main().async([weak] {
         if (auto self = weak.lock()) self->startQuitTimer();
     });
-    progressDispatcher_ = std::make_unique<NotifyDispatcher>();
+    progressDispatcher_ = std::make_unique<NotifyDispatcher>(progressQueue());
     progressDispatcher_->registerForKey(WordsiftCommunications::kExitProgressName, [weak](const std::string&) {
         auto self = weak.lock();
         if (!self) return;
         self->exitProgressNotification();
-        releaseOnMain(std::move(self));
+        letGoInHandler(std::move(self));
     });
     progressDispatcher_->registerForKey(WordsiftCommunications::kProgressName, [weak](const std::string&) {
         auto self = weak.lock();
         if (!self) return;
         self->progressNotification();
-        releaseOnMain(std::move(self));
+        letGoInHandler(std::move(self));
     });
     return true;
 }
@@ -475,9 +495,18 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
             const bool replied = runRequest(
                 url, progress,
                 [&](WordsInFileProtocol& service) {
-                    service.wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, [&](std::string text) {
+                    const auto answered = [&](std::string text) {
                         if (handler) handler(std::nullopt, std::move(text));
-                    });
+                    };
+                    // The type just found goes with the request: finding it
+                    // may have meant reading the file's start (an .html name
+                    // fits two types), which the service need not do again.
+                    if (seen.type) {
+                        service.wordsiftTypedAs(url, bookmark, importRawTextAllowed, maxLength, useOCR,
+                                                seen.type->name, answered);
+                    } else {
+                        service.wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, answered);
+                    }
                 },
                 error, failures);
             // An unread file is no file without text: the caller hears why.

@@ -42,6 +42,15 @@ WordsiftXPCPool::WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, WordsiftXPC
     clients_.push_back({first_, false});
 }
 
+WordsiftXPCPool::~WordsiftXPCPool() {
+    std::vector<std::thread> releases;
+    for (auto& client : clients_) {
+        if (client.client == first_) continue;
+        releases.emplace_back([released = std::move(client.client)]() mutable { released.reset(); });
+    }
+    for (auto& release : releases) release.join();
+}
+
 WordsiftXPCPool::Lease::Lease(WordsiftXPCPool& pool, const WordsiftXPC::StartFailures& failures) : pool_(pool) {
     std::tie(index_, client_) = pool_.acquire(failures);
 }

@@ -38,6 +38,11 @@ public:
     // Up to the number of cores, at least two.
     static std::size_t defaultMaxClients();
 
+    // Ends the services of the clients it made side by side: each client's
+    // release tells its service to quit and waits until it is gone (a few
+    // milliseconds for a process of this size), which one after the other
+    // would add up at every exit. The first client is not the pool's alone.
+    ~WordsiftXPCPool();
     WordsiftXPCPool(const WordsiftXPCPool&) = delete;
     WordsiftXPCPool& operator=(const WordsiftXPCPool&) = delete;
 

@@ -89,21 +89,26 @@ struct NamePatterns {
         return knowsTypes;
     }
 
-    std::optional<std::string> soleType(std::string_view name) const {
-        if (!knowsTypes || !suffixKey(name) ) return std::nullopt;
+    std::optional<std::vector<std::string>> allTypes(std::string_view name) const {
+        if (!knowsTypes || !suffixKey(name)) return std::nullopt;
         const std::string lowered = lowercasedASCII(name);
-        std::optional<std::string> sole;
+        std::vector<std::string> all;
         for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
             const std::string suffix = lowered.substr(dot);
             if (caseSensitiveSuffixes.contains(suffix)) return std::nullopt;
             const auto types = suffixTypes.find(suffix);
             if (types == suffixTypes.end()) continue;
             for (const auto& type : types->second) {
-                if (sole && *sole != type) return std::nullopt;
-                sole = type;
+                if (std::find(all.begin(), all.end(), type) == all.end()) all.push_back(type);
             }
         }
-        return sole;
+        return all;
+    }
+
+    std::optional<std::string> soleType(std::string_view name) const {
+        auto all = allTypes(name);
+        if (!all || all->size() != 1) return std::nullopt;
+        return std::move(all->front());
     }
 
     // Never destroyed: a query thread may still be typing names while the
@@ -178,6 +183,10 @@ MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
 }
 
 std::optional<std::string> mimeTypeByNameAlone(std::string_view name) { return NamePatterns::shared().soleType(name); }
+
+std::optional<std::vector<std::string>> mimeTypesByNameAlone(std::string_view name) {
+    return NamePatterns::shared().allTypes(name);
+}
 
 void loadMimeDatabase() {
     (void)NamePatterns::shared();

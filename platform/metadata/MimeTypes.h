@@ -29,6 +29,11 @@ MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory);
 // decides). Any thread.
 std::optional<std::string> mimeTypeByNameAlone(std::string_view name);
 
+// Every type whose patterns match the name, each once, when only "*.ext"
+// patterns can match it (as above, where there may be several); none when
+// other patterns may, or the patterns are not known by type. Any thread.
+std::optional<std::vector<std::string>> mimeTypesByNameAlone(std::string_view name);
+
 // Loads the shared MIME database now. Static objects are destroyed in the
 // reverse order of their making, so an object that lives to the end of the
 // program and walks with metadata queries (the applications listing) calls this

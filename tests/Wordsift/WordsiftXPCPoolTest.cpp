@@ -119,6 +119,32 @@ TEST_F(WordsiftXPCPoolTest, OtherRequestsAreAnsweredWhileOneServiceHangsAndAKill
 
 // Many callers at once against a service that cannot start: one start is
 // tried, by one client; every request gets that failure; none is sent.
+// Releasing the pool ends the services of all its clients (side by side) and
+// reaps them: none is left running, and none of them is left a zombie.
+TEST_F(WordsiftXPCPoolTest, ReleasingThePoolEndsEveryServiceItStarted) {
+    auto pool = makePool(3);
+    const auto first = url(folder.write("first.html", "<p>first</p>"));
+    const auto second = url(folder.write("second.html", "<p>second</p>"));
+    offMain([&] { pool->first().startup(); });
+    // The first service is held while a second request comes, which so needs
+    // a client (and a service) of its own.
+    const pid_t held = pool->first().servicePid().value();
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+    auto waiting = std::async(std::launch::async, [&] { return textOf(*pool, first); });
+    ASSERT_TRUE(runMainUntil([&] { return pool->requestsSent() == 1; }));
+    auto other = std::async(std::launch::async, [&] { return textOf(*pool, second); });
+    ASSERT_TRUE(runMainUntil([&] { return ready(other); }));
+    EXPECT_EQ(other.get().text, "second");
+    ASSERT_EQ(::kill(held, SIGCONT), 0);
+    ASSERT_TRUE(runMainUntil([&] { return ready(waiting); }));
+    EXPECT_EQ(waiting.get().text, "first");
+
+    const auto pids = pool->servicePids();
+    ASSERT_EQ(pids.size(), 2u);
+    offMain([&] { pool.reset(); });
+    for (const pid_t pid : pids) EXPECT_EQ(::kill(pid, 0), -1) << "service " << pid << " is still there";
+}
+
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {
     for (const bool startedFirst : {true, false}) {
         auto pool = makePool(4, (folder.path() / "no-such-service").string());

@@ -83,6 +83,58 @@ TEST(HTMLText, VisibleTextWithWhiteSpaceFolded) {
     for (const auto& c : cases) EXPECT_EQ(corvix::htmlDocumentText(c.html), c.text) << c.html;
 }
 
+// Pages of the usual kind are read without building the parser's tree, and
+// must give the parser's text exactly; at anything whose place in the tree the
+// simple reader does not know it gives up, and the parser reads the page.
+TEST(HTMLText, TheSimpleReaderGivesTheParsersTextOrGivesUp) {
+    const struct {
+        const char* what;
+        std::string html;
+        bool simple;  // the simple reader reads it
+    } cases[] = {
+        {"a whole page", "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>fibe &amp; sabi</title>"
+                         "<style>p{}</style></head>\n<body>\n<h2>one two</h2>\n<p>three <b>four</b>five</p>\n"
+                         "<script>var a = '<p>x</p>';</script></body></html>\n", true},
+        {"no html, head or body", "text <i>inline</i> and <div>block</div> after", true},
+        {"title text opens no body, later text does", "<title>Top</title>first<p>second", true},
+        {"paragraphs and items left open", "<p>one<p>two<ul><li>three<li>four</ul><dl><dt>five<dd>six</dl>", true},
+        {"a block closes the open paragraph", "<p>one<span>two<div>three</div>four", true},
+        {"nested lists keep the outer item open", "<ul><li>a<ul><li>b<li>c</ul>d<li>e</ul>", true},
+        {"an end tag with nothing open to end", "a</span>b</p>c</br>d", true},
+        {"the body's end tag does not end its text", "a</body>b</html>c", true},
+        {"references", "&lt;&gt;&quot;&apos;&#233;&#xE9; R& D&nbsp;x", true},
+        {"upper-case tags and attributes of every quoting", "<DIV class='a'><P id=b title=\"c d\">x</P></DIV><br/>y", true},
+        {"non-ASCII text and a blank that is no white space", "caf\xC3\xA9\xC2\xA0" "bar <p>\xE2\x80\x94</p>", true},
+        {"comments", "a<!-- <p> -->b<!---->c", true},
+        {"a table", "<table><tr><td>a</td></tr>b</table>", false},
+        {"main, which the parser does not count as a block", "<main>a<sub><main>b</sub>c", false},
+        {"misnested formatting", "<b>one<i>two</b>three</i>", false},
+        {"a formatting element closed by a block", "<p><b>one</p>two", false},
+        {"common named references", "caf&eacute; &copy; 2026 &mdash; &ldquo;x&rdquo;&hellip;", true},
+        {"a named reference beyond the common ones", "&hearts; &frac12;", false},
+        {"a common name that is longer", "&copysr;", false},
+        {"a reference without its semicolon", "&amp x", false},
+        {"a stray less-than sign", "a < b", false},
+        {"a second body", "<body>a<body>b", false},
+        {"a template", "a<template>b</template>c", false},
+        {"SVG", "<svg><text>a</text></svg>", false},
+        {"a byte order mark", "\xEF\xBB\xBFtext", false},
+        {"a control character", "a\x01" "b", false},
+        {"a script with a comment inside", "<script><!-- </script> --></script>x", false},
+        {"an unclosed title", "<title>never ends", false},
+        {"a comment ended early", "a<!-->b", false},
+    };
+    for (const auto& c : cases) {
+        const auto simple = corvix::simpleDocumentText(c.html);
+        const auto parsed = corvix::parsedDocumentText(c.html);
+        EXPECT_EQ(simple.has_value(), c.simple) << c.what;
+        if (simple) {
+            EXPECT_EQ(simple, parsed) << c.what;
+        }
+        EXPECT_EQ(corvix::htmlDocumentText(c.html), parsed) << c.what;
+    }
+}
+
 TEST(ImportHTML, NeverCutByMaxLengthAndNotUTF8GivesNothing) {
     TemporaryDirectory folder;
     Wordsift engine;

@@ -141,6 +141,10 @@ TEST(ExportedInterfaceTest, MalformedRequestsAreRefusedBeforeTheObjectSeesThem) 
          request(corvix::WordsInFileProtocol::kWordsInFileSelector,
                  {{"url", Value(url)}, {"useOCR", Value(std::uint64_t(1))}})},
         {"copy without bookmark", request(corvix::WordsInFileProtocol::kCopyContentsSelector, {{"useOCR", Value(true)}})},
+        {"text request with a type that is no text",
+         request(corvix::WordsInFileProtocol::kWordsiftSelector,
+                 {{"url", Value(url)}, {"importRawTextAllowed", Value(false)}, {"maxLength", Value(std::int64_t(10))},
+                  {"useOCR", Value(false)}, {"type", Value(true)}})},
     };
     Unreachable object;
     auto handler = corvix::exportedInterface(object);

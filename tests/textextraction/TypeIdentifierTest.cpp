@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QString>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +54,45 @@ TEST(TypeIdentifier, AChangedFileIsTypedAfresh) {
     EXPECT_EQ(typeOf(text), "text/plain");
     EXPECT_EQ(typeOf(html), "text/html");
     EXPECT_EQ(typeOf(text), "text/plain");
+}
+
+// Pages named .html or .htm fit HTML and XHTML; where their start decides
+// plainly for HTML they are typed without the database. The answer is the
+// database's own in every case, those it is left to decide included.
+TEST(TypeIdentifier, PagesFittingHTMLAndXHTMLGetTheDatabasesType) {
+    quorvel::testing::TemporaryDirectory folder;
+    const std::string far(300, ' ');
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"a document type", "<!DOCTYPE html>\n<html><body>words</body></html>\n"},
+        {"an html tag", "<html><head><title>t</title></head></html>"},
+        {"a script first", "<script>var a;</script><p>x</p>"},
+        {"no HTML tag near the start", "<p>just a paragraph</p>"},
+        {"an HTML tag beyond the first 256 bytes", far + "<html><body>x</body></html>"},
+        {"an XML declaration", "<?xml version=\"1.0\"?>\n<html><body>x</body></html>"},
+        {"an XHTML document type", "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html><body>x</body></html>"},
+        {"the XHTML name space", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>x</body></html>"},
+        {"an XML declaration and an HTML document type", "<?xml version=\"1.0\"?><!DOCTYPE html><html></html>"},
+        {"empty", ""},
+        {"plain words", "no markup at all\n"},
+        {"binary", std::string("\x00\x01\x02\x03<html>", 10)},
+    };
+    const QMimeDatabase database;
+    for (const char* extension : {".html", ".htm", ".HTML"}) {
+        for (const auto& c : cases) {
+            const auto path = folder.write(std::string("page") + extension, c.content);
+            std::string expected;
+            {
+                const auto held = platform::lockMimeDatabase();
+                expected = database.mimeTypeForFile(QString::fromStdString(path.string())).name().toStdString();
+            }
+            EXPECT_EQ(typeOf(path), expected) << c.what << " in " << extension;
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 }  // namespace

@@ -65,6 +65,16 @@ TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
     }
 }
 
+// The service's modules are found where the service is: this test program lies
+// in the build folder, whose service folder holds the recognition module.
+TEST(WordsiftLocation, TheServicesModulesAreFoundWhereTheServiceIs) {
+    const auto module = WordsiftLocation::besideService("libquorvel-recognition.so");
+    ASSERT_TRUE(module.has_value());
+    EXPECT_TRUE(fs::is_regular_file(*module)) << *module;
+    EXPECT_EQ(fs::path(*module).parent_path().filename(), "Wordsift");
+    EXPECT_FALSE(WordsiftLocation::besideService("libquorvel-no-such-module.so").has_value());
+}
+
 TEST(WordsiftLocation, NotFoundSaysWhereItLookedAndHowToNameIt) {
     const TemporaryDirectory folder;
     const fs::path root = fs::canonical(folder.path());

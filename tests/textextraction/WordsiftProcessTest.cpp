@@ -66,6 +66,42 @@ TEST_F(WordsiftProcessTest, TheBookmarkWinsOverTheURLAndABadOneFallsBack) {
     EXPECT_EQ(textOf(process, url(folder.write("blob.xyz", std::string("\x00\x01\x02", 3)))), "");
 }
 
+// The application sends the type it has just found for the file it names: the
+// service reads the file as that type without looking at its content again,
+// and types a file itself where the name is no type, or where a bookmark leads
+// to another file than the one the application typed.
+TEST_F(WordsiftProcessTest, ATypeSentWithARequestIsTakenForTheFileItNames) {
+    const auto page = folder.write("page.html", "<html><body><p>page <b>words</b></p></body></html>\n");
+    const auto plain = folder.write("plain.txt", "<p>plain words</p>");
+    WordsiftProcess process({}, channel);
+    const auto typedText = [&](const std::filesystem::path& file, const std::string& type,
+                               std::optional<platform::Data> bookmark = {}) {
+        std::optional<std::string> text;
+        process.wordsiftTypedAs(url(file), bookmark, false, INT64_MAX, false, type,
+                                [&](std::string reply) { text = std::move(reply); });
+        EXPECT_TRUE(text.has_value()) << "the reply must come before the call returns";
+        return text.value_or("<no reply>");
+    };
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::string type;
+        std::optional<platform::Data> bookmark;
+        std::string expected;
+    } cases[] = {
+        {"HTML as typed", page, "text/html", std::nullopt, "page words"},
+        {"the same as without a type", page, "", std::nullopt, textOf(process, url(page))},
+        {"plain text typed as HTML is read as HTML", plain, "text/html", std::nullopt, "plain words"},
+        {"HTML typed as plain text keeps its tags", page, "text/plain", std::nullopt,
+         "<html><body><p>page <b>words</b></p></body></html>\n"},
+        {"a name that is no type", page, "no/such-type", std::nullopt, "page words"},
+        {"a bookmark to another file: typed here", page, "text/plain", FileBookmark::create(url(plain)),
+         "<p>plain words</p>"},
+        {"a file that is gone", folder.path() / "gone.html", "text/html", std::nullopt, ""},
+    };
+    for (const auto& each : cases) EXPECT_EQ(typedText(each.file, each.type, each.bookmark), each.expected) << each.name;
+}
+
 TEST_F(WordsiftProcessTest, TheCancelTestComparesTheFile) {
     const auto a = folder.write("a.txt", "a");
     WordsiftProcess process({}, channel);
