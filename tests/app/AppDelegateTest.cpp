@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -293,8 +294,15 @@ TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
         // it closes.
         // Earlier tests' windows may still be about, so the dialog is looked for
         // among the top-level windows rather than taken as the active one.
+        // An accept that resolves the names against the folder before is
+        // refused with a "File not found" box of its own; that box is closed
+        // and the answer given again, or nobody would ever close it.
         QFileDialog* dialog = nullptr;
         for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                box->reject();
+                return;
+            }
             auto* candidate = qobject_cast<QFileDialog*>(widget);
             if (candidate && candidate->isVisible()) dialog = candidate;
         }
@@ -302,7 +310,9 @@ TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
         answered = true;
         EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-        dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        const QString folderPath = QString::fromStdString(folder.path().string());
+        // Setting the folder again starts its listing again.
+        if (dialog->directory().absolutePath() != QDir(folderPath).absolutePath()) dialog->setDirectory(folderPath);
         dialog->selectFile(QStringLiteral("\".hidden-notes\" \"visible.txt\""));
         static_cast<QDialog*>(dialog)->accept();
     });
