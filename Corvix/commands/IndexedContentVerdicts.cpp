@@ -325,7 +325,6 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
     // reached through a link is found among the stored folders as well.
     std::string target;
     if (const auto url = answers->index->targetURL()) target = url->path();
-    while (target.size() > 1 && target.back() == '/') target.pop_back();
     const bool byRealPath = platform::pathIsInside(realFolder, target) || !platform::pathIsInside(folder, target);
     for (const auto& part : answers->index->pathParts(platform::URL::fileURL(byRealPath ? realFolder : folder, true))) {
         if (!verdicts) break;

@@ -156,24 +156,17 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
     try {
         std::vector<std::exception_ptr> failures(parts);
         std::vector<char> readable(parts, 0);
+        const auto runPart = [&](std::size_t part) {
+            try {
+                readable[part] = scanPart(part) ? 1 : 0;
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        };
         {
             std::vector<std::jthread> helpers;
-            for (std::size_t part = 1; part < parts; ++part) {
-                helpers.emplace_back([&, part] {
-                    try {
-                        readable[part] = scanPart(part) ? 1 : 0;
-                    } catch (...) {
-                        failures[part] = std::current_exception();
-                    }
-                });
-            }
-            if (parts > 0) {
-                try {
-                    readable[0] = scanPart(0) ? 1 : 0;
-                } catch (...) {
-                    failures[0] = std::current_exception();
-                }
-            }
+            for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(runPart, part);
+            if (parts > 0) runPart(0);
         }  // the helpers are joined here
         for (const auto& failure : failures) {
             if (failure) std::rethrow_exception(failure);

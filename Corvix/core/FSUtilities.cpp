@@ -164,8 +164,12 @@ bool FSUtilities::isHidden(std::string_view path) {
 bool FSUtilities::isHiddenInSearchOf(std::string_view searchedFolder, std::string_view path) {
     while (searchedFolder.size() > 1 && searchedFolder.back() == '/') searchedFolder.remove_suffix(1);
     assert(startsWithComponents(path, searchedFolder));
-    return isInsideOSDirectory(path, searchedFolder) ||
-           isInvisibleOrInsidePackage(path, componentCount(searchedFolder));
+    // Asked for every item of a search: a system folder counts only strictly
+    // inside the searched folder, so below a folder as deep as the deepest of
+    // them (a home, the temporary folder's "/tmp/x") none can.
+    const auto depth = componentCount(searchedFolder);
+    return (depth < kMostSystemFolderComponents && isInsideOSDirectory(path, searchedFolder)) ||
+           isInvisibleOrInsidePackage(path, depth);
 }
 
 bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view searchedFolder) {
@@ -173,10 +177,6 @@ bool FSUtilities::isInsideOSDirectory(std::string_view path, std::string_view se
     const auto counts = [searchedFolder](std::string_view systemFolder) {
         return searchedFolder.empty() || (systemFolder != searchedFolder && startsWithComponents(systemFolder, searchedFolder));
     };
-    // Asked for every item of a search: a system folder counts only strictly
-    // inside the searched folder, so below a folder as deep as the deepest of
-    // them (a home, the temporary folder's "/tmp/x") none can.
-    if (!searchedFolder.empty() && componentCount(searchedFolder) >= kMostSystemFolderComponents) return false;
     if (startsWithComponents(path, kRemovableMediaFolder) && path.size() > kRemovableMediaFolder.size()) return false;
     for (auto folder : kApplicationFolders) {
         if (startsWithComponents(path, folder) && path.size() > folder.size()) return false;

@@ -14,9 +14,6 @@
 namespace corvix {
 namespace {
 
-// Links the OpenSSL set-up into every program that uses this file.
-[[gnu::used]] const bool* const kOpenSSLSetUpLinked = &platform::kOpenSSLKeptUntilExit;
-
 // ---- Digests through OpenSSL's EVP interface.
 
 // The message digests, fetched once for the run and never freed (fetching is

@@ -10,6 +10,7 @@
 #include "Corvix/scripts/Scripter.h"
 #include "Corvix/search/SearchLocation.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/OpenSSLSetUp.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/SecurityParameters.h"
 

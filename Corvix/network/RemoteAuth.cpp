@@ -14,9 +14,6 @@ namespace corvix {
 
 namespace {
 
-// Links the OpenSSL set-up into every program that uses this file.
-[[gnu::used]] const bool* const kOpenSSLSetUpLinked = &platform::kOpenSSLKeptUntilExit;
-
 // A number below `bound` drawn uniformly: 16-bit draws above the largest
 // multiple of `bound` are thrown away, so that no value is likelier.
 std::optional<unsigned> uniformBelow(unsigned bound) {

@@ -264,13 +264,15 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
         return {};  // mounted here after the walk began: another file system
     }
 
+    const bool handed = walk.handOver(directoryPath, listing.items, handler, *this, false);
+    // A listing put aside keeps its items whole; one handed over is done with.
     std::vector<std::string> subdirectories;
-    for (const auto& item : listing.items) {
-        if (item.isDirectory) subdirectories.push_back(item.fullPath);
+    for (auto& item : listing.items) {
+        if (item.isDirectory) subdirectories.push_back(handed ? std::move(item.fullPath) : item.fullPath);
     }
-    if (walk.handOver(directoryPath, listing.items, handler, *this, false)) {
+    if (handed) {
         // The folders' verdicts can be made now: those put aside go too.
-        walk.handOverPutAside(handler, *this, false);
+        if (walk.content) walk.handOverPutAside(handler, *this, false);
     } else {
         walk.putAside.access([&](std::vector<Walk::PutAside>& waiting) {
             waiting.push_back({directoryPath, std::move(listing.items)});

@@ -83,7 +83,7 @@ std::optional<std::string> URL::percentDecode(std::string_view text) {
 URL URL::fileURL(std::string_view path, std::optional<bool> isDirectory) {
     // One allocation at most for the usual absolute path: the copy has room for a folder's "/".
     std::string full;
-    if (path.size() + 1 > full.capacity()) full.reserve(path.size() + 1);
+    full.reserve(path.size() + 1);
     full.assign(path);
     if (full.empty() || full.front() != '/') {
         std::string base = currentDirectory();

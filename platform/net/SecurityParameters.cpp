@@ -18,9 +18,6 @@ namespace platform::net {
 
 namespace {
 
-// Links the OpenSSL set-up into every program that uses this file.
-[[gnu::used]] const bool* const kOpenSSLSetUpLinked = &platform::kOpenSSLKeptUntilExit;
-
 // Binds derived keys to this use, so that a token shared with another protocol
 // never yields the same key.
 constexpr std::string_view kDeviceKeySalt = "Quorvel peer transport key v1";
