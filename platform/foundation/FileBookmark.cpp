@@ -3,12 +3,17 @@
 #include "platform/foundation/BlockDevices.h"
 #include "platform/foundation/Json.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -36,6 +41,79 @@ void setError(BookmarkError* error, int code, std::string description) {
 
 std::shared_ptr<const MountTable> tableOf(const BookmarkEnvironment& environment) {
     return environment.mountTable ? environment.mountTable : MountTable::shared();
+}
+
+struct Located {
+    std::string realPath;
+    Identity identity;
+};
+
+Located located(std::string realPath, const struct stat& info) {
+    return Located{std::move(realPath), Identity{static_cast<std::uint64_t>(info.st_dev),
+                                                 static_cast<std::uint64_t>(info.st_ino), S_ISDIR(info.st_mode)}};
+}
+
+// The real path and identity of an existing item. The kernel names the item an
+// open descriptor leads to in one step, where resolving the path's links by
+// hand reads every folder of it (a bookmark goes with every text request, so
+// this is on a search's path); without /proc the links are resolved by hand.
+std::optional<Located> locate(const std::string& path, int& failure) {
+    const int descriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0) {
+        failure = errno;
+        return std::nullopt;
+    }
+    struct stat info {};
+    const bool examined = ::fstat(descriptor, &info) == 0;
+    if (!examined) failure = errno;
+    char name[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = examined ? ::readlink(link.c_str(), name, sizeof name) : -1;
+    ::close(descriptor);
+    if (!examined) return std::nullopt;
+    // A name the kernel cut, marked as gone or outside this root is left to the walk below.
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof name && name[0] == '/') {
+        std::string realPath(name, static_cast<std::size_t>(length));
+        if (!realPath.ends_with(" (deleted)")) return located(std::move(realPath), info);
+    }
+    std::error_code canonicalError;
+    const fs::path resolved = fs::canonical(path, canonicalError);
+    if (canonicalError) {
+        failure = canonicalError.value();
+        return std::nullopt;
+    }
+    if (::stat(resolved.c_str(), &info) != 0) {
+        failure = errno;
+        return std::nullopt;
+    }
+    return located(resolved.string(), info);
+}
+
+// The UUID of a mount's file system, looked up once per mount table: finding it
+// resolves every udev link of the folder. A file system keeps its UUID while it
+// is mounted; a new mount table (any mount or unmount) starts afresh.
+std::optional<std::string> cachedFileSystemUUID(const std::shared_ptr<const MountTable>& table, const MountEntry& mount,
+                                                const std::string& linksFolder) {
+    struct Cache {
+        std::mutex mutex;
+        std::shared_ptr<const MountTable> table;  // held, so its address is not another table's
+        std::map<std::tuple<int, std::string, std::string>, std::optional<std::string>> uuids;
+    };
+    // Never destroyed: threads may still ask while the program exits.
+    static Cache* const cache = new Cache;
+    const auto key = std::make_tuple(mount.mountId, mount.mountPoint, linksFolder);
+    {
+        std::lock_guard lock(cache->mutex);
+        if (cache->table != table) {
+            cache->table = table;
+            cache->uuids.clear();
+        }
+        if (const auto known = cache->uuids.find(key); known != cache->uuids.end()) return known->second;
+    }
+    auto uuid = fileSystemUUID(mount, linksFolder);
+    std::lock_guard lock(cache->mutex);
+    if (cache->table == table) cache->uuids.emplace(key, uuid);
+    return uuid;
 }
 
 // The path below the mount point ("" for the mount point itself).
@@ -106,18 +184,14 @@ std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, c
         setError(error, EINVAL, "“" + url.absoluteString() + "” is no file.");
         return std::nullopt;
     }
-    std::error_code canonicalError;
-    const fs::path resolved = fs::canonical(path, canonicalError);
-    if (canonicalError) {
-        setError(error, canonicalError.value(), "“" + path + "” cannot be examined: " + canonicalError.message());
+    int failure = 0;
+    const auto item = locate(path, failure);
+    if (!item) {
+        setError(error, failure, "“" + path + "” cannot be examined: " + std::strerror(failure));
         return std::nullopt;
     }
-    const std::string realPath = resolved.string();
-    const auto identity = identityOf(realPath);
-    if (!identity) {
-        setError(error, errno, "“" + realPath + "” cannot be examined: " + std::strerror(errno));
-        return std::nullopt;
-    }
+    const std::string& realPath = item->realPath;
+    const Identity* const identity = &item->identity;
     Json object = Json::object();
     object["kind"] = kKind;
     object["version"] = kVersion;
@@ -132,7 +206,9 @@ std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, c
     const auto table = tableOf(environment);
     if (const MountEntry* mount = table->mountFor(realPath)) {
         relative = relativeTo(realPath, mount->mountPoint);
-        if (auto uuid = fileSystemUUID(*mount, environment.deviceLinksFolder)) object["fileSystemUUID"] = *uuid;
+        if (auto uuid = cachedFileSystemUUID(table, *mount, environment.deviceLinksFolder)) {
+            object["fileSystemUUID"] = *uuid;
+        }
     }
     object["relativePath"] = URL::percentEncodePath(relative);
     const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);

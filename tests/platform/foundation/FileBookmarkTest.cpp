@@ -1,7 +1,10 @@
 #include "platform/foundation/FileBookmark.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -90,6 +93,46 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     fs::remove_all(folder.path() / "Docs");
     BookmarkError error;
     EXPECT_FALSE(FileBookmark::resolve(*bookmark, &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+// The record names the item by its real path inside its mount and by its
+// identity, whichever links the path it was made of went through.
+TEST(FileBookmarkTest, RecordsTheRealPathAndIdentityOfTheItem) {
+    TemporaryDirectory folder;
+    const FakeVolume volume(folder);
+    const auto real = folder.write("mnt/Docs/report \xfc (deleted)", "text");
+    folder.makeFolder("mnt/Docs/Inner");
+    fs::create_directory_symlink(folder.path() / "mnt/Docs", folder.path() / "Linked");
+    fs::create_symlink(real, folder.path() / "mnt/shortcut");
+    const fs::path mountPoint = fs::canonical(folder.path() / "mnt");
+    const BookmarkEnvironment environment = volume.mountedAt(mountPoint);
+    const struct {
+        fs::path made;
+        fs::path item;
+    } cases[] = {
+        {real, real},
+        {folder.path() / "Linked/report \xfc (deleted)", real},
+        {folder.path() / "mnt/shortcut", real},
+        {folder.path() / "Linked/Inner", folder.path() / "mnt/Docs/Inner"},
+        {folder.path() / "Linked/Inner/../report \xfc (deleted)", real},
+    };
+    for (const auto& item : cases) {
+        const auto bookmark = FileBookmark::create(URL::fileURL(item.made.string()), nullptr, environment);
+        ASSERT_TRUE(bookmark) << item.made;
+        const Json record = parseJson(std::string_view(reinterpret_cast<const char*>(bookmark->data()), bookmark->size()));
+        const std::string itemPath = fs::canonical(item.item).string();
+        EXPECT_EQ(URL::percentDecode(record.at("relativePath").get<std::string>()),
+                  itemPath.substr(mountPoint.string().size() + 1)) << item.made;
+        struct stat info {};
+        ASSERT_EQ(::stat(itemPath.c_str(), &info), 0);
+        EXPECT_EQ(record.at("inode").get<std::uint64_t>(), static_cast<std::uint64_t>(info.st_ino)) << item.made;
+        EXPECT_EQ(record.at("isDirectory").get<bool>(), S_ISDIR(info.st_mode)) << item.made;
+        EXPECT_EQ(record.value("fileSystemUUID", std::string()), "1111-AAAA") << item.made;
+    }
+    BookmarkError error;
+    fs::create_symlink(folder.path() / "missing", folder.path() / "mnt/dangling");
+    EXPECT_FALSE(FileBookmark::create(URL::fileURL((folder.path() / "mnt/dangling").string()), &error, environment));
     EXPECT_EQ(error.code, ENOENT);
 }
 
