@@ -507,6 +507,10 @@ void SearchManager::supplyItemNotDecided(const std::string& reason) {
 }
 
 void SearchManager::searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) {
+    if (!inProgress && !insideFileShown_.load()) return;
+    std::lock_guard lock(insideFileMutex_);
+    if (!inProgress && !insideFileShown_.exchange(false)) return;
+    if (inProgress) insideFileShown_.store(true);
     postToOwner([name, inProgress, percentageProgress](SearchManagerDelegate& owner) {
         owner.searchingInsideFile(name, inProgress, percentageProgress);
     });
