@@ -507,6 +507,10 @@ void SearchManager::supplyItemNotDecided(const std::string& reason) {
 }
 
 void SearchManager::searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) {
+    if (!inProgress && !insideFileShown_.load()) return;
+    std::lock_guard lock(insideFileMutex_);
+    if (!inProgress && !insideFileShown_.exchange(false)) return;
+    if (inProgress) insideFileShown_.store(true);
     postToOwner([name, inProgress, percentageProgress](SearchManagerDelegate& owner) {
         owner.searchingInsideFile(name, inProgress, percentageProgress);
     });
@@ -962,6 +966,10 @@ void SearchManager::filterInWindow(
         std::mutex mutex;
         std::condition_variable judged;  // a slice's last candidate was judged
         std::vector<Commands*> freeCopies;  // command copies no helper is using
+        // The slices of the window whose candidates a helper may still take,
+        // oldest first: a helper done with its own slice goes on with these
+        // rather than sleeping until the next operation wakes it.
+        std::deque<std::shared_ptr<InFlight>> open;
     };
     auto shared = std::make_shared<Shared>();
     for (auto& copies : workerCommands) shared->freeCopies.push_back(&copies);
@@ -979,14 +987,24 @@ void SearchManager::filterInWindow(
             with = state->freeCopies.back();
             state->freeCopies.pop_back();
         }
-        bool last = false;
-        for (auto index = slice->next.fetch_add(1); index < slice->candidates.size(); index = slice->next.fetch_add(1)) {
-            judgeCandidate(slice->candidates[index], slice->items, slice->prepared, 0, *with);
-            if (slice->unjudged.fetch_sub(1) == 1) last = true;
+        std::shared_ptr<InFlight> current = slice;
+        while (current) {
+            bool last = false;
+            for (auto index = current->next.fetch_add(1); index < current->candidates.size();
+                 index = current->next.fetch_add(1)) {
+                judgeCandidate(current->candidates[index], current->items, current->prepared, 0, *with);
+                if (current->unjudged.fetch_sub(1) == 1) last = true;
+            }
+            std::lock_guard lock(state->mutex);
+            if (last) state->judged.notify_all();
+            current.reset();
+            while (!state->open.empty() && state->open.front()->next.load() >= state->open.front()->candidates.size()) {
+                state->open.pop_front();
+            }
+            if (!state->open.empty()) current = state->open.front();
         }
         std::lock_guard lock(state->mutex);
         state->freeCopies.push_back(with);
-        if (last) state->judged.notify_all();
     };
     // Delivers the judged slices at the head of the window; with `wait`, waits for the first.
     auto deliverJudged = [&](bool wait) {
@@ -1020,6 +1038,10 @@ void SearchManager::filterInWindow(
             admitCandidates(slice->prepared, 0, slice->candidates);
             const auto count = slice->candidates.size();
             slice->unjudged.store(count);
+            if (count > 0) {
+                std::lock_guard lock(shared->mutex);
+                shared->open.push_back(slice);
+            }
             // A few candidates an operation: a wake-up per small file would cost more
             // than reading it, and the other slices keep the other helpers busy.
             for (std::size_t helper = 0; helper < std::min(helpers, (count + 3) / 4); ++helper) {

@@ -388,6 +388,12 @@ private:
     std::atomic<bool> searchStarted_{false};
     // Set on the main thread when the owner has heard that the search ended.
     std::atomic<bool> finishReported_{false};
+    // The owner was last told of a file being read, not yet of its end. A file's
+    // end is worth a report only then: most files are read with no report of
+    // progress, and one post a file to the main thread held up every judge.
+    // The mutex keeps the posts in the order of the flag's changes.
+    std::mutex insideFileMutex_;
+    std::atomic<bool> insideFileShown_{false};
     // Runs the search body; its one operation never holds the last reference.
     std::unique_ptr<platform::OperationQueue> bodyQueue_;
 };

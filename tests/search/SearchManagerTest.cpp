@@ -172,7 +172,10 @@ public:
         checkMainThread();
         reports.push_back(progress);
     }
-    void searchingInsideFile(const std::string&, bool, float) override { checkMainThread(); }
+    void searchingInsideFile(const std::string& name, bool inProgress, float) override {
+        checkMainThread();
+        insideFile.emplace_back(name, inProgress);
+    }
     void searchInvalidQuery() override { checkMainThread(); }
 
     std::set<std::string> paths() const {
@@ -187,6 +190,7 @@ public:
     std::vector<std::vector<std::string>> batches;
     std::vector<SearchResult> delivered;
     std::vector<SearchManagerProgress> reports;
+    std::vector<std::pair<std::string, bool>> insideFile;  // the name, and whether the file is still being read
 
 private:
     void checkMainThread() {
@@ -896,4 +900,41 @@ TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
         }
     }
     SearchManager::setJudgingHelpers(std::nullopt);
+}
+
+TEST_F(SearchManagerTest, TheOwnerHearsTheEndOfAFileOnlyAfterItsProgress) {
+    // One after the other: a file read with no report of progress costs the
+    // owner nothing; one with progress is shown until its end.
+    {
+        auto manager = make(query("invoice"), {});
+        manager->searchingInsideFile("quick.txt", false, 100);
+        manager->searchingInsideFile("long.pdf", true, 40);
+        manager->searchingInsideFile("long.pdf", false, 100);
+        manager->searchingInsideFile("next.txt", false, 100);
+        platform::MainRunLoop::shared().runPending();
+        const std::vector<std::pair<std::string, bool>> expected = {{"long.pdf", true}, {"long.pdf", false}};
+        EXPECT_EQ(owner->insideFile, expected);
+    }
+    // Side by side: whatever the interleaving, the owner never keeps showing a
+    // file once every file has ended.
+    owner = std::make_shared<Owner>();
+    auto manager = make(query("invoice"), {});
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 8; ++reader) {
+        readers.emplace_back([&manager, reader] {
+            for (int file = 0; file < 2000; ++file) {
+                const std::string name = std::to_string(reader) + "-" + std::to_string(file);
+                if (file % 5 == 0) manager->searchingInsideFile(name, true, 50);
+                manager->searchingInsideFile(name, false, 100);
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    platform::MainRunLoop::shared().runPending();
+    ASSERT_FALSE(owner->insideFile.empty());
+    EXPECT_FALSE(owner->insideFile.back().second);
+    const auto progress = std::count_if(owner->insideFile.begin(), owner->insideFile.end(),
+                                        [](const auto& report) { return report.second; });
+    EXPECT_EQ(progress, 8 * 400);  // every report of progress reaches the owner
+    EXPECT_FALSE(owner->offMainThread);
 }
