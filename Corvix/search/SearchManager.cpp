@@ -1094,7 +1094,7 @@ void SearchManager::prepare(const SearchResult& result, Prepared& prepared) cons
     // Only the deepest folder's key is worked out here: the folders above it are
     // looked at only while the ones below them are new, and a key for each of
     // them would cost a deep tree the square of its depth per item.
-    prepared.folders.assign(ends.begin(), ends.end());
+    prepared.folders = std::move(ends);
     prepared.deepestFolderHash = crc64(path.substr(0, prepared.folders.front()));
 }
 

@@ -78,11 +78,8 @@ std::optional<TypeIdentifier> sniff(const std::string& name, int descriptor) {
     return identifierOf(type);
 }
 
-// The type a name gives whatever the file holds (the database reads the content
-// only when no pattern, or patterns of several types, match the name), per
-// thread and type, so that the threads of one search do not queue for the
-// database's lock file after file. None when the content decides.
-// The type of that name, per thread and name (see typeByNameAlone()).
+// The type of that name, per thread and name, so that the threads of one search
+// do not queue for the database's lock file after file.
 std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
     thread_local std::unordered_map<std::string, std::optional<TypeIdentifier>> byName;
     const auto known = byName.find(typeName);
@@ -95,6 +92,8 @@ std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
     return byName.emplace(typeName, std::move(decided)).first->second;
 }
 
+constexpr std::size_t kSniffedBytes = 16384;  // what the database reads of a file's start
+
 // A name such as "page.html" fits two types, HTML and XHTML, and the database
 // reads the file's start to choose, under its one lock (which the threads of a
 // content search would queue for, page after page). It chooses XHTML only when
@@ -104,8 +103,6 @@ std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
 // "<html", "<head" or "<script" tag in the first 256 bytes), it chooses HTML,
 // whatever other types' rules match. True for such a start; false where the
 // database is to choose.
-constexpr std::size_t kSniffedBytes = 16384;  // what the database reads of a file's start
-
 bool startIsPlainlyHTML(std::string_view start) {
     if (start.starts_with("<?xml")) return false;
     static constexpr std::string_view xhtmlMarks[] = {
@@ -125,8 +122,8 @@ bool startIsPlainlyHTML(std::string_view start) {
     return false;
 }
 
-bool fitsHTMLAndXHTML(const std::string& name) {
-    const auto types = platform::mimeTypesByNameAlone(name);
+// `types`: every type the name's patterns give (platform::mimeTypesByNameAlone).
+bool fitsHTMLAndXHTML(const std::optional<std::vector<std::string>>& types) {
     if (!types || types->size() != 2) return false;
     const auto has = [&](const char* type) { return std::find(types->begin(), types->end(), type) != types->end(); };
     return has("text/html") && has("application/xhtml+xml");
@@ -134,20 +131,15 @@ bool fitsHTMLAndXHTML(const std::string& name) {
 
 // The type of a file whose name fits HTML and XHTML, where its start decides
 // without the database; none where the database must.
-std::optional<TypeIdentifier> plainHTMLByItsStart(const std::string& name, int descriptor) {
-    if (!fitsHTMLAndXHTML(name)) return std::nullopt;
+std::optional<TypeIdentifier> plainHTMLByItsStart(const std::optional<std::vector<std::string>>& typesByName,
+                                                  int descriptor) {
+    if (!fitsHTMLAndXHTML(typesByName)) return std::nullopt;
     std::string start(kSniffedBytes, '\0');
     const ssize_t got = ::pread(descriptor, start.data(), start.size(), 0);
     if (got <= 0) return std::nullopt;
     start.resize(static_cast<std::size_t>(got));
     if (!startIsPlainlyHTML(start)) return std::nullopt;
     return typeNamed("text/html");
-}
-
-std::optional<TypeIdentifier> typeByNameAlone(const std::string& name) {
-    const auto typeName = platform::mimeTypeByNameAlone(name);
-    if (!typeName) return std::nullopt;
-    return typeNamed(*typeName);
 }
 
 }  // namespace
@@ -161,7 +153,11 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
     if (status) *status = info;
     if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
     const std::string name = url.lastPathComponent();
-    std::optional<TypeIdentifier> type = typeByNameAlone(name);
+    // The type a name gives whatever the file holds: the database reads the
+    // content only when no pattern, or patterns of several types, match the name.
+    const auto typesByName = platform::mimeTypesByNameAlone(name);
+    std::optional<TypeIdentifier> type;
+    if (typesByName && typesByName->size() == 1) type = typeNamed(typesByName->front());
     if (type) {
         // A type is only of use for a file the importers can open; where the
         // name decides, asking is enough: opening each file of a search only
@@ -175,7 +171,7 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
             ::close(descriptor);
             return std::nullopt;
         }
-        type = plainHTMLByItsStart(name, descriptor);
+        type = plainHTMLByItsStart(typesByName, descriptor);
         if (!type) type = sniff(name, descriptor);
         ::close(descriptor);
     }

@@ -103,14 +103,14 @@ public:
     void importFileText(const platform::URL& fileURL, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                         const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                         const ResultHandler& result);
-
-    // The same, collecting all parts: the text pages of all parts in order, the
-    // OCR pages likewise; a field that stayed empty is none; none when both did.
     // The same for a file of the type `type` (TypeIdentifier::forFileTypedAs()),
     // which is not looked at again.
     void importFileText(const platform::URL& fileURL, const TypeIdentifier& type, bool importRawTextAllowed,
                         std::int64_t maxLength, bool useOCR, const ProgressHandler& progressHandler,
                         const ShouldCancel& shouldCancel, const ResultHandler& result);
+
+    // The same, collecting all parts: the text pages of all parts in order, the
+    // OCR pages likewise; a field that stayed empty is none; none when both did.
     std::optional<WordsiftResult> importFileText(const platform::URL& fileURL, bool importRawTextAllowed,
                                                  std::int64_t maxLength, bool useOCR,
                                                  const ProgressHandler& progressHandler,
