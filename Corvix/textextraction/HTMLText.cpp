@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -213,34 +214,43 @@ private:
     enum class Kind { other, formatting, voidSeparating };
 
     // Body elements read here, with whether they separate text (as the parser's
-    // walk decides it) and what else matters about them. Those that separate
-    // are the ones the parser treats as blocks of their own; "main", which it
-    // does not count among them (its rules predate the element), is left to it.
+    // walk decides it, from its own list) and what else matters about them.
+    // Those that separate are the ones the parser treats as blocks of their own;
+    // "main", which it does not count among them (its rules predate the
+    // element), is left to it.
     struct Element {
         std::string_view name;
         bool separates;
         Kind kind;
     };
     static const Element* bodyElement(std::string_view name) {
-        static constexpr Element elements[] = {
-            {"div", true, Kind::other},         {"p", true, Kind::other},          {"span", false, Kind::other},
-            {"h1", true, Kind::other},          {"h2", true, Kind::other},         {"h3", true, Kind::other},
-            {"h4", true, Kind::other},          {"h5", true, Kind::other},         {"h6", true, Kind::other},
-            {"ul", true, Kind::other},          {"ol", true, Kind::other},         {"li", true, Kind::other},
-            {"dl", true, Kind::other},          {"dt", true, Kind::other},         {"dd", true, Kind::other},
-            {"section", true, Kind::other},     {"article", true, Kind::other},    {"header", true, Kind::other},
-            {"footer", true, Kind::other},      {"nav", true, Kind::other},
-            {"aside", true, Kind::other},       {"blockquote", true, Kind::other}, {"figure", true, Kind::other},
-            {"figcaption", true, Kind::other},  {"address", true, Kind::other},    {"pre", true, Kind::other},
-            {"sub", false, Kind::other},        {"sup", false, Kind::other},       {"kbd", false, Kind::other},
-            {"samp", false, Kind::other},       {"var", false, Kind::other},       {"abbr", false, Kind::other},
-            {"cite", false, Kind::other},       {"q", false, Kind::other},         {"dfn", false, Kind::other},
-            {"mark", false, Kind::other},       {"time", false, Kind::other},      {"b", false, Kind::formatting},
-            {"i", false, Kind::formatting},     {"em", false, Kind::formatting},   {"strong", false, Kind::formatting},
-            {"u", false, Kind::formatting},     {"s", false, Kind::formatting},    {"small", false, Kind::formatting},
-            {"code", false, Kind::formatting},  {"a", false, Kind::formatting},    {"br", true, Kind::voidSeparating},
-            {"hr", true, Kind::voidSeparating}, {"img", true, Kind::voidSeparating},
+        struct Named {
+            std::string_view name;
+            Kind kind;
         };
+        static constexpr Named named[] = {
+            {"div", Kind::other}, {"p", Kind::other}, {"span", Kind::other}, {"h1", Kind::other},
+            {"h2", Kind::other}, {"h3", Kind::other}, {"h4", Kind::other}, {"h5", Kind::other}, {"h6", Kind::other},
+            {"ul", Kind::other}, {"ol", Kind::other}, {"li", Kind::other}, {"dl", Kind::other}, {"dt", Kind::other},
+            {"dd", Kind::other}, {"section", Kind::other}, {"article", Kind::other}, {"header", Kind::other},
+            {"footer", Kind::other}, {"nav", Kind::other}, {"aside", Kind::other}, {"blockquote", Kind::other},
+            {"figure", Kind::other}, {"figcaption", Kind::other}, {"address", Kind::other}, {"pre", Kind::other},
+            {"sub", Kind::other}, {"sup", Kind::other}, {"kbd", Kind::other}, {"samp", Kind::other},
+            {"var", Kind::other}, {"abbr", Kind::other}, {"cite", Kind::other}, {"q", Kind::other},
+            {"dfn", Kind::other}, {"mark", Kind::other}, {"time", Kind::other}, {"b", Kind::formatting},
+            {"i", Kind::formatting}, {"em", Kind::formatting}, {"strong", Kind::formatting}, {"u", Kind::formatting},
+            {"s", Kind::formatting}, {"small", Kind::formatting}, {"code", Kind::formatting},
+            {"a", Kind::formatting}, {"br", Kind::voidSeparating}, {"hr", Kind::voidSeparating},
+            {"img", Kind::voidSeparating},
+        };
+        static const auto elements = [] {
+            std::array<Element, std::size(named)> made{};
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                const GumboTag tag = gumbo_tagn_enum(named[i].name.data(), static_cast<unsigned>(named[i].name.size()));
+                made[i] = Element{named[i].name, separatesText(tag), named[i].kind};
+            }
+            return made;
+        }();
         for (const Element& element : elements) {
             if (element.name == name) return &element;
         }

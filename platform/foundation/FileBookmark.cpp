@@ -28,11 +28,15 @@ struct Identity {
     bool isDirectory = false;
 };
 
+Identity identityFrom(const struct stat& info) {
+    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                    S_ISDIR(info.st_mode)};
+}
+
 std::optional<Identity> identityOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                    S_ISDIR(info.st_mode)};
+    return identityFrom(info);
 }
 
 void setError(BookmarkError* error, int code, std::string description) {
@@ -47,11 +51,6 @@ struct Located {
     std::string realPath;
     Identity identity;
 };
-
-Located located(std::string realPath, const struct stat& info) {
-    return Located{std::move(realPath), Identity{static_cast<std::uint64_t>(info.st_dev),
-                                                 static_cast<std::uint64_t>(info.st_ino), S_ISDIR(info.st_mode)}};
-}
 
 // The real path and identity of an existing item. The kernel names the item an
 // open descriptor leads to in one step, where resolving the path's links by
@@ -74,7 +73,7 @@ std::optional<Located> locate(const std::string& path, int& failure) {
     // A name the kernel cut, marked as gone or outside this root is left to the walk below.
     if (length > 0 && static_cast<std::size_t>(length) < sizeof name && name[0] == '/') {
         std::string realPath(name, static_cast<std::size_t>(length));
-        if (!realPath.ends_with(" (deleted)")) return located(std::move(realPath), info);
+        if (!realPath.ends_with(" (deleted)")) return Located{std::move(realPath), identityFrom(info)};
     }
     std::error_code canonicalError;
     const fs::path resolved = fs::canonical(path, canonicalError);
@@ -82,11 +81,12 @@ std::optional<Located> locate(const std::string& path, int& failure) {
         failure = canonicalError.value();
         return std::nullopt;
     }
-    if (::stat(resolved.c_str(), &info) != 0) {
+    const auto identity = identityOf(resolved.string());
+    if (!identity) {
         failure = errno;
         return std::nullopt;
     }
-    return located(resolved.string(), info);
+    return Located{resolved.string(), *identity};
 }
 
 // The UUID of a mount's file system, looked up once per mount table: finding it
@@ -191,7 +191,7 @@ std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, c
         return std::nullopt;
     }
     const std::string& realPath = item->realPath;
-    const Identity* const identity = &item->identity;
+    const Identity& identity = item->identity;
     Json object = Json::object();
     object["kind"] = kKind;
     object["version"] = kVersion;
@@ -199,9 +199,9 @@ std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, c
     // back the same URL while nothing moved (the text service names its file
     // in progress reports by that path). The mount comes from the real path.
     object["path"] = URL::percentEncodePath(path);
-    object["device"] = identity->device;
-    object["inode"] = identity->inode;
-    object["isDirectory"] = identity->isDirectory;
+    object["device"] = identity.device;
+    object["inode"] = identity.inode;
+    object["isDirectory"] = identity.isDirectory;
     std::string relative = realPath.substr(1);
     const auto table = tableOf(environment);
     if (const MountEntry* mount = table->mountFor(realPath)) {
