@@ -8,6 +8,7 @@
 #include "platform/notify/NotifyCenter.h"
 #include "platform/xpc/Listener.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,9 +36,16 @@ void limitMemory(std::uint64_t bytes) {
 
 int main(int argc, char** argv) {
     // The service answers only on its connection. Its standard output is the
-    // starting program's, where results are printed: whatever the service or a
-    // library it drives writes there goes to standard error instead.
-    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) std::perror("wordsift: dup2");
+    // starting program's, where results are printed, and the terminal of whoever
+    // runs a search there: the lines the service or a library it drives writes
+    // there (a line for each page of a PDF read) are nobody's to read, and go
+    // nowhere. Standard error stays the starting program's, for failures.
+    if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
+        if (::dup2(nowhere, STDOUT_FILENO) < 0) std::perror("wordsift: dup2");
+        ::close(nowhere);
+    } else {
+        std::perror("wordsift: /dev/null");
+    }
     // The application reads its index files here first: a damaged one may crash
     // the reader, and this process is there to be crashed.
     if (argc >= 2 && std::string(argv[1]) == corvix::IndexFileCheck::kOption) {

@@ -177,7 +177,8 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // as the metadata engine reads it: otherwise whether such a file is found
     // would depend on which of the two engines delivered it first.
     // One look at the file for its type, whether it is plain text and its size.
-    const auto look = WordsiftFileLook::of(result.url);
+    auto look = WordsiftFileLook::of(result.url);
+    look.inRealFolder = result.pathIsReal;
     const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
     const bool plainText = !importable && importer().plainTextSize(look).has_value();
     if (!importable && !plainText) return CommandApplyResult::exclude;

@@ -32,6 +32,8 @@ namespace corvix {
 struct WordsiftFileLook {
     std::optional<TypeIdentifier> type;
     std::uint64_t size = 0;
+    // Set by a caller that knows no folder of the file's path is a symbolic link.
+    bool inRealFolder = false;
 
     static WordsiftFileLook of(const platform::URL& url);
 };

@@ -199,7 +199,7 @@ void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, b
                 const int pageCount = document->pages();
                 const auto percentage = static_cast<float>(static_cast<double>(index) / pageCount * 100.0);
                 if (progressHandler) progressHandler(percentage);
-                std::fprintf(stderr, "importPDF: %s %s%%\n", fileName.c_str(), percentageText(percentage).c_str());
+                std::printf("importPDF: %s %s%%\n", fileName.c_str(), percentageText(percentage).c_str());
                 if (!goOn) break;
             }
         }

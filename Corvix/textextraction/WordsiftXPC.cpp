@@ -149,8 +149,10 @@ bool WordsiftXPC::canWordsiftFrom(const platform::URL& url, bool useOCR) {
 }
 
 void WordsiftXPC::runOnQueue(std::function<void()> work, bool waitForIt) {
-    auto operation = queue_.addOperation(std::move(work));
-    if (waitForIt) operation->waitUntilFinished();
+    // A request waited for runs on its caller's thread where the queue is free
+    // (it is, but for the quit check): one request costs no thread switches.
+    if (waitForIt) queue_.runAndWait(std::move(work));
+    else queue_.addOperation(std::move(work));
 }
 
 // MARK: Connection
@@ -488,7 +490,8 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
     // Made by the caller: the queue, which every request waits for, is kept for
     // the request itself (making a bookmark looks at every folder of the path).
-    const auto bookmark = platform::FileBookmark::create(url);
+    const auto bookmark =
+        seen.inRealFolder ? platform::FileBookmark::createInRealFolder(url) : platform::FileBookmark::create(url);
     runOnQueue(
         [&] {
             std::optional<Error> error;

@@ -89,6 +89,30 @@ std::optional<Located> locate(const std::string& path, int& failure) {
     return Located{resolved.string(), *identity};
 }
 
+// As locate(), where no folder of `path` is a link: an item that is no link
+// itself is its own real path.
+std::optional<Located> locateInRealFolder(const std::string& path, int& failure) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        failure = errno;
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) return locate(path, failure);
+    return Located{path, identityFrom(info)};
+}
+
+// JSON text of a string made only of printable ASCII other than the quote and
+// the backslash, which JSON writes as they are; false for any other string.
+bool appendPlainJsonString(std::string& out, std::string_view text) {
+    for (const char ch : text) {
+        if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') return false;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+}
+
 // The UUID of a mount's file system, looked up once per mount table: finding it
 // resolves every udev link of the folder. A file system keeps its UUID while it
 // is mounted; a new mount table (any mount or unmount) starts afresh.
@@ -178,41 +202,92 @@ std::optional<std::string> renamedEntry(const std::string& folder, const Identit
 
 }  // namespace
 
-std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, const BookmarkEnvironment& environment) {
+namespace {
+
+std::optional<Data> bookmarkOf(const URL& url, bool foldersAreReal, BookmarkError* error,
+                               const BookmarkEnvironment& environment) {
     const std::string path = url.path();
     if (!url.isFileURL() || path.empty() || path.front() != '/') {
         setError(error, EINVAL, "“" + url.absoluteString() + "” is no file.");
         return std::nullopt;
     }
     int failure = 0;
-    const auto item = locate(path, failure);
+    const auto item = foldersAreReal ? locateInRealFolder(path, failure) : locate(path, failure);
     if (!item) {
         setError(error, failure, "“" + path + "” cannot be examined: " + std::strerror(failure));
         return std::nullopt;
     }
     const std::string& realPath = item->realPath;
     const Identity& identity = item->identity;
-    Json object = Json::object();
-    object["kind"] = kKind;
-    object["version"] = kVersion;
     // The path as the caller knows it, links and all, so that resolving gives
     // back the same URL while nothing moved (the text service names its file
     // in progress reports by that path). The mount comes from the real path.
-    object["path"] = URL::percentEncodePath(path);
-    object["device"] = identity.device;
-    object["inode"] = identity.inode;
-    object["isDirectory"] = identity.isDirectory;
+    const std::string encodedPath = URL::percentEncodePath(path);
     std::string relative = realPath.substr(1);
+    std::optional<std::string> uuid;
     const auto table = tableOf(environment);
     if (const MountEntry* mount = table->mountFor(realPath)) {
         relative = relativeTo(realPath, mount->mountPoint);
-        if (auto uuid = cachedFileSystemUUID(table, *mount, environment.deviceLinksFolder)) {
-            object["fileSystemUUID"] = *uuid;
-        }
+        uuid = cachedFileSystemUUID(table, *mount, environment.deviceLinksFolder);
     }
-    object["relativePath"] = URL::percentEncodePath(relative);
-    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string encodedRelative = URL::percentEncodePath(relative);
+
+    // A bookmark goes with every text request: its text is written directly
+    // where every string is plain (percent-encoded paths always are), in the
+    // JSON library's own form (keys in order, no spaces), and by the library
+    // otherwise.
+    std::string text;
+    text.reserve(encodedPath.size() + encodedRelative.size() + 160);
+    text += "{\"device\":";
+    text += std::to_string(identity.device);
+    bool plain = true;
+    if (uuid) {
+        text += ",\"fileSystemUUID\":";
+        plain = appendPlainJsonString(text, *uuid);
+    }
+    if (plain) {
+        text += ",\"inode\":";
+        text += std::to_string(identity.inode);
+        text += identity.isDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false";
+        text += ",\"kind\":";
+        plain = appendPlainJsonString(text, kKind);
+    }
+    if (plain) {
+        text += ",\"path\":";
+        plain = appendPlainJsonString(text, encodedPath);
+    }
+    if (plain) {
+        text += ",\"relativePath\":";
+        plain = appendPlainJsonString(text, encodedRelative);
+    }
+    if (plain) {
+        text += ",\"version\":";
+        text += std::to_string(kVersion);
+        text += '}';
+    } else {
+        Json object = Json::object();
+        object["kind"] = kKind;
+        object["version"] = kVersion;
+        object["path"] = encodedPath;
+        object["device"] = identity.device;
+        object["inode"] = identity.inode;
+        object["isDirectory"] = identity.isDirectory;
+        if (uuid) object["fileSystemUUID"] = *uuid;
+        object["relativePath"] = encodedRelative;
+        text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     return Data(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, const BookmarkEnvironment& environment) {
+    return bookmarkOf(url, false, error, environment);
+}
+
+std::optional<Data> FileBookmark::createInRealFolder(const URL& url, BookmarkError* error,
+                                                     const BookmarkEnvironment& environment) {
+    return bookmarkOf(url, true, error, environment);
 }
 
 std::optional<BookmarkResolution> FileBookmark::resolve(const Data& bookmark, BookmarkError* error,

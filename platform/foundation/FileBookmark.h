@@ -48,6 +48,11 @@ public:
     // does not exist, or stat fails: the errno).
     static std::optional<Data> create(const URL& url, BookmarkError* error = nullptr,
                                       const BookmarkEnvironment& environment = {});
+    // The same, for a caller that knows that no folder of the URL's path is a
+    // symbolic link (a walk that follows none, from a real root): unless the item
+    // itself is a link, one look at it gives its identity and its real path.
+    static std::optional<Data> createInRealFolder(const URL& url, BookmarkError* error = nullptr,
+                                                  const BookmarkEnvironment& environment = {});
 
     // The item the bookmark remembers (see above). None, with `error` set, when the
     // bytes are no bookmark or the item cannot be found.

@@ -209,6 +209,34 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
     }
 }
 
+void OperationQueue::runAndWait(std::function<void()> block) {
+    assert(tCurrentQueue != this && "waiting for a queue from one of its own operations");
+    auto operation = BlockOperation::make(std::move(block));
+    const std::shared_ptr<State> state = state_;
+    std::unique_lock lock(state->mutex);
+    const bool here = !state->isMain && !state->suspended && !state->stopping && state->pending.empty() &&
+                      static_cast<int>(state->running.size()) < state->effectiveMax();
+    if (!here) {
+        lock.unlock();
+        addOperation(operation);
+        operation->waitUntilFinished();
+        return;
+    }
+    state->running.push_back(operation);
+    lock.unlock();
+
+    OperationQueue* previous = tCurrentQueue;
+    tCurrentQueue = this;
+    operation->start();
+    tCurrentQueue = previous;
+
+    lock.lock();
+    std::erase(state->running, operation);
+    // Operations added meanwhile waited for this one: a worker takes them now.
+    startWorkersLocked(lock);
+    if (state->isEmpty()) state->idle.notify_all();
+}
+
 void OperationQueue::startWorkersLocked(std::unique_lock<std::mutex>& lock, bool oneAdded) {
     (void)lock;
     if (state_->suspended || state_->isMain) return;
@@ -235,12 +263,14 @@ void OperationQueue::drain(const std::shared_ptr<State>& state) {
     // that work added in rounds (a directory walk) reuses the threads.
     constexpr auto kLinger = std::chrono::milliseconds(100);
     std::unique_lock lock(state->mutex);
+    // An operation run by its caller (runAndWait) takes a place the workers leave to it.
+    const auto hasRoom = [&] { return static_cast<int>(state->running.size()) < state->effectiveMax(); };
     while (true) {
-        if (state->suspended || state->pending.empty()) {
+        if (state->suspended || state->pending.empty() || !hasRoom()) {
             if (state->stopping || state->suspended) break;
             ++state->idleWorkers;
             const bool gotWork = state->workAvailable.wait_for(lock, kLinger, [&] {
-                return state->stopping || state->suspended || !state->pending.empty();
+                return state->stopping || state->suspended || (!state->pending.empty() && hasRoom());
             });
             --state->idleWorkers;
             if (!gotWork || state->stopping || state->suspended) break;

@@ -101,6 +101,14 @@ public:
     void addOperation(std::shared_ptr<Operation> operation);
     std::shared_ptr<BlockOperation> addOperation(std::function<void()> block);
     void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished);
+    // Runs `block` as an operation of this queue and returns once it has run.
+    // Where the queue could start it at once (a worker queue, not suspended,
+    // nothing waiting, fewer running than its maximum) it runs on the calling
+    // thread, as a synchronous dispatch does: the caller waits for it anyway,
+    // and a worker would cost two thread switches. It counts as running on the
+    // queue meanwhile (current() is the queue; the queue's other operations wait).
+    // Not from one of the queue's own operations.
+    void runAndWait(std::function<void()> block);
 
     // Cancels every operation not yet finished; pending ones are dropped unrun.
     void cancelAllOperations();

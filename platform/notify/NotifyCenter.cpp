@@ -7,8 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -266,12 +269,29 @@ void NotifyCenter::startWatcherLocked() {
 }
 
 void NotifyCenter::deliverLocked() {
+    // The deliveries of one round that go to the same queue travel as one block:
+    // a name that many clients listen for on a shared queue costs one wake-up of
+    // that queue per post, not one per client. Within a block the handlers run in
+    // token order, as separate blocks would.
+    struct Delivery {
+        std::shared_ptr<DispatchQueue> queue;
+        std::vector<std::pair<Handler, Token>> handlers;
+    };
+    std::vector<Delivery> deliveries;
     for (auto& [token, registration] : registrations_) {
         if (!registration.queue) continue;
         const std::uint64_t posts = atomic(table_->slots[registration.slot].posts).load(std::memory_order_acquire);
         if (posts == registration.lastSeenPosts) continue;
         registration.lastSeenPosts = posts;
-        registration.queue->async([handler = registration.handler, token = token] { handler(token); });
+        auto delivery = std::find_if(deliveries.begin(), deliveries.end(),
+                                     [&](const Delivery& made) { return made.queue == registration.queue; });
+        if (delivery == deliveries.end()) delivery = deliveries.insert(deliveries.end(), Delivery{registration.queue, {}});
+        delivery->handlers.emplace_back(registration.handler, token);
+    }
+    for (auto& delivery : deliveries) {
+        delivery.queue->async([handlers = std::move(delivery.handlers)] {
+            for (const auto& [handler, token] : handlers) handler(token);
+        });
     }
 }
 

@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 using corvix::CopyContentsImportsResult;
 using corvix::ImportOutcome;
@@ -128,6 +131,37 @@ TEST(ServiceTest, EveryMessageIsAnsweredAndEachRequestEndsWithExitProgress) {
 
     client.proxy.quit();
     EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+}
+
+// The service shares the starting program's standard output, where a search
+// prints its results: the line the PDF reader writes for each page must not
+// end up there.
+TEST(ServiceTest, WhatTheServiceWritesToStandardOutputReachesNoOne) {
+    TemporaryDirectory folder;
+    const auto pdf = folder.path() / "pages.pdf";
+    textextraction::testing::writePDF(pdf, {{{"first page"}, {}}, {{"second page"}, {}}});
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
+    std::fflush(stdout);
+    const int ours = ::dup(STDOUT_FILENO);
+    ASSERT_GE(ours, 0);
+    ::dup2(output[1], STDOUT_FILENO);
+    auto service = launchService();
+    ::dup2(ours, STDOUT_FILENO);
+    ::close(ours);
+    ::close(output[1]);
+    ASSERT_TRUE(service);
+    Client client(*service);
+    std::optional<std::string> reply;
+    client.proxy.wordsift(url(pdf), std::nullopt, false, INT64_MAX, false, [&](std::string t) { reply = t; });
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->find("second page"), std::string::npos);
+    client.proxy.quit();
+    EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+    // The service has ended: whatever it wrote to the pipe is there now.
+    char byte = 0;
+    EXPECT_EQ(::read(output[0], &byte, 1), 0) << "the service wrote to standard output";
+    ::close(output[0]);
 }
 
 TEST(ServiceTest, AServiceStartedByAnotherProcessRefusesToServe) {

@@ -142,10 +142,10 @@ TEST(ImportPDF, TextPagesInOrderWithProgressAndTheProgressLines) {
     writePDF(pdf, {PDFPage{{"alpha beta"}, {}}, PDFPage{{"alpha"}, {}}});
     Wordsift engine;
     std::vector<float> progress;
-    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     const auto result = engine.importFileText(url(pdf), false, INT64_MAX, false,
                                               [&](float value) { progress.push_back(value); }, {});
-    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result && result->text);
     EXPECT_FALSE(result->ocrText);
     ASSERT_EQ(result->text->size(), 2u);

@@ -129,11 +129,27 @@ TEST(FileBookmarkTest, RecordsTheRealPathAndIdentityOfTheItem) {
         EXPECT_EQ(record.at("inode").get<std::uint64_t>(), static_cast<std::uint64_t>(info.st_ino)) << item.made;
         EXPECT_EQ(record.at("isDirectory").get<bool>(), S_ISDIR(info.st_mode)) << item.made;
         EXPECT_EQ(record.value("fileSystemUUID", std::string()), "1111-AAAA") << item.made;
+        // Written in the JSON library's own form, whoever writes it.
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bookmark->data()), bookmark->size()),
+                  record.dump(-1, ' ', false, Json::error_handler_t::replace)) << item.made;
+    }
+    // Made by a caller that knows the folders are real: the same bookmark, the
+    // item a link or not.
+    for (const fs::path& made : {fs::canonical(real), mountPoint / "shortcut", mountPoint / "Docs/Inner"}) {
+        const auto known = FileBookmark::createInRealFolder(URL::fileURL(made.string()), nullptr, environment);
+        const auto looked = FileBookmark::create(URL::fileURL(made.string()), nullptr, environment);
+        ASSERT_TRUE(known && looked) << made;
+        EXPECT_EQ(*known, *looked) << made;
     }
     BookmarkError error;
     fs::create_symlink(folder.path() / "missing", folder.path() / "mnt/dangling");
     EXPECT_FALSE(FileBookmark::create(URL::fileURL((folder.path() / "mnt/dangling").string()), &error, environment));
     EXPECT_EQ(error.code, ENOENT);
+    for (const char* name : {"dangling", "absent"}) {
+        error = {};
+        EXPECT_FALSE(FileBookmark::createInRealFolder(URL::fileURL((mountPoint / name).string()), &error, environment));
+        EXPECT_EQ(error.code, ENOENT) << name;
+    }
 }
 
 TEST(FileBookmarkTest, FollowsTheFileSystemToItsNewMountPoint) {

@@ -85,6 +85,61 @@ TEST(OperationQueue, CurrentNamesTheRunningQueue) {
     EXPECT_EQ(OperationQueue::current(), &OperationQueue::main());
 }
 
+TEST(OperationQueue, RunAndWaitRunsOnTheCallerWhereTheQueueIsFreeAndKeepsItsTurnOtherwise) {
+    OperationQueue queue("run and wait", 1);
+    // Free: on the calling thread, as the queue's operation.
+    std::thread::id ranOn;
+    OperationQueue* seen = nullptr;
+    queue.runAndWait([&] {
+        ranOn = std::this_thread::get_id();
+        seen = OperationQueue::current();
+    });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(seen, &queue);
+    EXPECT_EQ(OperationQueue::current(), &OperationQueue::main());
+
+    // An operation added while it runs on the caller waits for it.
+    std::atomic<int> running{0}, overlaps{0};
+    std::vector<int> order;
+    const auto step = [&](int n) {
+        if (++running > 1) ++overlaps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        order.push_back(n);
+        --running;
+    };
+    queue.runAndWait([&] {
+        queue.addOperation([&] { step(2); });
+        step(1);
+    });
+    queue.waitUntilAllOperationsAreFinished();
+
+    // Busy: it waits its turn behind what was added before it.
+    std::atomic<bool> release{false};
+    queue.addOperation([&] {
+        while (!release) std::this_thread::yield();
+        step(3);
+    });
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        release = true;
+    });
+    queue.runAndWait([&] { step(4); });
+    releaser.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(overlaps.load(), 0);
+
+    // Suspended: it runs once the queue is resumed, not on the caller at once.
+    queue.setSuspended(true);
+    std::atomic<bool> ran{false};
+    std::thread caller([&] { queue.runAndWait([&] { ran = true; }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(ran.load());
+    queue.setSuspended(false);
+    caller.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(queue.operationCount(), 0u);
+}
+
 TEST(MainQueue, OperationsAndBlocksShareOneOrderOnTheMainThread) {
     std::vector<int> order;
     std::atomic<bool> allOnMain{true};

@@ -107,6 +107,39 @@ TEST(NotifyCenterTest, PostsReachListenersInEveryProcessUntilCancelled) {
     EXPECT_EQ(both.application->getState(exitInApp, state), NotifyStatus::invalidToken);
 }
 
+TEST(NotifyCenterTest, ListenersSharingAQueueEachHearAPostOnceInTheOrderTheyCame) {
+    Deliveries deliveries;
+    TwoProcesses both;
+    auto shared = std::make_shared<DispatchQueue>("NotifyCenterTest shared");
+    auto own = std::make_shared<DispatchQueue>("NotifyCenterTest own");
+    std::vector<NotifyCenter::Token> tokens(4, 0);
+    for (int client = 0; client < 3; ++client) {
+        ASSERT_EQ(both.application->registerDispatch("test.Exit", tokens[client], shared,
+                                                     deliveries.handler("client " + std::to_string(client))),
+                  NotifyStatus::ok);
+    }
+    ASSERT_EQ(both.application->registerDispatch("test.Exit", tokens[3], own, deliveries.handler("own queue")),
+              NotifyStatus::ok);
+    ASSERT_EQ(both.service->post("test.Exit"), NotifyStatus::ok);
+    deliveries.waitFor("own queue");
+    auto seen = deliveries.waitFor("client 2");
+    std::erase(seen, "own queue");
+    EXPECT_EQ(seen, (std::vector<std::string>{"client 0", "client 1", "client 2"}));
+
+    // A cancelled listener of the shared queue is left out; the others still hear the next post.
+    ASSERT_EQ(both.application->cancel(tokens[1]), NotifyStatus::ok);
+    ASSERT_EQ(both.service->post("test.Exit"), NotifyStatus::ok);
+    ASSERT_EQ(both.service->post("test.Barrier"), NotifyStatus::ok);
+    NotifyCenter::Token barrier = 0;
+    ASSERT_EQ(both.application->registerDispatch("test.Barrier", barrier, shared, deliveries.handler("barrier")),
+              NotifyStatus::ok);
+    ASSERT_EQ(both.service->post("test.Barrier"), NotifyStatus::ok);
+    seen = deliveries.waitFor("barrier");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "client 0"), 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "client 1"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "client 2"), 2);
+}
+
 TEST(NotifyCenterTest, BadNamesAndTokensAreStatusesNotFaults) {
     auto center = NotifyCenter::makeTable();
     NotifyCenter::Token token = 0;
