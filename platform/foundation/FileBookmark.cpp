@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -159,28 +160,90 @@ struct Record {
     std::string relativePath;
 };
 
-std::optional<Record> decode(const Data& bytes) {
-    try {
-        const Json object = parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!object.is_object() || object.value("kind", std::string()) != kKind) return std::nullopt;
+// Reads the text bookmarkOf() writes where every string is plain, field by
+// field in its order; none for any other text, which the JSON library reads.
+class OwnFormReader {
+public:
+    explicit OwnFormReader(std::string_view text) : rest_(text) {}
+
+    std::optional<Record> read() {
         Record record;
-        // Paths are kept percent-encoded: file names are bytes, JSON text is UTF-8.
-        auto path = URL::percentDecode(object.at("path").get<std::string>());
-        auto relative = URL::percentDecode(object.at("relativePath").get<std::string>());
-        if (!path || !relative) return std::nullopt;
-        record.path = std::move(*path);
-        record.relativePath = std::move(*relative);
-        record.identity.device = object.at("device").get<std::uint64_t>();
-        record.identity.inode = object.at("inode").get<std::uint64_t>();
-        record.identity.isDirectory = object.at("isDirectory").get<bool>();
-        if (auto uuid = object.find("fileSystemUUID"); uuid != object.end() && uuid->is_string()) {
-            record.fileSystemUUID = uuid->get<std::string>();
+        std::string_view path, relative, kind;
+        if (!take("{\"device\":") || !number(record.identity.device)) return std::nullopt;
+        if (take(",\"fileSystemUUID\":")) {
+            std::string_view uuid;
+            if (!string(uuid)) return std::nullopt;
+            record.fileSystemUUID = std::string(uuid);
         }
-        if (record.path.empty() || record.path.front() != '/') return std::nullopt;
+        if (!take(",\"inode\":") || !number(record.identity.inode) || !take(",\"isDirectory\":")) return std::nullopt;
+        if (take("true")) record.identity.isDirectory = true;
+        else if (!take("false")) return std::nullopt;
+        if (!take(",\"kind\":") || !string(kind) || !take(",\"path\":") || !string(path) ||
+            !take(",\"relativePath\":") || !string(relative) || !take(",\"version\":")) {
+            return std::nullopt;
+        }
+        std::uint64_t version = 0;
+        if (!number(version) || !take("}") || !rest_.empty() || kind != kKind) return std::nullopt;
+        auto decodedPath = URL::percentDecode(path);
+        auto decodedRelative = URL::percentDecode(relative);
+        if (!decodedPath || !decodedRelative) return std::nullopt;
+        record.path = std::move(*decodedPath);
+        record.relativePath = std::move(*decodedRelative);
         return record;
-    } catch (const Json::exception&) {
-        return std::nullopt;
     }
+
+private:
+    bool take(std::string_view expected) {
+        if (!rest_.starts_with(expected)) return false;
+        rest_.remove_prefix(expected.size());
+        return true;
+    }
+    bool number(std::uint64_t& value) {
+        const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+        if (error != std::errc() || end == rest_.data()) return false;
+        rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
+        return true;
+    }
+    // A string without escapes: anything else is the library's to read.
+    bool string(std::string_view& value) {
+        if (!take("\"")) return false;
+        const auto end = rest_.find_first_of("\"\\");
+        if (end == std::string_view::npos || rest_[end] != '"') return false;
+        value = rest_.substr(0, end);
+        rest_.remove_prefix(end + 1);
+        return true;
+    }
+
+    std::string_view rest_;
+};
+
+std::optional<Record> decode(const Data& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // A text request carries a bookmark we made: read without the library's objects.
+    auto record = OwnFormReader(text).read();
+    if (!record) {
+        try {
+            const Json object = parseJson(text);
+            if (!object.is_object() || object.value("kind", std::string()) != kKind) return std::nullopt;
+            record.emplace();
+            // Paths are kept percent-encoded: file names are bytes, JSON text is UTF-8.
+            auto path = URL::percentDecode(object.at("path").get<std::string>());
+            auto relative = URL::percentDecode(object.at("relativePath").get<std::string>());
+            if (!path || !relative) return std::nullopt;
+            record->path = std::move(*path);
+            record->relativePath = std::move(*relative);
+            record->identity.device = object.at("device").get<std::uint64_t>();
+            record->identity.inode = object.at("inode").get<std::uint64_t>();
+            record->identity.isDirectory = object.at("isDirectory").get<bool>();
+            if (auto uuid = object.find("fileSystemUUID"); uuid != object.end() && uuid->is_string()) {
+                record->fileSystemUUID = uuid->get<std::string>();
+            }
+        } catch (const Json::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (record->path.empty() || record->path.front() != '/') return std::nullopt;
+    return record;
 }
 
 BookmarkResolution found(const std::string& path, bool isDirectory, bool isStale) {
