@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -102,16 +103,12 @@ std::optional<Located> locateInRealFolder(const std::string& path, int& failure)
     return Located{path, identityFrom(info)};
 }
 
-// JSON text of a string made only of printable ASCII other than the quote and
-// the backslash, which JSON writes as they are; false for any other string.
-bool appendPlainJsonString(std::string& out, std::string_view text) {
-    for (const char ch : text) {
-        if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') return false;
-    }
-    out += '"';
-    out += text;
-    out += '"';
-    return true;
+// A character JSON writes as it is: printable ASCII other than the quote and
+// the backslash.
+bool isPlainJsonCharacter(char ch) { return ch >= 0x20 && ch <= 0x7E && ch != '"' && ch != '\\'; }
+
+bool isPlainJsonString(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), isPlainJsonCharacter);
 }
 
 // The UUID of a mount's file system, looked up once per mount table: finding it
@@ -198,19 +195,22 @@ private:
         rest_.remove_prefix(expected.size());
         return true;
     }
+    // Digits as JSON writes a number: no sign, no leading zero.
     bool number(std::uint64_t& value) {
+        if (rest_.size() > 1 && rest_[0] == '0' && rest_[1] >= '0' && rest_[1] <= '9') return false;
         const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
         if (error != std::errc() || end == rest_.data()) return false;
         rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
         return true;
     }
-    // A string without escapes: anything else is the library's to read.
+    // A string of characters JSON writes as they are: anything else is the library's to read.
     bool string(std::string_view& value) {
         if (!take("\"")) return false;
-        const auto end = rest_.find_first_of("\"\\");
-        if (end == std::string_view::npos || rest_[end] != '"') return false;
-        value = rest_.substr(0, end);
-        rest_.remove_prefix(end + 1);
+        const auto end = std::find_if_not(rest_.begin(), rest_.end(), isPlainJsonCharacter);
+        if (end == rest_.end() || *end != '"') return false;
+        const auto length = static_cast<std::size_t>(end - rest_.begin());
+        value = rest_.substr(0, length);
+        rest_.remove_prefix(length + 1);
         return true;
     }
 
@@ -295,38 +295,21 @@ std::optional<Data> bookmarkOf(const URL& url, bool foldersAreReal, BookmarkErro
     }
     const std::string encodedRelative = URL::percentEncodePath(relative);
 
-    // A bookmark goes with every text request: its text is written directly
-    // where every string is plain (percent-encoded paths always are), in the
-    // JSON library's own form (keys in order, no spaces), and by the library
+    // A bookmark goes with every text request: its text is written directly, in
+    // the JSON library's own form (keys in order, no spaces), where its strings
+    // need no escapes (percent-encoded paths never do), and by the library
     // otherwise.
     std::string text;
-    text.reserve(encodedPath.size() + encodedRelative.size() + 160);
-    text += "{\"device\":";
-    text += std::to_string(identity.device);
-    bool plain = true;
-    if (uuid) {
-        text += ",\"fileSystemUUID\":";
-        plain = appendPlainJsonString(text, *uuid);
-    }
-    if (plain) {
-        text += ",\"inode\":";
-        text += std::to_string(identity.inode);
+    if (!uuid || isPlainJsonString(*uuid)) {
+        text.reserve(encodedPath.size() + encodedRelative.size() + 160);
+        text += "{\"device\":" + std::to_string(identity.device);
+        if (uuid) text += ",\"fileSystemUUID\":\"" + *uuid + "\"";
+        text += ",\"inode\":" + std::to_string(identity.inode);
         text += identity.isDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false";
-        text += ",\"kind\":";
-        plain = appendPlainJsonString(text, kKind);
-    }
-    if (plain) {
-        text += ",\"path\":";
-        plain = appendPlainJsonString(text, encodedPath);
-    }
-    if (plain) {
-        text += ",\"relativePath\":";
-        plain = appendPlainJsonString(text, encodedRelative);
-    }
-    if (plain) {
-        text += ",\"version\":";
-        text += std::to_string(kVersion);
-        text += '}';
+        text += std::string(",\"kind\":\"") + kKind + "\"";
+        text += ",\"path\":\"" + encodedPath + "\"";
+        text += ",\"relativePath\":\"" + encodedRelative + "\"";
+        text += ",\"version\":" + std::to_string(kVersion) + "}";
     } else {
         Json object = Json::object();
         object["kind"] = kKind;
@@ -335,7 +318,7 @@ std::optional<Data> bookmarkOf(const URL& url, bool foldersAreReal, BookmarkErro
         object["device"] = identity.device;
         object["inode"] = identity.inode;
         object["isDirectory"] = identity.isDirectory;
-        if (uuid) object["fileSystemUUID"] = *uuid;
+        object["fileSystemUUID"] = *uuid;
         object["relativePath"] = encodedRelative;
         text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
     }

@@ -202,6 +202,9 @@ TEST(FileBookmarkTest, RefusesWhatIsNoBookmark) {
                                    std::string(R"({"kind":"quorvel.bookmark","path":"relative"})"),
                                    std::string(R"({"device":1,"inode":2,"isDirectory":false,"kind":"other","path":"%2Fa","relativePath":"a","version":1})"),
                                    std::string(R"({"device":1,"inode":2,"isDirectory":false,"kind":"quorvel.bookmark","path":"a","relativePath":"a","version":1})"),
+                                   // Our own form, but no JSON: a leading zero, a raw control character.
+                                   std::string(R"({"device":01,"inode":2,"isDirectory":false,"kind":"quorvel.bookmark","path":"%2Fa","relativePath":"a","version":1})"),
+                                   std::string("{\"device\":1,\"inode\":2,\"isDirectory\":false,\"kind\":\"quorvel.bookmark\",\"path\":\"%2F\x01\",\"relativePath\":\"a\",\"version\":1}"),
                                    R"({"kind":"quorvel.bookmark","path":)" + quorvel::testing::nestedJsonArrays(20000) + "}"}) {
         EXPECT_FALSE(FileBookmark::resolve(Data(text.begin(), text.end()), &error)) << text;
         EXPECT_EQ(error.code, EINVAL) << text;
