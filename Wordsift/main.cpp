@@ -40,10 +40,11 @@ int main(int argc, char** argv) {
     // runs a search there: the lines the service or a library it drives writes
     // there (a line for each page of a PDF read) are nobody's to read, and go
     // nowhere. Standard error stays the starting program's, for failures.
-    if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
+    // Started with no standard output, the open itself fills its place.
+    if (const int nowhere = ::open("/dev/null", O_WRONLY); nowhere > STDOUT_FILENO) {
         if (::dup2(nowhere, STDOUT_FILENO) < 0) std::perror("wordsift: dup2");
         ::close(nowhere);
-    } else {
+    } else if (nowhere < 0) {
         std::perror("wordsift: /dev/null");
     }
     // The application reads its index files here first: a damaged one may crash

@@ -51,10 +51,17 @@ char32_t scalarBefore(std::string_view text, std::size_t offset) {
 // One scalar folded: decomposed, nonspacing marks dropped, case-folded unless
 // `caseSensitive`, as UTF-8 appended to `out`.
 void appendFoldedUncached(char32_t scalar, bool caseSensitive, std::string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    // Looked up once, under the guard of a static: ICU makes the instance on
+    // first use, and threads that fold their first characters at once would
+    // otherwise each see it made without a synchronisation the race detector
+    // can follow into ICU.
+    static const icu::Normalizer2* const nfd = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
     icu::UnicodeString decomposed;
-    if (U_FAILURE(status) || !nfd->getDecomposition(static_cast<UChar32>(scalar), decomposed)) {
+    if (!nfd || !nfd->getDecomposition(static_cast<UChar32>(scalar), decomposed)) {
         decomposed = icu::UnicodeString(static_cast<UChar32>(scalar));
     }
     icu::UnicodeString kept;

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -101,16 +103,12 @@ std::optional<Located> locateInRealFolder(const std::string& path, int& failure)
     return Located{path, identityFrom(info)};
 }
 
-// JSON text of a string made only of printable ASCII other than the quote and
-// the backslash, which JSON writes as they are; false for any other string.
-bool appendPlainJsonString(std::string& out, std::string_view text) {
-    for (const char ch : text) {
-        if (ch < 0x20 || ch > 0x7E || ch == '"' || ch == '\\') return false;
-    }
-    out += '"';
-    out += text;
-    out += '"';
-    return true;
+// A character JSON writes as it is: printable ASCII other than the quote and
+// the backslash.
+bool isPlainJsonCharacter(char ch) { return ch >= 0x20 && ch <= 0x7E && ch != '"' && ch != '\\'; }
+
+bool isPlainJsonString(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), isPlainJsonCharacter);
 }
 
 // The UUID of a mount's file system, looked up once per mount table: finding it
@@ -159,28 +157,93 @@ struct Record {
     std::string relativePath;
 };
 
-std::optional<Record> decode(const Data& bytes) {
-    try {
-        const Json object = parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!object.is_object() || object.value("kind", std::string()) != kKind) return std::nullopt;
+// Reads the text bookmarkOf() writes where every string is plain, field by
+// field in its order; none for any other text, which the JSON library reads.
+class OwnFormReader {
+public:
+    explicit OwnFormReader(std::string_view text) : rest_(text) {}
+
+    std::optional<Record> read() {
         Record record;
-        // Paths are kept percent-encoded: file names are bytes, JSON text is UTF-8.
-        auto path = URL::percentDecode(object.at("path").get<std::string>());
-        auto relative = URL::percentDecode(object.at("relativePath").get<std::string>());
-        if (!path || !relative) return std::nullopt;
-        record.path = std::move(*path);
-        record.relativePath = std::move(*relative);
-        record.identity.device = object.at("device").get<std::uint64_t>();
-        record.identity.inode = object.at("inode").get<std::uint64_t>();
-        record.identity.isDirectory = object.at("isDirectory").get<bool>();
-        if (auto uuid = object.find("fileSystemUUID"); uuid != object.end() && uuid->is_string()) {
-            record.fileSystemUUID = uuid->get<std::string>();
+        std::string_view path, relative, kind;
+        if (!take("{\"device\":") || !number(record.identity.device)) return std::nullopt;
+        if (take(",\"fileSystemUUID\":")) {
+            std::string_view uuid;
+            if (!string(uuid)) return std::nullopt;
+            record.fileSystemUUID = std::string(uuid);
         }
-        if (record.path.empty() || record.path.front() != '/') return std::nullopt;
+        if (!take(",\"inode\":") || !number(record.identity.inode) || !take(",\"isDirectory\":")) return std::nullopt;
+        if (take("true")) record.identity.isDirectory = true;
+        else if (!take("false")) return std::nullopt;
+        if (!take(",\"kind\":") || !string(kind) || !take(",\"path\":") || !string(path) ||
+            !take(",\"relativePath\":") || !string(relative) || !take(",\"version\":")) {
+            return std::nullopt;
+        }
+        std::uint64_t version = 0;
+        if (!number(version) || !take("}") || !rest_.empty() || kind != kKind) return std::nullopt;
+        auto decodedPath = URL::percentDecode(path);
+        auto decodedRelative = URL::percentDecode(relative);
+        if (!decodedPath || !decodedRelative) return std::nullopt;
+        record.path = std::move(*decodedPath);
+        record.relativePath = std::move(*decodedRelative);
         return record;
-    } catch (const Json::exception&) {
-        return std::nullopt;
     }
+
+private:
+    bool take(std::string_view expected) {
+        if (!rest_.starts_with(expected)) return false;
+        rest_.remove_prefix(expected.size());
+        return true;
+    }
+    // Digits as JSON writes a number: no sign, no leading zero.
+    bool number(std::uint64_t& value) {
+        if (rest_.size() > 1 && rest_[0] == '0' && rest_[1] >= '0' && rest_[1] <= '9') return false;
+        const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+        if (error != std::errc() || end == rest_.data()) return false;
+        rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
+        return true;
+    }
+    // A string of characters JSON writes as they are: anything else is the library's to read.
+    bool string(std::string_view& value) {
+        if (!take("\"")) return false;
+        const auto end = std::find_if_not(rest_.begin(), rest_.end(), isPlainJsonCharacter);
+        if (end == rest_.end() || *end != '"') return false;
+        const auto length = static_cast<std::size_t>(end - rest_.begin());
+        value = rest_.substr(0, length);
+        rest_.remove_prefix(length + 1);
+        return true;
+    }
+
+    std::string_view rest_;
+};
+
+std::optional<Record> decode(const Data& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // A text request carries a bookmark we made: read without the library's objects.
+    auto record = OwnFormReader(text).read();
+    if (!record) {
+        try {
+            const Json object = parseJson(text);
+            if (!object.is_object() || object.value("kind", std::string()) != kKind) return std::nullopt;
+            record.emplace();
+            // Paths are kept percent-encoded: file names are bytes, JSON text is UTF-8.
+            auto path = URL::percentDecode(object.at("path").get<std::string>());
+            auto relative = URL::percentDecode(object.at("relativePath").get<std::string>());
+            if (!path || !relative) return std::nullopt;
+            record->path = std::move(*path);
+            record->relativePath = std::move(*relative);
+            record->identity.device = object.at("device").get<std::uint64_t>();
+            record->identity.inode = object.at("inode").get<std::uint64_t>();
+            record->identity.isDirectory = object.at("isDirectory").get<bool>();
+            if (auto uuid = object.find("fileSystemUUID"); uuid != object.end() && uuid->is_string()) {
+                record->fileSystemUUID = uuid->get<std::string>();
+            }
+        } catch (const Json::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (record->path.empty() || record->path.front() != '/') return std::nullopt;
+    return record;
 }
 
 BookmarkResolution found(const std::string& path, bool isDirectory, bool isStale) {
@@ -232,38 +295,21 @@ std::optional<Data> bookmarkOf(const URL& url, bool foldersAreReal, BookmarkErro
     }
     const std::string encodedRelative = URL::percentEncodePath(relative);
 
-    // A bookmark goes with every text request: its text is written directly
-    // where every string is plain (percent-encoded paths always are), in the
-    // JSON library's own form (keys in order, no spaces), and by the library
+    // A bookmark goes with every text request: its text is written directly, in
+    // the JSON library's own form (keys in order, no spaces), where its strings
+    // need no escapes (percent-encoded paths never do), and by the library
     // otherwise.
     std::string text;
-    text.reserve(encodedPath.size() + encodedRelative.size() + 160);
-    text += "{\"device\":";
-    text += std::to_string(identity.device);
-    bool plain = true;
-    if (uuid) {
-        text += ",\"fileSystemUUID\":";
-        plain = appendPlainJsonString(text, *uuid);
-    }
-    if (plain) {
-        text += ",\"inode\":";
-        text += std::to_string(identity.inode);
+    if (!uuid || isPlainJsonString(*uuid)) {
+        text.reserve(encodedPath.size() + encodedRelative.size() + 160);
+        text += "{\"device\":" + std::to_string(identity.device);
+        if (uuid) text += ",\"fileSystemUUID\":\"" + *uuid + "\"";
+        text += ",\"inode\":" + std::to_string(identity.inode);
         text += identity.isDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false";
-        text += ",\"kind\":";
-        plain = appendPlainJsonString(text, kKind);
-    }
-    if (plain) {
-        text += ",\"path\":";
-        plain = appendPlainJsonString(text, encodedPath);
-    }
-    if (plain) {
-        text += ",\"relativePath\":";
-        plain = appendPlainJsonString(text, encodedRelative);
-    }
-    if (plain) {
-        text += ",\"version\":";
-        text += std::to_string(kVersion);
-        text += '}';
+        text += std::string(",\"kind\":\"") + kKind + "\"";
+        text += ",\"path\":\"" + encodedPath + "\"";
+        text += ",\"relativePath\":\"" + encodedRelative + "\"";
+        text += ",\"version\":" + std::to_string(kVersion) + "}";
     } else {
         Json object = Json::object();
         object["kind"] = kKind;
@@ -272,7 +318,7 @@ std::optional<Data> bookmarkOf(const URL& url, bool foldersAreReal, BookmarkErro
         object["device"] = identity.device;
         object["inode"] = identity.inode;
         object["isDirectory"] = identity.isDirectory;
-        if (uuid) object["fileSystemUUID"] = *uuid;
+        object["fileSystemUUID"] = *uuid;
         object["relativePath"] = encodedRelative;
         text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
     }

@@ -93,6 +93,7 @@ struct OperationQueue::State {
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
     int workers = 0;      // live worker threads, idle ones included
     int idleWorkers = 0;  // workers waiting a moment for more work before they end
+    int runByCallers = 0;  // operations of `running` run by runAndWait on their callers' threads
     std::condition_variable workAvailable;
     bool stopping = false;
     bool suspended = false;
@@ -223,15 +224,21 @@ void OperationQueue::runAndWait(std::function<void()> block) {
         return;
     }
     state->running.push_back(operation);
+    ++state->runByCallers;
     lock.unlock();
+    workerOperationsAdded(1);
 
     OperationQueue* previous = tCurrentQueue;
     tCurrentQueue = this;
-    operation->start();
+    // As on a worker, an exception out of an operation ends the program rather
+    // than leave the queue with an operation that never finishes.
+    [&]() noexcept { operation->start(); }();
     tCurrentQueue = previous;
+    workerOperationsAdded(-1);
 
     lock.lock();
     std::erase(state->running, operation);
+    --state->runByCallers;
     // Operations added meanwhile waited for this one: a worker takes them now.
     startWorkersLocked(lock);
     if (state->isEmpty()) state->idle.notify_all();
@@ -246,8 +253,11 @@ void OperationQueue::startWorkersLocked(std::unique_lock<std::mutex>& lock, bool
         if (oneAdded) state_->workAvailable.notify_one();
         else state_->workAvailable.notify_all();
     }
-    while (state_->workers < state_->effectiveMax() &&
-           static_cast<std::size_t>(state_->workers) < state_->pending.size() + state_->running.size()) {
+    // Operations their callers run need no worker, and leave it no place.
+    const auto withoutCallers = state_->effectiveMax() - state_->runByCallers;
+    while (state_->workers < withoutCallers &&
+           static_cast<std::size_t>(state_->workers + state_->runByCallers) <
+               state_->pending.size() + state_->running.size()) {
         ++state_->workers;
         std::thread([state = state_] {
             if (int nice = niceFor(state->qos); nice != 0) {

@@ -272,7 +272,7 @@ void NotifyCenter::deliverLocked() {
     // The deliveries of one round that go to the same queue travel as one block:
     // a name that many clients listen for on a shared queue costs one wake-up of
     // that queue per post, not one per client. Within a block the handlers run in
-    // token order, as separate blocks would.
+    // token order, as separate blocks on a serial queue would.
     struct Delivery {
         std::shared_ptr<DispatchQueue> queue;
         std::vector<std::pair<Handler, Token>> handlers;

@@ -175,10 +175,36 @@ TEST(FileBookmarkTest, FollowsTheFileSystemToItsNewMountPoint) {
     EXPECT_EQ(error.code, ENOENT);
 }
 
+// Bookmarks kept in settings may have been written in any form JSON allows.
+TEST(FileBookmarkTest, ReadsAnyJsonFormOfTheRecord) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("Docs/report.txt", "text");
+    const auto bookmark = FileBookmark::create(URL::fileURL(file.string()));
+    ASSERT_TRUE(bookmark);
+    const Json record = parseJson(std::string_view(reinterpret_cast<const char*>(bookmark->data()), bookmark->size()));
+    Json withEscapes = record;
+    withEscapes["path"] = record.at("path").get<std::string>();  // written below with an escaped slash
+    std::string escaped = withEscapes.dump(2);
+    const auto slash = escaped.find("/Docs");
+    ASSERT_NE(slash, std::string::npos);
+    escaped.replace(slash, 1, "\\/");
+    for (const std::string& text : {record.dump(2), escaped}) {
+        const auto resolved = FileBookmark::resolve(Data(text.begin(), text.end()));
+        ASSERT_TRUE(resolved) << text;
+        EXPECT_EQ(resolved->url.path(), file.string());
+        EXPECT_FALSE(resolved->isStale);
+    }
+}
+
 TEST(FileBookmarkTest, RefusesWhatIsNoBookmark) {
     BookmarkError error;
     for (const std::string& text : {std::string(), std::string("not json"), std::string("{}"),
                                    std::string(R"({"kind":"quorvel.bookmark","path":"relative"})"),
+                                   std::string(R"({"device":1,"inode":2,"isDirectory":false,"kind":"other","path":"%2Fa","relativePath":"a","version":1})"),
+                                   std::string(R"({"device":1,"inode":2,"isDirectory":false,"kind":"quorvel.bookmark","path":"a","relativePath":"a","version":1})"),
+                                   // Our own form, but no JSON: a leading zero, a raw control character.
+                                   std::string(R"({"device":01,"inode":2,"isDirectory":false,"kind":"quorvel.bookmark","path":"%2Fa","relativePath":"a","version":1})"),
+                                   std::string("{\"device\":1,\"inode\":2,\"isDirectory\":false,\"kind\":\"quorvel.bookmark\",\"path\":\"%2F\x01\",\"relativePath\":\"a\",\"version\":1}"),
                                    R"({"kind":"quorvel.bookmark","path":)" + quorvel::testing::nestedJsonArrays(20000) + "}"}) {
         EXPECT_FALSE(FileBookmark::resolve(Data(text.begin(), text.end()), &error)) << text;
         EXPECT_EQ(error.code, EINVAL) << text;
