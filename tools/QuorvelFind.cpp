@@ -4,6 +4,7 @@
 
 #include "Corvix/Language/QueryLanguageHooks.h"
 #include "Corvix/core/Logger.h"
+#include "platform/foundation/Allocator.h"
 #include "tools/DriverOptions.h"
 #include "tools/ExplainMode.h"
 #include "tools/PeerMode.h"
@@ -27,6 +28,7 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::tuneAllocatorForSearches();
     using namespace quorvel::tools;
     const auto parsed = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) {

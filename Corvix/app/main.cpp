@@ -24,6 +24,7 @@
 #include "Corvix/results/views/ColumnsVC.h"
 #include "Corvix/results/views/GroupsVC.h"
 #include "Corvix/search/SearchManager.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/OperationQueue.h"
@@ -72,6 +73,7 @@ std::vector<std::string> programArguments(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::tuneAllocatorForSearches();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
     const auto arguments = programArguments(argc, argv);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {

@@ -10,6 +10,7 @@
 #include "Corvix/core/Hashes.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/MainRunLoop.h"
 
 #include <benchmark/benchmark.h>
@@ -174,6 +175,8 @@ BENCHMARK(BM_MakeResultsReference)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the programs that run searches set it up.
+    platform::tuneAllocatorForSearches();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
