@@ -1,6 +1,7 @@
 #include "Corvix/commands/ContentMatching.h"
 
 #include "Corvix/core/CommonExtensions.h"
+#include "platform/foundation/UnicodeNormalizers.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -51,15 +52,7 @@ char32_t scalarBefore(std::string_view text, std::size_t offset) {
 // One scalar folded: decomposed, nonspacing marks dropped, case-folded unless
 // `caseSensitive`, as UTF-8 appended to `out`.
 void appendFoldedUncached(char32_t scalar, bool caseSensitive, std::string& out) {
-    // Looked up once, under the guard of a static: ICU makes the instance on
-    // first use, and threads that fold their first characters at once would
-    // otherwise each see it made without a synchronisation the race detector
-    // can follow into ICU.
-    static const icu::Normalizer2* const nfd = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
-        return U_SUCCESS(status) ? instance : nullptr;
-    }();
+    const icu::Normalizer2* nfd = platform::decompositionNormalizer();
     icu::UnicodeString decomposed;
     if (!nfd || !nfd->getDecomposition(static_cast<UChar32>(scalar), decomposed)) {
         decomposed = icu::UnicodeString(static_cast<UChar32>(scalar));

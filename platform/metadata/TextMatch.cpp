@@ -1,5 +1,7 @@
 #include "platform/metadata/TextMatch.h"
 
+#include "platform/foundation/UnicodeNormalizers.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -45,14 +47,8 @@ void foldForMatch(std::string_view utf8, TextMatchOptions options, std::u32strin
     }
     decoded.resize(static_cast<std::size_t>(written - decoded.data()));
     if (options.diacriticInsensitive) {
-        // Looked up once, under the guard of a static (ICU makes it on first use).
-        static const icu::Normalizer2* const nfd = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
-            return U_SUCCESS(status) ? instance : nullptr;
-        }();
         UErrorCode status = U_ZERO_ERROR;
-        if (nfd) {
+        if (const icu::Normalizer2* nfd = platform::decompositionNormalizer()) {
             icu::UnicodeString text = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(decoded.data()),
                                                                     static_cast<std::int32_t>(decoded.size()));
             icu::UnicodeString decomposed = nfd->normalize(text, status);
