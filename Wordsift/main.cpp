@@ -42,7 +42,7 @@ void limitMemory(std::uint64_t bytes) {
 int main(int argc, char** argv) {
     // Its readers, side by side in one process, read a search's files.
     platform::tuneAllocatorForSearches();
-    // The service answers only on its connection. Its standard output is the
+    // The service answers only on its connections. Its standard output is the
     // starting program's, where results are printed, and the terminal of whoever
     // runs a search there: the lines the service or a library it drives writes
     // there (a line for each page of a PDF read) are nobody's to read, and go
@@ -83,17 +83,17 @@ int main(int argc, char** argv) {
     // have. The threads are not joined: "quit" ends the process from any of
     // them, whether the others are done or not.
     std::vector<platform::xpc::Listener::Outcome> outcomes(listeners.size());
-    std::latch served(static_cast<std::ptrdiff_t>(listeners.size() - 1));
+    const auto served = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(listeners.size() - 1));
     for (std::size_t i = 0; i < listeners.size(); ++i) {
         listeners[i]->setDelegate(&delegate);
         if (i == 0) continue;
-        std::thread([&, i] {
-            outcomes[i] = listeners[i]->resume();
-            served.count_down();
+        std::thread([&listener = *listeners[i], &outcome = outcomes[i], served] {
+            outcome = listener.resume();
+            served->count_down();
         }).detach();
     }
     outcomes[0] = listeners[0]->resume();
-    served.wait();
+    served->wait();
 
     int status = 0;
     for (std::size_t i = 0; i < listeners.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/notify/NotifyCenter.h"
+#include "platform/xpc/ServiceProcess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 // Log lines under the function names the log has always shown for these calls.
 #define LOG_UNDER(function, message)                                               \
@@ -232,31 +234,46 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
         shared_.access([&](Shared& state) { state.lastError = std::move(failed); });
         return false;
     }
-    auto link = launchService(failures);
+    auto link = launchService(failures, configuration_.serviceReaders);
     if (!link) return false;
     // A service started here first answers the start message, which reads no
     // file: one that ends before that cannot be started, and counts as the
     // search's failed start rather than as a file's crash.
-    failure_.reset();
-    WordsInFileProxy(link->connection(0), [this](const platform::xpc::ConnectionFailure& failure) {
-        failure_ = failure;
-    }).start([] {});
-    if (failure_) {
-        LOG_UNDER(kSetupFunction, failure_->description);
+    WordsInFileProxy proxy(link->connection(0), noteFailure());
+    if (!answersStart(proxy)) {
         link->markBroken();
         const Error error(kErrorDomain, connectionInvalid,
-                          "The text-extraction service cannot be started: it ended before it answered (" +
-                              failure_->description + ").");
+                          "The text-extraction service cannot be started: it ended before it answered (" + whyNotAnswered_ +
+                              ").");
         shared_.access([&](Shared& state) { state.lastError = error; });
         if (failures) failures->record(error);
-        comms_.sendExitProgress();
         return false;
     }
     sharing_->current = link;
     return adopt(std::move(link));
 }
 
-std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const StartFailures& failures) {
+WordsInFileProxy::ErrorHandler WordsiftXPC::noteFailure() {
+    return [this](const platform::xpc::ConnectionFailure& failure) {
+        // Only noted here: the proxy is still inside its call. The request
+        // that made it lets go of the service once the call returns.
+        failure_ = failure;
+    };
+}
+
+bool WordsiftXPC::answersStart(WordsInFileProxy& proxy) {
+    failure_.reset();
+    proxy.start([] {});
+    if (!failure_) return true;
+    LOG_UNDER(kSetupFunction, failure_->description);
+    whyNotAnswered_ = failure_->description;
+    failure_.reset();
+    comms_.sendExitProgress();
+    return false;
+}
+
+std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const StartFailures& failures,
+                                                                      std::size_t readers) {
     const auto cannotStart = [&](const std::string& why) -> std::shared_ptr<ServiceLink> {
         LOG_UNDER(kSetupFunction, why);
         const Error error(kErrorDomain, connectionInvalid, "The text-extraction service cannot be started: " + why);
@@ -275,8 +292,11 @@ std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const Start
     }
     WordsiftServiceArguments arguments;
     arguments.limits = configuration_.limits;
-    arguments.memoryLimitBytes = configuration_.memoryLimitBytes;
-    arguments.readers = std::clamp<std::size_t>(configuration_.serviceReaders, 1, WordsiftServiceArguments::kMaxReaders);
+    arguments.readers = std::clamp<std::size_t>(readers, 1, WordsiftServiceArguments::kMaxReaders);
+    // The limit is each reader's: one service holds them all.
+    const std::uint64_t limit = configuration_.memoryLimitBytes;
+    arguments.memoryLimitBytes =
+        limit > UINT64_MAX / arguments.readers ? UINT64_MAX : limit * arguments.readers;
     platform::xpc::ServiceProcess::Launch launch;
     launch.connections = arguments.readers;
     launch.executable = configuration_.serviceExecutable;
@@ -309,12 +329,7 @@ bool WordsiftXPC::adopt(std::shared_ptr<ServiceLink> link) {
         shared_.access([&](Shared& state) { state.lastError = error; });
         return false;
     }
-    service_ = std::make_unique<WordsInFileProxy>(
-        link->connection(*connection), [this](const platform::xpc::ConnectionFailure& failure) {
-            // Only noted here: the proxy is still inside its call. The request
-            // that made it lets go of the service once the call returns.
-            failure_ = failure;
-        });
+    service_ = std::make_unique<WordsInFileProxy>(link->connection(*connection), noteFailure());
     servicePid_ = link->pid();
     link_ = std::move(link);
     connection_ = *connection;
@@ -417,16 +432,16 @@ bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& pr
 bool WordsiftXPC::runAlone(const platform::URL& url, const ProgressHandler& progress,
                            const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error) {
     // The successor is sent the request straight away: its failure is this
-    // request's, not a failed start of the search.
-    auto link = launchService(nullptr);
+    // request's, not a failed start of the search. It has one reader: the
+    // other requests that ran beside this one start one each.
+    auto link = launchService(nullptr, 1);
     if (!link) {
         error = shared_.value().lastError;
         return false;
     }
     std::optional<platform::xpc::ConnectionFailure> failed;
     {
-        WordsInFileProxy proxy(link->connection(0),
-                               [this](const platform::xpc::ConnectionFailure& failure) { failure_ = failure; });
+        WordsInFileProxy proxy(link->connection(0), noteFailure());
         failed = sendOne(url, progress, proxy, send);
     }
     if (failed) {
@@ -435,11 +450,15 @@ bool WordsiftXPC::runAlone(const platform::URL& url, const ProgressHandler& prog
         return false;
     }
     error.reset();
-    // It answered: the service to share from now on, unless another client
-    // has started one meanwhile.
-    const std::lock_guard lock(sharing_->mutex);
-    if (auto running = sharing_->current.lock(); !running || running->isBroken()) sharing_->current = link;
-    adopt(sharing_->current.lock());
+    // A client alone keeps it as its service; a pool's next request starts a
+    // shared one.
+    if (configuration_.serviceReaders == 1) {
+        const std::lock_guard lock(sharing_->mutex);
+        if (auto running = sharing_->current.lock(); !running || running->isBroken()) {
+            sharing_->current = link;
+            adopt(std::move(link));
+        }
+    }
     return true;
 }
 
@@ -458,12 +477,7 @@ void WordsiftXPC::startService(const StartFailures& failures) {
     // A service that ran before may have gone while idle: it is asked for an
     // answer, and a fresh one gets its chance before the start counts as failed.
     if (link_ && !link_->isBroken()) {
-        failure_.reset();
-        service_->start([] {});
-        if (!failure_) return;
-        LOG_UNDER(kSetupFunction, failure_->description);
-        failure_.reset();
-        comms_.sendExitProgress();
+        if (answersStart(*service_)) return;
         dropService(true);
     }
     setup(failures);  // a failed start is recorded there

@@ -7,13 +7,15 @@
 // and lets go of an idle service after about a minute.
 //
 // Clients may share their service (those of a pool, WordsiftXPCPool): each has
-// a connection of its own to it, which it reads beside the others, and it quits
-// when the last of them lets go of it. A client alone has a service of its own.
+// a connection of its own to it, which the service reads beside the others, and
+// it quits when the last of them lets go of it. A client alone has a service
+// of its own.
 //
 // A service that crashes or is killed costs no request but the one whose file
 // did it: each request that was running is sent once more, on its own, to a
 // fresh service; when that fails too, the caller gets the connection's error.
-// The next request starts a new service, for all the clients. A service that
+// The next request of a pool starts a new service, for all its clients; a
+// client alone keeps the one that answered its request. A service that
 // cannot be started is tried once for all the requests that share a
 // StartFailureRecord (those of one content search): the rest get that failure.
 //
@@ -35,7 +37,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Timers.h"
 #include "platform/foundation/URL.h"
-#include "platform/xpc/ServiceProcess.h"
 
 #include <sys/types.h>
 
@@ -43,7 +44,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,7 +81,8 @@ public:
         std::string serviceExecutable = defaultServiceExecutable();
         ExtractionLimits limits;  // what every extraction in the service runs under
         std::uint64_t memoryLimitBytes = WordsiftServiceArguments::kDefaultMemoryLimitBytes;  // 0: none
-        // Requests the service reads side by side: one for each client sharing it.
+        // Requests the service reads side by side: one for each client sharing
+        // it. memoryLimitBytes is each reader's.
         std::size_t serviceReaders = 1;
     };
 
@@ -175,9 +176,14 @@ private:
     // answer to the start message) when none runs; false (with lastError set)
     // when it cannot be started, or when `failures` holds a failed start.
     bool setup(const StartFailures& failures = nullptr);
-    // A service started for this client, not yet answering; none, with the
-    // reason in lastError (and `failures`, when given), when it cannot be started.
-    std::shared_ptr<ServiceLink> launchService(const StartFailures& failures);
+    // A service with `readers` connections started for this client, not yet
+    // answering; none, with the reason in lastError (and `failures`, when
+    // given), when it cannot be started.
+    std::shared_ptr<ServiceLink> launchService(const StartFailures& failures, std::size_t readers);
+    // Sends the start message; false when no answer came (the reason in whyNotAnswered_).
+    bool answersStart(WordsInFileProxy& proxy);
+    // The proxies' error handler: notes the failure in failure_.
+    WordsInFileProxy::ErrorHandler noteFailure();
     // On the queue: sends its requests to `link` from now on, on a connection
     // of its own; false (with lastError set) when the service has none to spare.
     bool adopt(std::shared_ptr<ServiceLink> link);
@@ -186,9 +192,9 @@ private:
     bool runRequest(const platform::URL& url, const ProgressHandler& progress,
                     const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error,
                     const StartFailures& failures = nullptr);
-    // On the queue: the request once more, alone on a service started for it,
-    // which the other clients share afterwards when it answered and they have
-    // none. False, with `error`, when no reply came.
+    // On the queue: the request once more, alone on a service of one reader
+    // started for it, which a client alone keeps afterwards when it answered.
+    // False, with `error`, when no reply came.
     bool runAlone(const platform::URL& url, const ProgressHandler& progress,
                   const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error);
     // On the queue: sends one request on `proxy`, with the bookkeeping; the
@@ -236,6 +242,7 @@ private:
     std::unique_ptr<WordsInFileProxy> service_;
     std::unique_ptr<NotifyDispatcher> progressDispatcher_;
     std::optional<platform::xpc::ConnectionFailure> failure_;  // recorded by the proxy's error handler
+    std::string whyNotAnswered_;  // why the last start message had no answer
 
     // Touched only on the main thread, except the timer id (cancelled at release).
     std::uint64_t quitTimerGeneration_ = 0;

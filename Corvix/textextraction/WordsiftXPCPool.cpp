@@ -1,5 +1,7 @@
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -27,14 +29,15 @@ bool WordsiftXPCPool::sharedIsBusy() { return sharedPool.load() && sharedPoolInU
 
 std::shared_ptr<WordsiftXPCPool> WordsiftXPCPool::make(WordsiftXPC::Configuration configuration,
                                                        std::size_t maxClients) {
-    maxClients = std::max<std::size_t>(1, maxClients);
+    maxClients = std::clamp<std::size_t>(maxClients, 1, WordsiftServiceArguments::kMaxReaders);
     configuration.serviceReaders = maxClients;
     auto first = WordsiftXPC::make(configuration);
     return std::shared_ptr<WordsiftXPCPool>(new WordsiftXPCPool(std::move(first), maxClients));
 }
 
 std::size_t WordsiftXPCPool::defaultMaxClients() {
-    return std::max(2u, std::thread::hardware_concurrency());
+    // Each client has a reader of its own in the one service, which has at most kMaxReaders.
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, WordsiftServiceArguments::kMaxReaders);
 }
 
 WordsiftXPCPool::WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, std::size_t maxClients)

@@ -38,7 +38,7 @@ public:
     // A pool of its own (tests): its clients are made with `configuration`, and
     // its service reads `maxClients` requests side by side.
     static std::shared_ptr<WordsiftXPCPool> make(WordsiftXPC::Configuration configuration, std::size_t maxClients);
-    // Up to the number of cores, at least two.
+    // The number of cores, at least two and at most the readers a service can have.
     static std::size_t defaultMaxClients();
 
     // Releases the clients it made side by side: the last client of a service

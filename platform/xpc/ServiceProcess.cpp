@@ -25,6 +25,9 @@ namespace {
 // Source descriptors are first moved above every target number, so that one
 // dup2 in the child never overwrites the source of the next.
 constexpr int kStagingFloor = 64;
+int stagingFloor(std::size_t targets) {
+    return std::max(kStagingFloor, ServiceProcess::kConnectionDescriptor + static_cast<int>(targets));
+}
 
 class SpawnSettings {
 public:
@@ -86,7 +89,7 @@ std::unique_ptr<ServiceProcess> ServiceProcess::launch(const Launch& launch, std
     for (std::size_t i = 1; i < theirs.size(); ++i) sources.push_back(theirs[i].get());
     std::vector<std::unique_ptr<FileDescriptor>> staged;
     for (const int source : sources) {
-        const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, kStagingFloor);
+        const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, stagingFloor(sources.size()));
         if (copy < 0) {
             setReason(whyNot, std::string("descriptor for the service: ") + std::strerror(errno));
             return nullptr;

@@ -1,8 +1,8 @@
 #pragma once
-// A service program started on demand by the application, with its connection:
-// the application makes a socket pair, starts the program with one end as its
-// descriptor kConnectionDescriptor (an argument vector, never a shell) and keeps
-// the other. No socket has a name, so only the program that started the service
+// A service program started on demand by the application, with its
+// connections: the application makes a socket pair for each, starts the
+// program with one end of the first as its descriptor kConnectionDescriptor
+// (an argument vector, never a shell) and keeps the other ends. No socket has a name, so only the program that started the service
 // can talk to it. Ending the object ends and reaps the process.
 
 #include "platform/foundation/Clock.h"

@@ -39,16 +39,28 @@ TEST(RequestWatchdogDeathTest, ARequestPastItsLimitEndsTheProcessWhateverCameBef
 }
 
 // Requests side by side that each end in time never end the process, however
-// long they keep coming.
-TEST(RequestWatchdogTest, RequestsThatEndInTimeInEverySlotKeepTheProcess) {
-    wordsift::RequestWatchdog watchdog(platform::Seconds(0.2), platform::Seconds(0), 3);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
-        for (std::size_t slot = 0; slot < 3; ++slot) watchdog.requestStarted(slot);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (std::size_t slot = 0; slot < 3; ++slot) watchdog.requestEnded(slot);
-    }
-    SUCCEED();  // still here
+// long they keep coming, also when one slot's request runs across the start
+// and end of another's.
+TEST(RequestWatchdogDeathTest, RequestsThatEndInTimeInEverySlotKeepTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                wordsift::RequestWatchdog watchdog(platform::Seconds(2), platform::Seconds(0), 3);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (std::chrono::steady_clock::now() < until) {
+                    watchdog.requestStarted(2);
+                    for (std::size_t slot = 0; slot < 2; ++slot) {
+                        watchdog.requestStarted(slot);
+                        watchdog.requestEnded(slot);
+                    }
+                    watchdog.requestEnded(2);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            ::_exit(0);  // as the service ends: no clean-up of the test program
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

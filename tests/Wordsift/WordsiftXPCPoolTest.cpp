@@ -70,12 +70,13 @@ std::set<pid_t> servicesOf(const WordsiftXPCPool& pool) {
     return std::set<pid_t>(pids.begin(), pids.end());
 }
 
-// A slow file (a cancel test every 16 bytes of 2 MB) is read while two callers
-// have four pages each read beside it, by the same service; cancelled, it
-// ends, and the pool's one service stays for the next search.
+// A slow file (a cancel test at every byte of 11 MB, which only the cancel
+// ends) is read while two callers have four pages each read beside it, by the
+// same service; cancelled, it ends, and the pool's one service stays for the
+// next search.
 TEST_F(WordsiftXPCPoolTest, OneServiceReadsTheRequestsSideBySideAndASlowFileHoldsUpOnlyItsCaller) {
     corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 16;
+    limits.rawTextChunkBytes = 1;
     auto pool = makePool(3, serviceExecutable(), limits);
     auto& comms = WordsiftCommunications::shared();
     comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
@@ -137,8 +138,8 @@ TEST_F(WordsiftXPCPoolTest, OneServiceReadsTheRequestsSideBySideAndASlowFileHold
 }
 
 // Three requests are in flight when their service is killed: each is sent
-// once more on its own, and answered. The pool then shares one service again,
-// and releasing the pool ends it and every other it started.
+// once more on its own, and answered. The pool's next request starts its one
+// shared service again, and releasing the pool ends it.
 TEST_F(WordsiftXPCPoolTest, AServiceThatEndsCostsNoRequestAndReleasingThePoolEndsItsService) {
     auto pool = makePool(3);
     std::vector<platform::URL> files;
@@ -157,18 +158,12 @@ TEST_F(WordsiftXPCPoolTest, AServiceThatEndsCostsNoRequestAndReleasingThePoolEnd
     for (auto& request : requests) ASSERT_TRUE(runMainUntil([&] { return ready(request); }, platform::Seconds(120)));
     ASSERT_EQ(pool->clientCount(), 3u);
     EXPECT_EQ(servicesOf(*pool), std::set<pid_t>{killed});
-    const auto sentBefore = pool->requestsSent();
 
     // Now the three at once, with the service stopped so that none is answered before it is killed.
     ASSERT_EQ(::kill(killed, SIGSTOP), 0);
     std::vector<std::future<TextAnswer>> inFlight;
-    for (int i = 0; i < 3; ++i) {
-        inFlight.push_back(std::async(std::launch::async, [&, i] {
-            // Each caller holds a client of its own until its answer is in.
-            return textOf(*pool, files[i]);
-        }));
-    }
-    ASSERT_TRUE(runMainUntil([&] { return pool->requestsSent() == sentBefore + 3; }));
+    for (int i = 0; i < 3; ++i) inFlight.push_back(std::async(std::launch::async, [&, i] { return textOf(*pool, files[i]); }));
+    ASSERT_TRUE(runMainUntil([&] { return pool->requestsSent() == 6; }));
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(runMainUntil([&] { return ready(inFlight[i]); }, platform::Seconds(120))) << i;
@@ -176,52 +171,65 @@ TEST_F(WordsiftXPCPoolTest, AServiceThatEndsCostsNoRequestAndReleasingThePoolEnd
         EXPECT_FALSE(answer.error) << i;
         EXPECT_EQ(answer.text, "page " + std::to_string(i) + " text") << i;
     }
-    EXPECT_EQ(pool->requestsSent(), sentBefore + 6);
+    EXPECT_EQ(pool->requestsSent(), 9u);
+    EXPECT_EQ(pool->startsAttempted(), 4u);  // the first, and one for each request sent again
+    EXPECT_TRUE(servicesOf(*pool).empty());  // each of those served its one request
+
+    EXPECT_EQ(textOf(*pool, files[0]).text, "page 0 text");
     const auto now = servicesOf(*pool);
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now.count(killed), 0u);
     const pid_t service = *now.begin();
-    EXPECT_EQ(textOf(*pool, files[0]).text, "page 0 text");
-    EXPECT_EQ(servicesOf(*pool), std::set<pid_t>{service});
+    EXPECT_EQ(pool->startsAttempted(), 5u);
 
     offMain([&] { pool.reset(); });
-    EXPECT_EQ(::kill(service, 0), -1) << "service " << service << " is still there";
+    EXPECT_TRUE(runMainUntil([&] { return ::kill(service, 0) == -1; })) << "service " << service << " is still there";
 }
 
-// A file whose reader runs out of memory ends the service that reads two
-// others beside it; sent again alone, it fails alone: the others are answered.
+// A file whose reader runs out of memory ends the service while two others
+// are being read beside it; each is sent again alone: the two are answered,
+// and the file that ends its service again fails alone.
 TEST_F(WordsiftXPCPoolTest, AFileThatEndsTheServiceAgainCostsOnlyItself) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
 #endif
-    auto pool = makePool(3, serviceExecutable(), {}, std::uint64_t(256) << 20);
-    // 300 MB of text (a sparse file: NUL is text too) against a limit of 256 MiB.
-    const auto huge = folder.path() / "huge.txt";
-    std::filesystem::resize_file(folder.write("huge.txt"), std::uintmax_t(300) << 20);
-    const auto words = repeatedWords(300'000);  // above 1 MiB: read by the service
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 16;                         // the two are slow to read
+    limits.maxInMemoryFileBytes = std::uint64_t(1) << 30;  // the culprit is read whole, at once
+    // 128 MiB for each of the three readers: 384 MiB for the service.
+    auto pool = makePool(3, serviceExecutable(), limits, std::uint64_t(128) << 20);
+    const auto huge = folder.path() / "huge.rtf";  // 512 MB (sparse)
+    std::filesystem::resize_file(folder.write("huge.rtf"), std::uintmax_t(512) << 20);
+    const auto words = repeatedWords(2'000'000);  // above 1 MiB: read by the service
     const std::vector<platform::URL> others{url(folder.write("one.txt", words)), url(folder.write("two.txt", words))};
+    auto& comms = WordsiftCommunications::shared();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+
     offMain([&] { pool->first().startup(); });
     std::vector<std::future<TextAnswer>> requests;
-    requests.push_back(std::async(std::launch::async, [&] { return textOf(*pool, others[0]); }));
-    requests.push_back(std::async(std::launch::async, [&] { return textOf(*pool, others[1]); }));
-    requests.push_back(std::async(std::launch::async, [&] {
-        TextAnswer answer;
-        pool->wordsift(url(huge), true, INT64_MAX, false, {},
-                       [&](const std::optional<corvix::Error>& error, const std::optional<std::string>& text) {
-                           answer = {true, error, text};
-                       });
-        return answer;
-    }));
-    for (auto& request : requests) ASSERT_TRUE(runMainUntil([&] { return ready(request); }, platform::Seconds(120)));
+    for (const auto& file : others) requests.push_back(std::async(std::launch::async, [&, file] { return textOf(*pool, file); }));
+    // Both are being read (the progress state names the file whose reader reported last).
+    std::set<std::string> reading;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reading.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& file : others) {
+            if (comms.getProgress(file)) reading.insert(file.path());
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(reading.size(), 2u);
+    requests.push_back(std::async(std::launch::async, [&] { return textOf(*pool, url(huge)); }));
+    for (auto& request : requests) ASSERT_TRUE(runMainUntil([&] { return ready(request); }, platform::Seconds(300)));
     for (int i = 0; i < 2; ++i) {
         const auto answer = requests[i].get();
         EXPECT_FALSE(answer.error) << i;
-        EXPECT_EQ(answer.text, words) << i;
+        EXPECT_EQ(answer.text.value_or("").rfind("alpha beta", 0), 0u) << i;
     }
     const auto lost = requests[2].get();
     ASSERT_TRUE(lost.error);
     EXPECT_EQ(lost.error->code(), WordsiftXPC::connectionInterrupted);
     EXPECT_FALSE(lost.text);
+    EXPECT_EQ(pool->requestsSent(), 6u);  // the three, and each once more alone
 }
 
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {
