@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,8 +26,9 @@ constexpr platform::Seconds kWatchdogGrace(60);
 
 }  // namespace
 
-ServiceDelegate::ServiceDelegate(corvix::ExtractionLimits limits)
-    : limits_(limits), watchdog_(limits.timeLimit, kWatchdogGrace) {}
+ServiceDelegate::ServiceDelegate(corvix::ExtractionLimits limits, std::size_t readers)
+    : limits_(limits), readers_(std::max<std::size_t>(readers, 1)), processes_(readers_),
+      watchdog_(limits.timeLimit, kWatchdogGrace, readers_) {}
 
 bool ServiceDelegate::isOurApplication(const platform::xpc::Connection& connection) {
     const auto peer = connection.peerCredentials();
@@ -35,16 +37,19 @@ bool ServiceDelegate::isOurApplication(const platform::xpc::Connection& connecti
 
 bool ServiceDelegate::shouldAcceptNewConnection(platform::xpc::Connection& connection) {
     if (!isOurApplication(connection)) return false;
-    process_ = std::make_unique<corvix::WordsiftProcess>(limits_);
-    auto exported = corvix::exportedInterface(*process_);
-    connection.setExportedHandler([this, exported = std::move(exported)](platform::xpc::Value&& message) {
-        watchdog_.requestStarted();
+    const std::size_t slot = accepted_.fetch_add(1);
+    if (slot >= readers_) return false;
+    connection.setExportedHandler([this, slot](platform::xpc::Value&& message) {
+        watchdog_.requestStarted(slot);
         // A reader that runs out of memory or fails in a way we did not foresee
-        // takes the process down with this one request, and never answers with
-        // a half-made reply; the application starts a fresh service.
+        // takes the process down, and never answers with a half-made reply;
+        // the application starts a fresh service and sends each request that
+        // was running again on its own.
         try {
-            auto result = exported(std::move(message));
-            watchdog_.requestEnded();
+            auto& process = processes_[slot];
+            if (!process) process = std::make_unique<corvix::WordsiftProcess>(limits_);
+            auto result = corvix::exportedInterface(*process)(std::move(message));
+            watchdog_.requestEnded(slot);
             return result;
         } catch (const std::bad_alloc&) {
             endAfterFailure("out of memory while reading a file");

@@ -1,10 +1,12 @@
 // The text-extraction service: started by the application with one end of a
-// socket pair, it serves that one connection and exits when the application
-// closes it or sends "quit".
+// socket pair for each reader it was asked for, it serves those connections
+// side by side and exits when the application has closed them all or sends
+// "quit".
 
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "Wordsift/ServiceDelegate.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/notify/NotifyCenter.h"
 #include "platform/xpc/Listener.h"
 
@@ -13,7 +15,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <latch>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,7 +40,9 @@ void limitMemory(std::uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The service answers only on its connection. Its standard output is the
+    // Its readers, side by side in one process, read a search's files.
+    platform::tuneAllocatorForSearches();
+    // The service answers only on its connections. Its standard output is the
     // starting program's, where results are printed, and the terminal of whoever
     // runs a search there: the lines the service or a library it drives writes
     // there (a line for each page of a PDF read) are nobody's to read, and go
@@ -65,19 +72,44 @@ int main(int argc, char** argv) {
     }
     limitMemory(arguments->memoryLimitBytes);
 
-    wordsift::ServiceDelegate delegate(arguments->limits);
-    auto listener = platform::xpc::Listener::service(arguments->connectionDescriptor);
-    listener->setDelegate(&delegate);
-    switch (listener->resume()) {
-    case platform::xpc::Listener::Outcome::ended:
-        return 0;
-    case platform::xpc::Listener::Outcome::refused:
-        std::fputs("wordsift: refusing a connection that is not from the application that started the service\n",
-                   stderr);
-        return 1;
-    case platform::xpc::Listener::Outcome::failed:
-        std::fprintf(stderr, "wordsift: %s\n", listener->lastFailure().description.c_str());
-        return 1;
+    wordsift::ServiceDelegate delegate(arguments->limits, arguments->readers);
+    std::vector<std::unique_ptr<platform::xpc::Listener>> listeners;
+    listeners.push_back(platform::xpc::Listener::service(arguments->connectionDescriptor));
+    for (std::size_t reader = 1; reader < arguments->readers; ++reader) {
+        listeners.push_back(platform::xpc::Listener::service(arguments->moreConnectionsDescriptor +
+                                                             static_cast<int>(reader - 1)));
     }
-    return 1;
+    // Each connection on a thread of its own; the service ends when all of them
+    // have. The threads are not joined: "quit" ends the process from any of
+    // them, whether the others are done or not.
+    std::vector<platform::xpc::Listener::Outcome> outcomes(listeners.size());
+    const auto served = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(listeners.size() - 1));
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        listeners[i]->setDelegate(&delegate);
+        if (i == 0) continue;
+        std::thread([&listener = *listeners[i], &outcome = outcomes[i], served] {
+            outcome = listener.resume();
+            served->count_down();
+        }).detach();
+    }
+    outcomes[0] = listeners[0]->resume();
+    served->wait();
+
+    int status = 0;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        switch (outcomes[i]) {
+        case platform::xpc::Listener::Outcome::ended:
+            break;
+        case platform::xpc::Listener::Outcome::refused:
+            std::fputs("wordsift: refusing a connection that is not from the application that started the service\n",
+                       stderr);
+            status = 1;
+            break;
+        case platform::xpc::Listener::Outcome::failed:
+            std::fprintf(stderr, "wordsift: %s\n", listeners[i]->lastFailure().description.c_str());
+            status = 1;
+            break;
+        }
+    }
+    return status;
 }

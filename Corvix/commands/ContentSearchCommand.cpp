@@ -271,9 +271,10 @@ bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const
         target = std::make_shared<ProgressTarget>(options.feedbackHandler);
         progress = [target, name = lastPathComponent(url.path())](float percentage) { target->forward(name, percentage); };
     }
-    // The search's workers each ask at once: the pool gives each its own
-    // service, so documents are read on every core and a file that hangs its
-    // service holds up only its own worker.
+    // The search's workers each ask at once: the pool gives each a client of
+    // its own, whose requests the one service reads beside the others', so
+    // documents are read on every core and a file that hangs its reader holds
+    // up only its own worker.
     WordsiftXPCPool::shared().wordsift(url, options.searchAllFileTypes, std::numeric_limits<std::int64_t>::max(),
                                        options.useOCR, progress, textKeeper(url, text), serviceStartFailures_,
                                        &look);

@@ -43,7 +43,10 @@ std::vector<std::string> WordsiftServiceArguments::toArguments() const {
             "--max-image-pixels",   std::to_string(limits.maxImagePixels),
             "--max-distinct-words", std::to_string(limits.maxDistinctWords),
             "--raw-text-chunk-bytes", std::to_string(limits.rawTextChunkBytes),
-            "--memory-limit-bytes", std::to_string(memoryLimitBytes)});
+            "--memory-limit-bytes", std::to_string(memoryLimitBytes),
+            "--readers",            std::to_string(readers)});
+    if (moreConnectionsDescriptor >= 0)
+        arguments.insert(arguments.end(), {"--more-connections-fd", std::to_string(moreConnectionsDescriptor)});
     return arguments;
 }
 
@@ -69,6 +72,7 @@ std::optional<WordsiftServiceArguments> WordsiftServiceArguments::parse(const st
     const std::map<std::string, std::function<bool(const std::string&)>> options{
         {"--connection-fd", descriptor(parsed.connectionDescriptor)},
         {"--notify-fd", descriptor(parsed.notifyDescriptor)},
+        {"--more-connections-fd", descriptor(parsed.moreConnectionsDescriptor)},
         {"--time-limit",
          [&](const std::string& text) {
              const auto value = seconds(text);
@@ -82,6 +86,13 @@ std::optional<WordsiftServiceArguments> WordsiftServiceArguments::parse(const st
         {"--max-distinct-words", count(parsed.limits.maxDistinctWords)},
         {"--raw-text-chunk-bytes", count(parsed.limits.rawTextChunkBytes)},
         {"--memory-limit-bytes", count(parsed.memoryLimitBytes)},
+        {"--readers",
+         [&](const std::string& text) {
+             const auto number = unsignedNumber(text);
+             if (!number || *number < 1 || *number > kMaxReaders) return false;
+             parsed.readers = static_cast<std::size_t>(*number);
+             return true;
+         }},
     };
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const auto option = options.find(arguments[i]);
@@ -90,9 +101,16 @@ std::optional<WordsiftServiceArguments> WordsiftServiceArguments::parse(const st
             return std::nullopt;
         }
         if (i + 1 >= arguments.size() || !option->second(arguments[i + 1])) {
-            if (whyNot) *whyNot = "option " + arguments[i] + " needs a number";
+            if (whyNot) {
+                *whyNot = "option " + arguments[i] + " needs a number";
+                if (arguments[i] == "--readers") *whyNot += " from 1 to " + std::to_string(kMaxReaders);
+            }
             return std::nullopt;
         }
+    }
+    if (parsed.readers > 1 && parsed.moreConnectionsDescriptor < 0) {
+        if (whyNot) *whyNot = "--readers above 1 needs --more-connections-fd";
+        return std::nullopt;
     }
     return parsed;
 }

@@ -6,9 +6,11 @@
 //   wordsift --connection-fd 3 --notify-fd 4 --time-limit 300 --max-text-bytes N
 //            --max-file-bytes N --max-html-bytes N --max-image-pixels N
 //            --max-distinct-words N --raw-text-chunk-bytes N --memory-limit-bytes N
+//            --readers N --more-connections-fd 5
 
 #include "Corvix/textextraction/ExtractionLimits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,13 @@ struct WordsiftServiceArguments {
     ExtractionLimits limits;
     // The most memory the service may take (address space for data); 0 for no limit.
     std::uint64_t memoryLimitBytes = kDefaultMemoryLimitBytes;
+    // How many requests the service reads side by side, one on each of its
+    // connections (each on a thread with an engine of its own); at least 1.
+    // The connections after the first are at moreConnectionsDescriptor and the
+    // numbers after it.
+    static constexpr std::size_t kMaxReaders = 256;
+    std::size_t readers = 1;
+    int moreConnectionsDescriptor = -1;  // needed with more than one reader
 
     // The arguments after the program name.
     std::vector<std::string> toArguments() const;

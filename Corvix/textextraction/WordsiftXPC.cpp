@@ -11,6 +11,7 @@
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/notify/NotifyCenter.h"
+#include "platform/xpc/ServiceProcess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 // Log lines under the function names the log has always shown for these calls.
 #define LOG_UNDER(function, message)                                               \
@@ -96,11 +98,63 @@ std::atomic<WordsiftXPC*> sharedClient{nullptr};
 
 }  // namespace
 
+// A running service and its connections, one for each client that shares it:
+// each client sends its requests on a connection of its own, which the service
+// reads beside the others.
+class WordsiftXPC::ServiceLink {
+public:
+    explicit ServiceLink(std::unique_ptr<platform::xpc::ServiceProcess> process)
+        : process_(std::move(process)), taken_(process_->connectionCount(), false) {}
+    // The last client let go: a sound service is told to quit, a broken one
+    // ended at once; either way it is reaped.
+    ~ServiceLink() {
+        const bool sound = !broken_.load();
+        if (sound) WordsInFileProxy(process_->connection(), {}).quit();
+        process_->end(sound ? kQuitGrace : platform::Seconds(0));
+    }
+    ServiceLink(const ServiceLink&) = delete;
+    ServiceLink& operator=(const ServiceLink&) = delete;
+
+    // A free connection, taken until given back; none when every one is taken.
+    std::optional<std::size_t> takeConnection() {
+        const std::lock_guard lock(mutex_);
+        const auto free = std::find(taken_.begin(), taken_.end(), false);
+        if (free == taken_.end()) return std::nullopt;
+        *free = true;
+        return static_cast<std::size_t>(free - taken_.begin());
+    }
+    void giveBack(std::size_t connection) {
+        const std::lock_guard lock(mutex_);
+        taken_.at(connection) = false;
+    }
+    platform::xpc::Connection& connection(std::size_t index) { return process_->connection(index); }
+    pid_t pid() const { return process_->pid(); }
+    // A request on it met a failure: no new request goes to it.
+    void markBroken() { broken_ = true; }
+    bool isBroken() const { return broken_.load(); }
+
+private:
+    const std::unique_ptr<platform::xpc::ServiceProcess> process_;
+    std::mutex mutex_;
+    std::vector<bool> taken_;
+    std::atomic<bool> broken_{false};
+};
+
+// What the clients of a pool share: their one service, started by whichever
+// needs it first while the others wait for it, and held by the clients alone.
+struct WordsiftXPC::SharedService {
+    std::mutex mutex;
+    std::weak_ptr<ServiceLink> current;  // answered its start; none, or gone, before
+};
+
 WordsiftXPC& WordsiftXPC::shared() {
     static const std::shared_ptr<WordsiftXPC> client = [] {
         WordsiftCommunications::shared().setError(
             [](std::uint32_t status) { LogFunc("notification call failed with status " + std::to_string(status)); });
-        auto made = make(Configuration{});
+        Configuration configuration;
+        // The first of the application's pool: the service reads a request for each of its clients.
+        configuration.serviceReaders = WordsiftXPCPool::defaultMaxClients();
+        auto made = make(std::move(configuration));
         sharedClient.store(made.get());
         return made;
     }();
@@ -113,16 +167,20 @@ bool WordsiftXPC::isBusy() {
 }
 
 std::shared_ptr<WordsiftXPC> WordsiftXPC::make(Configuration configuration) {
-    return std::shared_ptr<WordsiftXPC>(new WordsiftXPC(std::move(configuration)));
+    return std::shared_ptr<WordsiftXPC>(new WordsiftXPC(std::move(configuration), std::make_shared<SharedService>()));
+}
+
+std::shared_ptr<WordsiftXPC> WordsiftXPC::makeSharingServiceWith(const WordsiftXPC& other) {
+    return std::shared_ptr<WordsiftXPC>(new WordsiftXPC(other.configuration_, other.sharing_));
 }
 
 std::string WordsiftXPC::defaultServiceExecutable() {
     return WordsiftLocation::forThisProgram().executable.value_or(std::string());
 }
 
-WordsiftXPC::WordsiftXPC(Configuration configuration)
+WordsiftXPC::WordsiftXPC(Configuration configuration, std::shared_ptr<SharedService> sharing)
     : configuration_(std::move(configuration)), queue_(""), importer_(configuration_.limits),
-      comms_(WordsiftCommunications::shared()) {
+      comms_(WordsiftCommunications::shared()), sharing_(std::move(sharing)) {
     // The timers must outlive the client (its release cancels its quit timer):
     // made first, they are destroyed after the application's client at exit.
     platform::Timers::shared();
@@ -133,7 +191,7 @@ WordsiftXPC::~WordsiftXPC() {
     WordsiftXPC* self = this;
     sharedClient.compare_exchange_strong(self, nullptr);
     queue_.waitUntilAllOperationsAreFinished();
-    teardown(true);
+    teardown();
     platform::Timers::shared().cancel(quitTimer_.load());
 }
 
@@ -167,17 +225,61 @@ Error WordsiftXPC::errorFor(const platform::xpc::ConnectionFailure& failure) {
 }
 
 bool WordsiftXPC::setup(const StartFailures& failures) {
-    if (connection_ && service_) return true;
+    if (link_ && !link_->isBroken()) return true;
+    if (link_) dropService(false);  // another client's request broke it
+    // One client starts the service; the others wait here and share it.
+    const std::lock_guard lock(sharing_->mutex);
+    if (auto running = sharing_->current.lock(); running && !running->isBroken()) return adopt(std::move(running));
     if (auto failed = failures ? failures->error() : std::nullopt) {
         shared_.access([&](Shared& state) { state.lastError = std::move(failed); });
         return false;
     }
-    const auto cannotStart = [&](const std::string& why) {
+    auto link = launchService(failures, configuration_.serviceReaders);
+    if (!link) return false;
+    // A service started here first answers the start message, which reads no
+    // file: one that ends before that cannot be started, and counts as the
+    // search's failed start rather than as a file's crash.
+    WordsInFileProxy proxy(link->connection(0), noteFailure());
+    if (!answersStart(proxy)) {
+        link->markBroken();
+        const Error error(kErrorDomain, connectionInvalid,
+                          "The text-extraction service cannot be started: it ended before it answered (" + whyNotAnswered_ +
+                              ").");
+        shared_.access([&](Shared& state) { state.lastError = error; });
+        if (failures) failures->record(error);
+        return false;
+    }
+    sharing_->current = link;
+    return adopt(std::move(link));
+}
+
+WordsInFileProxy::ErrorHandler WordsiftXPC::noteFailure() {
+    return [this](const platform::xpc::ConnectionFailure& failure) {
+        // Only noted here: the proxy is still inside its call. The request
+        // that made it lets go of the service once the call returns.
+        failure_ = failure;
+    };
+}
+
+bool WordsiftXPC::answersStart(WordsInFileProxy& proxy) {
+    failure_.reset();
+    proxy.start([] {});
+    if (!failure_) return true;
+    LOG_UNDER(kSetupFunction, failure_->description);
+    whyNotAnswered_ = failure_->description;
+    failure_.reset();
+    comms_.sendExitProgress();
+    return false;
+}
+
+std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const StartFailures& failures,
+                                                                      std::size_t readers) {
+    const auto cannotStart = [&](const std::string& why) -> std::shared_ptr<ServiceLink> {
         LOG_UNDER(kSetupFunction, why);
         const Error error(kErrorDomain, connectionInvalid, "The text-extraction service cannot be started: " + why);
         shared_.access([&](Shared& state) { state.lastError = error; });
         if (failures) failures->record(error);
-        return false;
+        return nullptr;
     };
     ++startsAttempted_;
     if (configuration_.serviceExecutable.empty()) {
@@ -190,8 +292,13 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
     }
     WordsiftServiceArguments arguments;
     arguments.limits = configuration_.limits;
-    arguments.memoryLimitBytes = configuration_.memoryLimitBytes;
+    arguments.readers = std::clamp<std::size_t>(readers, 1, WordsiftServiceArguments::kMaxReaders);
+    // The limit is each reader's: one service holds them all.
+    const std::uint64_t limit = configuration_.memoryLimitBytes;
+    arguments.memoryLimitBytes =
+        limit > UINT64_MAX / arguments.readers ? UINT64_MAX : limit * arguments.readers;
     platform::xpc::ServiceProcess::Launch launch;
+    launch.connections = arguments.readers;
     launch.executable = configuration_.serviceExecutable;
     launch.maxIncomingBytes = WordsiftServiceArguments::maxReplyBytes(configuration_.limits);
     arguments.connectionDescriptor = platform::xpc::ServiceProcess::kConnectionDescriptor;
@@ -201,18 +308,33 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
         launch.inheritedDescriptors.push_back(table);
         arguments.notifyDescriptor = platform::xpc::ServiceProcess::childDescriptor(0);
     }
+    if (launch.connections > 1) {
+        arguments.moreConnectionsDescriptor =
+            platform::xpc::ServiceProcess::moreConnectionsDescriptor(launch.inheritedDescriptors.size());
+    }
     launch.arguments = arguments.toArguments();
 
     std::string whyNot;
-    connection_ = platform::xpc::ServiceProcess::launch(launch, &whyNot);
-    if (!connection_) return cannotStart(whyNot);
-    servicePid_ = connection_->pid();
-    service_ = std::make_unique<WordsInFileProxy>(
-        connection_->connection(), [this](const platform::xpc::ConnectionFailure& failure) {
-            // Only noted here: the proxy is still inside its call. The request
-            // that made it tears the connection down once the call returns.
-            failure_ = failure;
-        });
+    auto process = platform::xpc::ServiceProcess::launch(launch, &whyNot);
+    if (!process) return cannotStart(whyNot);
+    return std::make_shared<ServiceLink>(std::move(process));
+}
+
+bool WordsiftXPC::adopt(std::shared_ptr<ServiceLink> link) {
+    const auto connection = link->takeConnection();
+    if (!connection) {
+        // More clients than the service has readers for: a fault of ours.
+        const Error error(kErrorDomain, connectionInvalid, "The text-extraction service has no connection to spare.");
+        LOG_UNDER(kSetupFunction, error.what());
+        shared_.access([&](Shared& state) { state.lastError = error; });
+        return false;
+    }
+    service_ = std::make_unique<WordsInFileProxy>(link->connection(*connection), noteFailure());
+    servicePid_ = link->pid();
+    link_ = std::move(link);
+    connection_ = *connection;
+    answered_ = true;
+    if (progressDispatcher_) return true;  // listening already, and the quit timer runs
 
     const std::weak_ptr<WordsiftXPC> weak = weak_from_this();
     platform::DispatchQueue::main().async([weak] {
@@ -234,13 +356,19 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
     return true;
 }
 
-void WordsiftXPC::teardown(bool sendQuit) {
-    if (service_ && sendQuit) service_->quit();
+void WordsiftXPC::dropService(bool broken) {
     service_.reset();
-    if (connection_) connection_->end(sendQuit ? kQuitGrace : platform::Seconds(0));
-    connection_.reset();
+    if (link_) {
+        if (broken) link_->markBroken();
+        link_->giveBack(connection_);
+    }
+    link_.reset();
     servicePid_ = 0;
     answered_ = false;
+}
+
+void WordsiftXPC::teardown() {
+    dropService(false);
     if (progressDispatcher_) {
         progressDispatcher_->unregisterForKey(WordsiftCommunications::kExitProgressName);
         progressDispatcher_->unregisterForKey(WordsiftCommunications::kProgressName);
@@ -252,54 +380,86 @@ void WordsiftXPC::teardown(bool sendQuit) {
     });
 }
 
+std::optional<platform::xpc::ConnectionFailure> WordsiftXPC::sendOne(
+    const platform::URL& url, const ProgressHandler& progress, WordsInFileProxy& proxy,
+    const std::function<void(WordsInFileProtocol& service)>& send) {
+    shared_.access([&](Shared& state) {
+        state.busy = true;
+        state.lastUsedTime = platform::MonotonicTime::max();
+        state.currentProgress = progress;
+        state.currentFile = url;
+    });
+    failure_.reset();
+    ++requestsSent_;
+    send(proxy);
+    // Progress that arrives late belongs to no request.
+    shared_.access([](Shared& state) {
+        state.busy = false;
+        state.currentProgress = nullptr;
+        state.lastUsedTime = platform::Clock::now();
+    });
+    auto failed = std::move(failure_);
+    failure_.reset();
+    if (failed) {
+        LOG_UNDER(kSetupFunction, failed->description);
+        shared_.access([&](Shared& state) { state.lastError = errorFor(*failed); });
+        comms_.sendExitProgress();
+    }
+    return failed;
+}
+
 bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& progress,
                              const std::function<void(WordsInFileProtocol& service)>& send,
                              std::optional<Error>& error, const StartFailures& failures) {
     // A failure belongs to the request that met it, not to later ones.
     shared_.access([](Shared& state) { state.lastError.reset(); });
     error.reset();
-    // A service that crashed on this request gets one fresh successor.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool fresh = !(connection_ && service_);
-        if (!setup(failures)) {
-            error = shared_.value().lastError;
-            return false;
-        }
-        // A service started for this request first answers the start message,
-        // which reads no file: one that ends before that cannot be started, and
-        // counts as the search's failed start rather than as this file's crash.
-        // The successor of a service this request crashed is sent the request
-        // straight away: its failure is this request's, not a failed start.
-        if (fresh && attempt == 0 && !answersStart(failures, true)) {
-            error = shared_.value().lastError;
-            return false;
-        }
-        shared_.access([&](Shared& state) {
-            state.busy = true;
-            state.lastUsedTime = platform::MonotonicTime::max();
-            state.currentProgress = progress;
-            state.currentFile = url;
-        });
-        failure_.reset();
-        ++requestsSent_;
-        send(*service_);
-        // Progress that arrives late belongs to no request.
-        shared_.access([](Shared& state) {
-            state.busy = false;
-            state.currentProgress = nullptr;
-            state.lastUsedTime = platform::Clock::now();
-        });
-        if (!failure_) return true;
-
-        LOG_UNDER(kSetupFunction, failure_->description);
-        error = errorFor(*failure_);
-        shared_.access([&](Shared& state) { state.lastError = error; });
-        comms_.sendExitProgress();
-        const bool serviceEnded = failure_->kind == platform::xpc::ConnectionFailure::Kind::interrupted;
-        teardown(false);
-        if (!serviceEnded) return false;  // a broken reply would break again
+    if (!setup(failures)) {
+        error = shared_.value().lastError;
+        return false;
     }
-    return false;
+    const auto failed = sendOne(url, progress, *service_, send);
+    if (!failed) return true;
+    error = errorFor(*failed);
+    dropService(true);
+    // A broken reply would break again. A service that ended may have ended
+    // for another request's file, which ran beside this one: this one goes
+    // once more, alone, so that the file to blame fails alone.
+    if (failed->kind != platform::xpc::ConnectionFailure::Kind::interrupted) return false;
+    return runAlone(url, progress, send, error);
+}
+
+bool WordsiftXPC::runAlone(const platform::URL& url, const ProgressHandler& progress,
+                           const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error) {
+    // The successor is sent the request straight away: its failure is this
+    // request's, not a failed start of the search. It has one reader: the
+    // other requests that ran beside this one start one each.
+    auto link = launchService(nullptr, 1);
+    if (!link) {
+        error = shared_.value().lastError;
+        return false;
+    }
+    std::optional<platform::xpc::ConnectionFailure> failed;
+    {
+        WordsInFileProxy proxy(link->connection(0), noteFailure());
+        failed = sendOne(url, progress, proxy, send);
+    }
+    if (failed) {
+        error = errorFor(*failed);
+        link->markBroken();
+        return false;
+    }
+    error.reset();
+    // A client alone keeps it as its service; a pool's next request starts a
+    // shared one.
+    if (configuration_.serviceReaders == 1) {
+        const std::lock_guard lock(sharing_->mutex);
+        if (auto running = sharing_->current.lock(); !running || running->isBroken()) {
+            sharing_->current = link;
+            adopt(std::move(link));
+        }
+    }
+    return true;
 }
 
 void WordsiftXPC::startup(StartFailures failures) {
@@ -314,33 +474,13 @@ void WordsiftXPC::startup(StartFailures failures) {
 }
 
 void WordsiftXPC::startService(const StartFailures& failures) {
-    // A service that ran before may have gone while idle: a fresh one gets its
-    // chance before the start counts as failed.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool fresh = !(connection_ && service_);
-        if (!setup(failures)) return;  // recorded by setup()
-        if (answersStart(failures, fresh) || fresh) return;
+    // A service that ran before may have gone while idle: it is asked for an
+    // answer, and a fresh one gets its chance before the start counts as failed.
+    if (link_ && !link_->isBroken()) {
+        if (answersStart(*service_)) return;
+        dropService(true);
     }
-}
-
-bool WordsiftXPC::answersStart(const StartFailures& failures, bool fresh) {
-    failure_.reset();
-    service_->start([] {});
-    if (!failure_) {
-        answered_ = true;
-        return true;
-    }
-    LOG_UNDER(kSetupFunction, failure_->description);
-    const std::string why = failure_->description;
-    comms_.sendExitProgress();
-    teardown(false);
-    if (fresh) {
-        const Error error(kErrorDomain, connectionInvalid,
-                          "The text-extraction service cannot be started: it ended before it answered (" + why + ").");
-        shared_.access([&](Shared& state) { state.lastError = error; });
-        if (failures) failures->record(error);
-    }
-    return false;
+    setup(failures);  // a failed start is recorded there
 }
 
 void WordsiftXPC::shutdown() {
@@ -348,7 +488,7 @@ void WordsiftXPC::shutdown() {
     auto self = shared_from_this();
     runOnQueue(
         [self, onMain]() mutable {
-            self->teardown(true);
+            self->teardown();
             if (onMain) releaseOnMain(std::move(self));
         },
         !onMain);
@@ -358,7 +498,7 @@ void WordsiftXPC::shutdownIfIdle() {
     const platform::MonotonicTime now = platform::Clock::now();
     const bool idle = shared_.access(
         [&](const Shared& state) { return !state.busy && now - state.lastUsedTime > kIdleQuitAfter; });
-    if (idle && connection_) teardown(true);
+    if (idle && link_) teardown();
 }
 
 // MARK: Idle timer (main thread)

@@ -1,14 +1,21 @@
 #pragma once
-// The application's one client of the text-extraction service. It starts the
+// The application's client of the text-extraction service. It starts the
 // service on demand (platform/xpc), sends one request at a time from its own
 // serial queue and blocks the caller until the answer is in, forwards the
 // service's progress to the caller at most five times a second, shows an
 // activity row for every file it reads, reads small plain-text files itself,
-// and tells an idle service to quit after about a minute.
+// and lets go of an idle service after about a minute.
 //
-// A service that crashes or is killed costs the request that ran: it is sent
-// once more to a fresh service, and when that fails too the caller gets the
-// connection's error. The next request starts a new service. A service that
+// Clients may share their service (those of a pool, WordsiftXPCPool): each has
+// a connection of its own to it, which the service reads beside the others, and
+// it quits when the last of them lets go of it. A client alone has a service
+// of its own.
+//
+// A service that crashes or is killed costs no request but the one whose file
+// did it: each request that was running is sent once more, on its own, to a
+// fresh service; when that fails too, the caller gets the connection's error.
+// The next request of a pool starts a new service, for all its clients; a
+// client alone keeps the one that answered its request. A service that
 // cannot be started is tried once for all the requests that share a
 // StartFailureRecord (those of one content search): the rest get that failure.
 //
@@ -30,7 +37,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Timers.h"
 #include "platform/foundation/URL.h"
-#include "platform/xpc/ServiceProcess.h"
 
 #include <sys/types.h>
 
@@ -38,7 +44,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +81,9 @@ public:
         std::string serviceExecutable = defaultServiceExecutable();
         ExtractionLimits limits;  // what every extraction in the service runs under
         std::uint64_t memoryLimitBytes = WordsiftServiceArguments::kDefaultMemoryLimitBytes;  // 0: none
+        // Requests the service reads side by side: one for each client sharing
+        // it. memoryLimitBytes is each reader's.
+        std::size_t serviceReaders = 1;
     };
 
     // The application's client, made on first use. It logs failing notification calls.
@@ -86,10 +94,12 @@ public:
     static bool isBusy();
     // A client of its own (tests). Release it only while none of its calls runs.
     static std::shared_ptr<WordsiftXPC> make(Configuration configuration);
+    // A client that shares the service of `other` (and its configuration).
+    static std::shared_ptr<WordsiftXPC> makeSharingServiceWith(const WordsiftXPC& other);
     // The service for this program (WordsiftLocation); empty when none was found.
     static std::string defaultServiceExecutable();
 
-    // Sends "quit" to a running service and reaps it.
+    // Lets go of its service: the last client to do so tells it to quit and reaps it.
     ~WordsiftXPC();
     WordsiftXPC(const WordsiftXPC&) = delete;
     WordsiftXPC& operator=(const WordsiftXPC&) = delete;
@@ -100,8 +110,8 @@ public:
     // requests need no call of this: the first that needs a service starts one
     // the same way (and records a failed start the same way).
     void startup(StartFailures failures = nullptr);
-    // Tells the service to quit and drops the connection; waits for that unless
-    // called on the main thread.
+    // Lets go of the service, which quits when no other client holds it; waits
+    // for that unless called on the main thread.
     void shutdown();
 
     // The words of one file with their counts; (none, none) at once when the
@@ -148,7 +158,10 @@ public:
     std::uint64_t progressNotificationsHandled() const { return progressNotificationsHandled_.load(); }
 
 private:
-    explicit WordsiftXPC(Configuration configuration);
+    class ServiceLink;
+    struct SharedService;
+
+    WordsiftXPC(Configuration configuration, std::shared_ptr<SharedService> sharing);
 
     // State read or written off the client's queue.
     struct Shared {
@@ -159,22 +172,43 @@ private:
         std::optional<Error> lastError;
     };
 
-    // On the queue: connects when not connected; false (with lastError set) when
-    // the service cannot be started, or when `failures` holds a failed start.
+    // On the queue: takes the shared service, starting it (and waiting for its
+    // answer to the start message) when none runs; false (with lastError set)
+    // when it cannot be started, or when `failures` holds a failed start.
     bool setup(const StartFailures& failures = nullptr);
+    // A service with `readers` connections started for this client, not yet
+    // answering; none, with the reason in lastError (and `failures`, when
+    // given), when it cannot be started.
+    std::shared_ptr<ServiceLink> launchService(const StartFailures& failures, std::size_t readers);
+    // Sends the start message; false when no answer came (the reason in whyNotAnswered_).
+    bool answersStart(WordsInFileProxy& proxy);
+    // The proxies' error handler: notes the failure in failure_.
+    WordsInFileProxy::ErrorHandler noteFailure();
+    // On the queue: sends its requests to `link` from now on, on a connection
+    // of its own; false (with lastError set) when the service has none to spare.
+    bool adopt(std::shared_ptr<ServiceLink> link);
     // On the queue: one request with a retry after an interruption. `send` makes
     // the proxy call; false, with `error`, when no reply came.
     bool runRequest(const platform::URL& url, const ProgressHandler& progress,
                     const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error,
                     const StartFailures& failures = nullptr);
+    // On the queue: the request once more, alone on a service of one reader
+    // started for it, which a client alone keeps afterwards when it answered.
+    // False, with `error`, when no reply came.
+    bool runAlone(const platform::URL& url, const ProgressHandler& progress,
+                  const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error);
+    // On the queue: sends one request on `proxy`, with the bookkeeping; the
+    // failure the proxy met, if any.
+    std::optional<platform::xpc::ConnectionFailure> sendOne(
+        const platform::URL& url, const ProgressHandler& progress, WordsInFileProxy& proxy,
+        const std::function<void(WordsInFileProtocol& service)>& send);
     // On the queue: starts the service when none runs and waits for its answer.
     void startService(const StartFailures& failures);
-    // On the queue, connected: sends the start message and waits for its
-    // answer. When none comes the connection is dropped, and for a `fresh`
-    // service the failed start is recorded (lastError, `failures`).
-    bool answersStart(const StartFailures& failures, bool fresh);
-    // On the queue: drops the connection and everything that belongs to it.
-    void teardown(bool sendQuit);
+    // On the queue: lets go of the service (it quits when no client holds it;
+    // `broken`: no other client is to send to it) and keeps the listeners.
+    void dropService(bool broken);
+    // On the queue: lets go of the service and of everything that belongs to it.
+    void teardown();
     void shutdownIfIdle();
     static Error errorFor(const platform::xpc::ConnectionFailure& failure);
 
@@ -201,11 +235,14 @@ private:
     Locked<Shared> shared_;
     DelayTimer progressForwarding_{kProgressInterval.count()};  // when progress was last forwarded
 
+    const std::shared_ptr<SharedService> sharing_;
     // Touched only on the queue.
-    std::unique_ptr<platform::xpc::ServiceProcess> connection_;
+    std::shared_ptr<ServiceLink> link_;
+    std::size_t connection_ = 0;  // the one of link_'s connections that is ours
     std::unique_ptr<WordsInFileProxy> service_;
     std::unique_ptr<NotifyDispatcher> progressDispatcher_;
     std::optional<platform::xpc::ConnectionFailure> failure_;  // recorded by the proxy's error handler
+    std::string whyNotAnswered_;  // why the last start message had no answer
 
     // Touched only on the main thread, except the timer id (cancelled at release).
     std::uint64_t quitTimerGeneration_ = 0;

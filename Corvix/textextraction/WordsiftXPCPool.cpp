@@ -1,5 +1,7 @@
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 
+#include "Corvix/textextraction/WordsiftServiceArguments.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -15,8 +17,8 @@ std::atomic<std::size_t> sharedPoolInUse{0};
 
 WordsiftXPCPool& WordsiftXPCPool::shared() {
     static const std::unique_ptr<WordsiftXPCPool> pool = [] {
-        std::unique_ptr<WordsiftXPCPool> made(new WordsiftXPCPool(WordsiftXPC::shared().shared_from_this(),
-                                                                  WordsiftXPC::Configuration{}, defaultMaxClients()));
+        std::unique_ptr<WordsiftXPCPool> made(
+            new WordsiftXPCPool(WordsiftXPC::shared().shared_from_this(), defaultMaxClients()));
         sharedPool.store(made.get());
         return made;
     }();
@@ -27,18 +29,19 @@ bool WordsiftXPCPool::sharedIsBusy() { return sharedPool.load() && sharedPoolInU
 
 std::shared_ptr<WordsiftXPCPool> WordsiftXPCPool::make(WordsiftXPC::Configuration configuration,
                                                        std::size_t maxClients) {
+    maxClients = std::clamp<std::size_t>(maxClients, 1, WordsiftServiceArguments::kMaxReaders);
+    configuration.serviceReaders = maxClients;
     auto first = WordsiftXPC::make(configuration);
-    return std::shared_ptr<WordsiftXPCPool>(new WordsiftXPCPool(std::move(first), std::move(configuration),
-                                                                std::max<std::size_t>(1, maxClients)));
+    return std::shared_ptr<WordsiftXPCPool>(new WordsiftXPCPool(std::move(first), maxClients));
 }
 
 std::size_t WordsiftXPCPool::defaultMaxClients() {
-    return std::max(2u, std::thread::hardware_concurrency());
+    // Each client has a reader of its own in the one service, which has at most kMaxReaders.
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, WordsiftServiceArguments::kMaxReaders);
 }
 
-WordsiftXPCPool::WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, WordsiftXPC::Configuration configuration,
-                                 std::size_t maxClients)
-    : configuration_(std::move(configuration)), maxClients_(maxClients), first_(std::move(first)) {
+WordsiftXPCPool::WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, std::size_t maxClients)
+    : maxClients_(maxClients), first_(std::move(first)) {
     clients_.push_back({first_, false});
 }
 
@@ -64,15 +67,14 @@ std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> WordsiftXPCPool::acquire(
         for (std::size_t index = 0; index < clients_.size(); ++index) {
             if (!clients_[index].inUse) return take(index);
         }
-        // Another service only once one has started and answered: until then a
-        // start that fails would fail for each new client, once per client
-        // instead of once per search.
+        // Another client only once the service has started and answered: a
+        // start that fails is so tried by one client, once per search.
         serviceStarted_ = serviceStarted_ || std::any_of(clients_.begin(), clients_.end(), [](const Client& client) {
                               return client.client->hasAnsweringService();
                           });
         const bool failed = failures && failures->error();
         if (clients_.size() < maxClients_ && serviceStarted_ && !failed) {
-            clients_.push_back({WordsiftXPC::make(configuration_), false});
+            clients_.push_back({WordsiftXPC::makeSharingServiceWith(*first_), false});
             return take(clients_.size() - 1);
         }
         freed_.wait(lock);

@@ -1,16 +1,18 @@
 #pragma once
 // Several text-extraction clients for callers that read many files at once
-// (the workers of a content search). Each client keeps one request in flight
-// with its own service process, watchdog, retry and idle quit, so a file that
-// hangs or crashes its service holds up only the caller that asked for it;
-// the others go on with their own services.
+// (the workers of a content search), sharing one service process that reads
+// their requests side by side. Each client keeps one request in flight with
+// its own progress, activity and idle quit. A file that crashes the service
+// costs only its own request: every request that was running is sent again
+// alone to a fresh service, and the file that crashes that one too is the one
+// that fails. A file that hangs holds up only its own caller (and its reader in
+// the service) until the service's watchdog ends it.
 //
 // The first client is made at once (for the application's pool: the
 // application's own client); another is made only when a request finds every
-// client busy once one of them has had a running service, up to the number
-// of cores. So a search with one document starts one service, and a service that
-// cannot be started is tried by one client only: the StartFailureRecord that
-// the requests share then answers the rest at once.
+// client busy once the service has answered, up to the number of cores. So a
+// service that cannot be started is tried by one client only: the
+// StartFailureRecord that the requests share then answers the rest at once.
 //
 // The calls block their caller like the client's own (never on the main thread).
 
@@ -33,15 +35,15 @@ public:
     // True while the application's pool has been made and one of its clients
     // has a request (never waits, any thread).
     static bool sharedIsBusy();
-    // A pool of its own (tests): its clients are made with `configuration`.
+    // A pool of its own (tests): its clients are made with `configuration`, and
+    // its service reads `maxClients` requests side by side.
     static std::shared_ptr<WordsiftXPCPool> make(WordsiftXPC::Configuration configuration, std::size_t maxClients);
-    // Up to the number of cores, at least two.
+    // The number of cores, at least two and at most the readers a service can have.
     static std::size_t defaultMaxClients();
 
-    // Ends the services of the clients it made side by side: each client's
-    // release tells its service to quit and waits until it is gone (a few
-    // milliseconds for a process of this size), which one after the other
-    // would add up at every exit. The first client is not the pool's alone.
+    // Releases the clients it made side by side: the last client of a service
+    // tells it to quit and waits until it is gone (a few milliseconds for a
+    // process of this size). The first client is not the pool's alone.
     ~WordsiftXPCPool();
     WordsiftXPCPool(const WordsiftXPCPool&) = delete;
     WordsiftXPCPool& operator=(const WordsiftXPCPool&) = delete;
@@ -56,15 +58,14 @@ public:
                   const WordsiftXPC::StartFailures& failures = nullptr, const WordsiftFileLook* look = nullptr);
 
     // Facts for tests and benchmarks: clients made so far, requests sent and
-    // starts tried by all of them, the services running now.
+    // starts tried by all of them, the service of each client that has one now.
     std::size_t clientCount() const;
     std::uint64_t requestsSent() const;
     std::uint64_t startsAttempted() const;
     std::vector<pid_t> servicePids() const;
 
 private:
-    WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, WordsiftXPC::Configuration configuration,
-                    std::size_t maxClients);
+    WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, std::size_t maxClients);
 
     struct Client {
         std::shared_ptr<WordsiftXPC> client;
@@ -90,13 +91,12 @@ private:
     std::pair<std::size_t, std::shared_ptr<WordsiftXPC>> take(std::size_t index);
     void release(std::size_t index);
 
-    const WordsiftXPC::Configuration configuration_;
     const std::size_t maxClients_;
     const std::shared_ptr<WordsiftXPC> first_;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
-    std::vector<Client> clients_;  // only grows; a client's service idles out on its own
-    bool serviceStarted_ = false;  // one of the clients has had a running service
+    std::vector<Client> clients_;  // only grows; the service idles out once no client holds it
+    bool serviceStarted_ = false;  // one of the clients has had an answering service
 };
 
 }  // namespace corvix

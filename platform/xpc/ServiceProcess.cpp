@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,9 @@ namespace {
 // Source descriptors are first moved above every target number, so that one
 // dup2 in the child never overwrites the source of the next.
 constexpr int kStagingFloor = 64;
+int stagingFloor(std::size_t targets) {
+    return std::max(kStagingFloor, ServiceProcess::kConnectionDescriptor + static_cast<int>(targets));
+}
 
 class SpawnSettings {
 public:
@@ -59,27 +63,33 @@ void setReason(std::string* whyNot, std::string reason) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(pid_t pid, int processDescriptor, std::unique_ptr<Connection> connection)
-    : pid_(pid), processDescriptor_(processDescriptor), connection_(std::move(connection)) {
-    if (processDescriptor_ >= 0) connection_->watchPeerProcess(processDescriptor_);
+ServiceProcess::ServiceProcess(pid_t pid, int processDescriptor, std::vector<std::unique_ptr<Connection>> connections)
+    : pid_(pid), processDescriptor_(processDescriptor), connections_(std::move(connections)) {
+    if (processDescriptor_ < 0) return;
+    for (auto& connection : connections_) connection->watchPeerProcess(processDescriptor_);
 }
 
 std::unique_ptr<ServiceProcess> ServiceProcess::launch(const Launch& launch, std::string* whyNot) {
-    int pair[2];
     // Close-on-exec on both ends: no other program this process starts at the
     // same time may inherit the service's end and keep the connection alive.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        setReason(whyNot, std::string("socketpair: ") + std::strerror(errno));
-        return nullptr;
+    std::vector<FileDescriptor> ours;
+    std::vector<FileDescriptor> theirs;
+    for (std::size_t i = 0; i < std::max<std::size_t>(launch.connections, 1); ++i) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            setReason(whyNot, std::string("socketpair: ") + std::strerror(errno));
+            return nullptr;
+        }
+        ours.emplace_back(pair[0]);
+        theirs.emplace_back(pair[1]);
     }
-    FileDescriptor ours(pair[0]);
-    FileDescriptor theirs(pair[1]);
 
-    std::vector<int> sources{theirs.get()};
+    std::vector<int> sources{theirs.front().get()};
     sources.insert(sources.end(), launch.inheritedDescriptors.begin(), launch.inheritedDescriptors.end());
+    for (std::size_t i = 1; i < theirs.size(); ++i) sources.push_back(theirs[i].get());
     std::vector<std::unique_ptr<FileDescriptor>> staged;
     for (const int source : sources) {
-        const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, kStagingFloor);
+        const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, stagingFloor(sources.size()));
         if (copy < 0) {
             setReason(whyNot, std::string("descriptor for the service: ") + std::strerror(errno));
             return nullptr;
@@ -120,9 +130,11 @@ std::unique_ptr<ServiceProcess> ServiceProcess::launch(const Launch& launch, std
     // Our copies of the service's end close here, so the service's exit shows
     // as the end of the connection.
     staged.clear();
+    theirs.clear();
     const int processDescriptor = openProcessDescriptor(pid);
-    auto connection = std::make_unique<Connection>(ours.release(), launch.maxIncomingBytes);
-    return std::unique_ptr<ServiceProcess>(new ServiceProcess(pid, processDescriptor, std::move(connection)));
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (auto& end : ours) connections.push_back(std::make_unique<Connection>(end.release(), launch.maxIncomingBytes));
+    return std::unique_ptr<ServiceProcess>(new ServiceProcess(pid, processDescriptor, std::move(connections)));
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -154,7 +166,7 @@ bool ServiceProcess::waitForExit(Seconds timeout) {
 
 int ServiceProcess::end(Seconds grace) {
     if (reaped_) return status_;
-    connection_->invalidate();
+    for (auto& connection : connections_) connection->invalidate();
     if (grace.count() > 0 && waitForExit(grace)) return status_;
     // Not reaped yet, so the number still names our child.
     ::kill(pid_, SIGKILL);

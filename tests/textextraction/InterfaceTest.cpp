@@ -74,6 +74,8 @@ TEST(ServiceArgumentsTest, TheCommandLineCarriesEveryLimit) {
     arguments.limits.maxDistinctWords = 5000;
     arguments.limits.rawTextChunkBytes = 6000;
     arguments.memoryLimitBytes = 7000;
+    arguments.readers = 3;
+    arguments.moreConnectionsDescriptor = 5;
     const auto back = corvix::WordsiftServiceArguments::parse(arguments.toArguments());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->connectionDescriptor, 3);
@@ -86,10 +88,14 @@ TEST(ServiceArgumentsTest, TheCommandLineCarriesEveryLimit) {
     EXPECT_EQ(back->limits.maxDistinctWords, 5000u);
     EXPECT_EQ(back->limits.rawTextChunkBytes, 6000u);
     EXPECT_EQ(back->memoryLimitBytes, 7000u);
+    EXPECT_EQ(back->readers, 3u);
+    EXPECT_EQ(back->moreConnectionsDescriptor, 5);
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--unknown", "1"}, {"--time-limit"},
                                                 {"--time-limit", "-1"}, {"--max-text-bytes", "12x"},
-                                                {"--connection-fd", "-3"}}) {
+                                                {"--connection-fd", "-3"}, {"--readers", "0"},
+                                                {"--readers", "257", "--more-connections-fd", "5"},
+                                                {"--readers", "2"}}) {
         std::string why;
         EXPECT_FALSE(corvix::WordsiftServiceArguments::parse(bad, &why).has_value()) << bad.front();
         EXPECT_FALSE(why.empty());

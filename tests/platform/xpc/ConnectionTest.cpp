@@ -162,6 +162,30 @@ TEST(ServiceProcessTest, OnlyTheNamedDescriptorsReachTheService) {
     service->end(Seconds(10));
 }
 
+// More connections come after the inherited descriptors, each a connection of
+// its own: `cat` on each sends its frames back on the same one.
+TEST(ServiceProcessTest, EachOfSeveralConnectionsReachesTheService) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    auto launch = shellService("exec 4>&-; cat <&3 >&3 & cat <&5 >&5 & cat <&6 >&6 & wait");
+    launch.inheritedDescriptors = {pipeFds[1]};
+    launch.connections = 3;
+    ASSERT_EQ(ServiceProcess::moreConnectionsDescriptor(launch.inheritedDescriptors.size()), 5);
+    auto service = ServiceProcess::launch(launch);
+    ASSERT_TRUE(service);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ASSERT_EQ(service->connectionCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto reply = service->connection(i).sendWithReplySync(message("on " + std::to_string(i)));
+        ASSERT_TRUE(std::holds_alternative<Value>(reply)) << i;
+        EXPECT_EQ(textOf(std::get<Value>(reply)), "on " + std::to_string(i));
+    }
+    // Ending it closes every connection, which ends each cat by itself.
+    const int status = service->end(Seconds(10));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(ServiceProcessTest, AKilledServiceEndsTheWaitForItsReply) {
     // `sleep` holds the connection open and never answers.
     auto service = ServiceProcess::launch(shellService("exec sleep 1000"));
