@@ -240,11 +240,10 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
     // file: one that ends before that cannot be started, and counts as the
     // search's failed start rather than as a file's crash.
     WordsInFileProxy proxy(link->connection(0), noteFailure());
-    if (!answersStart(proxy)) {
+    if (const auto why = whyNoAnswerToStart(proxy)) {
         link->markBroken();
         const Error error(kErrorDomain, connectionInvalid,
-                          "The text-extraction service cannot be started: it ended before it answered (" + whyNotAnswered_ +
-                              ").");
+                          "The text-extraction service cannot be started: it ended before it answered (" + *why + ").");
         shared_.access([&](Shared& state) { state.lastError = error; });
         if (failures) failures->record(error);
         return false;
@@ -261,15 +260,15 @@ WordsInFileProxy::ErrorHandler WordsiftXPC::noteFailure() {
     };
 }
 
-bool WordsiftXPC::answersStart(WordsInFileProxy& proxy) {
+std::optional<std::string> WordsiftXPC::whyNoAnswerToStart(WordsInFileProxy& proxy) {
     failure_.reset();
     proxy.start([] {});
-    if (!failure_) return true;
+    if (!failure_) return std::nullopt;
     LOG_UNDER(kSetupFunction, failure_->description);
-    whyNotAnswered_ = failure_->description;
+    std::string why = std::move(failure_->description);
     failure_.reset();
     comms_.sendExitProgress();
-    return false;
+    return why;
 }
 
 std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const StartFailures& failures,
@@ -380,7 +379,7 @@ void WordsiftXPC::teardown() {
     });
 }
 
-std::optional<platform::xpc::ConnectionFailure> WordsiftXPC::sendOne(
+std::optional<Error> WordsiftXPC::sendOne(
     const platform::URL& url, const ProgressHandler& progress, WordsInFileProxy& proxy,
     const std::function<void(WordsInFileProtocol& service)>& send) {
     shared_.access([&](Shared& state) {
@@ -398,14 +397,13 @@ std::optional<platform::xpc::ConnectionFailure> WordsiftXPC::sendOne(
         state.currentProgress = nullptr;
         state.lastUsedTime = platform::Clock::now();
     });
-    auto failed = std::move(failure_);
+    if (!failure_) return std::nullopt;
+    LOG_UNDER(kSetupFunction, failure_->description);
+    Error error = errorFor(*failure_);
     failure_.reset();
-    if (failed) {
-        LOG_UNDER(kSetupFunction, failed->description);
-        shared_.access([&](Shared& state) { state.lastError = errorFor(*failed); });
-        comms_.sendExitProgress();
-    }
-    return failed;
+    shared_.access([&](Shared& state) { state.lastError = error; });
+    comms_.sendExitProgress();
+    return error;
 }
 
 bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& progress,
@@ -418,14 +416,13 @@ bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& pr
         error = shared_.value().lastError;
         return false;
     }
-    const auto failed = sendOne(url, progress, *service_, send);
-    if (!failed) return true;
-    error = errorFor(*failed);
+    error = sendOne(url, progress, *service_, send);
+    if (!error) return true;
     dropService(true);
     // A broken reply would break again. A service that ended may have ended
     // for another request's file, which ran beside this one: this one goes
     // once more, alone, so that the file to blame fails alone.
-    if (failed->kind != platform::xpc::ConnectionFailure::Kind::interrupted) return false;
+    if (error->code() != connectionInterrupted) return false;
     return runAlone(url, progress, send, error);
 }
 
@@ -439,17 +436,14 @@ bool WordsiftXPC::runAlone(const platform::URL& url, const ProgressHandler& prog
         error = shared_.value().lastError;
         return false;
     }
-    std::optional<platform::xpc::ConnectionFailure> failed;
     {
         WordsInFileProxy proxy(link->connection(0), noteFailure());
-        failed = sendOne(url, progress, proxy, send);
+        error = sendOne(url, progress, proxy, send);
     }
-    if (failed) {
-        error = errorFor(*failed);
+    if (error) {
         link->markBroken();
         return false;
     }
-    error.reset();
     // A client alone keeps it as its service; a pool's next request starts a
     // shared one.
     if (configuration_.serviceReaders == 1) {
@@ -477,7 +471,7 @@ void WordsiftXPC::startService(const StartFailures& failures) {
     // A service that ran before may have gone while idle: it is asked for an
     // answer, and a fresh one gets its chance before the start counts as failed.
     if (link_ && !link_->isBroken()) {
-        if (answersStart(*service_)) return;
+        if (!whyNoAnswerToStart(*service_)) return;
         dropService(true);
     }
     setup(failures);  // a failed start is recorded there

@@ -180,8 +180,8 @@ private:
     // answering; none, with the reason in lastError (and `failures`, when
     // given), when it cannot be started.
     std::shared_ptr<ServiceLink> launchService(const StartFailures& failures, std::size_t readers);
-    // Sends the start message; false when no answer came (the reason in whyNotAnswered_).
-    bool answersStart(WordsInFileProxy& proxy);
+    // Sends the start message; why no answer came, or none when it came.
+    std::optional<std::string> whyNoAnswerToStart(WordsInFileProxy& proxy);
     // The proxies' error handler: notes the failure in failure_.
     WordsInFileProxy::ErrorHandler noteFailure();
     // On the queue: sends its requests to `link` from now on, on a connection
@@ -198,8 +198,8 @@ private:
     bool runAlone(const platform::URL& url, const ProgressHandler& progress,
                   const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error);
     // On the queue: sends one request on `proxy`, with the bookkeeping; the
-    // failure the proxy met, if any.
-    std::optional<platform::xpc::ConnectionFailure> sendOne(
+    // error of the failure the proxy met (also lastError), if any.
+    std::optional<Error> sendOne(
         const platform::URL& url, const ProgressHandler& progress, WordsInFileProxy& proxy,
         const std::function<void(WordsInFileProtocol& service)>& send);
     // On the queue: starts the service when none runs and waits for its answer.
@@ -242,7 +242,6 @@ private:
     std::unique_ptr<WordsInFileProxy> service_;
     std::unique_ptr<NotifyDispatcher> progressDispatcher_;
     std::optional<platform::xpc::ConnectionFailure> failure_;  // recorded by the proxy's error handler
-    std::string whyNotAnswered_;  // why the last start message had no answer
 
     // Touched only on the main thread, except the timer id (cancelled at release).
     std::uint64_t quitTimerGeneration_ = 0;
