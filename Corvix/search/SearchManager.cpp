@@ -237,8 +237,13 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
     if (mayJudgeConcurrently_ && helpers > 0) {
         judgingQueue_ = std::make_unique<platform::OperationQueue>("SearchManager.judging", static_cast<int>(helpers));
         judgingQueue_->setQualityOfService(platform::QualityOfService::userInteractive);
+        // A helper waiting for the text service leaves its core to another (as
+        // many again at most), so that the cores stay busy here while documents
+        // are read there.
+        judgingQueue_->setExtraWhileWaiting(static_cast<int>(helpers));
+        judgingHelpers_ = helpers;
         for (auto* workers : {&fastQueueWorkerCommands_, &filterQueueWorkerCommands_}) {
-            workers->resize(helpers);
+            workers->resize(2 * helpers);
             for (auto& copies : *workers) {
                 for (const auto& command : queryCommands_) copies.push_back(command->copy());
             }
@@ -641,7 +646,7 @@ public:
     // run before has finished.
     void start(std::size_t count, std::function<void(std::size_t, Commands&)> work) {
         const std::size_t helpers = manager_.mayJudgeConcurrently_ && manager_.judgingQueue_
-                                        ? std::min(workerCommands_.size(), count / kPerHelper)
+                                        ? std::min(manager_.judgingHelpers_, count / kPerHelper)
                                         : 0;
         if (helpers == 0) {
             for (std::size_t index = 0; index < count; ++index) work(index, commands_);
@@ -973,17 +978,18 @@ void SearchManager::filterInWindow(
     };
     auto shared = std::make_shared<Shared>();
     for (auto& copies : workerCommands) shared->freeCopies.push_back(&copies);
-    // A window of a few slices per helper keeps every helper busy while a slow
-    // file holds up only the delivery of what comes after it.
-    const std::size_t helpers = workerCommands.size();
-    const std::size_t windowLimit = std::max<std::size_t>(64, helpers * 4 * kWindowSlice);
+    // A window of a few slices per judge keeps every judge busy while a slow
+    // file holds up only the delivery of what comes after it. The judges are
+    // the helpers and those the queue adds while helpers wait, each with a copy.
+    const std::size_t judges = workerCommands.size();
+    const std::size_t windowLimit = std::max<std::size_t>(64, judges * 4 * kWindowSlice);
     std::deque<std::shared_ptr<InFlight>> window;
     std::size_t inWindow = 0;  // candidates of the slices in the window
     auto judge = [this](const std::shared_ptr<InFlight>& slice, const std::shared_ptr<Shared>& state) {
         Commands* with = nullptr;
         {
             std::lock_guard lock(state->mutex);
-            // No more operations run at once than there are helpers, each with one copy.
+            // No more operations run at once than there are judges, each with one copy.
             with = state->freeCopies.back();
             state->freeCopies.pop_back();
         }
@@ -1043,8 +1049,8 @@ void SearchManager::filterInWindow(
                 shared->open.push_back(slice);
             }
             // A few candidates an operation: a wake-up per small file would cost more
-            // than reading it, and the other slices keep the other helpers busy.
-            for (std::size_t helper = 0; helper < std::min(helpers, (count + 3) / 4); ++helper) {
+            // than reading it, and the other slices keep the other judges busy.
+            for (std::size_t added = 0; added < std::min(judges, (count + 3) / 4); ++added) {
                 judgingQueue_->addOperation([judge, slice, shared] { judge(slice, shared); });
             }
             inWindow += count;

@@ -307,7 +307,9 @@ private:
     Commands fastQueueCommands_;    // used only on fastQueue_
     Commands filterQueueCommands_;  // used only on filterQueue_
     // Copies for the helpers that judge beside each filter queue's own thread,
-    // one set a helper; used only by the operations of that queue.
+    // one set for each that may run at once (twice the helpers: the judging
+    // queue runs more while helpers wait for the text service); used only by
+    // the operations of that queue.
     std::vector<Commands> fastQueueWorkerCommands_;
     std::vector<Commands> filterQueueWorkerCommands_;
     // Each queue's state, used only by that queue's operations.
@@ -383,6 +385,7 @@ private:
     // admission then finds not needed (a path seen before) is simply dropped.
     const bool judgesAhead_;
     std::unique_ptr<platform::OperationQueue> judgingQueue_;  // the helpers, when mayJudgeConcurrently_
+    std::size_t judgingHelpers_ = 0;  // its maximum
     std::atomic<bool> shouldStop_{false};
     std::atomic<bool> searchInProgress_{false};
     std::atomic<bool> searchStarted_{false};

@@ -1,6 +1,7 @@
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
+#include "platform/foundation/OperationQueue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,8 +37,10 @@ std::shared_ptr<WordsiftXPCPool> WordsiftXPCPool::make(WordsiftXPC::Configuratio
 }
 
 std::size_t WordsiftXPCPool::defaultMaxClients() {
-    // Each client has a reader of its own in the one service, which has at most kMaxReaders.
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, WordsiftServiceArguments::kMaxReaders);
+    // Twice the cores: a caller waiting for its answer leaves its core to another
+    // (the search's helpers do), and each client has a reader of its own in the
+    // one service, which has at most kMaxReaders.
+    return std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 2, WordsiftServiceArguments::kMaxReaders);
 }
 
 WordsiftXPCPool::WordsiftXPCPool(std::shared_ptr<WordsiftXPC> first, std::size_t maxClients)
@@ -102,6 +105,9 @@ void WordsiftXPCPool::wordsift(const platform::URL& url, bool importRawTextAllow
                                bool useOCR, const WordsiftXPC::ProgressHandler& progressHandler,
                                const WordsiftXPC::TextHandler& handler, const WordsiftXPC::StartFailures& failures,
                                const WordsiftFileLook* look) {
+    // The caller's core is free while the service reads: a queue of such
+    // callers may run another meanwhile.
+    const platform::OperationQueue::WaitingScope waiting;
     const Lease lease(*this, failures);
     lease.client().wordsift(url, importRawTextAllowed, maxLength, useOCR, progressHandler, handler, failures, look);
 }

@@ -10,11 +10,14 @@
 //
 // The first client is made at once (for the application's pool: the
 // application's own client); another is made only when a request finds every
-// client busy once the service has answered, up to the number of cores. So a
+// client busy once the service has answered, up to twice the number of cores
+// (a caller waiting for the service leaves its core to another). So a
 // service that cannot be started is tried by one client only: the
 // StartFailureRecord that the requests share then answers the rest at once.
 //
-// The calls block their caller like the client's own (never on the main thread).
+// The calls block their caller like the client's own (never on the main thread),
+// in an OperationQueue::WaitingScope: the caller's queue may run another
+// operation meanwhile.
 
 #include "Corvix/textextraction/WordsiftXPC.h"
 
@@ -38,7 +41,7 @@ public:
     // A pool of its own (tests): its clients are made with `configuration`, and
     // its service reads `maxClients` requests side by side.
     static std::shared_ptr<WordsiftXPCPool> make(WordsiftXPC::Configuration configuration, std::size_t maxClients);
-    // The number of cores, at least two and at most the readers a service can have.
+    // Twice the number of cores, at least two and at most the readers a service can have.
     static std::size_t defaultMaxClients();
 
     // Releases the clients it made side by side: the last client of a service

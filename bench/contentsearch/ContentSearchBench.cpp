@@ -18,6 +18,8 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "bench/MadeUpWords.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/textextraction/Wordsift.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +125,37 @@ int makeBigFile(const fs::path& path, std::size_t megabytes, bool random, unsign
     return out ? 0 : 1;
 }
 
+// The documents of FOLDER (every file but plain text) read by the engine in this
+// process on THREADS threads: the floor of what the service costs a search.
+int extractDocuments(const fs::path& folder, int threads) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() != ".txt") files.push_back(entry.path());
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::uint64_t> bytes{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                corvix::Wordsift engine;
+                for (std::size_t i; (i = next++) < files.size();) {
+                    engine.importFileText(platform::URL::fileURL(files[i]), false, INT64_MAX, false, {}, {},
+                                          [&](corvix::Wordsift::WordsiftResult part) {
+                                              if (part.text)
+                                                  for (const auto& page : *part.text) bytes += page.text.size();
+                                              return true;
+                                          });
+                }
+            });
+        for (auto& worker : workers) worker.join();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%zu documents, %llu bytes of text, %.1f ms\n", files.size(),
+                    static_cast<unsigned long long>(bytes.load()), ms);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +165,8 @@ int main(int argc, char** argv) {
         const unsigned seed = arguments.size() > 3 ? static_cast<unsigned>(std::atoi(arguments[3].c_str())) : 18;
         return makeCorpus(arguments[1], files, seed);
     }
+    if (arguments.size() == 3 && arguments[0] == "extract")
+        return extractDocuments(arguments[1], std::atoi(arguments[2].c_str()));
     if (arguments.size() == 2 && arguments[0] == "index") return buildIndex(arguments[1]);
     if (arguments.size() >= 4 && arguments[0] == "bigfile" && (arguments[3] == "random" || arguments[3] == "words")) {
         const unsigned seed = arguments.size() > 4 ? static_cast<unsigned>(std::atoi(arguments[4].c_str())) : 29;

@@ -94,6 +94,8 @@ struct OperationQueue::State {
     int workers = 0;      // live worker threads, idle ones included
     int idleWorkers = 0;  // workers waiting a moment for more work before they end
     int runByCallers = 0;  // operations of `running` run by runAndWait on their callers' threads
+    int extraWhileWaiting = 0;
+    int waiting = 0;  // running operations in a WaitingScope
     std::condition_variable workAvailable;
     bool stopping = false;
     bool suspended = false;
@@ -104,8 +106,9 @@ struct OperationQueue::State {
 
     int effectiveMax() const {
         if (isMain) return 1;
-        if (maxConcurrent > 0) return maxConcurrent;
-        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int extra = std::min(waiting, extraWhileWaiting);
+        if (maxConcurrent > 0) return maxConcurrent + extra;
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + extra;
     }
     bool isEmpty() const { return pending.empty() && running.empty(); }
 };
@@ -350,6 +353,28 @@ void OperationQueue::setMaxConcurrentOperationCount(int count) {
     std::unique_lock lock(state_->mutex);
     state_->maxConcurrent = count;
     startWorkersLocked(lock);
+}
+
+void OperationQueue::setExtraWhileWaiting(int extra) {
+    std::unique_lock lock(state_->mutex);
+    state_->extraWhileWaiting = std::max(0, extra);
+    startWorkersLocked(lock);
+}
+
+OperationQueue::WaitingScope::WaitingScope() {
+    OperationQueue* queue = tCurrentQueue;
+    if (!queue || queue->state_->isMain) return;
+    std::unique_lock lock(queue->state_->mutex);
+    if (queue->state_->extraWhileWaiting == 0) return;
+    state_ = queue->state_;
+    ++state_->waiting;
+    queue->startWorkersLocked(lock);
+}
+
+OperationQueue::WaitingScope::~WaitingScope() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    --state_->waiting;
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {

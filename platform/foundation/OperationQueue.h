@@ -79,6 +79,8 @@ private:
 };
 
 class OperationQueue {
+    struct State;
+
 public:
     static constexpr int kDefaultMaxConcurrentOperationCount = -1;  // one per core
 
@@ -121,6 +123,27 @@ public:
     void setMaxConcurrentOperationCount(int count);
     int maxConcurrentOperationCount() const;
 
+    // For a queue whose operations wait for other processes (a content search's
+    // judging waits for the text service): while `n` of its operations are in a
+    // WaitingScope, it runs up to min(n, extra) operations more than its
+    // maximum, so that its cores stay busy. 0, the default, for none.
+    void setExtraWhileWaiting(int extra);
+
+    // Marks the calling thread's operation as waiting (not using its core) for
+    // as long as the scope lives; nothing outside an operation of a queue that
+    // allows extra ones. An operation that started meanwhile goes on after the
+    // wait ends: the queue is over its maximum until one of them finishes.
+    class WaitingScope {
+    public:
+        WaitingScope();
+        ~WaitingScope();
+        WaitingScope(const WaitingScope&) = delete;
+        WaitingScope& operator=(const WaitingScope&) = delete;
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+
     void setName(std::string name);
     std::string name() const;
 
@@ -134,7 +157,6 @@ private:
     struct MainTag {};
     explicit OperationQueue(MainTag);
 
-    struct State;
     static void drain(const std::shared_ptr<State>& state);
     static void runMainOperation(const std::shared_ptr<State>& state, const std::shared_ptr<Operation>& operation);
     // `oneAdded`: one operation was just added, which one idle worker takes.

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,44 @@ TEST(OperationQueue, NeverRunsMoreThanItsMaximumAtOnce) {
     EXPECT_LE(peak.load(), 3);
     EXPECT_GE(peak.load(), 2);
     EXPECT_EQ(queue.operationCount(), 0u);
+}
+
+// Eight operations on a queue of two, each waiting (up to a bound) until as many
+// run together as the queue should allow: the peak is exactly that number.
+TEST(OperationQueue, WaitingOperationsLeaveTheirPlaceToOthersUpToTheExtraAllowed) {
+    struct Case {
+        int extra;
+        bool inScope;
+        int allowed;
+    };
+    for (const Case& c : {Case{0, true, 2}, Case{3, true, 5}, Case{3, false, 2}, Case{10, true, 8}}) {
+        SCOPED_TRACE("extra " + std::to_string(c.extra) + (c.inScope ? ", waiting" : ", working"));
+        OperationQueue queue("judging", 2);
+        queue.setExtraWhileWaiting(c.extra);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0, peak = 0;
+        for (int i = 0; i < 8; ++i) {
+            queue.addOperation([&, inScope = c.inScope, allowed = c.allowed] {
+                std::optional<OperationQueue::WaitingScope> waiting;
+                if (inScope) waiting.emplace();
+                std::unique_lock lock(mutex);
+                peak = std::max(peak, ++running);
+                changed.notify_all();
+                // Where the queue runs fewer than allowed this waits out its bound.
+                changed.wait_for(lock, std::chrono::seconds(2), [&] { return peak >= allowed; });
+                // Holding the place a moment shows a queue that runs more.
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                lock.lock();
+                --running;
+            });
+        }
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(peak, c.allowed);
+    }
+    // Outside a queue's operation the scope does nothing.
+    const OperationQueue::WaitingScope nowhere;
 }
 
 TEST(OperationQueue, SerialQueueRunsInOrderAndCancelDropsWhatHasNotStarted) {

@@ -1,0 +1,58 @@
+#include "platform/metadata/PdfDocuments.h"
+#include "tests/support/MetadataFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <poppler-page.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A one-page document whose page shows `text`, its content stream padded with
+// `padding` blanks (between operators, where blanks change nothing).
+std::string documentShowing(const std::string& text, std::size_t padding) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET" + std::string(padding, ' ');
+    return quorvel::testing::pdfWithObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+}  // namespace
+
+// Small documents are read whole before poppler parses them, larger ones by
+// poppler from the file: both give the same pages.
+TEST(PdfDocuments, SmallAndLargeDocumentsOpenAlike) {
+    quorvel::testing::TemporaryDirectory folder;
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{9} << 20}) {
+        SCOPED_TRACE(padding);
+        const auto path = folder.path() / "letter.pdf";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << documentShowing("Invoice paid in full", padding);
+        const auto document = platform::loadPdfDocument(path.string());
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(document->pages(), 1);
+        const std::unique_ptr<poppler::page> page(document->create_page(0));
+        ASSERT_NE(page, nullptr);
+        const auto utf8 = page->text().to_utf8();
+        EXPECT_NE(std::string(utf8.begin(), utf8.end()).find("Invoice paid in full"), std::string::npos);
+    }
+}
+
+TEST(PdfDocuments, WhatIsNoDocumentGivesNone) {
+    quorvel::testing::TemporaryDirectory folder;
+    const auto cut = folder.path() / "cut.pdf";
+    std::ofstream(cut, std::ios::binary) << documentShowing("Invoice", 0).substr(0, 40);
+    const auto empty = folder.path() / "empty.pdf";
+    std::ofstream(empty, std::ios::binary).flush();
+    for (const auto& path : {cut, empty, folder.path() / "missing.pdf", folder.path()}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(platform::loadPdfDocument(path.string()), nullptr);
+    }
+}
