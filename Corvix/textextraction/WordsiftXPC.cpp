@@ -283,9 +283,12 @@ std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const Start
     arguments.limits = configuration_.limits;
     arguments.readers = std::clamp<std::size_t>(readers, 1, WordsiftServiceArguments::kMaxReaders);
     // The limit is each reader's: one service holds them all.
-    const std::uint64_t limit = configuration_.memoryLimitBytes;
+    const auto pages = ::sysconf(_SC_PHYS_PAGES);
+    const auto pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                                                            : UINT64_MAX;
     arguments.memoryLimitBytes =
-        limit > UINT64_MAX / arguments.readers ? UINT64_MAX : limit * arguments.readers;
+        WordsiftServiceArguments::serviceMemoryLimit(configuration_.memoryLimitBytes, arguments.readers, physical);
     platform::xpc::ServiceProcess::Launch launch;
     launch.connections = arguments.readers;
     launch.executable = configuration_.serviceExecutable;
