@@ -237,13 +237,15 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
     if (mayJudgeConcurrently_ && helpers > 0) {
         judgingQueue_ = std::make_unique<platform::OperationQueue>("SearchManager.judging", static_cast<int>(helpers));
         judgingQueue_->setQualityOfService(platform::QualityOfService::userInteractive);
-        // A helper waiting for the text service leaves its core to another (as
-        // many again at most), so that the cores stay busy here while documents
-        // are read there.
-        judgingQueue_->setExtraWhileWaiting(static_cast<int>(helpers));
+        // Where the helpers judge a window of slices, one that waits for the
+        // text service leaves its core to another (as many again at most), so
+        // that the cores stay busy here while documents are read there. Each
+        // judge that may run at once has its own copy of the commands.
+        const std::size_t judges = judgesConcurrently_ ? 2 * helpers : helpers;
+        judgingQueue_->setExtraWhileWaiting(static_cast<int>(judges - helpers));
         judgingHelpers_ = helpers;
         for (auto* workers : {&fastQueueWorkerCommands_, &filterQueueWorkerCommands_}) {
-            workers->resize(2 * helpers);
+            workers->resize(judges);
             for (auto& copies : *workers) {
                 for (const auto& command : queryCommands_) copies.push_back(command->copy());
             }

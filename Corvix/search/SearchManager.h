@@ -307,9 +307,9 @@ private:
     Commands fastQueueCommands_;    // used only on fastQueue_
     Commands filterQueueCommands_;  // used only on filterQueue_
     // Copies for the helpers that judge beside each filter queue's own thread,
-    // one set for each that may run at once (twice the helpers: the judging
-    // queue runs more while helpers wait for the text service); used only by
-    // the operations of that queue.
+    // one set for each that may run at once (twice the helpers where they
+    // judge a window: the judging queue runs more while helpers wait for the
+    // text service); used only by the operations of that queue.
     std::vector<Commands> fastQueueWorkerCommands_;
     std::vector<Commands> filterQueueWorkerCommands_;
     // Each queue's state, used only by that queue's operations.

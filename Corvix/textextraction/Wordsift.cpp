@@ -4,6 +4,7 @@
 #include "Corvix/textextraction/RichTextReader.h"
 #include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
+#include "platform/foundation/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,35 +20,6 @@
 namespace corvix {
 namespace {
 
-// Closes a descriptor when the read is over, whichever way it ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
-// Reads until `count` bytes arrived or the file ended. None on a read error.
-std::optional<std::size_t> readFully(int descriptor, char* into, std::size_t count) {
-    std::size_t total = 0;
-    while (total < count) {
-        const ssize_t got = ::read(descriptor, into + total, count - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
-}
 
 }  // namespace
 
@@ -260,7 +232,7 @@ void Wordsift::importRawText(const platform::URL& fileURL, std::int64_t maxLengt
 void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLength*/, bool /*useOCR*/,
                            const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                            const ResultHandler& result) {
-    FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const platform::FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         result(WordsiftResult{std::vector<Page>{Page{}}, std::nullopt});
         return;
@@ -286,7 +258,7 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
         std::string buffer = std::move(carryOver);
         const std::size_t carried = buffer.size();
         buffer.resize(carried + chunkSize);
-        const auto got = readFully(file.get(), buffer.data() + carried, chunkSize);
+        const auto got = platform::readFully(file.get(), buffer.data() + carried, chunkSize);
         if (!got || *got == 0) {
             carryOver = buffer.substr(0, carried);
             break;
@@ -319,7 +291,7 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
 }
 
 std::optional<std::string> Wordsift::readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const {
-    FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const platform::FileDescriptor file(::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return std::nullopt;
     struct stat info{};
     if (::fstat(file.get(), &info) != 0) return std::nullopt;
@@ -327,7 +299,7 @@ std::optional<std::string> Wordsift::readWholeFile(const platform::URL& fileURL,
         std::min<std::uint64_t>(info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
                                 maxBytes);
     std::string content(static_cast<std::size_t>(wanted), '\0');
-    const auto got = readFully(file.get(), content.data(), content.size());
+    const auto got = platform::readFully(file.get(), content.data(), content.size());
     if (!got) return std::nullopt;
     content.resize(*got);
     return content;

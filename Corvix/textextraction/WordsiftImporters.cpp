@@ -23,7 +23,7 @@ namespace {
 
 std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL) {
     // Damaged PDFs are ordinary input here: poppler is told to keep quiet about them.
-    std::unique_ptr<poppler::document> document = platform::loadPdfDocument(fileURL.path());
+    std::unique_ptr<poppler::document> document = platform::loadPdfDocument(fileURL.path(), platform::PdfUse::text);
     // A document that needs a password to open shows no text to us.
     if (!document || document->is_locked()) return nullptr;
     return document;

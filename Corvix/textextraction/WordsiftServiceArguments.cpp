@@ -115,6 +115,14 @@ std::optional<WordsiftServiceArguments> WordsiftServiceArguments::parse(const st
     return parsed;
 }
 
+std::uint64_t WordsiftServiceArguments::serviceMemoryLimit(std::uint64_t perReader, std::size_t readers,
+                                                           std::uint64_t physicalBytes) {
+    if (perReader == 0) return 0;
+    const std::uint64_t count = std::max<std::size_t>(readers, 1);
+    const std::uint64_t sum = perReader > UINT64_MAX / count ? UINT64_MAX : perReader * count;
+    return std::max(perReader, std::min(sum, physicalBytes / 4 * 3));
+}
+
 std::size_t WordsiftServiceArguments::maxReplyBytes(const ExtractionLimits& limits) {
     // A word of at most 32 characters takes up to 128 bytes, its count 9 and its
     // framing 5; a PNG may come out a little larger than the raw pixels.

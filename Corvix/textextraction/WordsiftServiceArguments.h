@@ -44,6 +44,14 @@ struct WordsiftServiceArguments {
     static std::optional<WordsiftServiceArguments> parse(const std::vector<std::string>& arguments,
                                                          std::string* whyNot = nullptr);
 
+    // The limit of a service of `readers` readers, each allowed `perReader`
+    // bytes (0: none), on a machine of `physicalBytes`: the readers' sum, but
+    // no more than three quarters of the machine's memory, so that a runaway
+    // reader meets the limit before it takes the desktop's memory. At least one
+    // reader's limit: a request that fails beside others is sent again alone,
+    // to a service of one reader.
+    static std::uint64_t serviceMemoryLimit(std::uint64_t perReader, std::size_t readers, std::uint64_t physicalBytes);
+
     // The longest reply the application accepts from a service under `limits`:
     // the longest text, word list or picture it can produce, with room to spare.
     static std::size_t maxReplyBytes(const ExtractionLimits& limits);

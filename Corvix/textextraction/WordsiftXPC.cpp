@@ -8,6 +8,7 @@
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileBookmark.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/notify/NotifyCenter.h"
@@ -53,23 +54,12 @@ void releaseOnMain(std::shared_ptr<WordsiftXPC> client) {
 // limit, since zeroing a megabyte for each small file of a content search costs
 // more than reading it.
 std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::uint64_t size, std::uint64_t limit) {
-    const int descriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return Error::POSIXerrno();
+    const platform::FileDescriptor file(::open(url.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen()) return Error::POSIXerrno();
     std::string content(static_cast<std::size_t>(std::min(size, limit)), '\0');
-    std::size_t total = 0;
-    while (total < content.size()) {
-        const ssize_t got = ::read(descriptor, content.data() + total, content.size() - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const Error error = Error::POSIXerrno();
-            ::close(descriptor);
-            return error;
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    content.resize(total);
+    const auto total = platform::readFully(file.get(), content.data(), content.size());
+    if (!total) return Error::POSIXerrno();
+    content.resize(*total);
     return content;
 }
 
@@ -84,8 +74,8 @@ void letGoInHandler(std::shared_ptr<WordsiftXPC> client) {
 }
 
 // The queue of every client's notification handlers. Each service's posts reach
-// the dispatchers of all the clients (a pool has one per core; one post for
-// each request that ends): on one queue a post wakes one thread.
+// the dispatchers of all the clients (a pool has up to two per core; one post
+// for each request that ends): on one queue a post wakes one thread.
 const std::shared_ptr<platform::DispatchQueue>& progressQueue() {
     // Never destroyed: a client may be released at exit, after other statics.
     static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(std::make_shared<platform::DispatchQueue>(
@@ -293,9 +283,12 @@ std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const Start
     arguments.limits = configuration_.limits;
     arguments.readers = std::clamp<std::size_t>(readers, 1, WordsiftServiceArguments::kMaxReaders);
     // The limit is each reader's: one service holds them all.
-    const std::uint64_t limit = configuration_.memoryLimitBytes;
+    const auto pages = ::sysconf(_SC_PHYS_PAGES);
+    const auto pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                                                            : UINT64_MAX;
     arguments.memoryLimitBytes =
-        limit > UINT64_MAX / arguments.readers ? UINT64_MAX : limit * arguments.readers;
+        WordsiftServiceArguments::serviceMemoryLimit(configuration_.memoryLimitBytes, arguments.readers, physical);
     platform::xpc::ServiceProcess::Launch launch;
     launch.connections = arguments.readers;
     launch.executable = configuration_.serviceExecutable;

@@ -82,7 +82,8 @@ public:
         ExtractionLimits limits;  // what every extraction in the service runs under
         std::uint64_t memoryLimitBytes = WordsiftServiceArguments::kDefaultMemoryLimitBytes;  // 0: none
         // Requests the service reads side by side: one for each client sharing
-        // it. memoryLimitBytes is each reader's.
+        // it. memoryLimitBytes is each reader's (the service's is their sum, up to
+        // three quarters of the machine's memory).
         std::size_t serviceReaders = 1;
     };
 

@@ -12,6 +12,10 @@
 //   contentsearch_bench bigfile FILE MEGABYTES random|words [SEED]
 //       writes one large file: random bytes from a seeded generator, or the
 //       corpus's words (ASCII, Zipf frequencies) separated by blanks.
+//   contentsearch_bench extract FOLDER THREADS
+//       reads every file of FOLDER but plain text (.txt) with the extraction
+//       engine in this process on THREADS threads, five times, printing each
+//       time: the documents' cost with no service, requests or search.
 //
 // The searches themselves are run by quorvel-find, as a user's search runs.
 
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
         const unsigned seed = arguments.size() > 3 ? static_cast<unsigned>(std::atoi(arguments[3].c_str())) : 18;
         return makeCorpus(arguments[1], files, seed);
     }
-    if (arguments.size() == 3 && arguments[0] == "extract")
+    if (arguments.size() == 3 && arguments[0] == "extract" && std::atoi(arguments[2].c_str()) > 0)
         return extractDocuments(arguments[1], std::atoi(arguments[2].c_str()));
     if (arguments.size() == 2 && arguments[0] == "index") return buildIndex(arguments[1]);
     if (arguments.size() >= 4 && arguments[0] == "bigfile" && (arguments[3] == "random" || arguments[3] == "words")) {
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: contentsearch_bench corpus FOLDER [FILES] [SEED] | index FOLDER\n"
-                 "       contentsearch_bench bigfile FILE MEGABYTES random|words [SEED]\n");
+                 "       contentsearch_bench bigfile FILE MEGABYTES random|words [SEED]\n"
+                 "       contentsearch_bench extract FOLDER THREADS\n");
     return 64;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // An open file descriptor that is closed when it goes, whichever way the code
-// leaves. Any thread.
+// leaves, and a read that fills its buffer. Any thread.
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -38,5 +41,21 @@ public:
 private:
     int descriptor_;
 };
+
+// Reads until `count` bytes arrived or the file ended, and answers how many
+// arrived; none on a read error (errno tells which).
+inline std::optional<std::size_t> readFully(int descriptor, char* into, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(descriptor, into + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
 
 }  // namespace platform

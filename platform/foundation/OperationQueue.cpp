@@ -367,8 +367,8 @@ OperationQueue::WaitingScope::WaitingScope() {
     std::unique_lock lock(queue->state_->mutex);
     if (queue->state_->extraWhileWaiting == 0) return;
     state_ = queue->state_;
-    ++state_->waiting;
-    queue->startWorkersLocked(lock);
+    // At most one place more: one idle worker is woken for it, not all.
+    if (++state_->waiting <= state_->extraWhileWaiting) queue->startWorkersLocked(lock, true);
 }
 
 OperationQueue::WaitingScope::~WaitingScope() {

@@ -2,11 +2,11 @@
 
 #include <poppler-global.h>
 
+#include "platform/foundation/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -37,40 +37,29 @@ constexpr off_t kWholeReadBytes = 8 * 1024 * 1024;
 // The whole of a regular file of at most kWholeReadBytes; none for anything
 // else (poppler then opens it itself and reports what it makes of it).
 std::optional<poppler::byte_array> smallFileContents(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::optional<poppler::byte_array> contents;
+    // Not held up by a FIFO: poppler is left to open what is not a regular file.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kWholeReadBytes) {
-        // One byte more than the size, so that a file that grew meanwhile is
-        // seen as larger than its size and left to poppler.
-        poppler::byte_array buffer(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t filled = 0;
-        bool failed = false;
-        while (filled < buffer.size()) {
-            const ssize_t got = ::read(descriptor, buffer.data() + filled, buffer.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            failed = got < 0;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        if (!failed && filled <= static_cast<std::size_t>(status.st_size)) {
-            buffer.resize(filled);
-            contents = std::move(buffer);
-        }
-    }
-    ::close(descriptor);
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kWholeReadBytes)
+        return std::nullopt;
+    // One byte more than the size, so that a file that grew meanwhile is seen
+    // as larger than its size and left to poppler.
+    poppler::byte_array contents(static_cast<std::size_t>(status.st_size) + 1);
+    const auto filled = readFully(file.get(), contents.data(), contents.size());
+    if (!filled || *filled > static_cast<std::size_t>(status.st_size)) return std::nullopt;
+    contents.resize(*filled);
     return contents;
 }
 
 }  // namespace
 
-std::unique_ptr<poppler::document> loadPdfDocument(const std::string& path) {
+std::unique_ptr<poppler::document> loadPdfDocument(const std::string& path, PdfUse use) {
     preparePoppler();
-    // Poppler reads a file a few hundred bytes at a time, a system call each;
-    // a small document read at once costs one.
-    if (auto contents = smallFileContents(path))
-        return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&*contents));
+    if (use == PdfUse::text) {
+        if (auto contents = smallFileContents(path))
+            return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&*contents));
+    }
     return std::unique_ptr<poppler::document>(poppler::document::load_from_file(path));
 }
 

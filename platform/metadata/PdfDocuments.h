@@ -14,6 +14,12 @@ namespace platform {
 // document opened while no other is open, which costs as much as reading the
 // text of a one-page document. Any thread, as poppler allows (a caller that
 // loads documents on several threads serialises the loads itself).
-std::unique_ptr<poppler::document> loadPdfDocument(const std::string& path);
+//
+// `use` says what the document is opened for. Its text reads all of it: a
+// document of at most a few megabytes is then read whole first, in one read,
+// where poppler reads a file a few hundred bytes at a time, a call each. For
+// its attributes poppler reads only the parts it needs.
+enum class PdfUse { attributes, text };
+std::unique_ptr<poppler::document> loadPdfDocument(const std::string& path, PdfUse use);
 
 }  // namespace platform

@@ -52,7 +52,7 @@ std::vector<std::string> splitList(const std::string& text) {
 
 void readPdfAttributes(const std::string& path, MetadataAttributeValues& out) {
     const std::lock_guard guard(popplerLock());
-    const auto document = loadPdfDocument(path);
+    const auto document = loadPdfDocument(path, PdfUse::attributes);
     if (!document) return;
     if (document->is_encrypted()) out.emplace_back(MetadataAttribute::SecurityMethod, std::string("Password Encrypted"));
     int major = 0;
@@ -91,7 +91,7 @@ void readPdfAttributes(const std::string& path, MetadataAttributeValues& out) {
 
 std::optional<std::string> readPdfText(const std::string& path, std::size_t limit) {
     const std::lock_guard guard(popplerLock());
-    const auto document = loadPdfDocument(path);
+    const auto document = loadPdfDocument(path, PdfUse::text);
     if (!document || document->is_locked()) return std::nullopt;
     std::string text;
     for (int index = 0; index < document->pages() && text.size() < limit; ++index) {

@@ -5,6 +5,7 @@
 #include "Corvix/search/IgnoreItems.h"
 #include "Corvix/search/SearchLocation.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -106,9 +107,13 @@ public:
         std::atomic<int> applied{0};
         std::atomic<int> started{0};
         bool holdFirstApply = false;
-        // Copies judge items side by side, each taking a moment that varies with
-        // the name, so that later items are often judged before earlier ones.
+        // Copies judge items side by side, each waiting a moment that varies
+        // with the name (as for the text service: the judging queue runs more
+        // judges meanwhile), so that later items are often judged before
+        // earlier ones.
         bool slowAndConcurrent = false;
+        // Times a copy was entered while another judge was inside it.
+        std::atomic<int> copiesShared{0};
         // Copies may judge items side by side, quickly.
         bool allowsConcurrent = false;
         std::mutex mutex;
@@ -132,8 +137,13 @@ public:
             std::unique_lock lock(shared_->mutex);
             shared_->released.wait(lock, [this] { return shared_->isReleased; });
         }
+        if (++*inUse_ > 1) ++shared_->copiesShared;
         const auto name = std::filesystem::path(result.path()).filename().string();
-        if (shared_->slowAndConcurrent) std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>{}(name) % 400));
+        if (shared_->slowAndConcurrent) {
+            const platform::OperationQueue::WaitingScope waiting;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>{}(name) % 400));
+        }
+        --*inUse_;
         return shared_->excludedNames.count(name) != 0 ? CommandApplyResult::exclude : CommandApplyResult::accept;
     }
     void commandsStarting() override { ++shared_->started; }
@@ -145,12 +155,17 @@ public:
     bool commandSupportsBooleanCombination() const override { return true; }
     std::vector<std::shared_ptr<SearchDataSource>> suppliedDataSources() const override { return shared_->sources; }
     bool isReplaceableWith(const Command&) const override { return false; }
-    std::shared_ptr<Command> copy() const override { return std::make_shared<SourceCommand>(*this); }
+    std::shared_ptr<Command> copy() const override {
+        auto copied = std::make_shared<SourceCommand>(*this);
+        copied->inUse_ = std::make_shared<std::atomic<int>>(0);
+        return copied;
+    }
     std::optional<AvailableHelpFileNames> helpFileName() const override { return std::nullopt; }
     std::string debugDescription() const override { return "source"; }
 
 private:
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic<int>> inUse_ = std::make_shared<std::atomic<int>>(0);  // judges inside this copy
 };
 
 // What the owner of a search heard, all of it on the main thread.
@@ -888,6 +903,7 @@ TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
             manager.reset();
             ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
             EXPECT_EQ(answer.queued, 0);
+            EXPECT_EQ(shared->copiesShared.load(), 0);  // every judge has a copy of its own
             EXPECT_EQ(answer.returned, static_cast<std::int64_t>(answer.items.size()));
             EXPECT_EQ(owner->paths().size(), owner->delivered.size());  // each path once
             if (!reference) {

@@ -63,6 +63,25 @@ TEST(ReplyRecordTest, OnlyAMappedRecordOfTheRightFormDecodes) {
     EXPECT_FALSE(CopyContentsImportsResult::decode(archived(Value("a string root")), kMapped).has_value());
 }
 
+TEST(ServiceArgumentsTest, TheServicesMemoryLimitIsItsReadersUpToMostOfTheMachine) {
+    constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+    struct Case {
+        std::uint64_t perReader;
+        std::size_t readers;
+        std::uint64_t physical;
+        std::uint64_t limit;
+    };
+    for (const Case& c : {Case{0, 30, 24 * GiB, 0},                    // none stays none
+                          Case{4 * GiB, 1, 24 * GiB, 4 * GiB},          // one reader
+                          Case{1 * GiB, 4, 24 * GiB, 4 * GiB},          // the readers' sum
+                          Case{4 * GiB, 30, 24 * GiB, 18 * GiB},        // three quarters of the machine
+                          Case{4 * GiB, 30, 2 * GiB, 4 * GiB},          // never below one reader's
+                          Case{UINT64_MAX / 2, 30, UINT64_MAX, UINT64_MAX / 4 * 3}}) {  // no overflow
+        EXPECT_EQ(corvix::WordsiftServiceArguments::serviceMemoryLimit(c.perReader, c.readers, c.physical), c.limit)
+            << c.perReader << " x " << c.readers << " on " << c.physical;
+    }
+}
+
 TEST(ServiceArgumentsTest, TheCommandLineCarriesEveryLimit) {
     corvix::WordsiftServiceArguments arguments;
     arguments.notifyDescriptor = 4;

@@ -38,42 +38,54 @@ TEST(OperationQueue, NeverRunsMoreThanItsMaximumAtOnce) {
     EXPECT_EQ(queue.operationCount(), 0u);
 }
 
-// Eight operations on a queue of two, each waiting (up to a bound) until as many
-// run together as the queue should allow: the peak is exactly that number.
+// Waves of eight operations on one queue of two, each operation waiting (up to
+// a bound) until as many run together as the queue should allow: a wave's peak
+// is exactly that number. A wave that works after one that waited shows that
+// the waits ended.
 TEST(OperationQueue, WaitingOperationsLeaveTheirPlaceToOthersUpToTheExtraAllowed) {
-    struct Case {
-        int extra;
+    struct Wave {
         bool inScope;
         int allowed;
     };
-    for (const Case& c : {Case{0, true, 2}, Case{3, true, 5}, Case{3, false, 2}, Case{10, true, 8}}) {
-        SCOPED_TRACE("extra " + std::to_string(c.extra) + (c.inScope ? ", waiting" : ", working"));
+    struct Case {
+        int extra;
+        std::vector<Wave> waves;
+    };
+    const std::vector<Case> cases = {
+        {0, {{true, 2}}},
+        {3, {{true, 5}, {false, 2}, {true, 5}}},
+        {10, {{true, 8}, {false, 2}}},
+    };
+    for (const Case& c : cases) {
         OperationQueue queue("judging", 2);
         queue.setExtraWhileWaiting(c.extra);
-        std::mutex mutex;
-        std::condition_variable changed;
-        int running = 0, peak = 0;
-        for (int i = 0; i < 8; ++i) {
-            queue.addOperation([&, inScope = c.inScope, allowed = c.allowed] {
-                std::optional<OperationQueue::WaitingScope> waiting;
-                if (inScope) waiting.emplace();
-                std::unique_lock lock(mutex);
-                peak = std::max(peak, ++running);
-                changed.notify_all();
-                // Where the queue runs fewer than allowed this waits out its bound.
-                changed.wait_for(lock, std::chrono::seconds(2), [&] { return peak >= allowed; });
-                // Holding the place a moment shows a queue that runs more.
-                lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                lock.lock();
-                --running;
-            });
+        for (std::size_t w = 0; w < c.waves.size(); ++w) {
+            const Wave wave = c.waves[w];
+            SCOPED_TRACE("extra " + std::to_string(c.extra) + ", wave " + std::to_string(w) +
+                         (wave.inScope ? ", waiting" : ", working"));
+            std::mutex mutex;
+            std::condition_variable changed;
+            int running = 0, peak = 0;
+            for (int i = 0; i < 8; ++i) {
+                queue.addOperation([&, wave] {
+                    std::optional<OperationQueue::WaitingScope> waiting;
+                    if (wave.inScope) waiting.emplace();
+                    std::unique_lock lock(mutex);
+                    peak = std::max(peak, ++running);
+                    changed.notify_all();
+                    // Where the queue runs fewer than allowed this waits out its bound.
+                    changed.wait_for(lock, std::chrono::seconds(2), [&] { return peak >= wave.allowed; });
+                    // Holding the place a moment shows a queue that runs more.
+                    lock.unlock();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    lock.lock();
+                    --running;
+                });
+            }
+            queue.waitUntilAllOperationsAreFinished();
+            EXPECT_EQ(peak, wave.allowed);
         }
-        queue.waitUntilAllOperationsAreFinished();
-        EXPECT_EQ(peak, c.allowed);
     }
-    // Outside a queue's operation the scope does nothing.
-    const OperationQueue::WaitingScope nowhere;
 }
 
 TEST(OperationQueue, SerialQueueRunsInOrderAndCancelDropsWhatHasNotStarted) {

@@ -27,21 +27,24 @@ std::string documentShowing(const std::string& text, std::size_t padding) {
 
 }  // namespace
 
-// Small documents are read whole before poppler parses them, larger ones by
-// poppler from the file: both give the same pages.
+// Small documents opened for their text are read whole before poppler parses
+// them; larger ones, and any opened for attributes, poppler reads from the
+// file: all give the same pages.
 TEST(PdfDocuments, SmallAndLargeDocumentsOpenAlike) {
     quorvel::testing::TemporaryDirectory folder;
     for (const std::size_t padding : {std::size_t{0}, std::size_t{9} << 20}) {
-        SCOPED_TRACE(padding);
-        const auto path = folder.path() / "letter.pdf";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << documentShowing("Invoice paid in full", padding);
-        const auto document = platform::loadPdfDocument(path.string());
-        ASSERT_NE(document, nullptr);
-        ASSERT_EQ(document->pages(), 1);
-        const std::unique_ptr<poppler::page> page(document->create_page(0));
-        ASSERT_NE(page, nullptr);
-        const auto utf8 = page->text().to_utf8();
-        EXPECT_NE(std::string(utf8.begin(), utf8.end()).find("Invoice paid in full"), std::string::npos);
+        for (const auto use : {platform::PdfUse::text, platform::PdfUse::attributes}) {
+            SCOPED_TRACE(std::to_string(padding) + (use == platform::PdfUse::text ? " bytes, text" : " bytes, attributes"));
+            const auto path = folder.path() / "letter.pdf";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << documentShowing("Invoice paid in full", padding);
+            const auto document = platform::loadPdfDocument(path.string(), use);
+            ASSERT_NE(document, nullptr);
+            ASSERT_EQ(document->pages(), 1);
+            const std::unique_ptr<poppler::page> page(document->create_page(0));
+            ASSERT_NE(page, nullptr);
+            const auto utf8 = page->text().to_utf8();
+            EXPECT_NE(std::string(utf8.begin(), utf8.end()).find("Invoice paid in full"), std::string::npos);
+        }
     }
 }
 
@@ -53,6 +56,6 @@ TEST(PdfDocuments, WhatIsNoDocumentGivesNone) {
     std::ofstream(empty, std::ios::binary).flush();
     for (const auto& path : {cut, empty, folder.path() / "missing.pdf", folder.path()}) {
         SCOPED_TRACE(path.string());
-        EXPECT_EQ(platform::loadPdfDocument(path.string()), nullptr);
+        EXPECT_EQ(platform::loadPdfDocument(path.string(), platform::PdfUse::text), nullptr);
     }
 }
