@@ -1,10 +1,9 @@
 #include "platform/metadata/PdfDocuments.h"
 
-#include <poppler-global.h>
-
 #include "platform/foundation/FileDescriptor.h"
 
 #include <fcntl.h>
+#include <poppler-global.h>
 #include <sys/stat.h>
 
 #include <mutex>
