@@ -243,7 +243,6 @@ SearchManager::SearchManager(PassKey, QueryContainer query, bool searchInsideSys
         // judge that may run at once has its own copy of the commands.
         const std::size_t judges = judgesConcurrently_ ? 2 * helpers : helpers;
         judgingQueue_->setExtraWhileWaiting(static_cast<int>(judges - helpers));
-        judgingHelpers_ = helpers;
         for (auto* workers : {&fastQueueWorkerCommands_, &filterQueueWorkerCommands_}) {
             workers->resize(judges);
             for (auto& copies : *workers) {
@@ -648,7 +647,9 @@ public:
     // run before has finished.
     void start(std::size_t count, std::function<void(std::size_t, Commands&)> work) {
         const std::size_t helpers = manager_.mayJudgeConcurrently_ && manager_.judgingQueue_
-                                        ? std::min(manager_.judgingHelpers_, count / kPerHelper)
+                                        ? std::min(static_cast<std::size_t>(
+                                                       manager_.judgingQueue_->maxConcurrentOperationCount()),
+                                                   count / kPerHelper)
                                         : 0;
         if (helpers == 0) {
             for (std::size_t index = 0; index < count; ++index) work(index, commands_);

@@ -385,7 +385,6 @@ private:
     // admission then finds not needed (a path seen before) is simply dropped.
     const bool judgesAhead_;
     std::unique_ptr<platform::OperationQueue> judgingQueue_;  // the helpers, when mayJudgeConcurrently_
-    std::size_t judgingHelpers_ = 0;  // its maximum
     std::atomic<bool> shouldStop_{false};
     std::atomic<bool> searchInProgress_{false};
     std::atomic<bool> searchStarted_{false};
