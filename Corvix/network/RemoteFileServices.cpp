@@ -5,6 +5,7 @@
 #include "Corvix/network/RemoteSearchMessages.h"
 #include "Corvix/network/RemoteIcons.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/OpenBelow.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/metadata/MimeTypes.h"
 
@@ -93,14 +94,22 @@ std::optional<PeerFile> RemoteFileServices::openForPeer(const std::string& path,
     if (!resolved(path)) return refuse("The file cannot be found.");
     const auto real = shared.admittedTarget(path);
     if (!real) return refuse("The file lies outside the shared folders.");
-    // The resolved path has no links in it; one put there since is not followed.
-    platform::FileDescriptor file(::open(real->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.isOpen()) return refuse("The file cannot be opened.");
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return refuse("Only regular files are served.");
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return PeerFile{std::move(file), *real, static_cast<std::int64_t>(status.st_size)};
+    // The check above read paths; the open below trusts none of it. It resolves
+    // the real path again inside the shared folder's own descriptor, one step at
+    // a time in the kernel, following no link (the real path has none): a folder
+    // or link swapped in since cannot lead out of the share.
+    int error = ENOENT;
+    for (const auto& root : shared.roots()) {
+        if (!SharedFolders::isInside(root, *real)) continue;
+        const auto relative = platform::pathBelow(root, *real);
+        if (!relative || relative->empty()) continue;
+        auto opened = platform::openRegularFileBelow(root, *relative, platform::LinksBelow::refused);
+        if (opened) return PeerFile{std::move(opened->file), *real, static_cast<std::int64_t>(opened->status.st_size)};
+        error = errno;
+    }
+    if (error == EINVAL) return refuse("Only regular files are served.");
+    if (error == ELOOP || error == EXDEV) return refuse("The file lies outside the shared folders.");
+    return refuse("The file cannot be opened.");
 }
 
 std::optional<PeerFileDigests> RemoteFileServices::digests(int file, const std::atomic<bool>* stop) {

@@ -50,9 +50,10 @@ public:
 
     // Resolves `path` and checks it against `shared` (links inside the offered
     // folders are followed only to targets inside them), then opens the real
-    // path without following a link put there since and without blocking
-    // (O_NOFOLLOW|O_NONBLOCK), and keeps it only when it is a regular file.
-    // None when any of this fails; `why` then says which.
+    // path below the shared folder it lies in, never following a link nor
+    // leaving that folder on the way (a link or folder swapped in since the
+    // check is refused), without blocking, and keeps it only when it is a
+    // regular file. None when any of this fails; `why` then says which.
     static std::optional<PeerFile> openForPeer(const std::string& path, const SharedFolders& shared,
                                                std::string* why = nullptr);
 

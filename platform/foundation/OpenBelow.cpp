@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace platform {
 
@@ -48,6 +50,23 @@ int openByWalking(int root, std::string_view relative) {
     }
 }
 
+std::optional<std::string> realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+    return std::string(resolved);
+}
+
+int openResolvedBelow(const std::string& root, int folder, const std::string& relative) {
+    const auto realRoot = realPath(root);
+    const auto real = realPath(root + "/" + relative);
+    const auto below = realRoot && real ? pathBelow(*realRoot, *real) : std::nullopt;
+    if (!below || below->empty()) {
+        errno = EXDEV;
+        return -1;
+    }
+    return openWithKernel(folder, *below, LinksBelow::refused);
+}
+
 }  // namespace
 
 std::optional<std::string> pathBelow(std::string_view root, std::string_view path) {
@@ -82,6 +101,13 @@ std::optional<FileBelow> openRegularFileBelow(const std::string& root, std::stri
     if (!folder.isOpen()) return std::nullopt;
     const std::string path(relative);
     int opened = openWithKernel(folder.get(), path, links);
+    if (opened < 0 && errno == EXDEV && links == LinksBelow::keptInside) {
+        // The kernel refuses every absolute link below the root, also one that
+        // names a place inside it. Such a path is opened by where it really
+        // leads, when that lies below the root, and with no link allowed on the
+        // way: a link swapped in after realpath fails the open.
+        opened = openResolvedBelow(root, folder.get(), path);
+    }
     // EPERM: a sandbox that filters system calls it does not know.
     if (opened < 0 && (errno == ENOSYS || errno == EPERM)) opened = openByWalking(folder.get(), path);
     if (opened < 0) return std::nullopt;

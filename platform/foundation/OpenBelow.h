@@ -17,7 +17,7 @@ namespace platform {
 
 enum class LinksBelow {
     refused,     // no symbolic link anywhere on the path below the root
-    keptInside,  // links are followed while every step stays below the root
+    keptInside,  // links are followed while they lead to a place below the root
 };
 
 struct FileBelow {

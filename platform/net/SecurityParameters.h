@@ -126,7 +126,8 @@ struct TransportLimits {
     // Channel messages handed to the main thread and not yet handled.
     std::size_t maxPendingDeliveries = 256;
     // From the TCP connection to both hellos; then the connection is closed.
-    Seconds helloDeadline{10};
+    // Short: until then the peer has proven nothing, yet holds a place.
+    Seconds helloDeadline{5};
     // Where incoming files are written, each in a new folder of its own; empty
     // means $TMPDIR, else /tmp.
     std::string incomingResourceFolder;

@@ -10,11 +10,15 @@
 #include <QImageReader>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -91,6 +95,41 @@ TEST(RemoteFileServicesTest, OpensOnlyRegularFilesWhoseRealPathIsShared) {
     fs::create_symlink(share, folder.path() / "share-link");
     EXPECT_TRUE(RemoteFileServices::openForPeer((share / "inside.txt").string(),
                                                 SharedFolders({(folder.path() / "share-link").string()})));
+}
+
+// A folder of the path swapped, atomically and over and over, with a link to a
+// folder outside the share while a device asks for a file in it: the check may
+// see the real folder and the open the link, and not once is the outside read.
+TEST(RemoteFileServicesTest, AFolderSwappedForALinkDuringTheOpenNeverLeadsOut) {
+    TemporaryDirectory folder;
+    const fs::path share = folder.path() / "share";
+    writeFile(share / "albums" / "track.txt", "inside");
+    writeFile(folder.path() / "outside" / "track.txt", "outside");
+    fs::create_symlink(folder.path() / "outside", share / ".swap");
+    const SharedFolders roots({share.string()});
+    const std::string requested = real(share) + "/albums/track.txt";
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::renameat2(AT_FDCWD, (share / "albums").c_str(), AT_FDCWD, (share / ".swap").c_str(), RENAME_EXCHANGE);
+        }
+    });
+    int served = 0;
+    int leaked = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int attempt = 0; attempt < 200000 && std::chrono::steady_clock::now() < until; ++attempt) {
+        const auto opened = RemoteFileServices::openForPeer(requested, roots);
+        if (!opened) continue;
+        ++served;
+        char text[16] = {};
+        const auto got = platform::readFully(opened->file.get(), text, sizeof text - 1);
+        if (!got || std::string(text, *got) != "inside") ++leaked;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << "of " << served << " served";
+    EXPECT_GT(served, 0);
 }
 
 PeerFileDigests digestsOf(const fs::path& path) {

@@ -62,6 +62,7 @@ TEST(OpenBelow, OpensOnlyRegularFilesThatStayBelowTheRoot) {
     dir.write("secret/key", "secret");
     fs::create_symlink("song.mp3", share / "inside-link.mp3");
     fs::create_symlink("sub", share / "inside-folder-link");
+    fs::create_symlink(share / "sub/deep.mp3", share / "absolute-inside.mp3");
     fs::create_symlink(dir.path() / "secret/key", share / "absolute-out.mp3");
     fs::create_symlink("../secret/key", share / "relative-out.mp3");
     fs::create_symlink(dir.path() / "secret", share / "folder-out");
@@ -78,6 +79,8 @@ TEST(OpenBelow, OpensOnlyRegularFilesThatStayBelowTheRoot) {
         {"sub/deep.mp3", LinksBelow::refused, "deep", 0},
         {"inside-link.mp3", LinksBelow::keptInside, "song", 0},
         {"inside-folder-link/deep.mp3", LinksBelow::keptInside, "deep", 0},
+        {"absolute-inside.mp3", LinksBelow::keptInside, "deep", 0},
+        {"absolute-inside.mp3", LinksBelow::refused, nullptr, ELOOP},
         {"inside-link.mp3", LinksBelow::refused, nullptr, ELOOP},
         {"inside-folder-link/deep.mp3", LinksBelow::refused, nullptr, ELOOP},
         {"absolute-out.mp3", LinksBelow::keptInside, nullptr, EXDEV},
