@@ -13,6 +13,7 @@
 #include <QMimeDatabase>
 
 #include <array>
+#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -55,9 +56,20 @@ platform::Data iconTIFF(const QString& name, const QString& generic, StandInIcon
     return remoteIconTIFF(image, side);
 }
 
-platform::Data folderIcon() { return iconTIFF(QStringLiteral("folder"), {}, StandInIcon::folder); }
+// The icons drawn so far, by icon name and generic name. Main thread. Any
+// number of types share the few icons a theme has, so this stays small; it is
+// emptied if it ever grows past a bound.
+const platform::Data& drawnIcon(const QString& name, const QString& generic, StandInIcon standIn) {
+    static std::map<std::pair<QString, QString>, platform::Data> drawn;
+    if (drawn.size() >= 512) drawn.clear();
+    auto [found, added] = drawn.try_emplace({name, generic});
+    if (added) found->second = iconTIFF(name, generic, standIn);
+    return found->second;
+}
 
-platform::Data typeIcon(const std::string& type) {
+const platform::Data& folderIcon() { return drawnIcon(QStringLiteral("folder"), {}, StandInIcon::folder); }
+
+const platform::Data& typeIcon(const std::string& type) {
     QString iconName;
     QString genericName;
     {
@@ -69,7 +81,12 @@ platform::Data typeIcon(const std::string& type) {
         iconName = mime.iconName();
         genericName = mime.genericIconName();
     }
-    return iconTIFF(iconName, genericName, StandInIcon::document);
+    return drawnIcon(iconName, genericName, StandInIcon::document);
+}
+
+// What an icon adds to a reply: its key and its base64 text, quoted.
+std::size_t replyBytesOf(const std::string& key, const platform::Data& icon) {
+    return key.size() + 6 + (icon.size() + 2) / 3 * 4;
 }
 
 void put(PeerIcons& icons, const std::string& key, platform::Data data) {
@@ -137,11 +154,16 @@ std::optional<PeerFileDigests> RemoteFileServices::digests(int file, const std::
 PeerIcons RemoteFileServices::icons(const std::vector<std::string>& types) {
     PeerIcons icons;
     put(icons, "folder", folderIcon());
+    std::size_t replyBytes = icons.empty() ? 0 : replyBytesOf("folder", icons.front().second);
     const std::size_t count = std::min(types.size(), kMaxIconTypes);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& type = types[i];
         if (!isPlainTypeName(type)) continue;
-        put(icons, type, type == "folder" ? folderIcon() : typeIcon(type));
+        const platform::Data& icon = type == "folder" ? folderIcon() : typeIcon(type);
+        // A later duplicate replaces the earlier and adds nothing; counted as new all the same.
+        replyBytes += replyBytesOf(type, icon);
+        if (replyBytes > kMaxIconReplyBytes) break;
+        put(icons, type, icon);
     }
     return icons;
 }

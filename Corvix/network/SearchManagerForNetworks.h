@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <atomic>
 #include <vector>
 
 namespace corvix {
@@ -80,6 +81,8 @@ public:
     const platform::MonotonicTime startedAt;
     // Set by a download cancel, cleared when a download starts.
     bool downloadCanceled = false;
+    // Icon replies being encoded off the main thread; any thread.
+    const std::shared_ptr<std::atomic<int>> iconRepliesInFlight = std::make_shared<std::atomic<int>>(0);
 
     bool searchFinished() const { return searchFinished_; }
     bool isSearching() const { return currentSearchManager_ != nullptr; }

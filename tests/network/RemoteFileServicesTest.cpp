@@ -2,18 +2,22 @@
 #include "tests/network/DeviceConnection.h"
 
 #include "Corvix/core/Hashes.h"
+#include "Corvix/network/RemoteSearchMessages.h"
+#include "platform/foundation/MimeDatabaseLock.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeDatabase>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -245,6 +249,26 @@ TEST_F(RemoteIconsTest, PathLikeAndOverlongTypesGetNoIconAndTheListIsCapped) {
     const auto capped = RemoteFileServices::icons(many);
     EXPECT_EQ(capped.size(), RemoteFileServices::kMaxIconTypes + 1);
     EXPECT_EQ(capped.back().first, "type" + std::to_string(RemoteFileServices::kMaxIconTypes - 1));
+}
+
+// Sixty-four types with icons of their own fit one reply that the device can
+// read: the transport's receivers take no message over 1 MiB.
+TEST_F(RemoteIconsTest, ARepliesIconsFitWhatTheDeviceReads) {
+    if (!QImageReader::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF image plug-in here";
+    std::vector<std::string> types;
+    {
+        const auto lock = platform::lockMimeDatabase();
+        for (const auto& mime : QMimeDatabase().allMimeTypes()) {
+            if (!mime.suffixes().isEmpty()) types.push_back(mime.suffixes().front().toStdString());
+        }
+    }
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    types.resize(std::min(types.size(), RemoteFileServices::kMaxIconTypes));
+    auto response = replyTo<IconsRequest::Response>("1");
+    for (auto& [key, tiff] : RemoteFileServices::icons(types)) response.icons[key] = std::move(tiff);
+    EXPECT_LE(response.encoded().size(), platform::net::TransportLimits{}.maxMessageBytes);
+    EXPECT_GT(response.icons.size(), types.size() / 2);
 }
 
 // The download goes to a real device connection on loopback.
