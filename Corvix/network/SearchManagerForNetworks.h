@@ -23,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace corvix {
@@ -62,8 +63,15 @@ public:
     // The request operations: each returns the encoded reply (its own reply or
     // an error), "REPLYING_TO_ID" the request's "ID".
     platform::Data startSearch(const StartTextSearchRequest& request);
-    platform::Data startItemSearchNetworkRequest(const StartSidebarItemSearchRequest& request);
-    platform::Data startFolderContentSearchNetworkRequest(const StartFolderContentSearchRequest& request);
+    // A folder listing is answered once the listing is there, through
+    // `replyLater` (main thread), and these return none: a device polls as
+    // soon as it has the answer, and would find nothing yet. Refusals and
+    // query searches are answered at once.
+    using LaterReplySender = std::function<void(platform::Data reply)>;
+    std::optional<platform::Data> startItemSearchNetworkRequest(const StartSidebarItemSearchRequest& request,
+                                                                LaterReplySender replyLater);
+    std::optional<platform::Data> startFolderContentSearchNetworkRequest(const StartFolderContentSearchRequest& request,
+                                                                         LaterReplySender replyLater);
     platform::Data pollWebRequest(const PollForResultsRequest& request);
     platform::Data stopRequest(const StopRequest& request);
 
@@ -108,8 +116,9 @@ private:
     void addSearchResults(const std::vector<SearchResult>& results);
     // One level of `folder`, a new result per entry. Any thread.
     static std::vector<SearchResult> folderContents(const std::string& folder);
-    // Lists `folder` on a worker; its entries become the current results.
-    void listFolder(std::string folder);
+    // Lists `folder` on a worker; its entries become the current results, and
+    // then `listed` runs (main thread), also when a newer start replaced it.
+    void listFolder(std::string folder, std::function<void()> listed);
     void scheduleWatchdog();
     void autoStopTimer();
     void cancelWatchdog();
