@@ -171,7 +171,7 @@ bool Wordsift::isAlwaysASCIIExtension(const platform::URL& url) {
 WordsiftFileLook WordsiftFileLook::of(const platform::URL& url) {
     struct stat status {};
     WordsiftFileLook look;
-    look.type = TypeIdentifier::forFile(url, &status);
+    look.type = TypeIdentifier::forFile(url, &status, &look.readError);
     if (look.type) look.size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     return look;
 }

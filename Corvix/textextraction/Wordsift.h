@@ -34,6 +34,9 @@ struct WordsiftFileLook {
     std::uint64_t size = 0;
     // Set by a caller that knows no folder of the file's path is a symbolic link.
     bool inRealFolder = false;
+    // Why there is no type: the error number of a file that could not be looked
+    // at or opened; 0 when there is a type, or the file is gone or no regular file.
+    int readError = 0;
 
     static WordsiftFileLook of(const platform::URL& url);
 };
