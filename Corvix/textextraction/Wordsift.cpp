@@ -217,9 +217,10 @@ void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std:
         const bool goOn = result(std::move(part));
         return goOn && whole;
     };
+    unreadableReason_.clear();
     (this->*importer)(fileURL, std::max<std::int64_t>(0, maxLength), useOCR, progressHandler, guardedCancel,
                       guardedResult);
-    lastOutcome_ = run.outcome();
+    lastOutcome_ = unreadableReason_.empty() ? run.outcome() : ImportOutcome::unreadable;
 }
 
 void Wordsift::importRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,

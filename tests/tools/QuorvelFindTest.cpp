@@ -7,6 +7,7 @@
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/BuildInfo.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/DamagedFiles.h"
@@ -249,13 +250,26 @@ TEST(QuorvelFindTest, TheClockAndZoneOptions) {
 }
 
 TEST(QuorvelFindTest, UsageErrorsAndHelp) {
-    EXPECT_EQ(run({}).exitCode, 64);
-    EXPECT_EQ(run({"--explain"}).exitCode, 64);
-    EXPECT_EQ(run({"--bogus", "--explain", "x"}).exitCode, 64);
-    EXPECT_EQ(run({"--now"}).exitCode, 64);
+    // A command line not understood gets its reason and where to read more, not the whole usage.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{{{}, "no query given"},
+                                           {{"--explain"}, "no query given"},
+                                           {{"--bogus", "--explain", "x"}, "unknown option --bogus"},
+                                           {{"--now"}, "--now needs a value"}}) {
+        const ProgramRun refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, 64) << c.reason;
+        EXPECT_EQ(refused.errors, "quorvel-find: " + c.reason + "\nTry 'quorvel-find --help' for more information.\n");
+        EXPECT_EQ(refused.output, "");
+    }
     const ProgramRun help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--explain"), std::string::npos);
+    const ProgramRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, std::string("quorvel-find ") + platform::buildinfo::kShortVersion + "\n");
     // Everything after "--" is query text, even words that look like options.
     EXPECT_EQ(nlohmann::json::parse(run({"--explain", "--", "--now"}).output)["query"], "--now");
 }
@@ -536,9 +550,10 @@ std::string notReadLine(const std::string& errors) {
     return {};
 }
 
-// Every file or folder a content search needs and cannot open or list counts
-// among the files not read, with why, and the answer is incomplete (exit 1);
-// a file its type passes over unread is not counted. Root reads everything, so
+// Every file or folder a content search needs and cannot open or list, and
+// every document the service cannot read, counts among the files not read,
+// with why, and the answer is incomplete (exit 1); a file its type passes over
+// unread is not counted. Root reads everything, so
 // the program runs as nobody.
 TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerIncomplete) {
     std::vector<std::string> asNobody;
@@ -591,6 +606,13 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
              return folder;
          },
          1, "quorvel-find: 2 files could not be read: Permission denied"},
+        {"two damaged PDFs",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "cut.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog");
+             top.write(folder / "noise.pdf", std::string(3000, '\x7f'));
+             return folder;
+         },
+         1, "quorvel-find: 2 files could not be read: the PDF is damaged or is no PDF"},
         {"the searched folder itself",
          [&](const auto& top, const fs::path& folder) {
              top.write(folder / "locked" / "inside.txt", "the total");
