@@ -171,7 +171,7 @@ bool Wordsift::isAlwaysASCIIExtension(const platform::URL& url) {
 WordsiftFileLook WordsiftFileLook::of(const platform::URL& url) {
     struct stat status {};
     WordsiftFileLook look;
-    look.type = TypeIdentifier::forFile(url, &status);
+    look.type = TypeIdentifier::forFile(url, &status, &look.readError);
     if (look.type) look.size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     return look;
 }
@@ -217,9 +217,10 @@ void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std:
         const bool goOn = result(std::move(part));
         return goOn && whole;
     };
+    unreadableReason_.clear();
     (this->*importer)(fileURL, std::max<std::int64_t>(0, maxLength), useOCR, progressHandler, guardedCancel,
                       guardedResult);
-    lastOutcome_ = run.outcome();
+    lastOutcome_ = unreadableReason_.empty() ? run.outcome() : ImportOutcome::unreadable;
 }
 
 void Wordsift::importRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
