@@ -22,6 +22,7 @@
 #include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -509,6 +510,52 @@ TEST(QuorvelFindTest, ARegularExpressionAtItsLimitsLeavesTheAnswerIncomplete) {
     EXPECT_EQ(sane.exitCode, 0) << sane.errors;
     EXPECT_EQ(sane.errors.find("could not be decided"), std::string::npos) << sane.errors;
     EXPECT_EQ(printedPaths(sane), (std::set<std::string>{(folder.path() / (std::string(48, 'a') + "1!")).string()}));
+}
+
+// Phrasings a user types, searched in a small folder: a pattern with stars and
+// parentheses read whole, two days written out, the locked state after "is",
+// and kind words matched as whole words of a type's description.
+TEST(QuorvelFindTest, EverydayPhrasingsFindWhatTheySay) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const auto at = [&folder](const std::string& name) { return (folder.path() / name).string(); };
+    folder.write("IMG_0001.jpg");
+    folder.write("IMG_0002.jpg.png");
+    folder.write("notes(1).txt");
+    // Noon UTC on 5 and 12 March 2024.
+    for (const auto& [name, seconds] : {std::pair<std::string, long>{"trip-early.txt", 1709640000L}, {"trip-late.txt", 1710244800L}}) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.write(name).c_str(), times, 0), 0) << name;
+    }
+    folder.write("letter.txt", "Dear reader\n");
+    folder.write("letter.odt", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    folder.write("scene.res", "RSRC");
+    folder.write("scene.cpp", "int main() {}\n");
+
+    struct Case {
+        std::string query;
+        int exitCode;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {": regex ^IMG.*jpg$", 0, {at("IMG_0001.jpg")}},
+        {": regex notes\\(1\\)", 0, {at("notes(1).txt")}},
+        {"trip : between 1 march 2024 and 10 march 2024", 0, {at("trip-early.txt")}},
+        {"trip : from 1 march to 15 march", 0, {at("trip-early.txt"), at("trip-late.txt")}},
+        {"letter : is text", 0, {at("letter.txt")}},
+        {"scene : is source", 0, {at("scene.cpp")}},
+        {"letter : is locked", 0, {}},
+        {"letter : is not locked", 0, {at("letter.txt"), at("letter.odt")}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--in", folder.path().string(), c.query});
+        EXPECT_EQ(found.exitCode, c.exitCode) << c.query << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), c.found) << c.query;
+    }
+
+    // A pattern that does not compile is not taken, and says so.
+    const ProgramRun invalid = run({"--in", folder.path().string(), "notes : regex notes("});
+    EXPECT_EQ(invalid.exitCode, 2) << invalid.errors;
+    EXPECT_EQ(lines(invalid.errors).at(0), "quorvel-find: not understood after the colon, so left out of the search: regex notes");
 }
 
 // A folder of documents of every kind the service reads, and plain text read
