@@ -26,6 +26,7 @@
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/BuildInfo.h"
+#include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/OperationQueue.h"
@@ -75,6 +76,9 @@ std::vector<std::string> programArguments(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     platform::tuneAllocatorForSearches();
+    // The servers answer peers on the network; a desktop's 1,024 descriptors
+    // are soon spent, and the program's own files must still open.
+    platform::raiseDescriptorLimit();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
     const auto arguments = programArguments(argc, argv);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {

@@ -125,6 +125,9 @@ public:
     // The file to stream for a target: the id's entry in the table, when it is
     // a regular media file inside a shared folder.
     std::optional<std::string> downloadRequestToPath(const std::string& url);
+    // That file, opened below the shared folder it lies in (or, for a link,
+    // the one its target lies in); none when it cannot be opened there.
+    std::optional<HTTPFileResponse> downloadRequestToFile(const std::string& url);
 
     // Whether every URL of a SUBSCRIBE's Callback header names an IPv4 address
     // on the subnet (of one of `interfaces`) that `requester` lies on.

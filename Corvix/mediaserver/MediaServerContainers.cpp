@@ -1,5 +1,6 @@
 #include "Corvix/mediaserver/MediaServerContainers.h"
 
+#include "Corvix/mediaserver/DLNAProfiles.h"
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/search/DirectoryIterator.h"
 #include "platform/metadata/MimeTypes.h"
@@ -61,7 +62,7 @@ std::string MediaType::upnpClass() const {
     return kind == Kind::audio ? "object.item.audioItem" : "object.item.videoItem";
 }
 
-std::string MediaType::protocolInfo() const { return "http-get:*:" + mimeType + ":"; }
+std::string MediaType::protocolInfo() const { return dlnaProtocolInfo(mimeType); }
 
 std::optional<MediaType> mediaTypeOfFile(std::string_view path) {
     const auto facts = platform::mimeFactsOfFile(std::string(path), false);

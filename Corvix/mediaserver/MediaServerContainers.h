@@ -36,7 +36,7 @@ struct MediaType {
     std::string mimeType;  // "video/mp4", "audio/mpeg", ...
     // "object.item.videoItem" or "object.item.audioItem".
     std::string upnpClass() const;
-    // "http-get:*:<mime type>:" (the fourth field stays empty).
+    // "http-get:*:<mime type>:" and the DLNA fields of the type.
     std::string protocolInfo() const;
 };
 // None for every file that is neither audio nor video: such files are not served.

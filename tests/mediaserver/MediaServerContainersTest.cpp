@@ -86,8 +86,8 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
         std::string upnpClass;
     };
     const Case cases[] = {
-        {"Tom & Jerry (1).mov", "http-get:*:video/quicktime:", "object.item.videoItem"},
-        {"song.mp3", "http-get:*:audio/mpeg:", "object.item.audioItem"},
+        {"Tom & Jerry (1).mov", "http-get:*:video/quicktime:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000", "object.item.videoItem"},
+        {"song.mp3", "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000", "object.item.audioItem"},
         {"notes.txt", std::nullopt, ""},
     };
     for (const auto& item : cases) {
@@ -104,7 +104,8 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
     EXPECT_EQ(movie.toXML(environment),
               "<item id=\"i1F\" parentID=\"i1\" restricted=\"1\">\n"
               "<dc:title>Tom  Jerry 1.mov</dc:title>\n"
-              "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:\">http://10.1.2.3:8200/file/i1F/</res>\n"
+              "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000\">"
+              "http://10.1.2.3:8200/file/i1F/</res>\n"
               "<upnp:class>object.item.videoItem</upnp:class>\n"
               "</item>\n");
 

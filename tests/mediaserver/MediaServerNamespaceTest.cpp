@@ -202,7 +202,7 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     const auto songs = browse(base, uuid, cartoonsFolder->id, tree);
     ASSERT_EQ(songs.objects.size(), 1u) << songs.raw;
     EXPECT_EQ(songs.objects[0].upnpClass, "object.item.audioItem");
-    EXPECT_EQ(songs.objects[0].protocolInfo, "http-get:*:audio/mpeg:");
+    EXPECT_EQ(songs.objects[0].protocolInfo, "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     const auto movies = root.byTitle("Movies");
     ASSERT_TRUE(movies);
     EXPECT_EQ(movies->childCount, 3);
@@ -214,7 +214,7 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
         << listing.raw;
     const auto item = listing.byTitle("Tom  Jerry 1.mov");
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:");
+    EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     EXPECT_EQ(item->upnpClass, "object.item.videoItem");
     EXPECT_EQ(item->url, base + "/file/" + item->id + "/");
 
