@@ -34,6 +34,7 @@
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchManager.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
@@ -292,6 +293,8 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
+    // As the program's main sets it up.
+    platform::tuneAllocatorForSearches();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
     QApplication application(argc, argv);
     platform::MainRunLoopDriver driver;
