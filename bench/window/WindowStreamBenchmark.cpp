@@ -81,6 +81,10 @@ std::pair<double, double> residentMegabytes() {
     return {rss, peak};
 }
 
+// The folder the window searches: the results are inside it (the search
+// drops results outside its location).
+std::string searchedFolder;
+
 // Results named like a home folder's files, each holding the query word, made
 // in the engine's thread as it hands them over (a real engine's results do
 // not exist before it finds them).
@@ -95,7 +99,7 @@ SearchResult syntheticResult(std::size_t index, std::mt19937& random) {
                   static_cast<unsigned>(random() % 5000), index, *extension ? "." : "", extension);
     SearchResult result;
     const bool folder = random() % 10 == 0;
-    result.url = platform::URL::fileURL("/home/user/folder" + std::to_string(index % 400) + "/" + name, folder);
+    result.url = platform::URL::fileURL(searchedFolder + "/folder" + std::to_string(index % 400) + "/" + name, folder);
     result.isDirectory = folder;
     result.size = folder ? 0 : random() % 10'000'000;
     result.modDate = 1'400'000'000 + static_cast<std::int64_t>(random() % 315'000'000);
@@ -219,6 +223,7 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
         const double now = secondsSince(returned);
         if (shown > 0 && firstRows < 0) firstRows = now;
         if (now >= nextSample) {
+            while (nextSample + 0.5 <= now) nextSample += 0.5;  // one line after a long stall
             std::printf("  %5.1f s: %8zu handed over, %8zu shown%s\n", now, engine->handedOver.load(), shown,
                         window.searching() ? "" : " (search ended)");
             nextSample += 0.5;
@@ -289,6 +294,7 @@ int main(int argc, char** argv) {
     const auto home = std::filesystem::temp_directory_path() / ("window-stream-" + std::to_string(getpid()));
     const auto folder = home / "searched";
     std::filesystem::create_directories(folder);
+    searchedFolder = folder.string();
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
