@@ -157,6 +157,9 @@ public:
     // How the last import or word count of this instance ended, so a caller can
     // tell a cut-short result from a complete one.
     ImportOutcome lastOutcome() const { return lastOutcome_; }
+    // The largest read buffer the last plain-text read held (0: none, as for an
+    // empty file): what a file costs in memory beside its text.
+    std::size_t lastReadBufferBytes() const { return lastReadBufferBytes_; }
     const ExtractionLimits& limits() const { return limits_; }
 
     // Moves an unfinished UTF-8 sequence at the end of `buffer` out of it and
@@ -236,6 +239,7 @@ private:
 
     ExtractionLimits limits_;
     ImportOutcome lastOutcome_ = ImportOutcome::complete;
+    std::size_t lastReadBufferBytes_ = 0;
 };
 
 }  // namespace corvix
