@@ -162,6 +162,9 @@ public:
     ImportOutcome lastOutcome() const { return lastOutcome_; }
     // Why the last import ended ImportOutcome::unreadable, for the user; "" otherwise.
     const std::string& lastUnreadableReason() const { return unreadableReason_; }
+    // The largest read buffer the last plain-text read held (0: none, as for an
+    // empty file): what a file costs in memory beside its text.
+    std::size_t lastReadBufferBytes() const { return lastReadBufferBytes_; }
     const ExtractionLimits& limits() const { return limits_; }
 
     // Moves an unfinished UTF-8 sequence at the end of `buffer` out of it and
@@ -243,6 +246,7 @@ private:
     ImportOutcome lastOutcome_ = ImportOutcome::complete;
     // Set by an importer that could not read its file; cleared before each import.
     std::string unreadableReason_;
+    std::size_t lastReadBufferBytes_ = 0;
 };
 
 }  // namespace corvix
