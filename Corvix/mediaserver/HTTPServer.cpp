@@ -19,12 +19,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <cctype>
 #include <future>
@@ -678,7 +680,18 @@ void HTTPServer::Core::admit(tcp::socket socket) {
 
 HTTPServer::HTTPServer(HTTPServerOptions options) : core_(std::make_shared<Core>(std::move(options))) {
     if (!core_->options.inhibitor) core_->options.inhibitor = IdleSleepInhibitor::logind();
-    for (auto& context : core_->contexts) core_->threads.emplace_back([context = context.get()] { context->run(); });
+    for (auto& context : core_->contexts) {
+        core_->threads.emplace_back([context = context.get()] {
+            // sendfile has no MSG_NOSIGNAL: a peer that goes in the middle of a
+            // stream would raise SIGPIPE and end the program. Blocked here, it
+            // stays pending on these threads and the call answers EPIPE.
+            sigset_t pipe;
+            ::sigemptyset(&pipe);
+            ::sigaddset(&pipe, SIGPIPE);
+            ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            context->run();
+        });
+    }
 }
 
 HTTPServer::~HTTPServer() {
