@@ -345,8 +345,8 @@ private:
         write(headOnly_ ? headerBlockOf(bytes) : std::move(bytes), [](Connection& self) { self.finish(); });
     }
 
-    // Writes `bytes` in as many pieces as the peer takes, each within the write
-    // deadline, then runs `then`; a failure or a missed deadline closes.
+    // Writes `bytes` in as many pieces as the peer takes, then runs `then`; a
+    // failure, or a peer that takes nothing for the write deadline, closes.
     void write(std::string bytes, void (*then)(Connection&)) {
         pending_ = std::move(bytes);
         written_ = 0;
