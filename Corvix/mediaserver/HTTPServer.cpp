@@ -19,12 +19,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <cctype>
 #include <future>
@@ -181,12 +183,26 @@ StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize) {
 }
 
 struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
-    explicit Core(HTTPServerOptions opts) : options(std::move(opts)), listenerStrand(asio::make_strand(io)) {}
+    explicit Core(HTTPServerOptions opts)
+        : options(std::move(opts)), contexts(makeContexts(options.threads)), listenerStrand(asio::make_strand(*contexts[0])) {
+        for (auto& context : contexts) work.push_back(asio::make_work_guard(*context));
+    }
+
+    // One event loop per thread, each connection on one of them: a stream that
+    // waits for its peer is woken on the thread that runs it, with no hand-over
+    // between threads for every few hundred kilobytes.
+    static std::vector<std::unique_ptr<asio::io_context>> makeContexts(int threads) {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < std::max(1, threads); ++i) made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }
+    asio::io_context& nextContext() { return *contexts[nextContextIndex++ % contexts.size()]; }
 
     HTTPServerOptions options;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::vector<std::thread> threads;
+    std::size_t nextContextIndex = 0;  // listener strand only
 
     asio::strand<asio::io_context::executor_type> listenerStrand;
     std::unique_ptr<tcp::acceptor> acceptor;  // listener strand only
@@ -329,8 +345,8 @@ private:
         write(headOnly_ ? headerBlockOf(bytes) : std::move(bytes), [](Connection& self) { self.finish(); });
     }
 
-    // Writes `bytes` in as many pieces as the peer takes, each within the write
-    // deadline, then runs `then`; a failure or a missed deadline closes.
+    // Writes `bytes` in as many pieces as the peer takes, then runs `then`; a
+    // failure, or a peer that takes nothing for the write deadline, closes.
     void write(std::string bytes, void (*then)(Connection&)) {
         pending_ = std::move(bytes);
         written_ = 0;
@@ -339,10 +355,9 @@ private:
     }
 
     void writeSome() {
-        armWriteDeadline();
+        watchWrites();
         socket_.async_write_some(asio::buffer(pending_.data() + written_, pending_.size() - written_),
                                  [self = shared_from_this()](boost::system::error_code error, std::size_t count) {
-                                     self->disarmWriteDeadline();
                                      if (error) {
                                          if (auto core = self->core_.lock(); core && !self->closing_) {
                                              core->reportFailure(error.message());
@@ -350,6 +365,7 @@ private:
                                          self->closeNow();
                                          return;
                                      }
+                                     self->tookBytes();
                                      self->written_ += count;
                                      if (self->written_ < self->pending_.size()) {
                                          self->writeSome();
@@ -360,20 +376,33 @@ private:
                                  });
     }
 
-    // A peer that takes nothing for the whole deadline is gone or hostile: its
-    // connection, and the kernel's buffers for it, are given back.
-    void armWriteDeadline() {
-        const auto generation = ++writeGeneration_;
-        writeTimer_.expires_after(writeDeadline_);
-        writeTimer_.async_wait([self = shared_from_this(), generation](boost::system::error_code error) {
-            if (error || generation != self->writeGeneration_) return;
-            self->closeNow();
-        });
+    // A peer that takes nothing for the whole write deadline is gone or hostile:
+    // its connection, and the kernel's buffers for it, are given back. One timer
+    // watches the whole answer and looks at when bytes last left, so that a
+    // stream waiting for the peer thousands of times sets no timer each time.
+    void watchWrites() {
+        if (!sending_) {
+            sending_ = true;
+            progressAt_ = Steady::now();
+        }
+        if (!watching_) checkWritesAfter(writeDeadline_);
     }
 
-    void disarmWriteDeadline() {
-        ++writeGeneration_;
-        writeTimer_.cancel();
+    void tookBytes() { progressAt_ = Steady::now(); }
+
+    void checkWritesAfter(Steady::duration wait) {
+        watching_ = true;
+        writeTimer_.expires_after(wait);
+        writeTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            self->watching_ = false;
+            if (error || !self->sending_ || self->closing_) return;
+            const auto idle = Steady::now() - self->progressAt_;
+            if (idle >= self->writeDeadline_) {
+                self->closeNow();
+                return;
+            }
+            self->checkWritesAfter(self->writeDeadline_ - idle);
+        });
     }
 
     // Streams the opened file, whole or the byte range the request names: the
@@ -443,13 +472,13 @@ private:
             if (copied > 0) {
                 sent_ += copied;
                 thisTurn += copied;
+                tookBytes();
                 continue;
             }
             if (copied < 0 && errno == EINTR) continue;
             if (copied < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                armWriteDeadline();
+                watchWrites();
                 socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code error) {
-                    self->disarmWriteDeadline();
                     if (error) {
                         self->closeNow();
                         return;
@@ -474,6 +503,8 @@ private:
     void finish() {
         if (closing_) return;
         closing_ = true;
+        sending_ = false;
+        writeTimer_.cancel();
         file_.reset();
         readTimer_.expires_after(closeGrace_);
         readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
@@ -500,9 +531,10 @@ private:
 
     void closeNow() {
         closing_ = true;
+        sending_ = false;
         file_.reset();
         readTimer_.cancel();
-        disarmWriteDeadline();
+        writeTimer_.cancel();
         boost::system::error_code ignored;
         socket_.close(ignored);
     }
@@ -521,7 +553,9 @@ private:
     std::string pending_;
     std::size_t written_ = 0;
     void (*afterWrite_)(Connection&) = nullptr;
-    std::uint64_t writeGeneration_ = 0;
+    Steady::time_point progressAt_{};  // when the peer last took bytes of the answer
+    bool sending_ = false;             // an answer is on its way
+    bool watching_ = false;            // the write timer is set
     std::shared_ptr<const platform::FileBelow> file_;
     std::int64_t offset_ = 0;
     std::int64_t length_ = 0;
@@ -607,7 +641,7 @@ bool HTTPServer::Core::listen(std::uint16_t port) {
 }
 
 void HTTPServer::Core::accept() {
-    acceptor->async_accept(asio::make_strand(io), [weak = weak_from_this(), current = acceptor.get()](
+    acceptor->async_accept(asio::make_strand(nextContext()), [weak = weak_from_this(), current = acceptor.get()](
                                                       boost::system::error_code error, tcp::socket socket) {
         auto self = weak.lock();
         if (!self || self->acceptor.get() != current) return;  // closed, or replaced meanwhile
@@ -646,14 +680,24 @@ void HTTPServer::Core::admit(tcp::socket socket) {
 
 HTTPServer::HTTPServer(HTTPServerOptions options) : core_(std::make_shared<Core>(std::move(options))) {
     if (!core_->options.inhibitor) core_->options.inhibitor = IdleSleepInhibitor::logind();
-    const int count = std::max(1, core_->options.threads);
-    for (int i = 0; i < count; ++i) core_->threads.emplace_back([core = core_.get()] { core->io.run(); });
+    for (auto& context : core_->contexts) {
+        core_->threads.emplace_back([context = context.get()] {
+            // sendfile has no MSG_NOSIGNAL: a peer that goes in the middle of a
+            // stream would raise SIGPIPE and end the program. Blocked here, it
+            // stays pending on these threads and the call answers EPIPE.
+            sigset_t pipe;
+            ::sigemptyset(&pipe);
+            ::sigaddset(&pipe, SIGPIPE);
+            ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            context->run();
+        });
+    }
 }
 
 HTTPServer::~HTTPServer() {
     stop();
-    core_->work.reset();
-    core_->io.stop();
+    for (auto& guard : core_->work) guard.reset();
+    for (auto& context : core_->contexts) context->stop();
     for (auto& thread : core_->threads) thread.join();
     if (core_->timerRunning) {
         platform::Timers::shared().cancel(core_->timer);

@@ -5,12 +5,14 @@
 
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/mediaserver/HTTPServer.h"
+#include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/MainRunLoop.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -22,9 +24,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string file = argv[1];
+    platform::raiseDescriptorLimit();
     HTTPServerOptions options;
     options.bindAddress = "127.0.0.1";
     options.threads = 4;
+    if (const char* threads = std::getenv("MEDIASERVER_BENCH_THREADS")) options.threads = std::atoi(threads);
+    // bench/mediaserver/slow-readers lifts the caps to see what each held
+    // connection costs.
+    if (const char* cap = std::getenv("MEDIASERVER_BENCH_MAX_CONNECTIONS")) {
+        options.maxConnections = options.maxConnectionsPerAddress = std::strtoul(cap, nullptr, 10);
+    }
     HTTPServer server(options);
     const auto description = *DeviceDescriptions::toHTTPResponse(
         DeviceDescriptions::toString("Benchmark Media Server", "B3A1C2D4-0000-4000-8000-000000000001"));

@@ -478,6 +478,30 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
+TEST(HTTPServerTest, APlayerThatGoesInTheMiddleOfAStreamLeavesTheServerServing) {
+    TemporaryDirectory folder;
+    const auto movie = folder.write("movie.mp4", std::string(16 * 1024 * 1024, 'm'));
+    ServerFixture fixture;
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string request =
+        "GET /file/1/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 16 * 1024);
+        ASSERT_GE(socket, 0);
+        sendAll(socket, request);
+        readHeaderBlock(socket);
+        char some[8192];
+        for (int piece = 0; piece < i; ++piece) ::recv(socket, some, sizeof some, 0);
+        // Gone at once, with a reset, while the server still has most to send.
+        linger abrupt{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        ::close(socket);
+    }
+    ASSERT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(fetch(fixture.server->port(), request).body.size(), 16u * 1024 * 1024);
+}
+
 TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
     TemporaryDirectory folder;
     const auto movie = folder.write("movie.mp4", std::string(32 * 1024 * 1024, 'm'));
