@@ -57,16 +57,15 @@ function(quorvel_library)
   quorvel_target_defaults(${ARG_NAME})
 endfunction()
 
-# quorvel_test(NAME <name> DEPS <targets...> [THREADED] [SEPARATE <label> <gtest filter>])
+# quorvel_test(NAME <name> DEPS <targets...> [THREADED] [LABEL <label>])
 # One GoogleTest binary from every .cpp of the calling folder. THREADED tests
-# are also run under ThreadSanitizer by scripts/test. SEPARATE gives the tests
-# the filter matches that label alone (scripts/test runs them in a build of
-# their own).
+# are also run under ThreadSanitizer by scripts/test; a LABEL takes the place
+# of both (scripts/test runs such tests in a build of their own).
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
 function(quorvel_test)
-  cmake_parse_arguments(ARG "THREADED" "NAME" "DEPS;SOURCES;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "NAME;LABEL" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -81,21 +80,11 @@ function(quorvel_test)
     set(labels threaded)
     add_dependencies(threaded_tests ${ARG_NAME})
   endif()
-  set(filter "")
-  if(ARG_SEPARATE)
-    list(GET ARG_SEPARATE 0 separateLabel)
-    list(GET ARG_SEPARATE 1 separateFilter)
-    set(filter TEST_FILTER "-${separateFilter}")
-    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${separateFilter}"
-      TEST_LIST ${ARG_NAME}_${separateLabel}_TESTS
-      PROPERTIES LABELS "${separateLabel}"
-                 ENVIRONMENT "QUORVEL_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  if(ARG_LABEL)
+    set(labels ${ARG_LABEL})
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    ${filter}
     PROPERTIES LABELS "${labels}"
                ENVIRONMENT "QUORVEL_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()

@@ -33,7 +33,7 @@ std::string driverUsage() {
            "  --version           print the program's version\n"
            "  on a terminal, control characters in paths are shown escaped (\\e, \\n, \\xff, \\\\); elsewhere paths are exact\n"
            "exit status: 0 every command word was recognised, every file read and every item decided,\n"
-           "             1 incomplete: some files could not be read or some items could not be decided,\n"
+           "             1 incomplete: some folders or files could not be read or some items could not be decided,\n"
            "             2 some command words were not recognised, 64 usage error\n";
 }
 

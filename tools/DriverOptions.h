@@ -14,8 +14,9 @@ namespace quorvel::tools {
 
 // Exit statuses shared by every mode.
 inline constexpr int kExitSuccess = 0;
-// The answer is incomplete: the contents of some files could not be read, or
-// a filter (a regular expression at its limits) could not decide some items.
+// The answer is incomplete: some folders could not be listed, the contents of
+// some files could not be read, or a filter (a regular expression at its
+// limits) could not decide some items.
 inline constexpr int kExitIncomplete = 1;
 inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
 inline constexpr int kExitUsage = 64;             // the command line was not understood

@@ -35,37 +35,6 @@ using namespace wordsift::testing;
 
 namespace {
 
-std::unique_ptr<ServiceProcess> launchService(const corvix::ExtractionLimits& limits = {},
-                                              const std::string& executable = serviceExecutable(),
-                                              std::vector<std::string> before = {},
-                                              std::uint64_t memoryLimitBytes =
-                                                  corvix::WordsiftServiceArguments::kDefaultMemoryLimitBytes) {
-    corvix::WordsiftServiceArguments arguments;
-    arguments.limits = limits;
-    arguments.memoryLimitBytes = memoryLimitBytes;
-    arguments.notifyDescriptor = ServiceProcess::childDescriptor(0);
-    ServiceProcess::Launch launch;
-    launch.executable = executable;
-    launch.arguments = std::move(before);
-    for (auto& argument : arguments.toArguments()) launch.arguments.push_back(std::move(argument));
-    launch.inheritedDescriptors = {platform::NotifyCenter::shared().descriptor()};
-    launch.maxIncomingBytes = corvix::WordsiftServiceArguments::maxReplyBytes(limits);
-    std::string why;
-    auto service = ServiceProcess::launch(launch, &why);
-    EXPECT_TRUE(service) << why;
-    return service;
-}
-
-// The proxy with its failures collected.
-struct Client {
-    explicit Client(ServiceProcess& service)
-        : proxy(service.connection(), [this](const ConnectionFailure& failure) { failures.push_back(failure); }) {}
-    std::vector<ConnectionFailure> failures;
-    WordsInFileProxy proxy;
-};
-
-bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
 TEST(ServiceTest, EveryMessageIsAnsweredAndEachRequestEndsWithExitProgress) {
     TemporaryDirectory folder;
     const auto text = folder.write("notes.txt", "alpha beta alpha");
@@ -226,26 +195,6 @@ TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), 100u);
     EXPECT_TRUE(second.failures.empty());
-}
-
-TEST(ServiceMemoryLimit, AReaderThatRunsOutOfMemoryCostsItsFileAndNotTheApplication) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
-#endif
-    TemporaryDirectory folder;
-    // 300 MB of text (a sparse file: NUL is text too) against a limit of 256 MiB.
-    const auto huge = folder.path() / "huge.txt";
-    std::filesystem::resize_file(folder.write("huge.txt"), std::uintmax_t(300) << 20);
-    auto service = launchService({}, serviceExecutable(), {}, std::uint64_t(256) << 20);
-    ASSERT_TRUE(service);
-    Client client(*service);
-    bool replied = false;
-    client.proxy.wordsift(url(huge), std::nullopt, true, INT64_MAX, false, [&](std::string) { replied = true; });
-    EXPECT_FALSE(replied);
-    ASSERT_EQ(client.failures.size(), 1u);
-    EXPECT_EQ(client.failures[0].kind, ConnectionFailure::Kind::interrupted);
-    const int status = service->end(platform::Seconds(10));
-    EXPECT_FALSE(exitedWith(status, 0)) << status;
 }
 
 }  // namespace

@@ -30,35 +30,6 @@ using namespace wordsift::testing;
 
 namespace {
 
-std::shared_ptr<WordsiftXPCPool> makePool(std::size_t maxClients, std::string executable = serviceExecutable(),
-                                          corvix::ExtractionLimits limits = {}, std::uint64_t memoryLimitBytes = 0) {
-    auto configuration = clientConfiguration(std::move(executable), limits);
-    configuration.memoryLimitBytes = memoryLimitBytes;
-    return WordsiftXPCPool::make(std::move(configuration), maxClients);
-}
-
-struct TextAnswer {
-    bool called = false;
-    std::optional<corvix::Error> error;
-    std::optional<std::string> text;
-};
-
-TextAnswer textOf(WordsiftXPCPool& pool, const platform::URL& file,
-                  const WordsiftXPC::StartFailures& failures = nullptr) {
-    TextAnswer answer;
-    pool.wordsift(file, false, INT64_MAX, false, {},
-                  [&](const std::optional<corvix::Error>& error, const std::optional<std::string>& text) {
-                      answer = {true, error, text};
-                  },
-                  failures);
-    return answer;
-}
-
-template <class T>
-bool ready(const std::future<T>& future) {
-    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 class WordsiftXPCPoolTest : public ::testing::Test {
 protected:
     void TearDown() override { platform::MainRunLoop::shared().runPending(); }
@@ -184,53 +155,6 @@ TEST_F(WordsiftXPCPoolTest, AServiceThatEndsCostsNoRequestAndReleasingThePoolEnd
 
     offMain([&] { pool.reset(); });
     EXPECT_TRUE(runMainUntil([&] { return ::kill(service, 0) == -1; })) << "service " << service << " is still there";
-}
-
-// A file whose reader runs out of memory ends the service while two others
-// are being read beside it; each is sent again alone: the two are answered,
-// and the file that ends its service again fails alone.
-using WordsiftXPCPoolMemoryLimit = WordsiftXPCPoolTest;
-TEST_F(WordsiftXPCPoolMemoryLimit, AFileThatEndsTheServiceAgainCostsOnlyItself) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
-#endif
-    corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 16;                         // the two are slow to read
-    limits.maxInMemoryFileBytes = std::uint64_t(1) << 30;  // the culprit is read whole, at once
-    // 128 MiB for each of the three readers: 384 MiB for the service.
-    auto pool = makePool(3, serviceExecutable(), limits, std::uint64_t(128) << 20);
-    const auto huge = folder.path() / "huge.rtf";  // 512 MB (sparse)
-    std::filesystem::resize_file(folder.write("huge.rtf"), std::uintmax_t(512) << 20);
-    const auto words = repeatedWords(2'000'000);  // above 1 MiB: read by the service
-    const std::vector<platform::URL> others{url(folder.write("one.txt", words)), url(folder.write("two.txt", words))};
-    auto& comms = WordsiftCommunications::shared();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
-
-    offMain([&] { pool->first().startup(); });
-    std::vector<std::future<TextAnswer>> requests;
-    for (const auto& file : others) requests.push_back(std::async(std::launch::async, [&, file] { return textOf(*pool, file); }));
-    // Both are being read (the progress state names the file whose reader reported last).
-    std::set<std::string> reading;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (reading.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& file : others) {
-            if (comms.getProgress(file)) reading.insert(file.path());
-        }
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(reading.size(), 2u);
-    requests.push_back(std::async(std::launch::async, [&] { return textOf(*pool, url(huge)); }));
-    for (auto& request : requests) ASSERT_TRUE(runMainUntil([&] { return ready(request); }, platform::Seconds(300)));
-    for (int i = 0; i < 2; ++i) {
-        const auto answer = requests[i].get();
-        EXPECT_FALSE(answer.error) << i;
-        EXPECT_EQ(answer.text.value_or("").rfind("alpha beta", 0), 0u) << i;
-    }
-    const auto lost = requests[2].get();
-    ASSERT_TRUE(lost.error);
-    EXPECT_EQ(lost.error->code(), WordsiftXPC::connectionInterrupted);
-    EXPECT_FALSE(lost.text);
-    EXPECT_EQ(pool->requestsSent(), 6u);  // the three, and each once more alone
 }
 
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {

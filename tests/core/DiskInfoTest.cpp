@@ -5,15 +5,13 @@
 #include "platform/foundation/MountWatcher.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,11 +67,9 @@ struct RebuildCounter {
 
 // Some tests need folders outside every system location, which a build folder
 // under /tmp is not, and nothing made on the real disk outside it: they run
-// again in a child process with a private mount namespace (made as root, or
-// inside a user namespace of its own otherwise) whose /mnt is a tmpfs of its
-// own. The child sees kInPrivateNamespace set and reports through its exit.
+// again in a child process with a mount namespace of its own whose /mnt is a
+// tmpfs of its own (runTestsWithMount()). The child sees kInPrivateNamespace set.
 constexpr const char* kInPrivateNamespace = "QUORVEL_TEST_PRIVATE_MOUNTS";
-constexpr int kNoNamespace = 77;
 
 bool mountTmpfs(const std::string& point) {
     return ::mount("quorvel-test", point.c_str(), "tmpfs", 0, "size=1m") == 0;
@@ -81,49 +77,15 @@ bool mountTmpfs(const std::string& point) {
 
 bool inPrivateNamespace() { return std::getenv(kInPrivateNamespace) != nullptr; }
 
-// Only async-signal-safe calls: the child of a threaded process.
-bool writeWhole(const char* path, const std::string& text) {
-    const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    const bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(descriptor);
-    return written;
-}
-
 enum class Rerun { passed, failed, noNamespace };
 
 // Runs the current test again in such a child and waits for it.
 Rerun rerunInPrivateNamespace() {
-    // Everything the child needs is made before fork: only async-signal-safe calls follow.
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    environment.push_back(std::string(kInPrivateNamespace) + "=1");
-    std::vector<char*> argv = {program.data(), filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const bool root = ::geteuid() == 0;
-    // Without root, this user becomes root of a user namespace, which owns the mount namespace.
-    const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1";
-    const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1";
-    const pid_t child = ::fork();
-    if (child < 0) return Rerun::failed;
-    if (child == 0) {
-        const bool made =
-            root ? ::unshare(CLONE_NEWNS) == 0
-                 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeWhole("/proc/self/setgroups", "deny") &&
-                       writeWhole("/proc/self/uid_map", uidMap) && writeWhole("/proc/self/gid_map", gidMap);
-        if (!made || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kNoNamespace);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Rerun::failed;
-    if (WEXITSTATUS(status) == kNoNamespace) return Rerun::noNamespace;
-    return WEXITSTATUS(status) == 0 ? Rerun::passed : Rerun::failed;
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    const int status = quorvel::testing::runTestsWithMount("/mnt", ".quorvel-test", kInPrivateNamespace, "1", filter.c_str());
+    if (status == quorvel::testing::kNoMountNamespace) return Rerun::noNamespace;
+    return status == 0 ? Rerun::passed : Rerun::failed;
 }
 
 // Volume folders made under the build folder, or, where that lies in a system
@@ -137,7 +99,6 @@ protected:
             return;
         }
         if (inPrivateNamespace()) {
-            ASSERT_TRUE(mountTmpfs("/mnt")) << std::strerror(errno);
             dir = std::make_unique<TemporaryDirectory>("/mnt");
             return;
         }
@@ -256,6 +217,8 @@ bool lists(const std::string& path) {
 
 TEST(DiskInfoMounts, TmpfsMountsAndUnmountsAreFollowed) {
     if (!inPrivateNamespace()) {
+        // The child mounts more after it started, which only root may.
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
         const auto outcome = rerunInPrivateNamespace();
         if (outcome == Rerun::noNamespace) GTEST_SKIP() << "no private mount namespace here (unshare refused)";
         EXPECT_EQ(outcome, Rerun::passed) << "the test failed in its private mount namespace (output above)";
@@ -264,8 +227,6 @@ TEST(DiskInfoMounts, TmpfsMountsAndUnmountsAreFollowed) {
 
     // In the child: /mnt is covered by a tmpfs of this namespace, so nothing
     // is created on the real disk, and the volumes go inside it.
-    ASSERT_TRUE(fs::is_directory("/mnt"));
-    ASSERT_TRUE(mountTmpfs("/mnt")) << std::strerror(errno);
     fs::create_directories("/mnt/Quorvel Disk");
     fs::create_directories("/mnt/.hidden");
     fs::create_directories("/mnt/Second");

@@ -608,6 +608,9 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
     if (!asNobody.empty() && ::access(asNobody.front().c_str(), X_OK) != 0) {
         GTEST_SKIP() << "no setpriv to run the program as an unprivileged user";
     }
+    if (!asNobody.empty() && run({"--version"}, {}, Output::pipe, asNobody).exitCode != 0) {
+        GTEST_SKIP() << "an unprivileged user cannot run the program where it lies: " << QUORVEL_FIND_PATH;
+    }
     namespace fs = std::filesystem;
     const quorvel::testing::TemporaryDirectory scratch;
     ::chmod(scratch.path().c_str(), 0755);
