@@ -1,5 +1,7 @@
 #include "Corvix/network/Keychain.h"
 
+#include <algorithm>
+
 #include "platform/keychain/SecretStore.h"
 
 #include <iostream>
@@ -59,6 +61,13 @@ std::optional<std::string> KeychainService::loadPassword(const std::string& serv
         return std::nullopt;
     }
     return secret;
+}
+
+bool KeychainService::passwordIsMissing(const std::string& service, const std::string& account) {
+    std::string secret;
+    const bool missing = SecretStore::shared()->find(service, account, secret).code == SecretStatus::kItemNotFound;
+    std::fill(secret.begin(), secret.end(), '\0');
+    return missing;
 }
 
 void KeychainService::removePassword(const std::string& service, const std::string& account) {

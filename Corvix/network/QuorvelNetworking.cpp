@@ -180,9 +180,13 @@ void QuorvelNetworking::advertiseMe() {
     if (!keys_) {
         // A new install has no pairing key until network searches are first
         // switched on: then one is made, for the user to give a device.
+        // Only when the keychain says there is none: a keyring not yet open
+        // must not cost the key a device was given.
         auto pairing = configuredPairingKey();
-        if (!pairing) pairing = makePairingKey();
-        if (!pairing) platform::systemLog("Network searches: no pairing key could be made; devices cannot pair.");
+        if (!pairing && KeychainService::passwordIsMissing(kPairingKeyService, kPairingKeyAccount)) {
+            pairing = makePairingKey();
+        }
+        if (!pairing) platform::systemLog("Network searches: there is no pairing key; devices cannot pair now.");
         ownKeys_ = pairing ? makeTransportKeys(pairing->first, pairing->second) : makeTransportKeys();
         keys_ = ownKeys_;
         platform::NotificationCenter::defaultCenter().post(kStatusDidChangeNotification, this);
@@ -262,6 +266,10 @@ std::optional<std::pair<std::string, platform::net::Bytes>> QuorvelNetworking::r
     auto pairing = makePairingKey();
     if (!pairing) return std::nullopt;
     if (ownKeys_) ownKeys_->setPairingKey(pairing->first, pairing->second);
+    // A pairing begun with the old key ends with it.
+    for (const auto& channel : std::vector(incomingConnections_)) {
+        if (channel->keyRole() == platform::net::KeyRole::pairing) channel->disconnect();
+    }
     platform::NotificationCenter::defaultCenter().post(kStatusDidChangeNotification, this);
     return pairing;
 }

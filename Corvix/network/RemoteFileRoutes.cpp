@@ -4,7 +4,7 @@
 #include "Corvix/network/RemoteFileServices.h"
 #include "Corvix/network/RemoteSearchRoutes.h"
 #include "Corvix/scripts/Scripter.h"
-#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/DispatchQueue.h"
 
 #include <algorithm>
 
@@ -15,9 +15,11 @@ namespace {
 using LaterReply = NetworkRequestChannel::LaterReply;
 using Reply = std::optional<platform::Data>;
 
-platform::OperationQueue& iconReplyQueue() {
-    static platform::OperationQueue queue("com.quorvel.network.icons", 1);
-    return queue;
+// A later reply made on a worker goes out from the main thread: the reply holds
+// its channel, which must never be let go of last on a worker.
+void sendOnMainThread(LaterReply later, platform::Data reply) {
+    platform::DispatchQueue::main().async(
+        [later = std::move(later), reply = std::move(reply)] { later.send(reply); });
 }
 
 // The icons are drawn here (once each, the theme needs the main thread); the
@@ -30,11 +32,11 @@ Reply icons(SearchManagerForNetworks& session, NetworkRequestChannel&, const Ico
         return errorReply(request.ID, NetworkRequestError::internalError);
     }
     inFlight->fetch_add(1);
-    iconReplyQueue().addOperation([icons = RemoteFileServices::icons(request.extensions), id = request.ID, later,
+    RemoteFileServices::iconReplyQueue().addOperation([icons = RemoteFileServices::icons(request.extensions), id = request.ID, later,
                                    inFlight]() mutable {
         auto response = replyTo<IconsRequest::Response>(id);
         for (auto& [key, tiff] : icons) response.icons[key] = std::move(tiff);
-        later.send(response.encoded());
+        sendOnMainThread(std::move(later), response.encoded());
         inFlight->fetch_sub(1);
     });
     return std::nullopt;
@@ -49,14 +51,15 @@ Reply calculateHashes(SearchManagerForNetworks& session, NetworkRequestChannel&,
     }
     // A file that cannot be read is an error, not an empty set of digests.
     RemoteFileServices::digestsLater(result->path(), session.sharedFolders(),
-                                     [later, id = request.ID](std::optional<PeerFileDigests> digests) {
+                                     [later, id = request.ID](std::optional<PeerFileDigests> digests) mutable {
                                          if (!digests) {
-                                             later.send(errorReply(id, NetworkRequestError::invalidArgument));
+                                             sendOnMainThread(std::move(later),
+                                                              errorReply(id, NetworkRequestError::invalidArgument));
                                              return;
                                          }
                                          auto response = replyTo<CalculateHashesRequest::Response>(id);
                                          for (auto& [key, hex] : *digests) response.results[key] = std::move(hex);
-                                         later.send(response.encoded());
+                                         sendOnMainThread(std::move(later), response.encoded());
                                      });
     return std::nullopt;
 }

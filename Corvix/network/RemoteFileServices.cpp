@@ -56,12 +56,12 @@ platform::Data iconTIFF(const QString& name, const QString& generic, StandInIcon
     return remoteIconTIFF(image, side);
 }
 
-// The icons drawn so far, by icon name and generic name. Main thread. Any
-// number of types share the few icons a theme has, so this stays small; it is
-// emptied if it ever grows past a bound.
+// The icons drawn so far, by icon name and generic name. Main thread. The names
+// come from the MIME database, never from the peer, so the icons a device can
+// ask for are at most one for each known type (about a thousand, a few kilobytes
+// each), and each is drawn once whatever it sends.
 const platform::Data& drawnIcon(const QString& name, const QString& generic, StandInIcon standIn) {
     static std::map<std::pair<QString, QString>, platform::Data> drawn;
-    if (drawn.size() >= 512) drawn.clear();
     auto [found, added] = drawn.try_emplace({name, generic});
     if (added) found->second = iconTIFF(name, generic, standIn);
     return found->second;
@@ -208,5 +208,10 @@ void RemoteFileServices::downloadLater(std::shared_ptr<NetworkRequestChannel> ch
 }
 
 void RemoteFileServices::waitForWorker() { workerQueue().waitUntilAllOperationsAreFinished(); }
+
+platform::OperationQueue& RemoteFileServices::iconReplyQueue() {
+    static platform::OperationQueue queue("com.quorvel.network.icons", 1);
+    return queue;
+}
 
 }  // namespace corvix

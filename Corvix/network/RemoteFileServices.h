@@ -11,6 +11,7 @@
 #include "Corvix/network/SharedFolders.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -94,6 +95,8 @@ public:
 
     // Blocks until the worker queue is idle. Tests.
     static void waitForWorker();
+    // Where icon replies are encoded, one at a time (tests hold it suspended).
+    static platform::OperationQueue& iconReplyQueue();
 };
 
 }  // namespace corvix

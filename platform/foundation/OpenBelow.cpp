@@ -39,6 +39,10 @@ int openByWalking(int root, std::string_view relative) {
     for (;;) {
         const std::size_t slash = relative.find('/', start);
         const std::string component(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (isStep(component)) {
+            errno = EXDEV;
+            return -1;
+        }
         if (slash == std::string_view::npos) {
             return ::openat(folder.get(), component.c_str(), kFileFlags | O_NOFOLLOW);
         }

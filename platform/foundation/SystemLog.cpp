@@ -37,7 +37,7 @@ bool SystemLogThrottle::log(std::string_view kind, std::string_view line) {
         const auto now = std::chrono::steady_clock::now();
         auto found = kinds_.find(kind);
         if (found == kinds_.end()) {
-            // Kinds are the callers' own few fixed texts, so the map stays small.
+            // Kinds are the callers' own fixed texts (never a peer's), so the map stays small.
             kinds_.emplace(std::string(kind), Kind{now, 0});
         } else if (now - found->second.lastLogged < interval_) {
             ++found->second.heldBack;

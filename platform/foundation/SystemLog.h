@@ -27,7 +27,8 @@ public:
         : interval_(interval) {}
 
     // Logs `line` unless a line of the same `kind` went out less than an
-    // interval ago; answers whether it did.
+    // interval ago; answers whether it did. `kind` is a fixed text of the
+    // caller's, never one a peer can vary.
     bool log(std::string_view kind, std::string_view line);
 
 private:

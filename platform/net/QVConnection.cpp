@@ -406,7 +406,8 @@ void QVConnection::teardown() {
 }
 
 void QVConnection::breach(const std::string& rule) {
-    logAboutPeer(rule, "Peer transport: " + endpointDescription_ + " " + rule + "; closing the connection.");
+    // One kind for every breach: a rule's text can carry numbers the peer chose.
+    logAboutPeer("breach", "Peer transport: " + endpointDescription_ + " " + rule + "; closing the connection.");
     teardown();
 }
 

@@ -9,8 +9,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 
@@ -36,18 +39,34 @@ struct QVServer::Admissions : std::enable_shared_from_this<QVServer::Admissions>
           maxHandshakes(options.maxHandshakes),
           maxHandshakesPerAddress(options.maxHandshakesPerAddress) {}
 
-    std::shared_ptr<void> admitHandshake(const std::string& address) {
+    // A place for a connection still shaking hands; none when its address
+    // holds all of its own. When every place is taken the oldest handshake is
+    // cut short instead of the newcomer refused: peers from many addresses can
+    // then hold the listener only by opening connections faster than a
+    // paired device finishes one handshake.
+    std::shared_ptr<void> admitHandshake(const std::string& address, int descriptor) {
         std::lock_guard lock(mutex);
         auto& fromAddress = handshakesByAddress[address];
-        if (handshakes >= maxHandshakes || fromAddress >= maxHandshakesPerAddress) {
+        if (fromAddress >= maxHandshakesPerAddress || handshakes >= 2 * maxHandshakes) {
             if (fromAddress == 0) handshakesByAddress.erase(address);
             return nullptr;
         }
+        if (handshakes >= maxHandshakes) {
+            for (auto& waiting : handshakesInOrder) {
+                if (waiting.cut) continue;
+                // Its pending reads fail and it ends, giving its place back.
+                ::shutdown(waiting.descriptor, SHUT_RDWR);
+                waiting.cut = true;
+                break;
+            }
+        }
         ++handshakes;
         ++fromAddress;
-        return std::make_shared<Place>([self = shared_from_this(), address] {
+        const auto entry = handshakesInOrder.insert(handshakesInOrder.end(), {descriptor, false});
+        return std::make_shared<Place>([self = shared_from_this(), address, entry] {
             std::lock_guard released(self->mutex);
             --self->handshakes;
+            self->handshakesInOrder.erase(entry);
             const auto found = self->handshakesByAddress.find(address);
             if (found != self->handshakesByAddress.end() && --found->second == 0) {
                 self->handshakesByAddress.erase(found);
@@ -81,6 +100,14 @@ struct QVServer::Admissions : std::enable_shared_from_this<QVServer::Admissions>
     std::size_t sessions = 0;
     std::size_t handshakes = 0;
     std::unordered_map<std::string, std::size_t> handshakesByAddress;
+    // Oldest first. A descriptor here is still open: a connection gives its
+    // place back before it closes its socket, or in the same step on the
+    // networking thread, where places are handed out.
+    struct Handshake {
+        int descriptor;
+        bool cut;
+    };
+    std::list<Handshake> handshakesInOrder;
 };
 
 struct QVServer::Listener {
@@ -217,10 +244,10 @@ void QVServer::admit(tcp::socket socket) {
     }
     const auto remote = socket.remote_endpoint(ignored);
     const std::string address = ignored ? std::string("unknown") : remote.address().to_string();
-    auto ticket = admissions_->admitHandshake(address);
+    auto ticket = admissions_->admitHandshake(address, socket.native_handle());
     if (!ticket) {
         refusals_->log("handshakes", "Peer transport: too many connections from " + address +
-                                         " or in all have not finished their handshake; refusing another.");
+                                         " have not finished their handshake; refusing another.");
         socket.close(ignored);
         return;
     }

@@ -122,6 +122,7 @@ void PskKeys::setPairingKey(std::string identity, Bytes key) {
         pairingKey_.clear();
         return;
     }
+    OPENSSL_cleanse(pairingKey_.data(), pairingKey_.size());
     pairingIdentity_ = std::move(identity);
     pairingKey_ = std::move(key);
 }

@@ -3,6 +3,7 @@
 #include "tests/network/DeviceConnection.h"
 
 #include "Corvix/core/Hashes.h"
+#include "Corvix/network/RemoteFileServices.h"
 #include "Corvix/network/RemoteSearchMessages.h"
 #include "Corvix/scripts/Scripter.h"
 #include "platform/foundation/Json.h"
@@ -184,12 +185,15 @@ TEST_F(RemoteFileRoutesTest, IconsHoldTheFolderAndEachPlainType) {
 }
 
 // A device that sends icon requests faster than they are answered is told so
-// at once: each gets an answer, the connection stays, and once the replies are
-// out icons come again.
+// at once: while the replies are held back, two wait and the rest are refused,
+// each answered and the connection kept; then the two go out, and icons come
+// again.
 TEST_F(RemoteFileRoutesTest, IconRequestsFasterThanTheRepliesAreRefusedNotQueued) {
     if (!QImageWriter::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF image plug-in here";
     authorise();
     const platform::Json extensions = {"txt", "pdf", "png", "mp3", "html", "zip"};
+    auto& replies = RemoteFileServices::iconReplyQueue();
+    replies.setSuspended(true);
     std::vector<std::string> ids;
     for (int i = 0; i < 40; ++i) {
         ids.push_back("flood" + std::to_string(i));
@@ -197,22 +201,26 @@ TEST_F(RemoteFileRoutesTest, IconRequestsFasterThanTheRepliesAreRefusedNotQueued
         connection.client->connection->send(bytes(body.dump()));
     }
     std::map<std::string, long> codes;
-    ASSERT_TRUE(runMainUntil([&] {
+    auto collect = [&] {
         for (const auto& message : device.messages) {
             const auto reply = platform::parseJson(message);
             const auto id = reply.value("REPLYING_TO_ID", "");
             if (id.starts_with("flood")) codes[id] = reply.value("errorCode", -1L);
         }
+    };
+    const auto refused = ids.size() - static_cast<std::size_t>(RemoteFileServices::kMaxIconRepliesInFlight);
+    ASSERT_TRUE(runMainUntil([&] {
+        collect();
+        return codes.size() == refused;
+    }));
+    for (const auto& [id, code] : codes) EXPECT_EQ(code, NetworkRequestError::internalError) << id;
+    replies.setSuspended(false);
+    ASSERT_TRUE(runMainUntil([&] {
+        collect();
         return codes.size() == ids.size();
     }));
-    std::size_t answered = 0;
-    for (const auto& [id, code] : codes) {
-        EXPECT_TRUE(code == 0 || code == NetworkRequestError::internalError) << id << ": " << code;
-        answered += code == 0;
-    }
-    EXPECT_GE(answered, 1u);
-    // The main thread takes the forty in a few milliseconds; the replies take longer.
-    EXPECT_LT(answered, ids.size());
+    EXPECT_EQ(codes.at("flood0"), 0);
+    EXPECT_EQ(codes.at("flood1"), 0);
     EXPECT_EQ(ask("IconsRequest", {{"extensions", extensions}}).value("errorCode", -1L), 0);
 }
 

@@ -222,12 +222,15 @@ TEST_F(SearchManagerForNetworksTest, ReportsOfAReplacedSearchAreIgnored) {
 // A device polls as soon as a listing is answered: the answer waits for the
 // listing, so the first poll holds it all and is the last.
 TEST_F(SearchManagerForNetworksTest, AFolderListingIsAnsweredOnceItIsThere) {
+    // A listing that takes longer than a poll's round trip, within one poll.
+    const std::size_t extra = SearchManagerForNetworks::kMaxItemsPerPoll - 1;
+    for (std::size_t i = 0; i < extra; ++i) files.write("shared/sub/listed-" + std::to_string(i), "");
     auto& device = authorisedDevice();
     for (int round = 0; round < 3; ++round) {
         device.call(sidebarSearch({0, 0}, {shared})).as<SearchStartResponse>();
         const auto first = device.call(PollForResultsRequest{}).as<PollForResultsRequest::Response>();
         EXPECT_TRUE(first.searchFinished);
-        EXPECT_EQ(namesOf(first.items), std::set<std::string>{"report-three.txt"});
+        EXPECT_EQ(first.items.size(), extra + 1);
     }
 }
 

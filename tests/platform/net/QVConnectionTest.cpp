@@ -238,28 +238,44 @@ TEST(QVConnectionTest, SessionsBeyondTheLimitAreRefused) {
 
 // Connections that never begin their handshake hold no session slot, and only a
 // few handshake places per address: forty of them from one host do not keep a
-// paired device on another out, and their refusals make one log line.
+// paired device on another out, and their refusals make one log line. From many
+// hosts, the oldest handshakes are cut short for newcomers; every place comes
+// back when its connection ends.
 TEST(QVConnectionTest, BareConnectionsCannotLockOutAPairedDevice) {
     LogCapture log;
     ServerFixture fixture;
     std::vector<std::unique_ptr<RawPeer>> bare;
-    for (int i = 0; i < 40; ++i) {
-        bare.push_back(std::make_unique<RawPeer>(fixture.server->port(), ClientKey{}));
-        ASSERT_TRUE(bare.back()->connectTcpOnly());
-    }
+    auto openBare = [&](const std::string& from, int count) {
+        for (int i = 0; i < count; ++i) {
+            bare.push_back(std::make_unique<RawPeer>(fixture.server->port(), ClientKey{}));
+            bare.back()->comeFrom(from);
+            ASSERT_TRUE(bare.back()->connectTcpOnly());
+        }
+    };
+    auto pairedDeviceConnects = [&](const std::string& from) {
+        RawPeer device(fixture.server->port(), {kDeviceIdentity, deviceKey()});
+        device.comeFrom(from);
+        const auto before = fixture.server->activeConnections();
+        return device.connect() && device.read().has_value() && device.sendHello() &&
+               runMainUntil([&] { return fixture.server->activeConnections() == before + 1; });
+    };
+    openBare("127.0.0.1", 40);
     ASSERT_TRUE(runMainUntil([&] { return log.contains("have not finished their handshake"); }));
     EXPECT_EQ(fixture.server->handshakingConnections(), 4u);
     EXPECT_EQ(fixture.server->activeConnections(), 0u);
-
-    RawPeer device(fixture.server->port(), {kDeviceIdentity, deviceKey()});
-    device.comeFrom("127.0.0.2");
-    ASSERT_TRUE(device.connect());
-    ASSERT_TRUE(device.read().has_value());  // the server's hello
-    ASSERT_TRUE(device.sendHello());
-    ASSERT_TRUE(runMainUntil([&] { return fixture.server->activeConnections() == 1; }));
+    EXPECT_TRUE(pairedDeviceConnects("127.0.0.2"));
     std::size_t refusals = 0;
     for (const auto& line : log.lines()) refusals += line.find("refusing another") != std::string::npos;
     EXPECT_EQ(refusals, 1u);
+
+    // Sixteen more hosts, four each, fill every place; the oldest make way.
+    for (int host = 3; host < 19; ++host) openBare("127.0.0." + std::to_string(host), 4);
+    ASSERT_TRUE(runMainUntil([&] { return fixture.server->handshakingConnections() == 64; }));
+    EXPECT_TRUE(pairedDeviceConnects("127.0.0.200"));
+    EXPECT_EQ(fixture.server->activeConnections(), 2u);
+
+    for (auto& peer : bare) peer->close();
+    ASSERT_TRUE(runMainUntil([&] { return fixture.server->handshakingConnections() == 0; }));
 }
 
 TEST(QVConnectionTest, StartTwiceAndDisconnectBeforeStartChangeNothing) {
