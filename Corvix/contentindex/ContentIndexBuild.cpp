@@ -88,7 +88,7 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
         open();
         opened = true;
         const bool rebuild = documentInfo().isDirty;
-        const std::string text = documentInfo_.access([&](DocumentInfo& info) {
+        const std::string text = readDocumentInfo().access([&](DocumentInfo& info) {
             info.lastIndexMode = indexMode;
             info.isDirty = false;
             info.suggestedTarget = targetURL();
@@ -125,7 +125,7 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
     const bool cancelled = shouldCancel();
     if (!failed && !cancelled) {
         const DocumentInfo before = documentInfo();
-        documentInfo_.access([&](DocumentInfo& info) {
+        readDocumentInfo().access([&](DocumentInfo& info) {
             info.lastUpdated = platform::Date::now();  // only a completed build counts as an update
             info.numberOfFSItems = numberOfFSItems;
         });
