@@ -470,11 +470,14 @@ public:
     // struck through when missing while the target is reachable, not checked
     // for existence. Folders carry size and dates 0.
     SearchResult fsItemToSearchResult(const FSItem& item, const std::string& path) const;
+    static SearchResult fsItemToSearchResult(const FSItem& item, const std::string& path, bool targetMounted);
     // The name search: every stored item whose name passes the query's name test
-    // (every item when the query's or lets commands stand alone) becomes a result;
-    // `results` gets the first at once, then batches at most every half second,
-    // and a last (maybe empty) batch at the end. Throws LMDBError when a batch
-    // cannot be read; the bucket's results are then not handed over.
+    // (every item when the query's or lets commands stand alone) becomes a result.
+    // The records are read in ranges of ids on several threads; `results` is
+    // called on one of them at a time: with the first range's finds at once, then
+    // batches at most every half second, and a last (maybe empty) batch at the
+    // end. Throws LMDBError when a range cannot be read; the bucket's results
+    // are then not handed over.
     void searchForFSItemNames(const QueryContainer& query, const std::function<void(std::vector<SearchResult>)>& results);
     // The stored children of the folder at `directory`, as URLs in child-list
     // order; empty when the index does not hold the folder. Opens and closes the
