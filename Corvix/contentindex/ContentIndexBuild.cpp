@@ -113,6 +113,17 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
 
     std::int64_t numberOfFSItems = 0;
     bool failed = false;
+    // The walk commits each folder's records: waiting for the disk at every one
+    // of them cost a build of many small folders most of its time. What it writes
+    // is synced once, before the description tells of a complete build.
+    const auto syncsEachWrite = [this](bool syncs) {
+        try {
+            if (const auto db = store()) db->setSyncsEachWrite(syncs);
+        } catch (const std::exception& error) {
+            LogFunc(std::string("error: ") + error.what());
+        }
+    };
+    syncsEachWrite(false);
     try {
         walk(items, indexMode, activity, numberOfFSItems);
         endReaders();
@@ -122,6 +133,13 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
         showErrorAlertUnlessCancelled(errorFromException(failure));
     }
     endReaders();
+    try {
+        if (const auto db = store()) db->sync();
+    } catch (const std::exception& failure) {
+        if (!failed) showErrorAlertUnlessCancelled(errorFromException(failure));
+        failed = true;
+    }
+    syncsEachWrite(true);
     const bool cancelled = shouldCancel();
     if (!failed && !cancelled) {
         const DocumentInfo before = documentInfo();
