@@ -60,11 +60,33 @@ ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<plat
     } else if (remote) {
         setDisplayName(remote->deletingPathExtension().lastPathComponent());
     }
-    // A file that is gone or was moved aside holds no mode: the user's choice
-    // stands in the saved entry, and the rebuild keeps it.
-    if (!loadDocumentInfo() && moreInfo) {
-        documentInfo_.access([&](DocumentInfo& info) { info.lastIndexMode = moreInfo->indexMode; });
+    if (moreInfo) {
+        // An entry of the saved list: its file is opened when the index is first used.
+        readsDocumentInfoAtFirstUse_ = true;
+        savedIndexMode_ = moreInfo->indexMode;
+    } else {
+        loadDocumentInfo();
     }
+}
+
+Locked<ContentIndex::DocumentInfo>& ContentIndex::readDocumentInfo() const {
+    std::call_once(documentInfoRead_, [this] {
+        if (!readsDocumentInfoAtFirstUse_) return;
+        auto& self = const_cast<ContentIndex&>(*this);
+        bool read = false;
+        try {
+            read = self.loadDocumentInfo();
+        } catch (const std::exception& error) {
+            // The index is still listed; each use that opens it meets the failure.
+            LogFunc("The description of " + localDBFile_.string() + " is not read: " + error.what());
+        }
+        // A file that is gone, was moved aside or cannot be read holds no mode:
+        // the user's choice stands in the saved entry, and the rebuild keeps it.
+        if (!read && savedIndexMode_) {
+            documentInfo_.access([this](DocumentInfo& info) { info.lastIndexMode = *savedIndexMode_; });
+        }
+    });
+    return documentInfo_;
 }
 
 std::shared_ptr<ContentIndex> ContentIndex::newIndex(const platform::URL& targetURL, std::filesystem::path localDBFile,
@@ -131,7 +153,7 @@ void ContentIndex::setRemoteDBFile(std::optional<platform::URL> url) {
 }
 
 void ContentIndex::setDocumentInfo(DocumentInfo info) {
-    documentInfo_.access([&](DocumentInfo& value) { value = std::move(info); });
+    readDocumentInfo().access([&](DocumentInfo& value) { value = std::move(info); });
 }
 
 void ContentIndex::setState(ContentIndexLMDBState state) {
@@ -260,7 +282,7 @@ std::shared_ptr<SimpleLMDB> ContentIndex::store() const {
 
 void ContentIndex::saveDocumentInfo() {
     Opened opened(*this);
-    const std::string text = documentInfo_.access([&](DocumentInfo& info) {
+    const std::string text = readDocumentInfo().access([&](DocumentInfo& info) {
         info.suggestedTarget = targetURL();
         return info.jsonText();
     });
@@ -276,12 +298,12 @@ bool ContentIndex::loadDocumentInfo() {
     const auto bytes = db->get<platform::Data>(kDocumentInfoGroup, kDocumentInfoKey);
     if (!bytes) return false;
     auto info = DocumentInfo::fromJSONText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    setDocumentInfo(std::move(info));
+    documentInfo_.access([&](DocumentInfo& value) { value = std::move(info); });
     return true;
 }
 
 void ContentIndex::setDirty() {
-    documentInfo_.access([](DocumentInfo& info) { info.isDirty = true; });
+    readDocumentInfo().access([](DocumentInfo& info) { info.isDirty = true; });
     try {
         saveDocumentInfo();
     } catch (const std::exception& error) {
@@ -290,7 +312,7 @@ void ContentIndex::setDirty() {
 }
 
 void ContentIndex::changeMode(ContentIndexMode mode) {
-    const bool changed = documentInfo_.access([mode](DocumentInfo& info) {
+    const bool changed = readDocumentInfo().access([mode](DocumentInfo& info) {
         if (info.lastIndexMode == mode) return false;
         info.isDirty = true;
         info.lastIndexMode = mode;

@@ -165,7 +165,7 @@ public:
     std::optional<platform::URL> remoteDBFile() const { return remoteDBFile_.value(); }
     void setRemoteDBFile(std::optional<platform::URL> url);
     std::optional<platform::Data> remoteDBBookmark() const { return remoteDBBookmark_.value(); }
-    DocumentInfo documentInfo() const { return documentInfo_.value(); }
+    DocumentInfo documentInfo() const { return readDocumentInfo().value(); }
     void setDocumentInfo(DocumentInfo info);
     Preferences::CachingUpdatesTag updatesEvery() const { return updatesEvery_.load(); }
     void setUpdatesEvery(Preferences::CachingUpdatesTag tag) { updatesEvery_.store(tag); }
@@ -470,11 +470,14 @@ public:
     // struck through when missing while the target is reachable, not checked
     // for existence. Folders carry size and dates 0.
     SearchResult fsItemToSearchResult(const FSItem& item, const std::string& path) const;
+    static SearchResult fsItemToSearchResult(const FSItem& item, const std::string& path, bool targetMounted);
     // The name search: every stored item whose name passes the query's name test
-    // (every item when the query's or lets commands stand alone) becomes a result;
-    // `results` gets the first at once, then batches at most every half second,
-    // and a last (maybe empty) batch at the end. Throws LMDBError when a batch
-    // cannot be read; the bucket's results are then not handed over.
+    // (every item when the query's or lets commands stand alone) becomes a result.
+    // The records are read in ranges of ids on several threads; `results` is
+    // called on one of them at a time: with the first range's finds at once, then
+    // batches at most every half second, and a last (maybe empty) batch at the
+    // end. Throws LMDBError when a range cannot be read; the bucket's results
+    // are then not handed over.
     void searchForFSItemNames(const QueryContainer& query, const std::function<void(std::vector<SearchResult>)>& results);
     // The stored children of the folder at `directory`, as URLs in child-list
     // order; empty when the index does not hold the folder. Opens and closes the
@@ -623,7 +626,16 @@ private:
     // first open, since the file may have been replaced while closed).
     std::atomic<std::int64_t> lastAutoID_{-1};
     BuildRun run_;
-    Locked<DocumentInfo> documentInfo_;
+    // The description as the file holds it. An index of the saved list reads it
+    // at its first use, not when the list is loaded: a search opens only the
+    // files of the indexes it uses. readDocumentInfo() reads it first where that
+    // is still to be done; open() and loadDocumentInfo() use it as it is (the
+    // read runs through them).
+    Locked<DocumentInfo>& readDocumentInfo() const;
+    mutable Locked<DocumentInfo> documentInfo_;
+    mutable std::once_flag documentInfoRead_;
+    bool readsDocumentInfoAtFirstUse_ = false;
+    std::optional<ContentIndexMode> savedIndexMode_;  // the saved list's, for a file without a description
     std::atomic<Preferences::CachingUpdatesTag> updatesEvery_{Preferences::CachingUpdatesTag::defaultTiming};
     // Orders the whole-file work on one index: a build, a purge and the mirror.
     std::mutex fileLock_;

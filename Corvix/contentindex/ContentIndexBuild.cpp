@@ -88,7 +88,7 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
         open();
         opened = true;
         const bool rebuild = documentInfo().isDirty;
-        const std::string text = documentInfo_.access([&](DocumentInfo& info) {
+        const std::string text = readDocumentInfo().access([&](DocumentInfo& info) {
             info.lastIndexMode = indexMode;
             info.isDirty = false;
             info.suggestedTarget = targetURL();
@@ -113,6 +113,17 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
 
     std::int64_t numberOfFSItems = 0;
     bool failed = false;
+    // The walk commits each folder's records: waiting for the disk at every one
+    // of them cost a build of many small folders most of its time. What it writes
+    // is synced once, before the description tells of a complete build.
+    const auto syncsEachWrite = [this](bool syncs) {
+        try {
+            if (const auto db = store()) db->setSyncsEachWrite(syncs);
+        } catch (const std::exception& error) {
+            LogFunc(std::string("error: ") + error.what());
+        }
+    };
+    syncsEachWrite(false);
     try {
         walk(items, indexMode, activity, numberOfFSItems);
         endReaders();
@@ -122,10 +133,17 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
         showErrorAlertUnlessCancelled(errorFromException(failure));
     }
     endReaders();
+    try {
+        if (const auto db = store()) db->sync();
+    } catch (const std::exception& failure) {
+        if (!failed) showErrorAlertUnlessCancelled(errorFromException(failure));
+        failed = true;
+    }
+    syncsEachWrite(true);
     const bool cancelled = shouldCancel();
     if (!failed && !cancelled) {
         const DocumentInfo before = documentInfo();
-        documentInfo_.access([&](DocumentInfo& info) {
+        readDocumentInfo().access([&](DocumentInfo& info) {
             info.lastUpdated = platform::Date::now();  // only a completed build counts as an update
             info.numberOfFSItems = numberOfFSItems;
         });

@@ -194,8 +194,9 @@ std::vector<std::shared_ptr<ContentIndex>> ContentIndexManager::cachesForResolve
                                                                                       const ResolvedTargets& targets) {
     std::vector<std::shared_ptr<ContentIndex>> covering;
     for (const auto& [index, target] : targets) {
-        if (!FSUtilities::diskKeysAreEqual(index->diskKey(), diskKey)) continue;
-        if (platform::pathIsInside(resolvedPath, target)) covering.push_back(index);
+        // The path first: the disk key may be the index's stored one, which its file holds.
+        if (!platform::pathIsInside(resolvedPath, target)) continue;
+        if (FSUtilities::diskKeysAreEqual(index->diskKey(), diskKey)) covering.push_back(index);
     }
     return covering;
 }
@@ -314,23 +315,14 @@ std::shared_ptr<ContentIndex> ContentIndexManager::openSavedEntry(const SavedInd
             if (!mayOpen) throw Error("ContentIndexManager", -1, "The damaged index file " + localFile.string() +
                                                                      " could not be moved aside.");
         }
-        // The mark tells of this program dying while it opens the file, which a
-        // flush does not make more certain; after a crash of the system the file's
-        // missing clean mark has it checked anyway. Every search's start would
-        // otherwise wait for two flushes.
-        platform::writeFileAtomically(breadcrumb, {}, 0600, nullptr, platform::WriteDurability::survivesProcessCrash);
     }
-    std::shared_ptr<ContentIndex> index;
-    try {
-        index = std::make_shared<ContentIndex>(localFile, entry.targetURL, entry.targetBookmark, std::nullopt,
-                                               entry.remoteDBBookmark, entry);
-    } catch (...) {
-        if (ownFile) removeQuietly(breadcrumb);
-        throw;
-    }
+    // The file is opened at the index's first use, not here: a search opens only
+    // the indexes it uses. A crash while it is opened then leaves it without its
+    // clean mark, so that it is checked apart from the program before its next use.
+    auto index = std::make_shared<ContentIndex>(localFile, entry.targetURL, entry.targetBookmark, std::nullopt,
+                                                entry.remoteDBBookmark, entry);
     index->setUpdatesEvery(
         Preferences::cachingUpdatesTag(entry.updatesEvery).value_or(Preferences::CachingUpdatesTag::week));
-    if (ownFile) removeQuietly(breadcrumb);
     return index;
 }
 

@@ -1,8 +1,9 @@
 // The read side of one index for searches: the word lookup and the word search,
 // the name search over every stored item, search results from stored records,
 // and the children of a stored folder. Scans read batch by batch, holding the
-// store's lock only while a batch is read; the word search of a content search
-// and a folder's children are each read in one transaction.
+// store's lock only while a batch is read; the word search of a content search,
+// each range of the name search and a folder's children are each read in one
+// transaction.
 
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/Language/UnicodeText.h"
@@ -15,7 +16,9 @@
 #include "platform/foundation/Date.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -257,37 +260,138 @@ std::vector<ContentIndex::FSItem> ContentIndex::storedChildren(std::uint32_t fol
 }
 
 SearchResult ContentIndex::fsItemToSearchResult(const FSItem& item, const std::string& path) const {
+    return fsItemToSearchResult(item, path, isTargetMounted());
+}
+
+SearchResult ContentIndex::fsItemToSearchResult(const FSItem& item, const std::string& path, bool targetMounted) {
     const bool directory = item.isDirectory();
     const std::uint64_t size = directory || item.size < 0 ? 0 : static_cast<std::uint64_t>(item.size);
     const std::int64_t created = directory ? 0 : unixSeconds(item.creationDate);
     const std::int64_t modified = directory ? 0 : unixSeconds(item.modificationDate);
     return SearchResult(SearchResultSupplier::CompactContentIndex, std::nullopt, path, directory, size, modified, created,
-                        0, false, isTargetMounted());
+                        0, false, targetMounted);
 }
+
+namespace {
+
+// The path of a stored item, made from the records of its folders as
+// ContentIndex::pathFor() makes it, but read in the caller's transaction and
+// with the paths of the folders made so far kept in `folders` (the items of a
+// name search share most of theirs). None where a record is missing or damaged,
+// a cycle among them included.
+std::optional<std::string> pathInReading(lmdb::Database::Reading& reading, const std::string& base,
+                                         const ContentIndex::FSItem& item,
+                                         std::unordered_map<std::uint32_t, std::string>& folders) {
+    using FSItem = ContentIndex::FSItem;
+    if (!FSItem::isSafeName(item.name)) return std::nullopt;
+    std::vector<std::pair<std::uint32_t, std::string>> chain;  // the folders not made yet, the innermost first
+    std::unordered_set<std::uint32_t> visited{item.fsid};
+    std::string path;
+    std::string key(ContentIndex::kItemGroup);
+    for (std::uint32_t current = item.parentID;;) {
+        if (current == 0) {
+            path = base;
+            break;
+        }
+        if (const auto known = folders.find(current); known != folders.end()) {
+            path = known->second;
+            break;
+        }
+        if (!visited.insert(current).second) return std::nullopt;
+        key.resize(1);
+        key += std::to_string(current);
+        std::optional<FSItem> folder;
+        reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView bytes) { folder = FSItem::fromData(bytes); });
+        if (!folder || folder->fsid != current || !FSItem::isSafeName(folder->name)) return std::nullopt;
+        chain.emplace_back(current, std::move(folder->name));
+        current = folder->parentID;
+    }
+    const auto append = [&path](const std::string& name) {
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path.append(name);
+    };
+    for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder) {
+        append(folder->second);
+        folders.emplace(folder->first, path);
+    }
+    append(item.name);
+    return path;
+}
+
+}  // namespace
 
 void ContentIndex::searchForFSItemNames(const QueryContainer& query,
                                         const std::function<void(std::vector<SearchResult>)>& results) {
     LogFunc("name search of " + displayName() + " (" + localDBFile_.string() + ")");
-    SearchResultsBucket bucket;
     const bool everyItem = everyNamePasses(query);
     auto passes = [&](const std::string& name) {
         if (everyItem) return true;
         if (query.commandsFoundInQuery.empty() && query.searchWords.empty()) return false;
         return query.fsItemNameStringIncludesWordsFromQuery(name, false);
     };
-    if (auto db = store()) {
-        platform::Data last;
-        while (auto batch = db->nextKeyValueBatch(last, kItemGroup, kScanBatchSize)) {
-            for (const auto& [key, value] : *batch) {
-                // The id counter shares the group and, like a damaged record, does not decode.
-                auto item = FSItem::fromData(value);
-                if (!item || !passes(item->name)) continue;
-                auto path = pathFor(item->fsid);
-                if (!path) continue;
-                bucket.add(fsItemToSearchResult(*item, *path));
+    const auto db = store();
+    const auto base = basePath();
+    const bool targetMounted = isTargetMounted();
+    SearchResultsBucket bucket;
+    std::mutex delivering;
+    // The records are read in ranges of their keys side by side, each range in a
+    // read-only transaction of its own (readers share the store's lock, and a
+    // writer waits for one range at most): range 0 holds the ids 1 to 9, range
+    // r the ids whose decimal text begins with r + 9 (10 to 99). Ranges go to
+    // whichever part is free, so that the parts stay busy alike whatever the
+    // ids' leading digits.
+    constexpr std::size_t kRanges = 91;
+    std::atomic<std::size_t> nextRange{0};
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto scanPart = [&](std::size_t part) {
+        try {
+            std::unordered_map<std::uint32_t, std::string> folders;
+            std::vector<SearchResult> found;
+            for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
+                if (!db || !base || base->empty()) break;
+                db->read([&](lmdb::Database::Reading& reading) {
+                    auto visit = [&](lmdb::ByteView key, lmdb::ByteView value) {
+                        // The id counter shares the group and, like a damaged record, does not decode.
+                        auto item = FSItem::fromData(value);
+                        if (!item || !passes(item->name)) return true;
+                        // A record under another id's key is damage, as pathFor() would find.
+                        if (lmdb::textOf(key).substr(1) != std::to_string(item->fsid)) return true;
+                        if (auto path = pathInReading(reading, *base, *item, folders)) {
+                            found.push_back(fsItemToSearchResult(*item, *path, targetMounted));
+                        }
+                        return true;
+                    };
+                    std::string key(kItemGroup);
+                    if (range == 0) {
+                        for (char digit = '1'; digit <= '9'; ++digit) {
+                            key.resize(1);
+                            key.push_back(digit);
+                            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView value) { visit(lmdb::bytesOf(key), value); });
+                        }
+                    } else {
+                        key += std::to_string(range + 9);
+                        reading.eachWithPrefix(lmdb::bytesOf(key), visit);
+                    }
+                });
+                if (found.empty()) continue;
+                std::lock_guard hold(delivering);
+                bucket.add(std::move(found));
+                found.clear();
                 if (bucket.isTimeToEmpty()) results(bucket.empty());
             }
+        } catch (...) {
+            failures[part] = std::current_exception();
+            nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
         }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
+        scanPart(0);
+    }  // the helpers are joined here
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
     }
     results(bucket.empty());
     LogFunc("name search of " + displayName() + " done");

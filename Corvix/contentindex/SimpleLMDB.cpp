@@ -66,6 +66,16 @@ void SimpleLMDB::close() {
     environment_.reset();
 }
 
+void SimpleLMDB::setSyncsEachWrite(bool syncs) {
+    LockHold hold(lock_);
+    if (environment_) environment_->setSyncsEachCommit(syncs);
+}
+
+void SimpleLMDB::sync() {
+    LockHold hold(lock_);
+    if (environment_) environment_->sync();
+}
+
 bool SimpleLMDB::isOpen() const {
     LockHold hold(lock_);
     return database_ != nullptr;

@@ -72,6 +72,14 @@ public:
     // Stores all items in one transaction: all or nothing. Throws LMDBError.
     void put(const std::vector<lmdb::ValueGroupKey>& items, lmdb::PutFlags flags = {});
 
+    // Whether each write waits until it is on the disk (so by default). A long
+    // run of writes (an index build) turns it off and syncs once at its end: a
+    // crash of the system meanwhile may lose or damage what it wrote, but the
+    // file then has no clean mark and is checked before its next use. Both do
+    // nothing to a closed store. Throw LMDBError.
+    void setSyncsEachWrite(bool syncs);
+    void sync();
+
     // The value under group + key; none when absent, not convertible, or the store
     // is not open. Throws LMDBError for other failures.
     template <lmdb::DataConvertible V>

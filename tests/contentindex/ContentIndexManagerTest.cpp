@@ -112,12 +112,16 @@ TEST_F(ContentIndexManagerTest, AnEntryWithoutIdGetsOneStoredAtOnceAndAnUnknownP
     EXPECT_TRUE(shownErrors().empty());
 }
 
-TEST_F(ContentIndexManagerTest, EntriesThatDoNotOpenAreKeptAsStoredAndTheRestStillLoads) {
+// An entry that does not read is kept as stored; an index whose file holds a
+// description that does not read is listed (its file is opened at its first
+// use, not while the list loads) and keeps the mode of its entry.
+TEST_F(ContentIndexManagerTest, EntriesThatDoNotReadAreKeptAsStoredAndTheRestStillLoads) {
     Json badMode = entry("Bad mode");
     badMode["indexMode"] = 3;
     Json noName = entry("No name");
     noName.erase("displayName");
-    const Json damagedFile = entry("Damaged", UUID().uuidString());
+    Json damagedFile = entry("Damaged", UUID().uuidString());
+    damagedFile["indexMode"] = 1;
     {
         ContentIndex damaged(support / "Damaged.qvcache");
         ContentIndex::Opened opened(damaged);
@@ -130,20 +134,47 @@ TEST_F(ContentIndexManagerTest, EntriesThatDoNotOpenAreKeptAsStoredAndTheRestSti
 
     {
         ContentIndexManager manager;
-        EXPECT_EQ(names(manager), (std::vector<std::string>{"First", "Last"}));
-        EXPECT_EQ(shownErrors().size(), 3u);
+        EXPECT_EQ(names(manager), (std::vector<std::string>{"First", "Damaged", "Last"}));
+        EXPECT_EQ(shownErrors().size(), 2u);
+        EXPECT_EQ(manager.indexes()[1]->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);
         manager.save();  // after any change: nothing stored may be lost
     }
     const Json stored = storedList();
     ASSERT_EQ(stored.size(), 5u);
     EXPECT_EQ(stored[0]["displayName"], "First");
-    EXPECT_EQ(stored[1]["displayName"], "Last");
-    EXPECT_EQ((std::vector<Json>{stored[2], stored[3], stored[4]}), (std::vector<Json>{badMode, noName, damagedFile}));
+    EXPECT_EQ(stored[1]["displayName"], "Damaged");
+    EXPECT_EQ(stored[1]["uuidString"], damagedFile["uuidString"]);
+    EXPECT_EQ(stored[2]["displayName"], "Last");
+    EXPECT_EQ((std::vector<Json>{stored[3], stored[4]}), (std::vector<Json>{badMode, noName}));
     EXPECT_EQ(defaults().stringForKey(ContentIndexManager::kSavedIndexInfoBackupKey), storedText);
 
     ContentIndexManager reloaded;
-    EXPECT_EQ(names(reloaded), (std::vector<std::string>{"First", "Last"}));
+    EXPECT_EQ(names(reloaded), (std::vector<std::string>{"First", "Damaged", "Last"}));
     EXPECT_EQ(reloaded.indexes()[0]->id().uuidString(), list[0]["uuidString"]);
+}
+
+// The list loads without opening the indexes' files; looking for the indexes
+// of a folder opens only those that cover it, so an index of another folder,
+// damaged here, is checked (and set aside) only at its own first use.
+TEST_F(ContentIndexManagerTest, OnlyTheIndexesOfAFolderAreOpenedForIt) {
+    const URL first = folderURL("First");
+    const URL second = folderURL("Second");
+    Json firstEntry = entry("First", UUID().uuidString());  // with ids: a list that needs no saving
+    firstEntry["targetURL"] = first.absoluteString();
+    Json secondEntry = entry("Second", UUID().uuidString());
+    secondEntry["targetURL"] = second.absoluteString();
+    std::ofstream(support / "Second.qvcache") << std::string(64 * 1024, 'x');
+    storeList(Json::array({firstEntry, secondEntry}));
+
+    ContentIndexManager manager;
+    ASSERT_EQ(names(manager), (std::vector<std::string>{"First", "Second"}));
+    const auto covering = manager.cachesForItem(URL::fileURL(folder.write("First/report.txt").string()));
+    ASSERT_EQ(covering.size(), 1u);
+    EXPECT_EQ(covering[0]->displayName(), "First");
+    EXPECT_FALSE(fs::exists(support / "Second.qvcache.corrupt"));
+
+    EXPECT_EQ(manager.indexes()[1]->documentInfo().lastIndexMode, ContentIndexMode::off);
+    EXPECT_TRUE(fs::exists(support / "Second.qvcache.corrupt"));
 }
 
 TEST_F(ContentIndexManagerTest, AnUnreadableListStaysForTheBackup) {

@@ -2,14 +2,18 @@
 // writes, the folder-contents cache, the exact word lookup, item paths and the
 // listings of the index viewer.
 
+#include "Corvix/Language/QueryContainer.h"
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/core/Error.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchResult.h"
 #include "Corvix/core/NumberBuffer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace corvix {
 namespace {
@@ -244,6 +248,48 @@ TEST_F(ContentIndexRecordsTest, PathsRunFromTheTargetDownAndRefuseDamage) {
     }
     storeItem(54, docs, std::string("nul\0x", 5));
     EXPECT_FALSE(index.pathFor(54));
+}
+
+// The name search reads the records in ranges of ids on several threads and
+// makes paths from the records it reads: it finds what a path lookup of every
+// item finds, with ids of one, two and three digits, and none of the damage.
+TEST_F(ContentIndexRecordsTest, TheNameSearchFindsEveryItemAPathLookupFinds) {
+    std::vector<std::uint32_t> ids;
+    std::uint32_t holder = 0;
+    for (int i = 0; i < 260; ++i) {
+        if (i % 40 == 0) ids.push_back(holder = addFolder(i % 80 == 0 ? 0 : holder, "item folder " + std::to_string(i)));
+        ids.push_back(add(holder, "item " + std::to_string(i)));
+        add(holder, "other " + std::to_string(i));
+    }
+    auto storeItem = [&](std::uint32_t id, std::uint32_t parent, const std::string& name, std::string key = {}) {
+        FSItem item;
+        item.fsid = id;
+        item.parentID = parent;
+        item.name = name;
+        index.store()->put(item, "F", key.empty() ? std::to_string(id) : key);
+    };
+    storeItem(1050, 1051, "item loop");
+    storeItem(1051, 1050, "back");
+    storeItem(1052, 4000, "item orphan");
+    storeItem(1053, holder, "..");
+    storeItem(1054, holder, "item under another key", "1055");
+    std::set<std::string> expected;
+    for (std::uint32_t id : ids) {
+        const auto path = index.pathFor(id);
+        ASSERT_TRUE(path) << id;
+        expected.insert(*path);
+    }
+    ASSERT_EQ(expected.size(), 260u + 7u);
+
+    const QueryContainer query("item", SearchLocation(std::vector<platform::URL>{*index.targetURL()}), false);
+    std::multiset<std::string> found;
+    int calls = 0;
+    index.searchForFSItemNames(query, [&](std::vector<SearchResult> batch) {
+        ++calls;
+        for (const auto& result : batch) found.insert(result.path());
+    });
+    EXPECT_EQ(found, std::multiset<std::string>(expected.begin(), expected.end()));
+    EXPECT_GE(calls, 1);
 }
 
 TEST_F(ContentIndexRecordsTest, ListingsOfWordsAndNames) {

@@ -177,8 +177,8 @@ TEST_F(IndexFileDamageTest, TheCheckInAChildTellsTheSoundFileFromTheDamagedOnes)
     EXPECT_EQ(checkIndexFileInChild(support / "missing.qvcache").verdict, Verdict::notChecked);
 }
 
-// "Before its first use": the index of a saved entry reads its file while it is
-// made, at the start of the program.
+// "Before its first use": the index of a saved entry opens its file at its first
+// use (here, its description), and checks it before anything of it is read.
 TEST_F(IndexFileDamageTest, ADamagedFileIsSetAsideBeforeItsFirstUseAndTheSearchReadsTheFiles) {
     const std::set<std::string> answer{(tree().path() / "report-a.txt").string()};
     for (std::size_t round = 0; round < damages().size(); ++round) {
@@ -189,6 +189,8 @@ TEST_F(IndexFileDamageTest, ADamagedFileIsSetAsideBeforeItsFirstUseAndTheSearchR
         const std::string damaged = contents(local);
 
         const auto index = restoredIndex(local);
+        EXPECT_EQ(corruptFiles().size(), round);  // the list is loaded without opening the file
+        const auto mode = index->documentInfo().lastIndexMode;
         // Moved aside whole, beside any file moved aside before it, never over one.
         const auto aside = corruptFiles();
         ASSERT_EQ(aside.size(), round + 1);
@@ -196,7 +198,7 @@ TEST_F(IndexFileDamageTest, ADamagedFileIsSetAsideBeforeItsFirstUseAndTheSearchR
         EXPECT_EQ(contents(newest), damaged);
         EXPECT_EQ(aside.count("Tree.qvcache.corrupt"), 1u);
         // Started anew, as without a file, keeping the mode the user chose.
-        EXPECT_EQ(index->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);
+        EXPECT_EQ(mode, ContentIndexMode::textDocuments);
         EXPECT_EQ(index->documentInfo().lastUpdated, platform::Date::distantPast());
         EXPECT_FALSE(index->documentInfo().numberOfFSItems);
 
@@ -226,6 +228,7 @@ TEST_F(IndexFileDamageTest, AFileChangedAfterACleanCloseIsCheckedAgainAtItsNextO
     const std::set<std::string> answer{(tree().path() / "report-a.txt").string()};
     const fs::path local = localCopy();
     const auto index = restoredIndex(local);
+    EXPECT_EQ(index->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);  // its first use
     EXPECT_TRUE(corruptFiles().empty());
     ASSERT_TRUE(IndexFileState::of(local));
     EXPECT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
@@ -253,8 +256,8 @@ TEST_F(IndexFileDamageTest, AFileChangedAfterACleanCloseIsCheckedAgainAtItsNextO
     damages()[1].apply(shortened);
     writeCleanMark(shortened, *IndexFileState::of(shortened));
     const auto restored = restoredIndex(shortened);
-    EXPECT_EQ(corruptFiles().size(), 2u);
     EXPECT_EQ(restored->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);
+    EXPECT_EQ(corruptFiles().size(), 2u);
 }
 
 // A damaged file the program may not move (it lies outside the support folder)

@@ -63,6 +63,10 @@ Environment::~Environment() {
     if (handle_) mdb_env_close(handle_);
 }
 
+void Environment::setSyncsEachCommit(bool syncs) { check(mdb_env_set_flags(handle_, MDB_NOSYNC, syncs ? 0 : 1)); }
+
+void Environment::sync() { check(mdb_env_sync(handle_, 1)); }
+
 std::shared_ptr<Database> Environment::openDatabase(const std::optional<std::string>& name, DatabaseFlags flags) {
     return std::make_shared<Database>(shared_from_this(), name, flags);
 }

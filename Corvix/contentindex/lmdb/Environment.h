@@ -66,6 +66,13 @@ public:
     // unnamed main database for no name. Throws LMDBError.
     std::shared_ptr<Database> openDatabase(const std::optional<std::string>& name, DatabaseFlags flags);
 
+    // Whether each commit waits until its pages are on the disk (LMDB's default).
+    // Without, a long run of commits is made durable together by sync(). Throws
+    // LMDBError.
+    void setSyncsEachCommit(bool syncs);
+    // Writes the pages of every commit so far to the disk. Throws LMDBError.
+    void sync();
+
     MDB_env* handle() const { return handle_; }
     Flags flags() const { return flags_; }
     bool isReadOnly() const { return flags_.contains(Flags::readOnly); }
