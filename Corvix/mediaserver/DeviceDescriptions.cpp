@@ -1,5 +1,11 @@
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 
+#include <QFile>
+
+// Outside any namespace, as the resource system needs it; the library is
+// static, so nothing registers its resources by itself.
+static void registerDeviceIcons() { Q_INIT_RESOURCE(mediaserver); }
+
 namespace corvix::mediaserver::DeviceDescriptions {
 namespace {
 
@@ -42,7 +48,7 @@ std::string toString(std::string_view name, std::string_view uuid) {
         "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">",
         "<specVersion>",
         "    <major>1</major>",
-        "    <minor>1</minor>",
+        "    <minor>0</minor>",
         "</specVersion>",
         "<device>",
         "<UDN>uuid:" + id + "</UDN>",
@@ -55,6 +61,22 @@ std::string toString(std::string_view name, std::string_view uuid) {
         "    <modelNumber>1.0</modelNumber>",
         "    <modelURL>https://tavistrand.com/quorvel/</modelURL>",
         "    <dlna:X_DLNADOC xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">DMS-1.50</dlna:X_DLNADOC>",
+        "    <iconList>",
+        "    <icon>",
+        "        <mimetype>image/png</mimetype>",
+        "        <width>48</width>",
+        "        <height>48</height>",
+        "        <depth>24</depth>",
+        "        <url>" + iconPath(48) + "</url>",
+        "    </icon>",
+        "    <icon>",
+        "        <mimetype>image/png</mimetype>",
+        "        <width>120</width>",
+        "        <height>120</height>",
+        "        <depth>24</depth>",
+        "        <url>" + iconPath(120) + "</url>",
+        "    </icon>",
+        "    </iconList>",
         "    <serviceList>",
         "    <service>",
         "        <serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>",
@@ -94,6 +116,18 @@ QVHTTPMessage protocolInfo() {
         "</u:GetProtocolInfoResponse>\n"
         "</s:Body>\n"
         "</s:Envelope>");
+}
+
+std::string iconPath(int size) { return "/icons/icon-" + std::to_string(size) + ".png"; }
+
+std::optional<std::string> iconPNG(int size) {
+    if (size != 48 && size != 120) return std::nullopt;
+    static const bool registered = (registerDeviceIcons(), true);
+    (void)registered;
+    QFile file(QString::fromStdString(":/mediaserver/icon-" + std::to_string(size) + ".png"));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 std::optional<std::string> toHTTPResponse(std::string_view body) { return documentReply(std::string(body)).data(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed documents of the media server's UPnP device: the device
-// description, the GetProtocolInfo reply, and the HTTP reply that carries a
-// document.
+// description (UPnP 1.0, the version the device implements, with two icons),
+// the GetProtocolInfo reply, the HTTP reply that carries a document, and the
+// icons themselves.
 
 #include "Corvix/mediaserver/HTTPMessage.h"
 
@@ -20,6 +21,11 @@ QVHTTPMessage protocolInfo();
 
 // The serialised 200 reply with a document as its XML body.
 std::optional<std::string> toHTTPResponse(std::string_view body);
+
+// Where the device icon of `size` pixels (48 or 120) is served.
+std::string iconPath(int size);
+// The PNG bytes of that icon; none for another size.
+std::optional<std::string> iconPNG(int size);
 
 // Text made safe for XML character data and attribute values.
 std::string xmlEscaped(std::string_view text);

@@ -3,6 +3,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/mediaserver/MediaSources.h"
+#include "Corvix/mediaserver/PeerLimits.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
@@ -46,6 +47,10 @@ std::optional<std::string> ip4HostOfCallbackURL(std::string_view url) {
 std::shared_ptr<MediaServer> MediaServer::make(Options options) {
     std::shared_ptr<MediaServer> server(new MediaServer(std::move(options)));
     server->httpServer_->setDelegate(server->weak_from_this());
+    // A new address is a new URL: publish again with it, which announces it.
+    server->ssdp_->setNetworkChangeHandler([weak = server->weak_from_this()] {
+        if (auto self = weak.lock(); self && self->isRunning_) self->started();
+    });
     return server;
 }
 
@@ -72,6 +77,16 @@ MediaServer::MediaServer(Options options)
         if (!bytes) return emptyOK();
         return HTTPDataResponse{*bytes};
     });
+    for (const int size : {48, 120}) {
+        httpServer_->addHandler(HTTPMethod::get, DeviceDescriptions::iconPath(size),
+                                [size](const QVHTTPMessage&) -> HTTPResponse {
+                                    auto png = DeviceDescriptions::iconPNG(size);
+                                    if (!png) return emptyOK();
+                                    QVHTTPMessage reply(200, {}, std::move(*png), "", "");
+                                    reply.contentType = "image/png";
+                                    return HTTPDataResponse{*reply.data()};
+                                });
+    }
     httpServer_->addHandler(HTTPMethod::soapAction,
                             "\"urn:schemas-upnp-org:service:ConnectionManager:1#GetProtocolInfo\"",
                             [](const QVHTTPMessage&) -> HTTPResponse {
@@ -235,27 +250,18 @@ void MediaServer::showStatistics(const HTTPServerStatusStatistics& stats) {
     if (auto target = delegate_.lock()) target->showStatistics(stats);
 }
 
-std::string MediaServer::loggable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) continue;
-        out += c;
-    }
-    return out;
-}
+std::string MediaServer::loggable(const std::string& text) { return loggableText(text); }
 
 HTTPResponse MediaServer::request(const QVHTTPMessage& message) {
     // Every part of the line but the fixed words comes from the peer: a line
     // break in it would forge log lines of its own.
-    LogFunc("SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
-            " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
+    logThrottled(peerRequestLog(), "SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
+                                       " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
     const std::string& method = message.method();
     if (method == "GET") return GET(message);
     if (method == "POST") return POST(message);
     if (method == "SUBSCRIBE") return SUBSCRIBE(message);
-    std::puts("Unhandled METHOD");
+    logThrottled(peerRequestLog(), "Unhandled METHOD");
     // Answered and closed, so that no connection is left waiting.
     return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
 }

@@ -62,8 +62,40 @@ while ($count < 5 && select(my $rout = $rin, undef, undef, 10)) {
 print "DONE\n";
 )PERL";
 
+// Sends unicast searches for every target at once as fast as it can for the
+// given seconds, reading replies as they come and for two seconds after.
+const char* kFlooder = R"PERL(
+use strict; use warnings;
+use Socket qw(:all);
+use Time::HiRes qw(time);
+my ($seconds) = @ARGV;
+socket(my $s, AF_INET, SOCK_DGRAM, IPPROTO_UDP) or die "socket: $!";
+bind($s, pack_sockaddr_in(0, inet_aton("10.77.0.2"))) or die "bind: $!";
+my $to = pack_sockaddr_in(1900, inet_aton("10.77.0.1"));
+my $search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
+my ($sent, $replies, $bytes) = (0, 0, 0);
+my $rin = ''; vec($rin, fileno($s), 1) = 1;
+my $read = sub {
+    my ($wait) = @_;
+    while (select(my $rout = $rin, undef, undef, $wait)) {
+        recv($s, my $datagram, 65536, 0);
+        $replies++; $bytes += length $datagram;
+    }
+};
+my $end = time + $seconds;
+while (time < $end) {
+    for (1 .. 50) { $sent++ if send($s, $search, 0, $to); }
+    $read->(0);
+}
+my $quiet = time + 2;
+$read->(0.2) while time < $quiet;
+print "SENT $sent REPLIES $replies BYTES $bytes\n";
+)PERL";
+
 TEST(SSDPNamespaceTest, AControlPointFindsTheDeviceInAPrivateNamespace) {
-    runInsidePrivateNamespaces("SSDPNamespaceTest", {{"controlpoint.pl", kControlPoint}, {"goodbyes.pl", kGoodbyeListener}});
+    runInsidePrivateNamespaces("SSDPNamespaceTest", {{"controlpoint.pl", kControlPoint},
+                                                     {"goodbyes.pl", kGoodbyeListener},
+                                                     {"flood.pl", kFlooder}});
 }
 
 // Only inside the namespaces made above.
@@ -91,6 +123,33 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     platform::net::NetworkQueue::shared().post([&] { opened.set_value(); });
     opened.get_future().wait();
 
+    // GUPnP's discovery tool finds the device by each of its targets, with the
+    // USN that target pairs with.
+    const std::string u = std::string("uuid:") + kUUID;
+    const std::pair<std::string, std::string> targets[] = {
+        {"upnp:rootdevice", u + "::upnp:rootdevice"},
+        {u, u},
+        {"urn:schemas-upnp-org:device:MediaServer:1", u + "::urn:schemas-upnp-org:device:MediaServer:1"},
+        {"urn:schemas-upnp-org:service:ContentDirectory:1", u + "::urn:schemas-upnp-org:service:ContentDirectory:1"},
+        {"urn:schemas-upnp-org:service:ConnectionManager:1", u + "::urn:schemas-upnp-org:service:ConnectionManager:1"},
+    };
+    for (const auto& [target, usn] : targets) {
+        const auto seen = runWhilePumping("ip netns exec qvcp gssdp-discover -i qvpoint0 -n 2 -t '" + target + "'");
+        EXPECT_NE(seen.find("USN:      " + usn + "\n"), std::string::npos) << target << "\n" << seen;
+        EXPECT_NE(seen.find("Location: " + *url + "/DeviceDescription.xml"), std::string::npos) << target << "\n" << seen;
+    }
+
+    // A flood of searches from one source draws a few replies a second, not one
+    // answer per search.
+    const auto flood = runWhilePumping("ip netns exec qvcp perl '" + folder + "/flood.pl' 3");
+    std::size_t sent = 0, replies = 0;
+    ASSERT_EQ(std::sscanf(flood.c_str(), "SENT %zu REPLIES %zu", &sent, &replies), 2) << flood;
+    EXPECT_GT(sent, 1000u) << flood;
+    EXPECT_GE(replies, 5u) << flood;
+    EXPECT_LE(replies, 10u + 5u * 5u) << flood;  // the burst, then five a second over three seconds and slack
+
+    // The flood is over and its source's budget fills again within two seconds.
+    runMainUntil([] { return false; }, platform::Seconds(2));
     const auto found = runWhilePumping("ip netns exec qvcp perl '" + folder + "/controlpoint.pl'");
     // This control point reads the description with patterns and leaves entities as they are.
     EXPECT_NE(found.find(std::string("FOUND Namespace &amp; Media|uuid:") + kUUID +
