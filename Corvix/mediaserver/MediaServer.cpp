@@ -31,12 +31,32 @@ int localSecondOfDay(platform::WallTime time) {
     return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
+// The IPv4 host of a delivery URL of exactly the form "http://IP[:port]/path":
+// a dotted-quad address, an optional decimal port from 1 to 65535, and a path of
+// visible ASCII. Anything else (user information, a host name, a bracket, a
+// missing path) is no URL to send events to.
 std::optional<std::string> ip4HostOfCallbackURL(std::string_view url) {
     constexpr std::string_view scheme = "http://";
     if (url.substr(0, scheme.size()) != scheme) return std::nullopt;
     url.remove_prefix(scheme.size());
-    const auto end = url.find_first_of(":/");
-    const std::string host(url.substr(0, end));
+    const auto slash = url.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view authority = url.substr(0, slash);
+    const std::string_view path = url.substr(slash);
+    for (char c : path) {
+        if (c <= ' ' || c >= 0x7f || c == '<' || c == '>') return std::nullopt;
+    }
+    if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        const auto number = parseDecimal(port);
+        if (!number || *number < 1 || *number > 65535) return std::nullopt;
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty() || authority.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+    const std::string host(authority);
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return std::nullopt;
     return host;
@@ -260,7 +280,7 @@ HTTPResponse MediaServer::request(const QVHTTPMessage& message) {
     const std::string& method = message.method();
     if (method == "GET") return GET(message);
     if (method == "POST") return POST(message);
-    if (method == "SUBSCRIBE") return SUBSCRIBE(message);
+    if (method == "SUBSCRIBE" || method == "UNSUBSCRIBE") return SUBSCRIBE(message);
     logThrottled(peerRequestLog(), "Unhandled METHOD");
     // Answered and closed, so that no connection is left waiting.
     return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
@@ -283,24 +303,34 @@ HTTPResponse MediaServer::GET(const QVHTTPMessage& message) {
 }
 
 HTTPResponse MediaServer::SUBSCRIBE(const QVHTTPMessage& message) {
-    if (message.hasHeader("Callback") &&
+    const auto status = [](std::int64_t code) {
+        return HTTPResponse{HTTPDataResponse{*QVHTTPMessage(code, {}, std::string(), "", "").data()}};
+    };
+    // No subscription is ever made, so there is none to renew or end.
+    if (message.hasHeader("SID") || message.method() == "UNSUBSCRIBE") return status(412);
+    if (message["NT"] != "upnp:event" ||
         !callbackLiesOnRequesterSubnet(message["Callback"], message.remoteAddress(),
                                        NetworkingSupport::allInterfaces())) {
-        return HTTPDataResponse{*QVHTTPMessage(412, {}, std::string(), "", "").data()};
+        return status(412);
     }
-    return emptyOK();
+    // A well-formed subscription: events are not sent (the server would open
+    // connections to addresses its peers name), and a 200 would promise them.
+    return status(501);
 }
 
 bool MediaServer::callbackLiesOnRequesterSubnet(const std::string& callback, const std::string& requester,
                                                 const std::vector<NetworkInterface>& interfaces) {
+    // One or more "<URL>", blanks between them and nothing else.
+    constexpr std::size_t kMaxCallbacks = 8;
     std::vector<std::string> hosts;
     std::string_view rest = callback;
     while (true) {
-        const auto open = rest.find('<');
-        if (open == std::string_view::npos) break;
-        const auto close = rest.find('>', open);
-        if (close == std::string_view::npos) return false;
-        const auto host = ip4HostOfCallbackURL(rest.substr(open + 1, close - open - 1));
+        const auto start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        if (rest[start] != '<') return false;
+        const auto close = rest.find('>', start);
+        if (close == std::string_view::npos || hosts.size() == kMaxCallbacks) return false;
+        const auto host = ip4HostOfCallbackURL(rest.substr(start + 1, close - start - 1));
         if (!host) return false;
         hosts.push_back(*host);
         rest.remove_prefix(close + 1);

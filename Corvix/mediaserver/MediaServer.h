@@ -8,9 +8,10 @@
 //
 // Every request comes from the local network and is treated as outside input:
 // files are found by id in the server's own table, never by a path from the
-// request; header values are cleaned before they are logged; an event
-// subscription whose callback lies off the requester's subnet is refused, and
-// no event is ever sent to anybody.
+// request; header values are cleaned before they are logged and their lines
+// are rate-limited; no event is ever sent to anybody: a subscription is
+// answered 501, or 412 when it is malformed or its callback lies off the
+// requester's subnet.
 
 #include "Corvix/mediaserver/HTTPServer.h"
 #include "Corvix/mediaserver/MediaServerContainers.h"
@@ -101,8 +102,10 @@ public:
     // The SOAP actions: Browse, GetSearchCapabilities, GetSortCapabilities; any
     // other action, and every failure on the way, gets the empty 200.
     HTTPResponse POST(const QVHTTPMessage& message);
-    // A SUBSCRIBE: 412 when a Callback URL is not an address on the requester's
-    // subnet, else the empty 200. No event is ever sent.
+    // A SUBSCRIBE or UNSUBSCRIBE: 412 for a renewal or an end (there is no
+    // subscription), for an NT other than "upnp:event" and for a Callback that
+    // is not one or more "<http://IP[:port]/path>" on the requester's subnet;
+    // else 501, since no event is ever sent.
     HTTPResponse SUBSCRIBE(const QVHTTPMessage& message);
 
     // The BrowseResponse envelope for an object id (empty text before the
@@ -126,8 +129,9 @@ public:
     // a regular media file inside a shared folder.
     std::optional<std::string> downloadRequestToPath(const std::string& url);
 
-    // Whether every URL of a SUBSCRIBE's Callback header names an IPv4 address
-    // on the subnet (of one of `interfaces`) that `requester` lies on.
+    // Whether a SUBSCRIBE's Callback header is one or more "<http://IP[:port]/path>"
+    // (blanks between them only) whose addresses all lie on the subnet (of one
+    // of `interfaces`) that `requester` lies on.
     static bool callbackLiesOnRequesterSubnet(const std::string& callback, const std::string& requester,
                                               const std::vector<NetworkInterface>& interfaces);
     // The text with control characters (and DEL) removed, for the log.

@@ -281,9 +281,12 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     };
     const auto refused = subscribe(callback);
     EXPECT_EQ(refused.rfind("HTTP/1.1 412 Precondition Failed\r\n", 0), 0u) << refused;
-    // On the requester's own subnet the subscription is accepted, and still no event is sent.
-    const auto accepted = subscribe("http://10.77.0.2:4004/event");
-    EXPECT_EQ(accepted.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << accepted;
+    // So is one whose user information hides the loopback address behind the requester's.
+    const auto hidden = subscribe("http://10.77.0.2:4004@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/event");
+    EXPECT_EQ(hidden.rfind("HTTP/1.1 412 Precondition Failed\r\n", 0), 0u) << hidden;
+    // On the requester's own subnet no event is sent either, and the answer says so.
+    const auto declined = subscribe("http://10.77.0.2:4004/event");
+    EXPECT_EQ(declined.rfind("HTTP/1.1 501 Not Implemented\r\n", 0), 0u) << declined;
     EXPECT_FALSE(somebodyConnects(listener, 2));
     ::close(listener);
 

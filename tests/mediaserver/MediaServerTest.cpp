@@ -231,6 +231,20 @@ TEST(MediaServerTest, SubscriptionCallbacksMustLieOnTheRequestersSubnet) {
         {"<http://192.168.1.20/event", "192.168.1.20", false},
         {"", "192.168.1.20", false},
         {"<http://127.0.0.1:4000/event>", "", false},
+        // Only "http://IP[:port]/path": user information names another host than it seems to.
+        {"<http://192.168.1.20:9901@127.0.0.1:9902/>", "192.168.1.20", false},
+        {"<http://127.0.0.1@192.168.1.20/>", "192.168.1.20", false},
+        {"<http://192.168.1.20:4000>", "192.168.1.20", false},
+        {"<http://192.168.1.20:/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20:70000/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20:0/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20:+80/e>", "192.168.1.20", false},
+        {"<http://192.168.1.020/e>", "192.168.1.20", false},
+        {"<http://[::1]/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20/a b>", "192.168.1.20", false},
+        {"junk<http://192.168.1.20/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20/e>junk", "192.168.1.20", false},
+        {" <http://192.168.1.20:4000/e> <http://192.168.1.21/f> ", "192.168.1.20", true},
     };
     for (const auto& item : cases) {
         EXPECT_EQ(MediaServer::callbackLiesOnRequesterSubnet(item.callback, item.requester, interfaces), item.allowed)
@@ -393,13 +407,26 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
              "Callback: <http://10.200.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
          "HTTP/1.1 412 Precondition Failed\r\n", ""},
         {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
-             "Callback: <http://127.0.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
-         empty200, ""},
+             "Callback: <http://127.0.0.1:9901@10.200.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
+             "Callback: <http://127.0.0.1:4000/>\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "SID: uuid:1\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        {"UNSUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "SID: uuid:1\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        // Well formed: no events are sent, and no 200 says otherwise.
+        {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
+             "Callback: <http://127.0.0.1:4000/>\r\nNT: upnp:event\r\nTIMEOUT: Second-1800\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n", ""},
         {"GET /ConnectionManager/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n",
          "<name>GetCurrentConnectionIDs</name>"},
         {"GET /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n",
          "<name>Browse</name>"},
         {"GET /ContentDirectory/00000000-0000-0000-0000-000000000000/scpd.xml HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
+        {"GET /icons/icon-120.png HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n", "Content-Type: image/png\r\n"},
+        {"GET /icons/icon-64.png HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
         {"GET /file/i999/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
         {"GET /file/i1 HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
         {"GET /file/../../etc/passwd/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
