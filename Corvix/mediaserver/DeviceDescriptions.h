@@ -27,7 +27,9 @@ std::string iconPath(int size);
 // The PNG bytes of that icon; none for another size.
 std::optional<std::string> iconPNG(int size);
 
-// Text made safe for XML character data and attribute values.
+// Text made safe for XML character data and attribute values: & " ' > < ( )
+// as entities, bytes that are no UTF-8 as U+FFFD, and characters XML 1.0
+// forbids left out.
 std::string xmlEscaped(std::string_view text);
 
 }  // namespace corvix::mediaserver::DeviceDescriptions

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 namespace corvix::mediaserver {
 namespace {
@@ -72,14 +73,16 @@ std::optional<MediaType> mediaTypeOfFile(std::string_view path) {
     return std::nullopt;
 }
 
-std::string fileTitle(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        if (c == '&' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '(' || c == ')') continue;
-        out += c;
-    }
-    return out;
+std::string fileTitle(std::string_view name) { return std::string(name); }
+
+std::string modificationDateText(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    std::tm local{};
+    if (::localtime_r(&status.st_mtim.tv_sec, &local) == nullptr) return {};
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
+    return text;
 }
 
 std::optional<FileItem> FileItem::make(const platform::URL& file, std::string parentID, std::string id,
@@ -91,6 +94,7 @@ std::optional<FileItem> FileItem::make(const platform::URL& file, std::string pa
     struct stat status {};
     item.res_size = ::stat(path.c_str(), &status) == 0 ? std::to_string(status.st_size) : "0";
     item.title = fileTitle(file.lastPathComponent());
+    item.date = modificationDateText(path);
     item.url = "http://" + environment.idAddress + ":" + std::to_string(environment.port) + "/file/" + id + "/";
     item.res_protocolInfo = type->protocolInfo();
     item.upnp_class = type->upnpClass();
@@ -108,7 +112,9 @@ std::optional<std::string> FileItem::protocolInfo(const platform::URL& file) {
 
 std::string FileItem::toXML(const MediaEnvironment&) const {
     return "<item id=\"" + xmlEscaped(id) + "\" parentID=\"" + xmlEscaped(parentID) + "\" restricted=\"1\">\n" +
-           "<dc:title>" + xmlEscaped(title) + "</dc:title>\n" + "<res size=\"" + xmlEscaped(res_size) +
+           "<dc:title>" + xmlEscaped(title) + "</dc:title>\n" +
+           (date.empty() ? std::string() : "<dc:date>" + xmlEscaped(date) + "</dc:date>\n") + "<res size=\"" +
+           xmlEscaped(res_size) +
            "\" protocolInfo=\"" + xmlEscaped(res_protocolInfo) + "\">" + xmlEscaped(url) + "</res>\n" +
            "<upnp:class>" + xmlEscaped(upnp_class) + "</upnp:class>\n" + "</item>\n";
 }
@@ -119,7 +125,9 @@ FolderItem::FolderItem(std::string titleText, std::int64_t children, std::string
 FolderItem FolderItem::forFolder(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders,
                                  std::string parentID, std::string id) {
     const auto count = static_cast<std::int64_t>(useableItemsInDirectory(folder, sharedFolders).size());
-    return FolderItem(folder.lastPathComponent(), count, std::move(parentID), std::move(id));
+    FolderItem item(folder.lastPathComponent(), count, std::move(parentID), std::move(id));
+    item.date = modificationDateText(folder.path());
+    return item;
 }
 
 std::string FolderItem::toXML(const MediaEnvironment&) const {
@@ -137,17 +145,92 @@ std::string toXML(const MediaItemCanBeXML& item, const MediaEnvironment& environ
     return std::visit([&](const auto& value) { return value.toXML(environment); }, item);
 }
 
-void sortByTitle(MediaItemList& items) {
-    std::vector<std::pair<QString, std::size_t>> keys;
-    keys.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(QString::fromStdString(title(items[i])), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+namespace {
+
+SortFields sortFieldsOf(const MediaItemCanBeXML& item) {
+    return std::visit([](const auto& value) { return SortFields{value.title, value.date}; }, item);
+}
+
+MediaItemList reordered(MediaItemList items, const std::vector<std::size_t>& order, std::size_t first, std::size_t last) {
+    MediaItemList out;
+    out.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) out.push_back(std::move(items[order[i]]));
+    return out;
+}
+
+}  // namespace
+
+std::optional<SortCriteria> parseSortCriteria(std::string_view text) {
+    SortCriteria keys;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        std::string_view part = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+        if (part.size() < 2 || (part.front() != '+' && part.front() != '-')) return std::nullopt;
+        SortKey key;
+        key.ascending = part.front() == '+';
+        part.remove_prefix(1);
+        if (part == "dc:title") {
+            key.property = SortKey::Property::title;
+        } else if (part == "dc:date") {
+            key.property = SortKey::Property::date;
+        } else {
+            return std::nullopt;
+        }
+        keys.push_back(key);
+        if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // a trailing comma
+    }
+    return keys;
+}
+
+std::vector<std::size_t> sortedOrder(const std::vector<SortFields>& entries, const SortCriteria& keys) {
+    std::vector<QString> titles;
+    titles.reserve(entries.size());
+    for (const auto& entry : entries) titles.push_back(QString::fromStdString(entry.title));
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto compareTitles = [&titles](std::size_t a, std::size_t b) {
+        return QString::compare(titles[a], titles[b], Qt::CaseInsensitive);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        for (const auto& key : keys) {
+            const int difference = key.property == SortKey::Property::title
+                                       ? compareTitles(a, b)
+                                       : entries[a].date.compare(entries[b].date);
+            if (difference != 0) return key.ascending ? difference < 0 : difference > 0;
+        }
+        return compareTitles(a, b) < 0;
     });
-    MediaItemList sorted;
-    sorted.reserve(items.size());
-    for (const auto& key : keys) sorted.push_back(std::move(items[key.second]));
-    items = std::move(sorted);
+    return order;
+}
+
+std::pair<std::size_t, std::size_t> windowRange(std::size_t total, const ListingWindow& window) {
+    const std::size_t first = std::min(window.start, total);
+    const std::size_t last = first + std::min(window.count, total - first);
+    return {first, last};
+}
+
+Listing windowOf(MediaItemList items, const ListingWindow& window) {
+    std::vector<SortFields> fields;
+    fields.reserve(items.size());
+    for (const auto& item : items) fields.push_back(sortFieldsOf(item));
+    const auto order = sortedOrder(fields, window.sort);
+    const auto [first, last] = windowRange(items.size(), window);
+    Listing listing;
+    listing.totalMatches = items.size();
+    listing.items = reordered(std::move(items), order, first, last);
+    return listing;
+}
+
+void sortByTitle(MediaItemList& items) {
+    std::vector<SortFields> fields;
+    fields.reserve(items.size());
+    for (const auto& item : items) fields.push_back(sortFieldsOf(item));
+    const auto order = sortedOrder(fields, {});
+    const std::size_t count = items.size();
+    items = reordered(std::move(items), order, 0, count);
 }
 
 std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,

@@ -6,7 +6,7 @@
 //
 // Names of files and folders are outside input (anybody who can put a file in
 // a shared folder chooses them): each text is escaped once, where it is put
-// into XML. Only regular audio and video files are served; a symbolic link only
+// into XML, and bytes that are no UTF-8 become replacement characters there. Only regular audio and video files are served; a symbolic link only
 // when its target is such a file inside a shared folder. Items are immutable
 // values; everything here may run on any thread.
 
@@ -45,7 +45,8 @@ std::optional<MediaType> mediaTypeOfFile(std::string_view path);
 struct FileItem {
     std::string parentID;
     std::string id;     // "i" + upper-case hexadecimal, from the id collection
-    std::string title;  // the file name with & " ' < > ( ) removed
+    std::string title;  // the file name, plain text (escaped by toXML)
+    std::string date;   // dc:date: the modification time, local, "YYYY-MM-DDThh:mm:ss"; empty when unreadable
     std::string res_size;  // decimal; "0" when the size cannot be read
     std::string res_protocolInfo;
     std::string url;  // "http://" + idAddress + ":" + port + "/file/" + id + "/"
@@ -58,8 +59,8 @@ struct FileItem {
     // The DLNA protocol info of a file; none when it is no media file.
     static std::optional<std::string> protocolInfo(const platform::URL& file);
 
-    // Five lines, each ending in a line feed. The environment is not used: the
-    // URL was fixed when the item was made.
+    // Five lines (six with a date), each ending in a line feed. The environment
+    // is not used: the URL was fixed when the item was made.
     std::string toXML(const MediaEnvironment& environment) const;
 };
 
@@ -68,6 +69,7 @@ struct FolderItem {
     std::string parentID;
     std::int64_t childCount = 0;
     std::string title;  // plain text; escaped by toXML
+    std::string date;   // as a file item's; only sorting reads it
 
     FolderItem() = default;
     FolderItem(std::string titleText, std::int64_t children, std::string parent, std::string identifier);
@@ -90,6 +92,45 @@ std::string toXML(const MediaItemCanBeXML& item, const MediaEnvironment& environ
 // Stable, by title compared without regard to case.
 void sortByTitle(MediaItemList& items);
 
+// The properties listings can be sorted by, as GetSortCapabilities names them.
+inline constexpr const char* kSortCapabilities = "dc:title,dc:date";
+struct SortKey {
+    enum class Property { title, date };
+    Property property = Property::title;
+    bool ascending = true;
+    bool operator==(const SortKey&) const = default;
+};
+using SortCriteria = std::vector<SortKey>;
+// A ContentDirectory SortCriteria text: properties separated by commas, each
+// after "+" (ascending) or "-" (descending). None when a property is not one of
+// the sort capabilities or the text is malformed; empty text gives no keys.
+std::optional<SortCriteria> parseSortCriteria(std::string_view text);
+
+// What one entry of a listing is sorted by.
+struct SortFields {
+    std::string title;
+    std::string date;
+};
+// The order of `entries` under `keys` (positions into it): stable, by each key
+// in turn, then by title without regard to case.
+std::vector<std::size_t> sortedOrder(const std::vector<SortFields>& entries, const SortCriteria& keys);
+
+// One page of a listing: the entries from `start`, at most `count` of them, in
+// the order of `sort`.
+struct ListingWindow {
+    std::size_t start = 0;
+    std::size_t count = static_cast<std::size_t>(-1);
+    SortCriteria sort;
+};
+struct Listing {
+    MediaItemList items;
+    std::size_t totalMatches = 0;  // entries before the window was cut out
+};
+// The window of a listing already made.
+Listing windowOf(MediaItemList items, const ListingWindow& window);
+// The range [first, last) of `total` entries a window covers.
+std::pair<std::size_t, std::size_t> windowRange(std::size_t total, const ListingWindow& window);
+
 // The files of `folder` that are served, in listing order: entries directly
 // inside it whose name does not begin with ".", that are regular media files,
 // or symbolic links whose canonical target is a regular media file inside one
@@ -104,7 +145,10 @@ std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
 // disk.
 bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders);
 
-// The file-title rule: & " ' < > ( ) removed, everything else kept.
+// The title of a file of this name: the name itself (escaped where it is put
+// into XML, never stripped).
 std::string fileTitle(std::string_view name);
+// The local modification time of a file as dc:date text; empty when unreadable.
+std::string modificationDateText(const std::string& path);
 
 }  // namespace corvix::mediaserver

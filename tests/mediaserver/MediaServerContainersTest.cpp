@@ -1,8 +1,10 @@
+#include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/mediaserver/MediaServerContainers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,15 +100,22 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
         EXPECT_EQ(made->upnp_class, item.upnpClass) << item.name;
     }
 
-    const auto movie = *FileItem::make(urlOf(fixture.share / "Tom & Jerry (1).mov"), "i1", "i1F", environment);
-    EXPECT_EQ(movie.title, "Tom  Jerry 1.mov");
+    const auto moviePath = fixture.share / "Tom & Jerry (1).mov";
+    const std::timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, moviePath.c_str(), times, 0), 0);
+    const auto movie = *FileItem::make(urlOf(moviePath), "i1", "i1F", environment);
+    // The name is escaped, every character kept.
+    EXPECT_EQ(movie.title, "Tom & Jerry (1).mov");
     EXPECT_EQ(movie.url, "http://10.1.2.3:8200/file/i1F/");
+    EXPECT_EQ(movie.date, modificationDateText(moviePath.string()));
     EXPECT_EQ(movie.toXML(environment),
               "<item id=\"i1F\" parentID=\"i1\" restricted=\"1\">\n"
-              "<dc:title>Tom  Jerry 1.mov</dc:title>\n"
+              "<dc:title>Tom &amp; Jerry &#40;1&#41;.mov</dc:title>\n"
+              "<dc:date>" + movie.date + "</dc:date>\n"
               "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:\">http://10.1.2.3:8200/file/i1F/</res>\n"
               "<upnp:class>object.item.videoItem</upnp:class>\n"
               "</item>\n");
+    EXPECT_EQ(movie.date.size(), 19u) << movie.date;
 
     // A folder's name is the user's text: escaped once where it enters the XML.
     const auto named = fixture.root.makeFolder("share/Tom & Jerry <\"x\">");
@@ -123,6 +132,62 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
     // Catalogue titles such as "<" are escaped as well.
     EXPECT_NE(FolderItem("<", 0, "index", "index:1").toXML(environment).find("<dc:title>&lt;</dc:title>"),
               std::string::npos);
+}
+
+TEST(MediaServerContainersTest, TextsAreEscapedByTheTableAndNamesThatAreNoUTF8StayWellFormed) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"& \" ' > < ( )", "&amp; &quot; &#x27; &gt; &lt; &#40; &#41;"},
+        {"bad\xff" "byte.mp3", "bad\xEF\xBF\xBD" "byte.mp3"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},              // é, kept
+        {"\xC3", "\xEF\xBF\xBD"},                                 // cut short
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // an overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFF, no XML character
+        {"\xF0\x9F\x8E\xAC", "\xF0\x9F\x8E\xAC"},              // an emoji, kept
+        {"tab\tline\x01" "bell\x7f", "tab\tlinebell\x7f"},
+    };
+    for (const auto& item : cases) EXPECT_EQ(DeviceDescriptions::xmlEscaped(item.text), item.escaped) << item.text;
+}
+
+TEST(MediaServerContainersTest, SortCriteriaAndWindows) {
+    using P = SortKey::Property;
+    EXPECT_EQ(parseSortCriteria(""), SortCriteria{});
+    EXPECT_EQ(parseSortCriteria("+dc:title"), (SortCriteria{{P::title, true}}));
+    EXPECT_EQ(parseSortCriteria("-dc:date, +dc:title"), (SortCriteria{{P::date, false}, {P::title, true}}));
+    for (const char* bad : {"dc:title", "+upnp:class", "+dc:title,", ",", "+", "+dc:titles"}) {
+        EXPECT_FALSE(parseSortCriteria(bad)) << bad;
+    }
+    MediaItemList items{FolderItem("b", 0, "0", "1"), FolderItem("a", 0, "0", "2"), FolderItem("c", 0, "0", "3")};
+    std::get<FolderItem>(items[0]).date = "2024-01-01T00:00:00";
+    std::get<FolderItem>(items[1]).date = "2025-01-01T00:00:00";
+    std::get<FolderItem>(items[2]).date = "2023-01-01T00:00:00";
+    const auto ids = [](const Listing& listing) {
+        std::vector<std::string> out;
+        for (const auto& item : listing.items) out.push_back(std::get<FolderItem>(item).id);
+        return out;
+    };
+    const struct {
+        ListingWindow window;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {{}, {"2", "1", "3"}},
+        {{0, 2, {}}, {"2", "1"}},
+        {{2, 5, {}}, {"3"}},
+        {{3, 5, {}}, {}},
+        {{99, 5, {}}, {}},
+        {{0, 0, {}}, {}},
+        {{0, 3, {{P::title, false}}}, {"3", "1", "2"}},
+        {{0, 3, {{P::date, true}}}, {"3", "1", "2"}},
+        {{1, 1, {{P::date, false}}}, {"1"}},
+    };
+    for (const auto& item : cases) {
+        const auto listing = windowOf(items, item.window);
+        EXPECT_EQ(ids(listing), item.ids) << item.window.start << "+" << item.window.count;
+        EXPECT_EQ(listing.totalMatches, 3u);
+    }
 }
 
 TEST(MediaServerContainersTest, ListingsSortByTitleWithoutCaseAndKeepEqualTitlesInOrder) {

@@ -327,18 +327,46 @@ TEST(MediaServerTest, BrowseArgumentsAreCheckedAndTheListingIsEscapedOnceMore) {
         for (auto& [name, value] : pairs) xml.elements[name] = value;
         return xml;
     };
-    // Before the listener was ever ready a Browse answers with empty text.
-    EXPECT_EQ(server->processSOAPBrowseRequest(
-                  arguments({{"ObjectID", "0"}, {"Filter", "*"}, {"SortCriteria", ""}, {"RequestedCount", "+5"}})),
-              "");
-    for (const auto& bad : {
-             arguments({{"Filter", "*"}, {"SortCriteria", ""}}),
-             arguments({{"ObjectID", "0"}, {"SortCriteria", ""}}),
-             arguments({{"ObjectID", "0"}, {"Filter", "*"}}),
-             arguments({{"ObjectID", "0"}, {"Filter", "*"}, {"SortCriteria", ""}, {"RequestedCount", "five"}}),
-         }) {
-        EXPECT_FALSE(server->processSOAPBrowseRequest(bad));
-    }
+    using Result = MediaServer::ActionResult;
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}, {"StartingIndex", "0"},
+        {"RequestedCount", "5"}, {"SortCriteria", ""}};
+    const auto with = [&](const std::string& name, std::optional<std::string> value) {
+        auto pairs = good;
+        std::erase_if(pairs, [&](const auto& pair) { return pair.first == name; });
+        if (value) pairs.emplace_back(name, *value);
+        return arguments(pairs);
+    };
+    const struct {
+        XMLUnpacker xml;
+        int fault;
+    } cases[] = {
+        {with("ObjectID", std::nullopt), 402},
+        {with("Filter", std::nullopt), 402},
+        {with("SortCriteria", std::nullopt), 402},
+        {with("BrowseFlag", "BrowseEverything"), 402},
+        {with("RequestedCount", "five"), 402},
+        {with("RequestedCount", "-1"), 402},
+        {with("RequestedCount", "+5"), 402},
+        {with("RequestedCount", "4294967296"), 402},
+        {with("StartingIndex", "1e3"), 402},
+        {with("SortCriteria", "+upnp:artist"), 709},
+        {with("SortCriteria", "dc:title"), 709},
+        {with("SortCriteria", "+dc:title,"), 709},
+        // Well formed, but the listener was never ready: the action fails.
+        {with("SortCriteria", "+dc:date,-dc:title"), 501},
+        {with("BrowseFlag", std::nullopt), 501},
+    };
+    for (const auto& item : cases) EXPECT_EQ(server->processSOAPBrowseRequest(item.xml), Result(item.fault));
+
+    const auto fault = *MediaServer::soapFault(709).data();
+    EXPECT_EQ(fault.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << fault;
+    const auto faultBody = XMLUnpacker::decode(fault.substr(fault.find("\r\n\r\n") + 4));
+    ASSERT_TRUE(faultBody) << fault;
+    EXPECT_EQ(faultBody->elements.at("faultcode"), "s:Client");
+    EXPECT_EQ(faultBody->elements.at("faultstring"), "UPnPError");
+    EXPECT_EQ(faultBody->elements.at("errorCode"), "709");
+    EXPECT_EQ(faultBody->elementAttributes.at("UPnPError").at("xmlns"), "urn:schemas-upnp-org:control-1-0");
 
     const std::string envelope = MediaServer::packageMediaItemsXMLAsSoap("<dc:title>Tom &amp; Jerry</dc:title>", 2, 2);
     EXPECT_NE(envelope.find("<Result>&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;</Result>\n"
@@ -430,14 +458,17 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
         {"GET /file/i999/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
         {"GET /file/i1 HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
         {"GET /file/../../etc/passwd/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
-        {post("Search", "<a><ContainerID>0</ContainerID></a>"), empty200, ""},
-        {post("GetSystemUpdateID", "<a/>"), empty200, ""},
-        {post("GetSortCapabilities", ""), "HTTP/1.1 200 OK\r\n", "<SortCaps>dc:title</SortCaps>"},
+        {post("Search", "<a><ContainerID>0</ContainerID></a>"), "HTTP/1.1 500 Internal Server Error\r\n",
+         "<errorCode>401</errorCode>"},
+        {post("GetSystemUpdateID", "<a/>"), "HTTP/1.1 200 OK\r\n", "<u:GetSystemUpdateIDResponse"},
+        {post("GetSortCapabilities", ""), "HTTP/1.1 200 OK\r\n", "<SortCaps>dc:title,dc:date</SortCaps>"},
+        // No Search action: no search capabilities.
+        {post("GetSearchCapabilities", ""), "HTTP/1.1 200 OK\r\n", "<SearchCaps></SearchCaps>"},
         {post("Browse", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a><ObjectID>&x;</ObjectID>"
                         "<Filter/><SortCriteria/></a>"),
-         empty200, ""},
+         "HTTP/1.1 500 Internal Server Error\r\n", "<errorCode>402</errorCode>"},
         {post("Browse", "<a><ObjectID>0</ObjectID><Filter/><SortCriteria/><RequestedCount>x</RequestedCount></a>"),
-         empty200, ""},
+         "HTTP/1.1 500 Internal Server Error\r\n", "<errorCode>402</errorCode>"},
     };
     for (const auto& item : cases) {
         const auto reply = rawExchange(port, item.request);

@@ -165,7 +165,7 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     EXPECT_EQ(titlesOf(*manager->processDefaultItem("index:", kEnvironment)), titlesOf(index));
 
     const auto bucket = *manager->processDefaultItem("index:4", kEnvironment);
-    EXPECT_EQ(titlesOf(bucket), (std::vector<std::string>{"the beta.mp4", "Tom  Jerry 1.mov"}));
+    EXPECT_EQ(titlesOf(bucket), (std::vector<std::string>{"the beta.mp4", "Tom & Jerry (1).mov"}));
     const auto& tom = std::get<FileItem>(bucket[1]);
     EXPECT_EQ(tom.parentID, "index:4");
     EXPECT_EQ(manager->idToURL(tom.id)->lastPathComponent(), "Tom & Jerry (1).mov");

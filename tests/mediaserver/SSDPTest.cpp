@@ -257,7 +257,7 @@ TEST(SSDPTest, LogThrottleAndReplyBudget) {
 
 TEST(SSDPTest, TheDeviceDescriptionNamesTheDeviceAndEscapesItsName) {
     const auto document = DeviceDescriptions::toString("Tom & Jerry's <Media> (1)", kUUID);
-    EXPECT_NE(document.find("<friendlyName>Tom &amp; Jerry&apos;s &lt;Media&gt; (1)</friendlyName>"), std::string::npos);
+    EXPECT_NE(document.find("<friendlyName>Tom &amp; Jerry&#x27;s &lt;Media&gt; &#40;1&#41;</friendlyName>"), std::string::npos);
     EXPECT_NE(document.find(std::string("<UDN>uuid:") + kUUID + "</UDN>"), std::string::npos);
     EXPECT_EQ(document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root ", 0), 0u);
     EXPECT_NE(document.back(), '\n');
