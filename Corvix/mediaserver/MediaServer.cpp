@@ -290,7 +290,9 @@ HTTPResponse MediaServer::GET(const QVHTTPMessage& message) {
     const std::string& target = message.url();
     if (target.rfind("/file/", 0) == 0) {
         if (const auto path = downloadRequestToPath(target)) return HTTPFileResponse{*path};
-        return emptyOK();
+        // A player holding the URL of a file that is gone, or of no file, must
+        // hear so: the id does not name anything else instead.
+        return HTTPDataResponse{*QVHTTPMessage(404, {}, std::string(), "", "").data()};
     }
     std::optional<std::string> bytes;
     if (target == "/ContentDirectory/" + serverUUID_ + "/scpd.xml") {

@@ -290,6 +290,10 @@ void MediaSourcesManager::runBuild() {
     urlCache_.access([&](std::vector<platform::URL>& cache) {
         auto found = allStreamableItems();
         changed = found != cache;
+        // Ids derive from paths: registering what was found lets an id from an
+        // earlier run resolve before anybody browses to it again.
+        for (const auto& folder : folders()) idCollection_.addURL(folder);
+        for (const auto& url : found) idCollection_.addURL(url);
         cache = std::move(found);
         recentItems_.access([&](std::vector<platform::URL>& recent) {
             recent = calculateRecentItems(cache, lastUsed, platform::Date::now());

@@ -110,9 +110,11 @@ public:
     // changed; it starts from the time the manager was made, so that it differs
     // from what an earlier run answered. Any thread.
     std::uint32_t systemUpdateID() const { return systemUpdateID_.load(); }
-    // The id of a folder or file, allocated when new. Any thread.
+    // The id of a folder or file, derived from its path and the same in every
+    // run. Any thread.
     std::string urlToID(const platform::URL& url);
-    // The URL an id was issued for; none for anything never issued. Any thread.
+    // The URL an id names; none for anything not registered in this run (each
+    // build registers the shared folders and every file it found). Any thread.
     std::optional<platform::URL> idToURL(std::string_view id) const;
 
     // ---- Changes

@@ -388,9 +388,9 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_TRUE(readFile(out) == movie.substr(1572000));
     EXPECT_EQ(runCurl({"-i", "-r", "9999999-", item->url}).output.rfind("HTTP/1.1 416 ", 0), 0u);
     // A folder's id names no file; a path in the target is no id.
-    const std::string empty200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(runCurl({"-i", base + "/file/" + movies->id + "/"}).output, empty200);
-    EXPECT_EQ(runCurl({"-i", "--path-as-is", base + "/file/../private/secret.mp4/"}).output, empty200);
+    const std::string notFound = "HTTP/1.1 404 Not Found\r\n";
+    EXPECT_EQ(runCurl({"-i", base + "/file/" + movies->id + "/"}).output.rfind(notFound, 0), 0u);
+    EXPECT_EQ(runCurl({"-i", "--path-as-is", base + "/file/../private/secret.mp4/"}).output.rfind(notFound, 0), 0u);
 
     // A player on the other side finds the server, browses every container and plays the movie.
     const auto fetched = tree.path() / "fetched";
@@ -433,6 +433,22 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_EQ(declined.rfind("HTTP/1.1 501 Not Implemented\r\n", 0), 0u) << declined;
     EXPECT_FALSE(somebodyConnects(listener, 2));
     ::close(listener);
+
+    // Another run of the server: the URL a player kept still names the same file,
+    // before anybody browses again.
+    const std::string itemPath = "/file/" + item->id + "/";
+    server->shutdown();
+    server.reset();
+    server = MediaServer::make(options);
+    server->startup();
+    ASSERT_TRUE(server->isRunning());
+    server->mediaSourcesManager().waitUntilIdle();
+    const std::string again = "http://10.77.0.1:" + std::to_string(server->port());
+    ASSERT_EQ(runCurl({"-o", out.string(), again + itemPath}).exitStatus, 0);
+    EXPECT_TRUE(readFile(out) == movie);
+    // Once the file is gone its URL is answered 404, and no other file takes its id.
+    std::filesystem::remove(share / "Tom & Jerry (1).mov");
+    EXPECT_EQ(runCurl({"-i", again + itemPath}).output.rfind(notFound, 0), 0u);
 
     server->shutdown();
     defaults.removeObject(MediaServer::kEnabledKey);
