@@ -92,10 +92,54 @@ $read->(0.2) while time < $quiet;
 print "SENT $sent REPLIES $replies BYTES $bytes\n";
 )PERL";
 
+// Listens on the group on qvpoint0 and prints the first announcement of the
+// root device it hears within ten seconds.
+const char* kAliveListener = R"PERL(
+use strict; use warnings;
+use Socket qw(:all);
+use IO::Handle;
+socket(my $s, AF_INET, SOCK_DGRAM, IPPROTO_UDP) or die "socket: $!";
+setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1) or die;
+bind($s, pack_sockaddr_in(1900, INADDR_ANY)) or die "bind: $!";
+setsockopt($s, IPPROTO_IP, IP_ADD_MEMBERSHIP, pack_ip_mreq(inet_aton("239.255.255.250"), inet_aton("10.77.0.2")))
+    or die "join: $!";
+STDOUT->autoflush(1);
+print "READY\n";
+my $rin = ''; vec($rin, fileno($s), 1) = 1;
+while (select(my $rout = $rin, undef, undef, 10)) {
+    recv($s, my $datagram, 4096, 0);
+    next unless $datagram =~ /NTS: ssdp:alive\r\n/ && $datagram =~ /USN: (uuid:[^\r]*::upnp:rootdevice)\r\n/;
+    print "ALIVE $1\n";
+    last;
+}
+print "DONE\n";
+)PERL";
+
+// Runs a listener that says READY first; returns once it has, with the rest to come.
+std::future<std::string> startListener(const std::string& command) {
+    auto ready = std::make_shared<std::promise<void>>();
+    auto started = ready->get_future();
+    auto result = std::async(std::launch::async, [command, ready] {
+        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+        if (pipe == nullptr) {
+            ready->set_value();
+            return std::string("popen failed");
+        }
+        char line[256] = {};
+        std::string output;
+        if (std::fgets(line, sizeof line, pipe) != nullptr) output = line;  // READY
+        ready->set_value();
+        return output + "|" + runToEnd(pipe);
+    });
+    started.wait();
+    return result;
+}
+
 TEST(SSDPNamespaceTest, AControlPointFindsTheDeviceInAPrivateNamespace) {
     runInsidePrivateNamespaces("SSDPNamespaceTest", {{"controlpoint.pl", kControlPoint},
                                                      {"goodbyes.pl", kGoodbyeListener},
-                                                     {"flood.pl", kFlooder}});
+                                                     {"flood.pl", kFlooder},
+                                                     {"alive.pl", kAliveListener}});
 }
 
 // Only inside the namespaces made above.
@@ -122,6 +166,18 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     std::promise<void> opened;
     platform::net::NetworkQueue::shared().post([&] { opened.set_value(); });
     opened.get_future().wait();
+
+    // A new address on the computer: announced again within the check interval.
+    {
+        auto alive = startListener("ip netns exec qvcp perl '" + folder + "/alive.pl'");
+        runMainUntil([] { return false; }, platform::Seconds(0.5));  // the listener joins the group
+        ASSERT_EQ(std::system("ip addr add 10.77.0.9/24 dev qvserve0"), 0);
+        runMainUntil([&] { return alive.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                     platform::Seconds(20));
+        const auto heard = alive.get();
+        EXPECT_NE(heard.find(std::string("ALIVE uuid:") + kUUID + "::upnp:rootdevice\n"), std::string::npos) << heard;
+        EXPECT_EQ(std::system("ip addr del 10.77.0.9/24 dev qvserve0"), 0);
+    }
 
     // GUPnP's discovery tool finds the device by each of its targets, with the
     // USN that target pairs with.
@@ -158,14 +214,7 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
         << found;
 
     // Goodbye after the listener closes; then nothing answers any more.
-    auto goodbyes = std::async(std::launch::async, [folder] {
-        FILE* pipe = ::popen(("ip netns exec qvcp perl '" + folder + "/goodbyes.pl' 2>&1").c_str(), "r");
-        if (pipe == nullptr) return std::string("popen failed");
-        char line[256] = {};
-        std::string output;
-        if (std::fgets(line, sizeof line, pipe) != nullptr) output = line;  // READY
-        return output + "|" + runToEnd(pipe);
-    });
+    auto goodbyes = startListener("ip netns exec qvcp perl '" + folder + "/goodbyes.pl'");
     // The listener says READY before it is waited on; a short real pause lets it join.
     runMainUntil([] { return false; }, platform::Seconds(1));
     server.stop();
