@@ -2,6 +2,7 @@
 
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/search/DirectoryIterator.h"
+#include "platform/metadata/DocumentReaders.h"
 #include "platform/metadata/MimeTypes.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -59,21 +61,99 @@ bool isSymbolicLink(const std::string& path) {
 }  // namespace
 
 std::string MediaType::upnpClass() const {
-    return kind == Kind::audio ? "object.item.audioItem" : "object.item.videoItem";
+    switch (kind) {
+        case Kind::audio: return "object.item.audioItem";
+        case Kind::image: return "object.item.imageItem.photo";
+        case Kind::video: break;
+    }
+    return "object.item.videoItem";
 }
 
 std::string MediaType::protocolInfo() const { return "http-get:*:" + mimeType + ":"; }
 
 std::optional<MediaType> mediaTypeOfFile(std::string_view path) {
+    // Extensions the desktop's type database gives to something else, which in
+    // a shared media folder are recordings.
+    static const std::pair<std::string_view, std::string_view> recordings[] = {
+        {".ts", "video/mp2t"}, {".m2ts", "video/mp2t"}, {".mts", "video/mp2t"}, {".tp", "video/mp2t"}};
+    const auto slash = path.rfind('/');
+    const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    for (const auto& [extension, type] : recordings) {
+        if (name.size() > extension.size() &&
+            QString::fromUtf8(name.substr(name.size() - extension.size()).data(), static_cast<qsizetype>(extension.size()))
+                    .compare(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())),
+                             Qt::CaseInsensitive) == 0) {
+            return MediaType{MediaType::Kind::video, std::string(type)};
+        }
+    }
     const auto facts = platform::mimeFactsOfFile(std::string(path), false);
     for (const auto& type : facts.tree) {
         if (startsWith(type, "video/")) return MediaType{MediaType::Kind::video, facts.name};
         if (startsWith(type, "audio/")) return MediaType{MediaType::Kind::audio, facts.name};
+        if (startsWith(type, "image/")) return MediaType{MediaType::Kind::image, facts.name};
     }
     return std::nullopt;
 }
 
-std::string fileTitle(std::string_view name) { return std::string(name); }
+namespace {
+
+// "H:MM:SS.mmm", as res@duration has it.
+std::string durationText(double seconds) {
+    if (!(seconds > 0) || seconds > 1e7) return {};
+    const auto milliseconds = static_cast<long long>(seconds * 1000 + 0.5);
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", milliseconds / 3600000, milliseconds / 60000 % 60,
+                  milliseconds / 1000 % 60, milliseconds % 1000);
+    return text;
+}
+
+// What the file says of itself: tags and length of audio and video, the pixel
+// size of an image.
+void readEmbeddedFacts(const std::string& path, MediaType::Kind kind, FileItem& item) {
+    platform::MetadataAttributeValues values;
+    if (kind == MediaType::Kind::image) {
+        platform::readImageAttributes(path, values);
+    } else {
+        platform::readAudioAttributes(path, values);
+    }
+    double width = 0, height = 0;
+    for (const auto& [attribute, value] : values) {
+        const auto* number = std::get_if<double>(&value);
+        const auto* text = std::get_if<std::string>(&value);
+        const auto* texts = std::get_if<std::vector<std::string>>(&value);
+        switch (attribute) {
+            case platform::MetadataAttribute::DurationSeconds:
+                if (number) item.res_duration = durationText(*number);
+                break;
+            case platform::MetadataAttribute::Authors:
+                if (texts && !texts->empty()) item.artist = texts->front();
+                if (text) item.artist = *text;
+                break;
+            case platform::MetadataAttribute::Album:
+                if (text) item.album = *text;
+                break;
+            case platform::MetadataAttribute::PixelWidth:
+                if (number) width = *number;
+                break;
+            case platform::MetadataAttribute::PixelHeight:
+                if (number) height = *number;
+                break;
+            default:
+                break;
+        }
+    }
+    if (width >= 1 && height >= 1 && width < 1e6 && height < 1e6) {
+        item.res_resolution = std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height));
+    }
+}
+
+}  // namespace
+
+std::string fileTitle(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
 
 std::string modificationDateText(const std::string& path) {
     struct stat status {};
@@ -99,6 +179,7 @@ std::optional<FileItem> FileItem::make(const platform::URL& file, std::string pa
     item.res_protocolInfo = type->protocolInfo();
     item.upnp_class = type->upnpClass();
     item.mimeType = type->mimeType;
+    if (isRegularFile(path, true)) readEmbeddedFacts(path, type->kind, item);
     item.parentID = std::move(parentID);
     item.id = std::move(id);
     return item;
@@ -113,9 +194,13 @@ std::optional<std::string> FileItem::protocolInfo(const platform::URL& file) {
 std::string FileItem::toXML(const MediaEnvironment&) const {
     return "<item id=\"" + xmlEscaped(id) + "\" parentID=\"" + xmlEscaped(parentID) + "\" restricted=\"1\">\n" +
            "<dc:title>" + xmlEscaped(title) + "</dc:title>\n" +
-           (date.empty() ? std::string() : "<dc:date>" + xmlEscaped(date) + "</dc:date>\n") + "<res size=\"" +
-           xmlEscaped(res_size) +
-           "\" protocolInfo=\"" + xmlEscaped(res_protocolInfo) + "\">" + xmlEscaped(url) + "</res>\n" +
+           (date.empty() ? std::string() : "<dc:date>" + xmlEscaped(date) + "</dc:date>\n") +
+           (artist.empty() ? std::string() : "<upnp:artist>" + xmlEscaped(artist) + "</upnp:artist>\n") +
+           (album.empty() ? std::string() : "<upnp:album>" + xmlEscaped(album) + "</upnp:album>\n") + "<res size=\"" +
+           xmlEscaped(res_size) + "\"" +
+           (res_duration.empty() ? std::string() : " duration=\"" + xmlEscaped(res_duration) + "\"") +
+           (res_resolution.empty() ? std::string() : " resolution=\"" + xmlEscaped(res_resolution) + "\"") +
+           " protocolInfo=\"" + xmlEscaped(res_protocolInfo) + "\">" + xmlEscaped(url) + "</res>\n" +
            "<upnp:class>" + xmlEscaped(upnp_class) + "</upnp:class>\n" + "</item>\n";
 }
 

@@ -29,31 +29,38 @@ struct MediaEnvironment {
 };
 
 // What kind of media a file holds, from its name alone (nothing is opened, so a
-// listing never blocks on a file).
+// listing never blocks on a file). Names are read in a media context: ".ts" is
+// an MPEG transport stream, not a translation file.
 struct MediaType {
-    enum class Kind { video, audio };
+    enum class Kind { video, audio, image };
     Kind kind = Kind::video;
-    std::string mimeType;  // "video/mp4", "audio/mpeg", ...
-    // "object.item.videoItem" or "object.item.audioItem".
+    std::string mimeType;  // "video/mp4", "audio/mpeg", "image/jpeg", ...
+    // "object.item.videoItem", "object.item.audioItem" or "object.item.imageItem.photo".
     std::string upnpClass() const;
     // "http-get:*:<mime type>:" (the fourth field stays empty).
     std::string protocolInfo() const;
 };
-// None for every file that is neither audio nor video: such files are not served.
+// None for every file that is no audio, video or image: such files are not served.
 std::optional<MediaType> mediaTypeOfFile(std::string_view path);
 
 struct FileItem {
     std::string parentID;
     std::string id;     // "i" + upper-case hexadecimal, from the id collection
-    std::string title;  // the file name, plain text (escaped by toXML)
+    std::string title;  // the file name without its extension, plain text (escaped by toXML)
     std::string date;   // dc:date: the modification time, local, "YYYY-MM-DDThh:mm:ss"; empty when unreadable
     std::string res_size;  // decimal; "0" when the size cannot be read
     std::string res_protocolInfo;
     std::string url;  // "http://" + idAddress + ":" + port + "/file/" + id + "/"
     std::string upnp_class;
     std::string mimeType;
+    // What the file says of itself (TagLib, the image header); empty when it says nothing.
+    std::string artist;
+    std::string album;
+    std::string res_duration;    // "H:MM:SS.mmm"
+    std::string res_resolution;  // "<width>x<height>"
 
-    // An item for a media file; none for a file that is no audio or video.
+    // An item for a media file (its tags or image header read); none for a file
+    // that is no audio, video or image.
     static std::optional<FileItem> make(const platform::URL& file, std::string parentID, std::string id,
                                         const MediaEnvironment& environment);
     // The DLNA protocol info of a file; none when it is no media file.
@@ -145,8 +152,9 @@ std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
 // disk.
 bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders);
 
-// The title of a file of this name: the name itself (escaped where it is put
-// into XML, never stripped).
+// The title of a file of this name: the name without its extension (escaped
+// where it is put into XML, never stripped); a name that is all extension, or
+// begins with its only dot, stays whole.
 std::string fileTitle(std::string_view name);
 // The local modification time of a file as dc:date text; empty when unreadable.
 std::string modificationDateText(const std::string& path);

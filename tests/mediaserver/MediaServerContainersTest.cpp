@@ -25,6 +25,25 @@ std::vector<std::string> names(const std::vector<platform::URL>& urls) {
     return out;
 }
 
+// A WAV file of silence, `seconds` long, with an INFO list naming artist and album.
+std::string wavWithTags(double seconds, const std::string& artist, const std::string& album) {
+    const auto le32 = [](std::uint32_t value) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    const auto chunk = [&](const std::string& id, std::string body) {
+        if (body.size() % 2) body += '\0';
+        return id + le32(static_cast<std::uint32_t>(body.size())) + body;
+    };
+    const std::uint32_t rate = 8000;
+    std::string format = std::string("\x01\x00\x01\x00", 4) + le32(rate) + le32(rate) + std::string("\x01\x00\x08\x00", 4);
+    const std::string samples(static_cast<std::size_t>(seconds * rate), '\x80');
+    const std::string info = "INFO" + chunk("IART", artist + '\0') + chunk("IPRD", album + '\0');
+    const std::string body = "WAVE" + chunk("fmt ", format) + chunk("data", samples) + chunk("LIST", info);
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
 // A share holding what a shared folder may hold, and a folder outside it.
 struct ShareFixture {
     TemporaryDirectory root;
@@ -87,9 +106,15 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
         std::optional<std::string> protocolInfo;
         std::string upnpClass;
     };
+    fixture.root.write("share/recording.ts", "not a translation");
+    fixture.root.write("share/Recording.M2TS", "a camera's");
+    fixture.root.write("share/photo.png", *DeviceDescriptions::iconPNG(120));
     const Case cases[] = {
         {"Tom & Jerry (1).mov", "http-get:*:video/quicktime:", "object.item.videoItem"},
         {"song.mp3", "http-get:*:audio/mpeg:", "object.item.audioItem"},
+        {"recording.ts", "http-get:*:video/mp2t:", "object.item.videoItem"},
+        {"Recording.M2TS", "http-get:*:video/mp2t:", "object.item.videoItem"},
+        {"photo.png", "http-get:*:image/png:", "object.item.imageItem.photo"},
         {"notes.txt", std::nullopt, ""},
     };
     for (const auto& item : cases) {
@@ -99,18 +124,37 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
         EXPECT_EQ(made->res_protocolInfo, *item.protocolInfo) << item.name;
         EXPECT_EQ(made->upnp_class, item.upnpClass) << item.name;
     }
+    // What a file says of itself: an image's pixel size, a recording's tags and length.
+    const auto photo = *FileItem::make(urlOf(fixture.share / "photo.png"), "i1", "i2", environment);
+    EXPECT_EQ(photo.res_resolution, "120x120");
+    EXPECT_NE(photo.toXML(environment).find(" resolution=\"120x120\" protocolInfo="), std::string::npos);
+    fixture.root.write("share/tune.wav", wavWithTags(2.5, "Ann & Bo", "Live <1>"));
+    const auto tune = *FileItem::make(urlOf(fixture.share / "tune.wav"), "i1", "i3", environment);
+    EXPECT_EQ(tune.title, "tune");
+    EXPECT_EQ(tune.res_duration, "0:00:02.500");
+    EXPECT_EQ(tune.artist, "Ann & Bo");
+    EXPECT_EQ(tune.album, "Live <1>");
+    const auto tuneXML = tune.toXML(environment);
+    EXPECT_NE(tuneXML.find("<upnp:artist>Ann &amp; Bo</upnp:artist>\n<upnp:album>Live &lt;1&gt;</upnp:album>\n"),
+              std::string::npos)
+        << tuneXML;
+    EXPECT_NE(tuneXML.find(" duration=\"0:00:02.500\" protocolInfo="), std::string::npos) << tuneXML;
+    for (const auto& [name, title] : {std::pair{"a.b.mkv", "a.b"}, std::pair{".hidden", ".hidden"},
+                                       std::pair{"plain", "plain"}, std::pair{"dot.", "dot."}}) {
+        EXPECT_EQ(fileTitle(name), title) << name;
+    }
 
     const auto moviePath = fixture.share / "Tom & Jerry (1).mov";
     const std::timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, moviePath.c_str(), times, 0), 0);
     const auto movie = *FileItem::make(urlOf(moviePath), "i1", "i1F", environment);
-    // The name is escaped, every character kept.
-    EXPECT_EQ(movie.title, "Tom & Jerry (1).mov");
+    // The name without its extension, escaped, every character kept.
+    EXPECT_EQ(movie.title, "Tom & Jerry (1)");
     EXPECT_EQ(movie.url, "http://10.1.2.3:8200/file/i1F/");
     EXPECT_EQ(movie.date, modificationDateText(moviePath.string()));
     EXPECT_EQ(movie.toXML(environment),
               "<item id=\"i1F\" parentID=\"i1\" restricted=\"1\">\n"
-              "<dc:title>Tom &amp; Jerry &#40;1&#41;.mov</dc:title>\n"
+              "<dc:title>Tom &amp; Jerry &#40;1&#41;</dc:title>\n"
               "<dc:date>" + movie.date + "</dc:date>\n"
               "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:\">http://10.1.2.3:8200/file/i1F/</res>\n"
               "<upnp:class>object.item.videoItem</upnp:class>\n"

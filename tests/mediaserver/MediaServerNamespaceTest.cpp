@@ -244,7 +244,7 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     ASSERT_TRUE(cartoonsFolder);
     // The listing stays well-formed XML whatever bytes a name holds.
     const auto songs = browse(base, uuid, cartoonsFolder->id, tree);
-    EXPECT_EQ(songs.titles(), (std::vector<std::string>{"bad\xEF\xBF\xBD" "byte.mp3", "Cat.mp3"})) << songs.raw;
+    EXPECT_EQ(songs.titles(), (std::vector<std::string>{"bad\xEF\xBF\xBD" "byte", "Cat"})) << songs.raw;
     ASSERT_EQ(songs.objects.size(), 2u) << songs.raw;
     EXPECT_EQ(songs.objects[1].upnpClass, "object.item.audioItem");
     EXPECT_EQ(songs.objects[1].protocolInfo, "http-get:*:audio/mpeg:");
@@ -254,12 +254,11 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
 
     // The folder: its media files only, whatever else lies in it.
     const auto listing = browse(base, uuid, movies->id, tree);
-    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p.mkv", "Breaking.Bad.S01E02.720p.mkv",
-                                                          "Tom & Jerry (1).mov"}))
+    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p", "Breaking.Bad.S01E02.720p", "Tom & Jerry (1)"}))
         << listing.raw;
     // Escaped by the table, every character kept, once for DIDL-Lite and once for the envelope.
-    EXPECT_NE(listing.raw.find("Tom &amp;amp; Jerry &amp;#40;1&amp;#41;.mov"), std::string::npos) << listing.raw;
-    const auto item = listing.byTitle("Tom & Jerry (1).mov");
+    EXPECT_NE(listing.raw.find("Tom &amp;amp; Jerry &amp;#40;1&amp;#41;&lt;"), std::string::npos) << listing.raw;
+    const auto item = listing.byTitle("Tom & Jerry (1)");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:");
     EXPECT_EQ(item->upnpClass, "object.item.videoItem");
@@ -279,8 +278,7 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_EQ(single.objects[0].id, item->id);
 
     // Paging, sorting and metadata: each row one Browse and what it answers.
-    const std::string episode1 = "Breaking.Bad.S01E01.720p.mkv", episode2 = "Breaking.Bad.S01E02.720p.mkv",
-                      tom = "Tom & Jerry (1).mov";
+    const std::string episode1 = "Breaking.Bad.S01E01.720p", episode2 = "Breaking.Bad.S01E02.720p", tom = "Tom & Jerry (1)";
     const struct {
         Browse request;
         std::string fault;  // empty: a BrowseResponse
@@ -400,7 +398,7 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_NE(player.find("CONTAINER " + movies->id + "|Movies\n"), std::string::npos) << player;
     EXPECT_NE(player.find("CONTAINER group| Series\n"), std::string::npos) << player;
     // This control point reads titles with patterns and leaves entities as they are.
-    EXPECT_NE(player.find("ITEM Movies|Tom &amp; Jerry &#40;1&#41;.mov|video/quicktime\n"), std::string::npos) << player;
+    EXPECT_NE(player.find("ITEM Movies|Tom &amp; Jerry &#40;1&#41;|video/quicktime\n"), std::string::npos) << player;
     EXPECT_NE(player.find("FETCHED 200 " + std::to_string(movie.size()) + "\n"), std::string::npos) << player;
     EXPECT_EQ(player.find("notes.txt"), std::string::npos) << player;
     EXPECT_EQ(player.find("secret"), std::string::npos) << player;

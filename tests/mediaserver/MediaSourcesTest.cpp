@@ -165,7 +165,7 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     EXPECT_EQ(titlesOf(*manager->processDefaultItem("index:", kEnvironment)), titlesOf(index));
 
     const auto bucket = *manager->processDefaultItem("index:4", kEnvironment);
-    EXPECT_EQ(titlesOf(bucket), (std::vector<std::string>{"the beta.mp4", "Tom & Jerry (1).mov"}));
+    EXPECT_EQ(titlesOf(bucket), (std::vector<std::string>{"the beta", "Tom & Jerry (1)"}));
     const auto& tom = std::get<FileItem>(bucket[1]);
     EXPECT_EQ(tom.parentID, "index:4");
     EXPECT_EQ(manager->idToURL(tom.id)->lastPathComponent(), "Tom & Jerry (1).mov");
@@ -183,7 +183,7 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     EXPECT_EQ(folderAt(series, 0).id, "group:0");
     EXPECT_EQ(folderAt(series, 0).childCount, 2);
     EXPECT_EQ(titlesOf(*manager->processDefaultItem("group:0", kEnvironment)),
-              (std::vector<std::string>{"Show.S01E01.mkv", "Show.S01E02.mkv"}));
+              (std::vector<std::string>{"Show.S01E01", "Show.S01E02"}));
     EXPECT_TRUE(manager->processDefaultItem("group:5", kEnvironment)->empty());
     EXPECT_TRUE(manager->processDefaultItem("group:x", kEnvironment)->empty());
 
@@ -361,7 +361,7 @@ TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed)
         auto first = startedManager();
         const auto items = urlsToContainers(first->urlCache(), "i0", *first, kEnvironment);
         for (const auto& item : items) {
-            if (title(item) == "Alpha.mov") id = std::get<FileItem>(item).id;
+            if (title(item) == "Alpha") id = std::get<FileItem>(item).id;
         }
         folderID = folderAt(first->folderItems(), 0).id;
     }
