@@ -209,7 +209,7 @@ FolderItem::FolderItem(std::string titleText, std::int64_t children, std::string
 
 FolderItem FolderItem::forFolder(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders,
                                  std::string parentID, std::string id) {
-    const auto count = static_cast<std::int64_t>(useableItemsInDirectory(folder, sharedFolders).size());
+    const auto count = static_cast<std::int64_t>(childrenOfDirectory(folder, sharedFolders).size());
     FolderItem item(folder.lastPathComponent(), count, std::move(parentID), std::move(id));
     item.date = modificationDateText(folder.path());
     return item;
@@ -332,6 +332,21 @@ std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
         if (isSymbolicLink(path) && isServableFile(entry, sharedFolders)) served.push_back(entry);
     }
     return served;
+}
+
+std::vector<platform::URL> subfoldersOfDirectory(const platform::URL& folder) {
+    std::vector<platform::URL> folders;
+    for (auto& entry : DirectoryIterator::urlContentsOfDirectory(folder).directories) {
+        const std::string name = entry.lastPathComponent();
+        if (!name.empty() && name.front() != '.') folders.push_back(std::move(entry));
+    }
+    return folders;
+}
+
+std::vector<platform::URL> childrenOfDirectory(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders) {
+    auto children = subfoldersOfDirectory(folder);
+    for (auto& file : useableItemsInDirectory(folder, sharedFolders)) children.push_back(std::move(file));
+    return children;
 }
 
 bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {

@@ -81,7 +81,7 @@ struct FolderItem {
     FolderItem() = default;
     FolderItem(std::string titleText, std::int64_t children, std::string parent, std::string identifier);
     // A container for a shared folder or a folder inside one: its name, and as
-    // child count the number of files useableItemsInDirectory serves from it.
+    // child count its entries in a listing (childrenOfDirectory).
     static FolderItem forFolder(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders,
                                 std::string parentID, std::string id);
 
@@ -146,6 +146,12 @@ std::pair<std::size_t, std::size_t> windowRange(std::size_t total, const Listing
 // none.
 std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
                                                    const std::vector<platform::URL>& sharedFolders);
+
+// The visible folders directly inside `folder` (links to folders are never
+// entered, dot folders never shown). An unreadable folder gives none.
+std::vector<platform::URL> subfoldersOfDirectory(const platform::URL& folder);
+// What a listing of `folder` holds: its subfolders, then the files it serves.
+std::vector<platform::URL> childrenOfDirectory(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders);
 
 // Whether `file` may be streamed: it resolves (links followed) to a regular
 // media file that lies inside one of `sharedFolders`. Any thread; it asks the

@@ -250,15 +250,18 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_EQ(songs.objects[1].protocolInfo, "http-get:*:audio/mpeg:");
     const auto movies = root.byTitle("Movies");
     ASSERT_TRUE(movies);
-    EXPECT_EQ(movies->childCount, 3);
+    EXPECT_EQ(movies->childCount, 4);  // three files and a subfolder
 
-    // The folder: its media files only, whatever else lies in it.
+    // The folder: its media files and its subfolder, whatever else lies in it.
     const auto listing = browse(base, uuid, movies->id, tree);
-    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p", "Breaking.Bad.S01E02.720p", "Tom & Jerry (1)"}))
+    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p", "Breaking.Bad.S01E02.720p", "Extras", "Tom & Jerry (1)"}))
         << listing.raw;
     // Escaped by the table, every character kept, once for DIDL-Lite and once for the envelope.
     EXPECT_NE(listing.raw.find("Tom &amp;amp; Jerry &amp;#40;1&amp;#41;&lt;"), std::string::npos) << listing.raw;
     const auto item = listing.byTitle("Tom & Jerry (1)");
+    const auto extras = listing.byTitle("Extras");
+    ASSERT_TRUE(extras);
+    EXPECT_TRUE(extras->isContainer);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:");
     EXPECT_EQ(item->upnpClass, "object.item.videoItem");
@@ -288,12 +291,16 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     } rows[] = {
         {browsing("0"), "", {" Index", " Recent", " Series", "Movies", "Tom & Jerry"}, "5", "5", {"0", "0", "0", "0", "0"}},
         {browsing("0", "BrowseDirectChildren", "1", "2"), "", {" Recent", " Series"}, "2", "5", {}},
-        {browsing(movies->id, "BrowseDirectChildren", "0", "2"), "", {episode1, episode2}, "2", "3", {movies->id, movies->id}},
-        {browsing(movies->id, "BrowseDirectChildren", "2", "2"), "", {tom}, "1", "3", {}},
-        {browsing(movies->id, "BrowseDirectChildren", "3", "2"), "", {}, "0", "3", {}},
-        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "-dc:title"), "", {tom, episode2, episode1}, "3", "3", {}},
-        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "+dc:date"), "", {episode2, tom, episode1}, "3", "3", {}},
-        {browsing(movies->id, "BrowseDirectChildren", "0", "1", "-dc:date,+dc:title"), "", {episode1}, "1", "3", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "2"), "", {episode1, episode2}, "2", "4", {movies->id, movies->id}},
+        {browsing(movies->id, "BrowseDirectChildren", "2", "2"), "", {"Extras", tom}, "2", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "3", "2"), "", {tom}, "1", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "4", "2"), "", {}, "0", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "-dc:title"), "", {tom, "Extras", episode2, episode1}, "4", "4", {}},
+        // The subfolder was made just now: the newest of all.
+        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "+dc:date"), "", {episode2, tom, episode1, "Extras"}, "4", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "1", "-dc:date,+dc:title"), "", {"Extras"}, "1", "4", {}},
+        {browsing(extras->id), "", {"extra"}, "1", "1", {extras->id}},
+        {browsing(extras->id, "BrowseMetadata"), "", {"Extras"}, "1", "1", {movies->id}},
         {browsing(movies->id, "BrowseMetadata"), "", {"Movies"}, "1", "1", {"0"}},
         {browsing(item->id, "BrowseMetadata"), "", {tom}, "1", "1", {movies->id}},
         {browsing("0", "BrowseMetadata"), "", {"Den & Co"}, "1", "1", {"-1"}},

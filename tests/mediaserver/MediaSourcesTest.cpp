@@ -93,7 +93,7 @@ TEST_F(MediaSourcesTest, ServesRegularMediaFilesAndLinksThatStayInsideTheShare) 
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folderAt(folders, 0).title, "Movies");
     EXPECT_EQ(folderAt(folders, 0).parentID, "0");
-    EXPECT_EQ(folderAt(folders, 0).childCount, 7);
+    EXPECT_EQ(folderAt(folders, 0).childCount, 8);  // the served files and the subfolder
     EXPECT_EQ(manager->idToURL(folderAt(folders, 0).id)->path(), share.string());
 }
 
