@@ -246,31 +246,20 @@ void SSDP::publish(const std::string& uuid, const std::string& localURL) {
     localURL_ = localURL;
     listening_ = true;
     addressesSeen_ = addressFingerprint();
-    if (!announceTimer_) armAnnounceTimer();
-    if (!networkCheckTimer_) armNetworkCheckTimer();
+    if (!announceTimer_) armTimer(&SSDP::announceTimer_, kAnnounceInterval, &SSDP::announce);
+    if (!networkCheckTimer_) armTimer(&SSDP::networkCheckTimer_, kNetworkCheckInterval, &SSDP::checkNetwork);
     announce();
 }
 
-void SSDP::armAnnounceTimer() {
-    announceTimer_ = platform::Timers::shared().scheduleAfter(
-        platform::Seconds(kAnnounceInterval), [weak = weak_from_this()] {
-            platform::MainRunLoop::shared().post([weak] {
+void SSDP::armTimer(std::optional<platform::Timers::TimerId> SSDP::*slot, double interval, void (SSDP::*action)()) {
+    this->*slot = platform::Timers::shared().scheduleAfter(
+        platform::Seconds(interval), [weak = weak_from_this(), slot, interval, action] {
+            platform::MainRunLoop::shared().post([weak, slot, interval, action] {
                 auto self = weak.lock();
-                if (!self || !self->announceTimer_) return;
-                self->armAnnounceTimer();
-                self->announce();
-            });
-        });
-}
-
-void SSDP::armNetworkCheckTimer() {
-    networkCheckTimer_ = platform::Timers::shared().scheduleAfter(
-        platform::Seconds(kNetworkCheckInterval), [weak = weak_from_this()] {
-            platform::MainRunLoop::shared().post([weak] {
-                auto self = weak.lock();
-                if (!self || !self->networkCheckTimer_) return;
-                self->armNetworkCheckTimer();
-                self->checkNetwork();
+                // A timer stop() cancelled may still have fired: its slot is empty then.
+                if (!self || !((*self).*slot)) return;
+                self->armTimer(slot, interval, action);
+                ((*self).*action)();
             });
         });
 }

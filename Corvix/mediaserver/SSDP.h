@@ -118,8 +118,9 @@ private:
     void answer(const SSDPSearch& search);
     void send(const std::string& bytes, const std::string& host, std::uint16_t port);
     std::optional<std::string> deviceDescriptionLocation() const;
-    void armAnnounceTimer();
-    void armNetworkCheckTimer();
+    // Arms the one-shot timer kept in `slot` to run `action` on the main queue
+    // after `interval` seconds and to arm itself again, until the slot is emptied.
+    void armTimer(std::optional<platform::Timers::TimerId> SSDP::*slot, double interval, void (SSDP::*action)());
     void checkNetwork();
 
     Sink sink_;

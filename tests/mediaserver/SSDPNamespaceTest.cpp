@@ -38,11 +38,14 @@ for my $dev ($cp->search(st => 'upnp:rootdevice', mx => 1)) {
 print "DONE\n";
 )PERL";
 
-// Listens on the group on qvpoint0 and prints the goodbyes it hears.
-const char* kGoodbyeListener = R"PERL(
+// Listens on the group on qvpoint0 and prints the USN of each notification of
+// the given kind ("alive" or "byebye") it hears, up to the given number, until
+// ten seconds pass without a datagram.
+const char* kGroupListener = R"PERL(
 use strict; use warnings;
 use Socket qw(:all);
 use IO::Handle;
+my ($kind, $wanted) = @ARGV;
 socket(my $s, AF_INET, SOCK_DGRAM, IPPROTO_UDP) or die "socket: $!";
 setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1) or die;
 bind($s, pack_sockaddr_in(1900, INADDR_ANY)) or die "bind: $!";
@@ -52,11 +55,10 @@ STDOUT->autoflush(1);
 print "READY\n";
 my $count = 0;
 my $rin = ''; vec($rin, fileno($s), 1) = 1;
-while ($count < 5 && select(my $rout = $rin, undef, undef, 10)) {
+while ($count < $wanted && select(my $rout = $rin, undef, undef, 10)) {
     recv($s, my $datagram, 4096, 0);
-    next unless $datagram =~ /NTS: ssdp:byebye\r\n/;
-    $datagram =~ /USN: (.*?)\r\n/;
-    print "BYEBYE $1\n";
+    next unless $datagram =~ /NTS: ssdp:$kind\r\n/ && $datagram =~ /USN: (.*?)\r\n/;
+    print uc($kind), " $1\n";
     $count++;
 }
 print "DONE\n";
@@ -92,29 +94,6 @@ $read->(0.2) while time < $quiet;
 print "SENT $sent REPLIES $replies BYTES $bytes\n";
 )PERL";
 
-// Listens on the group on qvpoint0 and prints the first announcement of the
-// root device it hears within ten seconds.
-const char* kAliveListener = R"PERL(
-use strict; use warnings;
-use Socket qw(:all);
-use IO::Handle;
-socket(my $s, AF_INET, SOCK_DGRAM, IPPROTO_UDP) or die "socket: $!";
-setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1) or die;
-bind($s, pack_sockaddr_in(1900, INADDR_ANY)) or die "bind: $!";
-setsockopt($s, IPPROTO_IP, IP_ADD_MEMBERSHIP, pack_ip_mreq(inet_aton("239.255.255.250"), inet_aton("10.77.0.2")))
-    or die "join: $!";
-STDOUT->autoflush(1);
-print "READY\n";
-my $rin = ''; vec($rin, fileno($s), 1) = 1;
-while (select(my $rout = $rin, undef, undef, 10)) {
-    recv($s, my $datagram, 4096, 0);
-    next unless $datagram =~ /NTS: ssdp:alive\r\n/ && $datagram =~ /USN: (uuid:[^\r]*::upnp:rootdevice)\r\n/;
-    print "ALIVE $1\n";
-    last;
-}
-print "DONE\n";
-)PERL";
-
 // Runs a listener that says READY first; returns once it has, with the rest to come.
 std::future<std::string> startListener(const std::string& command) {
     auto ready = std::make_shared<std::promise<void>>();
@@ -137,9 +116,8 @@ std::future<std::string> startListener(const std::string& command) {
 
 TEST(SSDPNamespaceTest, AControlPointFindsTheDeviceInAPrivateNamespace) {
     runInsidePrivateNamespaces("SSDPNamespaceTest", {{"controlpoint.pl", kControlPoint},
-                                                     {"goodbyes.pl", kGoodbyeListener},
-                                                     {"flood.pl", kFlooder},
-                                                     {"alive.pl", kAliveListener}});
+                                                     {"listen.pl", kGroupListener},
+                                                     {"flood.pl", kFlooder}});
 }
 
 // Only inside the namespaces made above.
@@ -169,7 +147,7 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
 
     // A new address on the computer: announced again within the check interval.
     {
-        auto alive = startListener("ip netns exec qvcp perl '" + folder + "/alive.pl'");
+        auto alive = startListener("ip netns exec qvcp perl '" + folder + "/listen.pl' alive 5");
         runMainUntil([] { return false; }, platform::Seconds(0.5));  // the listener joins the group
         ASSERT_EQ(std::system("ip addr add 10.77.0.9/24 dev qvserve0"), 0);
         runMainUntil([&] { return alive.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -214,7 +192,7 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
         << found;
 
     // Goodbye after the listener closes; then nothing answers any more.
-    auto goodbyes = startListener("ip netns exec qvcp perl '" + folder + "/goodbyes.pl'");
+    auto goodbyes = startListener("ip netns exec qvcp perl '" + folder + "/listen.pl' byebye 5");
     // The listener says READY before it is waited on; a short real pause lets it join.
     runMainUntil([] { return false; }, platform::Seconds(1));
     server.stop();
