@@ -318,34 +318,48 @@ void sortByTitle(MediaItemList& items) {
     items = reordered(std::move(items), order, 0, count);
 }
 
-std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
-                                                   const std::vector<platform::URL>& sharedFolders) {
+namespace {
+
+// The served files among a folder's non-directory entries, in their order.
+std::vector<platform::URL> servedFiles(std::vector<platform::URL> entries, const std::vector<platform::URL>& sharedFolders) {
     std::vector<platform::URL> served;
-    for (const auto& entry : DirectoryIterator::urlContentsOfDirectory(folder).files) {
+    for (auto& entry : entries) {
         const std::string name = entry.lastPathComponent();
         if (name.empty() || name.front() == '.') continue;
         const std::string path = entry.path();
         if (isRegularFile(path, false)) {
-            if (mediaTypeOfFile(path)) served.push_back(entry);
+            if (mediaTypeOfFile(path)) served.push_back(std::move(entry));
             continue;
         }
-        if (isSymbolicLink(path) && isServableFile(entry, sharedFolders)) served.push_back(entry);
+        if (isSymbolicLink(path) && isServableFile(entry, sharedFolders)) served.push_back(std::move(entry));
     }
     return served;
 }
 
+std::vector<platform::URL> visibleFolders(std::vector<platform::URL> directories) {
+    std::erase_if(directories, [](const platform::URL& folder) {
+        const std::string name = folder.lastPathComponent();
+        return name.empty() || name.front() == '.';
+    });
+    return directories;
+}
+
+}  // namespace
+
+std::vector<platform::URL> useableItemsInDirectory(const platform::URL& folder,
+                                                   const std::vector<platform::URL>& sharedFolders) {
+    return servedFiles(DirectoryIterator::urlContentsOfDirectory(folder).files, sharedFolders);
+}
+
 std::vector<platform::URL> subfoldersOfDirectory(const platform::URL& folder) {
-    std::vector<platform::URL> folders;
-    for (auto& entry : DirectoryIterator::urlContentsOfDirectory(folder).directories) {
-        const std::string name = entry.lastPathComponent();
-        if (!name.empty() && name.front() != '.') folders.push_back(std::move(entry));
-    }
-    return folders;
+    return visibleFolders(DirectoryIterator::urlContentsOfDirectory(folder).directories);
 }
 
 std::vector<platform::URL> childrenOfDirectory(const platform::URL& folder, const std::vector<platform::URL>& sharedFolders) {
-    auto children = subfoldersOfDirectory(folder);
-    for (auto& file : useableItemsInDirectory(folder, sharedFolders)) children.push_back(std::move(file));
+    // One reading of the folder for both kinds.
+    auto contents = DirectoryIterator::urlContentsOfDirectory(folder);
+    auto children = visibleFolders(std::move(contents.directories));
+    for (auto& file : servedFiles(std::move(contents.files), sharedFolders)) children.push_back(std::move(file));
     return children;
 }
 

@@ -586,7 +586,8 @@ Listing urlsToListing(const std::vector<platform::URL>& items, const std::string
     fields.reserve(items.size());
     isFolder.reserve(items.size());
     for (const auto& url : items) {
-        const bool folder = isDirectoryNotLink(url);
+        // Folders come as directory URLs; only those are asked of the disk.
+        const bool folder = url.hasDirectoryPath() && isDirectoryNotLink(url);
         isFolder.push_back(folder);
         const std::string name = url.lastPathComponent();
         // The title each item will carry, so that the order is the listing's.
