@@ -1,3 +1,4 @@
+#include "Corvix/core/Logger.h"
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/mediaserver/HTTPServer.h"
 #include "Corvix/mediaserver/SSDP.h"
@@ -175,7 +176,20 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
 
     // A flood of searches from one source draws a few replies a second, not one
     // answer per search.
+    // What it writes to the log is bounded as well.
+    const auto searchLines = [] {
+        const auto log = Logger::shared().logContents().value_or("");
+        std::size_t count = 0;
+        for (auto at = log.find("SSDP search from"); at != std::string::npos; at = log.find("SSDP search from", at + 1)) ++count;
+        return count;
+    };
+    Logger::shouldLog = true;
+    const auto linesBefore = searchLines();
     const auto flood = runWhilePumping("ip netns exec qvcp perl '" + folder + "/flood.pl' 3");
+    const auto linesLogged = searchLines() - linesBefore;
+    Logger::shouldLog = false;
+    EXPECT_GE(linesLogged, 1u);
+    EXPECT_LE(linesLogged, 5u + 2u);  // five every ten seconds
     std::size_t sent = 0, replies = 0;
     ASSERT_EQ(std::sscanf(flood.c_str(), "SENT %zu REPLIES %zu", &sent, &replies), 2) << flood;
     EXPECT_GT(sent, 1000u) << flood;
