@@ -178,7 +178,7 @@ HTTPResponse MediaServer::POST(const QVHTTPMessage& message) {
                                     "<Status>OK</Status>\n"));
         }
     }
-    logThrottled(peerRequestLog(), "Unhandled POST");
+    LogThrottledFunc(peerRequestLog(), "Unhandled POST");
     return sent(soapFault(401));
 }
 
@@ -248,9 +248,9 @@ MediaServer::ActionResult MediaServer::processSOAPBrowseRequest(const XMLUnpacke
         if (!children) return 701;
         listing = std::move(*children);
     }
-    logThrottled(peerRequestLog(), "MediaServer.processRequest response number of items: " +
-                                       std::to_string(listing.items.size()) + " of " +
-                                       std::to_string(listing.totalMatches));
+    LogThrottledFunc(peerRequestLog(), "MediaServer.processRequest response number of items: " +
+                                           std::to_string(listing.items.size()) + " of " +
+                                           std::to_string(listing.totalMatches));
     return packageMediaItemsXMLAsSoap(didlDocument(listing.items, *environment), listing.items.size(),
                                       listing.totalMatches, mediaSourcesManager_->systemUpdateID());
 }

@@ -275,13 +275,13 @@ std::string MediaServer::loggable(const std::string& text) { return loggableText
 HTTPResponse MediaServer::request(const QVHTTPMessage& message) {
     // Every part of the line but the fixed words comes from the peer: a line
     // break in it would forge log lines of its own.
-    logThrottled(peerRequestLog(), "SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
-                                       " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
+    LogThrottledFunc(peerRequestLog(), "SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
+                                           " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
     const std::string& method = message.method();
     if (method == "GET") return GET(message);
     if (method == "POST") return POST(message);
     if (method == "SUBSCRIBE" || method == "UNSUBSCRIBE") return SUBSCRIBE(message);
-    logThrottled(peerRequestLog(), "Unhandled METHOD");
+    LogThrottledFunc(peerRequestLog(), "Unhandled METHOD");
     // Answered and closed, so that no connection is left waiting.
     return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
 }

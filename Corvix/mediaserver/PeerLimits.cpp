@@ -1,7 +1,5 @@
 #include "Corvix/mediaserver/PeerLimits.h"
 
-#include "Corvix/core/Logger.h"
-
 #include <algorithm>
 
 namespace corvix::mediaserver {
@@ -82,11 +80,6 @@ std::optional<std::string> LogThrottle::pass(const std::string& line, platform::
 LogThrottle& peerRequestLog() {
     static LogThrottle throttle(20, platform::Seconds(10));
     return throttle;
-}
-
-void logThrottled(LogThrottle& throttle, const std::string& line) {
-    if (!Logger::shouldLog.load(std::memory_order_relaxed)) return;
-    if (auto passed = throttle.pass(line, platform::Clock::now())) LogFunc(*passed);
 }
 
 }  // namespace corvix::mediaserver

@@ -5,6 +5,7 @@
 // clock; both are thread-safe and keep a bounded amount of state whatever the
 // peers send.
 
+#include "Corvix/core/Logger.h"
 #include "platform/foundation/Clock.h"
 
 #include <cstddef>
@@ -73,7 +74,15 @@ private:
 // The throttle of the lines that requests from peers write (what they ask,
 // with which header values): at most 20 every 10 seconds, whatever the rate.
 LogThrottle& peerRequestLog();
-// Logs `line` when `throttle` lets it through.
-void logThrottled(LogThrottle& throttle, const std::string& line);
-
 }  // namespace corvix::mediaserver
+
+// Logs `message` with the caller's file, function and line, when logging is on
+// and `throttle` lets it through. The message is not formed while logging is off.
+#define LogThrottledFunc(throttle, message)                                                   \
+    do {                                                                                    \
+        if (::corvix::Logger::shouldLog.load(std::memory_order_relaxed)) {                  \
+            if (auto passed = (throttle).pass((message), ::platform::Clock::now())) {       \
+                ::corvix::logFunc(__FILE__, __LINE__, __func__, *passed);                   \
+            }                                                                               \
+        }                                                                                   \
+    } while (0)

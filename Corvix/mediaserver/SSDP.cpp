@@ -198,7 +198,7 @@ struct SSDP::Endpoint : std::enable_shared_from_this<SSDP::Endpoint> {
         boost::system::error_code error;
         const auto address = asio::ip::make_address(host, error);
         if (!error && socket.is_open()) socket.send_to(asio::buffer(bytes), udp::endpoint(address, port), 0, error);
-        if (error) logThrottled(searchLog(), "UDP send error: " + error.message());
+        if (error) LogThrottledFunc(searchLog(), "UDP send error: " + error.message());
     }
 };
 
@@ -332,8 +332,8 @@ void SSDP::answer(const SSDPSearch& search) {
     const auto location = deviceDescriptionLocation();
     if (!location || !localUUID_) return;
     // The target is the peer's text: it reaches the log without control characters.
-    logThrottled(searchLog(), "SSDP search from " + search.host + ":" + std::to_string(search.port) + " for " +
-                 loggableText(search.target));
+    LogThrottledFunc(searchLog(), "SSDP search from " + search.host + ":" + std::to_string(search.port) + " for " +
+                     loggableText(search.target));
     for (const auto& reply : SSDPMessage::searchReplies(search.target, *location, *localUUID_)) {
         send(reply.formattedForSearchResult(), search.host, search.port);
     }
