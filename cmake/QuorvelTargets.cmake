@@ -57,14 +57,16 @@ function(quorvel_library)
   quorvel_target_defaults(${ARG_NAME})
 endfunction()
 
-# quorvel_test(NAME <name> DEPS <targets...> [THREADED])
+# quorvel_test(NAME <name> DEPS <targets...> [THREADED] [SEPARATE <label> <gtest filter>])
 # One GoogleTest binary from every .cpp of the calling folder. THREADED tests
-# are also run under ThreadSanitizer by scripts/test.
+# are also run under ThreadSanitizer by scripts/test. SEPARATE gives the tests
+# the filter matches that label alone (scripts/test runs them in a build of
+# their own).
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
 function(quorvel_test)
-  cmake_parse_arguments(ARG "THREADED" "NAME" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "NAME" "DEPS;SOURCES;SEPARATE" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -79,8 +81,21 @@ function(quorvel_test)
     set(labels threaded)
     add_dependencies(threaded_tests ${ARG_NAME})
   endif()
+  set(filter "")
+  if(ARG_SEPARATE)
+    list(GET ARG_SEPARATE 0 separateLabel)
+    list(GET ARG_SEPARATE 1 separateFilter)
+    set(filter TEST_FILTER "-${separateFilter}")
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${separateFilter}"
+      TEST_LIST ${ARG_NAME}_${separateLabel}_TESTS
+      PROPERTIES LABELS "${separateLabel}"
+                 ENVIRONMENT "QUORVEL_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter}
     PROPERTIES LABELS "${labels}"
                ENVIRONMENT "QUORVEL_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()

@@ -30,10 +30,15 @@ std::string driverUsage() {
            "  --now TIME          read date phrases as if it were TIME (2024-03-05T14:30:00Z)\n"
            "  --tz ZONE           read date phrases in ZONE (Europe/Berlin)\n"
            "  --log               write the program's log lines to standard error (and the log file)\n"
+           "  --version           print the program's version\n"
            "  on a terminal, control characters in paths are shown escaped (\\e, \\n, \\xff, \\\\); elsewhere paths are exact\n"
            "exit status: 0 every command word was recognised, every file read and every item decided,\n"
            "             1 incomplete: some files could not be read or some items could not be decided,\n"
            "             2 some command words were not recognised, 64 usage error\n";
+}
+
+std::string usageErrorText(const std::string& reason) {
+    return "quorvel-find: " + reason + "\nTry 'quorvel-find --help' for more information.\n";
 }
 
 std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<std::string>& arguments) {
@@ -53,6 +58,9 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
             if (auto error = value(options.timeZone)) return *error;
         } else if (argument == "--help" || argument == "-h") {
             options.mode = DriverMode::help;
+            return options;
+        } else if (argument == "--version") {
+            options.mode = DriverMode::version;
             return options;
         } else if (argument == "--log") {
             options.log = true;

@@ -20,8 +20,8 @@ inline constexpr int kExitIncomplete = 1;
 inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
 inline constexpr int kExitUsage = 64;             // the command line was not understood
 
-// Without --explain, --peer or --help the query is searched.
-enum class DriverMode { search, explain, peer, help };
+// Without --explain, --peer, --help or --version the query is searched.
+enum class DriverMode { search, explain, peer, help, version };
 
 // --peer: play a paired device against the computers found on the network.
 struct PeerOptions {
@@ -58,6 +58,9 @@ std::variant<DriverOptions, std::string> parseDriverOptions(const std::vector<st
 
 // The usage text.
 std::string driverUsage();
+// What a command line that is not understood gets on standard error: the
+// reason and where to read more, on two short lines.
+std::string usageErrorText(const std::string& reason);
 
 // Makes --tz the default time zone and --now the clock for the rest of the
 // run; an error text for an unknown zone or an unreadable time. The time is

@@ -5,6 +5,7 @@
 #include "Corvix/Language/QueryLanguageHooks.h"
 #include "Corvix/core/Logger.h"
 #include "platform/foundation/Allocator.h"
+#include "platform/foundation/BuildInfo.h"
 #include "tools/DriverOptions.h"
 #include "tools/ExplainMode.h"
 #include "tools/PeerMode.h"
@@ -32,12 +33,16 @@ int main(int argc, char** argv) {
     using namespace quorvel::tools;
     const auto parsed = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::cerr << "quorvel-find: " << *error << "\n" << driverUsage();
+        std::cerr << usageErrorText(*error);
         return kExitUsage;
     }
     const DriverOptions& options = std::get<DriverOptions>(parsed);
     if (options.mode == DriverMode::help) {
         std::cout << driverUsage();
+        return kExitSuccess;
+    }
+    if (options.mode == DriverMode::version) {
+        std::cout << "quorvel-find " << platform::buildinfo::kShortVersion << "\n";
         return kExitSuccess;
     }
     if (const auto error = applyClockAndZone(options)) {
@@ -51,7 +56,8 @@ int main(int argc, char** argv) {
         case DriverMode::search: return runSearch(options);
         case DriverMode::explain: return runExplain(joined(options.queryWords), std::cout);
         case DriverMode::peer: return runPeerMode(options, argv);
-        case DriverMode::help: break;
+        case DriverMode::help:
+        case DriverMode::version: break;
     }
     return kExitSuccess;
 }

@@ -246,8 +246,13 @@ std::vector<SentenceTemplate::TemplateWordStatsResult> SentenceTemplate::process
             const std::size_t here = prepared.tokenAtOrBefore(base + i);
             const std::size_t last = std::min(here + kMostTokensAVariableReadsInsideAWord, prepared.tokens().size() - 1);
             const auto end = static_cast<std::size_t>(prepared.tokenStart(last) + prepared.tokenLength(last));
-            const SentenceComponents retokenised =
+            SentenceComponents retokenised =
                 SentenceWords(characters.slice(static_cast<std::size_t>(base + i), std::min(end, characters.size())));
+            // Each piece remembers the typed token it was cut from, so that a
+            // variable can tell it does not stand at the start of a word.
+            for (auto& piece : retokenised) {
+                piece.parent.assign(1, prepared.tokens()[prepared.tokenAtOrBefore(base + i + piece.position.lowerBound)]);
+            }
             result = add(word, retokenised, variableParsers, loopCompletors);
             if (result.kind == Kind::variableParsed && !word.consumedParts.empty()) {
                 endOfConsumed = i + word.consumedParts.back().position.upperBound;

@@ -23,6 +23,67 @@ std::optional<std::int64_t> spelledOutInteger(std::string_view text) {
     return static_cast<std::int64_t>(*value);
 }
 
+// How many groups the pattern leaves open: parentheses that are neither
+// escaped nor inside a bracketed class.
+int openGroups(std::string_view pattern) {
+    int depth = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        }
+    }
+    return depth;
+}
+
+// Whether the pattern ends in a backslash that escapes what follows.
+bool escapesNext(std::string_view pattern) {
+    const auto last = pattern.find_last_not_of('\\');
+    const std::size_t backslashes = pattern.size() - (last == std::string_view::npos ? 0 : last + 1);
+    return backslashes % 2 == 1;
+}
+
+// The typed word that the first of `words` (not empty) begins, and how many
+// of the tokens it covers (at least 1).
+struct TypedPattern {
+    std::string text;
+    std::size_t tokens = 0;
+};
+
+TypedPattern typedPattern(TokenSpan words) {
+    // The query's tokeniser cuts a word at a star (a wildcard of name words)
+    // and at a parenthesis; in a pattern both belong to it. The pieces of one
+    // typed word touch, once the stars they lost are counted back: the word
+    // runs on while they do. A closing parenthesis that closes nothing the
+    // pattern opened closes a group of the query ("(regex ^a OR regex ^b)").
+    auto stars = [](bool star) { return std::string(star ? "*" : ""); };
+    using Wildcard = SentenceComponent::Wildcard;
+    const SentenceComponent& first = words.front();
+    if (first.wasInQuotes) return {first.textOriginalCase, 1};
+    std::string pattern = stars(first.wildcard == Wildcard::suffix) + first.textOriginalCase +
+                          stars(first.wildcard == Wildcard::prefix);
+    int end = first.position.upperBound + (first.wildcard == Wildcard::prefix ? 1 : 0);
+    std::size_t consumed = 1;
+    for (; consumed < words.size(); ++consumed) {
+        const SentenceComponent& next = words[consumed];
+        const int start = next.position.lowerBound - (next.wildcard == Wildcard::suffix ? 1 : 0);
+        if (next.wasInQuotes || start != end) break;
+        if (next.textOriginalCase == ")" && !escapesNext(pattern) && openGroups(pattern) == 0) break;
+        pattern += stars(next.wildcard == Wildcard::suffix) + next.textOriginalCase + stars(next.wildcard == Wildcard::prefix);
+        end = next.position.upperBound + (next.wildcard == Wildcard::prefix ? 1 : 0);
+    }
+    return {std::move(pattern), consumed};
+}
+
 }  // namespace
 
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
@@ -71,13 +132,21 @@ std::optional<VariableParserResult> monthVariable(TokenSpan words) {
 
 std::optional<VariableParserResult> regexVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
-    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(words.front().textOriginalCase);
-    if (static_cast<std::size_t>(pattern.countChar32()) > kMaxRegexPatternLength) return std::nullopt;
+    // A pattern is a word of its own: the end of a typed word ("es(" of "regex
+    // notes(", after "regex not") is no pattern.
+    if (!words.front().parent.empty()) return std::nullopt;
+    const auto [pattern, consumed] = typedPattern(words);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(pattern);
+    if (static_cast<std::size_t>(text.countChar32()) > kMaxRegexPatternLength) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(text, UREGEX_CASE_INSENSITIVE, parseError, status));
     if (U_FAILURE(status) || !compiled) return std::nullopt;
-    return VariableParserResult(words.front(), 1);
+    if (consumed == 1 && pattern == words.front().textOriginalCase) return VariableParserResult(words.front(), 1);
+    SentenceComponent word = words.front().copy(pattern);
+    word.position.upperBound = words[consumed - 1].position.upperBound;
+    word.wildcard = SentenceComponent::Wildcard::none;
+    return VariableParserResult(std::move(word), static_cast<int>(consumed));
 }
 
 }  // namespace corvix

@@ -27,9 +27,12 @@ std::optional<VariableParserResult> varArg(TokenSpan words);
 // "~month": the month number 1 to 12 (Int) of a full or short month name of the user's locale.
 std::optional<VariableParserResult> monthVariable(TokenSpan words);
 
-// "~regexVariable": the token itself when its text as typed compiles as a
+// "~regexVariable": the pattern as typed, read to the end of its word (the
+// query's tokens are cut at stars and parentheses), when it compiles as a
 // case-insensitive regular expression of at most kMaxRegexPatternLength
-// characters. The compiled expression is not kept.
+// characters: the first token itself when the word is that token, else one
+// token with the whole word's text and place. None for a piece cut from inside
+// a typed word (a token with a parent). The compiled expression is not kept.
 constexpr std::size_t kMaxRegexPatternLength = 1000;
 std::optional<VariableParserResult> regexVariable(TokenSpan words);
 

@@ -118,7 +118,8 @@ void AppDelegate::applicationDidFinishLaunching(bool shiftHeld) {
         deliverPendingRequests();
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - launchStart;
-    platform::systemLog("⏱ launch finished in " + std::to_string(elapsed.count()) + "s");
+    // A figure for whoever is looking into start-up, not a line for every start.
+    if (Logger::shouldLog) platform::systemLog("⏱ launch finished in " + std::to_string(elapsed.count()) + "s");
 }
 
 void AppDelegate::ensureQueryWindowIsOpenNotification() {

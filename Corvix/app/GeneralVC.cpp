@@ -14,10 +14,14 @@
 #include "platform/ui/PlainMessageBox.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace corvix {
@@ -50,7 +54,11 @@ GeneralVC::GeneralVC(QWidget* parent)
                                  [this] { allowNetworkingChangedPreference(); })),
       forgetPairedDevicesButton_(new QPushButton(QStringLiteral("Forget Paired Devices…"), this)),
       textSizeControl_(new QComboBox(this)),
-      networkStatus_(new QLabel(this)) {
+      networkStatus_(new QLabel(this)),
+      pairingKeyRow_(new QWidget(this)),
+      pairingKeyField_(new QLineEdit(pairingKeyRow_)),
+      copyPairingKeyButton_(new QPushButton(QStringLiteral("Copy"), pairingKeyRow_)),
+      renewPairingKeyButton_(new QPushButton(QStringLiteral("Renew…"), pairingKeyRow_)) {
     auto* layout = new QFormLayout(this);
     layout->addRow(hotKeySwitch_);
     layout->addRow(QStringLiteral("Hot key:"), shortcutView_);
@@ -59,6 +67,15 @@ GeneralVC::GeneralVC(QWidget* parent)
     networkStatus_->setObjectName(QStringLiteral("networkStatus"));
     networkStatus_->setWordWrap(true);
     layout->addRow(QString(), networkStatus_);
+    pairingKeyField_->setReadOnly(true);
+    pairingKeyField_->setEchoMode(QLineEdit::Password);
+    pairingKeyField_->setObjectName(QStringLiteral("pairingKey"));
+    auto* pairingKeyLayout = new QHBoxLayout(pairingKeyRow_);
+    pairingKeyLayout->setContentsMargins(0, 0, 0, 0);
+    pairingKeyLayout->addWidget(pairingKeyField_, 1);
+    pairingKeyLayout->addWidget(copyPairingKeyButton_);
+    pairingKeyLayout->addWidget(renewPairingKeyButton_);
+    layout->addRow(QStringLiteral("Pairing key:"), pairingKeyRow_);
     layout->addRow(QString(), forgetPairedDevicesButton_);
     layout->addRow(QStringLiteral("Result list text size:"), textSizeControl_);
 
@@ -80,6 +97,8 @@ GeneralVC::GeneralVC(QWidget* parent)
     });
 
     QObject::connect(forgetPairedDevicesButton_, &QPushButton::clicked, this, [this] { forgetPairedDevicesAction(); });
+    QObject::connect(copyPairingKeyButton_, &QPushButton::clicked, this, [this] { copyPairingKeyAction(); });
+    QObject::connect(renewPairingKeyButton_, &QPushButton::clicked, this, [this] { renewPairingKeyAction(); });
     auto& center = platform::NotificationCenter::defaultCenter();
     networkStatusObserver_ = platform::ObserverRegistration(
         center, center.addObserver(QuorvelNetworking::kStatusDidChangeNotification, nullptr,
@@ -106,10 +125,44 @@ void GeneralVC::viewWillAppear() {
 }
 
 void GeneralVC::updateNetworkStatus() {
-    const auto& status = ShellHooks::shared().networkingStatus;
-    const std::optional<std::string> text = status ? status() : std::nullopt;
+    const auto& hooks = ShellHooks::shared();
+    std::optional<std::string> text = hooks.networkingStatus ? hooks.networkingStatus() : std::nullopt;
+    const std::uint16_t port = hooks.networkingPort ? hooks.networkingPort() : 0;
+    if (!text && port != 0 && Preferences::boolean(Preferences::Keys::allowNetworkSearches)) {
+        text = "Listening for paired devices on port " + std::to_string(port) + ".";
+    }
     networkStatus_->setText(QString::fromStdString(text.value_or(std::string())));
     networkStatus_->setVisible(text.has_value());
+
+    const std::optional<std::string> key = hooks.pairingKeyText ? hooks.pairingKeyText() : std::nullopt;
+    pairingKeyField_->setText(QString::fromStdString(key.value_or(std::string())));
+    if (auto* row = qobject_cast<QFormLayout*>(layout())) row->setRowVisible(pairingKeyRow_, key.has_value());
+}
+
+void GeneralVC::copyPairingKeyAction() {
+    if (pairingKeyField_->text().isEmpty()) return;
+    QGuiApplication::clipboard()->setText(pairingKeyField_->text());
+}
+
+void GeneralVC::renewPairingKeyAction(bool confirm) {
+    if (confirm) {
+        platform::PlainMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(kRenewQuestion),
+                                        QMessageBox::NoButton, this);
+        alert.setInformativeText(QString::fromUtf8(kRenewInformativeText));
+        auto* renew = alert.addButton(QStringLiteral("Renew"), QMessageBox::DestructiveRole);
+        alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        alert.setDefaultButton(renew);
+        alert.exec();
+        if (alert.clickedButton() != renew) return;
+    }
+    const auto& renewKey = ShellHooks::shared().renewPairingKey;
+    if (!renewKey || !renewKey()) {
+        platform::PlainMessageBox failed(QMessageBox::Warning, QStringLiteral("Quorvel"),
+                                         QStringLiteral("A new pairing key could not be made or stored."),
+                                         QMessageBox::Ok, this);
+        failed.exec();
+    }
+    updateNetworkStatus();
 }
 
 void GeneralVC::changedPreferences() {

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QComboBox;
 class QKeySequenceEdit;
 class QPushButton;
@@ -23,6 +24,9 @@ public:
     static constexpr const char* kMenuBarWarning =
         "When enabled, the system tray icon will continue to run in the background after quitting Quorvel.";
     static constexpr const char* kForgetQuestion = "Forget all paired devices?";
+    static constexpr const char* kRenewQuestion = "Make a new pairing key?";
+    static constexpr const char* kRenewInformativeText =
+        "Devices already paired keep working. A device that has not paired yet needs the new key.";
     static constexpr const char* kForgetInformativeText =
         "Any devices connected right now will be disconnected, and every device will need to enter the pairing "
         "code again the next time it connects.";
@@ -38,6 +42,11 @@ public:
     // Why network searches are not available although switched on; hidden
     // while there is nothing to say.
     QLabel* networkStatusLabel() const { return networkStatus_; }
+    // The pairing key a device is given, hidden as it is typed in a password
+    // field, with its Copy and Renew buttons; shown once one exists.
+    QLineEdit* pairingKeyField() const { return pairingKeyField_; }
+    QPushButton* copyPairingKeyButton() const { return copyPairingKeyButton_; }
+    QPushButton* renewPairingKeyButton() const { return renewPairingKeyButton_; }
 
     // The actions (the settings are already stored when they run).
     void changedPreferences();
@@ -45,6 +54,9 @@ public:
     void forgetPairedDevicesAction();
     void showInMenuBarAction();
     void textSizeDidChangeAction();
+    void copyPairingKeyAction();
+    // Asks first; `confirm` false skips the question (tests).
+    void renewPairingKeyAction(bool confirm = true);
     // Called by the settings window before it shows the pane.
     void viewWillAppear();
 
@@ -60,6 +72,10 @@ private:
     QPushButton* forgetPairedDevicesButton_;
     QComboBox* textSizeControl_;
     QLabel* networkStatus_;
+    QWidget* pairingKeyRow_;
+    QLineEdit* pairingKeyField_;
+    QPushButton* copyPairingKeyButton_;
+    QPushButton* renewPairingKeyButton_;
     platform::ObserverRegistration networkStatusObserver_;
 };
 

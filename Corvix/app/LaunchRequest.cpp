@@ -1,9 +1,15 @@
 #include "Corvix/app/LaunchRequest.h"
 
+#include "Corvix/app/QueryLink.h"
+
 #include <QString>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -73,7 +79,31 @@ private:
     std::set<std::pair<LaunchRequest::Kind, std::string>> seen_;
 };
 
+// Why `text`, a "quorvel:" link, is not one the link handler can search; none
+// when it is.
+std::optional<std::string> badQueryLink(const std::string& text) {
+    const std::string_view rest = std::string_view(text).substr(QueryLink::kPrefix.size());
+    if (!rest.empty() && !rest.starts_with('?') && !rest.starts_with("//")) {
+        return text + ": not a search link (a link reads quorvel:?q=TEXT)";
+    }
+    if (!QueryLink::parse(text)) return text + ": not a valid link (blanks and some signs must be %-encoded)";
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<LaunchRequest::Error> LaunchRequest::unavailablePath(const std::vector<LaunchRequest>& requests) {
+    for (const auto& request : requests) {
+        for (const auto& path : request.paths) {
+            struct stat status {};
+            if (::stat(path.c_str(), &status) != 0) return Error{path.string() + ": " + std::strerror(errno)};
+            if (request.kind == Kind::searchInside && !S_ISDIR(status.st_mode)) {
+                return Error{path.string() + ": not a folder (" + kSearchInside + " searches inside folders)"};
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 Parsed LaunchRequest::parse(const std::vector<std::string>& arguments,
                             const std::optional<std::filesystem::path>& workingDirectory) {
@@ -103,6 +133,9 @@ Parsed LaunchRequest::parse(const std::vector<std::string>& arguments,
         if (argument.rfind("-", 0) == 0 && argument != "-") return Error{"unknown option: " + argument};
         const auto scheme = urlScheme(argument);
         if (scheme && *scheme != "file") {
+            if (argument.starts_with(QueryLink::kPrefix)) {
+                if (auto bad = badQueryLink(argument)) return Error{std::move(*bad)};
+            }
             // Links of other schemes are handed on too; the link handler ignores them.
             requests.push_back({Kind::openLink, argument, {}});
             continue;

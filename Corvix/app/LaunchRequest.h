@@ -9,6 +9,9 @@
 //   quorvel --search-inside FOLDER ...  search inside the folders
 //   quorvel --advanced-info FILE ...    show the advanced information of the files
 //
+// A `quorvel:` link that holds no search (anything but items after the colon
+// or after "//host/path", as "quorvel:garbage") is refused with a reason.
+//
 // When a copy of the program is already running, the arguments travel to it (as
 // `toMessage()`) and the new process ends; the running one reads them with
 // parse() again.
@@ -60,11 +63,41 @@ struct LaunchRequest {
     // The arguments that ask for these requests (the inverse of parse()).
     static std::vector<std::string> arguments(const std::vector<LaunchRequest>& requests);
 
+    // Why a request cannot be carried out as asked: a path that does not exist
+    // (or, for --search-inside, is no folder), said as "PATH: reason"; none when
+    // every path is there. Asked before a request is handed to a running copy,
+    // which could only drop it unseen.
+    static std::optional<Error> unavailablePath(const std::vector<LaunchRequest>& requests);
+
     static constexpr const char* kUsage =
         "usage: quorvel [quorvel:LINK | FILE ...]\n"
         "       quorvel --search-text TEXT\n"
         "       quorvel --search-inside FOLDER ...\n"
-        "       quorvel --advanced-info FILE ...\n";
+        "       quorvel --advanced-info FILE ...\n"
+        "       quorvel --help | --version\n";
+    // --help: the usage and what each request does.
+    static constexpr const char* kHelp =
+        "Quorvel searches this computer's files by name, kind, date, size and content.\n"
+        "\n"
+        "usage: quorvel [quorvel:LINK | FILE ...]\n"
+        "       quorvel --search-text TEXT\n"
+        "       quorvel --search-inside FOLDER ...\n"
+        "       quorvel --advanced-info FILE ...\n"
+        "       quorvel --help | --version\n"
+        "\n"
+        "  (nothing)                  open a search window\n"
+        "  quorvel:LINK               run the link's search in a search window,\n"
+        "                             as quorvel:?q=invoice&location=NAME\n"
+        "  FILE ...                   open each file with its default application\n"
+        "                             (a program or script is shown in the file manager instead)\n"
+        "  --search-text TEXT         search for TEXT in a search window\n"
+        "  --search-inside FOLDER ... search inside the folders in a search window\n"
+        "  --advanced-info FILE ...   show the advanced information of the files (hashes, read speed)\n"
+        "  --help                     show this text\n"
+        "  --version                  print the version\n"
+        "\n"
+        "Only one Quorvel runs per user: while one is running, a later start hands\n"
+        "its request to it and ends.\n";
 };
 
 }  // namespace corvix

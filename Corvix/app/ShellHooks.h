@@ -6,6 +6,7 @@
 
 #include "platform/foundation/URL.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,12 @@ struct ShellHooks {
     // Why the server is not listening although network searches are on; none
     // while it listens or is off.
     std::function<std::optional<std::string>()> networkingStatus;
+    // The port the server listens on (0: not listening), the pairing key as the
+    // user copies it to a device (none before network searches first ran), and
+    // a new pairing key (none when it could not be made).
+    std::function<std::uint16_t()> networkingPort;
+    std::function<std::optional<std::string>()> pairingKeyText;
+    std::function<std::optional<std::string>()> renewPairingKey;
     // Whether any device is paired, and forgetting them all (true when none is left).
     std::function<bool()> hasPairedDevices;
     std::function<bool()> forgetPairedDevices;

@@ -25,6 +25,8 @@
 #include "Corvix/results/views/GroupsVC.h"
 #include "Corvix/search/SearchManager.h"
 #include "platform/foundation/Allocator.h"
+#include "platform/foundation/BuildInfo.h"
+#include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/OperationQueue.h"
@@ -74,19 +76,31 @@ std::vector<std::string> programArguments(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     platform::tuneAllocatorForSearches();
+    // The servers answer peers on the network; a desktop's 1,024 descriptors
+    // are soon spent, and the program's own files must still open.
+    platform::raiseDescriptorLimit();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
     const auto arguments = programArguments(argc, argv);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        std::cout << corvix::LaunchRequest::kUsage;
+        std::cout << corvix::LaunchRequest::kHelp;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "quorvel " << platform::buildinfo::kShortVersion << "\n";
         return 0;
     }
     std::error_code error;
     auto parsed = corvix::LaunchRequest::parse(arguments, std::filesystem::current_path(error));
     if (auto* failure = std::get_if<corvix::LaunchRequest::Error>(&parsed)) {
-        std::cerr << "quorvel: " << failure->message << "\n" << corvix::LaunchRequest::kUsage;
+        std::cerr << "quorvel: " << failure->message << "\nTry 'quorvel --help' for more information.\n";
         return 2;
     }
     const auto requests = std::get<std::vector<corvix::LaunchRequest>>(parsed);
+    // Checked here, before a running copy is handed the request: it could only drop it.
+    if (const auto unavailable = corvix::LaunchRequest::unavailablePath(requests)) {
+        std::cerr << "quorvel: " << unavailable->message << "\n";
+        return 1;
+    }
 
     // A signal from here on (the socket exists soon, so others may think the run
     // is under way) ends the run through its termination steps, once they exist.

@@ -10,6 +10,7 @@
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchResult.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "Corvix/textextraction/WordsiftXPCPool.h"
@@ -179,6 +180,14 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // One look at the file for its type, whether it is plain text and its size.
     auto look = WordsiftFileLook::of(result.url);
     look.inRealFolder = result.pathIsReal;
+    if (look.readError != 0) {
+        // Refused: counted among the files not read, unless its name alone
+        // gives a type that would have been passed over unread anyway.
+        if (feedback && (searchAllFileTypes || wouldReadByItsName(result.url))) {
+            feedback->supplyFileNotRead(Error::posix(look.readError).what());
+        }
+        return CommandApplyResult::exclude;
+    }
     const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
     const bool plainText = !importable && importer().plainTextSize(look).has_value();
     if (!importable && !plainText) return CommandApplyResult::exclude;
@@ -219,6 +228,14 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     result.contentSearchResultsRank = rank;
     if (feedback) feedback->searchingInsideFile(name, false, 100.0f);
     return CommandApplyResult::accept;
+}
+
+bool ContentSearchCommand::wouldReadByItsName(const platform::URL& url) {
+    WordsiftFileLook named;
+    named.type = TypeIdentifier::forName(url.lastPathComponent());
+    // Only its content could tell, and it could not be read.
+    if (!named.type) return true;
+    return importer().canWordsiftFrom(url, named, useOCR()) || importer().plainTextSize(named).has_value();
 }
 
 std::optional<ContentSearchCommand::TextMatch> ContentSearchCommand::fileIncludes(const platform::URL& url,

@@ -127,6 +127,9 @@ public:
     // text comes from the text-extraction client, and is matched window by
     // window too.
     std::optional<TextMatch> fileIncludes(const platform::URL& url, const FileSearchOptions& options);
+    // Whether a file that could not be opened would have been read, judged by
+    // the type its name alone gives (true when the name gives none).
+    bool wouldReadByItsName(const platform::URL& url);
     // The matching part of fileIncludes() on a text already at hand.
     static std::optional<WordRanges> textIncludes(std::string_view text, const FileSearchOptions& options);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace corvix {
 
@@ -315,8 +316,50 @@ std::optional<DateCommandWhen> beforeMonth(const Arguments& a) {
     return before(DateCalendar::startOfDay(CalendarDay{currentYear(), *m, 1}));
 }
 
-// "25 december", or "25 december 2023" with a year.
+bool isBefore(const CalendarDay& a, const CalendarDay& b) {
+    return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
+}
+
+// From one written-out day up to, not including, another, as between two
+// written dates: "between 1 march 2024 and 10 march 2024" (day, month, year
+// twice), "between 1 march and 10 march 2024" (the year at the end is the
+// second day's, the first day's too unless that would come after it), or
+// "between 1 march and 10 march" (the most recent first day, the second in
+// its year or the next). A second day not after the first makes no command.
+std::optional<DateCommandWhen> dayToDay(const Arguments& a) {
+    std::optional<CalendarDay> first;
+    std::optional<CalendarDay> second;
+    if (a.count() == 6) {
+        first = typedDay(a, 0, 1);
+        second = typedDay(a, 3, 4);
+    } else {
+        const auto d1 = a.integer(0);
+        const auto m1 = a.month(1);
+        const auto d2 = a.integer(2);
+        const auto m2 = a.month(3);
+        if (!d1 || !m1 || !d2 || !m2) return std::nullopt;
+        const bool wraps = std::tie(*m2, *d2) < std::tie(*m1, *d1);
+        if (a.count() == 5) {
+            const auto y = a.year(4);
+            if (!y) return std::nullopt;
+            first = typedDay(d1, m1, wraps ? *y - 1 : *y);
+            second = typedDay(d2, m2, *y);
+        } else {
+            first = typedDay(d1, m1, std::nullopt);
+            if (first) second = typedDay(d2, m2, wraps ? first->year + 1 : first->year);
+        }
+    }
+    if (!first || !second || !isBefore(*first, *second)) return std::nullopt;
+    const auto start = DateCalendar::startOfDay(*first);
+    const auto end = DateCalendar::startOfDay(*second);
+    if (!start || !end) return std::nullopt;
+    return DateCommandWhen(DateRange{*start, *end});
+}
+
+// "25 december", or "25 december 2023" with a year; with two days, the days
+// from one to the other.
 std::optional<DateCommandWhen> dayMonth(const Arguments& a) {
+    if (a.count() >= 4) return dayToDay(a);
     const auto day = typedDay(a, 0, 1);
     if (!day) return std::nullopt;
     return fixed(DateCommandCreator::dateRange(*day, {day->year, day->month, day->day + 1}, false));

@@ -162,7 +162,9 @@ std::shared_ptr<Command> UTICommandFactory::create(const std::string& commandNam
 std::optional<VariableParserResult> UTICommandFactory::utiVariable(TokenSpan words) {
     if (words.empty()) return std::nullopt;
     const std::string& word = words.front().textLowered;
-    if (word == "folder" || word == "content") return std::nullopt;
+    // Words that other commands read after "is": "is folder", "is content ...",
+    // and "is locked", which names the locked state, not a kind of file.
+    if (word == "folder" || word == "content" || word == "locked" || word == "unlocked") return std::nullopt;
     // A beginning of a kind word is left to completion, but a whole kind word is taken.
     if (!UTICommand::specialCaseToUTI().contains(word) && autoCompletor(words)) return std::nullopt;
     return VariableParserResult(word, 1);

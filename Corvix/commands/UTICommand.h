@@ -72,8 +72,9 @@ public:
     std::shared_ptr<Command> create(const std::string& commandName, const std::vector<std::any>& args,
                                     const CommandFlags& flags) const override;
 
-    // "~uti": the first token's lower-cased text, unless it is "folder" or
-    // "content", or the beginning of a longer kind word that is no kind word itself.
+    // "~uti": the first token's lower-cased text, unless it is "folder",
+    // "content", "locked" or "unlocked", or the beginning of a longer kind word
+    // that is no kind word itself.
     static std::optional<VariableParserResult> utiVariable(TokenSpan words);
     // "~utiCompletor": the first kind word, in sorted order, that completes the first token.
     static std::optional<std::string> autoCompletor(TokenSpan input);

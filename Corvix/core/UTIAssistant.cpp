@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <mutex>
 #include <utility>
@@ -93,8 +94,35 @@ std::optional<MimeFacts> mimeFactsForFile(const platform::URL& url) {
     return mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(qtText(path)); });
 }
 
-bool contains(const std::string& text, const std::string& word) {
-    return !word.empty() && text.find(word) != std::string::npos;
+// Letters and digits, and every byte of a character beyond ASCII, make up words.
+bool isWordByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) != 0;
+}
+
+// Whether `word` stands in `text` with no letter or digit touching it on either side.
+bool containsWholeWord(const std::string& text, const std::string& word) {
+    if (word.empty()) return false;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end]))) return true;
+    }
+    return false;
+}
+
+// Whether `word` names the MIME type: the whole name, or its subtype with or
+// without the "x-" or "vnd." that only marks it as unregistered or a vendor's.
+bool namesMimeType(const std::string& name, const std::string& word) {
+    if (word.empty()) return false;
+    if (name == word) return true;
+    const auto slash = name.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string_view subtype = std::string_view(name).substr(slash + 1);
+    if (subtype == word) return true;
+    for (std::string_view mark : {"x-", "vnd."}) {
+        if (subtype.starts_with(mark) && subtype.substr(mark.size()) == word) return true;
+    }
+    return false;
 }
 
 std::string lowerCased(std::string_view text) { return qtText(text).toLower().toStdString(); }
@@ -197,21 +225,23 @@ bool UTIAssistant::utiInformationIncludesWord(const std::string& ext, const plat
     const std::string substitute = found == substitutions.end() ? std::string() : found->second;
 
     const auto kind = lowerCased(kindStringForFile(fileURL));
-    if (contains(kind, word) || contains(kind, substitute)) return true;
+    if (containsWholeWord(kind, word) || containsWholeWord(kind, substitute)) return true;
 
     const auto type = mimeFactsForExtension(ext);
     if (!type) return false;
-    std::vector<std::string> texts;
-    if (withAncestors) texts = type->ancestors;
-    if (type->kind) texts.push_back(*type->kind);
-    texts.insert(texts.end(), type->suffixes.begin(), type->suffixes.end());
-    texts.push_back(type->name);
-    texts.insert(texts.end(), type->aliases.begin(), type->aliases.end());
-    for (auto& text : texts) {
-        text = withoutTypePrefixes(lowerCased(text));
-        if (contains(text, word) || contains(text, substitute)) return true;
+    auto isWordOf = [&](const std::string& text, bool (*test)(const std::string&, const std::string&)) {
+        const std::string lowered = withoutTypePrefixes(lowerCased(text));
+        return test(lowered, word) || test(lowered, substitute);
+    };
+    if (type->kind && isWordOf(*type->kind, containsWholeWord)) return true;
+    auto equals = [](const std::string& text, const std::string& wanted) { return !wanted.empty() && text == wanted; };
+    for (const auto& suffix : type->suffixes) {
+        if (isWordOf(suffix, equals)) return true;
     }
-    return false;
+    std::vector<std::string> names{type->name};
+    names.insert(names.end(), type->aliases.begin(), type->aliases.end());
+    if (withAncestors) names.insert(names.end(), type->ancestors.begin(), type->ancestors.end());
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return isWordOf(name, namesMimeType); });
 }
 
 FileType fileType(const platform::URL& url) {

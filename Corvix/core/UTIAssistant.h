@@ -32,8 +32,11 @@ public:
     // The description of the file's type as its content and name tell it; none when
     // the file cannot be read. Stores the text as the kind of the file's extension.
     std::optional<std::string> finderKindStringForFile(const platform::URL& url);
-    // Whether the file's kind, or its type's ancestors, description, extensions or
-    // MIME names, contain the query word (or the word that stands for it). Old
+    // Whether the query word (or the word that stands for it) is a whole word of
+    // the file's kind or of its type's description ("source" is no word of
+    // "resource"), one of the type's extensions, or one of its or its ancestors'
+    // MIME names, whole or by the part after the "/" (with or without a leading
+    // "x-" or "vnd."), so "text" is not the ODT type "…opendocument.text". Old
     // names of the type under another media type ("image/pdf" for PDF) are not
     // among its MIME names. Without `withAncestors` the types it inherits from are
     // not read: for a kind whose own test decides what inheritance gives.

@@ -223,7 +223,14 @@ std::optional<QVHTTPMessage::ByteRangeDetails> QVHTTPMessage::httpRangeField(std
     if (dash == std::string_view::npos) return std::nullopt;
     const auto first = rest.substr(0, dash);
     const auto last = rest.substr(dash + 1);
-    if (first.empty()) return std::nullopt;  // the suffix form is not read
+    if (first.empty()) {
+        // The last n bytes: what players ask for to find an index at the end.
+        if (last.empty() || last.front() == '+' || last.front() == '-') return std::nullopt;
+        const auto count = parseDecimal(last);
+        if (!count) return std::nullopt;
+        if (*count == 0) return ByteRangeDetails{fileSize, fileSize - 1};  // nothing can be sent
+        return ByteRangeDetails{std::max<std::int64_t>(0, fileSize - *count), fileSize - 1};
+    }
     const auto start = parseDecimal(first);
     if (!start) return std::nullopt;
     if (last.empty()) return ByteRangeDetails{*start, fileSize - 1};
@@ -244,6 +251,15 @@ std::string QVHTTPMessage::debugDescription() const {
     for (const auto& [name, value] : headers_) out << "\n    " << name << ": " << value;
     out << "\n  method: " << method_ << "\n  url: " << url_ << "\n  body: " << bodyString().value_or("-");
     return out.str();
+}
+
+std::optional<HTTPFileResponse> HTTPFileResponse::openBelow(const std::string& root, std::string_view relative) {
+    auto opened = platform::openRegularFileBelow(root, relative, platform::LinksBelow::keptInside);
+    if (!opened) return std::nullopt;
+    std::string path = root;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += relative;
+    return HTTPFileResponse{std::move(path), std::make_shared<const platform::FileBelow>(std::move(*opened))};
 }
 
 QVHTTPMessage QVHTTPMessage::withBody(std::string body) const {
@@ -322,76 +338,113 @@ QVProcessResult QVHTTPMessage::parse(std::string_view bytes) {
 
 namespace {
 
-// Decodes a chunked body: strict hexadecimal sizes without extensions, CR LF
-// after every size and every chunk, the last chunk of size 0 followed by the
-// empty line (no trailers), and nothing after it.
-QVProcessResult decodeChunked(const QVHTTPMessage& message) {
-    using Result = QVHTTPMessage::ParseResult;
-    std::string_view rest = *message.bodyData();
-    std::string body;
+using Result = QVHTTPMessage::ParseResult;
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Decodes the chunks of a chunked body that have arrived whole, from `read`
+// on, appending their data to `decoded`: strict hexadecimal sizes without
+// extensions, CR LF after every size and every chunk, the last chunk of size 0
+// followed by the empty line (no trailers), and nothing after it. Complete at
+// the last chunk; incomplete while a chunk is still arriving (what has arrived
+// of it must already read as one).
+Result decodeChunks(std::string_view body, std::size_t& read, std::string& decoded) {
     while (true) {
+        const std::string_view rest = body.substr(read);
         const auto sizeEnd = rest.find(kLineEnd);
         if (sizeEnd == std::string_view::npos) {
-            // A size line still arriving must already be hexadecimal.
-            const bool hex = std::all_of(rest.begin(), rest.end(), [](char c) {
-                return std::isxdigit(static_cast<unsigned char>(c)) || c == '\r';
-            });
-            return {hex && rest.size() <= 8 ? Result::incomplete : Result::abort, {}};
+            const bool hex = std::all_of(rest.begin(), rest.end(), [](char c) { return isHex(c) || c == '\r'; });
+            return hex && rest.size() <= 9 ? Result::incomplete : Result::abort;
         }
         const auto sizeText = rest.substr(0, sizeEnd);
-        if (sizeText.empty() || sizeText.size() > 8 ||
-            !std::all_of(sizeText.begin(), sizeText.end(),
-                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-            return {Result::abort, {}};
+        if (sizeText.empty() || sizeText.size() > 8 || !std::all_of(sizeText.begin(), sizeText.end(), isHex)) {
+            return Result::abort;
         }
         std::size_t size = 0;
         std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
-        rest.remove_prefix(sizeEnd + kLineEnd.size());
-        if (size > HTTPRequestLimits::kMaxContentSize) return {Result::abort, {}};
+        if (size > HTTPRequestLimits::kMaxContentSize) return Result::abort;
+        const std::string_view chunk = rest.substr(sizeEnd + kLineEnd.size());
         if (size == 0) {
-            if (rest.size() < kLineEnd.size()) {
-                return {kLineEnd.substr(0, rest.size()) == rest ? Result::incomplete : Result::abort, {}};
+            if (chunk.size() < kLineEnd.size()) {
+                return kLineEnd.substr(0, chunk.size()) == chunk ? Result::incomplete : Result::abort;
             }
-            if (rest != kLineEnd) return {Result::abort, {}};
-            return {Result::complete, message.withBody(std::move(body))};
+            return chunk == kLineEnd ? Result::complete : Result::abort;
         }
-        if (rest.size() < size + kLineEnd.size()) {
-            if (rest.size() > size && kLineEnd.substr(0, rest.size() - size) != rest.substr(size)) {
-                return {Result::abort, {}};
+        if (chunk.size() < size + kLineEnd.size()) {
+            if (chunk.size() > size && kLineEnd.substr(0, chunk.size() - size) != chunk.substr(size)) {
+                return Result::abort;
             }
-            return {Result::incomplete, {}};
+            return Result::incomplete;
         }
-        if (rest.substr(size, kLineEnd.size()) != kLineEnd) return {Result::abort, {}};
-        body.append(rest.substr(0, size));
-        rest.remove_prefix(size + kLineEnd.size());
+        if (chunk.substr(size, kLineEnd.size()) != kLineEnd) return Result::abort;
+        decoded.append(chunk.substr(0, size));
+        read += sizeEnd + kLineEnd.size() + size + kLineEnd.size();
     }
 }
 
 }  // namespace
 
 QVProcessResult HTTPIncomingConnection::processIncomingData(std::string_view bytes) {
-    using Result = QVHTTPMessage::ParseResult;
     data_.append(bytes);
     if (denyService()) return {Result::abort, {}};
-    auto parsed = QVHTTPMessage::parse(data_);
+    if (!head_) {
+        auto head = readHeaderBlock();
+        if (!head_) return head;
+    }
+    return readBody();
+}
+
+QVProcessResult HTTPIncomingConnection::readHeaderBlock() {
+    // Only the bytes not looked at before: the line bounds, and the empty line
+    // that ends the block.
+    std::size_t end = std::string::npos;
+    for (std::size_t i = scanned_; i + 1 < data_.size(); ++i) {
+        if (data_[i] != '\r' || data_[i + 1] != '\n') continue;
+        const std::size_t length = i - lineStart_;
+        if (length > HTTPRequestLimits::kMaxLineLength) return {Result::abort, {}};
+        const bool emptyLine = length == 0 && lineCount_ > 0;
+        if (!emptyLine && ++lineCount_ > HTTPRequestLimits::kMaxHeaderCount + 1) return {Result::abort, {}};
+        lineStart_ = i + kLineEnd.size();
+        ++i;
+        if (emptyLine) {
+            end = lineStart_;
+            break;
+        }
+    }
+    scanned_ = data_.empty() ? 0 : std::max(scanned_, data_.size() - 1);
+    if (end == std::string::npos) {
+        if (data_.size() - lineStart_ > HTTPRequestLimits::kMaxLineLength) return {Result::abort, {}};
+        return {Result::incomplete, {}};
+    }
+
+    auto parsed = QVHTTPMessage::parse(std::string_view(data_).substr(0, end));
     if (parsed.result != Result::valid) return parsed;
     const QVHTTPMessage& message = *parsed.message;
-
     if (message.hasHeader("Transfer-Encoding")) {
         // Only plain chunked framing is read, and never together with a length.
         if (message.hasHeader("Content-Length") || !equalsIgnoringCase(message["Transfer-Encoding"], "chunked")) {
             return {Result::abort, {}};
         }
-        return decodeChunked(message);
-    }
-    if (message.hasHeader("Content-Length")) {
+        chunked_ = true;
+    } else if (message.hasHeader("Content-Length")) {
         const auto declared = parseDecimal(message["Content-Length"]);
         // A length that is not a plain count, or that cannot fit, never completes.
         if (!declared || *declared < 0 || *declared > MAX_CONTENT_SIZE) return {Result::abort, {}};
     }
-    const auto bodySize = static_cast<std::int64_t>(message.bodyData()->size());
-    if (bodySize == message.contentLength()) return {Result::complete, std::move(parsed.message)};
+    head_ = std::move(parsed.message);
+    bodyStart_ = end;
     return {Result::incomplete, {}};
+}
+
+QVProcessResult HTTPIncomingConnection::readBody() {
+    const std::string_view body = std::string_view(data_).substr(bodyStart_);
+    if (chunked_) {
+        const auto result = decodeChunks(body, chunksRead_, decoded_);
+        if (result != Result::complete) return {result, {}};
+        return {Result::complete, head_->withBody(decoded_)};
+    }
+    if (static_cast<std::int64_t>(body.size()) != head_->contentLength()) return {Result::incomplete, {}};
+    return {Result::complete, head_->withBody(std::string(body))};
 }
 
 }  // namespace corvix::mediaserver

@@ -9,8 +9,11 @@
 // the whole request are bounded, and anything that does not read as a request
 // is refused rather than guessed at.
 
+#include "platform/foundation/OpenBelow.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,8 +73,10 @@ public:
     // callers that treat a missing reply.
     std::optional<std::string> data() const;
 
-    // The byte range asked for by the Range header ("bytes=a-b" or "bytes=a-"),
-    // or none. The bounds are not compared with the file size here.
+    // The byte range asked for by the Range header ("bytes=a-b", "bytes=a-", or
+    // the last n bytes, "bytes=-n"), or none. The bounds of the first two forms
+    // are not compared with the file size here; the last n bytes of a smaller
+    // file are all of it, and "bytes=-0" gives a range that ends before it starts.
     std::optional<ByteRangeDetails> httpRangeField(std::int64_t fileSize) const;
 
     // The body as text; none without a body or when it is not valid UTF-8.
@@ -117,8 +122,18 @@ struct QVHTTPMessage::Processed {
 using QVProcessResult = QVHTTPMessage::Processed;
 
 // What a handler answers: a file to stream, complete reply bytes, or nothing.
+//
+// A file is opened by whoever answers, below the folder it is served from, and
+// only that descriptor is streamed: what goes out is the file that was
+// checked, whatever happens to its path meanwhile.
 struct HTTPFileResponse {
-    std::string path;
+    std::string path;  // what the file is known as: its media type and the activity record
+    std::shared_ptr<const platform::FileBelow> file;  // open, a regular file
+
+    // Opens `relative` below the folder `root` (links followed while they stay
+    // below it); none with errno set when it leaves the folder or is no
+    // regular file.
+    static std::optional<HTTPFileResponse> openBelow(const std::string& root, std::string_view relative);
 };
 struct HTTPDataResponse {
     std::string bytes;
@@ -126,15 +141,19 @@ struct HTTPDataResponse {
 struct HTTPEmptyResponse {};
 using HTTPResponse = std::variant<HTTPFileResponse, HTTPDataResponse, HTTPEmptyResponse>;
 
-// The bounds of one request.
+// The bounds of one request. Control points send SOAP requests with long
+// Filter lists (several kilobytes); 64 KiB leaves them room and still bounds
+// what one connection may hold.
 struct HTTPRequestLimits {
-    static constexpr std::size_t kMaxContentSize = 4096;  // header and body together
-    static constexpr std::size_t kMaxLineLength = 2048;
+    static constexpr std::size_t kMaxContentSize = 64 * 1024;  // header and body together
+    static constexpr std::size_t kMaxLineLength = 8 * 1024;
     static constexpr std::size_t kMaxHeaderCount = 64;
 };
 
 // The bytes one connection has delivered so far. One connection carries one
-// request; the buffer is parsed again from its first byte on every arrival.
+// request. Each arrival is looked at once: the header block is read when its
+// end has arrived, and a chunked body is decoded chunk by chunk as it comes, so
+// a request sent a byte at a time costs no more than one sent whole.
 class HTTPIncomingConnection {
 public:
     static constexpr std::int64_t MAX_CONTENT_SIZE = HTTPRequestLimits::kMaxContentSize;
@@ -148,7 +167,21 @@ public:
     const std::string& data() const { return data_; }
 
 private:
+    QVProcessResult readHeaderBlock();
+    QVProcessResult readBody();
+
     std::string data_;
+    // Until the header block has ended: how far it was searched for its end,
+    // where the line being received starts, and how many lines came.
+    std::size_t scanned_ = 0;
+    std::size_t lineStart_ = 0;
+    std::size_t lineCount_ = 0;
+    // Once it has ended: the request without its body, where the body starts.
+    std::optional<QVHTTPMessage> head_;
+    std::size_t bodyStart_ = 0;
+    bool chunked_ = false;
+    std::size_t chunksRead_ = 0;  // body bytes whose chunks are decoded
+    std::string decoded_;
 };
 
 // The standard reason phrase of a status code ("OK", "Partial Content", ...);

@@ -1,7 +1,9 @@
 #include "Corvix/mediaserver/HTTPServer.h"
 
+#include "Corvix/mediaserver/DLNAProfiles.h"
 #include "Corvix/mediaserver/MediaServerContainers.h"
 #include "Corvix/mediaserver/NetworkInterfaces.h"
+#include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/Timers.h"
@@ -17,7 +19,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
-#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +39,6 @@ using tcp = asio::ip::tcp;
 using Event = HTTPServerStatusStatistics::EventStatusType;
 
 namespace {
-
-constexpr auto kCloseGrace = std::chrono::seconds(1);
 
 std::string lowerCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -84,9 +85,10 @@ bool hostNamesThisComputer(const std::string& host, std::uint16_t port) {
     return false;
 }
 
-// The handler key of a request.
+// The handler key of a request. HEAD is looked up as the GET it asks about.
 HandlerSpecifier keyOf(const QVHTTPMessage& message) {
-    const auto method = httpMethodFromRawValue(message.method());
+    const auto method = message.method() == "HEAD" ? std::optional(HTTPMethod::get)
+                                                   : httpMethodFromRawValue(message.method());
     if (!method || *method == HTTPMethod::unknown) return {HTTPMethod::unknown, ""};
     if ((*method == HTTPMethod::post && !message["SOAPACTION"].empty()) || *method == HTTPMethod::soapAction) {
         return {HTTPMethod::soapAction, message["SOAPACTION"]};
@@ -94,9 +96,65 @@ HandlerSpecifier keyOf(const QVHTTPMessage& message) {
     return {*method, message.url()};
 }
 
-class Connection;
+// The header block of a serialised reply, for a HEAD.
+std::string headerBlockOf(const std::string& reply) {
+    const auto end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? reply : reply.substr(0, end + 4);
+}
+
+std::string plainReply(std::int64_t status, HTTPHeaders headers = {}) {
+    return *QVHTTPMessage(status, std::move(headers), std::string(), "", "").data();
+}
 
 }  // namespace
+
+// The connections open at once, in all and per peer address. A connection holds
+// its place from accept to close.
+class ConnectionCounts : public std::enable_shared_from_this<ConnectionCounts> {
+public:
+    class Place {
+    public:
+        Place(std::shared_ptr<ConnectionCounts> counts, std::string address)
+            : counts_(std::move(counts)), address_(std::move(address)) {}
+        ~Place() { counts_->leave(address_); }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        std::shared_ptr<ConnectionCounts> counts_;
+        std::string address_;
+    };
+
+    std::unique_ptr<Place> enter(const std::string& address, std::size_t total, std::size_t perAddress) {
+        std::lock_guard lock(mutex_);
+        auto& fromAddress = byAddress_[address];
+        if (open_ >= total || fromAddress >= perAddress) {
+            if (fromAddress == 0) byAddress_.erase(address);
+            return nullptr;
+        }
+        ++open_;
+        ++fromAddress;
+        return std::make_unique<Place>(shared_from_this(), address);
+    }
+
+    std::size_t open() const {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
+
+private:
+    void leave(const std::string& address) {
+        std::lock_guard lock(mutex_);
+        --open_;
+        if (const auto found = byAddress_.find(address); found != byAddress_.end() && --found->second == 0) {
+            byAddress_.erase(found);
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::size_t open_ = 0;
+    std::map<std::string, std::size_t> byAddress_;
+};
 
 StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize) {
     StreamPlan plan;
@@ -133,6 +191,7 @@ struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
     asio::strand<asio::io_context::executor_type> listenerStrand;
     std::unique_ptr<tcp::acceptor> acceptor;  // listener strand only
     std::atomic<std::uint16_t> boundPort{0};
+    std::shared_ptr<ConnectionCounts> counts = std::make_shared<ConnectionCounts>();
 
     std::map<HandlerSpecifier, Handler> handlers;  // filled before start(), read-only after
     std::weak_ptr<HTTPServerDelegate> delegate;
@@ -172,19 +231,35 @@ struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
 
     bool listen(std::uint16_t port);
     void accept();
+    void admit(tcp::socket socket);
 };
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+
+Steady::duration steady(platform::Seconds seconds) { return std::chrono::duration_cast<Steady::duration>(seconds); }
+
 // One accepted connection: everything it does runs on its own strand.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, const std::shared_ptr<HTTPServer::Core>& core)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), core_(core) {}
+    Connection(tcp::socket socket, const std::shared_ptr<HTTPServer::Core>& core,
+               std::unique_ptr<ConnectionCounts::Place> place)
+        : socket_(std::move(socket)),
+          readTimer_(socket_.get_executor()),
+          writeTimer_(socket_.get_executor()),
+          core_(core),
+          writeDeadline_(steady(core->options.writeDeadline)),
+          closeGrace_(steady(core->options.closeGrace)),
+          place_(std::move(place)) {}
 
     void start(platform::Seconds readDeadline) {
-        timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(readDeadline));
-        timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+        // The header block and the body go in separate sends: without this the
+        // body would wait for the peer's delayed acknowledgement of the header.
+        boost::system::error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        readTimer_.expires_after(steady(readDeadline));
+        readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
             // A request that has not arrived in time is refused, so that a silent
             // or slow client cannot hold a connection.
             if (!error && !self->answered_) self->reply(HTTPServer::internalServerError());
@@ -223,10 +298,11 @@ private:
 
     void dispatch(QVHTTPMessage message) {
         answered_ = true;
-        timer_.cancel();
+        readTimer_.cancel();
+        headOnly_ = message.method() == "HEAD";
         auto core = core_.lock();
         if (!core) {
-            close();
+            closeNow();
             return;
         }
         if (!hostNamesThisComputer(message["Host"], core->boundPort.load())) {
@@ -239,93 +315,172 @@ private:
         core->update({Event::browsing, {}, 0, {}, {}});
         HTTPResponse response = core->answer(message);
         if (auto* file = std::get_if<HTTPFileResponse>(&response)) {
-            stream(message, file->path);
+            stream(message, *file);
         } else if (auto* data = std::get_if<HTTPDataResponse>(&response)) {
             reply(std::move(data->bytes));
         } else {
-            close();
+            closeNow();
         }
     }
 
     void reply(std::string bytes) {
         answered_ = true;
-        timer_.cancel();
-        pending_ = std::move(bytes);
-        asio::async_write(socket_, asio::buffer(pending_),
-                          [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                              if (auto core = self->core_.lock(); core && error) core->reportFailure(error.message());
-                              self->close();
-                          });
+        readTimer_.cancel();
+        write(headOnly_ ? headerBlockOf(bytes) : std::move(bytes), [](Connection& self) { self.finish(); });
     }
 
-    // Streams a regular file, whole or the byte range the request names: the
-    // header block, then pieces of at most 1 MiB, each read only once the one
-    // before has been written.
-    void stream(const QVHTTPMessage& message, const std::string& path) {
-        file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat status {};
-        if (file_ < 0 || ::fstat(file_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Writes `bytes` in as many pieces as the peer takes, each within the write
+    // deadline, then runs `then`; a failure or a missed deadline closes.
+    void write(std::string bytes, void (*then)(Connection&)) {
+        pending_ = std::move(bytes);
+        written_ = 0;
+        afterWrite_ = then;
+        writeSome();
+    }
+
+    void writeSome() {
+        armWriteDeadline();
+        socket_.async_write_some(asio::buffer(pending_.data() + written_, pending_.size() - written_),
+                                 [self = shared_from_this()](boost::system::error_code error, std::size_t count) {
+                                     self->disarmWriteDeadline();
+                                     if (error) {
+                                         if (auto core = self->core_.lock(); core && !self->closing_) {
+                                             core->reportFailure(error.message());
+                                         }
+                                         self->closeNow();
+                                         return;
+                                     }
+                                     self->written_ += count;
+                                     if (self->written_ < self->pending_.size()) {
+                                         self->writeSome();
+                                         return;
+                                     }
+                                     self->pending_.clear();
+                                     self->afterWrite_(*self);
+                                 });
+    }
+
+    // A peer that takes nothing for the whole deadline is gone or hostile: its
+    // connection, and the kernel's buffers for it, are given back.
+    void armWriteDeadline() {
+        const auto generation = ++writeGeneration_;
+        writeTimer_.expires_after(writeDeadline_);
+        writeTimer_.async_wait([self = shared_from_this(), generation](boost::system::error_code error) {
+            if (error || generation != self->writeGeneration_) return;
+            self->closeNow();
+        });
+    }
+
+    void disarmWriteDeadline() {
+        ++writeGeneration_;
+        writeTimer_.cancel();
+    }
+
+    // Streams the opened file, whole or the byte range the request names: the
+    // header block, then the kernel copies exactly the announced bytes from the
+    // descriptor to the socket as fast as the peer takes them.
+    void stream(const QVHTTPMessage& message, const HTTPFileResponse& answer) {
+        if (!answer.file || !answer.file->file.isOpen() || !S_ISREG(answer.file->status.st_mode)) {
             reply(HTTPServer::internalServerError());
             return;
         }
-        const auto plan = planStream(message, status.st_size);
+        file_ = answer.file;
+        const std::int64_t size = file_->status.st_size;
+        const auto plan = planStream(message, size);
         if (plan.status == 416) {
-            QVHTTPMessage refusal(416, {{"Content-Range", "bytes */" + std::to_string(status.st_size)}}, std::string(),
-                                  "", "");
-            reply(*refusal.data());
+            reply(plainReply(416, {{"Content-Range", "bytes */" + std::to_string(size)}}));
+            return;
+        }
+        const auto type = mediaTypeOfFile(answer.path);
+        const std::string mimeType = type ? type->mimeType : "application/octet-stream";
+        const auto mode = dlnaTransferMode(mimeType, message["transferMode.dlna.org"]);
+        if (!mode) {
+            reply(plainReply(406));
             return;
         }
         offset_ = plan.offset;
         length_ = plan.length;
-        if (auto core = core_.lock()) core->update({Event::streaming, path, plan.positionAsPercentage, {}, {}});
-        QVHTTPMessage header(plan.status,
-                             {{"Content-Length", std::to_string(length_)},
-                              {"Content-Range", plan.contentRange},
-                              {"Accept-Ranges", "bytes"},
-                              {"TransferMode.DLNA.ORG", "Streaming"}},
-                             std::nullopt, "", "");
-        const auto type = mediaTypeOfFile(path);
-        header.contentType = type ? type->mimeType : "application/octet-stream";
-        pending_ = *header.data();
-        asio::async_write(socket_, asio::buffer(pending_),
-                          [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                              self->sendPiece(error);
-                          });
+        if (auto core = core_.lock(); core && !headOnly_) {
+            core->update({Event::streaming, answer.path, plan.positionAsPercentage, {}, {}});
+        }
+        HTTPHeaders headers{{"Content-Length", std::to_string(length_)},
+                            {"Content-Range", plan.contentRange},
+                            {"Accept-Ranges", "bytes"},
+                            {"TransferMode.DLNA.ORG", *mode}};
+        if (message["getcontentFeatures.dlna.org"] == "1") {
+            headers.emplace_back("contentFeatures.dlna.org", dlnaContentFeatures(mimeType));
+        }
+        QVHTTPMessage header(plan.status, std::move(headers), std::nullopt, "", "");
+        header.contentType = mimeType;
+        answered_ = true;
+        write(*header.data(), [](Connection& self) {
+            if (self.headOnly_) {
+                self.finish();
+                return;
+            }
+            boost::system::error_code error;
+            self.socket_.native_non_blocking(true, error);
+            if (error) {
+                self.closeNow();
+                return;
+            }
+            self.sendFile();
+        });
     }
 
-    void sendPiece(boost::system::error_code error) {
-        if (error || sent_ >= length_) {
-            close();
+    void sendFile() {
+        constexpr std::int64_t kPerCall = 4 * 1024 * 1024;
+        constexpr std::int64_t kPerTurn = 16 * 1024 * 1024;  // then the thread serves others
+        std::int64_t thisTurn = 0;
+        while (sent_ < length_) {
+            if (thisTurn >= kPerTurn) {
+                asio::post(socket_.get_executor(), [self = shared_from_this()] { self->sendFile(); });
+                return;
+            }
+            off_t position = static_cast<off_t>(offset_ + sent_);
+            const auto count = static_cast<std::size_t>(std::min(length_ - sent_, kPerCall));
+            const ssize_t copied = ::sendfile(socket_.native_handle(), file_->file.get(), &position, count);
+            if (copied > 0) {
+                sent_ += copied;
+                thisTurn += copied;
+                continue;
+            }
+            if (copied < 0 && errno == EINTR) continue;
+            if (copied < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                armWriteDeadline();
+                socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code error) {
+                    self->disarmWriteDeadline();
+                    if (error) {
+                        self->closeNow();
+                        return;
+                    }
+                    self->sendFile();
+                });
+                return;
+            }
+            // The file ended before the announced length (it shrank), or the
+            // peer went: the connection ends short of what was announced, so
+            // the peer sees the answer is incomplete; nothing is padded.
+            closeNow();
             return;
         }
-        piece_.resize(static_cast<std::size_t>(std::min<std::int64_t>(length_ - sent_, HTTPServer::kStreamPieceSize)));
-        const ssize_t count = ::pread(file_, piece_.data(), piece_.size(), offset_ + sent_);
-        if (count <= 0) {
-            // A file that shrank, or a read error: the peer gets fewer bytes than
-            // announced and sees the close.
-            close();
-            return;
-        }
-        sent_ += count;
-        asio::async_write(socket_, asio::buffer(piece_.data(), static_cast<std::size_t>(count)),
-                          [self = shared_from_this()](boost::system::error_code sendError, std::size_t) {
-                              self->sendPiece(sendError);
-                          });
+        finish();
     }
 
-    // Ends our side at once and closes when the peer has closed its side, or a
-    // second later: closing with unread bytes would reset the connection and
-    // could cut off the answer.
-    void close() {
+    // After the last byte: whatever the peer still sends is read and dropped,
+    // and after the grace (a second) the connection is closed; sooner when the
+    // peer closes first. Closing with unread bytes would reset the connection and could cut
+    // off the answer.
+    void finish() {
         if (closing_) return;
         closing_ = true;
-        if (file_ >= 0) ::close(file_), file_ = -1;
-        boost::system::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        timer_.expires_after(kCloseGrace);
-        timer_.async_wait([self = shared_from_this()](boost::system::error_code) {
-            boost::system::error_code closeError;
-            self->socket_.close(closeError);
+        file_.reset();
+        readTimer_.expires_after(closeGrace_);
+        readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            if (error) return;
+            boost::system::error_code ignored;
+            self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            self->socket_.close(ignored);
         });
         drain();
     }
@@ -334,7 +489,7 @@ private:
         socket_.async_read_some(asio::buffer(buffer_),
                                 [self = shared_from_this()](boost::system::error_code error, std::size_t) {
                                     if (error) {
-                                        self->timer_.cancel();
+                                        self->readTimer_.cancel();
                                         boost::system::error_code closeError;
                                         self->socket_.close(closeError);
                                         return;
@@ -343,20 +498,36 @@ private:
                                 });
     }
 
+    void closeNow() {
+        closing_ = true;
+        file_.reset();
+        readTimer_.cancel();
+        disarmWriteDeadline();
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+    }
+
     tcp::socket socket_;
-    asio::steady_timer timer_;
+    asio::steady_timer readTimer_;   // the request's deadline, then the close's grace
+    asio::steady_timer writeTimer_;  // the write deadline
     // Weak: the server's context holds the connection's handlers, and the
     // server must be able to go while a connection is still open.
     std::weak_ptr<HTTPServer::Core> core_;
-    std::array<char, HTTPRequestLimits::kMaxContentSize> buffer_{};
+    Steady::duration writeDeadline_;
+    Steady::duration closeGrace_;
+    std::unique_ptr<ConnectionCounts::Place> place_;
+    std::array<char, 4096> buffer_{};
     HTTPIncomingConnection request_;
     std::string pending_;
-    std::vector<char> piece_;
-    int file_ = -1;
+    std::size_t written_ = 0;
+    void (*afterWrite_)(Connection&) = nullptr;
+    std::uint64_t writeGeneration_ = 0;
+    std::shared_ptr<const platform::FileBelow> file_;
     std::int64_t offset_ = 0;
     std::int64_t length_ = 0;
     std::int64_t sent_ = 0;
     bool answered_ = false;
+    bool headOnly_ = false;
     bool closing_ = false;
 };
 
@@ -440,9 +611,9 @@ void HTTPServer::Core::accept() {
                                                       boost::system::error_code error, tcp::socket socket) {
         auto self = weak.lock();
         if (!self || self->acceptor.get() != current) return;  // closed, or replaced meanwhile
-        if (!error) std::make_shared<Connection>(std::move(socket), self)->start(self->options.readDeadline);
         if (error == asio::error::operation_aborted) return;
         if (!error) {
+            self->admit(std::move(socket));
             self->accept();
             return;
         }
@@ -453,6 +624,24 @@ void HTTPServer::Core::accept() {
             if (again && again->acceptor.get() == current) again->accept();
         });
     });
+}
+
+void HTTPServer::Core::admit(tcp::socket socket) {
+    // The top descriptors are the program's own: a peer that would take one is
+    // dropped at once, before a byte is read, so that the stores and the file
+    // dialogs still open.
+    if (platform::descriptorInReserve(socket.native_handle())) return;
+    boost::system::error_code error;
+    const auto peer = socket.remote_endpoint(error);
+    if (error) return;
+    auto place = counts->enter(peer.address().to_string(), options.maxConnections, options.maxConnectionsPerAddress);
+    if (!place) {
+        // A fresh socket's buffer is empty, so this small reply never blocks.
+        static const std::string busy = plainReply(503, {{"Retry-After", "5"}});
+        (void)::send(socket.native_handle(), busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return;
+    }
+    std::make_shared<Connection>(std::move(socket), shared_from_this(), std::move(place))->start(options.readDeadline);
 }
 
 HTTPServer::HTTPServer(HTTPServerOptions options) : core_(std::make_shared<Core>(std::move(options))) {
@@ -531,6 +720,8 @@ HTTPServerStatusStatistics HTTPServer::statistics() const {
 }
 
 bool HTTPServer::isWatchingActivity() const { return core_->timerRunning; }
+
+std::size_t HTTPServer::openConnections() const { return core_->counts->open(); }
 
 const std::string& HTTPServer::emptyOK() {
     static const std::string reply = *QVHTTPMessage(200, {}, std::nullopt, "", "").data();

@@ -2,15 +2,20 @@
 // The media server's own HTTP/1.1 server on Boost.Asio: a small pool of
 // threads, a strand per connection, one request per connection, then the answer
 // and the close. Requests go to a registered handler or to the delegate; a file
-// answer is streamed, whole or the byte range the request asks for, with the
-// file's own media type, in pieces of at most 1 MiB, one in flight. The server
+// answer is streamed from the descriptor the handler opened, whole or the byte
+// range the request asks for, with the file's own media type and the DLNA
+// fields players ask for; HEAD gets a GET's header block alone. The server
 // advertises itself as "_qvhttp._tcp", keeps an activity record reported to
 // its delegate every 15 seconds while there is activity, and keeps the computer
 // from idle sleep until 60 seconds pass without a request.
 //
 // What a client on the local network can do is bounded: the request is at most
-// 4096 bytes and must arrive within the read deadline, its Host must name this
-// computer, and every connection is closed after its answer, whatever it is.
+// 64 KiB and must arrive within the read deadline, its Host must name this
+// computer, an answer that the client stops taking is dropped after the write
+// deadline, connections are capped in all and per address, the descriptors the
+// program keeps for itself are never spent on a peer, and every connection is
+// closed after its answer, whatever it is. A stream holds no buffer of its own:
+// the kernel sends the file.
 
 #include "Corvix/mediaserver/HTTPMessage.h"
 #include "Corvix/mediaserver/IdleSleepInhibitor.h"
@@ -62,6 +67,15 @@ struct HTTPServerOptions {
     std::string bindAddress = "0.0.0.0";
     // A request must be complete this long after the connection was accepted.
     platform::Seconds readDeadline = platform::Seconds(15);
+    // An answer whose peer takes no byte for this long is dropped.
+    platform::Seconds writeDeadline = platform::Seconds(60);
+    // Connections open at once, in all and from one address; more are refused
+    // with a 503.
+    std::size_t maxConnections = 512;
+    std::size_t maxConnectionsPerAddress = 32;
+    // How long after the last byte of an answer the connection is closed, unless
+    // the peer closes first.
+    platform::Seconds closeGrace = platform::Seconds(1);
     int threads = 2;
     // Where "_qvhttp._tcp" is published; none publishes nothing.
     std::shared_ptr<platform::net::ServiceAdvertiser> advertiser;
@@ -86,7 +100,6 @@ class HTTPServer {
 public:
     static constexpr const char* kServiceType = "_qvhttp._tcp";
     static constexpr const char* kLastPortKey = "QVHTTPServer:lastPort";
-    static constexpr std::size_t kStreamPieceSize = 1024 * 1024;
     static constexpr double kStatisticsInterval = 15.0;
     static constexpr double kIdleAfter = 60.0;
 
@@ -126,6 +139,8 @@ public:
     HTTPServerStatusStatistics statistics() const;
     // Main thread: whether the 15-second report runs (and sleep is held off).
     bool isWatchingActivity() const;
+    // Connections accepted and not yet closed. Any thread.
+    std::size_t openConnections() const;
 
     // The fixed reply sent whenever a request cannot be served.
     static const std::string& internalServerError();

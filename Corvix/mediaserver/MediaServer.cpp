@@ -11,8 +11,11 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace corvix::mediaserver {
@@ -278,18 +281,19 @@ HTTPResponse MediaServer::request(const QVHTTPMessage& message) {
     LogThrottledFunc(peerRequestLog(), "SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
                                            " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
     const std::string& method = message.method();
-    if (method == "GET") return GET(message);
+    // A HEAD is answered as its GET; the HTTP server sends the header block alone.
+    if (method == "GET" || method == "HEAD") return GET(message);
     if (method == "POST") return POST(message);
     if (method == "SUBSCRIBE" || method == "UNSUBSCRIBE") return SUBSCRIBE(message);
     LogThrottledFunc(peerRequestLog(), "Unhandled METHOD");
     // Answered and closed, so that no connection is left waiting.
-    return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
+    return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, HEAD, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
 }
 
 HTTPResponse MediaServer::GET(const QVHTTPMessage& message) {
     const std::string& target = message.url();
     if (target.rfind("/file/", 0) == 0) {
-        if (const auto path = downloadRequestToPath(target)) return HTTPFileResponse{*path};
+        if (auto file = downloadRequestToFile(target)) return std::move(*file);
         // A player holding the URL of a file that is gone, or of no file, must
         // hear so: the id does not name anything else instead.
         return HTTPDataResponse{*QVHTTPMessage(404, {}, std::string(), "", "").data()};
@@ -364,5 +368,34 @@ std::optional<std::string> MediaServer::downloadRequestToPath(const std::string&
     if (!file || !isServableFile(*file, mediaSourcesManager_->folders())) return std::nullopt;
     return file->path();
 }
+
+std::optional<HTTPFileResponse> MediaServer::downloadRequestToFile(const std::string& url) {
+    const auto path = downloadRequestToPath(url);
+    if (!path) return std::nullopt;
+    // The checks above looked at a path, which may change before it is opened:
+    // what is sent is opened below a shared folder, and cannot be outside one.
+    const auto folders = mediaSourcesManager_->folders();
+    for (const auto& folder : folders) {
+        const auto relative = platform::pathBelow(folder.path(), *path);
+        if (!relative) continue;
+        if (auto file = HTTPFileResponse::openBelow(folder.path(), *relative)) return HTTPFileResponse{*path, file->file};
+        if (errno != EXDEV && errno != ELOOP) return std::nullopt;
+        break;
+    }
+    // A link written as an absolute path, or one to another shared folder,
+    // leads out of the folder it lies in: its target is opened below the
+    // shared folder that holds it.
+    char target[PATH_MAX];
+    if (::realpath(path->c_str(), target) == nullptr) return std::nullopt;
+    for (const auto& folder : folders) {
+        char root[PATH_MAX];
+        if (::realpath(folder.path().c_str(), root) == nullptr) continue;
+        const auto relative = platform::pathBelow(root, target);
+        if (!relative) continue;
+        if (auto file = HTTPFileResponse::openBelow(root, *relative)) return HTTPFileResponse{*path, file->file};
+    }
+    return std::nullopt;
+}
+
 
 }  // namespace corvix::mediaserver

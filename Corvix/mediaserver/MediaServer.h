@@ -147,6 +147,9 @@ public:
     // The file to stream for a target: the id's entry in the table, when it is
     // a regular media file inside a shared folder.
     std::optional<std::string> downloadRequestToPath(const std::string& url);
+    // That file, opened below the shared folder it lies in (or, for a link,
+    // the one its target lies in); none when it cannot be opened there.
+    std::optional<HTTPFileResponse> downloadRequestToFile(const std::string& url);
 
     // Whether a SUBSCRIBE's Callback header is one or more "<http://IP[:port]/path>"
     // (blanks between them only) whose addresses all lie on the subnet (of one

@@ -1,5 +1,6 @@
 #include "Corvix/mediaserver/MediaServerContainers.h"
 
+#include "Corvix/mediaserver/DLNAProfiles.h"
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/search/DirectoryIterator.h"
 #include "platform/metadata/DocumentReaders.h"
@@ -69,7 +70,7 @@ std::string MediaType::upnpClass() const {
     return "object.item.videoItem";
 }
 
-std::string MediaType::protocolInfo() const { return "http-get:*:" + mimeType + ":"; }
+std::string MediaType::protocolInfo() const { return dlnaProtocolInfo(mimeType); }
 
 std::optional<MediaType> mediaTypeOfFile(std::string_view path) {
     // Extensions the desktop's type database gives to something else, which in

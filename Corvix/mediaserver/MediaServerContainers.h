@@ -37,7 +37,7 @@ struct MediaType {
     std::string mimeType;  // "video/mp4", "audio/mpeg", "image/jpeg", ...
     // "object.item.videoItem", "object.item.audioItem" or "object.item.imageItem.photo".
     std::string upnpClass() const;
-    // "http-get:*:<mime type>:" (the fourth field stays empty).
+    // "http-get:*:<mime type>:" and the DLNA fields of the type.
     std::string protocolInfo() const;
 };
 // None for every file that is no audio, video or image: such files are not served.

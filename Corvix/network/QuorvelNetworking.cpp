@@ -89,6 +89,28 @@ std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey
     return std::make_pair(stored->substr(0, colon), platform::net::Bytes(key->begin(), key->end()));
 }
 
+std::string pairingKeyText(const std::pair<std::string, platform::net::Bytes>& pairing) {
+    return pairing.first + ":" + platform::base64Encode(pairing.second.data(), pairing.second.size());
+}
+
+std::optional<std::pair<std::string, platform::net::Bytes>> makePairingKey() {
+    auto key = platform::net::generateRandomBytes(platform::net::kPskKeyBytes);
+    const auto tag = platform::net::generateRandomBytes(4);
+    if (!key || !tag) return std::nullopt;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string identity = QuorvelNetworking::kPairingIdentityPrefix;
+    for (const auto byte : *tag) {
+        identity += kHex[byte >> 4];
+        identity += kHex[byte & 0xf];
+    }
+    auto pairing = std::make_pair(std::move(identity), std::move(*key));
+    if (!KeychainService::replacePassword(QuorvelNetworking::kPairingKeyService, QuorvelNetworking::kPairingKeyAccount,
+                                          pairingKeyText(pairing))) {
+        return std::nullopt;
+    }
+    return pairing;
+}
+
 void QuorvelNetworking::startup() { startup(Options{}); }
 
 void QuorvelNetworking::startup(Options options) {
@@ -156,8 +178,14 @@ void QuorvelNetworking::advertiseMe() {
         advertiser_->advertiser = options_.advertiser ? options_.advertiser : platform::net::AvahiServiceAdvertiser::make();
     }
     if (!keys_) {
-        const auto pairing = configuredPairingKey();
-        keys_ = pairing ? makeTransportKeys(pairing->first, pairing->second) : makeTransportKeys();
+        // A new install has no pairing key until network searches are first
+        // switched on: then one is made, for the user to give a device.
+        auto pairing = configuredPairingKey();
+        if (!pairing) pairing = makePairingKey();
+        if (!pairing) platform::systemLog("Network searches: no pairing key could be made; devices cannot pair.");
+        ownKeys_ = pairing ? makeTransportKeys(pairing->first, pairing->second) : makeTransportKeys();
+        keys_ = ownKeys_;
+        platform::NotificationCenter::defaultCenter().post(kStatusDidChangeNotification, this);
     }
     server_ = platform::net::QVServer::make(localPeerID_, kServiceType, keys_, options_.server,
                                             std::make_shared<ListenerAdvertiser>(advertiser_));
@@ -228,6 +256,14 @@ void QuorvelNetworking::scheduleRetry() {
             self->setListenerFailure(std::nullopt);
         }
     });
+}
+
+std::optional<std::pair<std::string, platform::net::Bytes>> QuorvelNetworking::renewPairingKey() {
+    auto pairing = makePairingKey();
+    if (!pairing) return std::nullopt;
+    if (ownKeys_) ownKeys_->setPairingKey(pairing->first, pairing->second);
+    platform::NotificationCenter::defaultCenter().post(kStatusDidChangeNotification, this);
+    return pairing;
 }
 
 void QuorvelNetworking::setListenerFailure(std::optional<std::string> failure) {

@@ -42,6 +42,9 @@ public:
     // Without it no pairing handshake is accepted; paired devices still connect.
     static constexpr const char* kPairingKeyService = "Quorvel Transport";
     static constexpr const char* kPairingKeyAccount = "pairing";
+    // The pairing identity made for a new install: this text and eight
+    // hexadecimal digits.
+    static constexpr const char* kPairingIdentityPrefix = "Quorvel-";
 
     struct Options {
         platform::net::ServerOptions server;
@@ -88,6 +91,12 @@ public:
     // user; none while it runs or while they are off.
     const std::optional<std::string>& listenerFailure() const { return listenerFailure_; }
 
+    // Replaces the pairing identity and key with new ones, stored in the
+    // keychain; a running listener takes them at once (devices already paired
+    // keep their own keys). None, and nothing changed, when no key could be
+    // made or stored. Posts kStatusDidChangeNotification.
+    std::optional<std::pair<std::string, platform::net::Bytes>> renewPairingKey();
+
     // QVServerDelegate.
     void serverDidAccept(platform::net::QVServer& server,
                          const std::shared_ptr<platform::net::QVConnection>& connection) override;
@@ -110,6 +119,7 @@ private:
     std::shared_ptr<platform::net::QVServer> server_;
     std::shared_ptr<AdvertiserSlot> advertiser_;
     std::shared_ptr<const platform::net::PskKeys> keys_;
+    std::shared_ptr<platform::net::PskKeys> ownKeys_;  // keys_ when made here, not given
     std::vector<std::shared_ptr<NetworkRequestChannel>> incomingConnections_;
     std::optional<std::string> listenerFailure_;
     platform::Seconds nextRetryDelay_;
@@ -124,5 +134,15 @@ void installRemoteSearchRoutes();
 // Reads the pairing identity and key kept under kPairingKeyService; none when
 // there is none or it is malformed.
 std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey();
+
+// Makes a new pairing identity (kPairingIdentityPrefix and eight random
+// hexadecimal digits) and a key of 32 random bytes, and stores them under
+// kPairingKeyService, replacing what was there. None when the random source or
+// the keychain fails. The key is never logged.
+std::optional<std::pair<std::string, platform::net::Bytes>> makePairingKey();
+
+// The text a user copies to a companion device: "<identity>:<Base64 of the key>",
+// the form the keychain item holds.
+std::string pairingKeyText(const std::pair<std::string, platform::net::Bytes>& pairing);
 
 }  // namespace corvix

@@ -4,6 +4,7 @@
 #include "Corvix/network/RemoteFileServices.h"
 #include "Corvix/network/RemoteSearchRoutes.h"
 #include "Corvix/scripts/Scripter.h"
+#include "platform/foundation/OperationQueue.h"
 
 #include <algorithm>
 
@@ -14,10 +15,29 @@ namespace {
 using LaterReply = NetworkRequestChannel::LaterReply;
 using Reply = std::optional<platform::Data>;
 
-Reply icons(SearchManagerForNetworks&, NetworkRequestChannel&, const IconsRequest& request, const LaterReply&) {
-    auto response = replyTo<IconsRequest::Response>(request.ID);
-    for (auto& [key, tiff] : RemoteFileServices::icons(request.extensions)) response.icons[key] = std::move(tiff);
-    return response.encoded();
+platform::OperationQueue& iconReplyQueue() {
+    static platform::OperationQueue queue("com.quorvel.network.icons", 1);
+    return queue;
+}
+
+// The icons are drawn here (once each, the theme needs the main thread); the
+// reply, near a megabyte of base64, is encoded on a worker. A device that asks
+// faster than that gets errors, not a window that stalls behind its requests.
+Reply icons(SearchManagerForNetworks& session, NetworkRequestChannel&, const IconsRequest& request,
+            const LaterReply& later) {
+    const auto inFlight = session.iconRepliesInFlight;
+    if (inFlight->load() >= RemoteFileServices::kMaxIconRepliesInFlight) {
+        return errorReply(request.ID, NetworkRequestError::internalError);
+    }
+    inFlight->fetch_add(1);
+    iconReplyQueue().addOperation([icons = RemoteFileServices::icons(request.extensions), id = request.ID, later,
+                                   inFlight]() mutable {
+        auto response = replyTo<IconsRequest::Response>(id);
+        for (auto& [key, tiff] : icons) response.icons[key] = std::move(tiff);
+        later.send(response.encoded());
+        inFlight->fetch_sub(1);
+    });
+    return std::nullopt;
 }
 
 Reply calculateHashes(SearchManagerForNetworks& session, NetworkRequestChannel&, const CalculateHashesRequest& request,

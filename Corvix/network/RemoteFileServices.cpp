@@ -5,6 +5,7 @@
 #include "Corvix/network/RemoteSearchMessages.h"
 #include "Corvix/network/RemoteIcons.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/OpenBelow.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/metadata/MimeTypes.h"
 
@@ -12,6 +13,7 @@
 #include <QMimeDatabase>
 
 #include <array>
+#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,9 +56,20 @@ platform::Data iconTIFF(const QString& name, const QString& generic, StandInIcon
     return remoteIconTIFF(image, side);
 }
 
-platform::Data folderIcon() { return iconTIFF(QStringLiteral("folder"), {}, StandInIcon::folder); }
+// The icons drawn so far, by icon name and generic name. Main thread. Any
+// number of types share the few icons a theme has, so this stays small; it is
+// emptied if it ever grows past a bound.
+const platform::Data& drawnIcon(const QString& name, const QString& generic, StandInIcon standIn) {
+    static std::map<std::pair<QString, QString>, platform::Data> drawn;
+    if (drawn.size() >= 512) drawn.clear();
+    auto [found, added] = drawn.try_emplace({name, generic});
+    if (added) found->second = iconTIFF(name, generic, standIn);
+    return found->second;
+}
 
-platform::Data typeIcon(const std::string& type) {
+const platform::Data& folderIcon() { return drawnIcon(QStringLiteral("folder"), {}, StandInIcon::folder); }
+
+const platform::Data& typeIcon(const std::string& type) {
     QString iconName;
     QString genericName;
     {
@@ -68,7 +81,12 @@ platform::Data typeIcon(const std::string& type) {
         iconName = mime.iconName();
         genericName = mime.genericIconName();
     }
-    return iconTIFF(iconName, genericName, StandInIcon::document);
+    return drawnIcon(iconName, genericName, StandInIcon::document);
+}
+
+// What an icon adds to a reply: its key and its base64 text, quoted.
+std::size_t replyBytesOf(const std::string& key, const platform::Data& icon) {
+    return key.size() + 6 + (icon.size() + 2) / 3 * 4;
 }
 
 void put(PeerIcons& icons, const std::string& key, platform::Data data) {
@@ -93,14 +111,22 @@ std::optional<PeerFile> RemoteFileServices::openForPeer(const std::string& path,
     if (!resolved(path)) return refuse("The file cannot be found.");
     const auto real = shared.admittedTarget(path);
     if (!real) return refuse("The file lies outside the shared folders.");
-    // The resolved path has no links in it; one put there since is not followed.
-    platform::FileDescriptor file(::open(real->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.isOpen()) return refuse("The file cannot be opened.");
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return refuse("Only regular files are served.");
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return PeerFile{std::move(file), *real, static_cast<std::int64_t>(status.st_size)};
+    // The check above read paths; the open below trusts none of it. It resolves
+    // the real path again inside the shared folder's own descriptor, one step at
+    // a time in the kernel, following no link (the real path has none): a folder
+    // or link swapped in since cannot lead out of the share.
+    int error = ENOENT;
+    for (const auto& root : shared.roots()) {
+        if (!SharedFolders::isInside(root, *real)) continue;
+        const auto relative = platform::pathBelow(root, *real);
+        if (!relative || relative->empty()) continue;
+        auto opened = platform::openRegularFileBelow(root, *relative, platform::LinksBelow::refused);
+        if (opened) return PeerFile{std::move(opened->file), *real, static_cast<std::int64_t>(opened->status.st_size)};
+        error = errno;
+    }
+    if (error == EINVAL) return refuse("Only regular files are served.");
+    if (error == ELOOP || error == EXDEV) return refuse("The file lies outside the shared folders.");
+    return refuse("The file cannot be opened.");
 }
 
 std::optional<PeerFileDigests> RemoteFileServices::digests(int file, const std::atomic<bool>* stop) {
@@ -128,11 +154,16 @@ std::optional<PeerFileDigests> RemoteFileServices::digests(int file, const std::
 PeerIcons RemoteFileServices::icons(const std::vector<std::string>& types) {
     PeerIcons icons;
     put(icons, "folder", folderIcon());
+    std::size_t replyBytes = icons.empty() ? 0 : replyBytesOf("folder", icons.front().second);
     const std::size_t count = std::min(types.size(), kMaxIconTypes);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& type = types[i];
         if (!isPlainTypeName(type)) continue;
-        put(icons, type, type == "folder" ? folderIcon() : typeIcon(type));
+        const platform::Data& icon = type == "folder" ? folderIcon() : typeIcon(type);
+        // A later duplicate replaces the earlier and adds nothing; counted as new all the same.
+        replyBytes += replyBytesOf(type, icon);
+        if (replyBytes > kMaxIconReplyBytes) break;
+        put(icons, type, icon);
     }
     return icons;
 }

@@ -47,12 +47,19 @@ public:
     // character, gets no icon.
     static constexpr std::size_t kMaxIconTypeBytes = 64;
     static constexpr std::size_t kDigestChunkBytes = std::size_t(1) << 20;
+    // What the icons of one reply may take, as base64 with their keys: a
+    // device reads no message over 1 MiB. Types past it are left out.
+    static constexpr std::size_t kMaxIconReplyBytes = 768 * 1024;
+    // Icon replies of one device being encoded at once; a request beyond them
+    // is answered with an error at once.
+    static constexpr int kMaxIconRepliesInFlight = 2;
 
     // Resolves `path` and checks it against `shared` (links inside the offered
     // folders are followed only to targets inside them), then opens the real
-    // path without following a link put there since and without blocking
-    // (O_NOFOLLOW|O_NONBLOCK), and keeps it only when it is a regular file.
-    // None when any of this fails; `why` then says which.
+    // path below the shared folder it lies in, never following a link nor
+    // leaving that folder on the way (a link or folder swapped in since the
+    // check is refused), without blocking, and keeps it only when it is a
+    // regular file. None when any of this fails; `why` then says which.
     static std::optional<PeerFile> openForPeer(const std::string& path, const SharedFolders& shared,
                                                std::string* why = nullptr);
 
@@ -66,7 +73,10 @@ public:
     // "folder" included). The type is looked up by name in the MIME database
     // only, never as a path; icons come from the icon theme, else from the
     // stand-ins drawn here. Each is fitted into 64 x 64 and sent as TIFF; one without
-    // TIFF data is left out. Main thread (the icon theme needs it).
+    // TIFF data is left out, and so is every type once the icons reach
+    // kMaxIconReplyBytes. Each icon is drawn once and kept: a type is looked up by
+    // name, which costs little, and many types share an icon. Main thread (the
+    // icon theme needs it).
     static PeerIcons icons(const std::vector<std::string>& types);
 
     // Opens and digests `path` on the worker queue; `done` gets the digests, or

@@ -2,8 +2,10 @@
 
 #include "Corvix/sidebar/SidebarNode.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageWriter>
 #include <QPainter>
 
 namespace corvix {
@@ -16,7 +18,15 @@ platform::Data remoteIconTIFF(const QImage& image, int side, bool forceSize) {
     } else if (image.width() > side || image.height() > side) {
         fitted = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    return imageTIFF(fitted);
+    // LZW, which every TIFF reader takes: icons are mostly transparent, and a
+    // reply of sixty of them stays well inside what a device reads at once.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(1);
+    if (!writer.write(fitted)) return {};
+    return platform::Data(bytes.begin(), bytes.end());
 }
 
 QImage themeIconImage(const std::string& name, int side) {

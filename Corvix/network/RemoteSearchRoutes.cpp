@@ -31,6 +31,17 @@ NetworkRequestChannel::RouteHandler searchRoute(platform::Data (SearchManagerFor
                                  });
 }
 
+// For the starts that may list a folder and answer once it is listed.
+template <class Request>
+NetworkRequestChannel::RouteHandler listingRoute(std::optional<platform::Data> (SearchManagerForNetworks::*serve)(
+    const Request&, SearchManagerForNetworks::LaterReplySender)) {
+    return sessionRoute<Request>(NetworkRequestError::argumentPackageUnreadable,
+                                 [serve](SearchManagerForNetworks& session, NetworkRequestChannel&,
+                                         const Request& request, const LaterReply& later) {
+                                     return (session.*serve)(request, [later](platform::Data reply) { later.send(reply); });
+                                 });
+}
+
 // A PIN request that does not decode has a code of its own, with no text.
 constexpr long kUndecodablePINRequest = 9010;
 
@@ -46,9 +57,9 @@ void installPairingAndSessionRoutes(NetworkRequestChannel::RouteMap& routes) {
         pairingRoute(NetworkRequestError::argumentPackageUnreadable, &PairingAuthority::authorize);
     routes[StartTextSearchRequest::_ROUTE] = searchRoute(&SearchManagerForNetworks::startSearch);
     routes[StartSidebarItemSearchRequest::_ROUTE] =
-        searchRoute(&SearchManagerForNetworks::startItemSearchNetworkRequest);
+        listingRoute(&SearchManagerForNetworks::startItemSearchNetworkRequest);
     routes[StartFolderContentSearchRequest::_ROUTE] =
-        searchRoute(&SearchManagerForNetworks::startFolderContentSearchNetworkRequest);
+        listingRoute(&SearchManagerForNetworks::startFolderContentSearchNetworkRequest);
     routes[PollForResultsRequest::_ROUTE] = searchRoute(&SearchManagerForNetworks::pollWebRequest);
     routes[StopRequest::_ROUTE] = searchRoute(&SearchManagerForNetworks::stopRequest);
 }

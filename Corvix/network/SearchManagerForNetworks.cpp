@@ -147,7 +147,8 @@ platform::Data SearchManagerForNetworks::startSearch(const StartTextSearchReques
     return started(request.ID);
 }
 
-platform::Data SearchManagerForNetworks::startItemSearchNetworkRequest(const StartSidebarItemSearchRequest& request) {
+std::optional<platform::Data> SearchManagerForNetworks::startItemSearchNetworkRequest(
+    const StartSidebarItemSearchRequest& request, LaterReplySender replyLater) {
     // Everything is checked before the unpolled results are touched, so that a
     // refused request loses nothing.
     if (request.diskPaths.empty() || request.itemIndex.size() != 2) {
@@ -158,8 +159,10 @@ platform::Data SearchManagerForNetworks::startItemSearchNetworkRequest(const Sta
         auto folder = sharedFolders_.admittedFolder(target.folder->path());
         if (!folder) return errorReply(request.ID, NetworkRequestError::invalidArgument);
         beginNewResults();
-        listFolder(std::move(*folder));
-        return started(request.ID);
+        listFolder(std::move(*folder), [reply = started(request.ID), replyLater = std::move(replyLater)] {
+            if (replyLater) replyLater(reply);
+        });
+        return std::nullopt;
     }
     if (!target.queryText) return errorReply(request.ID, NetworkRequestError::invalidArgument);
     // A sidebar query searches the first disk only.
@@ -172,16 +175,18 @@ platform::Data SearchManagerForNetworks::startItemSearchNetworkRequest(const Sta
     return started(request.ID);
 }
 
-platform::Data SearchManagerForNetworks::startFolderContentSearchNetworkRequest(
-    const StartFolderContentSearchRequest& request) {
+std::optional<platform::Data> SearchManagerForNetworks::startFolderContentSearchNetworkRequest(
+    const StartFolderContentSearchRequest& request, LaterReplySender replyLater) {
     const auto result = resultWithUUID(request.folderToShow.uuidString());
     if (!result) return errorReply(request.ID, NetworkRequestError::invalidArgument);
     // Checked again: the folder may have been replaced since it was sent.
     auto folder = sharedFolders_.admittedFolder(result->path());
     if (!folder) return errorReply(request.ID, NetworkRequestError::invalidArgument);
     beginNewResults();
-    listFolder(std::move(*folder));
-    return started(request.ID);
+    listFolder(std::move(*folder), [reply = started(request.ID), replyLater = std::move(replyLater)] {
+        if (replyLater) replyLater(reply);
+    });
+    return std::nullopt;
 }
 
 platform::Data SearchManagerForNetworks::pollWebRequest(const PollForResultsRequest& request) {
@@ -265,19 +270,23 @@ std::vector<SearchResult> SearchManagerForNetworks::folderContents(const std::st
     return contents;
 }
 
-void SearchManagerForNetworks::listFolder(std::string folder) {
+void SearchManagerForNetworks::listFolder(std::string folder, std::function<void()> listed) {
     // A large folder takes a while: it is read off the main thread, so that
     // neither the user nor other devices wait, and handed over as one batch
     // that ends the "search", unless a newer start has replaced it meanwhile.
     const auto search = currentSearch_;
     std::weak_ptr<SearchManagerForNetworks> weak = weak_from_this();
-    platform::DispatchQueue::global().async([weak, search, folder = std::move(folder)] {
+    platform::DispatchQueue::global().async([weak, search, folder = std::move(folder), listed = std::move(listed)] {
         auto contents = folderContents(folder);
-        platform::DispatchQueue::main().async([weak, search, contents = std::move(contents)] {
+        platform::DispatchQueue::main().async([weak, search, contents = std::move(contents), listed] {
             auto session = weak.lock();
-            if (!session || search != session->currentSearch_ || session->invalidated_) return;
-            session->addSearchResults(contents);
-            session->searchFinished_ = true;
+            if (session && search == session->currentSearch_ && !session->invalidated_) {
+                session->addSearchResults(contents);
+                session->searchFinished_ = true;
+            }
+            // The request is answered whatever became of its listing: a device
+            // waits for every answer.
+            if (listed) listed();
         });
     });
 }

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <atomic>
+#include <functional>
 #include <vector>
 
 namespace corvix {
@@ -61,8 +63,15 @@ public:
     // The request operations: each returns the encoded reply (its own reply or
     // an error), "REPLYING_TO_ID" the request's "ID".
     platform::Data startSearch(const StartTextSearchRequest& request);
-    platform::Data startItemSearchNetworkRequest(const StartSidebarItemSearchRequest& request);
-    platform::Data startFolderContentSearchNetworkRequest(const StartFolderContentSearchRequest& request);
+    // A folder listing is answered once the listing is there, through
+    // `replyLater` (main thread), and these return none: a device polls as
+    // soon as it has the answer, and would find nothing yet. Refusals and
+    // query searches are answered at once.
+    using LaterReplySender = std::function<void(platform::Data reply)>;
+    std::optional<platform::Data> startItemSearchNetworkRequest(const StartSidebarItemSearchRequest& request,
+                                                                LaterReplySender replyLater);
+    std::optional<platform::Data> startFolderContentSearchNetworkRequest(const StartFolderContentSearchRequest& request,
+                                                                         LaterReplySender replyLater);
     platform::Data pollWebRequest(const PollForResultsRequest& request);
     platform::Data stopRequest(const StopRequest& request);
 
@@ -80,6 +89,8 @@ public:
     const platform::MonotonicTime startedAt;
     // Set by a download cancel, cleared when a download starts.
     bool downloadCanceled = false;
+    // Icon replies being encoded off the main thread; any thread.
+    const std::shared_ptr<std::atomic<int>> iconRepliesInFlight = std::make_shared<std::atomic<int>>(0);
 
     bool searchFinished() const { return searchFinished_; }
     bool isSearching() const { return currentSearchManager_ != nullptr; }
@@ -105,8 +116,9 @@ private:
     void addSearchResults(const std::vector<SearchResult>& results);
     // One level of `folder`, a new result per entry. Any thread.
     static std::vector<SearchResult> folderContents(const std::string& folder);
-    // Lists `folder` on a worker; its entries become the current results.
-    void listFolder(std::string folder);
+    // Lists `folder` on a worker; its entries become the current results, and
+    // then `listed` runs (main thread), also when a newer start replaced it.
+    void listFolder(std::string folder, std::function<void()> listed);
     void scheduleWatchdog();
     void autoStopTimer();
     void cancelWatchdog();

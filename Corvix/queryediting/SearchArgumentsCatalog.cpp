@@ -82,7 +82,7 @@ std::vector<SearchCriterion> SearchArgumentsCatalog::criteria(SearchArgumentsCon
                      commandRow("is pdf", ": is pdf"),
                      commandRow("is text", ": is text"),
                      commandRow("is video", ": is video"),
-                     commandRow("Using Uniform Type Identifier (UTI)", ": is public.data"),
+                     commandRow("Using a Content Type (MIME Type)", ": is application/json"),
                  })},
         divider(),
         commandRow("Exact Name", ": exact"),

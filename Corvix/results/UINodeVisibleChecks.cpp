@@ -140,9 +140,10 @@ UINode::VisibleCheckResult UINode::visibleOnScreenChecksModern(const NodeQuery* 
         changes = loadTagNames(std::move(changes));
         reload();
     }
-    // Linux has no alias files; a symbolic link plays their part.
+    // Linux has no alias files; a symbolic link plays their part, under the
+    // name a Linux file manager gives it.
     if (isSymbolicLink(path)) {
-        changes.displayKind = "Alias";
+        changes.displayKind = "Link";
         reload();
     }
     if (current->tryCollectSummaryLines && query && query->contentSearch) {

@@ -4,6 +4,7 @@
 
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/core/Error.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/search/DirectoryIterator.h"
@@ -12,6 +13,7 @@
 #include "platform/catalog/MountBoundary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -257,6 +259,11 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     // walked folder itself may be reached through one.
     auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root);
     walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
+    // A folder the walk could not list (or list to its end) leaves the answer
+    // incomplete; one gone or swapped for a link since its parent was listed does not.
+    if (listing.error != 0 && listing.error != ENOENT && listing.error != ENOTDIR && listing.error != ELOOP) {
+        handler.supplyFileNotRead(Error::posix(listing.error).what());
+    }
 
     if (directoryPath == walk.root) {
         walk.rootFileSystem = listing.fileSystem;

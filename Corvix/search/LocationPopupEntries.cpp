@@ -30,8 +30,9 @@ std::vector<LocationPopupEntry> volumeEntries() {
         [](const platform::URL& volume) -> std::optional<std::string> {
             if (auto name = volumeName(volume)) return name;
             // Most Linux root file systems carry no label; the boot volume still
-            // needs an entry of its own.
-            if (volume.path() == "/") return std::string("Computer");
+            // needs an entry of its own, under the file managers' name for it
+            // ("this computer" is all of the computer's disks).
+            if (volume.path() == "/") return std::string("File System");
             return std::nullopt;
         },
         [](const platform::URL& volume) { return ContentIndexManager::shared().isIndexing(volume); });

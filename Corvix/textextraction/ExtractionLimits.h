@@ -44,6 +44,9 @@ enum class ImportOutcome {
     cancelled,  // the caller's shouldCancel answered true
     timedOut,   // ExtractionLimits::timeLimit passed
     limited,    // a size limit cut the text or the word list
+    // the file is of a type the importer reads, but it could not read it (a
+    // damaged document, one locked with a password): Wordsift::lastUnreadableReason() says why
+    unreadable,
 };
 
 }  // namespace corvix

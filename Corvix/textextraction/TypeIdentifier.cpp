@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 
@@ -144,12 +145,19 @@ std::optional<TypeIdentifier> plainHTMLByItsStart(const std::optional<std::vecto
 
 }  // namespace
 
-std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status) {
+std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status, int* readError) {
+    if (readError) *readError = 0;
     if (!url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
+    // A file that vanished (or was replaced by a folder) meanwhile was not refused.
+    const auto refused = [readError] {
+        if (readError && errno != ENOENT && errno != ENOTDIR) *readError = errno;
+        return std::nullopt;
+    };
     // A file typed just before, unchanged since, is not opened again.
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0) return refused();
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
     if (status) *status = info;
     if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
     const std::string name = url.lastPathComponent();
@@ -162,11 +170,11 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
         // A type is only of use for a file the importers can open; where the
         // name decides, asking is enough: opening each file of a search only
         // to close it again costs two more calls a file.
-        if (::access(path.c_str(), R_OK) != 0) return std::nullopt;
+        if (::access(path.c_str(), R_OK) != 0) return refused();
     } else {
         // Opened by its bytes: a Linux file name need not be valid UTF-8.
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block us
-        if (descriptor < 0) return std::nullopt;
+        if (descriptor < 0) return refused();
         if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(descriptor);
             return std::nullopt;
@@ -177,6 +185,12 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
     }
     lastTypedFile.remember(path, info, type);
     return type;
+}
+
+std::optional<TypeIdentifier> TypeIdentifier::forName(std::string_view fileName) {
+    const auto typesByName = platform::mimeTypesByNameAlone(fileName);
+    if (!typesByName || typesByName->size() != 1) return std::nullopt;
+    return typeNamed(typesByName->front());
 }
 
 std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvix {
@@ -25,7 +26,14 @@ struct TypeIdentifier {
     // regular file). A file of unknown type reads as "application/octet-stream".
     // With `status`, the file's status as read for the answer goes there (when
     // there is a type), so that a caller needs no second look. Any thread.
-    static std::optional<TypeIdentifier> forFile(const platform::URL& url, struct stat* status = nullptr);
+    // With `readError`, the error number goes there when the answer is none
+    // because the file could not be looked at or opened (EACCES, EIO, ...), and
+    // 0 otherwise: a file that is gone or is no regular file was not refused.
+    static std::optional<TypeIdentifier> forFile(const platform::URL& url, struct stat* status = nullptr,
+                                                 int* readError = nullptr);
+    // The type a file name alone gives, whatever the file holds; none when the
+    // name fits no type or several (then only the content could tell).
+    static std::optional<TypeIdentifier> forName(std::string_view fileName);
     // The type `typeName` for a file another look (of this program or of the
     // one that started it) has just typed so, without reading its content
     // again; none when the file cannot be read as for forFile(), and when no

@@ -203,7 +203,10 @@ Wordsift::WordCounts Wordsift::countWordsWith(Importer importer, const platform:
     runImporter(importer, file, INT64_MAX, useOCR, progressHandler, shouldCancel, count);
     if (!keptAllWords && lastOutcome_ == ImportOutcome::complete) lastOutcome_ = ImportOutcome::limited;
     // A text cut short leaves words out as well.
-    if (leftOut || lastOutcome_ != ImportOutcome::complete) counts.emplace(kWordsLeftOutMarker, 1);
+    // A document that could not be read gave no words, and none are left out of them.
+    if (leftOut || (lastOutcome_ != ImportOutcome::complete && lastOutcome_ != ImportOutcome::unreadable)) {
+        counts.emplace(kWordsLeftOutMarker, 1);
+    }
     return counts;
 }
 

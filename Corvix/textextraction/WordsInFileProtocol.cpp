@@ -20,15 +20,17 @@ constexpr const char* kMaxLengthKey = "maxLength";
 constexpr const char* kUseOCRKey = "useOCR";
 constexpr const char* kTypeKey = "type";  // optional: the type the application found for the file
 constexpr const char* kTextKey = "text";
+constexpr const char* kUnreadableKey = "unreadable";  // optional: why the file's text could not be read
 constexpr const char* kWordsKey = "words";
 constexpr const char* kOutcomeKey = "outcome";
 constexpr const char* kDataKey = "data";
 
-constexpr std::array<std::pair<ImportOutcome, std::string_view>, 4> kOutcomeNames{{
+constexpr std::array<std::pair<ImportOutcome, std::string_view>, 5> kOutcomeNames{{
     {ImportOutcome::complete, "complete"},
     {ImportOutcome::cancelled, "cancelled"},
     {ImportOutcome::timedOut, "timedOut"},
     {ImportOutcome::limited, "limited"},
+    {ImportOutcome::unreadable, "unreadable"},
 }};
 
 std::string_view outcomeName(ImportOutcome outcome) {
@@ -114,9 +116,10 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
         const Value* typeValue = message.find(kTypeKey);
         const std::string* typeName = typeValue ? typeValue->stringValue() : nullptr;
         if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR || (typeValue && !typeName)) return std::nullopt;
-        const auto textReply = [&](std::string text) {
+        const auto textReply = [&](WordsInFileProtocol::TextReply text) {
             reply = Value::dictionary();
-            reply->set(kTextKey, std::move(text));
+            reply->set(kTextKey, std::move(text.text));
+            if (text.unreadable) reply->set(kUnreadableKey, std::move(*text.unreadable));
         };
         if (typeName) object.wordsiftTypedAs(*url, bookmark, *rawText, *maxLength, *useOCR, *typeName, textReply);
         else object.wordsift(*url, bookmark, *rawText, *maxLength, *useOCR, textReply);
@@ -201,19 +204,19 @@ void WordsInFileProxy::start(std::function<void()> reply) {
 
 void WordsInFileProxy::wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                 bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                std::function<void(std::string text)> reply) {
+                                std::function<void(TextReply text)> reply) {
     sendWordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, nullptr, reply);
 }
 
 void WordsInFileProxy::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                        bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                       const std::string& typeName, std::function<void(std::string text)> reply) {
+                                       const std::string& typeName, std::function<void(TextReply text)> reply) {
     sendWordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
 }
 
 void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                     bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                    const std::string* typeName, const std::function<void(std::string text)>& reply) {
+                                    const std::string* typeName, const std::function<void(TextReply text)>& reply) {
     Value message = request(kWordsiftSelector);
     message.set(kURLKey, url.absoluteString());
     if (bookmark) message.set(kBookmarkKey, *bookmark);
@@ -225,7 +228,12 @@ void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optiona
     if (!answer) return;
     std::string* text = answer->find(kTextKey) ? answer->find(kTextKey)->mutableString() : nullptr;
     if (!text) return fail({ConnectionFailure::Kind::malformed, "a text reply without its text"});
-    if (reply) reply(std::move(*text));
+    TextReply answered{std::move(*text), std::nullopt};
+    if (const Value* unreadable = answer->find(kUnreadableKey)) {
+        if (!unreadable->stringValue()) return fail({ConnectionFailure::Kind::malformed, "a reason that is no text"});
+        answered.unreadable = *unreadable->stringValue();
+    }
+    if (reply) reply(std::move(answered));
 }
 
 void WordsInFileProxy::wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark,

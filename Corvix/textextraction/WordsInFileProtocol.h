@@ -40,6 +40,15 @@ public:
         ImportOutcome outcome = ImportOutcome::complete;
     };
 
+    // The text of a file; with why, when the file is of a type the service
+    // reads but could not be read (a damaged document): then the text is empty.
+    // A reply converts to its text, for callers that want nothing else.
+    struct TextReply {
+        std::string text;
+        std::optional<std::string> unreadable;
+        operator std::string() && { return std::move(text); }
+    };
+
     virtual ~WordsInFileProtocol() = default;
 
     // Replies at once; wakes the service.
@@ -47,13 +56,13 @@ public:
     // The text of the file (the bookmark's file when it resolves, else `url`).
     virtual void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                           bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                          std::function<void(std::string text)> reply) = 0;
+                          std::function<void(TextReply text)> reply) = 0;
     // The same for a file the application has just typed as `typeName` (sent as
     // the message's optional "type"), so that the service need not read its
     // content for its type once more. Unless the object knows better, wordsift().
     virtual void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                  bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                 const std::string& /*typeName*/, std::function<void(std::string text)> reply) {
+                                 const std::string& /*typeName*/, std::function<void(TextReply text)> reply) {
         wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, std::move(reply));
     }
     virtual void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
@@ -84,10 +93,10 @@ public:
 
     void start(std::function<void()> reply) override;
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
-                  std::int64_t maxLength, bool useOCR, std::function<void(std::string text)> reply) override;
+                  std::int64_t maxLength, bool useOCR, std::function<void(TextReply text)> reply) override;
     void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                          bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
-                         std::function<void(std::string text)> reply) override;
+                         std::function<void(TextReply text)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
     void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
@@ -98,7 +107,7 @@ private:
     platform::xpc::Value request(const char* selector);
     void sendWordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                       bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string* typeName,
-                      const std::function<void(std::string text)>& reply);
+                      const std::function<void(TextReply text)>& reply);
     // The reply to `message`; none after a failure (reported to the error handler).
     std::optional<platform::xpc::Value> call(platform::xpc::Value message);
     void fail(platform::xpc::ConnectionFailure failure);

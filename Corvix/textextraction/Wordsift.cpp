@@ -171,7 +171,7 @@ bool Wordsift::isAlwaysASCIIExtension(const platform::URL& url) {
 WordsiftFileLook WordsiftFileLook::of(const platform::URL& url) {
     struct stat status {};
     WordsiftFileLook look;
-    look.type = TypeIdentifier::forFile(url, &status);
+    look.type = TypeIdentifier::forFile(url, &status, &look.readError);
     if (look.type) look.size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     return look;
 }
@@ -217,9 +217,10 @@ void Wordsift::runImporter(Importer importer, const platform::URL& fileURL, std:
         const bool goOn = result(std::move(part));
         return goOn && whole;
     };
+    unreadableReason_.clear();
     (this->*importer)(fileURL, std::max<std::int64_t>(0, maxLength), useOCR, progressHandler, guardedCancel,
                       guardedResult);
-    lastOutcome_ = run.outcome();
+    lastOutcome_ = unreadableReason_.empty() ? run.outcome() : ImportOutcome::unreadable;
 }
 
 void Wordsift::importRawText(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
@@ -252,12 +253,23 @@ void Wordsift::readRawText(const platform::URL& fileURL, std::int64_t /*maxLengt
     std::size_t chunkSize = std::max<std::size_t>(1, limits_.rawTextChunkBytes);
     if (fileSize > 0 && fileSize < chunkSize) chunkSize = static_cast<std::size_t>(fileSize) + 1;
     std::string carryOver;
+    lastReadBufferBytes_ = 0;
+    if (fileSize == 0) {
+        // Most files that say they are empty are (a pseudo file or one being
+        // written may still hold bytes): one byte read on the stack tells, so
+        // that an empty file costs no chunk's worth of zero-filled pages.
+        char first = 0;
+        const auto got = platform::readFully(file.get(), &first, 1);
+        if (!got || *got == 0) return;
+        carryOver.assign(1, first);
+    }
     std::uint64_t bytesRead = 0;
     while (true) {
         if (shouldCancel && shouldCancel()) break;
         std::string buffer = std::move(carryOver);
         const std::size_t carried = buffer.size();
         buffer.resize(carried + chunkSize);
+        lastReadBufferBytes_ = std::max(lastReadBufferBytes_, buffer.capacity());
         const auto got = platform::readFully(file.get(), buffer.data() + carried, chunkSize);
         if (!got || *got == 0) {
             carryOver = buffer.substr(0, carried);

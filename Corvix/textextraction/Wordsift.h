@@ -34,6 +34,9 @@ struct WordsiftFileLook {
     std::uint64_t size = 0;
     // Set by a caller that knows no folder of the file's path is a symbolic link.
     bool inRealFolder = false;
+    // Why there is no type: the error number of a file that could not be looked
+    // at or opened; 0 when there is a type, or the file is gone or no regular file.
+    int readError = 0;
 
     static WordsiftFileLook of(const platform::URL& url);
 };
@@ -157,6 +160,11 @@ public:
     // How the last import or word count of this instance ended, so a caller can
     // tell a cut-short result from a complete one.
     ImportOutcome lastOutcome() const { return lastOutcome_; }
+    // Why the last import ended ImportOutcome::unreadable, for the user; "" otherwise.
+    const std::string& lastUnreadableReason() const { return unreadableReason_; }
+    // The largest read buffer the last plain-text read held (0: none, as for an
+    // empty file): what a file costs in memory beside its text.
+    std::size_t lastReadBufferBytes() const { return lastReadBufferBytes_; }
     const ExtractionLimits& limits() const { return limits_; }
 
     // Moves an unfinished UTF-8 sequence at the end of `buffer` out of it and
@@ -236,6 +244,9 @@ private:
 
     ExtractionLimits limits_;
     ImportOutcome lastOutcome_ = ImportOutcome::complete;
+    // Set by an importer that could not read its file; cleared before each import.
+    std::string unreadableReason_;
+    std::size_t lastReadBufferBytes_ = 0;
 };
 
 }  // namespace corvix

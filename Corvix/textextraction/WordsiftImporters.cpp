@@ -21,11 +21,19 @@
 namespace corvix {
 namespace {
 
-std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL) {
+// The document; none, with why in `whyNot`, when it cannot be read.
+std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL, std::string& whyNot) {
     // Damaged PDFs are ordinary input here: poppler is told to keep quiet about them.
     std::unique_ptr<poppler::document> document = platform::loadPdfDocument(fileURL.path(), platform::PdfUse::text);
+    if (!document) {
+        whyNot = "the PDF is damaged or is no PDF";
+        return nullptr;
+    }
     // A document that needs a password to open shows no text to us.
-    if (!document || document->is_locked()) return nullptr;
+    if (document->is_locked()) {
+        whyNot = "the PDF is locked with a password";
+        return nullptr;
+    }
     return document;
 }
 
@@ -154,7 +162,7 @@ void Wordsift::importImage(const platform::URL& fileURL, std::int64_t /*maxLengt
     std::vector<std::string> lines;
     if (auto imageLines = recognition->linesOfImageFile(fileURL.path(), limits_.maxImagePixels, shouldCancel)) {
         lines = std::move(*imageLines);
-    } else if (const auto document = openPDF(fileURL)) {
+    } else if (std::string whyNot; const auto document = openPDF(fileURL, whyNot)) {
         // Illustrator files are PDF inside; their picture is the first page.
         const std::unique_ptr<poppler::page> page(document->create_page(0));
         if (!page) return;
@@ -168,7 +176,7 @@ void Wordsift::importImage(const platform::URL& fileURL, std::int64_t /*maxLengt
 void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, bool useOCR,
                          const ProgressHandler& progressHandler, const ShouldCancel& shouldCancel,
                          const ResultHandler& result) {
-    const auto document = openPDF(fileURL);
+    const auto document = openPDF(fileURL, unreadableReason_);
     if (!document) return;
     if (progressHandler) progressHandler(0);
     const std::string fileName = fileURL.lastPathComponent();

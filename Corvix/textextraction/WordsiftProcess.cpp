@@ -99,19 +99,19 @@ Wordsift::ShouldCancel WordsiftProcess::cancelTest() {
 
 void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                               std::function<void(std::string text)> reply) {
+                               std::function<void(TextReply text)> reply) {
     answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, nullptr, reply);
 }
 
 void WordsiftProcess::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                       bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                      const std::string& typeName, std::function<void(std::string text)> reply) {
+                                      const std::string& typeName, std::function<void(TextReply text)> reply) {
     answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
 }
 
 void WordsiftProcess::answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                  bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                 const std::string* typeName, const std::function<void(std::string text)>& reply) {
+                                 const std::string* typeName, const std::function<void(TextReply text)>& reply) {
     chooseFile(url, bookmark);
     setProgress(0);
     comms_.clearCancelFor(currentFile_);
@@ -141,8 +141,10 @@ void WordsiftProcess::answerText(const platform::URL& url, const std::optional<p
         if (useOCR && recognised.pages > 0) answer = std::move(recognised.joined);
         else answer = std::move(text.joined);
     }
+    std::optional<std::string> unreadable;
+    if (engine_.lastOutcome() == ImportOutcome::unreadable) unreadable = engine_.lastUnreadableReason();
     comms_.sendExitProgress();
-    reply(std::move(answer));
+    reply(TextReply{std::move(answer), std::move(unreadable)});
 }
 
 void WordsiftProcess::wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark,

@@ -38,12 +38,12 @@ public:
     bool didCancel();
 
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
-                  std::int64_t maxLength, bool useOCR, std::function<void(std::string text)> reply) override;
+                  std::int64_t maxLength, bool useOCR, std::function<void(TextReply text)> reply) override;
     // The application's type is taken for the file it names; a bookmark that
     // leads to another file has that file typed here.
     void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                          bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
-                         std::function<void(std::string text)> reply) override;
+                         std::function<void(TextReply text)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
     void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,
@@ -63,7 +63,7 @@ private:
     // Message 2, with the application's type of `url` where it gave one.
     void answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
                     std::int64_t maxLength, bool useOCR, const std::string* typeName,
-                    const std::function<void(std::string text)>& reply);
+                    const std::function<void(TextReply text)>& reply);
 
     std::optional<platform::URL> currentFile_;
     WordsiftCommunications& comms_;

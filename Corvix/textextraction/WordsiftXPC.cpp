@@ -625,8 +625,14 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
             const bool replied = runRequest(
                 url, progress,
                 [&](WordsInFileProtocol& service) {
-                    const auto answered = [&](std::string text) {
-                        if (handler) handler(std::nullopt, std::move(text));
+                    const auto answered = [&](WordsInFileProtocol::TextReply reply) {
+                        if (!handler) return;
+                        // A document the service could not read is no document without text.
+                        if (reply.unreadable) {
+                            handler(Error(kErrorDomain, unreadableDocument, std::move(*reply.unreadable)), std::nullopt);
+                        } else {
+                            handler(std::nullopt, std::move(reply.text));
+                        }
                     };
                     // The type just found goes with the request: finding it
                     // may have meant reading the file's start (an .html name

@@ -58,6 +58,7 @@ public:
         connectionInterrupted = 4097,  // the service ended while it had our request
         connectionInvalid = 4099,      // it could not be started, or answered with something that is no reply
         cancelled = -128,              // the reading was cancelled through the Cancel notification
+        unreadableDocument = 4101,     // the service could not read the file as its type (a damaged PDF)
     };
 
     static constexpr std::uint64_t kPlainSmallTextLimit = 1'048'576;  // read in process up to this size

@@ -30,7 +30,13 @@ int main(int argc, char** argv) {
         DeviceDescriptions::toString("Benchmark Media Server", "B3A1C2D4-0000-4000-8000-000000000001"));
     server.addHandler(HTTPMethod::get, "/DeviceDescription.xml",
                       [&description](const QVHTTPMessage&) { return HTTPDataResponse{description}; });
-    server.addHandler(HTTPMethod::get, "/file/1/", [&file](const QVHTTPMessage&) { return HTTPFileResponse{file}; });
+    const auto slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    server.addHandler(HTTPMethod::get, "/file/1/", [folder, name](const QVHTTPMessage&) -> HTTPResponse {
+        if (auto opened = HTTPFileResponse::openBelow(folder, name)) return std::move(*opened);
+        return HTTPDataResponse{HTTPServer::internalServerError()};
+    });
     if (!server.start(0)) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;

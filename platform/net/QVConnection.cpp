@@ -136,7 +136,8 @@ struct QVConnection::Transport {
 struct QVConnection::OutgoingTransfer {
     FileDescriptor file;
     std::string name;
-    std::int64_t size = 0;
+    std::int64_t size = 0;  // as announced in resourceBegin
+    std::int64_t sent = 0;
     std::shared_ptr<TransferProgress> progress;
     Completion completion;
     bool finished = false;
@@ -177,13 +178,13 @@ QVConnection::QVConnection(QVPeerID localPeer, std::shared_ptr<TransportTls> tls
 
 std::shared_ptr<QVConnection> QVConnection::accepting(tcp::socket socket, QVPeerID localPeer,
                                                       std::shared_ptr<TransportTls> tls, TransportLimits limits,
-                                                      std::shared_ptr<void> slot) {
+                                                      InboundAdmission admission) {
     std::shared_ptr<QVConnection> connection(new QVConnection(std::move(localPeer), std::move(tls), std::move(limits)));
     beast::error_code error;
     const auto remote = socket.remote_endpoint(error);
     connection->endpointDescription_ = error ? std::string("unknown peer") : describe(remote);
     connection->pendingInbound_ = std::make_unique<tcp::socket>(std::move(socket));
-    connection->slot_ = std::move(slot);
+    connection->admission_ = std::move(admission);
     return connection;
 }
 
@@ -269,8 +270,10 @@ void QVConnection::start() {
                 if (!connection || connection->transport_ != transport) return;
                 if (error) {
                     if (transport->facts.refusedIdentity) {
-                        systemLog("Peer transport: " + connection->endpointDescription_ +
-                                  " offered a key identity this computer does not know; closing the connection.");
+                        connection->logAboutPeer("unknown identity",
+                                                 "Peer transport: " + connection->endpointDescription_ +
+                                                     " offered a key identity this computer does not know; closing "
+                                                     "the connection.");
                     }
                     connection->teardown();
                     return;
@@ -397,13 +400,24 @@ void QVConnection::teardown() {
         transport_.reset();
     }
     slot_.reset();
+    admission_.handshakeTicket.reset();
     failAllTransfers(lostConnection());
     emitState(QVSessionState::notConnected);
 }
 
 void QVConnection::breach(const std::string& rule) {
-    systemLog("Peer transport: " + endpointDescription_ + " " + rule + "; closing the connection.");
+    logAboutPeer(rule, "Peer transport: " + endpointDescription_ + " " + rule + "; closing the connection.");
     teardown();
+}
+
+void QVConnection::logAboutPeer(const std::string& kind, const std::string& line) {
+    // Before its session a peer has shown nothing but a TCP connection, and
+    // may open them by the thousand: its lines are throttled.
+    if (admission_.log && state_ != QVSessionState::connected) {
+        admission_.log->log(kind, line);
+    } else {
+        systemLog(line);
+    }
 }
 
 void QVConnection::disconnect() {
@@ -413,6 +427,7 @@ void QVConnection::disconnect() {
             self->pendingInbound_->close(ignored);
             self->pendingInbound_.reset();
             self->slot_.reset();
+            self->admission_.handshakeTicket.reset();
         }
         self->teardown();
     });
@@ -427,6 +442,16 @@ void QVConnection::sendHello() {
 
 void QVConnection::maybeEmitConnected() {
     if (!isReady_ || !helloReceived_ || state_ == QVSessionState::connected) return;
+    if (admission_.takeSessionSlot) {
+        // Only now, with the key proven and the hello through, does the peer
+        // take one of the listener's few session slots.
+        slot_ = admission_.takeSessionSlot();
+        if (!slot_) {
+            teardown();
+            return;
+        }
+        admission_.handshakeTicket.reset();
+    }
     if (transport_) transport_->deadline.cancel();
     emitState(QVSessionState::connected);
 }
@@ -705,22 +730,27 @@ void QVConnection::sendNextResourceChunk(const std::shared_ptr<OutgoingTransfer>
         finishTransfer(transfer, transferError(kCanceledCode, kUserCanceledText));
         return;
     }
-    Bytes chunk(1 + kResourceChunkSize);
+    std::weak_ptr<QVConnection> weak = weak_from_this();
+    // Exactly the size announced goes out: a file that grew meanwhile is cut
+    // there, and one that shrank fails rather than end short as if complete.
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kResourceChunkSize), transfer->size - transfer->sent));
+    Bytes chunk(1 + wanted);
     chunk[0] = 1;
-    ssize_t count;
-    do {
-        count = ::read(transfer->file.get(), chunk.data() + 1, kResourceChunkSize);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-        const int number = errno;
+    ssize_t count = 0;
+    if (wanted > 0) {
+        do {
+            count = ::read(transfer->file.get(), chunk.data() + 1, wanted);
+        } while (count < 0 && errno == EINTR);
+    }
+    if (count < 0 || (count == 0 && wanted > 0)) {
+        const std::string why = count < 0 ? std::strerror(errno) : "It became shorter while it was sent.";
         // The other side must not keep a truncated file as complete.
         end.errorMessage = kReadFailureText;
         sendControl(end);
-        finishTransfer(transfer, transferError(kReadFailureCode, std::string(kReadFailureText) + " " +
-                                                                     std::strerror(number)));
+        finishTransfer(transfer, transferError(kReadFailureCode, std::string(kReadFailureText) + " " + why));
         return;
     }
-    std::weak_ptr<QVConnection> weak = weak_from_this();
     if (count == 0) {
         sendControl(end, [weak, transfer](const std::optional<TransportError>& error) {
             if (auto self = weak.lock()) self->finishTransfer(transfer, error);
@@ -735,6 +765,7 @@ void QVConnection::sendNextResourceChunk(const std::shared_ptr<OutgoingTransfer>
             self->finishTransfer(transfer, error);
             return;
         }
+        transfer->sent += count;
         transfer->progress->addCompleted(count);
         self->sendNextResourceChunk(transfer);
     });

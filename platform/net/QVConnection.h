@@ -17,6 +17,7 @@
 // A breach logs one line naming the peer's address and the rule, never a key
 // or the message, then closes the connection.
 
+#include "platform/foundation/SystemLog.h"
 #include "platform/net/SecurityParameters.h"
 #include "platform/net/TransferProgress.h"
 
@@ -81,6 +82,17 @@ public:
                                                       const std::optional<TransportError>& error) = 0;
 };
 
+// What an accepted connection holds from its listener. Until the peer's hello is
+// through it holds a ticket that the listener counts apart from sessions; then
+// it takes a session slot, held for as long as the session lasts, or is closed
+// when none is free.
+struct InboundAdmission {
+    std::shared_ptr<void> handshakeTicket;
+    std::function<std::shared_ptr<void>()> takeSessionSlot;  // none when every slot is taken
+    // Lines about a peer without a session: any peer can cause them at will.
+    std::shared_ptr<SystemLogThrottle> log;
+};
+
 // Where a dialling connection goes.
 struct Endpoint {
     std::string host;  // a numeric address or a host name
@@ -93,11 +105,10 @@ public:
 
     static constexpr std::size_t kResourceChunkSize = 65536;
 
-    // An accepted TCP connection, not yet started. `slot` is held until the
-    // session ends (the listener counts its connections by it).
+    // An accepted TCP connection, not yet started, admitted by its listener.
     static std::shared_ptr<QVConnection> accepting(boost::asio::ip::tcp::socket socket, QVPeerID localPeer,
                                                    std::shared_ptr<TransportTls> tls, TransportLimits limits,
-                                                   std::shared_ptr<void> slot = nullptr);
+                                                   InboundAdmission admission = {});
     // A connection that dials `endpoint` on each start() presenting `key`.
     static std::shared_ptr<QVConnection> dialling(Endpoint endpoint, QVPeerID localPeer, ClientKey key,
                                                   std::shared_ptr<TransportTls> tls, TransportLimits limits);
@@ -112,7 +123,9 @@ public:
     void start();
     // Sends one channel message (tag 0).
     void send(Bytes message);
-    // Sends a whole regular file as a resource. Transfers on one connection run
+    // Sends a whole regular file as a resource: exactly the size it has when
+    // opened, announced in resourceBegin (a file that grows is cut there; one
+    // that shrinks ends with an error). Transfers on one connection run
     // one at a time, in the order asked. Returns the transfer's progress (cancel
     // it to stop the transfer), or none when the file cannot be opened, in which
     // case `completion` has been called at once with the error. Otherwise
@@ -153,6 +166,7 @@ private:
     void emitState(QVSessionState state);
     void teardown();
     void breach(const std::string& rule);
+    void logAboutPeer(const std::string& kind, const std::string& line);
     void sendHello();
     void maybeEmitConnected();
     void sendControl(const Control& control, Completion completion = nullptr);
@@ -193,6 +207,7 @@ private:
     // Networking thread only.
     std::shared_ptr<Transport> transport_;
     std::unique_ptr<boost::asio::ip::tcp::socket> pendingInbound_;
+    InboundAdmission admission_;
     std::shared_ptr<void> slot_;
     bool isReady_ = false;
     bool helloReceived_ = false;

@@ -1,11 +1,18 @@
 #include "platform/net/QVServer.h"
 
+#include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/net/NetworkQueue.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
 
 namespace platform::net {
 
@@ -14,22 +21,67 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Held by a connection for as long as its session lasts.
-struct ConnectionSlot {
-    explicit ConnectionSlot(std::shared_ptr<std::atomic<std::size_t>> counter) : count(std::move(counter)) {
-        count->fetch_add(1);
-    }
-    ~ConnectionSlot() { count->fetch_sub(1); }
-    ConnectionSlot(const ConnectionSlot&) = delete;
-    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-    std::shared_ptr<std::atomic<std::size_t>> count;
-};
-
 TransportError listenerError(const boost::system::error_code& error) {
     return TransportError{"NSPOSIXErrorDomain", error.value(), error.message()};
 }
 
 }  // namespace
+
+// The listener's count of its connections. Tickets and slots are RAII holders
+// that give their place back when the connection lets go of them, on whichever
+// thread that happens.
+struct QVServer::Admissions : std::enable_shared_from_this<QVServer::Admissions> {
+    explicit Admissions(const ServerOptions& options)
+        : maxSessions(options.maxConnections),
+          maxHandshakes(options.maxHandshakes),
+          maxHandshakesPerAddress(options.maxHandshakesPerAddress) {}
+
+    std::shared_ptr<void> admitHandshake(const std::string& address) {
+        std::lock_guard lock(mutex);
+        auto& fromAddress = handshakesByAddress[address];
+        if (handshakes >= maxHandshakes || fromAddress >= maxHandshakesPerAddress) {
+            if (fromAddress == 0) handshakesByAddress.erase(address);
+            return nullptr;
+        }
+        ++handshakes;
+        ++fromAddress;
+        return std::make_shared<Place>([self = shared_from_this(), address] {
+            std::lock_guard released(self->mutex);
+            --self->handshakes;
+            const auto found = self->handshakesByAddress.find(address);
+            if (found != self->handshakesByAddress.end() && --found->second == 0) {
+                self->handshakesByAddress.erase(found);
+            }
+        });
+    }
+
+    std::shared_ptr<void> admitSession() {
+        std::lock_guard lock(mutex);
+        if (sessions >= maxSessions) return nullptr;
+        ++sessions;
+        return std::make_shared<Place>([self = shared_from_this()] {
+            std::lock_guard released(self->mutex);
+            --self->sessions;
+        });
+    }
+
+    // Gives its place back when the last holder lets go.
+    struct Place {
+        explicit Place(std::function<void()> giveBack) : release(std::move(giveBack)) {}
+        ~Place() { release(); }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        std::function<void()> release;
+    };
+
+    const std::size_t maxSessions;
+    const std::size_t maxHandshakes;
+    const std::size_t maxHandshakesPerAddress;
+    mutable std::mutex mutex;
+    std::size_t sessions = 0;
+    std::size_t handshakes = 0;
+    std::unordered_map<std::string, std::size_t> handshakesByAddress;
+};
 
 struct QVServer::Listener {
     explicit Listener(asio::io_context& context) : acceptor(context) {}
@@ -43,7 +95,8 @@ QVServer::QVServer(QVPeerID peer, std::string serviceType, std::shared_ptr<const
       options_(std::move(options)),
       tls_(TransportTls::server(std::move(keys))),
       advertiser_(std::move(advertiser)),
-      slots_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      admissions_(std::make_shared<Admissions>(options_)),
+      refusals_(std::make_shared<SystemLogThrottle>()) {}
 
 std::shared_ptr<QVServer> QVServer::make(QVPeerID peer, std::string serviceType, std::shared_ptr<const PskKeys> keys,
                                          ServerOptions options, std::shared_ptr<ServiceAdvertiser> advertiser) {
@@ -59,6 +112,16 @@ QVServer::~QVServer() {
         });
     }
     if (advertiser_) advertiser_->withdraw();
+}
+
+std::size_t QVServer::activeConnections() const {
+    std::lock_guard lock(admissions_->mutex);
+    return admissions_->sessions;
+}
+
+std::size_t QVServer::handshakingConnections() const {
+    std::lock_guard lock(admissions_->mutex);
+    return admissions_->handshakes;
 }
 
 void QVServer::setDelegate(std::weak_ptr<QVServerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -117,38 +180,74 @@ void QVServer::acceptNext(const std::shared_ptr<Listener>& listener) {
         if (!self) return;  // the socket closes as it goes
         if (error) {
             // A connection that ended before it was taken is not the listener's
-            // failure; anything else is, and the listener stops.
+            // failure, nor is running out of descriptors or memory for a moment
+            // (waited out, rather than spun on); anything else is, and the
+            // listener stops.
+            const int number = error.value();
             if (error == asio::error::connection_aborted) {
                 self->acceptNext(listener);
+            } else if (number == EMFILE || number == ENFILE || number == ENOBUFS || number == ENOMEM) {
+                self->refusals_->log("accept", "Peer transport: cannot accept a connection now (" + error.message() +
+                                                   "); waiting before the next.");
+                self->acceptLater(listener);
             } else {
                 self->reportFailure(listenerError(error));
             }
             return;
         }
-        if (self->slots_->load() >= self->options_.maxConnections) {
-            systemLog("Peer transport: already " + std::to_string(self->options_.maxConnections) +
-                      " peer connections; refusing another.");
-            boost::system::error_code ignored;
-            socket.close(ignored);
-            self->acceptNext(listener);
+        self->admit(std::move(socket));
+        self->acceptNext(listener);
+    });
+}
+
+void QVServer::acceptLater(const std::shared_ptr<Listener>& listener) {
+    auto timer = std::make_shared<asio::steady_timer>(NetworkQueue::shared().context(), std::chrono::milliseconds(250));
+    timer->async_wait([weak = weak_from_this(), listener, timer](const boost::system::error_code& error) {
+        if (error || !listener->acceptor.is_open()) return;
+        if (auto self = weak.lock()) self->acceptNext(listener);
+    });
+}
+
+void QVServer::admit(tcp::socket socket) {
+    boost::system::error_code ignored;
+    if (platform::descriptorInReserve(socket.native_handle())) {
+        refusals_->log("descriptors", "Peer transport: nearly every descriptor is in use; refusing a connection.");
+        socket.close(ignored);
+        return;
+    }
+    const auto remote = socket.remote_endpoint(ignored);
+    const std::string address = ignored ? std::string("unknown") : remote.address().to_string();
+    auto ticket = admissions_->admitHandshake(address);
+    if (!ticket) {
+        refusals_->log("handshakes", "Peer transport: too many connections from " + address +
+                                         " or in all have not finished their handshake; refusing another.");
+        socket.close(ignored);
+        return;
+    }
+    InboundAdmission admission;
+    admission.handshakeTicket = std::move(ticket);
+    admission.log = refusals_;
+    admission.takeSessionSlot = [admissions = admissions_, refusals = refusals_] {
+        auto slot = admissions->admitSession();
+        if (!slot) {
+            refusals->log("sessions", "Peer transport: already " + std::to_string(admissions->maxSessions) +
+                                          " peer connections; refusing another.");
+        }
+        return slot;
+    };
+    auto accepted = std::make_shared<tcp::socket>(std::move(socket));
+    DispatchQueue::main().async([self = shared_from_this(), accepted, admission = std::move(admission)]() mutable {
+        auto delegate = self->delegate_.lock();
+        if (!delegate) {
+            NetworkQueue::shared().post([accepted, ticket = std::move(admission.handshakeTicket)] {
+                boost::system::error_code closeError;
+                accepted->close(closeError);
+            });
             return;
         }
-        auto slot = std::make_shared<ConnectionSlot>(self->slots_);
-        auto accepted = std::make_shared<tcp::socket>(std::move(socket));
-        DispatchQueue::main().async([self, accepted, slot] {
-            auto delegate = self->delegate_.lock();
-            if (!delegate) {
-                NetworkQueue::shared().post([accepted] {
-                    boost::system::error_code ignored;
-                    accepted->close(ignored);
-                });
-                return;
-            }
-            auto connection = QVConnection::accepting(std::move(*accepted), self->localPeer_, self->tls_,
-                                                      self->options_.limits, slot);
-            delegate->serverDidAccept(*self, connection);
-        });
-        self->acceptNext(listener);
+        auto connection = QVConnection::accepting(std::move(*accepted), self->localPeer_, self->tls_,
+                                                  self->options_.limits, std::move(admission));
+        delegate->serverDidAccept(*self, connection);
     });
 }
 

@@ -2,8 +2,12 @@
 // The listening end of the peer transport: accepts TCP connections on a port
 // the system picks, advertises them, and hands each one, wrapped in a
 // QVConnection that is not yet started, to its delegate on the main thread.
-// At most `maxConnections` sessions are held at once; further connections are
-// closed at once with one log line.
+// Connections still in their TLS handshake and hello are counted apart from
+// sessions, in all and by the peer's address, so that peers without a key can
+// hold no session slot: at most `maxConnections` sessions are held at once,
+// taken when a hello is through. A connection over any of the caps, or one
+// whose descriptor falls in the program's reserve, is closed at once; such
+// refusals are logged at most once an interval.
 
 #include "platform/net/QVConnection.h"
 #include "platform/net/ServiceAdvertiser.h"
@@ -27,7 +31,9 @@ public:
 struct ServerOptions {
     std::string bindAddress = "0.0.0.0";
     std::uint16_t port = 0;  // 0: any
-    std::size_t maxConnections = 32;
+    std::size_t maxConnections = 32;           // sessions
+    std::size_t maxHandshakes = 64;            // connections before their hello, in all
+    std::size_t maxHandshakesPerAddress = 4;   // the same, from one address
     TransportLimits limits;
 };
 
@@ -52,8 +58,10 @@ public:
 
     // The port listened on; 0 when not listening.
     std::uint16_t port() const { return port_.load(); }
-    // Sessions accepted and not yet ended.
-    std::size_t activeConnections() const { return slots_->load(); }
+    // Sessions whose hellos are through and that have not ended.
+    std::size_t activeConnections() const;
+    // Connections accepted whose hellos are not through yet.
+    std::size_t handshakingConnections() const;
     const QVPeerID& localPeer() const { return localPeer_; }
     const std::string& serviceType() const { return serviceType_; }
 
@@ -61,7 +69,10 @@ private:
     struct Listener;
     QVServer(QVPeerID peer, std::string serviceType, std::shared_ptr<const PskKeys> keys, ServerOptions options,
              std::shared_ptr<ServiceAdvertiser> advertiser);
+    struct Admissions;
     void acceptNext(const std::shared_ptr<Listener>& listener);
+    void acceptLater(const std::shared_ptr<Listener>& listener);
+    void admit(boost::asio::ip::tcp::socket socket);
     void reportFailure(const TransportError& error);
 
     const QVPeerID localPeer_;
@@ -72,7 +83,8 @@ private:
     std::weak_ptr<QVServerDelegate> delegate_;  // main thread
     std::shared_ptr<Listener> listener_;        // main thread
     std::atomic<std::uint16_t> port_{0};
-    std::shared_ptr<std::atomic<std::size_t>> slots_;
+    std::shared_ptr<Admissions> admissions_;
+    std::shared_ptr<SystemLogThrottle> refusals_;
 };
 
 }  // namespace platform::net

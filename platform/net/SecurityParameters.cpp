@@ -108,6 +108,12 @@ std::optional<std::array<std::uint8_t, 16>> generateNonce() {
     return nonce;
 }
 
+std::optional<Bytes> generateRandomBytes(std::size_t count) {
+    Bytes bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+    return bytes;
+}
+
 void PskKeys::setPairingKey(std::string identity, Bytes key) {
     std::lock_guard lock(mutex_);
     if (identity.empty() || identity.size() > kMaxPskIdentityBytes || key.size() != kPskKeyBytes) {

@@ -44,6 +44,9 @@ std::optional<Bytes> deriveDeviceKey(std::string_view token, std::string_view id
 // is never made of unfilled bytes).
 std::optional<std::array<std::uint8_t, 16>> generateNonce();
 
+// `count` bytes from the same source (a new key); none when it fails.
+std::optional<Bytes> generateRandomBytes(std::size_t count);
+
 // The server's keys by identity. Thread-safe: the handshake asks on the
 // networking thread while the settings side may change it on the main thread.
 class PskKeys {
@@ -126,7 +129,8 @@ struct TransportLimits {
     // Channel messages handed to the main thread and not yet handled.
     std::size_t maxPendingDeliveries = 256;
     // From the TCP connection to both hellos; then the connection is closed.
-    Seconds helloDeadline{10};
+    // Short: until then the peer has proven nothing, yet holds a place.
+    Seconds helloDeadline{5};
     // Where incoming files are written, each in a new folder of its own; empty
     // means $TMPDIR, else /tmp.
     std::string incomingResourceFolder;

@@ -228,7 +228,7 @@ TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {
     EXPECT_TRUE(second.failures.empty());
 }
 
-TEST(ServiceTest, AReaderThatRunsOutOfMemoryCostsItsFileAndNotTheApplication) {
+TEST(ServiceMemoryLimit, AReaderThatRunsOutOfMemoryCostsItsFileAndNotTheApplication) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
 #endif

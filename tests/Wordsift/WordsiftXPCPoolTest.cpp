@@ -189,7 +189,8 @@ TEST_F(WordsiftXPCPoolTest, AServiceThatEndsCostsNoRequestAndReleasingThePoolEnd
 // A file whose reader runs out of memory ends the service while two others
 // are being read beside it; each is sent again alone: the two are answered,
 // and the file that ends its service again fails alone.
-TEST_F(WordsiftXPCPoolTest, AFileThatEndsTheServiceAgainCostsOnlyItself) {
+using WordsiftXPCPoolMemoryLimit = WordsiftXPCPoolTest;
+TEST_F(WordsiftXPCPoolMemoryLimit, AFileThatEndsTheServiceAgainCostsOnlyItself) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory rules out a memory limit on the service";
 #endif

@@ -4,6 +4,7 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/AppFolders.h"
 #include "Corvix/core/GuruMeditation.h"
+#include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/stores/FavoriteFolders.h"
 #include "Corvix/stores/HierarchicalDB.h"
@@ -41,7 +42,19 @@ using quorvel::testing::TestSearchWindows;
 
 using AppDelegateTest = quorvel::testing::ShellTest;
 
+namespace {
+struct LoggingOn {
+    const bool was = corvix::Logger::shouldLog;
+    LoggingOn() { corvix::Logger::shouldLog = true; }
+    ~LoggingOn() { corvix::Logger::shouldLog = was; }
+    LoggingOn(const LoggingOn&) = delete;
+    LoggingOn& operator=(const LoggingOn&) = delete;
+};
+}  // namespace
+
 TEST_F(AppDelegateTest, LaunchStartsTheServicesAndAddsNoLoginItemUnasked) {
+    // The launch time is told only while the program logs (every run of a pre-release build).
+    const LoggingOn logging;
     std::vector<std::string> systemLines;
     platform::setSystemLogSink([&](const std::string& line) { systemLines.push_back(line); });
     int networking = 0, media = 0, restored = 0;
@@ -81,6 +94,7 @@ TEST_F(AppDelegateTest, LaunchStartsTheServicesAndAddsNoLoginItemUnasked) {
 
 TEST_F(AppDelegateTest, WithoutServicesTheLaunchOnlyLogsItsTime) {
     setenv(AppDelegate::kNoServicesVariable, "1", 1);
+    const LoggingOn logging;
     int networking = 0;
     ShellHooks::shared().networkingStartup = [&] { ++networking; };
     std::vector<std::string> systemLines;

@@ -1,6 +1,7 @@
 // The quorvel program itself, started as child processes.
 
 #include <nlohmann/json.hpp>
+#include "platform/foundation/BuildInfo.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -161,6 +162,10 @@ TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
     const auto bad = run(environment, {"--no-such-option"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.output.find("unknown option: --no-such-option"), std::string::npos) << bad.output;
+    // Refused here, not handed to the running copy, which could only drop it.
+    const auto missing = run(environment, {"--search-inside", "/no/such/folder"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.output, "quorvel: /no/such/folder: No such file or directory\n");
     EXPECT_EQ(first.state(), QProcess::Running) << "the running instance goes on";
 
     // The session ends: the termination steps run and the socket goes.
@@ -170,6 +175,45 @@ TEST(Program, ALaterStartHandsItsRequestToTheRunningInstanceAndEnds) {
     EXPECT_EQ(settings.value("hasLaunchedBefore", false), true);
     EXPECT_EQ(settings.value("showInMenuBar", true), false);
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/autostart/com.tavistrand.QuorvelHelper.desktop"));
+}
+
+// What the program says about its command line, before any copy runs: each
+// request explained, its version, and a refusal, with why, of what it cannot do.
+TEST(Program, TheCommandLineSaysWhatEachRequestDoesAndWhatIsWrong) {
+    TemporaryDirectory home;
+    const auto environment = environmentIn(home.path());
+    const auto file = home.write("notes.txt", "x");
+    const std::string tryHelp = "Try 'quorvel --help' for more information.\n";
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        std::string output;  // the whole output, or (when it ends in "...") its start
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, std::string("quorvel ") + platform::buildinfo::kShortVersion + "\n"},
+        {{"--no-such-option"}, 2, "quorvel: unknown option: --no-such-option\n" + tryHelp},
+        {{"--search-text"}, 2, "quorvel: --search-text needs the text to search for\n" + tryHelp},
+        {{"quorvel:garbage"}, 2, "quorvel: quorvel:garbage: not a search link (a link reads quorvel:?q=TEXT)\n" + tryHelp},
+        {{"quorvel:?q=a b"}, 2, "quorvel: quorvel:?q=a b: not a valid link (blanks and some signs must be %-encoded)\n" + tryHelp},
+        {{"--search-inside", "/no/such/folder"}, 1, "quorvel: /no/such/folder: No such file or directory\n"},
+        {{"--search-inside", QString::fromStdString(file.string())}, 1,
+         "quorvel: " + file.string() + ": not a folder (--search-inside searches inside folders)\n"},
+        {{"--advanced-info", "/no/such/file.pdf"}, 1, "quorvel: /no/such/file.pdf: No such file or directory\n"},
+        {{"/no/such/file.txt"}, 1, "quorvel: /no/such/file.txt: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = run(environment, c.arguments);
+        EXPECT_EQ(answer.exitCode, c.exitCode) << c.arguments.join(' ').toStdString() << ": " << answer.output;
+        EXPECT_EQ(answer.output, c.output) << c.arguments.join(' ').toStdString();
+    }
+    const auto help = run(environment, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* told : {"open a search window", "open each file with its default application",
+                             "search for TEXT in a search window", "search inside the folders",
+                             "show the advanced information of the files", "--version"}) {
+        EXPECT_NE(help.output.find(told), std::string::npos) << told << " in:\n" << help.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(instanceSocketIn(home.path()))) << "no copy was started";
 }
 
 TEST(Program, ASignalAsSoonAsTheSocketIsThereEndsTheRunInOrder) {
@@ -292,6 +336,22 @@ TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
     EXPECT_EQ(::access(program.c_str(), X_OK), 0) << program;
     EXPECT_TRUE(std::filesystem::exists(prefix / "libexec/quorvel/wordsift"));
     EXPECT_TRUE(std::filesystem::exists(prefix / "share/icons/hicolor/scalable/apps/com.tavistrand.Quorvel.svg"));
+    // The search driver beside it runs from there and finds the service and its modules.
+    const auto driver = prefix / "bin/quorvel-find";
+    EXPECT_EQ(::access(driver.c_str(), X_OK), 0) << driver;
+    const auto page = temporary.write("search/page.html", "<html><body><p>Grand <b>total</b>: 7</p></body></html>");
+    QProcess search;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QUORVEL_WORDSIFT_PATH");
+    environment.insert("HOME", QString::fromStdString(temporary.path().string()));
+    search.setProcessEnvironment(environment);
+    search.start(QString::fromStdString(driver.string()),
+                 {"--in", QString::fromStdString(page.parent_path().string()), ": content total"});
+    ASSERT_TRUE(search.waitForFinished(120000));
+    const auto searchErrors = search.readAllStandardError().toStdString();
+    EXPECT_EQ(search.exitCode(), 0) << searchErrors;
+    EXPECT_EQ(search.readAllStandardOutput().toStdString(), page.string() + "\n") << searchErrors;
+
     const auto entryPath = prefix / "share/applications/com.tavistrand.Quorvel.desktop";
     const auto entry = quorvel::testing::readFile(entryPath);
     // The program by its absolute path: the menu starts it where the prefix is not on PATH.

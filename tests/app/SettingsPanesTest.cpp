@@ -15,8 +15,11 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -273,4 +276,41 @@ TEST_F(SettingsPanesTest, TheGeneralPaneShowsWhyNetworkSearchesAreNotAvailable) 
     status.reset();
     platform::NotificationCenter::defaultCenter().post(corvix::QuorvelNetworking::kStatusDidChangeNotification);
     ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return label->isHidden(); }));
+}
+
+// The pane shows whether the server listens, and the pairing key once there is
+// one: masked, copied whole, renewed on request.
+TEST_F(SettingsPanesTest, TheGeneralPaneShowsTheListenerAndLetsThePairingKeyBeCopiedAndRenewed) {
+    std::optional<std::string> key;
+    std::uint16_t port = 0;
+    int renewals = 0;
+    auto& hooks = ShellHooks::shared();
+    hooks.networkingStatus = [] { return std::optional<std::string>(); };
+    hooks.networkingPort = [&] { return port; };
+    hooks.pairingKeyText = [&] { return key; };
+    hooks.renewPairingKey = [&]() -> std::optional<std::string> {
+        key = "Quorvel-0000000" + std::to_string(++renewals) + ":bmV3";
+        return key;
+    };
+    defaults().set(std::string(corvix::Preferences::keyName(corvix::Preferences::Keys::allowNetworkSearches)), true);
+    GeneralVC pane;
+    pane.show();
+    EXPECT_TRUE(pane.networkStatusLabel()->isHidden());
+    EXPECT_FALSE(pane.pairingKeyField()->isVisibleTo(&pane)) << "no key yet";
+
+    port = 40123;
+    key = "Quorvel-3F2A9C01:c2VjcmV0";
+    platform::NotificationCenter::defaultCenter().post(corvix::QuorvelNetworking::kStatusDidChangeNotification);
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return pane.pairingKeyField()->isVisibleTo(&pane); }));
+    EXPECT_EQ(pane.networkStatusLabel()->text().toStdString(), "Listening for paired devices on port 40123.");
+    EXPECT_EQ(pane.pairingKeyField()->echoMode(), QLineEdit::Password);
+    pane.copyPairingKeyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *key);
+
+    pane.renewPairingKeyAction(false);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(pane.pairingKeyField()->text().toStdString(), "Quorvel-00000001:bmV3");
+    hooks.networkingPort = nullptr;
+    hooks.pairingKeyText = nullptr;
+    hooks.renewPairingKey = nullptr;
 }

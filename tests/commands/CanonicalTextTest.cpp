@@ -250,7 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EverydayCase{"modified 25 december 2023", "modified 12/25/23 12/26/23"},
                       EverydayCase{"after 5 january 2020", "modified since 1/5/20"},
                       EverydayCase{"since 5 january", "modified since 1/5/24"},
-                      EverydayCase{"created before 25 december", "created before 12/25/23"}));
+                      EverydayCase{"created before 25 december", "created before 12/25/23"},
+                      // Two days written out: up to, not including, the second, as two written dates.
+                      EverydayCase{"between 1 march 2024 and 10 march 2024", "modified 3/1/24 3/10/24"},
+                      EverydayCase{"created from 20 december 2023 to 5 january 2024", "created 12/20/23 1/5/24"},
+                      EverydayCase{"between 20 december and 10 january 2024", "modified 12/20/23 1/10/24"},
+                      EverydayCase{"from 1 march to 10 march", "modified 3/1/24 3/10/24"},
+                      EverydayCase{"from 1 march to 10 april", "modified 3/1/24 4/10/24"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, EverydayPhrasesTest,
@@ -278,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EverydayCase{"directories only", "is folder"},
                       EverydayCase{"is a folder", "is folder"},
                       EverydayCase{"files only", "is file"},
+                      EverydayCase{"is locked", "locked"},
+                      EverydayCase{"is not locked", "not locked"},
+                      EverydayCase{"is unlocked", "not locked"},
                       EverydayCase{"has tag red", "tag red"},
                       EverydayCase{"labelled red", "tag red"},
                       EverydayCase{"labeled work", "tag work"},
@@ -297,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EverydayCase{"inside folder docs", "inside docs"},
                       EverydayCase{"outside folder build", "excluding folder \"build\""},
                       EverydayCase{"regexp ^a", "regex ^a"},
-                      EverydayCase{"regexp ^a not", "regex ^a not"}));
+                      EverydayCase{"regexp ^a not", "regex ^a not"},
+                      EverydayCase{"regex ^IMG.*jpg$", "regex \"^IMG.*jpg$\""},
+                      EverydayCase{"regex not (jpe?g|png)$", "regex \"(jpe?g|png)$\" not"}));
 
 // The commands that quote the text they hold, each with the text it holds.
 struct QuotingCommand {

@@ -2,6 +2,7 @@
 // factories and flags, patterns that do not compile, and patterns that would
 // backtrack for ever.
 
+#include "Corvix/Language/QueryContainer.h"
 #include "Corvix/Language/VariableParsers.h"
 #include "Corvix/commands/RegexCommand.h"
 #include "Corvix/search/SearchDataSource.h"
@@ -42,6 +43,16 @@ TEST(RegexCommandTest, MatchesTheLowerCasedNameAnywhere) {
         {"regex \"a b\"", "/x/a b.txt", accept},
         {"matches regex \"^a.*z$\"", "/x/abcz", accept},
         {"not matching regex ^a", "/x/abc", exclude},
+        // The pattern runs to the next blank, through the stars and parentheses
+        // that cut name words.
+        {"regex ^IMG.*jpg$", "/p/IMG_0001.jpg", accept},
+        {"regex ^IMG.*jpg$", "/p/IMG_0001.jpg.png", exclude},
+        {"regex ab*c", "/p/ac", accept},
+        {"regex (jpe?g|png)$", "/p/a.png", accept},
+        {"regex (jpe?g|png)$", "/p/a.gif", exclude},
+        {"regex notes\\(1\\)", "/p/notes(1).txt", accept},
+        {"regex notes\\(1\\)", "/p/notes1.txt", exclude},
+        {"regex [(]x", "/p/(x", accept},
     };
     for (const auto& c : cases) {
         const auto commands = testing::commandsFor(c.command);
@@ -94,6 +105,37 @@ TEST(RegexCommandTest, APatternThatDoesNotCompileFiltersNothing) {
     const RegexCommand tooLong(std::string(kMaxRegexPatternLength + 1, 'a'), false);
     EXPECT_FALSE(tooLong.isCompiled());
     EXPECT_TRUE(RegexCommand(std::string(kMaxRegexPatternLength, 'a'), false).isCompiled());
+}
+
+// What the whole query makes of a pattern: the word it was typed as, never a
+// piece of it; a pattern that does not compile is no command, its words shown
+// as not understood; a closing parenthesis the pattern did not open closes the
+// query's group.
+TEST(RegexCommandTest, APatternIsTheWholeWordTypedInTheQuery) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> patterns;
+        std::vector<std::string> notUnderstood;
+    };
+    const Case cases[] = {
+        {"photo : regex ^IMG.*jpg$", {"^IMG.*jpg$"}, {}},
+        {": regex .*", {".*"}, {}},
+        {": regex notes(", {}, {"regex", "notes"}},
+        {": regex ^IMG.*jpg$ not", {"^IMG.*jpg$"}, {}},
+        {": (regex ^a OR regex ^b)", {"^a", "^b"}, {}},
+        {": regex (a|b) AND is pdf", {"(a|b)"}, {}},
+    };
+    for (const auto& c : cases) {
+        const QueryContainer query(c.query);
+        std::vector<std::string> patterns;
+        for (const auto& command : query.commandsFoundInQuery) {
+            if (const auto* regex = dynamic_cast<const RegexCommand*>(command.get())) patterns.push_back(regex->regex());
+        }
+        EXPECT_EQ(patterns, c.patterns) << c.query;
+        std::vector<std::string> invalid;
+        for (const auto& token : query.invalidCommandAreaWords) invalid.push_back(token.textOriginalCase);
+        EXPECT_EQ(invalid, c.notUnderstood) << c.query;
+    }
 }
 
 // Hears the items a filter could not decide.

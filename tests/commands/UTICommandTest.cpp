@@ -63,6 +63,8 @@ TEST(UTICommandTest, EachKindWordPassesTheFilesOfItsKindAndNoOthers) {
     folder.write("sheet.ods", kEmptyZip);
     folder.write("sheet.xlsx", kEmptyZip);
     folder.write("table.csv", "name,size\nimage,3\n");
+    folder.write("letter.odt", kEmptyZip);
+    folder.write("scene.res", "RSRC" + bytes({0, 0, 0, 0}));
     folder.makeFolder("images");
     std::filesystem::create_symlink(root / "notes.txt", root / "shortcut");
 
@@ -93,6 +95,10 @@ TEST(UTICommandTest, EachKindWordPassesTheFilesOfItsKindAndNoOthers) {
         {"sheet.ods", {"spreadsheet"}},
         {"sheet.xlsx", {"spreadsheet"}},
         {"table.csv", {"spreadsheet", "text"}},
+        // Whole words only: "…opendocument.text" is no text file, a "resource"
+        // no source code.
+        {"letter.odt", {}},
+        {"scene.res", {}},
     };
     std::vector<std::string> words = UTICommand::sortedKindWords();
     words.insert(words.end(), {"file", "folder"});
@@ -121,6 +127,7 @@ TEST(UTICommandTest, WordsOutsideTheTableAreLookedForInTheTypeInformation) {
     const auto png = testing::resultFor(folder.path() / "photo.png");
     const auto pdf = testing::resultFor(folder.path() / "manual.pdf");
     const auto text = testing::resultFor(folder.write("notes.txt", "plain words\n"));
+    const auto script = testing::resultFor(folder.write("tidy.py", "print('hi')\n"));
     struct Case {
         const char* word;
         const SearchResult& item;
@@ -132,6 +139,12 @@ TEST(UTICommandTest, WordsOutsideTheTableAreLookedForInTheTypeInformation) {
         {"x-pdf", pdf, CommandApplyResult::accept},  // an old name of the type, of its own media type
         {"document", pdf, CommandApplyResult::accept},
         {"document", png, CommandApplyResult::exclude},
+        {"docu", pdf, CommandApplyResult::exclude},  // a piece of a word is no word
+        {"python", script, CommandApplyResult::accept},
+        {"text/x-python", script, CommandApplyResult::accept},
+        {"application/pdf", pdf, CommandApplyResult::accept},
+        {"application/pdf", png, CommandApplyResult::exclude},
+        {"text/plain", script, CommandApplyResult::accept},  // a type its type descends from
     };
     for (const auto& c : cases) {
         UTICommand command(c.word);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,34 +67,110 @@ struct RebuildCounter {
     }
 };
 
-// Volume folders made under the build folder: a fixture in /tmp would lie in a
-// system location and never count as a volume.
+// Some tests need folders outside every system location, which a build folder
+// under /tmp is not, and nothing made on the real disk outside it: they run
+// again in a child process with a private mount namespace (made as root, or
+// inside a user namespace of its own otherwise) whose /mnt is a tmpfs of its
+// own. The child sees kInPrivateNamespace set and reports through its exit.
+constexpr const char* kInPrivateNamespace = "QUORVEL_TEST_PRIVATE_MOUNTS";
+constexpr int kNoNamespace = 77;
+
+bool mountTmpfs(const std::string& point) {
+    return ::mount("quorvel-test", point.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+bool inPrivateNamespace() { return std::getenv(kInPrivateNamespace) != nullptr; }
+
+// Only async-signal-safe calls: the child of a threaded process.
+bool writeWhole(const char* path, const std::string& text) {
+    const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(descriptor);
+    return written;
+}
+
+enum class Rerun { passed, failed, noNamespace };
+
+// Runs the current test again in such a child and waits for it.
+Rerun rerunInPrivateNamespace() {
+    // Everything the child needs is made before fork: only async-signal-safe calls follow.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    environment.push_back(std::string(kInPrivateNamespace) + "=1");
+    std::vector<char*> argv = {program.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const bool root = ::geteuid() == 0;
+    // Without root, this user becomes root of a user namespace, which owns the mount namespace.
+    const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1";
+    const pid_t child = ::fork();
+    if (child < 0) return Rerun::failed;
+    if (child == 0) {
+        const bool made =
+            root ? ::unshare(CLONE_NEWNS) == 0
+                 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeWhole("/proc/self/setgroups", "deny") &&
+                       writeWhole("/proc/self/uid_map", uidMap) && writeWhole("/proc/self/gid_map", gidMap);
+        if (!made || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kNoNamespace);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Rerun::failed;
+    if (WEXITSTATUS(status) == kNoNamespace) return Rerun::noNamespace;
+    return WEXITSTATUS(status) == 0 ? Rerun::passed : Rerun::failed;
+}
+
+// Volume folders made under the build folder, or, where that lies in a system
+// location (under /tmp, say) and would never count as a volume, under the /mnt
+// of a private mount namespace.
 class DiskInfoFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (FSUtilities().isHidden(dir.path().string())) {
-            GTEST_SKIP() << "the build folder lies in a system or hidden location: " << dir.path();
+        if (!FSUtilities().isHidden(quorvel::testing::buildDirectory().string())) {
+            dir = std::make_unique<TemporaryDirectory>(quorvel::testing::buildDirectory());
+            return;
         }
+        if (inPrivateNamespace()) {
+            ASSERT_TRUE(mountTmpfs("/mnt")) << std::strerror(errno);
+            dir = std::make_unique<TemporaryDirectory>("/mnt");
+            return;
+        }
+        const auto outcome = rerunInPrivateNamespace();
+        if (outcome == Rerun::noNamespace) {
+            GTEST_SKIP() << "the build folder lies in a system or hidden location and no private mount namespace "
+                            "can be made here for the fixture";
+        }
+        EXPECT_EQ(outcome, Rerun::passed) << "the test failed in its private mount namespace (output above)";
+        ranInTheChild = true;
     }
-    std::string folder(const std::string& name) const { return dir.makeFolder(name).string(); }
+    std::string folder(const std::string& name) const { return dir->makeFolder(name).string(); }
 
-    TemporaryDirectory dir{quorvel::testing::buildDirectory()};
+    // The test ran in the child; the parent's body has nothing left to do.
+    bool ranInTheChild = false;
+    std::unique_ptr<TemporaryDirectory> dir;
 };
 }  // namespace
 
 TEST_F(DiskInfoFixture, VolumesAreSortedWithTheBootVolumeFirstAndFactsComeFromTheMount) {
+    if (ranInTheChild) return;
     const auto upper = folder("Zeta");
     const auto lower = folder("alpha");
     const auto mac = folder("Mac HD");
-    dir.makeFolder("Mac HD/System");
-    dir.makeFolder("Mac HD/Applications");
-    dir.write("Mac HD/Backups.backupdb/x");
+    dir->makeFolder("Mac HD/System");
+    dir->makeFolder("Mac HD/Applications");
+    dir->write("Mac HD/Backups.backupdb/x");
     const auto network = folder("Share");
     const auto table = platform::MountTable::parse(
         mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, lower, "vfat", "/dev/nonesuch1") +
         mountLine(3, upper, "exfat", "/dev/nonesuch2") + mountLine(4, mac, "hfsplus", "/dev/nonesuch3") +
-        mountLine(5, network, "nfs4", "server:/export") + mountLine(6, dir.path().string() + "/proc", "proc", "proc") +
-        mountLine(7, dir.path().string() + "/.cache/fuse", "fuse.sshfs", "host:/x") +
+        mountLine(5, network, "nfs4", "server:/export") + mountLine(6, dir->path().string() + "/proc", "proc", "proc") +
+        mountLine(7, dir->path().string() + "/.cache/fuse", "fuse.sshfs", "host:/x") +
         mountLine(8, "/boot/efi", "vfat", "/dev/nonesuch4"));
     const auto manager = DiskInfoManager::makeUnwatched(table);
 
@@ -129,6 +206,7 @@ TEST_F(DiskInfoFixture, VolumesAreSortedWithTheBootVolumeFirstAndFactsComeFromTh
 }
 
 TEST_F(DiskInfoFixture, RemountsReplaceTheirRecordAndUnmountsRemoveItWhateverTheSlash) {
+    if (ranInTheChild) return;
     const auto stick = folder("Stick");
     const auto manager = DiskInfoManager::makeUnwatched(platform::MountTable::parse(mountLine(1, "/", "ext4", "/dev/sda1")));
     RebuildCounter rebuilds;
@@ -147,9 +225,9 @@ TEST_F(DiskInfoFixture, RemountsReplaceTheirRecordAndUnmountsRemoveItWhateverThe
 
     // A hidden mount and an unmount of something never added change nothing but
     // still tell the location popup.
-    const auto hidden = platform::MountTable::parse(mountLine(4, dir.path().string() + "/.snapshots", "btrfs", "/dev/x"));
+    const auto hidden = platform::MountTable::parse(mountLine(4, dir->path().string() + "/.snapshots", "btrfs", "/dev/x"));
     manager->mountNotification(hidden.entries().front());
-    manager->didUnmountNotification(dir.path().string() + "/Never");
+    manager->didUnmountNotification(dir->path().string() + "/Never");
     EXPECT_EQ(paths(manager->volumes()), (std::vector<std::string>{"/"}));
     EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return *rebuilds.count == 6; }));
 }
@@ -166,16 +244,8 @@ TEST(DiskInfo, DidChangeCallbacksRunOnTheMainQueue) {
     EXPECT_TRUE(*onMain);
 }
 
-// Mounts are seen only inside a private mount namespace, which needs root: the
-// test runs again in a child process that made one, and reports through its exit.
+// Mounts are seen only inside a private mount namespace (rerunInPrivateNamespace()).
 namespace {
-constexpr const char* kInPrivateNamespace = "QUORVEL_TEST_PRIVATE_MOUNTS";
-constexpr int kNoNamespace = 77;
-
-bool mountTmpfs(const std::string& point) {
-    return ::mount("quorvel-test", point.c_str(), "tmpfs", 0, "size=1m") == 0;
-}
-
 std::vector<std::string> volumePaths() { return paths(DiskInfoManager::shared().volumes()); }
 
 bool lists(const std::string& path) {
@@ -185,33 +255,10 @@ bool lists(const std::string& path) {
 }  // namespace
 
 TEST(DiskInfoMounts, TmpfsMountsAndUnmountsAreFollowed) {
-    if (!std::getenv(kInPrivateNamespace)) {
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
-        // Everything the child needs is made before fork: only async-signal-safe calls follow.
-        std::string filter = std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-                             "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string program = fs::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-        environment.push_back(std::string(kInPrivateNamespace) + "=1");
-        std::vector<char*> argv = {program.data(), filter.data(), nullptr};
-        std::vector<char*> envp;
-        for (auto& variable : environment) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                ::_exit(kNoNamespace);
-            }
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no private mount namespace here (unshare refused)";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed in its private mount namespace (output above)";
+    if (!inPrivateNamespace()) {
+        const auto outcome = rerunInPrivateNamespace();
+        if (outcome == Rerun::noNamespace) GTEST_SKIP() << "no private mount namespace here (unshare refused)";
+        EXPECT_EQ(outcome, Rerun::passed) << "the test failed in its private mount namespace (output above)";
         return;
     }
 

@@ -27,9 +27,9 @@ std::string requestOfSize(std::size_t size) {
     // Lines are bounded too: spread the padding over several headers.
     std::string request = start;
     std::size_t written = 0;
-    while (pad.size() - written > 1000) {
-        request += pad.substr(written, 990) + "\r\nX-Pad: ";
-        written += 990 + 9;
+    while (pad.size() - written > 8000) {
+        request += pad.substr(written, 7990) + "\r\nX-Pad: ";
+        written += 7990 + 9;
     }
     request += std::string(size - request.size() - end.size(), 'a') + end;
     return request;
@@ -89,9 +89,13 @@ TEST(HTTPMessageTest, ReadsTheRangeHeader) {
         std::optional<Range> range;
     } cases[] = {
         {"bytes=100-", Range{100, 999}}, {"bytes=0-", Range{0, 999}},        {"bytes=100-199", Range{100, 199}},
-        {"bytes=5000-5999", Range{5000, 5999}}, {"bytes=-500", std::nullopt}, {"bytes=-", std::nullopt},
+        {"bytes=5000-5999", Range{5000, 5999}}, {"bytes=-", std::nullopt},
         {"bytes=x-5", std::nullopt},     {"bytes=0-1,5-6", std::nullopt},     {"items=0-5", std::nullopt},
         {"bytes=1 -5", std::nullopt},
+        // The last n bytes: all of a smaller file; none at all for n = 0.
+        {"bytes=-500", Range{500, 999}}, {"bytes=-1000", Range{0, 999}}, {"bytes=-5000", Range{0, 999}},
+        {"bytes=-0", Range{1000, 999}},  {"bytes=--5", std::nullopt},      {"bytes=-+5", std::nullopt},
+        {"bytes=-5x", std::nullopt},
     };
     for (const auto& c : cases) {
         const QVHTTPMessage message(0, {{"range", c.value}}, std::nullopt, "GET", "/");
@@ -110,12 +114,25 @@ TEST(HTTPMessageTest, ARequestArrivingByteByByteCompletesOnlyWithItsWholeBody) {
     const auto done = connection.processIncomingData(request.substr(request.size() - 1));
     ASSERT_EQ(done.result, Result::complete);
     EXPECT_EQ(done.message->bodyString(), "hello world!");
+
+    // Chunks decoded as they come, whatever the pieces they arrive in.
+    const std::string chunked =
+        "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n \r\n6\r\nworld!\r\n0\r\n\r\n";
+    HTTPIncomingConnection dripped;
+    for (std::size_t i = 0; i + 1 < chunked.size(); ++i) {
+        ASSERT_EQ(dripped.processIncomingData(chunked.substr(i, 1)).result, Result::incomplete) << i;
+    }
+    const auto decoded = dripped.processIncomingData(chunked.substr(chunked.size() - 1));
+    ASSERT_EQ(decoded.result, Result::complete);
+    EXPECT_EQ(decoded.message->bodyString(), "hello world!");
 }
 
 // Each request, fed whole to a fresh buffer, and what the buffer makes of it.
 TEST(HTTPMessageTest, BoundsAndFramingOfRequests) {
-    ASSERT_EQ(requestOfSize(4096).size(), 4096u);
-    ASSERT_EQ(requestOfSize(4097).size(), 4097u);
+    constexpr std::size_t kLimit = HTTPRequestLimits::kMaxContentSize;
+    ASSERT_EQ(kLimit, 65536u);
+    ASSERT_EQ(requestOfSize(kLimit).size(), kLimit);
+    ASSERT_EQ(requestOfSize(kLimit + 1).size(), kLimit + 1);
     const struct {
         const char* what;
         std::string bytes;
@@ -124,18 +141,20 @@ TEST(HTTPMessageTest, BoundsAndFramingOfRequests) {
     } cases[] = {
         {"a GET without a body", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", Result::complete, ""},
         {"headers not finished", "GET / HTTP/1.1\r\nHost: h\r\n", Result::incomplete, nullptr},
-        {"exactly 4096 bytes", requestOfSize(4096), Result::complete, ""},
-        {"4097 bytes", requestOfSize(4097), Result::abort, nullptr},
+        {"exactly 64 KiB", requestOfSize(kLimit), Result::complete, ""},
+        {"a byte more", requestOfSize(kLimit + 1), Result::abort, nullptr},
         {"a second request behind the first", "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", Result::incomplete,
          nullptr},
         {"more body than declared", "POST / HTTP/1.1\r\nContent-Length: 12\r\n\r\n12345678901234567890",
          Result::incomplete, nullptr},
         {"a negative length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", Result::abort, nullptr},
         {"a length of letters", "POST / HTTP/1.1\r\nContent-Length: five\r\n\r\nabcde", Result::abort, nullptr},
-        {"a length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", Result::abort, nullptr},
+        {"a length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", Result::abort, nullptr},
         {"two lengths that differ", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
          Result::abort, nullptr},
-        {"an overlong line", "GET /" + std::string(2100, 'a') + " HTTP/1.1\r\n", Result::abort, nullptr},
+        {"an overlong line", "GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n", Result::abort, nullptr},
+        {"an overlong header line", "GET / HTTP/1.1\r\nX: " + std::string(8200, 'a') + "\r\n\r\n", Result::abort,
+         nullptr},
         {"too many header lines", "GET / HTTP/1.1\r\n" + [] {
              std::string lines;
              for (int i = 0; i < 70; ++i) lines += "X" + std::to_string(i) + ": v\r\n";

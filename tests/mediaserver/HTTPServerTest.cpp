@@ -1,4 +1,5 @@
 #include "Corvix/mediaserver/HTTPServer.h"
+#include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ServiceAdvertiser.h"
@@ -7,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace corvix::mediaserver::testing {
 namespace {
@@ -62,18 +69,29 @@ public:
     std::vector<Event> reports;
 };
 
+// A file answer as the media server gives one: opened below its folder; a
+// file that cannot be opened there is an answer without a descriptor.
+HTTPResponse fileBelow(const std::filesystem::path& path) {
+    if (auto opened = HTTPFileResponse::openBelow(path.parent_path().string(), path.filename().string())) {
+        return std::move(*opened);
+    }
+    return HTTPFileResponse{path.string(), nullptr};
+}
+
 struct ServerFixture {
     std::shared_ptr<CountingInhibitor> inhibitor = std::make_shared<CountingInhibitor>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
     std::unique_ptr<HTTPServer> server;
 
-    ServerFixture() {
+    explicit ServerFixture(const std::function<void(HTTPServerOptions&)>& tune = {}) {
         HTTPServerOptions options;
         options.advertiser = advertiser;
         options.bindAddress = "127.0.0.1";
         options.readDeadline = platform::Seconds(1);
+        options.closeGrace = platform::Seconds(0.2);
         options.inhibitor = inhibitor;
+        if (tune) tune(options);
         server = std::make_unique<HTTPServer>(options);
         server->addHandler(HTTPMethod::get, "/DeviceDescription.xml", [](const QVHTTPMessage&) {
             QVHTTPMessage reply(200, {}, std::string("<root/>"), "", "");
@@ -155,17 +173,17 @@ TEST(HTTPServerTest, MalformedRequestsGetTheirAnswerAndAClose) {
     const std::string internalError = HTTPServer::internalServerError();
     const std::string emptyOK = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
-    std::string full = "GET /DeviceDescription.xml HTTP/1.1\r\n" + host + "X-Pad: ";
-    const std::string tooLong = full + std::string(1000, 'a') + "\r\nX-Pad: " + std::string(1000, 'b') + "\r\nX-Pad: " +
-                                std::string(1000, 'c') + "\r\nX-Pad: " + std::string(1100, 'd') + "\r\n\r\n";
-    ASSERT_GT(tooLong.size(), 4096u);
+    std::string tooLong = "GET /DeviceDescription.xml HTTP/1.1\r\n" + host;
+    for (int i = 0; i < 9; ++i) tooLong += "X-Pad: " + std::string(8000, 'a') + "\r\n";
+    tooLong += "\r\n";
+    ASSERT_GT(tooLong.size(), HTTPRequestLimits::kMaxContentSize);
     const struct {
         const char* what;
         std::string request;
         bool endOwnSide;
         std::string answer;
     } cases[] = {
-        {"more than 4096 bytes", tooLong, false, internalError},
+        {"more than 64 KiB", tooLong, false, internalError},
         {"a silent client", "", false, internalError},
         {"a slow client that never finishes", "GET / HTTP/1.1\r\nHo", false, internalError},
         {"a client that ends its side before the request is whole", "GET / HTTP/1.1\r\n", true, internalError},
@@ -204,11 +222,11 @@ TEST(HTTPServerTest, StreamsAWholeFileAndRefusesWhatIsNotARegularFile) {
 
     ServerFixture fixture;
     fixture.server->addHandler(HTTPMethod::get, "/file/1/",
-                               [movie](const QVHTTPMessage&) { return HTTPFileResponse{movie.string()}; });
+                               [movie](const QVHTTPMessage&) { return fileBelow(movie); });
     fixture.server->addHandler(HTTPMethod::get, "/file/2/",
-                               [fifo](const QVHTTPMessage&) { return HTTPFileResponse{fifo.string()}; });
+                               [fifo](const QVHTTPMessage&) { return fileBelow(fifo); });
     fixture.server->addHandler(HTTPMethod::get, "/file/3/", [&folder](const QVHTTPMessage&) {
-        return HTTPFileResponse{folder.path().string()};
+        return fileBelow(folder.path());
     });
     ASSERT_TRUE(fixture.server->start(0));
 
@@ -235,7 +253,7 @@ TEST(HTTPServerTest, StreamsByteRangesAndRefusesRangesOutsideTheFile) {
     const auto song = folder.write("song.mp3", content);
     ServerFixture fixture;
     fixture.server->addHandler(HTTPMethod::get, "/file/1/",
-                               [song](const QVHTTPMessage&) { return HTTPFileResponse{song.string()}; });
+                               [song](const QVHTTPMessage&) { return fileBelow(song); });
     ASSERT_TRUE(fixture.server->start(0));
 
     struct Case {
@@ -248,6 +266,8 @@ TEST(HTTPServerTest, StreamsByteRangesAndRefusesRangesOutsideTheFile) {
         {"1048576-2621439", 1048576, 2621439},  // 1.5 MiB in the middle: two pieces
         {"4194000-9999999", 4194000, size - 1},  // an end past the file is its end
         {"4194303-4194303", size - 1, size - 1},
+        {"-500", size - 500, size - 1},  // the last 500 bytes, where players look for an index
+        {"-99999999", 0, size - 1},
     };
     const auto out = folder.path() / "out";
     const auto headers = folder.path() / "headers";
@@ -267,7 +287,7 @@ TEST(HTTPServerTest, StreamsByteRangesAndRefusesRangesOutsideTheFile) {
                     content.substr(static_cast<std::size_t>(item.first), static_cast<std::size_t>(item.last - item.first + 1)))
             << item.range;
     }
-    for (const char* refused : {"5000000-5999999", "4194304-", "600-500"}) {
+    for (const char* refused : {"5000000-5999999", "4194304-", "600-500", "-0"}) {
         auto run = runCurl({"-i", "-r", refused, fixture.url("/file/1/")});
         EXPECT_EQ(run.output.rfind("HTTP/1.1 416 Range Not Satisfiable\r\n", 0), 0u) << refused << run.output;
         EXPECT_NE(run.output.find("Content-Range: bytes */" + std::to_string(size) + "\r\n"), std::string::npos)
@@ -324,6 +344,257 @@ TEST(HTTPServerTest, ActivityIsReportedEveryFifteenSecondsUntilSixtyQuietOnes) {
     EXPECT_EQ(runCurl({fixture.url("/DeviceDescription.xml")}).output, "<root/>");
     ASSERT_TRUE(runMainUntil([&] { return fixture.server->isWatchingActivity(); }));
     EXPECT_EQ(fixture.inhibitor->acquired, 2);
+}
+
+TEST(HTTPServerTest, PlayersProbeWithHeadAndGetTheDLNAFieldsTheyAskFor) {
+    TemporaryDirectory folder;
+    const auto song = folder.write("song.mp3", std::string(3000, 's'));
+    const auto movie = folder.write("movie.mp4", std::string(5000, 'm'));
+    ServerFixture fixture;
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [song](const QVHTTPMessage&) { return fileBelow(song); });
+    fixture.server->addHandler(HTTPMethod::get, "/file/2/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
+    const std::string flags = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000";
+
+    const struct {
+        const char* what;
+        std::string request;
+        std::string status;
+        std::vector<std::string> lines;     // header lines the answer holds
+        std::vector<std::string> notLines;  // and ones it must not
+    } cases[] = {
+        {"the fields asked for", "GET /file/1/ HTTP/1.1\r\n" + host + "getcontentFeatures.dlna.org: 1\r\n\r\n", "200",
+         {"contentFeatures.dlna.org: DLNA.ORG_PN=MP3;" + flags, "TransferMode.DLNA.ORG: Streaming",
+          "Content-Type: audio/mpeg", "Content-Length: 3000"},
+         {}},
+        {"a video without a profile", "GET /file/2/ HTTP/1.1\r\n" + host + "getcontentFeatures.dlna.org: 1\r\n\r\n",
+         "200", {"contentFeatures.dlna.org: " + flags}, {"DLNA.ORG_PN"}},
+        {"not asked", "GET /file/2/ HTTP/1.1\r\n" + host + "\r\n", "200", {}, {"contentFeatures"}},
+        {"background transfer", "GET /file/2/ HTTP/1.1\r\n" + host + "transferMode.dlna.org: Background\r\n\r\n", "200",
+         {"TransferMode.DLNA.ORG: Background"}, {}},
+        {"a mode the file has not", "GET /file/2/ HTTP/1.1\r\n" + host + "transferMode.dlna.org: Interactive\r\n\r\n",
+         "406", {}, {"TransferMode"}},
+        {"the last bytes", "GET /file/2/ HTTP/1.1\r\n" + host + "Range: bytes=-500\r\n\r\n", "206",
+         {"Content-Range: bytes 4500-4999/5000", "Content-Length: 500"}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = fetch(fixture.server->port(), c.request);
+        EXPECT_EQ(got.head.rfind("HTTP/1.1 " + c.status + " ", 0), 0u) << c.what << "\n" << got.head;
+        for (const auto& line : c.lines) EXPECT_NE(got.head.find("\r\n" + line + "\r\n"), std::string::npos) << c.what << "\n" << got.head;
+        for (const auto& part : c.notLines) EXPECT_EQ(got.head.find(part), std::string::npos) << c.what << "\n" << got.head;
+        EXPECT_FALSE(got.closedEarly) << c.what;
+
+        // HEAD: the very header block of the GET, and no body.
+        std::string head = c.request;
+        head.replace(0, 3, "HEAD");
+        const auto probed = rawExchange(fixture.server->port(), head);
+        EXPECT_EQ(probed.bytes, got.head) << c.what;
+        EXPECT_TRUE(probed.closedByServer) << c.what;
+    }
+    const auto description = rawExchange(fixture.server->port(), "HEAD /DeviceDescription.xml HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(description.bytes,
+              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 7\r\n\r\n");
+}
+
+TEST(HTTPServerTest, TheConnectionIsClosedASecondAfterTheLastByte) {
+    ServerFixture fixture([](HTTPServerOptions& options) { options.closeGrace = platform::Seconds(1); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const int socket = connectFrom(fixture.server->port());
+    ASSERT_GE(socket, 0);
+    sendAll(socket, "GET /DeviceDescription.xml HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fixture.server->port()) +
+                        "\r\n\r\n");
+    const auto answer = readAnswer(socket);
+    EXPECT_EQ(answer.body, "<root/>");
+    const auto lastByte = std::chrono::steady_clock::now();
+    char byte;
+    EXPECT_EQ(::recv(socket, &byte, 1, 0), 0);  // the server's close, no further byte
+    const auto waited = std::chrono::steady_clock::now() - lastByte;
+    ::close(socket);
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+// Reads the header block of an answer, byte by byte so that nothing of the body
+// is taken with it.
+std::string readHeaderBlock(int socket) {
+    std::string head;
+    char byte;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(socket, &byte, 1, 0) == 1) head += byte;
+    return head;
+}
+
+TEST(HTTPServerTest, ExactlyTheAnnouncedBytesAreSentWhileTheFileGrowsOrShrinks) {
+    TemporaryDirectory folder;
+    constexpr std::size_t kSize = 24 * 1024 * 1024;
+    std::string content(kSize, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31 + i / 8191) & 0xff);
+    const auto movie = folder.path() / "movie.mp4";
+    ServerFixture fixture;
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+
+    const struct {
+        const char* what;
+        bool grows;
+    } cases[] = {{"a file that grows", true}, {"a file that shrinks", false}};
+    for (const auto& c : cases) {
+        folder.write("movie.mp4", content);
+        // A small receive buffer: the server is still sending when the file changes.
+        const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 16 * 1024);
+        ASSERT_GE(socket, 0);
+        sendAll(socket, "GET /file/1/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n\r\n");
+        const auto head = readHeaderBlock(socket);
+        ASSERT_NE(head.find("Content-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos) << head;
+        if (c.grows) {
+            std::ofstream(movie, std::ios::app | std::ios::binary) << std::string(8 * 1024 * 1024, 'G');
+        } else {
+            ASSERT_EQ(::truncate(movie.c_str(), kSize / 2), 0);
+        }
+        std::string body;
+        char buffer[65536];
+        while (true) {
+            const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            body.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(socket);
+        if (c.grows) {
+            EXPECT_EQ(body.size(), kSize) << c.what;
+        } else {
+            EXPECT_LT(body.size(), kSize) << c.what;  // the connection ends short: no padding
+        }
+        EXPECT_TRUE(body == content.substr(0, body.size())) << c.what;
+    }
+}
+
+// Polls (without the main queue) until `done` or `limit` passes.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
+    TemporaryDirectory folder;
+    const auto movie = folder.write("movie.mp4", std::string(32 * 1024 * 1024, 'm'));
+    ServerFixture fixture([](HTTPServerOptions& options) {
+        options.writeDeadline = platform::Seconds(1);
+        options.readDeadline = platform::Seconds(30);
+    });
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    // A listing far larger than what the kernel buffers for a connection.
+    fixture.server->addHandler(HTTPMethod::get, "/listing", [](const QVHTTPMessage&) {
+        return HTTPDataResponse{*QVHTTPMessage(200, {}, std::string(12 * 1024 * 1024, 'x'), "", "").data()};
+    });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
+    for (const char* path : {"/file/1/", "/listing"}) {
+        std::vector<int> sockets;
+        for (int i = 0; i < 4; ++i) {
+            const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 4096);
+            ASSERT_GE(socket, 0);
+            sendAll(socket, std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\n");
+            sockets.push_back(socket);
+        }
+        EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 4; }, std::chrono::seconds(5))) << path;
+        // Nobody reads: within the deadline (and some slack) every one is closed.
+        EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(10)))
+            << path << ": " << fixture.server->openConnections() << " still open";
+        for (int socket : sockets) ::close(socket);
+    }
+    // Those who read get everything.
+    const auto whole = fetch(fixture.server->port(), "GET /listing HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(whole.body.size(), 12u * 1024 * 1024);
+}
+
+TEST(HTTPServerTest, ConnectionsAreCappedInAllAndPerAddress) {
+    ServerFixture fixture([](HTTPServerOptions& options) {
+        options.maxConnections = 6;
+        options.maxConnectionsPerAddress = 4;
+        options.readDeadline = platform::Seconds(30);
+    });
+    ASSERT_TRUE(fixture.server->start(0));
+    const auto port = fixture.server->port();
+    std::vector<int> idle;
+    const auto openIdle = [&](const char* source, std::size_t expectOpen) {
+        const int socket = connectFrom(port, source);
+        ASSERT_GE(socket, 0) << source;
+        idle.push_back(socket);
+        ASSERT_TRUE(waitFor([&] { return fixture.server->openConnections() == expectOpen; }, std::chrono::seconds(5)))
+            << source << " " << fixture.server->openConnections();
+    };
+    // A refused client is told so at once, without having sent anything.
+    const auto refused = [&](const char* source) {
+        const int socket = connectFrom(port, source);
+        if (socket < 0) return std::string("no connection");
+        const auto answer = readAnswer(socket);
+        ::close(socket);
+        return answer.head;
+    };
+    for (std::size_t i = 1; i <= 4; ++i) openIdle("127.0.0.1", i);
+    EXPECT_EQ(refused("127.0.0.1").rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    openIdle("127.0.0.2", 5);
+    openIdle("127.0.0.2", 6);
+    EXPECT_EQ(refused("127.0.0.3").rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_EQ(fixture.server->openConnections(), 6u);
+
+    for (int socket : idle) ::close(socket);
+    ASSERT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(5)));
+    const auto served = fetch(port, "GET /DeviceDescription.xml HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(served.body, "<root/>");
+}
+
+TEST(HTTPServerTest, TheDescriptorsTheProgramKeepsAreNeverSpentOnPeers) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 1024) GTEST_SKIP() << "a hard descriptor limit below 1024";
+    constexpr rlim_t kLimit = 256;
+    rlimit low = saved;
+    low.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    ASSERT_EQ(platform::descriptorReserve(), kLimit / 4);
+
+    ServerFixture fixture([](HTTPServerOptions& options) {
+        options.readDeadline = platform::Seconds(30);
+        options.maxConnections = 100000;
+        options.maxConnectionsPerAddress = 100000;
+    });
+    ASSERT_TRUE(fixture.server->start(0));
+    const auto port = std::to_string(fixture.server->port());
+    // Another process, with descriptors of its own, opens far more connections
+    // than this one may hold, and holds them for a few seconds.
+    const std::string command =
+        "ulimit -n 2048 2>/dev/null; exec perl -MIO::Socket::INET -e '"
+        "my @held; for (1..600) { my $c = IO::Socket::INET->new(PeerAddr => \"127.0.0.1\", PeerPort => $ARGV[0], "
+        "Proto => \"tcp\") or last; push @held, $c } $| = 1; print scalar(@held), \"\\n\"; sleep 4' " + port;
+    FILE* peer = ::popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+    const int opened = std::atoi(line);
+    ASSERT_GT(opened, static_cast<int>(kLimit)) << "the peer opened only " << opened;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every connection accepted or refused
+
+    EXPECT_LE(fixture.server->openConnections(), kLimit - kLimit / 4);
+    // The program still opens its own files.
+    std::vector<int> files;
+    for (int i = 0; i < 32; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (int file : files) {
+        EXPECT_GE(file, 0);
+        if (file >= 0) ::close(file);
+    }
+    ::pclose(peer);
+    EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(10)));
+    const auto served = fetch(fixture.server->port(), "GET /DeviceDescription.xml HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    EXPECT_EQ(served.body, "<root/>");
 }
 
 }  // namespace

@@ -106,15 +106,17 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
         std::optional<std::string> protocolInfo;
         std::string upnpClass;
     };
+    const std::string media = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000";
     fixture.root.write("share/recording.ts", "not a translation");
     fixture.root.write("share/Recording.M2TS", "a camera's");
     fixture.root.write("share/photo.png", *DeviceDescriptions::iconPNG(120));
     const Case cases[] = {
-        {"Tom & Jerry (1).mov", "http-get:*:video/quicktime:", "object.item.videoItem"},
-        {"song.mp3", "http-get:*:audio/mpeg:", "object.item.audioItem"},
-        {"recording.ts", "http-get:*:video/mp2t:", "object.item.videoItem"},
-        {"Recording.M2TS", "http-get:*:video/mp2t:", "object.item.videoItem"},
-        {"photo.png", "http-get:*:image/png:", "object.item.imageItem.photo"},
+        {"Tom & Jerry (1).mov", "http-get:*:video/quicktime:" + media, "object.item.videoItem"},
+        {"song.mp3", "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;" + media, "object.item.audioItem"},
+        {"recording.ts", "http-get:*:video/mp2t:" + media, "object.item.videoItem"},
+        {"Recording.M2TS", "http-get:*:video/mp2t:" + media, "object.item.videoItem"},
+        {"photo.png", "http-get:*:image/png:DLNA.ORG_PN=PNG_LRG;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=00D00000000000000000000000000000",
+         "object.item.imageItem.photo"},
         {"notes.txt", std::nullopt, ""},
     };
     for (const auto& item : cases) {
@@ -156,7 +158,8 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
               "<item id=\"i1F\" parentID=\"i1\" restricted=\"1\">\n"
               "<dc:title>Tom &amp; Jerry &#40;1&#41;</dc:title>\n"
               "<dc:date>" + movie.date + "</dc:date>\n"
-              "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:\">http://10.1.2.3:8200/file/i1F/</res>\n"
+              "<res size=\"5\" protocolInfo=\"http-get:*:video/quicktime:" + media + "\">"
+              "http://10.1.2.3:8200/file/i1F/</res>\n"
               "<upnp:class>object.item.videoItem</upnp:class>\n"
               "</item>\n");
     EXPECT_EQ(movie.date.size(), 19u) << movie.date;

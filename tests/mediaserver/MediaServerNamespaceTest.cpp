@@ -247,7 +247,8 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_EQ(songs.titles(), (std::vector<std::string>{"bad\xEF\xBF\xBD" "byte", "Cat"})) << songs.raw;
     ASSERT_EQ(songs.objects.size(), 2u) << songs.raw;
     EXPECT_EQ(songs.objects[1].upnpClass, "object.item.audioItem");
-    EXPECT_EQ(songs.objects[1].protocolInfo, "http-get:*:audio/mpeg:");
+    EXPECT_EQ(songs.objects[1].protocolInfo,
+              "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     const auto movies = root.byTitle("Movies");
     ASSERT_TRUE(movies);
     EXPECT_EQ(movies->childCount, 4);  // three files and a subfolder
@@ -263,7 +264,7 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     ASSERT_TRUE(extras);
     EXPECT_TRUE(extras->isContainer);
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:");
+    EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     EXPECT_EQ(item->upnpClass, "object.item.videoItem");
     EXPECT_EQ(item->url, base + "/file/" + item->id + "/");
 

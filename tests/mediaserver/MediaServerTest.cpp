@@ -1,4 +1,5 @@
 #include "Corvix/mediaserver/MediaServer.h"
+#include "Corvix/mediaserver/MediaSources.h"
 #include "Corvix/mediaserver/XMLUnpacker.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,7 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <thread>
 
 namespace corvix::mediaserver::testing {
 namespace {
@@ -32,6 +37,7 @@ MediaServer::Options quietOptions() {
     MediaServer::Options options;
     options.http.bindAddress = "127.0.0.1";
     options.http.readDeadline = platform::Seconds(2);
+    options.http.closeGrace = platform::Seconds(0.1);
     options.http.inhibitor = std::make_shared<CountingInhibitor>();
     options.ssdpSink = [](const std::string&, std::uint16_t, const std::string&) {};  // never the network
     return options;
@@ -275,7 +281,10 @@ TEST(MediaServerTest, RangesAreServedInsideTheFileAndRefusedOutsideIt) {
         {"bytes=5000-5999", 1000, 416, 0, 0, "", 0},
         {"bytes=1000-", 1000, 416, 0, 0, "", 0},
         {"bytes=600-500", 1000, 416, 0, 0, "", 0},
-        {"bytes=-500", 1000, 200, 0, 1000, "", 0},  // the suffix form is not read: the whole file
+        {"bytes=-500", 1000, 206, 500, 500, "bytes 500-999/1000", 50},  // the last 500 bytes
+        {"bytes=-5000", 1000, 206, 0, 1000, "bytes 0-999/1000", 0},
+        {"bytes=-0", 1000, 416, 0, 0, "", 0},
+        {"bytes=-500", 0, 416, 0, 0, "", 0},
         {"bytes=0-", 0, 416, 0, 0, "", 0},
         {nullptr, 0, 200, 0, 0, "", 0},
     };
@@ -424,13 +433,17 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
         std::string expectStart;
         std::string expectInside;
     };
+    std::string longFilter = "dc:title";
+    while (longFilter.size() < 3900) longFilter += ",upnp:album,upnp:artist,res@duration,res@size,upnp:albumArtURI";
     const auto post = [&](const std::string& action, const std::string& body) {
         return "POST /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + browseAction + action +
                "\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     };
     const Case cases[] = {
-        {"HEAD /file/i1/ HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed\r\n", "Allow: GET, POST, SUBSCRIBE"},
-        {"OPTIONS * HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed\r\n", ""},
+        {"HEAD /file/i999/ HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found\r\n", ""},
+        {"HEAD /DeviceDescription.xml HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n", "Content-Length: "},
+        {"OPTIONS * HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed\r\n",
+         "Allow: GET, HEAD, POST, SUBSCRIBE"},
         {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
              "Callback: <http://10.200.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
          "HTTP/1.1 412 Precondition Failed\r\n", ""},
@@ -469,6 +482,13 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
          "HTTP/1.1 500 Internal Server Error\r\n", "<errorCode>402</errorCode>"},
         {post("Browse", "<a><ObjectID>0</ObjectID><Filter/><SortCriteria/><RequestedCount>x</RequestedCount></a>"),
          "HTTP/1.1 500 Internal Server Error\r\n", "<errorCode>402</errorCode>"},
+        // What control points send: a Filter of several kilobytes. It is read and
+        // answered as the action it is (a listing, or the fault of a server whose
+        // listener has no address to list from), not refused as too large.
+        {post("Browse", "<a><ObjectID>0</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>" + longFilter +
+                            "</Filter><StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount>"
+                            "<SortCriteria/></a>"),
+         "HTTP/1.1 ", "<s:Envelope"},
     };
     for (const auto& item : cases) {
         const auto reply = rawExchange(port, item.request);
@@ -480,6 +500,63 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
         EXPECT_NE(reply.bytes.find(item.expectInside), std::string::npos) << item.request << "\n---\n" << reply.bytes;
     }
     server->shutdown();
+}
+
+TEST(MediaServerTest, ALinkSwappedInAndOutOfAShareNeverServesWhatLiesOutside) {
+    SettingsReset reset;
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(MediaServer::kEnabledKey, true);
+    defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
+    quorvel::testing::TemporaryDirectory temp;
+    const auto share = temp.makeFolder("Share");
+    const std::string inside(64 * 1024, 'I');
+    const std::string secret(64 * 1024, 'S');
+    temp.write("Share/inside.mp4", inside);
+    const auto outside = temp.write("Outside/secret.mp4", secret);
+    const auto link = share / "link.mp4";
+    std::filesystem::create_symlink("inside.mp4", link);
+
+    auto server = MediaServer::make(quietOptions());
+    server->startup();
+    ASSERT_TRUE(server->isRunning());
+    server->mediaSourcesManager().add({platform::URL::fileURL(share.string())});
+    const auto id = server->mediaSourcesManager().urlToID(platform::URL::fileURL(link.string()));
+    const auto port = server->port();
+    const std::string request =
+        "GET /file/" + id + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_EQ(fetch(port, request).body, inside);
+
+    // The link is swapped, each time in one rename, between the file inside (as
+    // a relative and as an absolute link) and the one outside.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string targets[] = {"inside.mp4", (share / "inside.mp4").string(), outside.string()};
+        const auto next = share / ".next";
+        for (std::size_t i = 0; !stop.load(); ++i) {
+            std::error_code ignored;
+            std::filesystem::remove(next, ignored);
+            std::filesystem::create_symlink(targets[i % 3], next, ignored);
+            std::filesystem::rename(next, link, ignored);
+        }
+    });
+    int leaked = 0, served = 0, refused = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto answer = fetch(port, request);
+        if (answer.body == secret) {
+            ++leaked;
+        } else if (answer.body == inside) {
+            ++served;
+        } else {
+            ++refused;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << served << " served, " << refused << " refused";
+    EXPECT_GT(served, 0);
+    server->shutdown();
+    defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
 }
 
 }  // namespace

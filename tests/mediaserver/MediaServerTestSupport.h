@@ -111,4 +111,91 @@ inline RawReply rawExchange(std::uint16_t port, const std::string& request, bool
     return reply;
 }
 
+// A TCP connection to 127.0.0.1:port from `source` (another loopback address
+// counts as another host), with a receive buffer of `receiveBuffer` bytes when
+// not 0 (a small one makes the server wait for a client that does not read).
+// -1 when it cannot connect.
+inline int connectFrom(std::uint16_t port, const char* source = "127.0.0.1", int receiveBuffer = 0) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) return -1;
+    if (receiveBuffer > 0) ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+inline bool sendAll(int socket, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+struct Fetched {
+    std::string head;  // status line and headers, up to the empty line
+    std::string body;
+    std::int64_t announced = -1;  // Content-Length; -1 without one
+    bool closedEarly = false;     // the server closed before the announced body was whole
+};
+
+// Reads one answer from a connected socket: the header block, then the body the
+// Content-Length announces (or everything up to the close without one), and
+// leaves the socket open.
+inline Fetched readAnswer(int socket) {
+    Fetched fetched;
+    std::string bytes;
+    char buffer[65536];
+    std::size_t headerEnd = std::string::npos;
+    while (true) {
+        if (headerEnd == std::string::npos) {
+            headerEnd = bytes.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) {
+                fetched.head = bytes.substr(0, headerEnd + 4);
+                bytes.erase(0, headerEnd + 4);
+                const auto at = fetched.head.find("\r\nContent-Length: ");
+                if (at != std::string::npos) fetched.announced = std::stoll(fetched.head.substr(at + 18));
+            }
+        }
+        if (headerEnd != std::string::npos && fetched.announced >= 0 &&
+            static_cast<std::int64_t>(bytes.size()) >= fetched.announced) {
+            break;
+        }
+        const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            fetched.closedEarly = fetched.announced >= 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    fetched.body = headerEnd == std::string::npos ? std::string() : bytes;
+    if (headerEnd == std::string::npos) fetched.head = bytes;
+    return fetched;
+}
+
+// One request and its answer on a new connection, closed by this end as soon
+// as the answer is whole.
+inline Fetched fetch(std::uint16_t port, const std::string& request) {
+    const int socket = connectFrom(port);
+    if (socket < 0) return {};
+    sendAll(socket, request);
+    auto fetched = readAnswer(socket);
+    ::close(socket);
+    return fetched;
+}
+
 }  // namespace corvix::mediaserver::testing

@@ -1,7 +1,10 @@
 #include "Corvix/network/QuorvelNetworking.h"
 #include "tests/platform/net/NetTestSupport.h"
 
+#include "Corvix/network/Keychain.h"
 #include "Corvix/network/RemoteSearchMessages.h"
+#include "platform/foundation/Data.h"
+#include "platform/keychain/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkQueue.h"
 
@@ -9,6 +12,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -124,6 +129,94 @@ TEST_F(QuorvelNetworkingTest, StartsOffWithRoutesInstalledAndFollowsTheSwitchWit
     // startup() runs once.
     QuorvelNetworking::startup(options());
     EXPECT_EQ(QuorvelNetworking::shared(), networking);
+}
+
+// The keychain in a temporary file, so the user's keyring is never reached.
+class PairingKeyTest : public QuorvelNetworkingTest {
+protected:
+    void SetUp() override {
+        QuorvelNetworkingTest::SetUp();
+        platform::keychain::SecretStore::setShared(std::make_shared<platform::keychain::FileSecretStore>(storeFile()));
+        KeychainService::setOutput([](const std::string&) {});
+    }
+    void TearDown() override {
+        QuorvelNetworkingTest::TearDown();
+        KeychainService::setOutput(nullptr);
+        platform::keychain::SecretStore::setShared(nullptr);
+    }
+    std::filesystem::path storeFile() const { return folder.path() / "Keys.json"; }
+    QuorvelNetworking::Options withOwnKeys() {
+        auto result = options();
+        result.keys = nullptr;
+        return result;
+    }
+    // Whether a device holding `pairing` completes a pairing handshake.
+    bool pairs(std::uint16_t port, const std::pair<std::string, platform::net::Bytes>& pairing) {
+        Client client(port, {pairing.first, pairing.second});
+        runMainUntil([&] { return client.recorder->is(State::connected) || client.recorder->ended(); });
+        return client.recorder->is(State::connected);
+    }
+    quorvel::testing::TemporaryDirectory folder;
+};
+
+// A new install has no pairing key: switching network searches on makes one,
+// kept in the keychain (a file only its owner reads here), that a device can
+// pair with; the next launch keeps it, and a renewal replaces it at once.
+TEST_F(PairingKeyTest, NetworkSearchesMakeAKeyOnFirstUseThatADevicePairsWith) {
+    ASSERT_FALSE(configuredPairingKey());
+    QuorvelNetworking::startup(withOwnKeys());
+    EXPECT_FALSE(configuredPairingKey()) << "made before network searches were switched on";
+    switchNetworkSearches(true);
+    auto networking = QuorvelNetworking::shared();
+    ASSERT_TRUE(runMainUntil([&] { return networking->port() != 0; }));
+    const auto made = configuredPairingKey();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->first.starts_with(QuorvelNetworking::kPairingIdentityPrefix)) << made->first;
+    EXPECT_EQ(made->first.size(), std::string(QuorvelNetworking::kPairingIdentityPrefix).size() + 8);
+    EXPECT_EQ(made->second.size(), platform::net::kPskKeyBytes);
+    EXPECT_NE(made->second, platform::net::Bytes(platform::net::kPskKeyBytes, 0));
+    struct stat status {};
+    ASSERT_EQ(::stat(storeFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_TRUE(pairs(networking->port(), *made));
+
+    // The next launch reads the same key.
+    QuorvelNetworking::resetForTesting();
+    QuorvelNetworking::startup(withOwnKeys());
+    networking = QuorvelNetworking::shared();
+    ASSERT_TRUE(runMainUntil([&] { return networking->port() != 0; }));
+    EXPECT_EQ(configuredPairingKey(), made);
+    EXPECT_TRUE(pairs(networking->port(), *made));
+
+    const auto renewed = networking->renewPairingKey();
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->second, made->second);
+    EXPECT_EQ(configuredPairingKey(), renewed);
+    EXPECT_FALSE(pairs(networking->port(), *made));
+    EXPECT_TRUE(pairs(networking->port(), *renewed));
+}
+
+TEST_F(PairingKeyTest, OnlyAWellFormedItemIsAPairingKey) {
+    const std::string key = platform::base64Encode(platform::Data(platform::net::kPskKeyBytes, 7));
+    const std::string shortKey = platform::base64Encode(platform::Data(16, 7));
+    struct Case {
+        std::string stored;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Quorvel-0A1B2C3D:" + key, true}, {"id:with:colons:" + key, true}, {"nocolon", false},
+        {":" + key, false},                {"id:not base64!", false},       {"id:" + shortKey, false},
+        {"id:", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(KeychainService::replacePassword(QuorvelNetworking::kPairingKeyService,
+                                                     QuorvelNetworking::kPairingKeyAccount, c.stored));
+        const auto read = configuredPairingKey();
+        EXPECT_EQ(read.has_value(), c.valid) << c.stored;
+        if (read) {
+            EXPECT_EQ(pairingKeyText(*read), c.stored);
+        }
+    }
 }
 
 TEST_F(QuorvelNetworkingTest, KeepsItsIdentityAcrossLaunchesAndReplacesAnUnreadableOne) {

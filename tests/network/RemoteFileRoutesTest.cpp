@@ -183,6 +183,39 @@ TEST_F(RemoteFileRoutesTest, IconsHoldTheFolderAndEachPlainType) {
     EXPECT_EQ(keys, (std::set<std::string>{"folder", "txt"}));
 }
 
+// A device that sends icon requests faster than they are answered is told so
+// at once: each gets an answer, the connection stays, and once the replies are
+// out icons come again.
+TEST_F(RemoteFileRoutesTest, IconRequestsFasterThanTheRepliesAreRefusedNotQueued) {
+    if (!QImageWriter::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF image plug-in here";
+    authorise();
+    const platform::Json extensions = {"txt", "pdf", "png", "mp3", "html", "zip"};
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+        ids.push_back("flood" + std::to_string(i));
+        platform::Json body = {{"ROUTE", "IconsRequest"}, {"ID", ids.back()}, {"extensions", extensions}};
+        connection.client->connection->send(bytes(body.dump()));
+    }
+    std::map<std::string, long> codes;
+    ASSERT_TRUE(runMainUntil([&] {
+        for (const auto& message : device.messages) {
+            const auto reply = platform::parseJson(message);
+            const auto id = reply.value("REPLYING_TO_ID", "");
+            if (id.starts_with("flood")) codes[id] = reply.value("errorCode", -1L);
+        }
+        return codes.size() == ids.size();
+    }));
+    std::size_t answered = 0;
+    for (const auto& [id, code] : codes) {
+        EXPECT_TRUE(code == 0 || code == NetworkRequestError::internalError) << id << ": " << code;
+        answered += code == 0;
+    }
+    EXPECT_GE(answered, 1u);
+    // The main thread takes the forty in a few milliseconds; the replies take longer.
+    EXPECT_LT(answered, ids.size());
+    EXPECT_EQ(ask("IconsRequest", {{"extensions", extensions}}).value("errorCode", -1L), 0);
+}
+
 TEST_F(RemoteFileRoutesTest, OnlyOfferedRemoteScriptsRun) {
     QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
     authorise();

@@ -2,19 +2,27 @@
 #include "tests/network/DeviceConnection.h"
 
 #include "Corvix/core/Hashes.h"
+#include "Corvix/network/RemoteSearchMessages.h"
+#include "platform/foundation/MimeDatabaseLock.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeDatabase>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -91,6 +99,41 @@ TEST(RemoteFileServicesTest, OpensOnlyRegularFilesWhoseRealPathIsShared) {
     fs::create_symlink(share, folder.path() / "share-link");
     EXPECT_TRUE(RemoteFileServices::openForPeer((share / "inside.txt").string(),
                                                 SharedFolders({(folder.path() / "share-link").string()})));
+}
+
+// A folder of the path swapped, atomically and over and over, with a link to a
+// folder outside the share while a device asks for a file in it: the check may
+// see the real folder and the open the link, and not once is the outside read.
+TEST(RemoteFileServicesTest, AFolderSwappedForALinkDuringTheOpenNeverLeadsOut) {
+    TemporaryDirectory folder;
+    const fs::path share = folder.path() / "share";
+    writeFile(share / "albums" / "track.txt", "inside");
+    writeFile(folder.path() / "outside" / "track.txt", "outside");
+    fs::create_symlink(folder.path() / "outside", share / ".swap");
+    const SharedFolders roots({share.string()});
+    const std::string requested = real(share) + "/albums/track.txt";
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::renameat2(AT_FDCWD, (share / "albums").c_str(), AT_FDCWD, (share / ".swap").c_str(), RENAME_EXCHANGE);
+        }
+    });
+    int served = 0;
+    int leaked = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int attempt = 0; attempt < 200000 && std::chrono::steady_clock::now() < until; ++attempt) {
+        const auto opened = RemoteFileServices::openForPeer(requested, roots);
+        if (!opened) continue;
+        ++served;
+        char text[16] = {};
+        const auto got = platform::readFully(opened->file.get(), text, sizeof text - 1);
+        if (!got || std::string(text, *got) != "inside") ++leaked;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << "of " << served << " served";
+    EXPECT_GT(served, 0);
 }
 
 PeerFileDigests digestsOf(const fs::path& path) {
@@ -206,6 +249,26 @@ TEST_F(RemoteIconsTest, PathLikeAndOverlongTypesGetNoIconAndTheListIsCapped) {
     const auto capped = RemoteFileServices::icons(many);
     EXPECT_EQ(capped.size(), RemoteFileServices::kMaxIconTypes + 1);
     EXPECT_EQ(capped.back().first, "type" + std::to_string(RemoteFileServices::kMaxIconTypes - 1));
+}
+
+// Sixty-four types with icons of their own fit one reply that the device can
+// read: the transport's receivers take no message over 1 MiB.
+TEST_F(RemoteIconsTest, ARepliesIconsFitWhatTheDeviceReads) {
+    if (!QImageReader::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF image plug-in here";
+    std::vector<std::string> types;
+    {
+        const auto lock = platform::lockMimeDatabase();
+        for (const auto& mime : QMimeDatabase().allMimeTypes()) {
+            if (!mime.suffixes().isEmpty()) types.push_back(mime.suffixes().front().toStdString());
+        }
+    }
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    types.resize(std::min(types.size(), RemoteFileServices::kMaxIconTypes));
+    auto response = replyTo<IconsRequest::Response>("1");
+    for (auto& [key, tiff] : RemoteFileServices::icons(types)) response.icons[key] = std::move(tiff);
+    EXPECT_LE(response.encoded().size(), platform::net::TransportLimits{}.maxMessageBytes);
+    EXPECT_GT(response.icons.size(), types.size() / 2);
 }
 
 // The download goes to a real device connection on loopback.

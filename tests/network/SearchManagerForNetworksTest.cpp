@@ -209,11 +209,26 @@ TEST_F(SearchManagerForNetworksTest, ReportsOfAReplacedSearchAreIgnored) {
     // Its first report has arrived; the others, and its end, are on their way.
     ASSERT_TRUE(runMainUntil([&] { return session->pendingResultCount() > 0; }));
     // The listing replaces the search while its later reports wait on the main queue.
-    const auto reply = session->startItemSearchNetworkRequest(sidebarSearch({0, 0}, {shared}));
-    EXPECT_TRUE(SearchStartResponse::decode(reply));
+    std::optional<platform::Data> reply;
+    EXPECT_FALSE(session->startItemSearchNetworkRequest(sidebarSearch({0, 0}, {shared}),
+                                                        [&](platform::Data later) { reply = std::move(later); }));
+    ASSERT_TRUE(runMainUntil([&] { return reply.has_value(); }));
+    EXPECT_TRUE(SearchStartResponse::decode(*reply));
     EXPECT_EQ(namesOf(pollToEnd(device)), std::set<std::string>{"report-three.txt"});
     drainMainQueue();
     EXPECT_EQ(session->pendingResultCount(), 0u);
+}
+
+// A device polls as soon as a listing is answered: the answer waits for the
+// listing, so the first poll holds it all and is the last.
+TEST_F(SearchManagerForNetworksTest, AFolderListingIsAnsweredOnceItIsThere) {
+    auto& device = authorisedDevice();
+    for (int round = 0; round < 3; ++round) {
+        device.call(sidebarSearch({0, 0}, {shared})).as<SearchStartResponse>();
+        const auto first = device.call(PollForResultsRequest{}).as<PollForResultsRequest::Response>();
+        EXPECT_TRUE(first.searchFinished);
+        EXPECT_EQ(namesOf(first.items), std::set<std::string>{"report-three.txt"});
+    }
 }
 
 TEST_F(SearchManagerForNetworksTest, PollsAreCappedAndFinishOnlyWhenNothingIsLeft) {

@@ -79,6 +79,23 @@ TEST(SearchArgumentsCatalogTest, EveryExamplePhraseParsesIntoOneCommandThatPutsI
     EXPECT_GT(commandRows, 30);
 }
 
+// The kind rows speak of content (MIME) types, the file types of this system,
+// and insert one.
+TEST(SearchArgumentsCatalogTest, TheKindMenuOffersAContentType) {
+    const auto rows = SearchArgumentsCatalog::criteria(SearchArgumentsContext::searchWindow, kIsAppStore, false);
+    std::vector<std::string> typed;
+    walk(rows, [&](const SearchCriterion& row) {
+        EXPECT_EQ(row.title.find("UTI"), std::string::npos) << row.title;
+        EXPECT_EQ(row.title.find("Uniform Type"), std::string::npos) << row.title;
+        const auto* command = std::get_if<CriterionKind::Command>(&row.kind.value);
+        if (!command || row.title.find("MIME Type") == std::string::npos) return;
+        const auto query = QueryEditor::parse(command->example);
+        ASSERT_EQ(query.commandsFoundInQuery.size(), 1u) << command->example;
+        typed.push_back(query.commandsFoundInQuery.front()->commandToString());
+    });
+    EXPECT_EQ(typed, (std::vector<std::string>{"is application/json"}));
+}
+
 TEST(SearchArgumentsCatalogTest, TheTableDependsOnContextEditionAndClassifier) {
     const auto window = SearchArgumentsCatalog::criteria(SearchArgumentsContext::searchWindow, true, false);
     const auto editor = SearchArgumentsCatalog::criteria(SearchArgumentsContext::queryEditor, true, false);

@@ -3,6 +3,7 @@
 // entries it is built from.
 
 #include "Corvix/core/DiskInfo.h"
+#include "Corvix/core/VolumeURLs.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
@@ -272,6 +273,21 @@ TEST(LocationPopupEntries, TheFirstTenNamedVolumesTakeTheDigits) {
     EXPECT_EQ(entries[1].stateText, " (Caching)");
     EXPECT_EQ(entries[0].stateText, "");
     EXPECT_EQ(entries[4].location.locationURLs(), std::vector{volumes[5]});
+}
+
+// The root file system, which rarely carries a label, is named as file managers
+// name it: "on this computer" is all of this computer's disks, and no second
+// entry calls itself the computer.
+TEST(LocationPopupEntries, TheRootFileSystemIsNamedAsFileManagersNameIt) {
+    const auto root = platform::URL::fileURL("/", true);
+    bool rootListed = false;
+    for (const auto& entry : corvix::volumeEntries()) {
+        EXPECT_EQ(entry.title.find("omputer"), std::string::npos) << entry.title;
+        if (entry.location.locationURLs() != std::vector{root}) continue;
+        rootListed = true;
+        EXPECT_EQ(entry.title, corvix::volumeName(root).value_or("File System"));
+    }
+    if (!rootListed) GTEST_SKIP() << "this machine lists no volume at /";
 }
 
 }  // namespace

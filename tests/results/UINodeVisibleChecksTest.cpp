@@ -133,13 +133,13 @@ TEST_F(VisibleChecks, AnItemPastPathMaxIsNotTakenForMissing) {
     EXPECT_FALSE(result.changes.displayStrikeThroughText);
 }
 
-TEST_F(VisibleChecks, SymbolicLinksShowAsAliases) {
+TEST_F(VisibleChecks, SymbolicLinksShowAsLinks) {
     const auto target = folder.write("target.txt", "x");
     const auto link = folder.path() / "link.txt";
     std::filesystem::create_symlink(target, link);
     auto result = checkAndApply(nodeFor(link), UINodeVisualState::list);
     EXPECT_EQ(result.action, Action::reload);
-    EXPECT_EQ(result.changes.displayKind, "Alias");
+    EXPECT_EQ(result.changes.displayKind, "Link");
 }
 
 TEST_F(VisibleChecks, TagsAreLoadedOnlyWhileTheTagsColumnShows) {

@@ -126,7 +126,7 @@ class Unreachable final : public corvix::WordsInFileProtocol {
 public:
     void start(std::function<void()>) override { ADD_FAILURE(); }
     void wordsift(const platform::URL&, const std::optional<platform::Data>&, bool, std::int64_t, bool,
-                  std::function<void(std::string)>) override {
+                  std::function<void(TextReply)>) override {
         ADD_FAILURE();
     }
     void wordsInFile(const platform::URL&, const std::optional<platform::Data>&, bool,

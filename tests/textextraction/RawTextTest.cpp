@@ -78,6 +78,30 @@ TEST(ImportRawText, EmptyFileGivesNoPageAndAMissingOneAnEmptyPage) {
     EXPECT_THAT(pagesOf(engine, folder.path() / "missing.txt"), ElementsAre(""));
 }
 
+// The read buffer fits the file: an empty one (thousands of them in an index
+// build) costs no chunk of zero-filled memory, a file the kernel calls empty but
+// that holds bytes is still read whole.
+TEST(ImportRawText, TheReadBufferFitsTheFile) {
+    TemporaryDirectory folder;
+    Wordsift engine;  // chunks of 64 MiB
+    ASSERT_GT(engine.limits().rawTextChunkBytes, std::size_t(1) << 20);
+
+    EXPECT_TRUE(pagesOf(engine, folder.write("empty.txt", "")).empty());
+    EXPECT_EQ(engine.lastReadBufferBytes(), 0u);
+    EXPECT_TRUE(engine.wordsInRawTextFile(url(folder.path() / "empty.txt"), {}).empty());
+    EXPECT_EQ(engine.lastReadBufferBytes(), 0u);
+
+    EXPECT_THAT(pagesOf(engine, folder.write("small.txt", "a few words")), ElementsAre("a few words"));
+    EXPECT_GT(engine.lastReadBufferBytes(), 0u);
+    EXPECT_LT(engine.lastReadBufferBytes(), 4096u);
+
+    // st_size 0, yet text: /proc/self/status begins with "Name:".
+    std::string joined;
+    for (const auto& page : pagesOf(engine, "/proc/self/status")) joined += page;
+    EXPECT_THAT(joined, ::testing::StartsWith("Name:"));
+    EXPECT_THAT(joined, ::testing::HasSubstr("\nPid:"));
+}
+
 TEST(ImportRawText, ProgressPerChunkAndStopWhenTheReceiverSaysSo) {
     TemporaryDirectory folder;
     const auto path = folder.write("ten.txt", "0123456789");

@@ -7,6 +7,7 @@
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "platform/foundation/BuildInfo.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/DamagedFiles.h"
@@ -21,6 +22,7 @@
 #include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,8 +82,9 @@ enum class Output {
 // go as they are, through no shell. The program runs in this process's
 // environment without the service override (it must find its service by
 // itself); `changes` ("NAME=value") are added, replacing the same variables.
+// `through` goes before the program (a program that starts it, with its arguments).
 ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {},
-               Output output = Output::pipe) {
+               Output output = Output::pipe, const std::vector<std::string>& through = {}) {
     std::vector<std::string> variables = changes;
     for (const auto& entry : programEnvironment(std::nullopt)) {
         const auto name = entry.substr(0, entry.find('=') + 1);
@@ -93,7 +96,8 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std:
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
 
-    std::vector<std::string> argv{QUORVEL_FIND_PATH};
+    std::vector<std::string> argv = through;
+    argv.push_back(QUORVEL_FIND_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (auto& argument : argv) pointers.push_back(argument.data());
@@ -247,13 +251,26 @@ TEST(QuorvelFindTest, TheClockAndZoneOptions) {
 }
 
 TEST(QuorvelFindTest, UsageErrorsAndHelp) {
-    EXPECT_EQ(run({}).exitCode, 64);
-    EXPECT_EQ(run({"--explain"}).exitCode, 64);
-    EXPECT_EQ(run({"--bogus", "--explain", "x"}).exitCode, 64);
-    EXPECT_EQ(run({"--now"}).exitCode, 64);
+    // A command line not understood gets its reason and where to read more, not the whole usage.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{{{}, "no query given"},
+                                           {{"--explain"}, "no query given"},
+                                           {{"--bogus", "--explain", "x"}, "unknown option --bogus"},
+                                           {{"--now"}, "--now needs a value"}}) {
+        const ProgramRun refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, 64) << c.reason;
+        EXPECT_EQ(refused.errors, "quorvel-find: " + c.reason + "\nTry 'quorvel-find --help' for more information.\n");
+        EXPECT_EQ(refused.output, "");
+    }
     const ProgramRun help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--explain"), std::string::npos);
+    const ProgramRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, std::string("quorvel-find ") + platform::buildinfo::kShortVersion + "\n");
     // Everything after "--" is query text, even words that look like options.
     EXPECT_EQ(nlohmann::json::parse(run({"--explain", "--", "--now"}).output)["query"], "--now");
 }
@@ -495,6 +512,52 @@ TEST(QuorvelFindTest, ARegularExpressionAtItsLimitsLeavesTheAnswerIncomplete) {
     EXPECT_EQ(printedPaths(sane), (std::set<std::string>{(folder.path() / (std::string(48, 'a') + "1!")).string()}));
 }
 
+// Phrasings a user types, searched in a small folder: a pattern with stars and
+// parentheses read whole, two days written out, the locked state after "is",
+// and kind words matched as whole words of a type's description.
+TEST(QuorvelFindTest, EverydayPhrasingsFindWhatTheySay) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const auto at = [&folder](const std::string& name) { return (folder.path() / name).string(); };
+    folder.write("IMG_0001.jpg");
+    folder.write("IMG_0002.jpg.png");
+    folder.write("notes(1).txt");
+    // Noon UTC on 5 and 12 March 2024.
+    for (const auto& [name, seconds] : {std::pair<std::string, long>{"trip-early.txt", 1709640000L}, {"trip-late.txt", 1710244800L}}) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.write(name).c_str(), times, 0), 0) << name;
+    }
+    folder.write("letter.txt", "Dear reader\n");
+    folder.write("letter.odt", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    folder.write("scene.res", "RSRC");
+    folder.write("scene.cpp", "int main() {}\n");
+
+    struct Case {
+        std::string query;
+        int exitCode;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {": regex ^IMG.*jpg$", 0, {at("IMG_0001.jpg")}},
+        {": regex notes\\(1\\)", 0, {at("notes(1).txt")}},
+        {"trip : between 1 march 2024 and 10 march 2024", 0, {at("trip-early.txt")}},
+        {"trip : from 1 march to 15 march", 0, {at("trip-early.txt"), at("trip-late.txt")}},
+        {"letter : is text", 0, {at("letter.txt")}},
+        {"scene : is source", 0, {at("scene.cpp")}},
+        {"letter : is locked", 0, {}},
+        {"letter : is not locked", 0, {at("letter.txt"), at("letter.odt")}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--now", "2024-06-15T12:00:00Z", "--tz", "UTC", "--in", folder.path().string(), c.query});
+        EXPECT_EQ(found.exitCode, c.exitCode) << c.query << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), c.found) << c.query;
+    }
+
+    // A pattern that does not compile is not taken, and says so.
+    const ProgramRun invalid = run({"--in", folder.path().string(), "notes : regex notes("});
+    EXPECT_EQ(invalid.exitCode, 2) << invalid.errors;
+    EXPECT_EQ(lines(invalid.errors).at(0), "quorvel-find: not understood after the colon, so left out of the search: regex notes");
+}
+
 // A folder of documents of every kind the service reads, and plain text read
 // in process; some hold the word "total", some do not.
 class ContentSearchFixture {
@@ -532,6 +595,99 @@ std::string notReadLine(const std::string& errors) {
         if (line.find("could not be read") != std::string::npos) return line;
     }
     return {};
+}
+
+// Every file or folder a content search needs and cannot open or list, and
+// every document the service cannot read, counts among the files not read,
+// with why, and the answer is incomplete (exit 1); a file its type passes over
+// unread is not counted. Root reads everything, so
+// the program runs as nobody.
+TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerIncomplete) {
+    std::vector<std::string> asNobody;
+    if (::geteuid() == 0) asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    if (!asNobody.empty() && ::access(asNobody.front().c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "no setpriv to run the program as an unprivileged user";
+    }
+    namespace fs = std::filesystem;
+    const quorvel::testing::TemporaryDirectory scratch;
+    ::chmod(scratch.path().c_str(), 0755);
+    const auto home = scratch.makeFolder("home");
+    if (::geteuid() == 0 && ::chown(home.c_str(), 65534, 65534) != 0) FAIL() << "chown: " << std::strerror(errno);
+    struct Case {
+        const char* name;
+        // Makes the case in `folder` (beside a readable notes.txt that matches);
+        // answers the folder to search.
+        std::function<fs::path(const quorvel::testing::TemporaryDirectory&, const fs::path& folder)> make;
+        int exitCode;
+        std::string notRead;  // the line on standard error; "" for none
+    };
+    const auto locked = [](const fs::path& path, mode_t mode) {
+        if (::chmod(path.c_str(), mode) != 0) ADD_FAILURE() << path << ": " << std::strerror(errno);
+        return path;
+    };
+    const std::vector<Case> cases = {
+        {"a text file no one may read",
+         [&](const auto& top, const fs::path& folder) {
+             locked(top.write(folder / "secret.txt", "the total"), 0);
+             return folder;
+         },
+         1, "quorvel-find: 1 file could not be read: Permission denied"},
+        {"a picture no one may read, which its type passes over unread",
+         [&](const auto& top, const fs::path& folder) {
+             locked(top.write(folder / "photo.jpg", "not read"), 0);
+             return folder;
+         },
+         0, ""},
+        {"a folder no one may list",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "locked" / "inside.txt", "the total");
+             locked(folder / "locked", 0);
+             return folder;
+         },
+         1, "quorvel-find: 1 file could not be read: Permission denied"},
+        {"a folder that may be listed but not entered",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "listed" / "one.txt", "the total");
+             top.write(folder / "listed" / "two.txt", "the total");
+             locked(folder / "listed", 0444);
+             return folder;
+         },
+         1, "quorvel-find: 2 files could not be read: Permission denied"},
+        {"two damaged PDFs",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "cut.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog");
+             top.write(folder / "noise.pdf", std::string(3000, '\x7f'));
+             return folder;
+         },
+         1, "quorvel-find: 2 files could not be read: the PDF is damaged or is no PDF"},
+        {"the searched folder itself",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "locked" / "inside.txt", "the total");
+             return locked(folder / "locked", 0);
+         },
+         1, "quorvel-find: 1 file could not be read: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quorvel::testing::TemporaryDirectory top(scratch.path());
+        ::chmod(top.path().c_str(), 0755);
+        const auto notes = top.write("notes.txt", "The yearly total is 42.");
+        const auto searched = c.make(top, top.path());
+        const ProgramRun found = run({"--in", searched.string(), ": content total"},
+                                     {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                      "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                      "XDG_DATA_HOME=" + (home / ".local/share").string()},
+                                     Output::pipe, asNobody);
+        EXPECT_EQ(found.exitCode, c.exitCode) << found.errors;
+        EXPECT_EQ(notReadLine(found.errors), c.notRead) << found.errors;
+        if (searched == top.path()) {
+            EXPECT_EQ(lines(found.output), std::vector<std::string>{notes.string()});
+        }
+        // Open again, so that the folder can be removed.
+        for (const auto& name : {"secret.txt", "photo.jpg", "locked", "listed"}) {
+            if (fs::exists(fs::symlink_status(top.path() / name))) ::chmod((top.path() / name).c_str(), 0755);
+        }
+    }
 }
 
 // 3,000 levels of folders called "d" with a file at the bottom: past PATH_MAX

@@ -48,7 +48,8 @@ class GroupContentsView final : public QWidget {
 public:
     static constexpr const char* kShowHelpViewKey = "GroupContentsViewshowHelpView_v3";
     static constexpr const char* kHelpText =
-        "To create a group, click + below. Then drag and drop or click \"Add Folders\" to include folders or disks.";
+        "To create a group, click New Group below the list. Then drop folders or disks here, or click Add and "
+        "choose \"Add Disk or Folder...\" to include them.";
     static constexpr const char* kShowInFileManagerTitle = "Show in File Manager";
     static constexpr const char* kUnavailableMessage = "The selected item appears to be unavailable.";
     static constexpr const char* kUnavailableInformative = "It maybe on a disk which is not connected or mounted.";

@@ -200,20 +200,9 @@ TEST(FileTransferTest, FailuresEndWithAnErrorNeverAsComplete) {
         EXPECT_FALSE(side.accepted->connection->sendResource(fifo.string(), "f", fifoOutcome.completion()));
         EXPECT_TRUE(fifoOutcome.done && fifoOutcome.error);
     }
-    // A read error part-way: the peer is told in resourceEnd, and so is the completion.
-    {
-        ConnectedRawPeer side;
-        Outcome outcome;
-        ASSERT_TRUE(side.accepted->connection->sendResource("/proc/self/mem", "mem", outcome.completion()));
-        auto begin = side.peer.read();
-        ASSERT_TRUE(begin && begin->text);
-        auto end = side.peer.read();
-        ASSERT_TRUE(end && end->text);
-        EXPECT_EQ(control(*end)["errorMessage"], "The file could not be read.");
-        ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
-        ASSERT_TRUE(outcome.error);
-        EXPECT_NE(outcome.error->description.find("could not be read"), std::string::npos);
-    }
+    // A read that ends short of the announced size (a read error, or a file
+    // cut meanwhile) is told to the peer and the completion alike: see
+    // ATransferSendsExactlyTheAnnouncedSize.
     // The connection lost part-way: the completion gets an error, and a transfer
     // waiting behind it too.
     {
@@ -237,6 +226,59 @@ TEST(FileTransferTest, FailuresEndWithAnErrorNeverAsComplete) {
         ASSERT_TRUE(side.accepted->connection->sendResource(path.string(), "late", late.completion()));
         ASSERT_TRUE(runMainUntil([&] { return late.done; }));
         EXPECT_TRUE(late.error);
+    }
+}
+
+// What was announced is what goes out: a file that grows while it is sent is
+// cut at the announced size, and one that shrinks ends with an error, never as
+// complete and never padded.
+TEST(FileTransferTest, ATransferSendsExactlyTheAnnouncedSize) {
+    constexpr std::uintmax_t kSize = std::uintmax_t(64) << 20;
+    struct Case {
+        const char* what;
+        std::uintmax_t sizeAfterBegin;
+        bool completes;
+    };
+    const std::vector<Case> cases = {{"grows", kSize + (std::uintmax_t(3) << 20), true},
+                                     {"shrinks", kSize / 2, false}};
+    TemporaryDirectory folder;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        ConnectedRawPeer side;
+        const auto path = folder.path() / testCase.what;
+        {
+            std::ofstream(path).close();
+            std::filesystem::resize_file(path, kSize);
+        }
+        Outcome outcome;
+        ASSERT_TRUE(side.accepted->connection->sendResource(path.string(), "video.mkv", outcome.completion()));
+        auto begin = side.peer.read();
+        ASSERT_TRUE(begin && begin->text);
+        EXPECT_EQ(control(*begin)["size"], kSize);
+        // The sender waits for each chunk to be written, and the peer reads none
+        // yet: far less than half the file has left when the size changes.
+        std::filesystem::resize_file(path, testCase.sizeAfterBegin);
+        std::uintmax_t received = 0;
+        std::optional<Json> end;
+        while (!end) {
+            auto frame = side.peer.read();
+            ASSERT_TRUE(frame);
+            if (frame->text) {
+                end = control(*frame);
+            } else {
+                received += frame->bytes.size() - 1;
+            }
+        }
+        ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+        if (testCase.completes) {
+            EXPECT_EQ(received, kSize);
+            EXPECT_FALSE(end->contains("errorMessage"));
+            EXPECT_FALSE(outcome.error);
+        } else {
+            EXPECT_EQ(received, testCase.sizeAfterBegin);
+            EXPECT_EQ((*end)["errorMessage"], "The file could not be read.");
+            ASSERT_TRUE(outcome.error);
+        }
     }
 }
 

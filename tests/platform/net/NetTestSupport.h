@@ -174,9 +174,7 @@ public:
     // accepting side starts its connection there.
     bool connect() {
         auto handshakes = std::async(std::launch::async, [this] {
-            boost::beast::error_code error;
-            boost::beast::get_lowest_layer(stream_).connect(
-                {boost::asio::ip::make_address("127.0.0.1"), port_}, error);
+            boost::beast::error_code error = connectTcp();
             if (!error) stream_.next_layer().handshake(boost::asio::ssl::stream_base::client, error);
             if (!error) stream_.handshake("127.0.0.1", "/", error);
             return !error;
@@ -186,12 +184,10 @@ public:
         return handshakes.get();
     }
     // Only the TCP connection, nothing on it.
-    bool connectTcpOnly() {
-        boost::beast::error_code error;
-        boost::beast::get_lowest_layer(stream_).connect(
-            {boost::asio::ip::make_address("127.0.0.1"), port_}, error);
-        return !error;
-    }
+    bool connectTcpOnly() { return !connectTcp(); }
+    // Connections made after this come from `address` (one of 127.0.0.0/8), as
+    // from another host.
+    void comeFrom(std::string address) { sourceAddress_ = std::move(address); }
 
     bool sendText(std::string_view text) {
         boost::beast::error_code error;
@@ -227,7 +223,20 @@ public:
     }
 
 private:
+    boost::beast::error_code connectTcp() {
+        boost::beast::error_code error;
+        auto& socket = boost::beast::get_lowest_layer(stream_);
+        if (!sourceAddress_.empty()) {
+            socket.open(boost::asio::ip::tcp::v4(), error);
+            if (!error) socket.bind({boost::asio::ip::make_address(sourceAddress_), 0}, error);
+            if (error) return error;
+        }
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, error);
+        return error;
+    }
+
     boost::asio::io_context io_;
+    std::string sourceAddress_;
     std::shared_ptr<TransportTls> tls_;
     HandshakeFacts facts_;
     Stream stream_;

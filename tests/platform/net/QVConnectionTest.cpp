@@ -217,20 +217,49 @@ TEST(QVConnectionTest, BreachesOfTheBoundsCloseTheConnection) {
     }
 }
 
-TEST(QVConnectionTest, ConnectionsBeyondTheLimitAreRefused) {
+TEST(QVConnectionTest, SessionsBeyondTheLimitAreRefused) {
     LogCapture log;
     ServerFixture fixture(TransportLimits{}, 1);
     Client first(fixture.server->port(), {kDeviceIdentity, deviceKey()});
     ASSERT_TRUE(runMainUntil([&] { return first.recorder->is(State::connected); }));
     Client second(fixture.server->port(), {kDeviceIdentity, deviceKey()});
     ASSERT_TRUE(runMainUntil([&] { return second.recorder->ended(); }));
-    EXPECT_EQ(fixture.acceptor->accepted.size(), 1u);
+    ASSERT_EQ(fixture.acceptor->accepted.size(), 2u);
+    ASSERT_TRUE(runMainUntil([&] { return fixture.acceptor->accepted[1].recorder->ended(); }));
+    EXPECT_FALSE(fixture.acceptor->accepted[1].recorder->everConnected());
+    EXPECT_EQ(fixture.server->activeConnections(), 1u);
     EXPECT_TRUE(log.contains("refusing another"));
     // A slot is given back when a session ends.
     first.connection->disconnect();
     ASSERT_TRUE(runMainUntil([&] { return fixture.server->activeConnections() == 0; }));
     Client third(fixture.server->port(), {kDeviceIdentity, deviceKey()});
     ASSERT_TRUE(runMainUntil([&] { return third.recorder->is(State::connected); }));
+}
+
+// Connections that never begin their handshake hold no session slot, and only a
+// few handshake places per address: forty of them from one host do not keep a
+// paired device on another out, and their refusals make one log line.
+TEST(QVConnectionTest, BareConnectionsCannotLockOutAPairedDevice) {
+    LogCapture log;
+    ServerFixture fixture;
+    std::vector<std::unique_ptr<RawPeer>> bare;
+    for (int i = 0; i < 40; ++i) {
+        bare.push_back(std::make_unique<RawPeer>(fixture.server->port(), ClientKey{}));
+        ASSERT_TRUE(bare.back()->connectTcpOnly());
+    }
+    ASSERT_TRUE(runMainUntil([&] { return log.contains("have not finished their handshake"); }));
+    EXPECT_EQ(fixture.server->handshakingConnections(), 4u);
+    EXPECT_EQ(fixture.server->activeConnections(), 0u);
+
+    RawPeer device(fixture.server->port(), {kDeviceIdentity, deviceKey()});
+    device.comeFrom("127.0.0.2");
+    ASSERT_TRUE(device.connect());
+    ASSERT_TRUE(device.read().has_value());  // the server's hello
+    ASSERT_TRUE(device.sendHello());
+    ASSERT_TRUE(runMainUntil([&] { return fixture.server->activeConnections() == 1; }));
+    std::size_t refusals = 0;
+    for (const auto& line : log.lines()) refusals += line.find("refusing another") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
 }
 
 TEST(QVConnectionTest, StartTwiceAndDisconnectBeforeStartChangeNothing) {

@@ -353,6 +353,20 @@ TEST_F(GroupsWindowTest, GroupsAreAddedRenamedInPlaceAndRemovedAfterAsking) {
     EXPECT_TRUE(store.content().empty());
 }
 
+// The help row names the buttons and menu entries by what the window shows.
+TEST_F(GroupsWindowTest, TheHelpRowNamesTheWindowsOwnControls) {
+    GroupsVC::show();
+    auto* window = GroupsVC::windowController();
+    const QString help = QString::fromUtf8(GroupContentsView::kHelpText);
+    EXPECT_TRUE(help.contains(window->sidebar()->addButton()->toolTip(), Qt::CaseInsensitive))
+        << window->sidebar()->addButton()->toolTip().toStdString();
+    auto* add = window->contents()->addButton();
+    EXPECT_TRUE(help.contains("click " + add->text() + " ")) << add->text().toStdString();
+    ASSERT_TRUE(add->menu() && !add->menu()->actions().isEmpty());
+    EXPECT_TRUE(help.contains("\"" + add->menu()->actions().front()->text() + "\""))
+        << add->menu()->actions().front()->text().toStdString();
+}
+
 // A picture of the window with two groups, one holding folders and an index:
 //   <build>/tests/results/views/groups-window.png
 TEST_F(GroupsWindowTest, GroupsWindowToPng) {

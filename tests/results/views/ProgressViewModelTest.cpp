@@ -2,13 +2,20 @@
 
 #include "Corvix/results/views/ProgressStatusView.h"
 #include "Corvix/results/views/ProgressViewModel.h"
+#include "Corvix/search/FileSystemSearch.h"
+#include "Corvix/search/SearchManager.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 using corvix::ProgressViewModel;
@@ -196,6 +203,87 @@ TEST_F(StatusLineTest, FilesNotReadAndItemsNotDecidedAreToldAtTheEnd) {
     }
     begin();  // the next search starts without the triangle
     EXPECT_FALSE(model->showsError());
+}
+
+// A real content search by the manager over files and folders this user may
+// not read: the status line at its end counts them, with why; a file its type
+// passes over unread is not counted. Run with nobody's ids when the test is root.
+class FinishedOwner final : public corvix::SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const corvix::QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<corvix::SearchResult> items, const corvix::QueryContainer&) override {
+        for (const auto& item : items) found.push_back(item.url.path());
+    }
+    void searchManagerHasFinishedAllSearches(const corvix::QueryContainer&) override { finished = true; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+    std::vector<std::string> found;
+    bool finished = false;
+};
+
+TEST_F(StatusLineTest, AContentSearchCountsTheFilesAndFoldersItCouldNotRead) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lockedFiles;    // mode 0
+        std::vector<std::string> lockedFolders;  // mode 0, each holding a matching file
+        std::vector<std::string> listedFolders;  // mode 0444: listed, not entered; each holding two
+        bool searchTheLockedFolder;
+        const char* ending;
+    };
+    const std::vector<Case> cases = {
+        {"nothing locked", {}, {}, {}, false, "Search complete."},
+        {"a text file and a folder", {"secret.txt"}, {"private"}, {}, false,
+         "Search complete. 2 files could not be read: Permission denied."},
+        {"a picture, passed over by its type", {"photo.jpg"}, {}, {}, false, "Search complete."},
+        {"a folder listed but not entered", {}, {}, {"listed"}, false,
+         "Search complete. 2 files could not be read: Permission denied."},
+        {"the searched folder itself", {}, {"private"}, {}, true,
+         "Search complete. 1 file could not be read: Permission denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorvel::testing::TemporaryDirectory folder;
+        ::chmod(folder.path().c_str(), 0755);
+        folder.write("notes.txt", "The yearly total is 42.");
+        std::vector<fs::path> locked;
+        for (const auto& name : c.lockedFiles) locked.push_back(folder.write(name, "the total"));
+        for (const auto& name : c.lockedFolders) {
+            folder.write(name + "/inside.txt", "the total");
+            locked.push_back(folder.path() / name);
+        }
+        for (const auto& path : locked) ::chmod(path.c_str(), 0);
+        for (const auto& name : c.listedFolders) {
+            folder.write(name + "/one.txt", "the total");
+            folder.write(name + "/two.txt", "the total");
+            ::chmod((folder.path() / name).c_str(), 0444);
+        }
+        const fs::path searched = c.searchTheLockedFolder ? folder.path() / c.lockedFolders.front() : folder.path();
+        auto owner = std::make_shared<FinishedOwner>();
+        {
+            const quorvel::testing::UnprivilegedScope unprivileged;
+            if (!unprivileged.isEnforcing()) GTEST_SKIP() << "root's ids could not be given up: nothing is refused";
+            const corvix::QueryContainer query(
+                ": content total", corvix::SearchLocation(std::vector{platform::URL::fileURL(searched.string(), true)}));
+            corvix::SearchManager::Engines engines{{}, {std::make_shared<corvix::FileSystemSearch>()}};
+            auto manager = corvix::SearchManager::make(query, false, owner, std::move(engines));
+            begin();
+            manager->search();
+            ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished; }));
+            model->searchManagerProgress(manager->currentProgress());
+            model->searchesSearchesHaveCompletedNotification();
+            processUiEvents();
+        }
+        const std::string& text = model->text();
+        EXPECT_TRUE(text.ends_with(c.ending)) << text;
+        EXPECT_EQ(model->showsError(), std::string_view(c.ending) != "Search complete.") << text;
+        if (!c.searchTheLockedFolder) {
+            EXPECT_EQ(owner->found, std::vector<std::string>{(folder.path() / "notes.txt").string()});
+        }
+        for (const auto& path : locked) ::chmod(path.c_str(), 0755);
+        for (const auto& name : c.listedFolders) ::chmod((folder.path() / name).c_str(), 0755);
+    }
 }
 
 TEST_F(StatusLineTest, TheSpinnerFollowsDetailChecksFromAnyThread) {
