@@ -1,16 +1,17 @@
 // The control side of the media server's two UPnP services: the SOAP actions
-// of ContentDirectory:1 (Browse and the two capability queries), the DIDL-Lite
-// listing Browse answers with, and the service descriptions of ContentDirectory
-// and ConnectionManager.
+// of ContentDirectory:1 (Browse, GetSystemUpdateID and the two capability
+// queries) and ConnectionManager:1, each answered with its out-arguments or a
+// SOAP fault carrying the UPnP error; the DIDL-Lite listing Browse answers with,
+// one bounded page at a time; and the service descriptions.
 
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/mediaserver/MediaServer.h"
 #include "Corvix/mediaserver/MediaSources.h"
+#include "Corvix/mediaserver/PeerLimits.h"
 #include "Corvix/mediaserver/XMLUnpacker.h"
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string_view>
 
 namespace corvix::mediaserver {
@@ -136,107 +137,223 @@ bool isSharedOrInsideShare(const platform::URL& folder, const std::vector<platfo
 }  // namespace
 
 HTTPResponse MediaServer::POST(const QVHTTPMessage& message) {
-    const std::string action = message["SOAPACTION"];
-    const auto is = [&action](std::string_view service, std::string_view name) {
-        return action.size() == service.size() + name.size() + 1 && action.compare(0, service.size(), service) == 0 &&
-               action.compare(service.size(), name.size(), name) == 0 && action.back() == '"';
+    // "urn:...:service:<type>:1#<action>", quoted as UPnP asks; a peer that
+    // leaves the quotes out means the same.
+    std::string action = message["SOAPACTION"];
+    if (action.size() >= 2 && action.front() == '"' && action.back() == '"') action = action.substr(1, action.size() - 2);
+    const auto hash = action.find('#');
+    const std::string service = "\"" + action.substr(0, hash == std::string::npos ? 0 : hash) + "#";
+    const std::string name = hash == std::string::npos ? std::string() : action.substr(hash + 1);
+    const auto xml = unpackXMLBody(message);
+    const auto answer = [](const ActionResult& result) {
+        if (const auto* fault = std::get_if<int>(&result)) return sent(soapFault(*fault));
+        return sent(xmlReply(std::get<std::string>(result)));
     };
-    if (is(kContentDirectoryAction, "GetSearchCapabilities")) return sent(getSearchCapabilitiesResponse());
-    if (is(kContentDirectoryAction, "GetSortCapabilities")) return sent(getSortCapabilitiesResponse());
-    if (is(kContentDirectoryAction, "Browse")) {
-        const auto xml = unpackXMLBody(message);
-        if (!xml) return emptyOK();
-        auto reply = processSOAPBrowseRequest(*xml);
-        if (!reply) return emptyOK();
-        return sent(xmlReply(std::move(*reply)));
+    if (service == kContentDirectoryAction) {
+        if (name == "Browse") {
+            if (!xml) return sent(soapFault(402));
+            return answer(processSOAPBrowseRequest(*xml));
+        }
+        if (name == "GetSearchCapabilities") return sent(getSearchCapabilitiesResponse());
+        if (name == "GetSortCapabilities") return sent(getSortCapabilitiesResponse());
+        if (name == "GetSystemUpdateID") {
+            return sent(actionReply("ContentDirectory:1", "GetSystemUpdateID",
+                                    "<Id>" + std::to_string(mediaSourcesManager_->systemUpdateID()) + "</Id>\n"));
+        }
     }
-    if (is(kConnectionManagerAction, "GetCurrentConnectionIDs")) {
-        return sent(actionReply("ConnectionManager:1", "GetCurrentConnectionIDs", "<ConnectionIDs>0</ConnectionIDs>\n"));
+    if (service == kConnectionManagerAction) {
+        if (name == "GetProtocolInfo") return sent(DeviceDescriptions::protocolInfo());
+        if (name == "GetCurrentConnectionIDs") {
+            return sent(actionReply("ConnectionManager:1", "GetCurrentConnectionIDs", "<ConnectionIDs>0</ConnectionIDs>\n"));
+        }
+        if (name == "GetCurrentConnectionInfo") {
+            // The one connection there is: 0.
+            const auto id = xml ? xml->elements.find("ConnectionID") : decltype(xml->elements.end()){};
+            if (!xml || id == xml->elements.end()) return sent(soapFault(402));
+            if (id->second != "0") return sent(soapFault(706));
+            return sent(actionReply("ConnectionManager:1", "GetCurrentConnectionInfo",
+                                    "<RcsID>-1</RcsID>\n<AVTransportID>-1</AVTransportID>\n<ProtocolInfo></ProtocolInfo>\n"
+                                    "<PeerConnectionManager></PeerConnectionManager>\n"
+                                    "<PeerConnectionID>-1</PeerConnectionID>\n<Direction>Output</Direction>\n"
+                                    "<Status>OK</Status>\n"));
+        }
     }
-    if (is(kConnectionManagerAction, "GetCurrentConnectionInfo")) {
-        return sent(actionReply("ConnectionManager:1", "GetCurrentConnectionInfo",
-                                "<RcsID>-1</RcsID>\n<AVTransportID>-1</AVTransportID>\n<ProtocolInfo></ProtocolInfo>\n"
-                                "<PeerConnectionManager></PeerConnectionManager>\n"
-                                "<PeerConnectionID>-1</PeerConnectionID>\n<Direction>Output</Direction>\n"
-                                "<Status>OK</Status>\n"));
-    }
-    std::puts("Unhandled POST");
-    return emptyOK();
+    LogThrottledFunc(peerRequestLog(), "Unhandled POST");
+    return sent(soapFault(401));
 }
 
-std::optional<std::string> MediaServer::processSOAPBrowseRequest(const XMLUnpacker& xml) {
+QVHTTPMessage MediaServer::soapFault(int code) {
+    const char* description = "Action Failed";
+    switch (code) {
+        case 401: description = "Invalid Action"; break;
+        case 402: description = "Invalid Args"; break;
+        case 701: description = "No such object"; break;
+        case 706: description = "Invalid connection reference"; break;
+        case 709: description = "Unsupported or invalid sort criteria"; break;
+        default: break;
+    }
+    std::string body = kEnvelopeStart;
+    body += "<s:Fault>\n<faultcode>s:Client</faultcode>\n<faultstring>UPnPError</faultstring>\n<detail>\n"
+            "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">\n<errorCode>" +
+            std::to_string(code) + "</errorCode>\n<errorDescription>" + description +
+            "</errorDescription>\n</UPnPError>\n</detail>\n</s:Fault>\n";
+    body += kEnvelopeEnd;
+    QVHTTPMessage message(500, {}, std::move(body), "", "");
+    message.contentType = kXMLContentType;
+    return message;
+}
+
+MediaServer::ActionResult MediaServer::processSOAPBrowseRequest(const XMLUnpacker& xml) {
     const auto& elements = xml.elements;
-    const auto objectID = elements.find("ObjectID");
-    if (objectID == elements.end() || !elements.contains("Filter") || !elements.contains("SortCriteria")) {
-        return std::nullopt;
-    }
-    // Paging is not offered, but a count that is no number is a bad request.
-    if (const auto count = elements.find("RequestedCount"); count != elements.end() && !parseDecimal(count->second)) {
-        return std::nullopt;
-    }
-    return processRequest(objectID->second);
-}
-
-std::string MediaServer::processRequest(const std::string& id) {
+    const auto argument = [&elements](const char* name) -> std::optional<std::string> {
+        const auto found = elements.find(name);
+        if (found == elements.end()) return std::nullopt;
+        return found->second;
+    };
+    const auto objectID = argument("ObjectID");
+    const auto flag = argument("BrowseFlag");
+    const auto sortText = argument("SortCriteria");
+    if (!objectID || !argument("Filter") || !sortText) return 402;
+    const bool metadataOnly = flag == "BrowseMetadata";
+    if (flag && !metadataOnly && *flag != "BrowseDirectChildren") return 402;
+    // ui4 numbers: digits only; an absent one counts as 0.
+    const auto number = [&argument](const char* name) -> std::optional<std::uint64_t> {
+        const auto text = argument(name);
+        if (!text || text->empty()) return text ? std::nullopt : std::optional<std::uint64_t>(0);
+        if (text->size() > 10 || text->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        const auto value = std::stoull(*text);
+        if (value > 0xffffffffULL) return std::nullopt;
+        return value;
+    };
+    const auto start = number("StartingIndex");
+    const auto count = number("RequestedCount");
+    if (!start || !count) return 402;
+    auto sort = parseSortCriteria(*sortText);
+    if (!sort) return 709;
     const auto environment = currentEnvironment();
-    if (!environment) return {};
-    const auto items = browse(id, *environment);
-    std::printf("MediaServer.processRequest response number of items: %zu\n", items.size());
-    return packageMediaItemsAsXML(items, *environment);
+    if (!environment) return 501;
+
+    ListingWindow window;
+    window.start = static_cast<std::size_t>(*start);
+    window.count = *count == 0 || *count > kMaxBrowseCount ? kMaxBrowseCount : static_cast<std::size_t>(*count);
+    window.sort = std::move(*sort);
+    Listing listing;
+    if (metadataOnly) {
+        auto object = metadata(*objectID, *environment);
+        if (!object) return 701;
+        listing.items.push_back(std::move(*object));
+        listing.totalMatches = 1;
+    } else {
+        auto children = browse(*objectID, *environment, window);
+        if (!children) return 701;
+        listing = std::move(*children);
+    }
+    LogThrottledFunc(peerRequestLog(), "MediaServer.processRequest response number of items: " +
+                                           std::to_string(listing.items.size()) + " of " +
+                                           std::to_string(listing.totalMatches));
+    return packageMediaItemsXMLAsSoap(didlDocument(listing.items, *environment), listing.items.size(),
+                                      listing.totalMatches, mediaSourcesManager_->systemUpdateID());
 }
 
-MediaItemList MediaServer::browse(const std::string& id, const Environment& environment) {
+std::optional<std::string> MediaServer::containerIDOf(const platform::URL& url) {
+    const auto parent = url.deletingLastPathComponent().resolvingSymlinksInPath().path();
+    for (const auto& share : mediaSourcesManager_->folders()) {
+        // A share is listed under the root, by the id its own spelling has.
+        if (share.resolvingSymlinksInPath().path() == url.resolvingSymlinksInPath().path()) return "0";
+        if (share.resolvingSymlinksInPath().path() == parent) return mediaSourcesManager_->urlToID(share);
+    }
+    if (!isSharedOrInsideShare(url.deletingLastPathComponent(), mediaSourcesManager_->folders())) return std::nullopt;
+    return mediaSourcesManager_->urlToID(url.deletingLastPathComponent());
+}
+
+std::optional<Listing> MediaServer::browse(const std::string& id, const Environment& environment,
+                                           const ListingWindow& window) {
     auto& sources = *mediaSourcesManager_;
     if (id == "0") {
         MediaItemList items = sources.defaultRootItems();
         for (auto& folder : sources.folderItems()) items.push_back(std::move(folder));
-        return items;
+        return windowOf(std::move(items), window);
     }
-    if (auto catalogue = sources.processDefaultItem(id, environment)) return std::move(*catalogue);
+    if (auto catalogue = sources.processDefaultItem(id, environment, window)) return catalogue;
     const auto url = sources.idToURL(id);
-    if (!url) return {};
+    if (!url) return std::nullopt;
     const auto shares = sources.folders();
     if (isDirectory(*url)) {
-        if (!isSharedOrInsideShare(*url, shares)) return {};
-        return urlsToContainers(useableItemsInDirectory(*url, shares), id, sources, environment);
+        if (!isSharedOrInsideShare(*url, shares)) return std::nullopt;
+        return urlsToListing(childrenOfDirectory(*url, shares), id, sources, environment, window);
     }
-    if (!isServableFile(*url, shares)) return {};
-    return urlsToContainers({*url}, "dummy", sources, environment);
+    // An item has no children: its own id lists the item itself.
+    auto item = metadata(id, environment);
+    if (!item) return std::nullopt;
+    Listing listing;
+    listing.items.push_back(std::move(*item));
+    listing.totalMatches = 1;
+    return windowOf(std::move(listing.items), window);
 }
 
-std::string MediaServer::packageMediaItemsAsXML(const MediaItemList& items, const Environment& environment) {
-    MediaItemList sorted = items;
-    sortByTitle(sorted);
+std::optional<MediaItemCanBeXML> MediaServer::metadata(const std::string& id, const Environment& environment) {
+    auto& sources = *mediaSourcesManager_;
+    if (id == "0") {
+        const auto children = sources.defaultRootItems().size() + sources.folders().size();
+        return FolderItem(serverName(), static_cast<std::int64_t>(children), "-1", "0");
+    }
+    if (auto catalogue = sources.defaultItemMetadata(id)) return std::move(*catalogue);
+    const auto url = sources.idToURL(id);
+    if (!url) return std::nullopt;
+    const auto shares = sources.folders();
+    if (isDirectory(*url)) {
+        if (!isSharedOrInsideShare(*url, shares)) return std::nullopt;
+        const auto parent = containerIDOf(*url);
+        if (!parent) return std::nullopt;
+        return FolderItem::forFolder(*url, shares, *parent, id);
+    }
+    if (!isServableFile(*url, shares)) return std::nullopt;
+    const auto parent = containerIDOf(*url);
+    if (!parent) return std::nullopt;
+    auto item = FileItem::make(*url, *parent, id, environment);
+    if (!item) return std::nullopt;
+    return std::move(*item);
+}
+
+std::string MediaServer::didlDocument(const MediaItemList& items, const Environment& environment) {
     std::string document =
         "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"\n"
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
         "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\"\n"
         "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
-    for (const auto& item : sorted) document += toXML(item, environment);
+    for (const auto& item : items) document += toXML(item, environment);
     document += "</DIDL-Lite>";
-    return packageMediaItemsXMLAsSoap(document, sorted.size(), sorted.size());
+    return document;
+}
+
+std::string MediaServer::packageMediaItemsAsXML(const MediaItemList& items, const Environment& environment) {
+    MediaItemList sorted = items;
+    sortByTitle(sorted);
+    return packageMediaItemsXMLAsSoap(didlDocument(sorted, environment), sorted.size(), sorted.size());
 }
 
 std::string MediaServer::packageMediaItemsXMLAsSoap(const std::string& xml, std::size_t numberReturned,
-                                                    std::size_t totalMatches) {
+                                                    std::size_t totalMatches, std::uint32_t updateID) {
     std::string out = kEnvelopeStart;
     out += "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">\n";
     // The listing travels as the text of one element: escaped once more, whole.
     out += "<Result>" + DeviceDescriptions::xmlEscaped(xml) + "</Result>\n";
     out += "<NumberReturned>" + std::to_string(numberReturned) + "</NumberReturned>\n";
     out += "<TotalMatches>" + std::to_string(totalMatches) + "</TotalMatches>\n";
-    out += "<UpdateID>1</UpdateID>\n";
+    out += "<UpdateID>" + std::to_string(updateID) + "</UpdateID>\n";
     out += "</u:BrowseResponse>\n";
     out += kEnvelopeEnd;
     return out;
 }
 
 QVHTTPMessage MediaServer::getSearchCapabilitiesResponse() {
-    return actionReply("ContentDirectory:1", "GetSearchCapabilities", "<SearchCaps>dc:title</SearchCaps>\n");
+    // Search is not offered, so there is nothing to search by.
+    return actionReply("ContentDirectory:1", "GetSearchCapabilities", "<SearchCaps></SearchCaps>\n");
 }
 
 QVHTTPMessage MediaServer::getSortCapabilitiesResponse() {
-    return actionReply("ContentDirectory:1", "GetSortCapabilities", "<SortCaps>dc:title</SortCaps>\n");
+    return actionReply("ContentDirectory:1", "GetSortCapabilities",
+                       std::string("<SortCaps>") + kSortCapabilities + "</SortCaps>\n");
 }
 
 std::string MediaServer::contentDirectoryDescription() {

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed documents of the media server's UPnP device: the device
-// description, the GetProtocolInfo reply, and the HTTP reply that carries a
-// document.
+// description (UPnP 1.0, the version the device implements, with two icons),
+// the GetProtocolInfo reply, the HTTP reply that carries a document, and the
+// icons themselves.
 
 #include "Corvix/mediaserver/HTTPMessage.h"
 
@@ -21,7 +22,14 @@ QVHTTPMessage protocolInfo();
 // The serialised 200 reply with a document as its XML body.
 std::optional<std::string> toHTTPResponse(std::string_view body);
 
-// Text made safe for XML character data and attribute values.
+// Where the device icon of `size` pixels (48 or 120) is served.
+std::string iconPath(int size);
+// The PNG bytes of that icon; none for another size.
+std::optional<std::string> iconPNG(int size);
+
+// Text made safe for XML character data and attribute values: & " ' > < ( )
+// as entities, bytes that are no UTF-8 as U+FFFD, and characters XML 1.0
+// forbids left out.
 std::string xmlEscaped(std::string_view text);
 
 }  // namespace corvix::mediaserver::DeviceDescriptions

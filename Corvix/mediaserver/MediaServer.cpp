@@ -3,6 +3,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/mediaserver/DeviceDescriptions.h"
 #include "Corvix/mediaserver/MediaSources.h"
+#include "Corvix/mediaserver/PeerLimits.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
@@ -33,12 +34,32 @@ int localSecondOfDay(platform::WallTime time) {
     return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
+// The IPv4 host of a delivery URL of exactly the form "http://IP[:port]/path":
+// a dotted-quad address, an optional decimal port from 1 to 65535, and a path of
+// visible ASCII. Anything else (user information, a host name, a bracket, a
+// missing path) is no URL to send events to.
 std::optional<std::string> ip4HostOfCallbackURL(std::string_view url) {
     constexpr std::string_view scheme = "http://";
     if (url.substr(0, scheme.size()) != scheme) return std::nullopt;
     url.remove_prefix(scheme.size());
-    const auto end = url.find_first_of(":/");
-    const std::string host(url.substr(0, end));
+    const auto slash = url.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view authority = url.substr(0, slash);
+    const std::string_view path = url.substr(slash);
+    for (char c : path) {
+        if (c <= ' ' || c >= 0x7f || c == '<' || c == '>') return std::nullopt;
+    }
+    if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        const auto number = parseDecimal(port);
+        if (!number || *number < 1 || *number > 65535) return std::nullopt;
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty() || authority.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+    const std::string host(authority);
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return std::nullopt;
     return host;
@@ -49,6 +70,10 @@ std::optional<std::string> ip4HostOfCallbackURL(std::string_view url) {
 std::shared_ptr<MediaServer> MediaServer::make(Options options) {
     std::shared_ptr<MediaServer> server(new MediaServer(std::move(options)));
     server->httpServer_->setDelegate(server->weak_from_this());
+    // A new address is a new URL: publish again with it, which announces it.
+    server->ssdp_->setNetworkChangeHandler([weak = server->weak_from_this()] {
+        if (auto self = weak.lock(); self && self->isRunning_) self->started();
+    });
     return server;
 }
 
@@ -75,6 +100,16 @@ MediaServer::MediaServer(Options options)
         if (!bytes) return emptyOK();
         return HTTPDataResponse{*bytes};
     });
+    for (const int size : {48, 120}) {
+        httpServer_->addHandler(HTTPMethod::get, DeviceDescriptions::iconPath(size),
+                                [size](const QVHTTPMessage&) -> HTTPResponse {
+                                    auto png = DeviceDescriptions::iconPNG(size);
+                                    if (!png) return emptyOK();
+                                    QVHTTPMessage reply(200, {}, std::move(*png), "", "");
+                                    reply.contentType = "image/png";
+                                    return HTTPDataResponse{*reply.data()};
+                                });
+    }
     httpServer_->addHandler(HTTPMethod::soapAction,
                             "\"urn:schemas-upnp-org:service:ConnectionManager:1#GetProtocolInfo\"",
                             [](const QVHTTPMessage&) -> HTTPResponse {
@@ -238,28 +273,19 @@ void MediaServer::showStatistics(const HTTPServerStatusStatistics& stats) {
     if (auto target = delegate_.lock()) target->showStatistics(stats);
 }
 
-std::string MediaServer::loggable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) continue;
-        out += c;
-    }
-    return out;
-}
+std::string MediaServer::loggable(const std::string& text) { return loggableText(text); }
 
 HTTPResponse MediaServer::request(const QVHTTPMessage& message) {
     // Every part of the line but the fixed words comes from the peer: a line
     // break in it would forge log lines of its own.
-    LogFunc("SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
-            " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
+    LogThrottledFunc(peerRequestLog(), "SOAPACTION: " + loggable(message["SOAPACTION"]) + " " + loggable(message.method()) +
+                                           " URL:" + loggable(message.url()) + " " + loggable(message["User-Agent"]));
     const std::string& method = message.method();
     // A HEAD is answered as its GET; the HTTP server sends the header block alone.
     if (method == "GET" || method == "HEAD") return GET(message);
     if (method == "POST") return POST(message);
-    if (method == "SUBSCRIBE") return SUBSCRIBE(message);
-    std::puts("Unhandled METHOD");
+    if (method == "SUBSCRIBE" || method == "UNSUBSCRIBE") return SUBSCRIBE(message);
+    LogThrottledFunc(peerRequestLog(), "Unhandled METHOD");
     // Answered and closed, so that no connection is left waiting.
     return HTTPDataResponse{*QVHTTPMessage(405, {{"Allow", "GET, HEAD, POST, SUBSCRIBE"}}, std::string(), "", "").data()};
 }
@@ -268,7 +294,9 @@ HTTPResponse MediaServer::GET(const QVHTTPMessage& message) {
     const std::string& target = message.url();
     if (target.rfind("/file/", 0) == 0) {
         if (auto file = downloadRequestToFile(target)) return std::move(*file);
-        return emptyOK();
+        // A player holding the URL of a file that is gone, or of no file, must
+        // hear so: the id does not name anything else instead.
+        return HTTPDataResponse{*QVHTTPMessage(404, {}, std::string(), "", "").data()};
     }
     std::optional<std::string> bytes;
     if (target == "/ContentDirectory/" + serverUUID_ + "/scpd.xml") {
@@ -281,24 +309,34 @@ HTTPResponse MediaServer::GET(const QVHTTPMessage& message) {
 }
 
 HTTPResponse MediaServer::SUBSCRIBE(const QVHTTPMessage& message) {
-    if (message.hasHeader("Callback") &&
+    const auto status = [](std::int64_t code) {
+        return HTTPResponse{HTTPDataResponse{*QVHTTPMessage(code, {}, std::string(), "", "").data()}};
+    };
+    // No subscription is ever made, so there is none to renew or end.
+    if (message.hasHeader("SID") || message.method() == "UNSUBSCRIBE") return status(412);
+    if (message["NT"] != "upnp:event" ||
         !callbackLiesOnRequesterSubnet(message["Callback"], message.remoteAddress(),
                                        NetworkingSupport::allInterfaces())) {
-        return HTTPDataResponse{*QVHTTPMessage(412, {}, std::string(), "", "").data()};
+        return status(412);
     }
-    return emptyOK();
+    // A well-formed subscription: events are not sent (the server would open
+    // connections to addresses its peers name), and a 200 would promise them.
+    return status(501);
 }
 
 bool MediaServer::callbackLiesOnRequesterSubnet(const std::string& callback, const std::string& requester,
                                                 const std::vector<NetworkInterface>& interfaces) {
+    // One or more "<URL>", blanks between them and nothing else.
+    constexpr std::size_t kMaxCallbacks = 8;
     std::vector<std::string> hosts;
     std::string_view rest = callback;
     while (true) {
-        const auto open = rest.find('<');
-        if (open == std::string_view::npos) break;
-        const auto close = rest.find('>', open);
-        if (close == std::string_view::npos) return false;
-        const auto host = ip4HostOfCallbackURL(rest.substr(open + 1, close - open - 1));
+        const auto start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        if (rest[start] != '<') return false;
+        const auto close = rest.find('>', start);
+        if (close == std::string_view::npos || hosts.size() == kMaxCallbacks) return false;
+        const auto host = ip4HostOfCallbackURL(rest.substr(start + 1, close - start - 1));
         if (!host) return false;
         hosts.push_back(*host);
         rest.remove_prefix(close + 1);

@@ -8,9 +8,10 @@
 //
 // Every request comes from the local network and is treated as outside input:
 // files are found by id in the server's own table, never by a path from the
-// request; header values are cleaned before they are logged; an event
-// subscription whose callback lies off the requester's subnet is refused, and
-// no event is ever sent to anybody.
+// request; header values are cleaned before they are logged and their lines
+// are rate-limited; no event is ever sent to anybody: a subscription is
+// answered 501, or 412 when it is malformed or its callback lies off the
+// requester's subnet.
 
 #include "Corvix/mediaserver/HTTPServer.h"
 #include "Corvix/mediaserver/MediaServerContainers.h"
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace corvix::mediaserver {
@@ -97,24 +99,44 @@ public:
     void failure(const std::string& error) override;
     void showStatistics(const HTTPServerStatusStatistics& stats) override;
 
+    // The most objects one Browse answers with, whatever it asks for: a larger
+    // container is read page by page, as every control point can.
+    static constexpr std::size_t kMaxBrowseCount = 500;
+
     HTTPResponse GET(const QVHTTPMessage& message);
-    // The SOAP actions: Browse, GetSearchCapabilities, GetSortCapabilities; any
-    // other action, and every failure on the way, gets the empty 200.
+    // The SOAP actions of both services, each answered with its out-arguments;
+    // an action neither service declares gets fault 401, bad arguments 402.
     HTTPResponse POST(const QVHTTPMessage& message);
-    // A SUBSCRIBE: 412 when a Callback URL is not an address on the requester's
-    // subnet, else the empty 200. No event is ever sent.
+    // A SUBSCRIBE or UNSUBSCRIBE: 412 for a renewal or an end (there is no
+    // subscription), for an NT other than "upnp:event" and for a Callback that
+    // is not one or more "<http://IP[:port]/path>" on the requester's subnet;
+    // else 501, since no event is ever sent.
     HTTPResponse SUBSCRIBE(const QVHTTPMessage& message);
 
-    // The BrowseResponse envelope for an object id (empty text before the
-    // listener was ever ready).
-    std::string processRequest(const std::string& id);
-    std::optional<std::string> processSOAPBrowseRequest(const XMLUnpacker& xml);
-    // The children of an object id, sorted by title.
-    MediaItemList browse(const std::string& id, const Environment& environment);
+    // An action's answer: the reply envelope, or a UPnP error code for its fault.
+    using ActionResult = std::variant<std::string, int>;
+    // Browse: 402 for a missing ObjectID, Filter or SortCriteria, a BrowseFlag
+    // that is neither of the two, or a StartingIndex or RequestedCount that is
+    // no ui4; 709 for a sort by anything but the sort capabilities; 701 for an
+    // object that does not exist (any more); 501 before the listener was ever
+    // ready. BrowseMetadata answers the object itself; BrowseDirectChildren the
+    // page from StartingIndex of at most RequestedCount (0: all) and at most
+    // kMaxBrowseCount children, TotalMatches counting them all.
+    ActionResult processSOAPBrowseRequest(const XMLUnpacker& xml);
+    // The children of an object id, one window of them; none for an id that
+    // names nothing. An item's id lists the item itself.
+    std::optional<Listing> browse(const std::string& id, const Environment& environment, const ListingWindow& window);
+    // The object an id names, with its parent container's id ("-1" for the root).
+    std::optional<MediaItemCanBeXML> metadata(const std::string& id, const Environment& environment);
 
+    // The DIDL-Lite document of items in the order given.
+    static std::string didlDocument(const MediaItemList& items, const Environment& environment);
+    // The BrowseResponse of all the items, sorted by title.
     static std::string packageMediaItemsAsXML(const MediaItemList& items, const Environment& environment);
     static std::string packageMediaItemsXMLAsSoap(const std::string& xml, std::size_t numberReturned,
-                                                  std::size_t totalMatches);
+                                                  std::size_t totalMatches, std::uint32_t updateID = 1);
+    // A SOAP fault (HTTP 500) whose UPnPError carries the code and its description.
+    static QVHTTPMessage soapFault(int code);
     static QVHTTPMessage getSearchCapabilitiesResponse();
     static QVHTTPMessage getSortCapabilitiesResponse();
     static std::string contentDirectoryDescription();
@@ -129,8 +151,9 @@ public:
     // the one its target lies in); none when it cannot be opened there.
     std::optional<HTTPFileResponse> downloadRequestToFile(const std::string& url);
 
-    // Whether every URL of a SUBSCRIBE's Callback header names an IPv4 address
-    // on the subnet (of one of `interfaces`) that `requester` lies on.
+    // Whether a SUBSCRIBE's Callback header is one or more "<http://IP[:port]/path>"
+    // (blanks between them only) whose addresses all lie on the subnet (of one
+    // of `interfaces`) that `requester` lies on.
     static bool callbackLiesOnRequesterSubnet(const std::string& callback, const std::string& requester,
                                               const std::vector<NetworkInterface>& interfaces);
     // The text with control characters (and DEL) removed, for the log.
@@ -142,6 +165,9 @@ private:
     void armActiveCheckTimer();
     void tell(HTTPServerStatusStatistics::EventStatusType event);
     static std::string makeOrLoadUUID();
+    // The id of the container a file or folder is listed in: "0" for a shared
+    // folder, the id of the folder holding it otherwise; none outside the shares.
+    std::optional<std::string> containerIDOf(const platform::URL& url);
 
     std::shared_ptr<MediaSourcesManager> mediaSourcesManager_;
     std::unique_ptr<HTTPServer> httpServer_;

@@ -147,6 +147,7 @@ std::shared_ptr<MediaSourcesManager> MediaSourcesManager::make(MediaSourcesOptio
 MediaSourcesManager::MediaSourcesManager(MediaSourcesOptions options)
     : options_(options),
       fsWatcher_(std::make_unique<FSEventsWatcher>(options.watcherLatency)),
+      systemUpdateID_(static_cast<std::uint32_t>(std::time(nullptr)) & 0x7fffffffu),
       checkQueue_(makeOperationQueue(1, "MediaSources change check")),
       // Builds overlap at most pairwise; their locks keep them consistent.
       buildQueue_(makeOperationQueue(2, "MediaSources build")),
@@ -285,8 +286,15 @@ void MediaSourcesManager::buildCatalog() {
 void MediaSourcesManager::runBuild() {
     buildQueued_ = false;
     const auto lastUsed = platform::lastUsedDatesByPath();
+    bool changed = false;
     urlCache_.access([&](std::vector<platform::URL>& cache) {
-        cache = allStreamableItems();
+        auto found = allStreamableItems();
+        changed = found != cache;
+        // Ids derive from paths: registering what was found lets an id from an
+        // earlier run resolve before anybody browses to it again.
+        for (const auto& folder : folders()) idCollection_.addURL(folder);
+        for (const auto& url : found) idCollection_.addURL(url);
+        cache = std::move(found);
         recentItems_.access([&](std::vector<platform::URL>& recent) {
             recent = calculateRecentItems(cache, lastUsed, platform::Date::now());
         });
@@ -294,7 +302,11 @@ void MediaSourcesManager::runBuild() {
         groupingQueue_->addOperation([this] { runGrouping(); });
     });
     const platform::Date newest = newestContentModificationDate(folders());
-    newestContentModificationDate_.access([&](platform::Date& stored) { stored = newest; });
+    newestContentModificationDate_.access([&](platform::Date& stored) {
+        changed = changed || stored != newest;
+        stored = newest;
+    });
+    if (changed) ++systemUpdateID_;
 }
 
 void MediaSourcesManager::runGrouping() {
@@ -429,6 +441,13 @@ std::vector<Group> MediaSourcesManager::groupsUnlessGrouping() const {
 
 std::optional<MediaItemList> MediaSourcesManager::processDefaultItem(std::string_view id,
                                                                      const MediaEnvironment& environment) {
+    auto listing = processDefaultItem(id, environment, ListingWindow{});
+    if (!listing) return std::nullopt;
+    return std::move(listing->items);
+}
+
+std::optional<Listing> MediaSourcesManager::processDefaultItem(std::string_view id, const MediaEnvironment& environment,
+                                                               const ListingWindow& window) {
     const auto pieces = splitAtColons(id);
     if (pieces.empty()) return std::nullopt;
     didFoldersChangedBehindOurBack();
@@ -445,22 +464,49 @@ std::optional<MediaItemList> MediaSourcesManager::processDefaultItem(std::string
                 const auto count = static_cast<std::int64_t>(itemsStartingWith(i, titles).size());
                 items.emplace_back(FolderItem(display[i], count, "index", "index:" + std::to_string(i)));
             }
-            return items;
+            return windowOf(std::move(items), window);
         }
         const auto position = parseDecimalInteger(pieces[1]);
         if (!position || *position < 0 || static_cast<std::size_t>(*position) >= titles.size()) return std::nullopt;
-        return urlsToContainers(itemsStartingWith(static_cast<std::size_t>(*position), titles), requested, *this,
-                                environment);
+        return urlsToListing(itemsStartingWith(static_cast<std::size_t>(*position), titles), requested, *this,
+                             environment, window);
     }
-    if (pieces[0] == "recent") return recentItemsListing(environment);
+    if (pieces[0] == "recent") return windowOf(recentItemsListing(environment), window);
     if (pieces[0] == "group") {
-        if (pieces.size() == 1) return groupItems();
+        if (pieces.size() == 1) return windowOf(groupItems(), window);
         const auto groups = groupsUnlessGrouping();
         const auto position = parseDecimalInteger(pieces[1]);
-        if (!position || *position < 0 || static_cast<std::size_t>(*position) >= groups.size()) return MediaItemList{};
+        if (!position || *position < 0 || static_cast<std::size_t>(*position) >= groups.size()) return Listing{};
         std::vector<platform::URL> urls;
         for (const auto& file : groups[static_cast<std::size_t>(*position)].contents) urls.push_back(file.url);
-        return urlsToContainers(urls, requested, *this, environment);
+        return urlsToListing(urls, requested, *this, environment, window);
+    }
+    return std::nullopt;
+}
+
+std::optional<FolderItem> MediaSourcesManager::defaultItemMetadata(std::string_view id) {
+    const auto pieces = splitAtColons(id);
+    if (pieces.empty() || id.find("::") != std::string_view::npos || id.back() == ':') return std::nullopt;
+    if (pieces.size() == 1) {
+        for (auto& item : defaultRootItems()) {
+            if (std::get<FolderItem>(item).id == id) return std::get<FolderItem>(item);
+        }
+        return std::nullopt;
+    }
+    const auto position = parseDecimalInteger(pieces[1]);
+    if (pieces.size() != 2 || !position || *position < 0) return std::nullopt;
+    const auto at = static_cast<std::size_t>(*position);
+    if (pieces[0] == "index") {
+        const auto titles = indexFolderTitles_.value();
+        if (at >= titles.size()) return std::nullopt;
+        const auto count = static_cast<std::int64_t>(itemsStartingWith(at, titles).size());
+        return FolderItem(indexFoldersForDisplay(titles)[at], count, "index", std::string(id));
+    }
+    if (pieces[0] == "group") {
+        const auto groups = groupsUnlessGrouping();
+        if (at >= groups.size()) return std::nullopt;
+        return FolderItem(groups[at].title, static_cast<std::int64_t>(groups[at].contents.size()), "group",
+                          std::string(id));
     }
     return std::nullopt;
 }
@@ -527,18 +573,40 @@ std::optional<platform::URL> MediaSourcesManager::idToURL(std::string_view id) c
 
 MediaItemList urlsToContainers(const std::vector<platform::URL>& items, const std::string& parent,
                                MediaSourcesManager& mediaManager, const MediaEnvironment& environment) {
-    std::vector<platform::URL> folders;
-    std::vector<platform::URL> files;
-    for (const auto& url : items) (isDirectoryNotLink(url) ? folders : files).push_back(url);
-    const auto shared = mediaManager.folders();
-    MediaItemList listing;
-    for (const auto& folder : folders)
-        listing.emplace_back(FolderItem::forFolder(folder, shared, parent, mediaManager.urlToID(folder)));
-    for (const auto& file : files) {
-        const std::string id = mediaManager.urlToID(file);
-        if (auto item = FileItem::make(file, parent, id, environment)) listing.emplace_back(std::move(*item));
+    return urlsToListing(items, parent, mediaManager, environment, ListingWindow{}).items;
+}
+
+Listing urlsToListing(const std::vector<platform::URL>& items, const std::string& parent,
+                      MediaSourcesManager& mediaManager, const MediaEnvironment& environment,
+                      const ListingWindow& window) {
+    const bool byDate = std::any_of(window.sort.begin(), window.sort.end(),
+                                    [](const SortKey& key) { return key.property == SortKey::Property::date; });
+    std::vector<SortFields> fields;
+    std::vector<bool> isFolder;
+    fields.reserve(items.size());
+    isFolder.reserve(items.size());
+    for (const auto& url : items) {
+        // Folders come as directory URLs; only those are asked of the disk.
+        const bool folder = url.hasDirectoryPath() && isDirectoryNotLink(url);
+        isFolder.push_back(folder);
+        const std::string name = url.lastPathComponent();
+        // The title each item will carry, so that the order is the listing's.
+        fields.push_back({folder ? name : fileTitle(name), byDate ? modificationDateText(url.path()) : std::string()});
     }
-    sortByTitle(listing);
+    const auto order = sortedOrder(fields, window.sort);
+    const auto [first, last] = windowRange(items.size(), window);
+    const auto shared = mediaManager.folders();
+    Listing listing;
+    listing.totalMatches = items.size();
+    for (std::size_t i = first; i < last; ++i) {
+        const auto& url = items[order[i]];
+        const std::string id = mediaManager.urlToID(url);
+        if (isFolder[order[i]]) {
+            listing.items.emplace_back(FolderItem::forFolder(url, shared, parent, id));
+        } else if (auto item = FileItem::make(url, parent, id, environment)) {
+            listing.items.emplace_back(std::move(*item));
+        }
+    }
     return listing;
 }
 

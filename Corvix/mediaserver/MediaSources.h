@@ -27,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,9 +100,21 @@ public:
     // a folder or file id; an empty list for a "group:" position out of range. Every id that reaches the
     // catalogue also asks for a (coalesced, rate-limited) change check. Any thread.
     std::optional<MediaItemList> processDefaultItem(std::string_view id, const MediaEnvironment& environment);
-    // The id of a folder or file, allocated when new. Any thread.
+    // The same, one page of it: only the items in the window are made.
+    std::optional<Listing> processDefaultItem(std::string_view id, const MediaEnvironment& environment,
+                                              const ListingWindow& window);
+    // A catalogue container itself ("index", "index:<n>", "recent", "group",
+    // "group:<n>"), with its parent; none for any other id. Any thread.
+    std::optional<FolderItem> defaultItemMetadata(std::string_view id);
+    // A number that changes whenever a build finds the shared folders' content
+    // changed; it starts from the time the manager was made, so that it differs
+    // from what an earlier run answered. Any thread.
+    std::uint32_t systemUpdateID() const { return systemUpdateID_.load(); }
+    // The id of a folder or file, derived from its path and the same in every
+    // run. Any thread.
     std::string urlToID(const platform::URL& url);
-    // The URL an id was issued for; none for anything never issued. Any thread.
+    // The URL an id names; none for anything not registered in this run (each
+    // build registers the shared folders and every file it found). Any thread.
     std::optional<platform::URL> idToURL(std::string_view id) const;
 
     // ---- Changes
@@ -174,6 +187,7 @@ private:
     IDToURLCollection idCollection_;
     Locked<std::vector<MediaSource>> mediaSources_;
 
+    std::atomic<std::uint32_t> systemUpdateID_;
     std::atomic<std::size_t> buildsStarted_{0};
     std::atomic<std::size_t> checksRun_{0};
     std::atomic<bool> buildQueued_{false};  // a build is queued and has not begun
@@ -195,5 +209,10 @@ private:
 // Ids come from the manager. Any thread.
 MediaItemList urlsToContainers(const std::vector<platform::URL>& items, const std::string& parent,
                                MediaSourcesManager& mediaManager, const MediaEnvironment& environment);
+// One page of that listing: the URLs are sorted first, and only those in the
+// window become items (so a page of a large folder costs a page).
+Listing urlsToListing(const std::vector<platform::URL>& items, const std::string& parent,
+                      MediaSourcesManager& mediaManager, const MediaEnvironment& environment,
+                      const ListingWindow& window);
 
 }  // namespace corvix::mediaserver

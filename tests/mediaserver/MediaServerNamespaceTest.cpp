@@ -17,6 +17,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,29 +121,60 @@ std::vector<DIDLObject> readDIDL(const std::string& didl) {
     return objects;
 }
 
-BrowseReply browse(const std::string& base, const std::string& uuid, const std::string& id, const TemporaryDirectory& scratch) {
+// One SOAP call with curl: the action of a service and its arguments.
+std::string soapCall(const std::string& base, const std::string& uuid, const std::string& service,
+                     const std::string& action, const std::string& arguments, const TemporaryDirectory& scratch) {
     const std::string body =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-        "<u:Browse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><ObjectID>" +
-        DeviceDescriptions::xmlEscaped(id) +
-        "</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex>"
-        "<RequestedCount>2</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
-    const auto file = scratch.write("browse.xml", body);
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
+        " xmlns:u=\"urn:schemas-upnp-org:service:" + service + ":1\">" + arguments + "</u:" + action +
+        "></s:Body></s:Envelope>";
+    const auto file = scratch.write("call.xml", body);
+    return runCurl({"-i", "-X", "POST", "-H", "SOAPACTION: \"urn:schemas-upnp-org:service:" + service + ":1#" + action + "\"",
+                    "-H", "Content-Type: text/xml; charset=\"utf-8\"", "--data-binary", "@" + file.string(),
+                    base + "/" + service + "/" + uuid + "/scpd.xml"})
+        .output;
+}
+
+struct Browse {
+    std::string id, flag, start, count, sort;
+};
+
+Browse browsing(std::string id, std::string flag = "BrowseDirectChildren", std::string start = "0",
+                std::string count = "0", std::string sort = "") {
+    return Browse{std::move(id), std::move(flag), std::move(start), std::move(count), std::move(sort)};
+}
+
+BrowseReply browse(const std::string& base, const std::string& uuid, const Browse& request,
+                   const TemporaryDirectory& scratch) {
     BrowseReply reply;
-    reply.raw = runCurl({"-X", "POST", "-H", "SOAPACTION: \"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"", "-H",
-                         "Content-Type: text/xml; charset=\"utf-8\"", "--data-binary", "@" + file.string(),
-                         base + "/ContentDirectory/" + uuid + "/scpd.xml"})
-                    .output;
-    const auto envelope = XMLUnpacker::decode(reply.raw);
-    if (!envelope || !envelope->elements.contains("Result")) {
-        ADD_FAILURE() << "no BrowseResponse for " << id << ": " << reply.raw;
-        return reply;
-    }
+    reply.raw = soapCall(base, uuid, "ContentDirectory", "Browse",
+                         "<ObjectID>" + DeviceDescriptions::xmlEscaped(request.id) + "</ObjectID><BrowseFlag>" +
+                             request.flag + "</BrowseFlag><Filter>*</Filter><StartingIndex>" + request.start +
+                             "</StartingIndex><RequestedCount>" + request.count + "</RequestedCount><SortCriteria>" +
+                             request.sort + "</SortCriteria>",
+                         scratch);
+    const auto bodyAt = reply.raw.find("\r\n\r\n");
+    const auto envelope = XMLUnpacker::decode(bodyAt == std::string::npos ? "" : reply.raw.substr(bodyAt + 4));
+    if (!envelope || !envelope->elements.contains("Result")) return reply;
     reply.numberReturned = envelope->elements.at("NumberReturned");
     reply.totalMatches = envelope->elements.at("TotalMatches");
     reply.objects = readDIDL(envelope->elements.at("Result"));
     return reply;
+}
+
+BrowseReply browse(const std::string& base, const std::string& uuid, const std::string& id,
+                   const TemporaryDirectory& scratch) {
+    auto reply = browse(base, uuid, browsing(id), scratch);
+    if (reply.numberReturned.empty()) ADD_FAILURE() << "no BrowseResponse for " << id << ": " << reply.raw;
+    return reply;
+}
+
+// The UPnP error code of a fault reply; empty for anything else.
+std::string faultCode(const std::string& reply) {
+    if (reply.rfind("HTTP/1.1 500 ", 0) != 0) return {};
+    const auto body = XMLUnpacker::decode(reply.substr(reply.find("\r\n\r\n") + 4));
+    return body && body->elements.contains("errorCode") ? body->elements.at("errorCode") : std::string();
 }
 
 // Whether anything connects to `listener` within `seconds`.
@@ -170,6 +203,16 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     tree.write("private/secret.mp4", "outside the share");
     const auto cartoons = tree.makeFolder("Tom & Jerry");
     tree.write("Tom & Jerry/Cat.mp3", "a song");
+    // A name that is no UTF-8.
+    tree.write("Tom & Jerry/bad\xff" "byte.mp3", "another song");
+    // Modification times in another order than the titles.
+    const auto age = [&](const char* name, std::time_t when) {
+        const std::timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (share / name).c_str(), times, 0), 0);
+    };
+    age("Tom & Jerry (1).mov", 1650000000);
+    age("Breaking.Bad.S01E01.720p.mkv", 1700000000);
+    age("Breaking.Bad.S01E02.720p.mkv", 1600000000);
     ASSERT_EQ(::mkfifo((share / "pipe.mp4").c_str(), 0600), 0);
     std::filesystem::create_symlink(tree.path() / "private" / "secret.mp4", share / "escape.mp4");
 
@@ -199,20 +242,27 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_NE(root.raw.find("&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;"), std::string::npos) << root.raw;
     const auto cartoonsFolder = root.byTitle("Tom & Jerry");
     ASSERT_TRUE(cartoonsFolder);
+    // The listing stays well-formed XML whatever bytes a name holds.
     const auto songs = browse(base, uuid, cartoonsFolder->id, tree);
-    ASSERT_EQ(songs.objects.size(), 1u) << songs.raw;
-    EXPECT_EQ(songs.objects[0].upnpClass, "object.item.audioItem");
-    EXPECT_EQ(songs.objects[0].protocolInfo, "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
+    EXPECT_EQ(songs.titles(), (std::vector<std::string>{"bad\xEF\xBF\xBD" "byte", "Cat"})) << songs.raw;
+    ASSERT_EQ(songs.objects.size(), 2u) << songs.raw;
+    EXPECT_EQ(songs.objects[1].upnpClass, "object.item.audioItem");
+    EXPECT_EQ(songs.objects[1].protocolInfo,
+              "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     const auto movies = root.byTitle("Movies");
     ASSERT_TRUE(movies);
-    EXPECT_EQ(movies->childCount, 3);
+    EXPECT_EQ(movies->childCount, 4);  // three files and a subfolder
 
-    // The folder: its media files only, whatever else lies in it.
+    // The folder: its media files and its subfolder, whatever else lies in it.
     const auto listing = browse(base, uuid, movies->id, tree);
-    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p.mkv", "Breaking.Bad.S01E02.720p.mkv",
-                                                          "Tom  Jerry 1.mov"}))
+    EXPECT_EQ(listing.titles(), (std::vector<std::string>{"Breaking.Bad.S01E01.720p", "Breaking.Bad.S01E02.720p", "Extras", "Tom & Jerry (1)"}))
         << listing.raw;
-    const auto item = listing.byTitle("Tom  Jerry 1.mov");
+    // Escaped by the table, every character kept, once for DIDL-Lite and once for the envelope.
+    EXPECT_NE(listing.raw.find("Tom &amp;amp; Jerry &amp;#40;1&amp;#41;&lt;"), std::string::npos) << listing.raw;
+    const auto item = listing.byTitle("Tom & Jerry (1)");
+    const auto extras = listing.byTitle("Extras");
+    ASSERT_TRUE(extras);
+    EXPECT_TRUE(extras->isContainer);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->protocolInfo, "http-get:*:video/quicktime:DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     EXPECT_EQ(item->upnpClass, "object.item.videoItem");
@@ -228,9 +278,108 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_EQ(series.objects[0].childCount, 2);
     const auto single = browse(base, uuid, item->id, tree);
     ASSERT_EQ(single.objects.size(), 1u) << single.raw;
-    EXPECT_EQ(single.objects[0].parentID, "dummy");
+    EXPECT_EQ(single.objects[0].parentID, movies->id);
     EXPECT_EQ(single.objects[0].id, item->id);
-    EXPECT_TRUE(browse(base, uuid, "i999", tree).objects.empty());
+
+    // Paging, sorting and metadata: each row one Browse and what it answers.
+    const std::string episode1 = "Breaking.Bad.S01E01.720p", episode2 = "Breaking.Bad.S01E02.720p", tom = "Tom & Jerry (1)";
+    const struct {
+        Browse request;
+        std::string fault;  // empty: a BrowseResponse
+        std::vector<std::string> titles;
+        std::string returned, total;
+        std::vector<std::string> parents;  // of each object, when given
+    } rows[] = {
+        {browsing("0"), "", {" Index", " Recent", " Series", "Movies", "Tom & Jerry"}, "5", "5", {"0", "0", "0", "0", "0"}},
+        {browsing("0", "BrowseDirectChildren", "1", "2"), "", {" Recent", " Series"}, "2", "5", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "2"), "", {episode1, episode2}, "2", "4", {movies->id, movies->id}},
+        {browsing(movies->id, "BrowseDirectChildren", "2", "2"), "", {"Extras", tom}, "2", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "3", "2"), "", {tom}, "1", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "4", "2"), "", {}, "0", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "-dc:title"), "", {tom, "Extras", episode2, episode1}, "4", "4", {}},
+        // The subfolder was made just now: the newest of all.
+        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "+dc:date"), "", {episode2, tom, episode1, "Extras"}, "4", "4", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "1", "-dc:date,+dc:title"), "", {"Extras"}, "1", "4", {}},
+        {browsing(extras->id), "", {"extra"}, "1", "1", {extras->id}},
+        {browsing(extras->id, "BrowseMetadata"), "", {"Extras"}, "1", "1", {movies->id}},
+        {browsing(movies->id, "BrowseMetadata"), "", {"Movies"}, "1", "1", {"0"}},
+        {browsing(item->id, "BrowseMetadata"), "", {tom}, "1", "1", {movies->id}},
+        {browsing("0", "BrowseMetadata"), "", {"Den & Co"}, "1", "1", {"-1"}},
+        {browsing("group", "BrowseMetadata"), "", {" Series"}, "1", "1", {"0"}},
+        {browsing("group:0", "BrowseMetadata"), "", {"Breaking"}, "1", "1", {"group"}},
+        {browsing("i999"), "701", {}, "", "", {}},
+        {browsing("i999", "BrowseMetadata"), "701", {}, "", "", {}},
+        {browsing("index:999"), "701", {}, "", "", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "0", "+upnp:artist"), "709", {}, "", "", {}},
+        {browsing(movies->id, "BrowseEverything"), "402", {}, "", "", {}},
+        {browsing(movies->id, "BrowseDirectChildren", "0", "two"), "402", {}, "", "", {}},
+    };
+    for (const auto& row : rows) {
+        const auto reply = browse(base, uuid, row.request, tree);
+        const std::string label = row.request.id + " " + row.request.flag + " " + row.request.start + "+" +
+                                  row.request.count + " " + row.request.sort + "\n" + reply.raw;
+        EXPECT_EQ(faultCode(reply.raw), row.fault) << label;
+        if (!row.fault.empty()) continue;
+        EXPECT_EQ(reply.titles(), row.titles) << label;
+        EXPECT_EQ(reply.numberReturned, row.returned) << label;
+        EXPECT_EQ(reply.totalMatches, row.total) << label;
+        if (row.parents.empty()) continue;
+        std::vector<std::string> parents;
+        for (const auto& object : reply.objects) parents.push_back(object.parentID);
+        EXPECT_EQ(parents, row.parents) << label;
+    }
+
+    // The other actions: each answers its out-arguments, or its fault.
+    const auto updateID = [&] {
+        const auto reply = soapCall(base, uuid, "ContentDirectory", "GetSystemUpdateID", "", tree);
+        const auto body = XMLUnpacker::decode(reply.substr(reply.find("\r\n\r\n") + 4));
+        return body && body->elements.contains("Id") ? body->elements.at("Id") : "none: " + reply;
+    };
+    const auto firstID = updateID();
+    EXPECT_EQ(firstID, updateID());
+    EXPECT_NE(firstID.find_first_not_of("0123456789"), 0u) << firstID;
+    const struct {
+        std::string service, action, arguments, fault, inside;
+    } calls[] = {
+        {"ContentDirectory", "GetSortCapabilities", "", "", "<SortCaps>dc:title,dc:date</SortCaps>"},
+        {"ContentDirectory", "GetSearchCapabilities", "", "", "<SearchCaps></SearchCaps>"},
+        {"ContentDirectory", "Search", "<ContainerID>0</ContainerID>", "401", ""},
+        {"ContentDirectory", "DestroyObject", "<ObjectID>0</ObjectID>", "401", ""},
+        {"ConnectionManager", "GetProtocolInfo", "", "", "<Source>http-get:*:*:*</Source>"},
+        {"ConnectionManager", "GetCurrentConnectionIDs", "", "", "<ConnectionIDs>0</ConnectionIDs>"},
+        {"ConnectionManager", "GetCurrentConnectionInfo", "<ConnectionID>0</ConnectionID>", "", "<Status>OK</Status>"},
+        {"ConnectionManager", "GetCurrentConnectionInfo", "<ConnectionID>7</ConnectionID>", "706", ""},
+        {"ConnectionManager", "GetCurrentConnectionInfo", "", "402", ""},
+    };
+    for (const auto& call : calls) {
+        const auto reply = soapCall(base, uuid, call.service, call.action, call.arguments, tree);
+        EXPECT_EQ(faultCode(reply), call.fault) << call.action << "\n" << reply;
+        EXPECT_NE(reply.find(call.inside), std::string::npos) << call.action << "\n" << reply;
+    }
+    // However many children a container has, one Browse answers with a bounded
+    // page of them, and the count of them all.
+    const auto many = tree.makeFolder("Many");
+    const std::size_t manyFiles = MediaServer::kMaxBrowseCount + 100;
+    for (std::size_t i = 0; i < manyFiles; ++i) tree.write("Many/clip " + std::to_string(i) + ".mp4", "x");
+    server->mediaSourcesManager().add({platform::URL::fileURL(many.string(), true)});
+    server->mediaSourcesManager().waitUntilIdle();
+    const auto manyFolder = browse(base, uuid, "0", tree).byTitle("Many");
+    ASSERT_TRUE(manyFolder);
+    for (const char* count : {"0", "100000"}) {
+        const auto page = browse(base, uuid, browsing(manyFolder->id, "BrowseDirectChildren", "0", count), tree);
+        EXPECT_EQ(page.numberReturned, std::to_string(MediaServer::kMaxBrowseCount)) << count;
+        EXPECT_EQ(page.objects.size(), MediaServer::kMaxBrowseCount) << count;
+        EXPECT_EQ(page.totalMatches, std::to_string(manyFiles)) << count;
+    }
+    const auto last = browse(base, uuid, browsing(manyFolder->id, "BrowseDirectChildren",
+                                                  std::to_string(MediaServer::kMaxBrowseCount), "0"), tree);
+    EXPECT_EQ(last.objects.size(), 100u);
+
+    // A new file in a shared folder changes the update id.
+    tree.write("Movies/New.mp4", "new");
+    server->mediaSourcesManager().add({});
+    server->mediaSourcesManager().waitUntilIdle();
+    EXPECT_NE(updateID(), firstID);
 
     // The file, whole and in ranges, byte for byte; out of it, 416.
     const auto out = tree.path() / "out";
@@ -245,9 +394,9 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_TRUE(readFile(out) == movie.substr(1572000));
     EXPECT_EQ(runCurl({"-i", "-r", "9999999-", item->url}).output.rfind("HTTP/1.1 416 ", 0), 0u);
     // A folder's id names no file; a path in the target is no id.
-    const std::string empty200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(runCurl({"-i", base + "/file/" + movies->id + "/"}).output, empty200);
-    EXPECT_EQ(runCurl({"-i", "--path-as-is", base + "/file/../private/secret.mp4/"}).output, empty200);
+    const std::string notFound = "HTTP/1.1 404 Not Found\r\n";
+    EXPECT_EQ(runCurl({"-i", base + "/file/" + movies->id + "/"}).output.rfind(notFound, 0), 0u);
+    EXPECT_EQ(runCurl({"-i", "--path-as-is", base + "/file/../private/secret.mp4/"}).output.rfind(notFound, 0), 0u);
 
     // A player on the other side finds the server, browses every container and plays the movie.
     const auto fetched = tree.path() / "fetched";
@@ -256,7 +405,8 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_NE(player.find("DEVICE Den &amp; Co\n"), std::string::npos) << player;
     EXPECT_NE(player.find("CONTAINER " + movies->id + "|Movies\n"), std::string::npos) << player;
     EXPECT_NE(player.find("CONTAINER group| Series\n"), std::string::npos) << player;
-    EXPECT_NE(player.find("ITEM Movies|Tom  Jerry 1.mov|video/quicktime\n"), std::string::npos) << player;
+    // This control point reads titles with patterns and leaves entities as they are.
+    EXPECT_NE(player.find("ITEM Movies|Tom &amp; Jerry &#40;1&#41;|video/quicktime\n"), std::string::npos) << player;
     EXPECT_NE(player.find("FETCHED 200 " + std::to_string(movie.size()) + "\n"), std::string::npos) << player;
     EXPECT_EQ(player.find("notes.txt"), std::string::npos) << player;
     EXPECT_EQ(player.find("secret"), std::string::npos) << player;
@@ -281,11 +431,30 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     };
     const auto refused = subscribe(callback);
     EXPECT_EQ(refused.rfind("HTTP/1.1 412 Precondition Failed\r\n", 0), 0u) << refused;
-    // On the requester's own subnet the subscription is accepted, and still no event is sent.
-    const auto accepted = subscribe("http://10.77.0.2:4004/event");
-    EXPECT_EQ(accepted.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << accepted;
+    // So is one whose user information hides the loopback address behind the requester's.
+    const auto hidden = subscribe("http://10.77.0.2:4004@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/event");
+    EXPECT_EQ(hidden.rfind("HTTP/1.1 412 Precondition Failed\r\n", 0), 0u) << hidden;
+    // On the requester's own subnet no event is sent either, and the answer says so.
+    const auto declined = subscribe("http://10.77.0.2:4004/event");
+    EXPECT_EQ(declined.rfind("HTTP/1.1 501 Not Implemented\r\n", 0), 0u) << declined;
     EXPECT_FALSE(somebodyConnects(listener, 2));
     ::close(listener);
+
+    // Another run of the server: the URL a player kept still names the same file,
+    // before anybody browses again.
+    const std::string itemPath = "/file/" + item->id + "/";
+    server->shutdown();
+    server.reset();
+    server = MediaServer::make(options);
+    server->startup();
+    ASSERT_TRUE(server->isRunning());
+    server->mediaSourcesManager().waitUntilIdle();
+    const std::string again = "http://10.77.0.1:" + std::to_string(server->port());
+    ASSERT_EQ(runCurl({"-o", out.string(), again + itemPath}).exitStatus, 0);
+    EXPECT_TRUE(readFile(out) == movie);
+    // Once the file is gone its URL is answered 404, and no other file takes its id.
+    std::filesystem::remove(share / "Tom & Jerry (1).mov");
+    EXPECT_EQ(runCurl({"-i", again + itemPath}).output.rfind(notFound, 0), 0u);
 
     server->shutdown();
     defaults.removeObject(MediaServer::kEnabledKey);

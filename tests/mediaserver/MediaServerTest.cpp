@@ -237,6 +237,20 @@ TEST(MediaServerTest, SubscriptionCallbacksMustLieOnTheRequestersSubnet) {
         {"<http://192.168.1.20/event", "192.168.1.20", false},
         {"", "192.168.1.20", false},
         {"<http://127.0.0.1:4000/event>", "", false},
+        // Only "http://IP[:port]/path": user information names another host than it seems to.
+        {"<http://192.168.1.20:9901@127.0.0.1:9902/>", "192.168.1.20", false},
+        {"<http://127.0.0.1@192.168.1.20/>", "192.168.1.20", false},
+        {"<http://192.168.1.20:4000>", "192.168.1.20", false},
+        {"<http://192.168.1.20:/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20:70000/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20:0/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20:+80/e>", "192.168.1.20", false},
+        {"<http://192.168.1.020/e>", "192.168.1.20", false},
+        {"<http://[::1]/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20/a b>", "192.168.1.20", false},
+        {"junk<http://192.168.1.20/e>", "192.168.1.20", false},
+        {"<http://192.168.1.20/e>junk", "192.168.1.20", false},
+        {" <http://192.168.1.20:4000/e> <http://192.168.1.21/f> ", "192.168.1.20", true},
     };
     for (const auto& item : cases) {
         EXPECT_EQ(MediaServer::callbackLiesOnRequesterSubnet(item.callback, item.requester, interfaces), item.allowed)
@@ -322,18 +336,46 @@ TEST(MediaServerTest, BrowseArgumentsAreCheckedAndTheListingIsEscapedOnceMore) {
         for (auto& [name, value] : pairs) xml.elements[name] = value;
         return xml;
     };
-    // Before the listener was ever ready a Browse answers with empty text.
-    EXPECT_EQ(server->processSOAPBrowseRequest(
-                  arguments({{"ObjectID", "0"}, {"Filter", "*"}, {"SortCriteria", ""}, {"RequestedCount", "+5"}})),
-              "");
-    for (const auto& bad : {
-             arguments({{"Filter", "*"}, {"SortCriteria", ""}}),
-             arguments({{"ObjectID", "0"}, {"SortCriteria", ""}}),
-             arguments({{"ObjectID", "0"}, {"Filter", "*"}}),
-             arguments({{"ObjectID", "0"}, {"Filter", "*"}, {"SortCriteria", ""}, {"RequestedCount", "five"}}),
-         }) {
-        EXPECT_FALSE(server->processSOAPBrowseRequest(bad));
-    }
+    using Result = MediaServer::ActionResult;
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}, {"StartingIndex", "0"},
+        {"RequestedCount", "5"}, {"SortCriteria", ""}};
+    const auto with = [&](const std::string& name, std::optional<std::string> value) {
+        auto pairs = good;
+        std::erase_if(pairs, [&](const auto& pair) { return pair.first == name; });
+        if (value) pairs.emplace_back(name, *value);
+        return arguments(pairs);
+    };
+    const struct {
+        XMLUnpacker xml;
+        int fault;
+    } cases[] = {
+        {with("ObjectID", std::nullopt), 402},
+        {with("Filter", std::nullopt), 402},
+        {with("SortCriteria", std::nullopt), 402},
+        {with("BrowseFlag", "BrowseEverything"), 402},
+        {with("RequestedCount", "five"), 402},
+        {with("RequestedCount", "-1"), 402},
+        {with("RequestedCount", "+5"), 402},
+        {with("RequestedCount", "4294967296"), 402},
+        {with("StartingIndex", "1e3"), 402},
+        {with("SortCriteria", "+upnp:artist"), 709},
+        {with("SortCriteria", "dc:title"), 709},
+        {with("SortCriteria", "+dc:title,"), 709},
+        // Well formed, but the listener was never ready: the action fails.
+        {with("SortCriteria", "+dc:date,-dc:title"), 501},
+        {with("BrowseFlag", std::nullopt), 501},
+    };
+    for (const auto& item : cases) EXPECT_EQ(server->processSOAPBrowseRequest(item.xml), Result(item.fault));
+
+    const auto fault = *MediaServer::soapFault(709).data();
+    EXPECT_EQ(fault.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << fault;
+    const auto faultBody = XMLUnpacker::decode(fault.substr(fault.find("\r\n\r\n") + 4));
+    ASSERT_TRUE(faultBody) << fault;
+    EXPECT_EQ(faultBody->elements.at("faultcode"), "s:Client");
+    EXPECT_EQ(faultBody->elements.at("faultstring"), "UPnPError");
+    EXPECT_EQ(faultBody->elements.at("errorCode"), "709");
+    EXPECT_EQ(faultBody->elementAttributes.at("UPnPError").at("xmlns"), "urn:schemas-upnp-org:control-1-0");
 
     const std::string envelope = MediaServer::packageMediaItemsXMLAsSoap("<dc:title>Tom &amp; Jerry</dc:title>", 2, 2);
     EXPECT_NE(envelope.find("<Result>&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;</Result>\n"
@@ -398,7 +440,7 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
                "\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     };
     const Case cases[] = {
-        {"HEAD /file/i999/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
+        {"HEAD /file/i999/ HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found\r\n", ""},
         {"HEAD /DeviceDescription.xml HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n", "Content-Length: "},
         {"OPTIONS * HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed\r\n",
          "Allow: GET, HEAD, POST, SUBSCRIBE"},
@@ -406,29 +448,47 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
              "Callback: <http://10.200.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
          "HTTP/1.1 412 Precondition Failed\r\n", ""},
         {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
-             "Callback: <http://127.0.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
-         empty200, ""},
+             "Callback: <http://127.0.0.1:9901@10.200.0.1:4000/>\r\nNT: upnp:event\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
+             "Callback: <http://127.0.0.1:4000/>\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "SID: uuid:1\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        {"UNSUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "SID: uuid:1\r\n\r\n",
+         "HTTP/1.1 412 Precondition Failed\r\n", ""},
+        // Well formed: no events are sent, and no 200 says otherwise.
+        {"SUBSCRIBE /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host +
+             "Callback: <http://127.0.0.1:4000/>\r\nNT: upnp:event\r\nTIMEOUT: Second-1800\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n", ""},
         {"GET /ConnectionManager/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n",
          "<name>GetCurrentConnectionIDs</name>"},
         {"GET /ContentDirectory/" + uuid + "/scpd.xml HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n",
          "<name>Browse</name>"},
         {"GET /ContentDirectory/00000000-0000-0000-0000-000000000000/scpd.xml HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
-        {"GET /file/i999/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
-        {"GET /file/i1 HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
-        {"GET /file/../../etc/passwd/ HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
-        {post("Search", "<a><ContainerID>0</ContainerID></a>"), empty200, ""},
-        {post("GetSystemUpdateID", "<a/>"), empty200, ""},
-        {post("GetSortCapabilities", ""), "HTTP/1.1 200 OK\r\n", "<SortCaps>dc:title</SortCaps>"},
+        {"GET /icons/icon-120.png HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n", "Content-Type: image/png\r\n"},
+        {"GET /icons/icon-64.png HTTP/1.1\r\n" + host + "\r\n", empty200, ""},
+        {"GET /file/i999/ HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found\r\n", ""},
+        {"GET /file/i1 HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found\r\n", ""},
+        {"GET /file/../../etc/passwd/ HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found\r\n", ""},
+        {post("Search", "<a><ContainerID>0</ContainerID></a>"), "HTTP/1.1 500 Internal Server Error\r\n",
+         "<errorCode>401</errorCode>"},
+        {post("GetSystemUpdateID", "<a/>"), "HTTP/1.1 200 OK\r\n", "<u:GetSystemUpdateIDResponse"},
+        {post("GetSortCapabilities", ""), "HTTP/1.1 200 OK\r\n", "<SortCaps>dc:title,dc:date</SortCaps>"},
+        // No Search action: no search capabilities.
+        {post("GetSearchCapabilities", ""), "HTTP/1.1 200 OK\r\n", "<SearchCaps></SearchCaps>"},
         {post("Browse", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a><ObjectID>&x;</ObjectID>"
                         "<Filter/><SortCriteria/></a>"),
-         empty200, ""},
+         "HTTP/1.1 500 Internal Server Error\r\n", "<errorCode>402</errorCode>"},
         {post("Browse", "<a><ObjectID>0</ObjectID><Filter/><SortCriteria/><RequestedCount>x</RequestedCount></a>"),
-         empty200, ""},
-        // What control points send: a Filter of several kilobytes.
+         "HTTP/1.1 500 Internal Server Error\r\n", "<errorCode>402</errorCode>"},
+        // What control points send: a Filter of several kilobytes. It is read and
+        // answered as the action it is (a listing, or the fault of a server whose
+        // listener has no address to list from), not refused as too large.
         {post("Browse", "<a><ObjectID>0</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>" + longFilter +
                             "</Filter><StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount>"
                             "<SortCriteria/></a>"),
-         "HTTP/1.1 200 OK\r\n", ""},
+         "HTTP/1.1 ", "<s:Envelope"},
     };
     for (const auto& item : cases) {
         const auto reply = rawExchange(port, item.request);

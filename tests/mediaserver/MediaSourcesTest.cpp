@@ -93,7 +93,7 @@ TEST_F(MediaSourcesTest, ServesRegularMediaFilesAndLinksThatStayInsideTheShare) 
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folderAt(folders, 0).title, "Movies");
     EXPECT_EQ(folderAt(folders, 0).parentID, "0");
-    EXPECT_EQ(folderAt(folders, 0).childCount, 7);
+    EXPECT_EQ(folderAt(folders, 0).childCount, 8);  // the served files and the subfolder
     EXPECT_EQ(manager->idToURL(folderAt(folders, 0).id)->path(), share.string());
 }
 
@@ -165,7 +165,7 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     EXPECT_EQ(titlesOf(*manager->processDefaultItem("index:", kEnvironment)), titlesOf(index));
 
     const auto bucket = *manager->processDefaultItem("index:4", kEnvironment);
-    EXPECT_EQ(titlesOf(bucket), (std::vector<std::string>{"the beta.mp4", "Tom  Jerry 1.mov"}));
+    EXPECT_EQ(titlesOf(bucket), (std::vector<std::string>{"the beta", "Tom & Jerry (1)"}));
     const auto& tom = std::get<FileItem>(bucket[1]);
     EXPECT_EQ(tom.parentID, "index:4");
     EXPECT_EQ(manager->idToURL(tom.id)->lastPathComponent(), "Tom & Jerry (1).mov");
@@ -183,7 +183,7 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     EXPECT_EQ(folderAt(series, 0).id, "group:0");
     EXPECT_EQ(folderAt(series, 0).childCount, 2);
     EXPECT_EQ(titlesOf(*manager->processDefaultItem("group:0", kEnvironment)),
-              (std::vector<std::string>{"Show.S01E01.mkv", "Show.S01E02.mkv"}));
+              (std::vector<std::string>{"Show.S01E01", "Show.S01E02"}));
     EXPECT_TRUE(manager->processDefaultItem("group:5", kEnvironment)->empty());
     EXPECT_TRUE(manager->processDefaultItem("group:x", kEnvironment)->empty());
 
@@ -325,11 +325,10 @@ TEST_F(MediaSourcesTest, ABurstOfBrowsesAsksForOneCheckAndWaitsForTheInterval) {
     manager.reset();
 }
 
-TEST(IDToURLCollection, IdentifiersAreHexadecimalStableAndUniqueAcrossThreads) {
+TEST(IDToURLCollection, IdentifiersDeriveFromThePathAndAreUniqueAcrossThreads) {
     IDToURLCollection ids;
     std::vector<platform::URL> urls;
     for (int i = 0; i < 200; ++i) urls.push_back(platform::URL::fileURL("/m/f" + std::to_string(i), false));
-    EXPECT_EQ(ids.addURL(urls[0]), "i1");
     std::vector<std::vector<std::string>> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t)
@@ -339,13 +338,45 @@ TEST(IDToURLCollection, IdentifiersAreHexadecimalStableAndUniqueAcrossThreads) {
     for (auto& thread : threads) thread.join();
     for (const auto& list : seen) EXPECT_EQ(list, seen[0]);
     EXPECT_EQ(std::set<std::string>(seen[0].begin(), seen[0].end()).size(), urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(ids.lookupURL(seen[0][i]), urls[i]);
-    const auto tenth = ids.lookupURL("iA");
-    const auto sixteenth = ids.lookupURL("i10");
-    ASSERT_TRUE(tenth && sixteenth);
-    EXPECT_FALSE(ids.lookupURL("ia"));
-    EXPECT_FALSE(ids.lookupURL("i0"));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(ids.lookupURL(seen[0][i]), urls[i]);
+        EXPECT_EQ(seen[0][i].size(), 17u);
+        EXPECT_EQ(seen[0][i].find_first_not_of("0123456789ABCDEF", 1), std::string::npos) << seen[0][i];
+    }
+    // Another collection (another run of the program) gives every path the same id.
+    IDToURLCollection later;
+    EXPECT_EQ(later.addURL(urls[7]), seen[0][7]);
+    EXPECT_EQ(IDToURLCollection::derivedID("/m/f7"), seen[0][7]);
+    // A folder's two spellings are one item; an id not registered names nothing.
+    EXPECT_EQ(ids.addURL(platform::URL::fileURL("/m/folder", true)), ids.addURL(platform::URL::fileURL("/m/folder", false)));
+    EXPECT_FALSE(later.lookupURL(seen[0][8]));
     EXPECT_FALSE(ids.lookupURL("index"));
+    EXPECT_FALSE(ids.lookupURL(""));
+}
+
+TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed) {
+    std::string id;
+    std::string folderID;
+    {
+        auto first = startedManager();
+        const auto items = urlsToContainers(first->urlCache(), "i0", *first, kEnvironment);
+        for (const auto& item : items) {
+            if (title(item) == "Alpha") id = std::get<FileItem>(item).id;
+        }
+        folderID = folderAt(first->folderItems(), 0).id;
+    }
+    ASSERT_FALSE(id.empty());
+    // The next run: its first build registers what it finds, before any listing.
+    auto next = MediaSourcesManager::make({0.2, 0});
+    next->start();
+    next->waitUntilIdle();
+    ASSERT_TRUE(next->idToURL(id));
+    EXPECT_EQ(next->idToURL(id)->path(), (share / "Alpha.mov").string());
+    EXPECT_EQ(next->idToURL(folderID)->path(), share.string());
+    // Gone: the id may still be known, but the file is served no more.
+    fs::remove(share / "Alpha.mov");
+    EXPECT_FALSE(isServableFile(*next->idToURL(id), next->folders()));
+    next->stop();
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ inline void runInsidePrivateNamespaces(const std::string& suite,
     const std::string script = R"SCRIPT(
 set -u
 folder="$1"; binary="$2"
-command -v ip >/dev/null && command -v perl >/dev/null && command -v curl >/dev/null || { echo "no ip, perl or curl"; exit 77; }
+command -v ip >/dev/null && command -v perl >/dev/null && command -v curl >/dev/null && command -v gssdp-discover >/dev/null || { echo "no ip, perl, curl or gssdp-discover"; exit 77; }
 perl -MNet::UPnP::ControlPoint -MNet::UPnP::AV::MediaServer -MHTTP::Tiny -e1 2>/dev/null || { echo "no Net::UPnP (libnet-upnp-perl)"; exit 77; }
 ip link set lo up || exit 77
 mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns || { echo "cannot mount /run/netns"; exit 77; }
