@@ -289,6 +289,13 @@ bool SearchManager::stopAllSearches(platform::Seconds bound) {
 void SearchManager::search() {
     if (searchStarted_.exchange(true)) return;  // one search per manager
     if (auto owner = delegate_.lock()) owner->searchManagerIsBeginingSearches(query_);
+    if (!query_.unavailableCommandReasons().empty()) {
+        // Without the command the answer would hold what it should leave out,
+        // and with it every item would be judged by a test that cannot be made.
+        searchInvalidQuery();
+        platform::MainRunLoop::shared().post([self = shared_from_this()] { self->postFinished(); });
+        return;
+    }
     // Counted before the refusal is read: stopAllSearches() sets the refusal
     // before it reads the count, so either this search is refused or it is waited for.
     changeRunningBodies(1);
