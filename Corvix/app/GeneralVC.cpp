@@ -55,6 +55,16 @@ GeneralVC::GeneralVC(QWidget* parent)
     layout->addRow(hotKeySwitch_);
     layout->addRow(QStringLiteral("Hot key:"), shortcutView_);
     layout->addRow(menuBarSwitch_);
+    // Both switches only start the helper, which is built nowhere here: they
+    // are shown, off and disabled, with the reason.
+    helperMissing_ = new QLabel(QString::fromUtf8(kHelperMissingText), this);
+    helperMissing_->setObjectName(QStringLiteral("helperMissing"));
+    helperMissing_->setWordWrap(true);
+    layout->addRow(QString(), helperMissing_);
+    for (auto* control : {hotKeySwitch_, menuBarSwitch_}) {
+        control->setChecked(false);
+        control->setEnabled(false);
+    }
     layout->addRow(networkSwitch_);
     networkStatus_->setObjectName(QStringLiteral("networkStatus"));
     networkStatus_->setWordWrap(true);
@@ -67,7 +77,7 @@ GeneralVC::GeneralVC(QWidget* parent)
     if (const auto stored = Preferences::defaults().stringForKey(kHotKeyShortcutKey)) {
         shortcutView_->setKeySequence(QKeySequence::fromString(QString::fromStdString(*stored), QKeySequence::PortableText));
     }
-    shortcutView_->setEnabled(Preferences::boolean(Preferences::Keys::bringToFrontHotKey));
+    shortcutView_->setEnabled(false);
     QObject::connect(shortcutView_, &QKeySequenceEdit::editingFinished, this, [this] { shortcutDidChange(); });
 
     for (int size : {10, 11, 12, 13, 14, 16, 18}) textSizeControl_->addItem(QString::number(size), size);
@@ -113,7 +123,6 @@ void GeneralVC::updateNetworkStatus() {
 }
 
 void GeneralVC::changedPreferences() {
-    shortcutView_->setEnabled(Preferences::boolean(Preferences::Keys::bringToFrontHotKey));
     updateChanges();
 }
 

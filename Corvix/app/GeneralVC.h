@@ -22,6 +22,9 @@ public:
     static constexpr const char* kOnOffPreferenceDidChange = "ZedorarIrozezuvo.OnOffPreferenceDidChange";
     static constexpr const char* kMenuBarWarning =
         "When enabled, the system tray icon will continue to run in the background after quitting Quorvel.";
+    // Shown under the hot-key and tray switches, which stay off.
+    static constexpr const char* kHelperMissingText =
+        "The hot key and the tray icon need a helper program that Quorvel for Linux does not include.";
     static constexpr const char* kForgetQuestion = "Forget all paired devices?";
     static constexpr const char* kForgetInformativeText =
         "Any devices connected right now will be disconnected, and every device will need to enter the pairing "
@@ -33,6 +36,7 @@ public:
     QPushButton* forgetPairedDevicesButton() const { return forgetPairedDevicesButton_; }
     QCheckBox* hotKeySwitch() const { return hotKeySwitch_; }
     QCheckBox* menuBarSwitch() const { return menuBarSwitch_; }
+    QLabel* helperMissingLabel() const { return helperMissing_; }
     QCheckBox* networkSwitch() const { return networkSwitch_; }
     QComboBox* textSizeControl() const { return textSizeControl_; }
     // Why network searches are not available although switched on; hidden
@@ -60,6 +64,7 @@ private:
     QPushButton* forgetPairedDevicesButton_;
     QComboBox* textSizeControl_;
     QLabel* networkStatus_;
+    QLabel* helperMissing_ = nullptr;
     platform::ObserverRegistration networkStatusObserver_;
 };
 
