@@ -264,6 +264,11 @@ void FileBrowserWC::windowDidLoad() {
 
     pathViewVC_ = new PathVC(window_.get());
     pathViewVC_->setObjectName(QStringLiteral("pathBar"));
+    pathViewVC_->setContentsMargins(10, 0, 10, 0);
+    // The bar measures its height; the list above takes the rest.
+    pathViewVC_->onHeightChange = [bar = QPointer<PathVC>(pathViewVC_)](double height) {
+        if (bar) bar->setFixedHeight(int(std::ceil(height)));
+    };
     layout->addWidget(pathViewVC_);
 
     // The boot volume has one name here ("/"), so the rewrite of its other name is an identity.
