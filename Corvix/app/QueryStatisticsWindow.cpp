@@ -40,6 +40,7 @@ QueryStatisticsWindow::QueryStatisticsWindow() : table_(new QTreeWidget(this)) {
     table_->setObjectName(QStringLiteral("statisticsTable"));
     table_->setHeaderLabels({QStringLiteral("Query"), QStringLiteral("Started"), QStringLiteral("Seconds")});
     table_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     resize(640, 420);

@@ -329,6 +329,8 @@ TEST_F(SearchRun, AnImageTestWithoutAClassifierIsReportedAndNotSearched) {
 // A folder chosen in the chooser is remembered; when it cannot be read later
 // the search says so instead of showing an empty list.
 TEST_F(SearchRun, AChosenFolderThatCannotBeReadAnyMoreIsReported) {
+    // What earlier tests chose is remembered in memory beyond their settings files.
+    corvix::Security::shared() = corvix::Security();
     const auto chosen = folder->makeFolder("chosen");
     folder->write("chosen/invoice-9.txt", "x");
     auto* popup = content().searchLocationVC();
