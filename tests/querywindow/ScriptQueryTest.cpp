@@ -80,7 +80,9 @@ TEST_F(ScriptQuery, AScriptThatCannotRunSaysWhy) {
     }));
     EXPECT_NE(alert->findChildren<QLabel*>().size(), 0);
     bool saysWhy = false;
-    for (auto* label : alert->findChildren<QLabel*>()) saysWhy = saysWhy || label->text().contains("chmod u+x");
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        saysWhy = saysWhy || label->text().contains("Add executable permissions to the script.\nchmod +x '");
+    }
     EXPECT_TRUE(saysWhy);
     alert->close();
     fs::remove(script);
