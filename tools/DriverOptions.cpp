@@ -34,7 +34,8 @@ std::string driverUsage() {
            "  on a terminal, control characters in paths are shown escaped (\\e, \\n, \\xff, \\\\); elsewhere paths are exact\n"
            "exit status: 0 every command word was recognised, every file read and every item decided,\n"
            "             1 incomplete: some folders or files could not be read or some items could not be decided,\n"
-           "             2 some command words were not recognised, 64 usage error\n";
+           "             2 some command words were not recognised, or a command cannot be decided on this\n"
+           "               computer (image recognition: the query is then not searched), 64 usage error\n";
 }
 
 std::string usageErrorText(const std::string& reason) {

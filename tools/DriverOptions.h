@@ -18,7 +18,9 @@ inline constexpr int kExitSuccess = 0;
 // some files could not be read, or a filter (a regular expression at its
 // limits) could not decide some items.
 inline constexpr int kExitIncomplete = 1;
-inline constexpr int kExitUnrecognisedWords = 2;  // some command words were not recognised
+// Some command words were not recognised, or a command cannot be decided on
+// this computer (the query is then not searched).
+inline constexpr int kExitUnrecognisedWords = 2;
 inline constexpr int kExitUsage = 64;             // the command line was not understood
 
 // Without --explain, --peer, --help or --version the query is searched.

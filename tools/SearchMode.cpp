@@ -119,6 +119,12 @@ int searchAndReport(const DriverOptions& options) {
         runExplain(text, std::cerr);
     }
 
+    if (const auto reasons = query.unavailableCommandReasons(); !reasons.empty()) {
+        for (const auto& reason : reasons) std::cerr << "quorvel-find: " << reason << "\n";
+        std::cerr << "quorvel-find: the query was not searched\n";
+        return kExitUnrecognisedWords;
+    }
+
     // Into a pipe or a file, many matches go out in large writes: stdio's
     // default block is 4 KiB, about 30 paths. A terminal keeps its line buffering.
     static char outputBuffer[1 << 20];

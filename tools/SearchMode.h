@@ -16,7 +16,9 @@ namespace quorvel::tools {
 // as terminalEscaped() writes it; anywhere else, and in the JSON form, it is
 // written exactly. Returns kExitSuccess; kExitUnrecognisedWords when some
 // command words were not recognised (the query is then reported on standard
-// error as --explain prints it, and the rest is still searched); else
+// error as --explain prints it, and the rest is still searched), and when a
+// command cannot be decided on this computer (the reason goes to standard
+// error and nothing is searched); else
 // kExitIncomplete when the contents of some files could not be read or some
 // items could not be decided; kExitUsage when a given folder is not one.
 // Once the search's own objects have ended, the process ends with that status

@@ -81,6 +81,10 @@ public:
     enum class ConcurrentJudging { no, allowed, wanted };
     virtual ConcurrentJudging concurrentJudging() const { return ConcurrentJudging::no; }
 
+    // Why the command cannot be decided on this computer, or none when it can.
+    // A query holding such a command is not searched: its answer would be wrong.
+    virtual std::optional<std::string> commandUnavailableReason() const { return std::nullopt; }
+
     // Whether `other` states the same kind of condition, so that an editor
     // replaces this command instead of adding a second one.
     virtual bool isReplaceableWith(const Command& other) const = 0;

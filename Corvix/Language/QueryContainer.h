@@ -160,6 +160,9 @@ public:
     bool wantsInvisibleItems() const;
     // copy() of every command, in order: new objects for the caller.
     std::vector<std::shared_ptr<Command>> copyCommandsFoundInQuery() const;
+    // Why the query cannot be answered here, one line per unavailable kind of
+    // command (commandUnavailableReason), in query order; empty when it can.
+    std::vector<std::string> unavailableCommandReasons() const;
     // The first command of exactly class T, or null.
     template <class T>
     std::shared_ptr<T> findCommand() const {
@@ -196,13 +199,15 @@ public:
     // The query text in spans, in the order the field applies them (a later
     // span's colour replaces an earlier one's): the whole text plain, then the
     // recognised words, operators and parentheses, then, with showErrors, the
-    // command words no phrase recognised.
+    // command words no phrase recognised; the words of unavailable commands
+    // are marked as errors always.
     std::vector<QueryTextSpan> styleQueryString(bool showErrors) const;
     std::vector<CharacterRange> wordRangesRecognisedByCommands() const;
     std::vector<CharacterRange> wordRangesBooleanOperators() const;
     std::vector<CharacterRange> wordRangesStructuralParens() const;
     std::vector<CharacterRange> wordRangesNotRecognisedByCommands() const;
     std::vector<CharacterRange> wordRangesInvalidCommandAreaWords() const;
+    std::vector<CharacterRange> wordRangesUnavailableCommands() const;
     // A character range of the query text in UTF-16 units.
     UTF16Range utf16Range(CharacterRange range) const;
     // The commands for the editor rows: without the minus-word and wildcard

@@ -54,6 +54,16 @@ std::vector<CharacterRange> QueryContainer::wordRangesInvalidCommandAreaWords() 
     return partLocationsToRanges(invalidCommandAreaWords);
 }
 
+std::vector<CharacterRange> QueryContainer::wordRangesUnavailableCommands() const {
+    SentenceComponents parts;
+    for (const auto& command : commandsFoundInQuery) {
+        if (!command->commandUnavailableReason()) continue;
+        const auto& consumed = command->commandConsumedParts();
+        parts.insert(parts.end(), consumed.begin(), consumed.end());
+    }
+    return partLocationsToRanges(parts);
+}
+
 std::vector<QueryTextSpan> QueryContainer::styleQueryString(bool showErrors) const {
     // One pass over the text gives the UTF-16 offset of every character.
     const CharacterList characters{baseString_};
@@ -74,6 +84,7 @@ std::vector<QueryTextSpan> QueryContainer::styleQueryString(bool showErrors) con
     add(wordRangesBooleanOperators(), QueryTextRole::booleanOperator);
     add(wordRangesStructuralParens(), QueryTextRole::paren);
     if (showErrors) add(wordRangesNotRecognisedByCommands(), QueryTextRole::error);
+    add(wordRangesUnavailableCommands(), QueryTextRole::error);
     return spans;
 }
 

@@ -78,4 +78,13 @@ std::vector<std::shared_ptr<Command>> QueryContainer::copyCommandsFoundInQuery()
     return copies;
 }
 
+std::vector<std::string> QueryContainer::unavailableCommandReasons() const {
+    std::vector<std::string> reasons;
+    for (const auto& command : commandsFoundInQuery) {
+        auto reason = command->commandUnavailableReason();
+        if (reason && std::find(reasons.begin(), reasons.end(), *reason) == reasons.end()) reasons.push_back(std::move(*reason));
+    }
+    return reasons;
+}
+
 }  // namespace corvix

@@ -16,6 +16,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/core/Security.h"
 #include "Corvix/search/IgnoreItems.h"
+#include "Corvix/search/SearchManager.h"
 #include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/stores/FavoriteFolders.h"
 #include "Corvix/stores/HierarchicalDB.h"
@@ -23,6 +24,7 @@
 #include "Corvix/stores/LabelTagManager.h"
 #include "Corvix/stores/PendingSaves.h"
 #include "Corvix/stores/RecentItems.h"
+#include "Corvix/stores/Statistics.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
@@ -99,6 +101,10 @@ void AppDelegate::applicationDidFinishLaunching(bool shiftHeld) {
         IgnoreItems::startup();
         ShowAppsCommandDataSource::shared();
         FinderSelection::shared();
+        SearchManager::setEngineFinishedObserver([](platform::Date started, const std::string& rawQuery,
+                                                    SearchResultSupplier supplier, std::int64_t seconds) {
+            QueryStatisticsController::shared().add(started, rawQuery, supplier, seconds);
+        });
         // The file-URL send type of the Services entries: the command-line requests
         // take paths, nothing to register.
         activateOrQuitHotKeyStatusMenuSupportApp();

@@ -8,6 +8,7 @@
 #include "Corvix/app/FavoriteFoldersVC.h"
 #include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/ImageCategoriesWindow.h"
+#include "Corvix/app/QueryStatisticsWindow.h"
 #include "Corvix/app/SettingsWindowController.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/core/Error.h"
@@ -259,6 +260,7 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
         });
     addItem(window, "Accessories", [this] { showAccessories(); });
     addItem(window, ImageCategoriesWindow::kTitle, [] { ImageCategoriesWindow::show(); });
+    addItem(window, QueryStatisticsWindow::kTitle, [] { QueryStatisticsWindow::show(); });
     if (hooks.makeAudioPlayer) {
         auto* player = window->addAction(QStringLiteral("Audio Player"));
         player->setProperty(AccessoriesWC::kIdentifierProperty, QStringLiteral("audioPlayer"));

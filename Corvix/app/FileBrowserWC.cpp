@@ -9,7 +9,10 @@
 #include "Corvix/core/MoveToTrash.h"
 #include "Corvix/core/VolumeURLs.h"
 #include "Corvix/inspector/views/AdvancedInfoWC.h"
+#include "Corvix/querywindow/PathVC.h"
+#include "Corvix/querywindow/PopupButtonMenuCopier.h"
 #include "Corvix/querywindow/ScriptingMenuController.h"
+#include "Corvix/querywindow/SharingMenuController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/results/Column.h"
 #include "Corvix/results/views/ResultColumns.h"
@@ -19,7 +22,9 @@
 #include "Corvix/results/views/ResultsTableViewHeader.h"
 #include "Corvix/stores/RecentItems.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/PlainMessageBox.h"
+#include "platform/ui/RevealInFileManager.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,6 +33,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -196,8 +202,21 @@ void FileBrowserWC::windowDidLoad() {
     scriptingMenuController_->parentWindow = window_.get();
     scriptingMenuController_->attach(scriptsMenu_);
     scriptsButton->setMenu(scriptsMenu_);
+    auto* shareButton = new QToolButton(window_.get());
+    shareButton->setObjectName(QStringLiteral("shareButton"));
+    shareButton->setText(QStringLiteral("Share"));
+    shareButton->setToolTip(QStringLiteral("Shares the selected item"));
+    shareButton->setPopupMode(QToolButton::InstantPopup);
+    sharingMenuController_ = std::make_shared<SharingMenuController>();
+    sharingMenuController_->delegate = weak_from_this();
+    sharingMenuController_->parentWindow = window_.get();
+    sharingMenu_ = new QMenu(QStringLiteral("Share"), shareButton);
+    sharingMenu_->setObjectName(QStringLiteral("sharingMenu"));
+    sharingMenuController_->attach(sharingMenu_);
+    shareButton->setMenu(sharingMenu_);
     bar->addWidget(actionButton_);
     bar->addWidget(quickLookButton_);
+    bar->addWidget(shareButton);
     bar->addWidget(scriptsButton);
     bar->addStretch(1);
     layout->addLayout(bar);
@@ -227,25 +246,37 @@ void FileBrowserWC::windowDidLoad() {
             if (auto self = weak.lock()) self->contextMenuOpen_ = false;
         });
     });
-    actionButton_->setMenu(selectionCommandsMenu_);
+    // A copy of the selection commands, made as it opens: the same items,
+    // validated for this opening.
+    actionMenu_ = new QMenu(QStringLiteral("Actions"), actionButton_);
+    actionMenu_->setObjectName(QStringLiteral("actionMenu"));
+    QObject::connect(actionMenu_, &QMenu::aboutToShow, actionMenu_, [this] {
+        emit selectionCommandsMenu_->aboutToShow();
+        copyPopupMenuItems(*actionMenu_, selectionCommandsMenu_);
+    });
+    QObject::connect(actionMenu_, &QMenu::aboutToHide, actionMenu_, [this] {
+        for (auto* item : selectionCommandsMenu_->actions()) item->setEnabled(true);
+    });
+    actionButton_->setMenu(actionMenu_);
     resultsOutlineViewVC_->setModel(nodeModel_);
     nodeModel_->setSelectionDelegate(shared_from_this());
     nodeModel_->createCheckNodesTimer();
 
-    // The path label stands where the path bar will go.
-    pathLabel_ = new QLabel(window_.get());
-    pathLabel_->setObjectName(QStringLiteral("pathLabel"));
-    pathLabel_->setTextFormat(Qt::PlainText);
-    pathLabel_->setContentsMargins(10, 4, 10, 4);
-    pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(pathLabel_);
+    pathViewVC_ = new PathVC(window_.get());
+    pathViewVC_->setObjectName(QStringLiteral("pathBar"));
+    pathViewVC_->setContentsMargins(10, 0, 10, 0);
+    // The bar measures its height; the list above takes the rest.
+    pathViewVC_->onHeightChange = [bar = QPointer<PathVC>(pathViewVC_)](double height) {
+        if (bar) bar->setFixedHeight(int(std::ceil(height)));
+    };
+    layout->addWidget(pathViewVC_);
 
     // The boot volume has one name here ("/"), so the rewrite of its other name is an identity.
     if (targetURL_) targetURL_ = correctRootBasedURL(*targetURL_);
 
     if (showDisks_) {
         window_->setWindowTitle(QStringLiteral("Disks"));
-        updatePathLabel("/");
+        pathViewVC_->updateWithPath("/", false);
         addDisks();
         return;
     }
@@ -254,7 +285,7 @@ void FileBrowserWC::windowDidLoad() {
     const std::string name = targetURL_->lastPathComponent();
     window_->setWindowTitle(QString::fromStdString(name.empty() ? path : name));
     window_->setWindowFilePath(QString::fromStdString(path));
-    updatePathLabel(path);
+    pathViewVC_->updateWithPath(path, false);
 
     // A folder that cannot be listed opens empty with a short notice, so the
     // user sees why and can close it; it is not reopened at the next start-up.
@@ -315,18 +346,18 @@ void FileBrowserWC::buildSelectionCommandsMenu() {
     selectionCommandsMenu_->addSeparator();
     add("Copy Path", "copyPath", &FileBrowserWC::copyPathAction, kTagNeedsItems);
     selectionCommandsMenu_->addSeparator();
-    add("Move to Trash", "moveToTrash", &FileBrowserWC::moveToTrashAction, kTagNeedsItems,
-        QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    selectionCommandsSharingSubMenu_ = selectionCommandsMenu_->addMenu(QStringLiteral("Share"));
+    selectionCommandsSharingSubMenu_->setObjectName(QStringLiteral("sharingSubmenu"));
+    sharingMenuController_->attach(selectionCommandsSharingSubMenu_);
+    selectionCommandsMenu_->addSeparator();
+    // The key of the search window's Move to Trash.
+    add("Move to Trash", "moveToTrash", &FileBrowserWC::moveToTrashAction, kTagNeedsItems, QKeySequence(Qt::Key_Delete));
     // Validation when the menu opens; the shortcuts check the items themselves.
     QObject::connect(selectionCommandsMenu_, &QMenu::aboutToShow, selectionCommandsMenu_, [this] {
         for (auto* item : selectionCommandsMenu_->actions()) {
             if (!item->isSeparator()) item->setEnabled(validateMenuItem(*item));
         }
     });
-}
-
-void FileBrowserWC::updatePathLabel(const std::string& path) {
-    if (pathLabel_) pathLabel_->setText(QString::fromStdString(path));
 }
 
 void FileBrowserWC::showResultsCompletion() {
@@ -383,7 +414,13 @@ void FileBrowserWC::copyPathAction() {
 }
 
 void FileBrowserWC::showInFinderAction() {
-    for (const auto& node : relevantItems()) node->showInFinderAction();
+    QPointer<QWidget> parent = window_.get();
+    for (const auto& node : relevantItems()) {
+        RecentItems().addPopularItem({node->fileURL()}, true);
+        platform::revealInFileManager({node->fileURL().path()}, [parent](const std::string& failure) {
+            platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
+        });
+    }
 }
 
 void FileBrowserWC::getInfoAction() {
@@ -461,7 +498,7 @@ void FileBrowserWC::resultsDoubleClick() {
 void FileBrowserWC::selectionDidChange() {
     if (!resultsOutlineViewVC_) return;
     const auto selected = resultsOutlineViewVC_->allSelectedNodes();
-    if (!selected.empty()) updatePathLabel(selected.front()->fileURL().path());
+    if (!selected.empty() && pathViewVC_) pathViewVC_->update(selected.front(), false);
     quicklookReloadIfVisible();
 }
 

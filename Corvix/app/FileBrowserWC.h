@@ -36,7 +36,9 @@ namespace corvix {
 
 class FileBrowserWindow;
 struct FileBrowserWindowState;
+class PathVC;
 class ScriptingMenuController;
+class SharingMenuController;
 
 class FileBrowserWC : public UINodeSelectionDelegate,
                       public ResultsOutlineViewVCDelegate,
@@ -96,7 +98,12 @@ public:
     QMenu* selectionCommandsMenu() const { return selectionCommandsMenu_; }
     // The Scripts menu: scripts run on the relevant items.
     QMenu* scriptsMenu() const { return scriptsMenu_; }
-    QLabel* pathLabel() const { return pathLabel_; }
+    // The path bar: the folder of the first selected item.
+    PathVC* pathViewVC() const { return pathViewVC_; }
+    // The Share menu (the toolbar's; the selection commands hold a second one).
+    QMenu* sharingMenu() const { return sharingMenu_; }
+    // The action pop-up's menu: the selection commands, copied as it opens.
+    QMenu* actionMenu() const { return actionMenu_; }
     QLabel* noticeLabel() const { return noticeLabel_; }
 
     // ---- Commands, on the relevant items
@@ -157,7 +164,6 @@ private:
     // Called by the window as it closes.
     void windowClosing(bool saveState);
     void buildSelectionCommandsMenu();
-    void updatePathLabel(const std::string& path);
 
     // Stored state.
     std::string stateKey() const;
@@ -175,7 +181,11 @@ private:
     QToolButton* quickLookButton_ = nullptr;
     QMenu* scriptsMenu_ = nullptr;
     std::shared_ptr<ScriptingMenuController> scriptingMenuController_;
-    QLabel* pathLabel_ = nullptr;
+    PathVC* pathViewVC_ = nullptr;
+    QMenu* sharingMenu_ = nullptr;
+    QMenu* selectionCommandsSharingSubMenu_ = nullptr;
+    QMenu* actionMenu_ = nullptr;
+    std::shared_ptr<SharingMenuController> sharingMenuController_;
     QLabel* noticeLabel_ = nullptr;
     bool listingFailed_ = false;
     bool stateRestored_ = false;

@@ -63,6 +63,16 @@ GeneralVC::GeneralVC(QWidget* parent)
     layout->addRow(hotKeySwitch_);
     layout->addRow(QStringLiteral("Hot key:"), shortcutView_);
     layout->addRow(menuBarSwitch_);
+    // Both switches only start the helper, which is built nowhere here: they
+    // are shown, off and disabled, with the reason.
+    helperMissing_ = new QLabel(QString::fromUtf8(kHelperMissingText), this);
+    helperMissing_->setObjectName(QStringLiteral("helperMissing"));
+    helperMissing_->setWordWrap(true);
+    layout->addRow(QString(), helperMissing_);
+    for (auto* control : {hotKeySwitch_, menuBarSwitch_}) {
+        control->setChecked(false);
+        control->setEnabled(false);
+    }
     layout->addRow(networkSwitch_);
     networkStatus_->setObjectName(QStringLiteral("networkStatus"));
     networkStatus_->setWordWrap(true);
@@ -84,7 +94,7 @@ GeneralVC::GeneralVC(QWidget* parent)
     if (const auto stored = Preferences::defaults().stringForKey(kHotKeyShortcutKey)) {
         shortcutView_->setKeySequence(QKeySequence::fromString(QString::fromStdString(*stored), QKeySequence::PortableText));
     }
-    shortcutView_->setEnabled(Preferences::boolean(Preferences::Keys::bringToFrontHotKey));
+    shortcutView_->setEnabled(false);
     QObject::connect(shortcutView_, &QKeySequenceEdit::editingFinished, this, [this] { shortcutDidChange(); });
 
     for (int size : {10, 11, 12, 13, 14, 16, 18}) textSizeControl_->addItem(QString::number(size), size);
@@ -166,7 +176,6 @@ void GeneralVC::renewPairingKeyAction(bool confirm) {
 }
 
 void GeneralVC::changedPreferences() {
-    shortcutView_->setEnabled(Preferences::boolean(Preferences::Keys::bringToFrontHotKey));
     updateChanges();
 }
 

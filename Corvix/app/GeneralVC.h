@@ -23,6 +23,9 @@ public:
     static constexpr const char* kOnOffPreferenceDidChange = "ZedorarIrozezuvo.OnOffPreferenceDidChange";
     static constexpr const char* kMenuBarWarning =
         "When enabled, the system tray icon will continue to run in the background after quitting Quorvel.";
+    // Shown under the hot-key and tray switches, which stay off.
+    static constexpr const char* kHelperMissingText =
+        "The hot key and the tray icon need a helper program that Quorvel for Linux does not include.";
     static constexpr const char* kForgetQuestion = "Forget all paired devices?";
     static constexpr const char* kRenewQuestion = "Make a new pairing key?";
     static constexpr const char* kRenewInformativeText =
@@ -37,6 +40,7 @@ public:
     QPushButton* forgetPairedDevicesButton() const { return forgetPairedDevicesButton_; }
     QCheckBox* hotKeySwitch() const { return hotKeySwitch_; }
     QCheckBox* menuBarSwitch() const { return menuBarSwitch_; }
+    QLabel* helperMissingLabel() const { return helperMissing_; }
     QCheckBox* networkSwitch() const { return networkSwitch_; }
     QComboBox* textSizeControl() const { return textSizeControl_; }
     // Why network searches are not available although switched on; hidden
@@ -76,6 +80,7 @@ private:
     QLineEdit* pairingKeyField_;
     QPushButton* copyPairingKeyButton_;
     QPushButton* renewPairingKeyButton_;
+    QLabel* helperMissing_ = nullptr;
     platform::ObserverRegistration networkStatusObserver_;
 };
 

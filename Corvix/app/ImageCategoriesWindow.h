@@ -4,6 +4,8 @@
 // field over a one-column table. At most one such window is open. The labels
 // are read once per opening. Main thread.
 
+#include "Corvix/commands/ImageClassifier.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -20,8 +22,7 @@ class ImageCategoriesWindow final : public QWidget {
 public:
     static constexpr const char* kTitle = "Image Recognition Categories";
     static constexpr const char* kAutosaveName = "AppleMLShowCategoriesVC_1";
-    static constexpr const char* kUnavailableRow =
-        "Unexpectedly, Image Recognition is unavailable. Are you running in a VM?";
+    static constexpr const char* kUnavailableRow = kImageRecognitionUnavailable;
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 640;
 

@@ -3,12 +3,16 @@
 #include "Corvix/app/App.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/RevealInFileManager.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -75,6 +79,7 @@ LogWindowController* LogWindowController::shared() { return sharedWindow; }
 
 void LogWindowController::install() {
     ShellHooks::shared().showLog = [] { show(); };
+    ShellWindowOpeners::shared().showInLog = [](const std::string& text) { show()->addToLogString(text); };
 }
 
 void LogWindowController::addToLogString(const std::string& text) {
@@ -98,7 +103,22 @@ void LogWindowController::addToLogString(const std::string& text) {
     logTextView_->verticalScrollBar()->setValue(logTextView_->verticalScrollBar()->maximum());
 }
 
-void LogWindowController::showLogsAction() { Logger::shared().revealInFinder(); }
+void LogWindowController::showLogsAction() {
+    const QPointer<QWidget> parent(this);
+    const auto files = Logger::existingLogFiles();
+    if (files.empty()) {
+        const auto urls = Logger::logUrls();
+        platform::showErrorAlert(platform::kRevealFailedTitle,
+                                 urls ? "There is no log file yet: it is written to " + urls->currentLogURL.path() +
+                                            " while this window is open."
+                                      : std::string("There is no folder for the log files."),
+                                 this);
+        return;
+    }
+    platform::revealInFileManager(files, [parent](const std::string& failure) {
+        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
+    });
+}
 
 void LogWindowController::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);

@@ -47,7 +47,8 @@ public:
     static LogWindowController* show();
     // The window once made, none before.
     static LogWindowController* shared();
-    // Installs the shell's log hook.
+    // Installs the shell's log hooks: showing the window, and showing it with
+    // text appended (what the user's scripts write).
     static void install();
 
     // Appends text unchanged at the end and scrolls there; the window need not be open.

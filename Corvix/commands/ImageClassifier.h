@@ -35,5 +35,8 @@ std::shared_ptr<const ImageClassifier> installedImageClassifier();
 void installImageClassifier(std::shared_ptr<const ImageClassifier> classifier);
 // Whether image classification can be offered: a classifier is installed.
 bool imageRecognitionAvailable();
+// What the user is told where an image test cannot be made.
+inline constexpr const char* kImageRecognitionUnavailable =
+    "Image recognition is not available: no image classifier is installed on this computer.";
 
 } // namespace corvix

@@ -69,6 +69,11 @@ CommandApplyResult ImageVisionCommand::commandImpApply(SearchResult& result, Sea
     return shows != notTag() ? CommandApplyResult::accept : CommandApplyResult::exclude;
 }
 
+std::optional<std::string> ImageVisionCommand::commandUnavailableReason() const {
+    if (imageRecognitionAvailable()) return std::nullopt;
+    return kImageRecognitionUnavailable;
+}
+
 bool ImageVisionCommand::isReplaceableWith(const Command& other) const {
     const auto* image = dynamic_cast<const ImageVisionCommand*>(&other);
     return image != nullptr && image->allItems() == allItems();

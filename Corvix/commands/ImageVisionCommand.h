@@ -2,8 +2,10 @@
 // The image classification command: ": image includes cat,dog" keeps the found
 // items whose picture shows a cat or a dog, ": image is cat,dog" those showing
 // both; "image excludes cat" (the row's "exclude from results") leaves out the
-// pictures showing a cat, "image excludes all cat,dog" those showing both. Labels come from the installed ImageClassifier; no model
-// ships with Quorvel, so without an installed classifier no item passes.
+// pictures showing a cat, "image excludes all cat,dog" those showing both.
+// Labels come from the installed ImageClassifier; no model ships with Quorvel,
+// and without an installed classifier the command is unavailable (a query
+// holding it is reported, not searched).
 //
 // The terms are the comma-separated pieces of the search string, trimmed,
 // lower-cased, without empty pieces and duplicates; a label identifier matches
@@ -63,6 +65,8 @@ public:
     CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                        const QueryContainer& query) override;
     bool commandSupportsBooleanCombination() const override { return true; }
+    // Without an installed classifier no picture can be judged.
+    std::optional<std::string> commandUnavailableReason() const override;
     // Another image command of the same allItems.
     bool isReplaceableWith(const Command& other) const override;
     std::shared_ptr<Command> copy() const override {

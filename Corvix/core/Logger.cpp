@@ -5,7 +5,6 @@
 #include "Corvix/core/SourceNames.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemLog.h"
-#include "platform/foundation/Workspace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -231,14 +230,14 @@ void Logger::addDelegate(const std::shared_ptr<LogDelegate>& delegate) {
     delegates_.push_back(delegate);
 }
 
-void Logger::revealInFinder() {
+std::vector<std::string> Logger::existingLogFiles() {
+    std::vector<std::string> existing;
     const auto urls = logUrls();
-    if (!urls) return;
-    std::vector<platform::URL> existing;
+    if (!urls) return existing;
     for (const auto& url : {urls->currentLogURL, urls->yesterdayLogURL}) {
-        if (exists(url.path())) existing.push_back(url);
+        if (exists(url.path())) existing.push_back(url.path());
     }
-    if (!existing.empty()) platform::Workspace::revealItems(existing);
+    return existing;
 }
 
 }  // namespace corvix

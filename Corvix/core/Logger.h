@@ -49,8 +49,8 @@ public:
     // Adds a delegate, held weakly; released ones are dropped at the next line.
     void addDelegate(const std::shared_ptr<LogDelegate>& delegate);
 
-    // Shows both log files selected in the file manager (the one that exists).
-    void revealInFinder();
+    // The paths of the log files that exist, today's first.
+    static std::vector<std::string> existingLogFiles();
 
     // The two file locations, or none when the caches folder cannot be made.
     static std::optional<LogURLs> logUrls();

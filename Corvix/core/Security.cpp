@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,12 +75,29 @@ void Security::startup(bool resetRequested) {
 }
 
 bool Security::accessLocations(const std::vector<platform::URL>& targets, std::string_view verbMessage, bool canAsk) {
-    (void)verbMessage;
     (void)canAsk;
+    return !accessRefusal(targets, verbMessage);
+}
+
+std::optional<std::string> Security::accessRefusal(const std::vector<platform::URL>& targets,
+                                                   std::string_view verbMessage) {
     for (const auto& target : targets) {
-        if (!target.isFileURL() || !mayRead(target.path())) return false;
+        if (!target.isFileURL()) return "Quorvel cannot " + std::string(verbMessage) + " " + target.absoluteString() + ".";
+        errno = 0;
+        if (mayRead(target.path())) continue;
+        const int reason = errno != 0 ? errno : EACCES;
+        return "Quorvel cannot " + std::string(verbMessage) + " \u201c" + target.path() + "\u201d: " + std::strerror(reason) + ".";
     }
-    return true;
+    return std::nullopt;
+}
+
+std::optional<std::string> Security::chosenLocationRefusal(const std::vector<platform::URL>& targets,
+                                                           std::string_view verbMessage) const {
+    std::vector<platform::URL> chosen;
+    for (const auto& target : targets) {
+        if (!searchURLs(bookmarkedLocations_, target).empty()) chosen.push_back(target);
+    }
+    return accessRefusal(chosen, verbMessage);
 }
 
 void Security::addScopedURLsSuppliedByOpenPanel(const std::vector<platform::URL>& urls) {

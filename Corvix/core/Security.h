@@ -11,6 +11,8 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URL.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,6 +38,15 @@ public:
     // Nothing is asked: Linux has no one to ask. `verbMessage` and `canAsk` are
     // kept for the callers' sake.
     bool accessLocations(const std::vector<platform::URL>& targets, std::string_view verbMessage, bool canAsk);
+    // The same check, with a sentence for the user naming the first target that
+    // cannot be read and why ("Quorvel cannot search “/x”: Permission denied.");
+    // none when every target can be read. `verbMessage`: what was to be done.
+    static std::optional<std::string> accessRefusal(const std::vector<platform::URL>& targets, std::string_view verbMessage);
+
+    // accessRefusal() over the targets that lie in a folder the user chose
+    // (bookmarkedLocations): a folder chosen once and unreadable since is named.
+    std::optional<std::string> chosenLocationRefusal(const std::vector<platform::URL>& targets,
+                                                     std::string_view verbMessage) const;
 
     // Records URLs an open panel has just returned and stores a bookmark for each
     // one that no stored bookmark covers yet.

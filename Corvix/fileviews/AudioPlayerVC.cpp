@@ -21,6 +21,7 @@
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,7 +143,11 @@ AudioPlayerVC::Tags AudioPlayerVC::readTags(const std::string& path) {
     if (const auto* tag = file.tag()) {
         tags.title = tag->title().to8Bit(true);
         tags.album = tag->album().to8Bit(true);
-        tags.artist = tag->artist().to8Bit(true);
+    }
+    // The first artist only: the tag's own text joins them all.
+    if (file.file()) {
+        const auto artists = file.file()->properties()["ARTIST"];
+        if (!artists.isEmpty()) tags.artist = artists.front().to8Bit(true);
     }
     if (const auto* properties = file.audioProperties()) tags.durationSeconds = properties->lengthInSeconds();
     return tags;

@@ -25,6 +25,9 @@
 #include "Corvix/querywindow/CommandRowControls.h"
 #include "Corvix/querywindow/TextContentView.h"
 #include "Corvix/scripts/Scripter.h"
+#include "Corvix/search/SpotlightAuthorSearch.h"
+#include "Corvix/search/SpotlightMetadataSearch.h"
+#include "Corvix/search/SpotlightUserQueryCommand.h"
 #include "Corvix/stores/LabelTagManager.h"
 
 #include <QDateEdit>
@@ -325,6 +328,32 @@ void buildRegexRow(CommandRowWidget& row, RegexCommand& command) {
                   [&command](int index) { command.setNotMatching(index == 1); });
 }
 
+// ---- Metadata
+
+// The three metadata commands that carry a text: a label, then the text.
+template <class Text>
+void buildMetadataTextRow(CommandRowWidget& row, SpotlightTextCommand& command) {
+    row.addLabel(std::string(Text::kLabel));
+    auto* field = row.addField(std::string(Text::kPlaceholder), Text::kWidth, [&command] { return command.content(); },
+                               [&command](const std::string& text) { command.setContent(text); });
+    if (Text::kMinimumWidth > 0) field->setMinimumWidth(Text::kMinimumWidth);
+}
+struct MetadataRowText {
+    static constexpr std::string_view kLabel = "Metadata contains";
+    static constexpr std::string_view kPlaceholder = "";
+    static constexpr int kWidth = 0, kMinimumWidth = 300;
+};
+struct MetadataQueryRowText {
+    static constexpr std::string_view kLabel = "Metadata query";
+    static constexpr std::string_view kPlaceholder = "";
+    static constexpr int kWidth = 0, kMinimumWidth = 0;
+};
+struct AuthorRowText {
+    static constexpr std::string_view kLabel = "Author is";
+    static constexpr std::string_view kPlaceholder = "Author name(s)";
+    static constexpr int kWidth = 200, kMinimumWidth = 0;
+};
+
 // ---- Mail, scripts, pictures
 
 void buildMailRow(CommandRowWidget& row, MailSearchCommand& command) {
@@ -432,6 +461,10 @@ CommandRowRegistry makeProgramRegistry() {
     registry.add(typeid(ScriptCommand), rowOf<ScriptCommand>(buildScriptRow));
     registry.add(typeid(ImageVisionCommand), rowOf<ImageVisionCommand>(buildImageRow));
     registry.add(typeid(ContentSearchCommand), makeContentRow);
+    registry.add(typeid(SpotlightMetadataSearch), rowOf<SpotlightTextCommand>(buildMetadataTextRow<MetadataRowText>));
+    registry.add(typeid(SpotlightUserQueryCommand),
+                 rowOf<SpotlightTextCommand>(buildMetadataTextRow<MetadataQueryRowText>));
+    registry.add(typeid(SpotlightAuthorSearch), rowOf<SpotlightTextCommand>(buildMetadataTextRow<AuthorRowText>));
     return registry;
 }
 

@@ -4,6 +4,7 @@
 #include "Corvix/core/CommonExtensions.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/core/Security.h"
 #include "Corvix/core/VolumeURLs.h"
 #include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/FSUtilities.h"
@@ -553,6 +554,8 @@ bool LocationPopupController::takeChosenFolders(const std::vector<std::string>& 
         setCurrentIndex(lastSearchPopupItem_);
         return false;
     }
+    // Remembered, so that a search there later checks it can still be read.
+    Security::shared().addScopedURLsSuppliedByOpenPanel(folders);
     const bool wholeDisk = std::any_of(folders.begin(), folders.end(), [](const auto& url) { return isDiskURL(url); });
     if (wholeDisk) {
         setCurrentIndex(lastSearchPopupItem_);

@@ -334,7 +334,7 @@ QWidget* QueryEditorSheet::makeRow(std::size_t index, const std::shared_ptr<Comm
         help->setObjectName("commandHelpButton");
         help->setToolTip(tr("Help"));
         connect(help, &QToolButton::clicked, this, [topic] {
-            if (const auto& show = ShellWindowOpeners::shared().showHelp) show(std::string(pageName(*topic)));
+            if (const auto& show = ShellWindowOpeners::shared().showHelp) show(rawValue(*topic));
         });
         buttonsLayout->addWidget(help);
     }

@@ -4,9 +4,11 @@
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/querywindow/ApplicationNames.h"
 #include "Corvix/querywindow/HistoryMenuController.h"
 #include "Corvix/querywindow/QueryFieldViews.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/stores/History.h"
 #include "platform/ui/SymbolIcons.h"
 
@@ -340,7 +342,8 @@ void QueryTextFieldsVC::setAutoCompleteString() {
         clearSuggestions();
         return;
     }
-    const AutoCompleteCandidates candidates{{}, HistoryController::shared().queries()};
+    const AutoCompleteCandidates candidates{applicationNames(*ShowAppsCommandDataSource::shared()),
+                                            HistoryController::shared().queries()};
     const auto suggestion =
         SearchAutoComplete::suggestCompletion(*currentQuery_, static_cast<std::size_t>(lastFieldSelection_), candidates);
     if (!suggestion) {
@@ -538,7 +541,8 @@ bool QueryTextFieldsVC::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool QueryTextFieldsVC::completionTab() {
-    const AutoCompleteCandidates candidates{{}, HistoryController::shared().queries()};
+    const AutoCompleteCandidates candidates{applicationNames(*ShowAppsCommandDataSource::shared()),
+                                            HistoryController::shared().queries()};
     const auto suggestion =
         SearchAutoComplete::suggestCompletion(*currentQuery_, static_cast<std::size_t>(lastFieldSelection_), candidates);
     if (!suggestion || userCanceledCompletion_) return false;

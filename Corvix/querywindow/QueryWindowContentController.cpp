@@ -10,6 +10,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/core/Security.h"
 #include "Corvix/queryediting/QueryEditor.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/MailAccessAdvice.h"
@@ -281,6 +282,7 @@ void QueryWindowContentController::doSearch() {
         return;
     }
     liveDirectory_.stopWatching();
+    droppedFolderListed_ = false;
     lastLiveDirectoryText_.clear();
 
     currentSearch_.queryString = text;
@@ -320,6 +322,19 @@ void QueryWindowContentController::doSearch() {
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::automatic || !showsExamples_) showLargeIcons();
 
     if (currentQuery_->isEmpty()) return;
+    if (const auto& searched = currentQuery_->whereLocation()) {
+        // A folder chosen once may have become unreadable since: an empty list would read as "nothing found".
+        if (auto refusal = Security::shared().chosenLocationRefusal(searched->locationURLs(), "search")) {
+            progressViewModel_->searchInvalidQuery(std::move(*refusal));
+            return;
+        }
+    }
+    if (const auto reasons = currentQuery_->unavailableCommandReasons(); !reasons.empty()) {
+        std::string said;
+        for (const auto& reason : reasons) said += (said.empty() ? "" : " ") + reason;
+        progressViewModel_->searchInvalidQuery(std::move(said));
+        return;
+    }
 
     auto nodeQuery = NodeQuery::make(currentQuery_);
     if (currentQuery_->findCommand<MailSearchCommand>()) nodeQuery->mailHeaderReader = readMailHeader;

@@ -170,6 +170,9 @@ public:
     // location; folders in system or hidden places widen this window's searches
     // to such places. Starts no search.
     void changeSearchInsideLocation(const std::vector<platform::URL>& folders);
+    // Lists the folder as a live directory, watched for changes, with `selecting`
+    // (an item of it) as the first visible and only selected row (a drop).
+    void showFolderAsLiveDirectory(const platform::URL& folder, const std::optional<platform::URL>& selecting);
     // A double click (or Return) in the results: opens the relevant items with
     // their applications (a program, script or desktop entry is shown in the
     // file manager instead), records them as popular, then closes the window
@@ -394,6 +397,7 @@ private:
     const std::string diskRetryKey_;
     LiveDirectory liveDirectory_;
     std::string lastLiveDirectoryText_;  // the text last listed
+    bool droppedFolderListed_ = false;   // the live directory lists a dropped folder, not a typed path
     bool keepListPosition_ = false;      // a listing made again after its folder changed
     int flushCount_ = 0;
     // The last text put in the field from outside, and where it came from.

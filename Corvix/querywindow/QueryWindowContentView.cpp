@@ -82,7 +82,12 @@ bool QueryWindowContentView::takeDrop(const std::vector<std::string>& paths, con
     for (const auto& path : paths) items.push_back(platform::URL::fileURL(path));
     const auto folders = DroppedItems::searchLocations(items);
     if (folders.empty()) return true;
-    if (auto controller = controller_.lock()) controller->changeSearchInsideLocation(folders);
+    auto controller = controller_.lock();
+    if (!controller) return true;
+    controller->changeSearchInsideLocation(folders);
+    if (const auto folder = DroppedItems::liveDirectoryTarget(items)) {
+        controller->showFolderAsLiveDirectory(*folder, DroppedItems::fileToReveal(items));
+    }
     return true;
 }
 

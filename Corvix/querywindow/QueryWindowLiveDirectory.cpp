@@ -5,6 +5,7 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/core/Security.h"
 #include "Corvix/querywindow/PathVC.h"
 #include "Corvix/search/SearchManager.h"
 
@@ -20,6 +21,7 @@ std::optional<LiveDirectory::Result> QueryWindowContentController::processLiveDi
 
 std::optional<LiveDirectory::Result> QueryWindowContentController::processLiveDirectoryUpdate(const std::string& queryText) {
     lastLiveDirectoryText_ = queryText;
+    droppedFolderListed_ = false;
     // This window's scope: hidden entries are listed while its searches include them.
     const bool includeHidden = searchInsideSystemAndApps_;
     auto result = liveDirectory_.process(queryText, includeHidden);
@@ -52,7 +54,15 @@ void QueryWindowContentController::liveDirectoryDidChange() {
     // The field's text as it stands: a search or a later edit may have left the
     // last listed text behind.
     const std::string text = queryTextFieldsVC_ ? queryTextFieldsVC_->stringValue() : lastLiveDirectoryText_;
-    if (!QueryContainer::isLiveDirectoryPrompt(text)) return;
+    if (!QueryContainer::isLiveDirectoryPrompt(text)) {
+        // A dropped folder is listed without a typed path: it is listed again.
+        if (!droppedFolderListed_ || !liveDirectory_.currentDirectory()) return;
+        if (resultsOutlineViewVC_) resultsOutlineViewVC_->keepPositionThroughNextDisplay();
+        keepListPosition_ = true;
+        showContentsOfDirectory(*liveDirectory_.currentDirectory(), {}, searchInsideSystemAndApps_);
+        keepListPosition_ = false;
+        return;
+    }
     if (resultsOutlineViewVC_) resultsOutlineViewVC_->keepPositionThroughNextDisplay();
     keepListPosition_ = true;
     const auto result = processLiveDirectoryUpdate(text);
@@ -86,7 +96,25 @@ void QueryWindowContentController::showContentsOfDirectory(const platform::URL& 
                                                            const std::vector<std::string>& displayWordsToHighlight,
                                                            bool includeHiddenItems) {
     if (!hasWindowSetupBeenDone_) return;
+    if (auto refusal = Security::accessRefusal({folder}, "list")) {
+        // Not an empty folder: one that cannot be read.
+        showListing({}, folder);
+        progressViewModel_->searchInvalidQuery(std::move(*refusal));
+        return;
+    }
     showListing(UINode::nodesForContentsOfFolder(folder, includeHiddenItems, displayWordsToHighlight), folder);
+}
+
+void QueryWindowContentController::showFolderAsLiveDirectory(const platform::URL& folder,
+                                                             const std::optional<platform::URL>& selecting) {
+    if (!hasWindowSetupBeenDone_) return;
+    if (selecting && resultsOutlineViewVC_) resultsOutlineViewVC_->selectThroughNextDisplay(*selecting);
+    liveDirectory_.setCurrentDirectory(folder);
+    droppedFolderListed_ = true;
+    // The list is not emptied first: that display would use up the selection kept for the new rows.
+    keepListPosition_ = bool(selecting);
+    showContentsOfDirectory(folder, {}, searchInsideSystemAndApps_);
+    keepListPosition_ = false;
 }
 
 void QueryWindowContentController::showItems(const std::vector<platform::URL>& items, const platform::URL& parent,

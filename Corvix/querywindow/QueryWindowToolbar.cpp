@@ -41,12 +41,12 @@ QWidget* flexibleSpace() {
 }  // namespace
 
 std::vector<std::string> QueryWindowController::toolbarDefaultItemIdentifiers() {
-    return {kFlexibleSpace, "hover", "quicklook", "columns", "actions", "scripts", "sharing"};
+    return {kFlexibleSpace, "hover", "quicklook", "columns", "actions", "scripts", "sharing", "inspector"};
 }
 
 std::vector<std::string> QueryWindowController::toolbarAllowedItemIdentifiers() {
     return {kFlexibleSpace, kSpace, "quicklook", "sharing", "actions", "scripts",
-            "columns", "hover", "preferences", "help", "textPreview"};
+            "columns", "hover", "preferences", "help", "textPreview", "inspector"};
 }
 
 QAction* QueryWindowController::toolbarItem(const std::string& identifier) const {
@@ -90,8 +90,10 @@ void QueryWindowController::setupToolbar() {
             auto* action = toolbar_->addAction(platform::symbolIcon("eye"), "Preview");
             action->setObjectName("quicklook");
             action->setToolTip("Show the selected items in the preview panel");
-            // There is no Quick Look panel on this system.
-            action->setEnabled(false);
+            // The preview of the selection commands' Preview item and of Space.
+            QObject::connect(action, &QAction::triggered, action, [weak] {
+                if (auto self = weak.lock(); self && self->content_) self->content_->runSelectionCommand("quickLook");
+            });
         } else if (identifier == "columns") {
             columnsMenu_ = new QMenu("Columns", window_.get());
             for (const auto& [title, identifierOfColumn] : columnVisibilityMenuItems()) {
@@ -131,6 +133,13 @@ void QueryWindowController::setupToolbar() {
             sharingMenu_ = new QMenu("Sharing", window_.get());
             if (content_) content_->sharingMenuController()->attach(sharingMenu_);
             menuItem("sharing", "Sharing", "square.and.arrow.up", sharingMenu_);
+        } else if (identifier == "inspector") {
+            auto* action = toolbar_->addAction(platform::symbolIcon("sidebar.trailing"), "Inspector");
+            action->setObjectName("inspector");
+            action->setToolTip("Inspector");
+            QObject::connect(action, &QAction::triggered, action, [weak] {
+                if (auto self = weak.lock(); self && self->content_) self->content_->toggleInspectorAction();
+            });
         }
     }
     updateHoverPreviewToolbarItem();

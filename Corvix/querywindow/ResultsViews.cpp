@@ -178,6 +178,9 @@ public:
     void forgetKeptPosition() override {
         if (ResultsOutlineViewVC* const list = list_.data()) list->pendingRestoreAnchor.reset();
     }
+    void selectThroughNextDisplay(const platform::URL& item) override {
+        if (ResultsOutlineViewVC* const list = list_.data()) list->pendingRestoreAnchor = {{item}, {item}};
+    }
     int maxVisibleItems() const override {
         ResultsOutlineViewVC* const list = list_.data();
         ResultsOutlineView* const rows = list ? list->resultsOutlineView() : nullptr;

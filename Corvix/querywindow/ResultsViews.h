@@ -68,6 +68,8 @@ public:
     // folder changed); forgetKeptPosition() drops them.
     virtual void keepPositionThroughNextDisplay() {}
     virtual void forgetKeptPosition() {}
+    // The next display of new rows shows `item` first and selects only it.
+    virtual void selectThroughNextDisplay(const platform::URL& item) { (void)item; }
     // The window goes away: pending timers end.
     virtual void dispose() {}
 };

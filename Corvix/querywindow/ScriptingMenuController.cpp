@@ -1,5 +1,6 @@
 #include "Corvix/querywindow/ScriptingMenuController.h"
 
+#include "Corvix/app/AvailableHelpFileNames.h"
 #include "Corvix/core/GCDAdditions.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
@@ -20,10 +21,8 @@ void ScriptingMenuController::installScriptPresenters() {
     Scripter::shared().setFailurePresenter([](const std::string& name, const std::string& message) {
         notifyScriptFailed(name, message, QApplication::activeWindow());
     });
-    Scripter::shared().setOutputPresenter([](const std::string& name, const ScriptRunResult& result) {
-        const auto& showLog = ShellWindowOpeners::shared().showLog;
-        if (!result.standardError.empty() && showLog) showLog();
-        Logger::shared().log("\n" + name + ":\n" + result.output);
+    Scripter::shared().setOutputPresenter([](const std::string&, const std::string& text) {
+        if (const auto& showInLog = ShellWindowOpeners::shared().showInLog) showInLog(text);
     });
 }
 
@@ -82,7 +81,7 @@ void ScriptingMenuController::chosen(const QVariant& data) {
     } else if (data.toInt() == int(HeadItem::openScriptsFolder)) {
         openScriptsFolder();
     } else if (data.toInt() == int(HeadItem::scriptsHelp)) {
-        if (const auto& showHelp = ShellWindowOpeners::shared().showHelp) showHelp(kScriptsHelpTopic);
+        if (const auto& showHelp = ShellWindowOpeners::shared().showHelp) showHelp(rawValue(AvailableHelpFileNames::Scripts));
     }
 }
 

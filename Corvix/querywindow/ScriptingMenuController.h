@@ -31,7 +31,6 @@ class ScriptingMenuController : public std::enable_shared_from_this<ScriptingMen
 public:
     static constexpr const char* kOpenScriptsFolderTitle = "Open Scripts Folder";
     static constexpr const char* kScriptsHelpTitle = "Scripts Help";
-    static constexpr const char* kScriptsHelpTopic = "Scripts";
     static constexpr const char* kOpenFolderFailedText = "The scripts folder could not be opened.";
     // How long after a script starts its items are checked again, in seconds.
     static constexpr double kRefreshDelay = 1.0;

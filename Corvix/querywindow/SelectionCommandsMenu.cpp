@@ -26,6 +26,7 @@
 #include "Corvix/stores/RecentItems.h"
 #include "platform/desktop/FileManagerRequests.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/RevealInFileManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -417,17 +418,9 @@ void QueryWindowContentController::closeSearchWindowAfterOpeningIfPreferred() {
 
 void QueryWindowContentController::showInFileManager(const std::vector<UINodePtr>& items) {
     for (const auto& node : items) RecentItems().addPopularItem({node->fileURL()}, true);
-    // Without a file manager on the bus each item's folder opens instead. The
-    // answer may come after the window closed: it needs nothing of the window.
-    std::vector<QUrl> folders;
-    for (const auto& node : items) {
-        const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(node->fileURL().deletingLastPathComponent().path()));
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    platform::desktop::showItemsInFileManager(pathsOf(items), [folders](const std::string& failure) {
-        if (failure.empty()) return;
-        LogFunc("the file manager did not show the items: " + failure);
-        for (const auto& folder : folders) QDesktopServices::openUrl(folder);
+    QPointer<QWidget> parent = window();
+    platform::revealInFileManager(pathsOf(items), [parent](const std::string& failure) {
+        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
     });
 }
 

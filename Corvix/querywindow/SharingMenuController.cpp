@@ -1,6 +1,7 @@
 #include "Corvix/querywindow/SharingMenuController.h"
 
 #include "platform/desktop/ApplicationLauncher.h"
+#include "platform/desktop/ApplicationRegistry.h"
 #include "platform/ui/Alert.h"
 
 #include <QClipboard>
@@ -12,12 +13,15 @@
 
 namespace corvix {
 
-std::vector<MenuRow> SharingMenuController::menuRows(bool hasItem, bool mailProgramInstalled) {
+std::vector<MenuRow> SharingMenuController::menuRows(bool hasItem) {
     if (!hasItem) return {};
-    std::vector<MenuRow> rows;
-    if (mailProgramInstalled) rows.push_back({kEmailTitle, int(Target::email), QStringLiteral("mail-message-new")});
-    rows.push_back({kCopyFileTitle, int(Target::copyFile), QStringLiteral("edit-copy")});
-    return rows;
+    return {{kEmailTitle, int(Target::email), QStringLiteral("mail-message-new")},
+            {kCopyFileTitle, int(Target::copyFile), QStringLiteral("edit-copy")}};
+}
+
+bool SharingMenuController::mailClientAvailable() {
+    if (QStandardPaths::findExecutable(kMailProgram).isEmpty()) return false;
+    return !platform::desktop::ApplicationRegistry::shared().applicationsFor("x-scheme-handler/mailto").empty();
 }
 
 void SharingMenuController::attach(QMenu* menu) { rebuildBeforeEachOpening(menu, weak_from_this()); }
@@ -25,8 +29,7 @@ void SharingMenuController::attach(QMenu* menu) { rebuildBeforeEachOpening(menu,
 void SharingMenuController::menuNeedsUpdate(QMenu& menu) {
     auto owner = delegate.lock();
     const bool hasItem = owner && !owner->relevantItems().empty();
-    const bool mail = !QStandardPaths::findExecutable(kMailProgram).isEmpty();
-    fillMenu(menu, menuRows(hasItem, mail), [weak = weak_from_this()](const QVariant& data) {
+    fillMenu(menu, menuRows(hasItem), [weak = weak_from_this()](const QVariant& data) {
         if (auto self = weak.lock()) self->share(Target(data.toInt()));
     });
 }
@@ -39,6 +42,11 @@ std::optional<std::string> SharingMenuController::share(Target target) {
     if (target == Target::copyFile) {
         copyFilesToClipboard({path});
         return std::nullopt;
+    }
+    if (!mailClientAvailable()) {
+        // xdg-email would end at once and say nothing the user sees.
+        platform::showErrorAlert(kNoMailClientText, kNoMailClientInformative, parentWindow);
+        return std::string(kNoMailClientText);
     }
     auto failure = platform::desktop::startDetachedProgram({kMailProgram, "--attach", path});
     if (failure) {

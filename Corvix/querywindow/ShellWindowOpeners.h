@@ -31,6 +31,8 @@ struct ShellWindowOpeners {
     std::function<void(std::optional<std::string> topic)> showHelp;
     // Opens the log window, or brings it forward (a script wrote to its error stream).
     std::function<void()> showLog;
+    // Shows the log window and appends the text to it.
+    std::function<void(const std::string& text)> showInLog;
     // Opens one folder in its folder-browser window (the sidebar's "Open In Window").
     std::function<void(const platform::URL& folder)> openFolderWindow;
     // Opens the settings window on its Columns pane.

@@ -18,7 +18,7 @@ void notifyShortcutNotFound(const std::string& name, QWidget* parent) {
                                               QMessageBox::Ok, parent);
     box->setObjectName("shortcutNotFoundAlert");
     box->setInformativeText(
-        QString::fromStdString("There’s no shortcut named \"" + name + "\" in the Shortcuts folder."));
+        QString::fromStdString("There's no shortcut named \"" + name + "\" in the Shortcuts folder."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -25,6 +25,21 @@ std::string expansionKey(const SidebarNode& section) { return section.key().valu
 
 namespace {
 
+// A row's image: the sidebar's own image of its symbol (folders in the sidebar's
+// blue), else the symbol's icon.
+QIcon sidebarIcon(const std::string& symbol) {
+    using platform::SidebarImage;
+    for (const auto image : {SidebarImage::sidebarChanged, SidebarImage::sidebarRecent, SidebarImage::sidebarToday,
+                             SidebarImage::sidebarRecentOther, SidebarImage::sidebarFavouritesGroup,
+                             SidebarImage::sidebarFolder, SidebarImage::sidebarGroup,
+                             SidebarImage::sidebarSavedSearchesGroup}) {
+        if (platform::sidebarSymbolName(image) != symbol) continue;
+        return image == SidebarImage::sidebarFolder ? platform::sidebarImage(image, platform::sidebarFolderColor())
+                                                    : platform::sidebarImage(image);
+    }
+    return platform::symbolIcon(symbol);
+}
+
 // Rows carry their section's position + 1 in the internal id; headers carry 0.
 constexpr quintptr kHeaderId = 0;
 
@@ -125,7 +140,7 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: return header ? QVariant() : QString::fromStdString(item->name());
     case Qt::DecorationRole: {
         if (header || item->image().empty()) return {};
-        return platform::symbolIcon(item->image());
+        return sidebarIcon(item->image());
     }
     case Qt::FontRole:
         if (header) {

@@ -1,6 +1,7 @@
 #include "Corvix/scripts/Scripter.h"
 
 #include "Corvix/core/AppFolders.h"
+#include "Corvix/core/Error.h"
 #include "Corvix/core/Logger.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -32,10 +33,7 @@ constexpr int kConcurrentRuns = 4;
 // limit are looked at again.
 constexpr int kReadSliceMilliseconds = 100;
 
-bool isAppleScript(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
-    return extension == ".scpt" || extension == ".scptd" || extension == ".applescript" || extension == ".app";
-}
+bool isAppleScript(const std::filesystem::path& file) { return scriptKind(file) == ScriptKind::appleScript; }
 
 // Why a folder may not hold scripts: not a folder of ours, or writable by others.
 std::optional<std::string> folderRefusal(const std::filesystem::path& folder) {
@@ -51,9 +49,12 @@ std::optional<std::string> folderRefusal(const std::filesystem::path& folder) {
     return std::nullopt;
 }
 
-// Why `file` may not run as a script of `folder`.
-std::optional<std::string> fileRefusal(const std::filesystem::path& folder, const std::filesystem::path& file) {
+// Why `file` may not run as a script of `folder`; `kindsApply`: only names
+// of the kind table are scripts there.
+std::optional<std::string> fileRefusal(const std::filesystem::path& folder, const std::filesystem::path& file,
+                                       bool kindsApply) {
     if (isAppleScript(file)) return file.filename().string() + ": " + Scripter::kAppleScriptRefusal;
+    if (kindsApply && !scriptKind(file)) return file.filename().string() + ": " + Scripter::kNotAScript;
     if (auto refused = folderRefusal(folder)) return refused;
     std::error_code error;
     const auto realFolder = std::filesystem::canonical(folder, error);
@@ -69,10 +70,7 @@ std::optional<std::string> fileRefusal(const std::filesystem::path& folder, cons
         return file.filename().string() + " is writable by other users.\nTo allow it to run:\nchmod go-w " +
                shellQuoted(file.string());
     }
-    if ((status.st_mode & S_IXUSR) == 0) {
-        return file.filename().string() + " is not executable.\nAdd executable permissions to the script:\nchmod u+x " +
-               shellQuoted(file.string());
-    }
+    if ((status.st_mode & S_IXUSR) == 0) return std::string(Scripter::kNotExecutable) + shellQuoted(file.string());
     return std::nullopt;
 }
 
@@ -81,7 +79,9 @@ struct Listing {
     std::vector<std::filesystem::path> appleScripts;  // listed to say they cannot run
 };
 
-Listing listFolder(const std::filesystem::path& folder) {
+// `kindsApply`: only names of the kind table are scripts (the scripts folder;
+// a Shortcut is named as its user likes).
+Listing listFolder(const std::filesystem::path& folder, bool kindsApply) {
     Listing found;
     if (folderRefusal(folder)) return found;
     std::error_code error;
@@ -92,7 +92,7 @@ Listing listFolder(const std::filesystem::path& folder) {
         std::error_code typeError;
         if (!std::filesystem::is_regular_file(entry.symlink_status(typeError))) continue;
         if (!isAppleScript(entry.path())) {
-            found.scripts.push_back(entry.path());
+            if (!kindsApply || scriptKind(entry.path())) found.scripts.push_back(entry.path());
         } else if (name != "Add Open Folders in Finder to Quorvel.scpt" && name != "Get Info In Finder.scpt") {
             // The two helpers the other platform's version came with are no user's scripts.
             found.appleScripts.push_back(entry.path());
@@ -101,8 +101,17 @@ Listing listFolder(const std::filesystem::path& folder) {
     return found;
 }
 
-std::vector<std::filesystem::path> listScripts(const std::filesystem::path& folder) {
-    return listFolder(folder).scripts;
+std::vector<std::filesystem::path> listScripts(const std::filesystem::path& folder, bool kindsApply) {
+    return listFolder(folder, kindsApply).scripts;
+}
+
+// A run refused or not started: as the system says permission denied.
+ScriptRunResult refusedRun(std::string reason) {
+    ScriptRunResult result;
+    result.error = std::move(reason);
+    result.errorDomain = Error::kPOSIXDomain;
+    result.errorCode = EACCES;
+    return result;
 }
 
 QStringList toQStrings(const std::vector<std::string>& texts) {
@@ -112,14 +121,35 @@ QStringList toQStrings(const std::vector<std::string>& texts) {
     return list;
 }
 
-// Appends what can be read from one stream, keeping at most kMaxKeptOutput bytes.
-void keepOutput(QProcess& process, QProcess::ProcessChannel channel, std::string& kept, bool& truncated) {
+using OutputWatcher = std::function<void(std::string_view bytes, bool standardError)>;
+
+// Appends what can be read from one stream, keeping at most kMaxKeptOutput
+// bytes; `watcher` sees all of it.
+void keepOutput(QProcess& process, QProcess::ProcessChannel channel, std::string& kept, bool& truncated,
+                const OutputWatcher& watcher) {
     process.setReadChannel(channel);
     const QByteArray chunk = process.readAll();
     const std::size_t room = Scripter::kMaxKeptOutput - std::min(kept.size(), Scripter::kMaxKeptOutput);
     const auto size = static_cast<std::size_t>(chunk.size());
     kept.append(chunk.constData(), std::min(room, size));
     if (size > room) truncated = true;
+    if (size > 0 && watcher) watcher(std::string_view(chunk.constData(), size), channel == QProcess::StandardError);
+}
+
+// The length of the longest start of `bytes` that does not end inside a UTF-8
+// sequence, so that text shown piece by piece never splits a character.
+std::size_t wholeCharactersLength(std::string_view bytes) {
+    std::size_t start = bytes.size();
+    // A sequence is at most four bytes: look back at most three continuations.
+    for (int back = 0; back < 4 && start > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[start - 1]);
+        if ((byte & 0xC0) != 0x80) {
+            const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+            return bytes.size() - (start - 1) >= length ? bytes.size() : start - 1;
+        }
+        --start;
+    }
+    return bytes.size();
 }
 
 // Why the program could not be started, as the system said it, with a hint
@@ -145,7 +175,7 @@ std::string startFailure(const std::filesystem::path& program, const QProcess& p
 
 ScriptRunResult runProgram(const std::filesystem::path& program, const QStringList& arguments,
                            const std::filesystem::path& workingFolder,
-                           std::optional<std::chrono::milliseconds> timeLimit) {
+                           std::optional<std::chrono::milliseconds> timeLimit, const OutputWatcher& watcher) {
     ScriptRunResult result;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -155,10 +185,7 @@ ScriptRunResult runProgram(const std::filesystem::path& program, const QStringLi
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     // The program itself, with the argument vector: no shell reads any of it.
     process.start(QString::fromStdString(program.string()), arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) {
-        result.error = startFailure(program, process);
-        return result;
-    }
+    if (!process.waitForStarted(-1)) return refusedRun(startFailure(program, process));
     result.started = true;
     const qint64 group = process.processId();
     const QDeadlineTimer deadline = timeLimit ? QDeadlineTimer(timeLimit->count()) : QDeadlineTimer(QDeadlineTimer::Forever);
@@ -175,12 +202,12 @@ ScriptRunResult runProgram(const std::filesystem::path& program, const QStringLi
             break;
         }
         process.waitForReadyRead(kReadSliceMilliseconds);
-        keepOutput(process, QProcess::StandardError, result.standardError, errorTruncated);
-        keepOutput(process, QProcess::StandardOutput, result.standardOutput, outputTruncated);
+        keepOutput(process, QProcess::StandardError, result.standardError, errorTruncated, watcher);
+        keepOutput(process, QProcess::StandardOutput, result.standardOutput, outputTruncated, watcher);
     }
     process.waitForFinished(-1);
-    keepOutput(process, QProcess::StandardError, result.standardError, errorTruncated);
-    keepOutput(process, QProcess::StandardOutput, result.standardOutput, outputTruncated);
+    keepOutput(process, QProcess::StandardError, result.standardError, errorTruncated, watcher);
+    keepOutput(process, QProcess::StandardOutput, result.standardOutput, outputTruncated, watcher);
     const std::string note = "\n(output truncated after " + std::to_string(Scripter::kMaxKeptOutput / 1024) + " KiB)\n";
     if (errorTruncated) result.standardError += note;
     if (outputTruncated) result.standardOutput += note;
@@ -190,13 +217,27 @@ ScriptRunResult runProgram(const std::filesystem::path& program, const QStringLi
     if (result.timedOut) {
         result.error = program.filename().string() + " was stopped: it ran longer than " +
                        std::to_string((timeLimit->count() + 999) / 1000) + " seconds";
+        result.errorDomain = kScripterErrorDomain;
+        result.errorCode = kScriptTimedOut;
     } else if (result.crashed) {
         result.error = program.filename().string() + " ended abnormally";
+        result.errorDomain = kScripterErrorDomain;
+        result.errorCode = kScriptEndedAbnormally;
     }
     return result;
 }
 
 }  // namespace
+
+std::optional<ScriptKind> scriptKind(const std::filesystem::path& script) {
+    const std::string name = script.filename().string();
+    const auto endsWithAny = [&name](std::initializer_list<std::string_view> endings) {
+        return std::any_of(endings.begin(), endings.end(), [&name](std::string_view end) { return name.ends_with(end); });
+    };
+    if (endsWithAny({"app", "scpt"})) return ScriptKind::appleScript;
+    if (endsWithAny({"swift", "shell"})) return ScriptKind::unix;
+    return std::nullopt;
+}
 
 std::string scriptDisplayName(const std::filesystem::path& script) { return script.stem().string(); }
 
@@ -258,7 +299,7 @@ void Scripter::reloadScripts() {
         std::lock_guard lock(mutex_);
         scan = ++scansStarted_;
     }
-    auto listed = folder_ ? listFolder(*folder_) : Listing{};
+    auto listed = folder_ ? listFolder(*folder_, true) : Listing{};
     std::lock_guard lock(mutex_);
     // An older listing that ends late must not put back what a newer one saw.
     if (scan < scanKept_) return;
@@ -291,10 +332,9 @@ void Scripter::reloadInBackground(ShortcutsEventsHelper* shortcuts) {
 
 std::optional<std::string> Scripter::refusalFor(const std::filesystem::path& script) const {
     if (!folder_) return std::string("there is no scripts folder");
-    return fileRefusal(script.parent_path() == *folder_ / ShortcutsEventsHelper::kShortcutsFolderName
-                           ? *folder_ / ShortcutsEventsHelper::kShortcutsFolderName
-                           : *folder_,
-                       script);
+    const auto shortcuts = *folder_ / ShortcutsEventsHelper::kShortcutsFolderName;
+    const bool isShortcut = script.parent_path() == shortcuts;
+    return fileRefusal(isShortcut ? shortcuts : *folder_, script, !isShortcut);
 }
 
 ScriptRunResult Scripter::runScriptAndWait(const std::filesystem::path& script, const std::vector<std::string>& files,
@@ -305,33 +345,60 @@ ScriptRunResult Scripter::runScriptAndWait(const std::filesystem::path& script, 
 ScriptRunResult Scripter::runScriptAndWait(const std::filesystem::path& script, const std::vector<std::string>& files,
                                            const std::vector<std::string>& args,
                                            std::optional<std::chrono::milliseconds> timeLimit) const {
-    if (auto refused = refusalFor(script)) {
-        ScriptRunResult result;
-        result.error = *refused;
-        return result;
-    }
+    return runWatched(script, files, args, timeLimit, nullptr);
+}
+
+ScriptRunResult Scripter::runWatched(const std::filesystem::path& script, const std::vector<std::string>& files,
+                                     const std::vector<std::string>& args,
+                                     std::optional<std::chrono::milliseconds> timeLimit,
+                                     const std::function<void(std::string_view, bool)>& watcher) const {
+    if (auto refused = refusalFor(script)) return refusedRun(std::move(*refused));
     QStringList arguments = toQStrings(files);
     arguments.append(toQStrings(args));
-    return runProgram(script, arguments, script.parent_path(), timeLimit);
+    return runProgram(script, arguments, script.parent_path(), timeLimit, watcher);
 }
 
 void Scripter::runScript(const std::filesystem::path& script, const std::vector<std::string>& files,
                          const std::vector<std::string>& args, std::function<void(const ScriptRunResult&)> completion) {
+    const bool isShortcut = folder_ && script.parent_path() == *folder_ / ShortcutsEventsHelper::kShortcutsFolderName;
+    if (!isShortcut && !scriptKind(script)) {
+        // A file of no script kind is no script: nothing runs and nothing is said.
+        if (completion) {
+            platform::DispatchQueue::main().async([completion, result = refusedRun(script.filename().string() + ": " +
+                                                                                   kNotAScript)] { completion(result); });
+        }
+        return;
+    }
     worker_->queue.addOperation([this, script, files, args, completion = std::move(completion)] {
-        auto result = runScriptAndWait(script, files, args);
         std::function<void(const std::string&, const std::string&)> presenter;
-        std::function<void(const std::string&, const ScriptRunResult&)> outputPresenter;
+        std::function<void(const std::string&, const std::string&)> outputPresenter;
         {
             std::lock_guard lock(mutex_);
             presenter = failurePresenter_;
             outputPresenter = outputPresenter_;
         }
-        if (!result.output.empty() && !outputPresenter) LogFunc(scriptDisplayName(script) + ": " + result.output);
+        const std::string name = scriptDisplayName(script);
+        // What it writes is shown as it comes, under one heading per run; a
+        // character cut between two reads waits for its end, on its own stream.
+        std::string pending[2];
+        bool headed = false;
+        const auto show = [&](std::string& from, std::size_t length) {
+            if (!outputPresenter || length == 0) return;
+            std::string text = (headed ? "" : "\n" + name + ":\n") + from.substr(0, length);
+            headed = true;
+            from.erase(0, length);
+            platform::DispatchQueue::main().async([outputPresenter, name, text = std::move(text)] { outputPresenter(name, text); });
+        };
+        auto result = runWatched(script, files, args, std::nullopt, [&](std::string_view bytes, bool standardError) {
+            auto& stream = pending[standardError ? 0 : 1];
+            stream.append(bytes);
+            show(stream, wholeCharactersLength(stream));
+        });
+        for (auto& stream : pending) show(stream, stream.size());
+        if (!result.output.empty()) Logger::shared().log("\n" + name + ":\n" + result.output);
         const bool failed = !result.started || result.crashed;
-        if (failed) LogFunc(scriptDisplayName(script) + ": " + result.error);
-        platform::DispatchQueue::main().async([result = std::move(result), completion, presenter, outputPresenter,
-                                               failed, name = scriptDisplayName(script)] {
-            if (!result.output.empty() && outputPresenter) outputPresenter(name, result);
+        if (failed) LogFunc(name + ": " + result.error);
+        platform::DispatchQueue::main().async([result = std::move(result), completion, presenter, failed, name] {
             if (failed && presenter) presenter(name, result.error);
             if (completion) completion(result);
         });
@@ -342,11 +409,7 @@ void Scripter::performRemoteScript(const std::string& name, const std::string& d
                                    std::function<void(const ScriptRunResult&)> completion) {
     LogFunc("device " + deviceIdentifier + " asks to run " + name);
     worker_->queue.addOperation([this, name, deviceIdentifier, completion = std::move(completion)] {
-        auto refuse = [&](std::string reason) {
-            ScriptRunResult result;
-            result.error = std::move(reason);
-            return result;
-        };
+        const auto refuse = refusedRun;
         ScriptRunResult result;
         bool claimed = false;
         const bool singleName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -358,7 +421,7 @@ void Scripter::performRemoteScript(const std::string& name, const std::string& d
             result = refuse("there is no scripts folder");
         } else {
             // Only what a listing made now shows: no hidden name, no link.
-            const auto listed = listScripts(*folder_);
+            const auto listed = listScripts(*folder_, true);
             const auto found = std::find_if(listed.begin(), listed.end(),
                                             [&](const auto& script) { return script.filename() == name; });
             std::chrono::milliseconds limit{};
@@ -395,7 +458,7 @@ void Scripter::setRemoteTimeLimit(std::chrono::milliseconds limit) {
     remoteTimeLimit_ = limit;
 }
 
-void Scripter::setOutputPresenter(std::function<void(const std::string&, const ScriptRunResult&)> presenter) {
+void Scripter::setOutputPresenter(std::function<void(const std::string&, const std::string&)> presenter) {
     std::lock_guard lock(mutex_);
     outputPresenter_ = std::move(presenter);
 }
@@ -420,7 +483,7 @@ std::vector<std::string> ShortcutsEventsHelper::shortcutNames() const {
 bool ShortcutsEventsHelper::reloadShortcuts() {
     std::vector<std::string> names;
     if (scripter_.folder()) {
-        for (const auto& file : listScripts(*scripter_.folder() / kShortcutsFolderName)) {
+        for (const auto& file : listScripts(*scripter_.folder() / kShortcutsFolderName, false)) {
             names.push_back(file.filename().string());
         }
     }

@@ -31,6 +31,12 @@
 
 namespace corvix {
 
+// What a file of the scripts folder is, by the end of its name alone (case
+// counts, no dot needed): "app" or "scpt" an AppleScript, "swift" or "shell" a
+// program to run; any other name is no script ("clean.sh", "Backup.SHELL").
+enum class ScriptKind { appleScript, unix };
+std::optional<ScriptKind> scriptKind(const std::filesystem::path& script);
+
 // The file name without its extension ("Resize Photos").
 std::string scriptDisplayName(const std::filesystem::path& script);
 // The display name lower-cased with every blank removed ("resizephotos"): how
@@ -49,7 +55,17 @@ struct ScriptRunResult {
     std::string standardOutput;  // likewise
     std::string output;        // the standard error, then the standard output
     std::string error;         // why it was refused or failed, for the user
+    // The failure as an error: a refusal or a program that could not be
+    // started is of the POSIX domain, code 13 (EACCES); a run that ended
+    // abnormally or at its time limit is of kScripterErrorDomain. Empty and 0
+    // without a failure.
+    std::string errorDomain;
+    long errorCode = 0;
 };
+
+inline constexpr const char* kScripterErrorDomain = "Quorvel.Scripter";
+inline constexpr long kScriptEndedAbnormally = 1;
+inline constexpr long kScriptTimedOut = 2;
 
 class Scripter {
 public:
@@ -59,6 +75,10 @@ public:
     // Output kept per stream; the rest is read and dropped, so the script never stalls.
     static constexpr std::size_t kMaxKeptOutput = 1024 * 1024;
     static constexpr const char* kAppleScriptRefusal = "AppleScript is not supported on this system";
+    // Followed by the script's path in single quotes.
+    static constexpr const char* kNotExecutable = "Add executable permissions to the script.\nchmod +x ";
+    static constexpr const char* kNotAScript =
+        "not a script: the name of a script ends in \"shell\" or \"swift\" (Backup.shell)";
 
     static Scripter& shared();
 
@@ -123,12 +143,19 @@ public:
 
     // Shows a script's failure to the user (main thread); null: logged only.
     void setFailurePresenter(std::function<void(const std::string& scriptName, const std::string& message)> presenter);
-    // Shows what a script wrote, for runs of runScript that wrote anything
-    // (main thread); null: logged only.
-    void setOutputPresenter(std::function<void(const std::string& scriptName, const ScriptRunResult&)> presenter);
+    // Shows what a script of runScript writes while it runs (main thread), as
+    // text in the order it arrives: first "\n<name>:\n", then each piece
+    // (never split inside a character). Null: it goes to the log file only,
+    // at the end, as it does anyway.
+    void setOutputPresenter(std::function<void(const std::string& scriptName, const std::string& text)> presenter);
 
 private:
     struct Worker;
+    // runScriptAndWait, with `watcher` seeing each piece of output as it is
+    // read, and whether it came from the error stream.
+    ScriptRunResult runWatched(const std::filesystem::path& script, const std::vector<std::string>& files,
+                               const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> timeLimit,
+                               const std::function<void(std::string_view, bool)>& watcher) const;
     std::optional<std::filesystem::path> folder_;
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> scripts_;
@@ -138,7 +165,7 @@ private:
     std::set<std::string> remoteRunning_;
     std::chrono::milliseconds remoteTimeLimit_{std::chrono::seconds(120)};
     std::function<void(const std::string&, const std::string&)> failurePresenter_;
-    std::function<void(const std::string&, const ScriptRunResult&)> outputPresenter_;
+    std::function<void(const std::string&, const std::string&)> outputPresenter_;
     std::unique_ptr<Worker> worker_;
 };
 

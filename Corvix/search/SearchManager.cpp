@@ -258,6 +258,18 @@ void SearchManager::setJudgingHelpers(std::optional<std::size_t> helpers) {
     gJudgingHelpers.store(helpers ? static_cast<long>(*helpers) : -1);
 }
 
+namespace {
+Locked<SearchManager::EngineFinishedObserver>& engineFinishedObserver() {
+    // Never destroyed: engines may still end while the program exits.
+    static auto* observer = new Locked<SearchManager::EngineFinishedObserver>();
+    return *observer;
+}
+}  // namespace
+
+void SearchManager::setEngineFinishedObserver(EngineFinishedObserver observer) {
+    engineFinishedObserver().access([&observer](auto& held) { held = std::move(observer); });
+}
+
 bool SearchManager::anySearchesInProgress() {
     return allInstances().access([](const auto& instances) {
         return std::any_of(instances.begin(), instances.end(), [](const auto& instance) {
@@ -289,6 +301,13 @@ bool SearchManager::stopAllSearches(platform::Seconds bound) {
 void SearchManager::search() {
     if (searchStarted_.exchange(true)) return;  // one search per manager
     if (auto owner = delegate_.lock()) owner->searchManagerIsBeginingSearches(query_);
+    if (!query_.unavailableCommandReasons().empty()) {
+        // Without the command the answer would hold what it should leave out,
+        // and with it every item would be judged by a test that cannot be made.
+        searchInvalidQuery();
+        platform::MainRunLoop::shared().post([self = shared_from_this()] { self->postFinished(); });
+        return;
+    }
     // Counted before the refusal is read: stopAllSearches() sets the refusal
     // before it reads the count, so either this search is refused or it is waited for.
     changeRunningBodies(1);
@@ -407,6 +426,13 @@ void SearchManager::runDataSourceOrSearch(platform::OperationQueue& queue, const
 
 void SearchManager::searchDataSourceFinishedSearch(const std::shared_ptr<SearchDataSource>& source) {
     LogFunc(std::string(caseName(source->type())));
+    if (auto observer = engineFinishedObserver().value()) {
+        const auto seconds = static_cast<std::int64_t>(platform::Date::now().timeIntervalSince(created_));
+        platform::MainRunLoop::shared().post([observer = std::move(observer), started = created_,
+                                              rawQuery = query_.rawString(), supplier = source->type(), seconds] {
+            observer(started, rawQuery, supplier, seconds);
+        });
+    }
     finishedDataSources_.access([&source](auto& finished) { finished.push_back(source); });
     if (shouldStop_.load()) return;
     source->searchShouldStop();

@@ -143,6 +143,14 @@ public:
     // whatever the number (tests compare them). Any thread.
     static void setJudgingHelpers(std::optional<std::size_t> helpers);
 
+    // Told on the main queue each time one engine of any search finishes: when
+    // its manager was made, the query's raw text, the engine, and the whole
+    // seconds from the manager's making to that end (truncated). Null: nobody
+    // is told. Any thread.
+    using EngineFinishedObserver = std::function<void(platform::Date started, const std::string& rawQuery,
+                                                      SearchResultSupplier supplier, std::int64_t seconds)>;
+    static void setEngineFinishedObserver(EngineFinishedObserver observer);
+
     const QueryContainer& query() const { return query_; }
     platform::Date created() const { return created_; }
 

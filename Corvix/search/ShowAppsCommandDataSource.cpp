@@ -147,12 +147,18 @@ std::vector<SearchResult> ShowAppsCommandDataSource::searchFolderForApps(const s
 
 void ShowAppsCommandDataSource::waitForStartupGathering() { startupQueue_->waitUntilAllOperationsAreFinished(); }
 
-std::vector<std::string> ShowAppsCommandDataSource::namesOfAllApps() const {
+std::vector<std::string> ShowAppsCommandDataSource::pathsOfAllApps() const {
     std::vector<SearchResult> all = contentsOfAppsFolders_.value();
     const auto remembered = lastSearchResults_.value();
     all.insert(all.end(), remembered.begin(), remembered.end());
+    std::set<std::string> paths;
+    for (const auto& result : all) paths.insert(result.path());
+    return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+std::vector<std::string> ShowAppsCommandDataSource::namesOfAllApps() const {
     std::set<std::string> names;
-    for (const auto& result : all) names.insert(lastPathComponent(result.path()));
+    for (const auto& path : pathsOfAllApps()) names.insert(lastPathComponent(path));
     return localizedSort(std::vector<std::string>(names.begin(), names.end()));
 }
 

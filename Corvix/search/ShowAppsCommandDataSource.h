@@ -46,6 +46,8 @@ public:
     // The file names (".desktop" kept) of every application known so far, once
     // each, in the locale's order. Any thread.
     std::vector<std::string> namesOfAllApps() const;
+    // The paths of the same entries, each once, sorted. Any thread.
+    std::vector<std::string> pathsOfAllApps() const;
 
     // Blocks until the start-up gathering has ended. Not from the main thread.
     void waitForStartupGathering();

@@ -47,6 +47,7 @@ constexpr std::array kSymbols{
     // The settings window's list of panes.
     SymbolEntry{"switch.2", "preferences-system", QStyle::SP_ComputerIcon},
     SymbolEntry{"sidebar.squares.left", "view-split-left-right", QStyle::SP_FileDialogListView},
+    SymbolEntry{"sidebar.trailing", "document-properties", QStyle::SP_MessageBoxInformation},
     SymbolEntry{"rectangle.split.3x1", "view-list-details", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"nosign", "action-unavailable", QStyle::SP_DialogCancelButton},
     SymbolEntry{"wrench.and.screwdriver", "applications-utilities", QStyle::SP_FileDialogInfoView},

@@ -1,4 +1,6 @@
+#include "Corvix/Language/QueryContainer.h"
 #include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/QueryStatisticsWindow.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
@@ -9,6 +11,9 @@
 #include "Corvix/stores/FavoriteFolders.h"
 #include "Corvix/stores/HierarchicalDB.h"
 #include "Corvix/stores/SQLite.h"
+#include "Corvix/stores/Statistics.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchManager.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/AlertAnswerer.h"
@@ -23,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -465,4 +471,65 @@ TEST_F(AppDelegateTest, QuittingWhileAnIndexIsUpdatingAsksAndWaitsForTheBuilds) 
     corvix::ContentIndex::setRefreshesSuspended(false);
     manager.remove(index);
     quorvel::testing::processUiEvents();
+}
+
+// Once launched, every engine that finishes a search is filed in the query
+// statistics, which are written to their file and shown by the Window menu's
+// "Query Statistics".
+TEST_F(AppDelegateTest, FinishedEnginesAreFiledInTheQueryStatisticsAndShownFromTheWindowMenu) {
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    auto& statistics = corvix::QueryStatisticsController::shared();
+    statistics.clear();
+    TemporaryDirectory folder;
+    folder.write("report-2023.txt");
+    const corvix::QueryContainer query("report", corvix::SearchLocation({platform::URL::fileURL(folder.path().string(), true)}),
+                                       false);
+    struct Ended final : corvix::SearchManagerDelegate {
+        bool ended = false;
+        void searchManagerIsBeginingSearches(const corvix::QueryContainer&) override {}
+        void searchManagerFoundItems(std::vector<corvix::SearchResult>, const corvix::QueryContainer&) override {}
+        void searchManagerHasFinishedAllSearches(const corvix::QueryContainer&) override { ended = true; }
+        void searchManagerProgress(const corvix::SearchManagerProgress&) override {}
+        void searchingInsideFile(const std::string&, bool, float) override {}
+        void searchInvalidQuery() override {}
+    };
+    auto receiver = std::make_shared<Ended>();
+    auto manager = corvix::SearchManager::make(query, false, receiver);
+    manager->search();
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return receiver->ended; }, platform::Seconds(60)));
+    quorvel::testing::runUiUntil([] { return false; }, platform::Seconds(0.2));
+    ASSERT_EQ(statistics.all().size(), 1u);
+    const auto& filed = statistics.all().front();
+    EXPECT_EQ(filed.rawQuery, "report");
+    ASSERT_EQ(filed.results.size(), 1u) << "one run";
+    EXPECT_FALSE(filed.results.front().durations.empty()) << "one entry per finished engine";
+    EXPECT_EQ(filed.results.front().date, manager->created());
+
+    statistics.waitForPendingSaves();
+    const auto file = corvix::QueryStatisticsController::storeURL();
+    ASSERT_TRUE(file);
+    const auto stored = nlohmann::json::parse(quorvel::testing::readFile(*file));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["rawQuery"], "report");
+
+    QMenuBar menuBar;
+    delegate->installApplicationMenus(menuBar);
+    QAction* item = nullptr;
+    for (auto* top : menuBar.actions()) {
+        if (!top->menu()) continue;
+        for (auto* action : top->menu()->actions()) {
+            if (action->text() == corvix::QueryStatisticsWindow::kTitle) item = action;
+        }
+    }
+    ASSERT_TRUE(item);
+    item->trigger();
+    auto* window = corvix::QueryStatisticsWindow::window();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->table()->topLevelItemCount(), 1);
+    EXPECT_EQ(window->table()->topLevelItem(0)->text(0).toStdString(), "report");
+    EXPECT_EQ(window->table()->topLevelItem(0)->childCount(), static_cast<int>(filed.results.front().durations.size()));
+    window->close();
+    statistics.clear();
+    corvix::SearchManager::setEngineFinishedObserver(nullptr);
 }

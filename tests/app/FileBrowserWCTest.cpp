@@ -6,7 +6,10 @@
 #include "Corvix/core/AppFolders.h"
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/inspector/views/AdvancedInfoWC.h"
+#include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "platform/ui/RevealInFileManager.h"
+#include "tests/support/AlertAnswerer.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
@@ -20,6 +23,9 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -147,7 +153,9 @@ TEST_F(FileBrowserWCTest, ClosingAndReopeningRestoresFrameWidthsNestedExpansions
     expandAndWait(*window, root / "beta");
     expandAndWait(*window, root / "beta/inner");
     select(*window, root / "beta/inner/deep.txt");
-    EXPECT_EQ(window->pathLabel()->text().toStdString(), (root / "beta/inner/deep.txt").string());
+    ASSERT_TRUE(window->pathViewVC());
+    EXPECT_TRUE(runUiUntil([&] { return window->pathViewVC()->lastPath() == (root / "beta/inner").string(); }))
+        << "the path bar shows the selected item's folder: " << window->pathViewVC()->lastPath();
     closeAndRelease(window);
     EXPECT_TRUE(FileBrowserWC::allFileBrowserWCs().empty());
 
@@ -308,7 +316,7 @@ TEST_F(FileBrowserWCTest, TheScriptsMenuRunsAScriptOnTheSelectedItems) {
     TemporaryDirectory recorderFolder;
     const auto recorder = quorvel::testing::writeArgumentRecorder(recorderFolder, "recorder");
     const auto recorded = recorderFolder.path() / "recorded";
-    const auto script = *corvix::Scripter::shared().folder() / "Collect In Window.sh";
+    const auto script = *corvix::Scripter::shared().folder() / "Collect In Window.shell";
     std::ofstream(script) << "#!/bin/sh\nexec '" << recorder.string() << "' '" << recorded.string() << "' \"$@\"\n";
     ::chmod(script.c_str(), 0700);
     auto window = openAndWait(root);
@@ -397,3 +405,67 @@ TEST_F(FileBrowserWCTest, SearchWindowOpenInWindowOpensFolderWindowsOnly) {
 }
 
 }  // namespace
+
+// The window's own menus: the Share menu, the action pop-up as a copy of the
+// selection commands, Delete for Move to Trash as in the search window, and
+// Show in File Manager that falls back to opening the folder and says when
+// that fails too.
+TEST_F(FileBrowserWCTest, ShareActionMenuDeleteKeyAndShowInFileManagerWithoutAFileManager) {
+    auto window = openAndWait(root);
+    select(*window, root / "a.txt");
+    const auto titles = [](QMenu& menu) {
+        emit menu.aboutToShow();
+        std::vector<std::string> shown;
+        for (auto* item : menu.actions()) shown.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+        return shown;
+    };
+    ASSERT_TRUE(window->sharingMenu());
+    EXPECT_EQ(titles(*window->sharingMenu()), (std::vector<std::string>{"Email…", "Copy File"}));
+    auto* submenu = window->selectionCommandsMenu()->findChild<QMenu*>("sharingSubmenu");
+    ASSERT_TRUE(submenu);
+    EXPECT_EQ(titles(*submenu), (std::vector<std::string>{"Email…", "Copy File"}));
+    std::vector<std::string> commands;
+    for (auto* item : window->selectionCommandsMenu()->actions()) {
+        if (!item->menu()) commands.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+    }
+    EXPECT_EQ(titles(*window->actionMenu()), commands) << "the selection commands, without the submenu";
+
+    // Without a file manager on the bus, the folder opens; when it cannot, the user hears why.
+    const std::string savedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
+    auto& opener = platform::defaultFolderOpener();
+    const auto savedOpener = opener;
+    std::vector<std::string> opened;
+    opener = [&](const QUrl& url) {
+        opened.push_back(url.toLocalFile().toStdString());
+        return false;
+    };
+    std::string told;
+    quorvel::testing::ModalScript telling({[&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        told = box->informativeText().toStdString();
+        box->accept();
+        return true;
+    }});
+    window->selectionCommandsMenu()->findChild<QAction*>("showInFinder")->trigger();
+    EXPECT_TRUE(runUiUntil([&] { return telling.done(); }, platform::Seconds(15)));
+    EXPECT_EQ(opened, std::vector<std::string>{root.string()});
+    EXPECT_NE(told.find(root.string()), std::string::npos) << told;
+    opener = savedOpener;
+    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS"); else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+
+    std::vector<corvix::Error> alerts;
+    corvix::GuruMeditation::setAlertPresenter(
+        [&](const corvix::Error& error, const std::string&, int) { alerts.push_back(error); });
+    QApplication::setActiveWindow(window->window());  // the alert was the active window
+    quorvel::testing::processUiEvents();
+    select(*window, root / "a.txt");
+    window->resultsOutlineViewVC()->resultsOutlineView()->setFocus();
+    QTest::keyClick(window->resultsOutlineViewVC()->resultsOutlineView(), Qt::Key_Delete);
+    quorvel::testing::processUiEvents();
+    if (!alerts.empty()) GTEST_SKIP() << "this machine's trash refused the file: " << alerts.front().localizedDescription();
+    EXPECT_FALSE(std::filesystem::exists(root / "a.txt")) << "Delete moves it to the trash";
+    EXPECT_TRUE(runUiUntil([&] { return !rowOf(*window, root / "a.txt").isValid(); }));
+    corvix::GuruMeditation::setAlertPresenter(nullptr);
+}

@@ -6,18 +6,30 @@
 #include "Corvix/app/LogWindowController.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/querywindow/ScriptingMenuController.h"
+#include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/scripts/Scripter.h"
+#include "platform/ui/RevealInFileManager.h"
 #include "tests/app/ShellTestFixture.h"
+#include "tests/support/AlertAnswerer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTextBrowser>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 using corvix::App;
 using corvix::HelpWindow;
@@ -204,4 +216,105 @@ TEST_F(LogWindowTest, TheTextKeepsItsLastMegabyte) {
     EXPECT_GT(kept.size(), LogWindowController::kMaximumTextLength - 200);
     EXPECT_TRUE(kept.startsWith(QString::fromStdString(line + "\n"))) << "whole lines are dropped";
     EXPECT_TRUE(kept.endsWith("last line\n"));
+}
+
+// What a script of the Scripts menu writes reaches the window while it runs,
+// as the Scripts help page says.
+TEST_F(LogWindowTest, AScriptsOutputAndErrorsReachTheWindowWhileItRuns) {
+    QUORVEL_SKIP_WHERE_QPROCESS_CANNOT_BE_TRACED();
+    LogWindowController::install();
+    corvix::ScriptingMenuController::installScriptPresenters();
+    const auto folder = corvix::Scripter::shared().folder();
+    ASSERT_TRUE(folder);
+    TemporaryDirectory scratch;
+    const auto go = scratch.path() / "go";
+    const auto script = *folder / "Report Back.shell";
+    {
+        std::ofstream file(script);
+        file << "#!/bin/sh\necho \"working on $1\"\necho 'a warning' >&2\n"
+                "i=0; while [ ! -e '" << go.string() << "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                "echo done\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::optional<corvix::ScriptRunResult> finished;
+    corvix::Scripter::shared().runScript(script, {"/tmp/a b.txt"}, {},
+                                         [&](const corvix::ScriptRunResult& result) { finished = result; });
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] {
+        return LogWindowController::shared() && text().contains("working on /tmp/a b.txt\n") && text().contains("a warning\n");
+    }, platform::Seconds(20)));
+    EXPECT_TRUE(LogWindowController::shared()->isVisible()) << "the window shows itself";
+    EXPECT_TRUE(text().contains("\nReport Back:\n"));
+    EXPECT_FALSE(finished) << "shown while the script still runs";
+    { std::ofstream touch(go); }
+    ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return finished && text().endsWith("done\n"); }, platform::Seconds(60)));
+    EXPECT_EQ(text().count("Report Back:"), 1) << "one heading per run";
+    std::filesystem::remove(script);
+    corvix::ShellWindowOpeners::shared().showInLog = nullptr;
+}
+
+// Without a file manager on the session bus the folder of the log files opens
+// with the default file manager; when that fails too the user is told.
+TEST_F(LogWindowTest, ShowInFileManagerFallsBackToTheFolderAndSaysWhenNothingCouldShowIt) {
+    Logger::shouldLog = true;
+    Logger::shared().log("a line, so that today's log file exists");
+    const auto files = Logger::existingLogFiles();
+    ASSERT_FALSE(files.empty());
+    const QString logFolder = QString::fromStdString(std::filesystem::path(files.front()).parent_path().string());
+    const std::string savedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    // A bus address where nothing listens: no file manager answers.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
+    auto* window = LogWindowController::show();
+    std::vector<QString> opened;
+    auto& opener = platform::defaultFolderOpener();
+    const auto savedOpener = opener;
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        opened.clear();
+        opener = [&](const QUrl& url) {
+            opened.push_back(url.toLocalFile());
+            return opens;
+        };
+        std::string told;
+        quorvel::testing::ModalScript answering({[&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return false;
+            told = box->text().toStdString() + "\n" + box->informativeText().toStdString();
+            box->accept();
+            return true;
+        }});
+        window->showLogsButton()->click();
+        quorvel::testing::runUiUntil([&] { return !opened.empty() && (opens || answering.done()); }, platform::Seconds(15));
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.front(), logFolder);
+        if (opens) {
+            quorvel::testing::runUiUntil([] { return false; }, platform::Seconds(0.2));
+            EXPECT_FALSE(answering.done()) << "no message when the folder opened: " << told;
+        } else {
+            ASSERT_TRUE(answering.done());
+            EXPECT_NE(told.find(platform::kRevealFailedTitle), std::string::npos) << told;
+            EXPECT_NE(told.find(logFolder.toStdString()), std::string::npos) << told;
+        }
+    }
+    opener = savedOpener;
+    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS"); else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
+TEST_F(HelpWindowTest, TheScriptsMenusHelpOpensTheScriptsPage) {
+    pages.write("Scripts.html", "<p>scripts</p>");
+    HelpWindow::install();
+    corvix::ShellWindowOpeners::shared().showHelp = [](std::optional<std::string> topic) {
+        if (const auto& show = corvix::ShellHooks::shared().showHelp) show(std::move(topic));
+    };
+    auto menu = std::make_shared<corvix::ScriptingMenuController>(corvix::Scripter::shared());
+    QMenu shown;
+    menu->menuNeedsUpdate(shown);
+    QAction* help = nullptr;
+    for (auto* action : shown.actions()) {
+        if (action->text() == corvix::ScriptingMenuController::kScriptsHelpTitle) help = action;
+    }
+    ASSERT_TRUE(help);
+    help->trigger();
+    ASSERT_TRUE(HelpWindow::shared());
+    EXPECT_EQ(HelpWindow::shared()->shownPage(), "Scripts.html");
+    corvix::ShellWindowOpeners::shared().showHelp = nullptr;
 }

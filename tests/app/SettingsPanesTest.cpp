@@ -63,43 +63,25 @@ std::vector<std::pair<std::string, std::string>> rowsOf(const QTableWidget& tabl
 
 }  // namespace
 
-TEST_F(SettingsPanesTest, TheHelperSwitchesRegisterTheLoginItemOnlyWhileOneIsOn) {
+// The hot key and the tray icon need a helper program that is built nowhere:
+// their switches are shown off and disabled, with the reason, even where an
+// older setting had them on, and clicking them changes nothing.
+TEST_F(SettingsPanesTest, TheHelperSwitchesAreDisabledWithTheReason) {
+    defaults().set("bringToFrontHotKey", true);
     GeneralVC pane;
     pane.show();
-    EXPECT_FALSE(pane.shortcutView()->isEnabled()) << "the hot key is off";
-
-    // Menu-bar item on, then "Cancel": the setting goes back off, and the helper
-    // follows the hot key (off).
-    {
-        AlertAnswerer answerer({"Cancel"});
-        pane.menuBarSwitch()->click();
-        ASSERT_TRUE(answerer.done());
-        EXPECT_EQ(answerer.seen[0].text, GeneralVC::kMenuBarWarning);
+    for (auto* control : {pane.hotKeySwitch(), pane.menuBarSwitch()}) {
+        EXPECT_FALSE(control->isEnabled()) << control->text().toStdString();
+        EXPECT_FALSE(control->isChecked()) << control->text().toStdString();
+        control->click();
     }
-    EXPECT_FALSE(defaults().boolForKey("showInMenuBar"));
-    EXPECT_FALSE(pane.menuBarSwitch()->isChecked());
-    EXPECT_FALSE(helperRegistered());
-
-    pane.hotKeySwitch()->click();
-    EXPECT_TRUE(defaults().boolForKey("bringToFrontHotKey"));
-    EXPECT_TRUE(pane.shortcutView()->isEnabled());
-    EXPECT_TRUE(helperRegistered());
-    {
-        AlertAnswerer answerer({"OK"});
-        pane.menuBarSwitch()->click();
-        ASSERT_TRUE(answerer.done());
-    }
-    EXPECT_TRUE(defaults().boolForKey("showInMenuBar"));
-    pane.hotKeySwitch()->click();
     EXPECT_FALSE(pane.shortcutView()->isEnabled());
-    EXPECT_TRUE(helperRegistered()) << "the menu-bar item still wants the helper";
-    pane.menuBarSwitch()->click();
+    EXPECT_FALSE(defaults().boolForKey("showInMenuBar"));
     EXPECT_FALSE(helperRegistered());
-
-    // The recorded shortcut is kept as portable text.
-    pane.shortcutView()->setKeySequence(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
-    emit pane.shortcutView()->editingFinished();
-    EXPECT_EQ(defaults().stringForKey(GeneralVC::kHotKeyShortcutKey), "Ctrl+Alt+Space");
+    ASSERT_TRUE(pane.helperMissingLabel());
+    EXPECT_TRUE(pane.helperMissingLabel()->isVisible());
+    EXPECT_EQ(pane.helperMissingLabel()->text().toStdString(), GeneralVC::kHelperMissingText);
+    defaults().set("bringToFrontHotKey", false);
 }
 
 TEST_F(SettingsPanesTest, SwitchingNetworkSearchesOffEndsTheOpenSessions) {

@@ -23,8 +23,8 @@ class ScriptCommandTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const auto folder = *Scripter::shared().folder();
-        writeExecutable(folder / "Resize Photos.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$RESIZE_OUT\"\n");
-        writeExecutable(folder / "Mail.sh", "#!/bin/sh\n");
+        writeExecutable(folder / "Resize Photos.shell", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$RESIZE_OUT\"\n");
+        writeExecutable(folder / "Mail.shell", "#!/bin/sh\n");
         fs::create_directories(folder / ShortcutsEventsHelper::kShortcutsFolderName);
         ::chmod((folder / ShortcutsEventsHelper::kShortcutsFolderName).c_str(), 0700);
         writeExecutable(folder / ShortcutsEventsHelper::kShortcutsFolderName / "Music Quiz", "#!/bin/sh\n");

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 #include <cstdint>
 #include <fstream>
 
@@ -140,6 +143,26 @@ TEST_F(AudioPlayer, TagsAndDurationComeFromTheFile) {
     const auto tags = AudioPlayerVC::readTags((folder.path() / "long.wav").string());
     EXPECT_EQ(tags.durationSeconds, 185);
     EXPECT_FALSE(AudioPlayerVC::readTags((folder.path() / "missing.wav").string()).durationSeconds);
+
+    // Two artists: the title line names the first.
+    const auto duet = (folder.path() / "duet.wav").string();
+    quorvel::testing::writeWav(duet, 1.0);
+    {
+        TagLib::FileRef file(duet.c_str());
+        ASSERT_FALSE(file.isNull());
+        TagLib::PropertyMap properties;
+        properties["TITLE"] = TagLib::StringList(TagLib::String("Duet", TagLib::String::UTF8));
+        properties["ALBUM"] = TagLib::StringList(TagLib::String("Pairs", TagLib::String::UTF8));
+        TagLib::StringList artists;
+        artists.append(TagLib::String("First Singer", TagLib::String::UTF8));
+        artists.append(TagLib::String("Second Singer", TagLib::String::UTF8));
+        properties["ARTIST"] = artists;
+        file.file()->setProperties(properties);
+        ASSERT_TRUE(file.save());
+    }
+    const auto duetTags = AudioPlayerVC::readTags(duet);
+    EXPECT_EQ(duetTags.artist, "First Singer");
+    EXPECT_EQ(AudioPlayerVC::titleLine(duet, duetTags), "\"Duet\", Pairs\nFirst Singer");
 }
 
 TEST_F(AudioPlayer, PlayNextPreviousAndTheEndOfTheList) {

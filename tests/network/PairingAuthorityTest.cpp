@@ -38,7 +38,7 @@ protected:
 TEST_F(PairingAuthorityTest, ADevicePairsWithTheShownPINAndThenAuthorisesWithItsOwnKey) {
     platform::ScopedManualClock clock;
     contents.disks = {{keychainFolder.path().string(), "folder", platform::Data{1}, false}};
-    contents.remoteScripts = {"tidy.remote.sh"};
+    contents.remoteScripts = {"tidy.remote.shell"};
     auto& pairing = pairingDevice();
     const auto shown = askForPIN(pairing);
     // Three groups of 100 to 998, with single blanks between them.
@@ -259,7 +259,7 @@ namespace {
 TEST(AuthorizationContentsTest, ThisComputersVolumesIconsAndRemoteScripts) {
     const auto scripts = Scripter::shared().folder();
     ASSERT_TRUE(scripts);
-    for (const char* name : {"tidy.remote.sh", "tidy.sh", "tidy.Remote.sh"}) {
+    for (const char* name : {"tidy.remote.shell", "tidy.shell", "tidy.Remote.shell"}) {
         const auto path = *scripts / name;
         { std::ofstream(path) << "#!/bin/sh\n"; }
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -282,9 +282,9 @@ TEST(AuthorizationContentsTest, ThisComputersVolumesIconsAndRemoteScripts) {
         EXPECT_TRUE(disk.iconAsTIFF[0] == 'I' || disk.iconAsTIFF[0] == 'M') << disk.path;
     }
     EXPECT_FALSE(contents.computerIconAsTIFF.empty());
-    EXPECT_EQ(contents.remoteScripts, std::vector<std::string>{"tidy.remote.sh"});
+    EXPECT_EQ(contents.remoteScripts, std::vector<std::string>{"tidy.remote.shell"});
     EXPECT_EQ(contents.sideBarNodes.size(), contents.sidebarTree.size());
-    for (const char* name : {"tidy.remote.sh", "tidy.sh", "tidy.Remote.sh"}) std::filesystem::remove(*scripts / name);
+    for (const char* name : {"tidy.remote.shell", "tidy.shell", "tidy.Remote.shell"}) std::filesystem::remove(*scripts / name);
     Scripter::shared().reloadScripts();
     platform::UserDefaults::standard().removeObject("lastSearchlocationPath");
 }

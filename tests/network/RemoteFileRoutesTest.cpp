@@ -112,7 +112,7 @@ TEST_F(RemoteFileRoutesTest, DecodeFirstThenSessionThenWork) {
         {"CalculateHashesRequest", Json{{"fileUUID", "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E"}}, 9000},
         {"DownloadFileRequest", Json{{"fileUUID", "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E"}}, 9001},  // as devices expect
         {"CancelDownloadRequest", Json{{"fileUUID", "0E9E4D7E-7D33-4E0F-9C5A-6F1D2B3C4A5E"}}, 9000},
-        {"PerformRemoteScript", Json{{"scriptName", "x.remote.sh"}}, 9000},
+        {"PerformRemoteScript", Json{{"scriptName", "x.remote.shell"}}, 9000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(codeOf(c.route, Json::object()), c.undecodable) << c.route << " undecodable, no session";
@@ -235,18 +235,18 @@ TEST_F(RemoteFileRoutesTest, OnlyOfferedRemoteScriptsRun) {
         writeFile(scripts / name, "#!/bin/sh\necho " + name + " >> '" + marker.string() + "'\n");
         fs::permissions(scripts / name, fs::perms::owner_all);
     };
-    writeScript("Tidy.remote.sh");
-    writeScript("Local.sh");
+    writeScript("Tidy.remote.shell");
+    writeScript("Local.shell");
     scripter.reloadScripts();
     ASSERT_TRUE(runMainUntil([&] { return !scripter.remoteScriptNames().empty(); }));
 
-    for (const char* name : {"Local.sh", "../Tidy.remote.sh", "Missing.remote.sh", ""}) {
+    for (const char* name : {"Local.shell", "../Tidy.remote.shell", "Missing.remote.shell", ""}) {
         EXPECT_EQ(codeOf("PerformRemoteScript", {{"scriptName", name}}), 9004) << name;
     }
-    EXPECT_EQ(codeOf("PerformRemoteScript", {{"scriptName", "Tidy.remote.sh"}}), 0);
+    EXPECT_EQ(codeOf("PerformRemoteScript", {{"scriptName", "Tidy.remote.shell"}}), 0);
     ASSERT_TRUE(runMainUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
     std::ifstream ran(marker);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "Tidy.remote.sh\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "Tidy.remote.shell\n");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(CommandRowsRender, ARowOfEveryCommandTypeToPNG) {
     }
 
     uiApplication();
-    const auto script = *corvix::Scripter::shared().folder() / "Resize Photos.sh";
+    const auto script = *corvix::Scripter::shared().folder() / "Resize Photos.shell";
     std::ofstream(script) << "#!/bin/sh\n";
     ::chmod(script.c_str(), 0700);
     corvix::Scripter::shared().reloadScripts();

@@ -182,5 +182,37 @@ TEST_F(CommandRowsTest, AnEditInAnEditorRowRewritesTheQueryText) {
     EXPECT_EQ(sheet.query().baseString(), "holiday : image includes \"cat,dog\"");
 }
 
+// The metadata, raw metadata query and author commands are edited in rows of
+// their own: a label and the text, whose edit rewrites the query.
+TEST_F(CommandRowsTest, TheMetadataQueryAndAuthorRowsEditTheirText) {
+    const struct {
+        const char* query;
+        const char* label;
+        const char* typed;
+        const char* rewritten;
+    } cases[] = {
+        {"report : metadata car", "Metadata contains", "red car", "report : metadata \"red car\""},
+        {"report : spotlight \"title == 'x'\"", "Metadata query", "authors == 'Mara'",
+         "report : spotlight \"authors == 'Mara'\""},
+        {"report : author mara", "Author is", "mara quell", "report : author \"mara quell\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        corvix::QueryEditorSheet sheet(c.query, nullptr);
+        ASSERT_EQ(sheet.commandRows().size(), 1u);
+        QWidget* row = sheet.commandRows().front();
+        EXPECT_TRUE(CommandRowRegistry::program().hasRowFor(*corvix::QueryContainer(c.query).commandsFoundInQueryForDisplay().front()));
+        bool labelled = false;
+        for (const auto* label : row->findChildren<QLabel*>()) labelled = labelled || label->text().toStdString() == c.label;
+        EXPECT_TRUE(labelled) << "no label " << c.label;
+        auto* text = row->findChild<QLineEdit*>();
+        ASSERT_TRUE(text);
+        text->selectAll();
+        QTest::keyClicks(text, c.typed);
+        processUiEvents();
+        EXPECT_EQ(sheet.query().baseString(), c.rewritten);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -3,6 +3,7 @@
 // it refuses.
 
 #include "Corvix/querywindow/DroppedItems.h"
+#include "Corvix/querywindow/LiveDirectory.h"
 #include "Corvix/querywindow/QueryWindowContentView.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
@@ -12,6 +13,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -115,6 +117,57 @@ TEST_F(DroppedItemsTree, TheWindowTakesLocalFilesFromElsewhereOnly) {
 
     // Rows dragged out of this window's own list and dropped back: refused.
     EXPECT_FALSE(view->takeDrop({path("docs")}, view->window()));
+}
+
+// A dropped folder is listed, live; a dropped file is shown in its folder,
+// selected; two folders are only the location.
+TEST_F(DroppedItemsTree, ADroppedFolderIsListedAndADroppedFileSelectedInItsFolder) {
+    auto* view = content().loadView();
+    window->window()->show();
+    pump();
+    const auto drop = [view](const std::vector<std::string>& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const auto& dropped : paths) urls << QUrl::fromLocalFile(QString::fromStdString(dropped));
+        data.setUrls(urls);
+        const QPoint inside(10, 10);
+        QDragEnterEvent enter(inside, Qt::LinkAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &enter);
+        QDropEvent event(inside, Qt::LinkAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &event);
+        return event.isAccepted();
+    };
+    const auto rows = [this] {
+        std::vector<std::string> names;
+        for (const auto& node : content().nodeModel()->displayItems()) names.push_back(node->fileURL().lastPathComponent());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto selected = [this] {
+        std::vector<std::string> names;
+        for (const auto& node : content().resultsOutlineViewVC()->selectedNodes()) names.push_back(node->fileURL().lastPathComponent());
+        return names;
+    };
+
+    ASSERT_TRUE(drop({path("docs")}));
+    ASSERT_TRUE(runUiUntil([&] { return rows() == std::vector<std::string>{"a.txt", "b.txt"}; })) << rows().size();
+    EXPECT_TRUE(selected().empty());
+    EXPECT_TRUE(content().progressViewModel().text().find("2") != std::string::npos) << content().progressViewModel().text();
+    // Live: a file added to the folder joins the list.
+    ASSERT_TRUE(runUiUntil([&] { return content().liveDirectory().directoryWatcher().isWatching(); }));
+    std::ofstream(root / "docs" / "new.txt") << "x";
+    EXPECT_TRUE(runUiUntil([&] {
+        clock->advance(platform::Seconds(corvix::LiveDirectoryWatcher::kLatency));
+        return rows().size() == 3;
+    })) << "watched for changes";
+
+    ASSERT_TRUE(drop({path("pics/c.png")}));
+    ASSERT_TRUE(runUiUntil([&] { return rows() == std::vector<std::string>{"c.png"} && !selected().empty(); }));
+    EXPECT_EQ(selected(), std::vector<std::string>{"c.png"});
+
+    ASSERT_TRUE(drop({path("docs"), path("pics")}));
+    pump();
+    EXPECT_EQ(rows(), std::vector<std::string>{"c.png"}) << "two folders: no listing";
 }
 
 }  // namespace

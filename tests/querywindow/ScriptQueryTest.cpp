@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         QueryWindowFixture::SetUp();
         marker = folder->path() / "ran.txt";
-        const auto script = *corvix::Scripter::shared().folder() / "Stamp.sh";
+        const auto script = *corvix::Scripter::shared().folder() / "Stamp.shell";
         std::ofstream(script) << "#!/bin/sh\necho \"ran $#\" > '" << marker.string() << "'\n";
         ::chmod(script.c_str(), 0700);
         corvix::Scripter::shared().reloadScripts();
@@ -64,7 +64,7 @@ TEST_F(ScriptQuery, AQueryNamingAShortcutNotListedYetListsThemAndRunsIt) {
 }
 
 TEST_F(ScriptQuery, AScriptThatCannotRunSaysWhy) {
-    const auto script = *corvix::Scripter::shared().folder() / "Broken.sh";
+    const auto script = *corvix::Scripter::shared().folder() / "Broken.shell";
     std::ofstream(script) << "#!/bin/sh\n";
     ::chmod(script.c_str(), 0600);
     corvix::Scripter::shared().reloadScripts();
@@ -80,7 +80,9 @@ TEST_F(ScriptQuery, AScriptThatCannotRunSaysWhy) {
     }));
     EXPECT_NE(alert->findChildren<QLabel*>().size(), 0);
     bool saysWhy = false;
-    for (auto* label : alert->findChildren<QLabel*>()) saysWhy = saysWhy || label->text().contains("chmod u+x");
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        saysWhy = saysWhy || label->text().contains("Add executable permissions to the script.\nchmod +x '");
+    }
     EXPECT_TRUE(saysWhy);
     alert->close();
     fs::remove(script);

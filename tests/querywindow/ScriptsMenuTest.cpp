@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override {
         clearScripts();
-        corvix::ShellWindowOpeners::shared().showLog = nullptr;
+        corvix::ShellWindowOpeners::shared().showInLog = nullptr;
         QueryWindowFixture::TearDown();
     }
     void clearScripts() {
@@ -90,7 +90,7 @@ protected:
 };
 
 TEST(ScriptsMenuRows, HeadThenScriptsNotMeantForDevicesEnabledOnlyWithItems) {
-    const std::vector<fs::path> listed = {"/s/Resize Photos.sh", "/s/Sync.remote.sh", "/s/tidy"};
+    const std::vector<fs::path> listed = {"/s/Resize Photos.shell", "/s/Sync.remote.shell", "/s/tidy"};
     auto titles = [](const std::vector<corvix::MenuRow>& made) {
         std::vector<Row> result;
         for (const auto& row : made) result.push_back({row.separator ? "-" : row.title.toStdString(), row.enabled});
@@ -116,8 +116,8 @@ TEST(ScriptsMenuRows, HeadThenScriptsNotMeantForDevicesEnabledOnlyWithItems) {
 TEST_F(ScriptsMenu, ListsTheFolderAfreshAndRunsTheChosenScriptOnTheSelectedItems) {
     const auto recorder = writeArgumentRecorder(*folder, "recorder");
     const auto recorded = folder->path() / "recorded";
-    script("Collect.sh", "#!/bin/sh\nexec '" + recorder.string() + "' '" + recorded.string() + "' \"$@\"\n");
-    script("Sync.remote.sh", "#!/bin/sh\n");
+    script("Collect.shell", "#!/bin/sh\nexec '" + recorder.string() + "' '" + recorded.string() + "' \"$@\"\n");
+    script("Sync.remote.shell", "#!/bin/sh\n");
     const std::string odd = "a; touch \"pwned\" $(touch pwned) 'q'.txt";
     folder->write(odd, "x");
     show();
@@ -140,7 +140,7 @@ TEST_F(ScriptsMenu, ListsTheFolderAfreshAndRunsTheChosenScriptOnTheSelectedItems
     EXPECT_FALSE(fs::exists(scripts / "pwned"));
 
     // A script added since shows at the next opening, with no second head.
-    script("Later.sh", "#!/bin/sh\n");
+    script("Later.shell", "#!/bin/sh\n");
     const auto titles = rows(menu());
     EXPECT_EQ(std::count(titles.begin(), titles.end(), Row{"Open Scripts Folder", true}), 1);
     EXPECT_NE(std::find(titles.begin(), titles.end(), Row{"Later", true}), titles.end());
@@ -157,10 +157,10 @@ TEST_F(ScriptsMenu, ListsTheFolderAfreshAndRunsTheChosenScriptOnTheSelectedItems
 }
 
 TEST_F(ScriptsMenu, AScriptThatMayNotRunSaysWhyAndErrorOutputOpensTheLog) {
-    script("Shared.sh", "#!/bin/sh\ntouch '" + (folder->path() / "ran").string() + "'\n", 0722);
-    script("Complain.sh", "#!/bin/sh\necho 'something is wrong' >&2\n");
-    int logShown = 0;
-    corvix::ShellWindowOpeners::shared().showLog = [&] { ++logShown; };
+    script("Shared.shell", "#!/bin/sh\ntouch '" + (folder->path() / "ran").string() + "'\n", 0722);
+    script("Complain.shell", "#!/bin/sh\necho 'something is wrong' >&2\n");
+    std::string logged;
+    corvix::ShellWindowOpeners::shared().showInLog = [&](const std::string& text) { logged += text; };
     show();
     selectRows({"letter.txt"});
     rows(menu());
@@ -172,7 +172,7 @@ TEST_F(ScriptsMenu, AScriptThatMayNotRunSaysWhyAndErrorOutputOpensTheLog) {
     EXPECT_FALSE(fs::exists(folder->path() / "ran")) << "a script others may change is never run";
 
     item(menu(), "Complain")->trigger();
-    ASSERT_TRUE(runUiUntil([&] { return logShown == 1; }));
+    ASSERT_TRUE(runUiUntil([&] { return logged == "\nComplain:\nsomething is wrong\n"; })) << logged;
 }
 
 TEST_F(ScriptsMenu, ScriptsMenuToPNG) {
@@ -185,7 +185,7 @@ TEST_F(ScriptsMenu, ScriptsMenuToPNG) {
         }
         return;
     }
-    for (const char* name : {"Resize Photos.sh", "Make Archive", "Sync.remote.sh"}) script(name, "#!/bin/sh\n");
+    for (const char* name : {"Resize Photos.shell", "Make Archive", "Sync.remote.shell"}) script(name, "#!/bin/sh\n");
     show();
     window->window()->resize(900, 560);
     selectRows({"letter.txt"});

@@ -1,7 +1,9 @@
 // The search run of a window: a real SearchManager over a temporary folder, the
 // buffering of result batches, type-ahead, history, stopping and the view choice.
 
+#include "Corvix/commands/ImageClassifier.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/core/Security.h"
 #include "Corvix/querywindow/LocationPopupController.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
 #include "Corvix/results/views/ResultsItemModel.h"
@@ -11,6 +13,9 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QLineEdit>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -291,6 +296,70 @@ TEST_F(SearchRun, QueriesThatDoNotSearch) {
             EXPECT_FALSE(content().showsExamples());
         }
     }
+}
+
+// No image classifier is installed here: the image test is marked in the
+// field and the status line says why, and nothing is searched, so neither an
+// empty list nor every file of the folder reads as the answer.
+TEST_F(SearchRun, AnImageTestWithoutAClassifierIsReportedAndNotSearched) {
+    searchInFolder();
+    for (const std::string text : {"invoice : image is dog", "invoice : image excludes dog"}) {
+        SCOPED_TRACE(text);
+        typeQuery(text);
+        content().doSearch();
+        pump();
+        EXPECT_FALSE(content().currentSearchManager());
+        EXPECT_TRUE(content().nodeModel()->displayItems().empty());
+        EXPECT_TRUE(content().progressViewModel().showsError());
+        EXPECT_EQ(content().progressViewModel().text(), corvix::kImageRecognitionUnavailable);
+        const auto query = content().currentParsedQuery();
+        ASSERT_TRUE(query);
+        const auto marked = query->wordRangesUnavailableCommands();
+        ASSERT_EQ(marked.size(), 3u);
+        EXPECT_EQ(marked.front().location, text.find("image"));
+        bool markedAsError = false;
+        for (const auto& span : query->styleQueryString(false)) {
+            markedAsError = markedAsError || (span.role == corvix::QueryTextRole::error &&
+                                              span.range.location == marked.front().location);
+        }
+        EXPECT_TRUE(markedAsError);
+    }
+}
+
+// A folder chosen in the chooser is remembered; when it cannot be read later
+// the search says so instead of showing an empty list.
+TEST_F(SearchRun, AChosenFolderThatCannotBeReadAnyMoreIsReported) {
+    // What earlier tests chose is remembered in memory beyond their settings files.
+    corvix::Security::shared() = corvix::Security();
+    const auto chosen = folder->makeFolder("chosen");
+    folder->write("chosen/invoice-9.txt", "x");
+    auto* popup = content().searchLocationVC();
+    popup->folderChooser = [&](const platform::ChooserCheckBox*) { return std::vector<std::string>{chosen.string()}; };
+    const int before = popup->completedRebuilds();
+    ASSERT_TRUE(popup->chooseLocation());
+    waitForRebuild(*popup, before);
+    const auto stored = Preferences::defaults().arrayForKey(corvix::Security::kBookmarksKey);
+    ASSERT_TRUE(stored);
+    bool remembered = false;
+    for (const auto& blob : *stored) {
+        if (const auto* data = blob.get<platform::Data>()) remembered = remembered || platform::stringFromData(*data) == chosen.string();
+    }
+    EXPECT_TRUE(remembered) << "the chosen folder is remembered";
+
+    const bool root = ::geteuid() == 0;  // root reads a folder of mode 0 all the same
+    if (root) {
+        std::filesystem::remove_all(chosen);
+    } else {
+        ::chmod(chosen.c_str(), 0);
+    }
+    typeQuery("invoice");
+    content().doSearch();
+    pump();
+    EXPECT_FALSE(content().currentSearchManager());
+    EXPECT_TRUE(content().progressViewModel().showsError());
+    const std::string said = content().progressViewModel().text();
+    EXPECT_EQ(said.rfind("Quorvel cannot search \u201c" + chosen.string() + "\u201d: ", 0), 0u) << said;
+    if (!root) ::chmod(chosen.c_str(), 0700);
 }
 
 TEST_F(SearchRun, WithoutALocationTheWindowWaitsAndRetriesOncePerWindow) {

@@ -255,11 +255,29 @@ TEST_F(SelectionCommandsRun, OpenWithLaunchesTheChosenApplicationWithEveryItemAs
     EXPECT_TRUE(titles(submenu("openWithSubmenu")).empty());
 }
 
-TEST_F(SelectionCommandsRun, SharingOffersEmailWhenInstalledAndCopiesTheFirstFile) {
-    EXPECT_EQ(titles(SharingMenuController::menuRows(true, true)), (std::vector<std::string>{"Email…", "Copy File"}));
-    EXPECT_EQ(titles(SharingMenuController::menuRows(true, false)), std::vector<std::string>{"Copy File"});
-    EXPECT_TRUE(SharingMenuController::menuRows(false, true).empty());
+TEST_F(SelectionCommandsRun, SharingMailsOrCopiesTheFirstFileAndSaysWhenThereIsNoMailProgram) {
+    EXPECT_EQ(titles(SharingMenuController::menuRows(true)), (std::vector<std::string>{"Email…", "Copy File"}));
+    EXPECT_TRUE(SharingMenuController::menuRows(false).empty());
 
+    // No application takes mailto: links yet: choosing Email… says so.
+    folder->write("plain.txt", "x");
+    show(*folder, 8);
+    selectRows({"plain.txt"});
+    std::string told;
+    ModalScript telling({[&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        told = box->text().toStdString();
+        box->accept();
+        return true;
+    }});
+    ASSERT_TRUE(content().sharingMenuController()->share(SharingMenuController::Target::email));
+    EXPECT_TRUE(telling.done());
+    EXPECT_EQ(told, SharingMenuController::kNoMailClientText);
+
+    xdg->write("data/applications/mailer.desktop",
+               "[Desktop Entry]\nType=Application\nName=Mailer\nExec=/nonexistent/mailer %u\n"
+               "MimeType=x-scheme-handler/mailto;\n");
     const auto mailer = writeArgumentRecorder(*xdg, "xdg-email-recorder");
     const auto output = xdg->path() / "mail-arguments";
     // A stand-in for xdg-email on the PATH that records what it was handed.
@@ -270,7 +288,7 @@ TEST_F(SelectionCommandsRun, SharingOffersEmailWhenInstalledAndCopiesTheFirstFil
 
     const std::string odd = "report $(id) ; 'x'.txt";
     folder->write(odd, "x");
-    show(*folder, 8);
+    show(*folder, 9);
     selectRows({odd, "letter.txt"});
     QMenu& sharing = submenu("sharingSubmenu");
     EXPECT_EQ(titles(sharing), (std::vector<std::string>{"Email…", "Copy File"})) << "the placeholder is gone";
@@ -550,6 +568,31 @@ TEST_F(SelectionCommandsRun, PreviewShowsTheSelectedItem) {
     EXPECT_EQ(panel.currentItem()->path(), (folder->path() / "invoice-3.txt").string()) << "follows the selection";
     selectionCommandItem("quickLook")->trigger();
     EXPECT_FALSE(panel.isVisible());
+}
+
+// The toolbar's Preview item is the same preview as the menu's Preview and
+// Space; its Inspector item shows and hides the inspector.
+TEST_F(SelectionCommandsRun, TheToolbarsPreviewAndInspectorItems) {
+    show(*folder, 7);
+    selectRows({"letter.txt"});
+    QAction* preview = window->toolbarItem("quicklook");
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isEnabled());
+    preview->trigger();
+    auto& panel = corvix::PreviewPanel::shared();
+    EXPECT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.currentItem());
+    EXPECT_EQ(panel.currentItem()->path(), (folder->path() / "letter.txt").string());
+    preview->trigger();
+    EXPECT_FALSE(panel.isVisible());
+
+    QAction* inspector = window->toolbarItem("inspector");
+    ASSERT_TRUE(inspector);
+    const bool before = content().showsInspector();
+    inspector->trigger();
+    EXPECT_NE(content().showsInspector(), before);
+    inspector->trigger();
+    EXPECT_EQ(content().showsInspector(), before);
 }
 
 // The context menu with its Open With submenu, drawn on a real X server into a

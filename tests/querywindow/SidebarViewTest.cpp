@@ -3,6 +3,7 @@
 
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/SidebarView.h"
+#include "platform/ui/SymbolIcons.h"
 #include "Corvix/querywindow/SidebarViewModel.h"
 #include "Corvix/stores/FavoriteFolders.h"
 #include "Corvix/stores/History.h"
@@ -103,6 +104,19 @@ TEST_F(SidebarViewTest, WithEverySectionHiddenOnlyTheHintRowOffersTheSwitches) {
     std::unique_ptr<QMenu> again(view->makeContextMenu(view->indexOf("contentChanged", "Today")));
     EXPECT_EQ(entry(*again, "Changed")->objectName(), "sidebarCategoryToggle-Changed-on");
     EXPECT_TRUE(entry(*again, "Changed")->isChecked());
+}
+
+// Rows show the sidebar's own images: a folder in the sidebar's blue.
+TEST_F(SidebarViewTest, RowsShowTheSidebarsImages) {
+    const auto docs = makeFolder("Documents");
+    corvix::FavoriteFolders().add(docs);
+    pump();
+    const auto favourite = view->indexOf("contentFavorites", "Documents");
+    ASSERT_TRUE(favourite.isValid());
+    const auto shown = view->itemModel()->data(favourite, Qt::DecorationRole).value<QIcon>();
+    const auto expected = platform::sidebarImage(platform::SidebarImage::sidebarFolder, platform::sidebarFolderColor());
+    EXPECT_EQ(shown.pixmap(16).toImage(), expected.pixmap(16).toImage());
+    EXPECT_NE(shown.pixmap(16).toImage(), platform::symbolIcon("folder").pixmap(16).toImage()) << "not the plain folder";
 }
 
 TEST_F(SidebarViewTest, ItemMenusEnableWhatAppliesToTheItem) {

@@ -39,7 +39,7 @@ TEST_F(WindowTexts, AShortcutNameWithMarkupIsShownAsItStands) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text().toStdString(), "Shortcut not found");
     EXPECT_EQ(box->informativeText().toStdString(),
-              "There’s no shortcut named \"<b>x</b><img src=\"/tmp/picture.png\">\" in the Shortcuts folder.");
+              "There's no shortcut named \"<b>x</b><img src=\"/tmp/picture.png\">\" in the Shortcuts folder.");
     for (const auto* label : box->findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

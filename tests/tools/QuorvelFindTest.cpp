@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Corvix/commands/ImageClassifier.h"
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/core/FSUtilities.h"
@@ -387,6 +388,24 @@ TEST(QuorvelFindTest, SearchReportsUnrecognisedWordsAndBadOptions) {
     EXPECT_EQ(run({"--limit", "many", "report"}).exitCode, 64);
     EXPECT_EQ(run({"--in"}).exitCode, 64);
     EXPECT_EQ(run({"--explain", "--json", "report"}).exitCode, 64);
+}
+
+// No image classifier is installed here: an image test cannot be decided, so
+// the query is refused with the reason, never answered as if no picture (or
+// every file) passed.
+TEST(QuorvelFindTest, AnImageTestWithoutAClassifierIsRefusedWithItsReason) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    folder.write("dog.png");
+    folder.write("notes.txt");
+    for (const char* query : {": image is dog", ": image excludes dog", "dog : image includes \"dog,cat\"",
+                              "notes OR : image is dog"}) {
+        const ProgramRun refused = run({"--in", folder.path().string(), query});
+        EXPECT_EQ(refused.exitCode, 2) << query;
+        EXPECT_EQ(refused.output, "") << query;
+        const auto reported = lines(refused.errors);
+        ASSERT_EQ(reported.size(), 2u) << query << ": " << refused.errors;
+        EXPECT_EQ(reported[0], std::string("quorvel-find: ") + corvix::kImageRecognitionUnavailable) << query;
+    }
 }
 
 // Names a terminal would obey, and how the program shows them there.

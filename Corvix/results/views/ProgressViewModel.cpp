@@ -109,10 +109,10 @@ void ProgressViewModel::searchesStoppedNotification() {
     });
 }
 
-void ProgressViewModel::searchInvalidQuery() {
+void ProgressViewModel::searchInvalidQuery(std::string reason) {
     ++totalErrorCount_;
     showsError_ = true;
-    setText("Invalid Query Text");
+    setText(reason.empty() ? std::string("Invalid Query Text") : std::move(reason));
 }
 
 void ProgressViewModel::showText(std::string text) { setText(std::move(text)); }

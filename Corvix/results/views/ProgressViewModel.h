@@ -64,8 +64,9 @@ public:
     // Queued: the user stopped the search; "Stopped: " and the counts reached,
     // so a cut-short search never reads as complete.
     void searchesStoppedNotification();
-    // At once: the query cannot be run (one more error, the triangle, "Invalid Query Text").
-    void searchInvalidQuery();
+    // At once: the query cannot be run (one more error, the triangle, and
+    // `reason`, or "Invalid Query Text" without one).
+    void searchInvalidQuery(std::string reason = {});
     // At once: a sentence of the window's own ("Waiting for disk ...").
     void showText(std::string text);
     // Queries that could not be run since the window opened.
