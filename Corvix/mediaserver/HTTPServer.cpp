@@ -21,6 +21,8 @@
 
 #include <pthread.h>
 #include <sys/sendfile.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +276,12 @@ public:
         // body would wait for the peer's delayed acknowledgement of the header.
         boost::system::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
+        // The kernel, too, gives up on a peer that acknowledges nothing for the
+        // write deadline: the buffers of a socket closed under a peer that stopped
+        // reading would otherwise be kept for minutes, outside every cap.
+        const auto userTimeout = static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(writeDeadline_).count());
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
         readTimer_.expires_after(steady(readDeadline));
         readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
             // A request that has not arrived in time is refused, so that a silent
@@ -398,6 +406,9 @@ private:
             if (error || !self->sending_ || self->closing_) return;
             const auto idle = Steady::now() - self->progressAt_;
             if (idle >= self->writeDeadline_) {
+                // Reset, not closed: what the peer never took is dropped at once.
+                boost::system::error_code ignored;
+                self->socket_.set_option(asio::socket_base::linger(true, 0), ignored);
                 self->closeNow();
                 return;
             }

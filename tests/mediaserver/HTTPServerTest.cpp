@@ -14,10 +14,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace corvix::mediaserver::testing {
@@ -502,6 +504,24 @@ TEST(HTTPServerTest, APlayerThatGoesInTheMiddleOfAStreamLeavesTheServerServing) 
     EXPECT_EQ(fetch(fixture.server->port(), request).body.size(), 16u * 1024 * 1024);
 }
 
+// Sockets of this machine's side of `port` that were closed with bytes still to
+// send (FIN-WAIT-1 in /proc/net/tcp): each keeps its whole send buffer.
+std::size_t closingSocketsOnPort(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    std::size_t count = 0;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local.size() >= 5 && local.substr(local.size() - 5) == wanted && state == "04") ++count;
+    }
+    return count;
+}
+
 TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
     TemporaryDirectory folder;
     const auto movie = folder.write("movie.mp4", std::string(32 * 1024 * 1024, 'm'));
@@ -525,9 +545,12 @@ TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
             sockets.push_back(socket);
         }
         EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 4; }, std::chrono::seconds(5))) << path;
-        // Nobody reads: within the deadline (and some slack) every one is closed.
+        // Nobody reads: within the deadline (and some slack) every one is closed,
+        // and reset, so that the kernel keeps no unsent bytes for them either.
         EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(10)))
             << path << ": " << fixture.server->openConnections() << " still open";
+        EXPECT_TRUE(waitFor([&] { return closingSocketsOnPort(fixture.server->port()) == 0; }, std::chrono::seconds(2)))
+            << path << ": " << closingSocketsOnPort(fixture.server->port()) << " closed sockets still hold data";
         for (int socket : sockets) ::close(socket);
     }
     // Those who read get everything.
