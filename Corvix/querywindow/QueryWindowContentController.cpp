@@ -77,6 +77,22 @@ private:
     std::weak_ptr<QueryWindowContentController> owner_;
 };
 
+class QueryWindowContentController::ShownRowsCounter final : public UINodeModelDelegate {
+public:
+    ShownRowsCounter(std::weak_ptr<UINodeModel> model, std::weak_ptr<ProgressViewModel> progress)
+        : model_(std::move(model)), progress_(std::move(progress)) {}
+    void displayChanged() override {
+        auto model = model_.lock();
+        auto progress = progress_.lock();
+        if (model && progress) progress->setShownResultCount(std::int64_t(model->displayItems().size()));
+    }
+    void reloadNode(const UINodePtr&) override {}
+
+private:
+    std::weak_ptr<UINodeModel> model_;
+    std::weak_ptr<ProgressViewModel> progress_;
+};
+
 namespace {
 std::string nextDiskRetryKey() {
     static std::atomic<int> counter{0};
@@ -105,6 +121,8 @@ std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make
     installScriptListRefresh();
     auto controller = std::make_shared<QueryWindowContentController>(Passkey{});
     controller->liveDirectory_.directoryWatcher().delegate = controller;
+    controller->shownRowsCounter_ = std::make_shared<ShownRowsCounter>(controller->nodeModel_, controller->progressViewModel_);
+    controller->nodeModel_->addDelegate(controller->shownRowsCounter_);
     return controller;
 }
 
@@ -319,7 +337,14 @@ void QueryWindowContentController::doSearch() {
 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::automatic || !showsExamples_) showLargeIcons();
 
-    if (currentQuery_->isEmpty()) return;
+    if (currentQuery_->isEmpty()) {
+        // Nothing to search for, only words no command took: say so rather
+        // than leave an empty window (the field marks the same words).
+        std::vector<std::string> notUnderstood;
+        for (const auto& word : currentQuery_->invalidCommandAreaWords) notUnderstood.push_back(word.textOriginalCase);
+        progressViewModel_->queryNotUnderstood(notUnderstood);
+        return;
+    }
 
     auto nodeQuery = NodeQuery::make(currentQuery_);
     if (currentQuery_->findCommand<MailSearchCommand>()) nodeQuery->mailHeaderReader = readMailHeader;
@@ -544,6 +569,12 @@ void QueryWindowContentController::followSelectionInTextPreview(const std::vecto
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {
+    // The listing answers no query: the field shows none, and the words typed
+    // next search inside this folder.
+    if (hasWindowSetupBeenDone_ && queryTextFieldsVC_) {
+        queryTextFieldsVC_->setStringValue("", false);
+        changeSearchInsideLocation({folder});
+    }
     showContentsOfDirectory(folder, {}, false);
 }
 
