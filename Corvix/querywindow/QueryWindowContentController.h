@@ -305,6 +305,8 @@ public:
     void moveToSearchResults();
     // The list or the grid when it (or a part of it) has the keyboard, else null.
     QWidget* resultsWithKeyboardFocus() const;
+    // Selects every row of the list or every cell of the grid, whichever has the keyboard.
+    void selectAllResults();
 
     // ---- Menus
 
