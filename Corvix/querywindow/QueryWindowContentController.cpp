@@ -360,7 +360,18 @@ void QueryWindowContentController::stopSearch() {
     cancelOperation();
 }
 
-void QueryWindowContentController::queryTextDidChange(const std::string&) {}
+void QueryWindowContentController::queryTextDidChange(const std::string& text) {
+    // A listing answers only the path it was made for: once the text is no
+    // folder path the listing goes at once, not at the next search.
+    if (lastLiveDirectoryText_.empty() || QueryContainer::isLiveDirectoryPrompt(text)) return;
+    liveDirectory_.stopWatching();
+    lastLiveDirectoryText_.clear();
+    nodeModel_->clear();
+    if (resultsCollectionVC_) resultsCollectionVC_->clear();
+    if (PathVC* bar = pathBarOf(view_.data())) bar->clear();
+    progressViewModel_->clear();
+    if (text.empty()) showExamples();
+}
 
 void QueryWindowContentController::cancel(bool fromKeyboard) {
     if (fromKeyboard) {
