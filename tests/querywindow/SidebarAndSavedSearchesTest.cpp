@@ -181,6 +181,25 @@ TEST_F(SidebarAndSavedSearches, SaveAsProposesAUniqueCapitalisedNameAndMakesANew
     ASSERT_TRUE(waitForSearchEnd());
 }
 
+// The name sheet is wide enough to show the whole proposed name.
+TEST_F(SidebarAndSavedSearches, TheSaveSheetShowsTheWholeProposedName) {
+    searchInFolder();
+    typeQuery("quarterly invoices from the northern office : after 2023 larger than 2mb");
+    content().doSearch();
+    ASSERT_TRUE(waitForSearchEnd());
+    content().saveAsAction();
+    pump();
+    auto* sheet = window->window()->findChild<QInputDialog*>("saveSearchNameSheet");
+    ASSERT_TRUE(sheet);
+    auto* field = sheet->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->text().isEmpty());
+    const int needed = field->fontMetrics().horizontalAdvance(field->text());
+    EXPECT_GE(field->width(), needed) << field->text().toStdString();
+    sheet->reject();
+    pump();
+}
+
 TEST_F(SidebarAndSavedSearches, LoadingASavedSearchRestoresItsLocationByName) {
     storeSavedSearch("Letters", "letter");
     const auto item = SavedSearches().menuItems().front();
