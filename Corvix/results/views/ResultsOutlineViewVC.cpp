@@ -74,8 +74,8 @@ ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
                                    new ResultsRankCell([this] { return highestRank_; }, this));
     // Widths to start from; the user's own widths are the owner's to restore.
     for (const auto& [column, width] : std::initializer_list<std::pair<Column, int>>{
-             {Column::name, 240}, {Column::size, 80}, {Column::modDate, 160}, {Column::created, 160},
-             {Column::lastAccessDate, 160}, {Column::kind, 120}, {Column::inside, 120}, {Column::tags, 120},
+             {Column::name, 230}, {Column::size, 70}, {Column::modDate, 150}, {Column::created, 150},
+             {Column::lastAccessDate, 150}, {Column::kind, 110}, {Column::inside, 100}, {Column::tags, 120},
              {Column::path, 240}, {Column::rank, 90}}) {
         header_->resizeSection(listColumnIndex(column), width);
     }
