@@ -412,17 +412,18 @@ TEST_F(SearchRun, TheStatusLineTellsWhatTheWindowShows) {
     pump();
     EXPECT_EQ(status.text().rfind("5 items found.", 0), 0u) << status.text();
 
-    // Stopped with a row on screen: the row is counted.
-    typeQuery("nothing-matches-this");
+    // Stopped with a row on screen: the row is counted. The engine ends only when stopped.
+    auto engine = std::make_shared<PacedEngine>();
+    const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
+    typeQuery("paced");
     content().doSearch();
-    const auto& query = *content().currentParsedQuery();
-    const int flushes = content().flushCount();
-    clock->advance(platform::Seconds(1));
-    content().searchManagerFoundItems({resultAt(folderPath("letter.txt"))}, query);
-    ASSERT_EQ(content().flushCount(), flushes + 1);
+    engine->deliver({resultAt(folderPath("paced-row.txt"))});
+    ASSERT_TRUE(runUiUntil([&] {
+        clock->advance(platform::Seconds(0.05));
+        return content().nodeModel()->displayItems().size() == 1;
+    }));
     content().cancel(false);
     ASSERT_TRUE(waitForSearchEnd());
-    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 1; }));
     pump();
     EXPECT_EQ(status.text().rfind("Stopped: 1 item found.", 0), 0u) << status.text();
 }
