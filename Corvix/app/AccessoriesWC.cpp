@@ -50,6 +50,11 @@ AccessoriesWC* AccessoriesWC::show() {
 
 AccessoriesWC* AccessoriesWC::shared() { return sharedWindow; }
 
+void AccessoriesWC::releaseShared() {
+    delete sharedWindow;
+    sharedWindow = nullptr;
+}
+
 void AccessoriesWC::accessoryMenuSelectionChangedAction(int popupIndex) {
     const QString identifier = accessoryPopup_->itemData(popupIndex).toString();
     if (!identifier.isEmpty()) pickAccessory(identifier.toStdString());

@@ -28,6 +28,9 @@ public:
     // the front and answers it.
     static AccessoriesWC* show();
     static AccessoriesWC* shared();
+    // The end of the run: the window and its accessories (the audio player's
+    // playback) go while the application object still exists.
+    static void releaseShared();
 
     // Shows the accessory of that identifier, making its widget on first choice. An
     // identifier that names no accessory leaves the container empty.

@@ -29,6 +29,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
 #include <QWidget>
 
 #include <filesystem>
@@ -59,15 +61,38 @@ QAction* addItem(QMenu* menu, const char* title, std::function<void()> action, i
     return item;
 }
 
-void openLink(const char* text) {
-    if (const auto url = platform::URL::fromString(text)) platform::Workspace::openURL(*url);
-}
-
 void alert(const QString& message, const QString& informativeText) {
     platform::PlainMessageBox box(QMessageBox::Warning, message, message);
     box.setInformativeText(informativeText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
+}
+
+// The desktop's opener tells only by its exit status whether a browser took
+// the address: without one (or without the opener) the user learns so and
+// gets the address to take elsewhere.
+void openLink(const char* text) {
+    const QString address = QString::fromUtf8(text);
+    auto* opener = new QProcess(qApp);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({address});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    const auto failed = [opener, address] {
+        opener->deleteLater();
+        alert(QStringLiteral("No web browser could be opened."),
+              QStringLiteral("Open this address in a web browser:\n%1").arg(address));
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) failed();
+    });
+    QObject::connect(opener, &QProcess::finished, opener, [opener, failed](int code, QProcess::ExitStatus status) {
+        if (code != 0 || status != QProcess::NormalExit) failed();
+        else opener->deleteLater();
+    });
+    opener->start();
 }
 
 }  // namespace
@@ -214,6 +239,10 @@ void AppDelegate::installApplicationMenus(QMenuBar& menuBar) {
     addItem(file, "Settings…", [this] { showPreferencesAction(); }, 0, QKeySequence::Preferences);
     addItem(file, "Favorite Folders…", [this] { showPreferencesFavoritesAction(); });
     file->addSeparator();
+    // The window this menu bar belongs to, as Ctrl+W closes windows everywhere on the desktop.
+    addItem(file, "Close Window", [window = QPointer<QWidget>(menuBar.window())] {
+        if (window) window->close();
+    }, 0, QKeySequence(Qt::CTRL | Qt::Key_W));
     addItem(file, "Quit Quorvel", [this] { terminate(); }, 0, QKeySequence::Quit);
     validateOnOpen(file);
 

@@ -1,10 +1,12 @@
 #include "Corvix/app/FileViewHooks.h"
 
+#include "Corvix/app/AccessoriesWC.h"
 #include "Corvix/app/ShellHooks.h"
 #include "Corvix/app/TimelineWC.h"
 #include "Corvix/fileviews/AudioPlayerVC.h"
 #include "Corvix/fileviews/PreviewWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/results/views/PreviewPanel.h"
 
 namespace corvix {
 
@@ -17,6 +19,13 @@ void installFileViewHooks() {
                                                                    const std::vector<std::string>& words) {
         if (auto* preview = PreviewWindowController::shared()) preview->show(file, words);
     };
+}
+
+void releaseFileViewWindows() {
+    TimelineWC::releaseSharedTimelineWindow();
+    delete PreviewWindowController::shared();
+    AccessoriesWC::releaseShared();
+    PreviewPanel::releaseShared();
 }
 
 }  // namespace corvix

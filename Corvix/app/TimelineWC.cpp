@@ -59,6 +59,8 @@ std::vector<std::string> storedFolders() {
 
 TimelineWC* TimelineWC::sharedTimelineWindow() { return sharedController().get(); }
 
+void TimelineWC::releaseSharedTimelineWindow() { sharedController().reset(); }
+
 std::shared_ptr<TimelineWC> TimelineWC::showTimelineWindow() {
     if (auto& open = sharedController()) {
         if (QWidget* shown = open->window()) {

@@ -42,6 +42,9 @@ public:
     static std::shared_ptr<TimelineWC> showTimelineWindow();
     // The open window; null while none is open.
     static TimelineWC* sharedTimelineWindow();
+    // The end of the run: the window and its stream (and the stream's thread)
+    // go while the application object still exists.
+    static void releaseSharedTimelineWindow();
 
     // The folders watched: the home folder, then the added ones that exist.
     std::vector<std::string> watchedFolders() const;

@@ -4,6 +4,7 @@
 // order through the application delegate and runs until it is quit.
 
 #include "Corvix/app/AppDelegate.h"
+#include "Corvix/app/DisksWindow.h"
 #include "Corvix/app/FileBrowserWC.h"
 #include "Corvix/app/GeneralVC.h"
 #include "Corvix/app/FileViewHooks.h"
@@ -32,6 +33,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/MainRunLoopDriver.h"
 #include "platform/ui/TerminationSignals.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/xpc/SingleInstance.h"
 
 #include <QApplication>
@@ -151,6 +153,7 @@ int main(int argc, char* argv[]) {
     // Windows come and go; the run ends through the delegate's termination.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MainRunLoopDriver mainRunLoop;
+    platform::keepNewWindowsOnScreen();
 
     corvix::AppDelegate* delegatePointer = nullptr;
     auto searchWindows = std::make_shared<corvix::QueryWindowSearchWindows>([&delegatePointer](QMainWindow& window) {
@@ -170,6 +173,8 @@ int main(int argc, char* argv[]) {
     };
 
     corvix::FileBrowserWC::installShellHooks();
+    // The volumes with their size and free space, rather than a folder listing of their roots.
+    corvix::ShellHooks::shared().newDisksWindow = [] { corvix::DisksWindow::show(); };
     corvix::ShellHooks::shared().showAdvancedInfo = [](const platform::URL& url) { corvix::AdvancedInfoWC::show(url); };
     corvix::installFileViewHooks();
     corvix::ShellWindowOpeners::shared().showImageCategories = [] { corvix::ImageCategoriesWindow::show(); };
@@ -202,6 +207,7 @@ int main(int argc, char* argv[]) {
     corvix::QueryWindowController::quitApplication = [] {};
     corvix::QueryWindowController::releaseAllWindows();
     corvix::FileBrowserWC::releaseAllWindows();
+    corvix::releaseFileViewWindows();
     corvix::ContentIndexManager::stopRefreshTimer();
     instance.reset();
     // A search's engines run on threads of their own and use the program's
@@ -209,10 +215,12 @@ int main(int argc, char* argv[]) {
     // before they go.
     const bool searchesEnded = corvix::SearchManager::stopAllSearches(kSearchStopTimeout);
     // So does other background work, briefly (a preview or an inspector still reading, a store's write).
-    if (!platform::OperationQueue::letWorkersEnd(std::chrono::seconds(2))) LogFunc("background work still running at exit");
-    if (!searchesEnded || delegate.mustLeaveWithoutTeardown()) {
-        // A search or an index build did not stop in time: leave without
-        // destroying what it uses.
+    const bool workersEnded = platform::OperationQueue::letWorkersEnd(std::chrono::seconds(2));
+    if (!workersEnded) LogFunc("background work still running at exit");
+    if (!searchesEnded || !workersEnded || delegate.mustLeaveWithoutTeardown()) {
+        // A search, an index build or other background work (a text preview's
+        // extraction) did not stop in time: leave without destroying what it
+        // uses; the termination steps have saved the stores already.
         std::fflush(nullptr);
         std::_Exit(status);
     }

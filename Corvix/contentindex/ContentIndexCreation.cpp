@@ -8,6 +8,7 @@
 #include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 
@@ -81,6 +82,10 @@ void ContentIndexManager::userDropped(const std::vector<platform::URL>& targets)
                 if (!remote) continue;
             }
             const auto index = shared().newIndex(folder, local.path(), remote);
+            // "Cache text contents of files" ticked: the new index keeps the words of documents too.
+            if (Preferences::boolean(Preferences::Keys::fileContentCaching)) {
+                index->changeMode(ContentIndexMode::textDocuments);
+            }
             index->refresh(false);
         } catch (const std::exception& failure) {
             showErrorAlertUnlessCancelled(errorFromException(failure));

@@ -292,6 +292,15 @@ std::optional<bool> FSUtilities::isDiskAPFS(const std::string& path) {
     return mount->fileSystemType == "apfs";
 }
 
+std::optional<VolumeSpace> FSUtilities::volumeSpace(const platform::URL& volumeURL) {
+    const auto resolved = resolvedPath(volumeURL.path());
+    if (!resolved || !platform::MountTable::shared()->entryAt(*resolved)) return std::nullopt;
+    struct statvfs info {};
+    if (::statvfs(resolved->c_str(), &info) != 0) return std::nullopt;
+    const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    return VolumeSpace{static_cast<std::uint64_t>(info.f_blocks) * unit, static_cast<std::uint64_t>(info.f_bavail) * unit};
+}
+
 std::optional<VolumeObjectCounts> FSUtilities::volumeObjectCounts(const platform::URL& volumeURL) {
     const auto resolved = resolvedPath(volumeURL.path());
     if (!resolved || !platform::MountTable::shared()->entryAt(*resolved)) return std::nullopt;

@@ -39,6 +39,12 @@ struct LabelColor {
     bool operator==(const LabelColor&) const = default;
 };
 
+// How large a volume is and how much of it the user may still fill, in bytes.
+struct VolumeSpace {
+    std::uint64_t capacity = 0;
+    std::uint64_t available = 0;
+};
+
 struct VolumeObjectCounts {
     std::int64_t objects = 0;
     // Linux file systems count inodes only; files and folders are not told apart.
@@ -104,6 +110,9 @@ public:
     // Used inodes of the volume whose root the URL is; none for any other path or
     // when the file system does not count them.
     static std::optional<VolumeObjectCounts> volumeObjectCounts(const platform::URL& volumeURL);
+    // The space of the volume whose root the URL is; none for any other path or
+    // when the file system does not tell.
+    static std::optional<VolumeSpace> volumeSpace(const platform::URL& volumeURL);
 
 private:
     // Only system folders that lie strictly inside `searchedFolder` count; with

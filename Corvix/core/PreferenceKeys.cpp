@@ -91,6 +91,8 @@ std::vector<std::pair<std::string, PropertyValue>> Preferences::registeredDefaul
         {"kindIsVisible", true},
         {"insideIsVisible", true},
         {"tagsIsVisible", false},
+        // Where a found item lies tells it from its namesakes: the list shows it from the start.
+        {"pathIsVisible", true},
         {"historyEnabled", true},
         {"showAppsFoundAnywhere", false},
         {"lastSearchlocationPopupSelectedItemName", "in home"},

@@ -156,7 +156,11 @@ AudioPlayerVC::Tags AudioPlayerVC::readTags(const std::string& path) {
 std::optional<std::string> AudioPlayerVC::durationDisplayString(std::optional<int> seconds) {
     if (!seconds || *seconds < 0) return std::nullopt;
     char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d", *seconds / 60, *seconds % 60);
+    if (*seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%d:%02d:%02d", *seconds / 3600, *seconds / 60 % 60, *seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%d:%02d", *seconds / 60, *seconds % 60);
+    }
     return std::string(text);
 }
 
@@ -219,7 +223,7 @@ AudioPlayerVC::AudioPlayerVC(QWidget* parent) : QWidget(parent) {
     nextButton_ = makeButton(QStyle::SP_MediaSkipForward, "Next");
     positionSlider_ = new QSlider(Qt::Horizontal, this);
     positionSlider_->setEnabled(false);
-    timeText_ = new QLabel(QStringLiteral("0.00 / 0.00"), this);
+    timeText_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(100);
@@ -493,8 +497,8 @@ void AudioPlayerVC::updatePosition() {
     positionSlider_->setRange(0, int(duration));
     if (!positionSlider_->isSliderDown()) positionSlider_->setValue(int(position));
     timeText_->setText(QStringLiteral("%1 / %2")
-                           .arg(QString::fromStdString(durationDisplayString(int(position)).value_or("0.00")),
-                                QString::fromStdString(durationDisplayString(int(duration)).value_or("0.00"))));
+                           .arg(QString::fromStdString(durationDisplayString(int(position)).value_or("0:00")),
+                                QString::fromStdString(durationDisplayString(int(duration)).value_or("0:00"))));
 }
 
 }  // namespace corvix

@@ -57,7 +57,7 @@ public:
         std::optional<int> durationSeconds;
     };
     static Tags readTags(const std::string& path);
-    // 185 s read "3.05"; none without a duration.
+    // 185 s read "3:05", 3725 s "1:02:05"; none without a duration.
     static std::optional<std::string> durationDisplayString(std::optional<int> seconds);
     // The title line: "title", album and on a second line the artist; the file
     // name without its extension where the title is missing.

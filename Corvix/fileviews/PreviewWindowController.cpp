@@ -201,6 +201,11 @@ void PreviewWindowController::searchFileFor(const std::vector<QString>& words) {
     font.setPointSize(14);
     textView_->setFont(font);
     textView_->setPlainText(displayedText_);
+    // setPlainText gives the new text the format at the old caret, which sat
+    // at the end of a highlighted match: the text starts plain.
+    QTextCursor whole(textView_->document());
+    whole.select(QTextCursor::Document);
+    whole.setCharFormat(QTextCharFormat());
     highlightRanges(*textView_, foundRanges_);
     currentRangeIndex_ = -1;
     moveToNextSearchResultLocation(Direction::next);

@@ -1,6 +1,7 @@
 #include "Corvix/queryediting/SearchArgumentsCatalog.h"
 
 #include "Corvix/commands/ContentSearchCommand.h"
+#include "Corvix/commands/DateCommand.h"
 #include "Corvix/commands/FileOrFolderCommand.h"
 #include "Corvix/commands/LabelCommand.h"
 #include "Corvix/queryediting/QueryEditor.h"
@@ -20,6 +21,28 @@ SearchCriterion commandRow(std::string title, std::string example) {
 }
 SearchCriterion divider() { return {"", CriterionKind::divider()}; }
 
+// The command among `commands` that the row of `example` stands for, or null.
+std::shared_ptr<Command> commandLike(const Command& example, const std::vector<std::shared_ptr<Command>>& commands) {
+    for (const auto& q : commands) {
+        if (typeid(*q) != typeid(example)) continue;
+        if (typeid(example) == typeid(ContentSearchCommand)) return q;
+        // "is file" and "is folder" are two rows of one command: each is in
+        // force only for its own setting, so choosing the other replaces it.
+        if (const auto* file = dynamic_cast<const FileOrFolderCommand*>(&example)) {
+            if (static_cast<const FileOrFolderCommand&>(*q).type() == file->type()) return q;
+            continue;
+        }
+        // One row stands for every span of its date: "after 2023" is a
+        // modification date as much as "today" is.
+        if (const auto* date = dynamic_cast<const DateCommand*>(&example)) {
+            if (static_cast<const DateCommand&>(*q).what() == date->what()) return q;
+            continue;
+        }
+        if (example.isReplaceableWith(*q)) return q;
+    }
+    return nullptr;
+}
+
 // Takes the example's command out of the query when one like it is in force,
 // else puts it in: written as its example (selected afterwards), or in its
 // canonical text with the tag name of a tag command selected.
@@ -27,8 +50,13 @@ std::optional<ToggledQuery> toggled(std::string_view current, std::string_view e
     const auto c = SearchArgumentsCatalog::commandForExample(example);
     if (!c) return std::nullopt;
     QueryEditor editor(current);
-    if (SearchArgumentsCatalog::isCommandActive(example, current)) {
-        editor.remove(*c);
+    if (commandLike(*c, editor.current().commandsFoundInQuery)) {
+        // Every one like it goes ("max depth 2 max depth 7" as one).
+        while (const auto active = commandLike(*c, editor.current().commandsFoundInQuery)) {
+            const auto before = editor.current().commandsFoundInQuery.size();
+            editor.remove(*active);
+            if (editor.current().commandsFoundInQuery.size() >= before) break;  // never loops on a text that keeps it
+        }
         return ToggledQuery{editor.string(), {}};
     }
     editor.insert(c, useExample);
@@ -134,20 +162,7 @@ std::shared_ptr<Command> SearchArgumentsCatalog::commandForExample(std::string_v
 
 bool SearchArgumentsCatalog::isCommandActive(std::string_view example, std::string_view query) {
     const auto c = commandForExample(example);
-    if (!c) return false;
-    const auto parsed = QueryEditor::parse(query);
-    for (const auto& q : parsed.commandsFoundInQuery) {
-        if (typeid(*q) != typeid(*c)) continue;
-        if (typeid(*c) == typeid(ContentSearchCommand)) return true;
-        // "is file" and "is folder" are two rows of one command: each is in
-        // force only for its own setting, so choosing the other replaces it.
-        if (const auto* file = dynamic_cast<const FileOrFolderCommand*>(c.get())) {
-            if (static_cast<const FileOrFolderCommand&>(*q).type() == file->type()) return true;
-            continue;
-        }
-        if (c->isReplaceableWith(*q)) return true;
-    }
-    return false;
+    return c && commandLike(*c, QueryEditor::parse(query).commandsFoundInQuery);
 }
 
 std::optional<ToggledQuery> SearchArgumentsCatalog::toggledQuery(std::string_view current, std::string_view example) {

@@ -136,6 +136,7 @@ void buildDateRow(CommandRowWidget& row, DateCommand& command) {
     auto* rangeStart = new QDateEdit(QDate::currentDate(), editor);
     rangeStart->setObjectName("dateRangeStart");
     auto* toLabel = new QLabel("to", editor);
+    toLabel->setObjectName("dateRangeTo");
     auto* rangeEnd = new QDateEdit(QDate::currentDate().addDays(1), editor);
     rangeEnd->setObjectName("dateRangeEnd");
     for (auto* picker : {specificDay, rangeStart, rangeEnd}) {
@@ -148,12 +149,22 @@ void buildDateRow(CommandRowWidget& row, DateCommand& command) {
         layout->addWidget(widget);
     }
 
-    auto showKind = [=](int index) {
+    // A span open at one end ("after 2023", "before 2020") shows only its
+    // bound: "from 1 Jan 2024 onwards", "before 1 Jan 2020", never the far
+    // date that stands for no limit.
+    auto showKind = [=, &command](int index) {
         const WhenType kind = index >= 0 ? kWhenChoices[index].when : WhenType::ever;
+        const auto& current = command.when();
+        const auto range = current.when() == WhenType::dateRange ? current.dateRange() : std::nullopt;
+        const bool openBelow = range && range->lowerBound == platform::Date::distantPast();
+        const bool openAbove = range && range->upperBound == platform::Date::distantFuture();
+        const bool isRange = kind == WhenType::dateRange;
         specificDay->setVisible(kind == WhenType::specificDay);
-        for (QWidget* widget : std::initializer_list<QWidget*>{fromLabel, rangeStart, toLabel, rangeEnd}) {
-            widget->setVisible(kind == WhenType::dateRange);
-        }
+        fromLabel->setVisible(isRange && !openBelow);
+        rangeStart->setVisible(isRange && !openBelow);
+        toLabel->setText(openAbove ? "onwards" : openBelow ? "before" : "to");
+        toLabel->setVisible(isRange);
+        rangeEnd->setVisible(isRange && !openAbove);
     };
     // Showing the row only reads the command: its span stays what it was
     // ("last 3 hours" included) until the user picks another.
@@ -173,8 +184,9 @@ void buildDateRow(CommandRowWidget& row, DateCommand& command) {
     });
 
     auto setRange = [=, &command] {
-        const auto start = startOfPickedDay(rangeStart->date());
-        const auto end = startOfPickedDay(rangeEnd->date());
+        // A hidden bound is an open end, and stays one.
+        const auto start = rangeStart->isHidden() ? platform::Date::distantPast() : startOfPickedDay(rangeStart->date());
+        const auto end = rangeEnd->isHidden() ? platform::Date::distantFuture() : startOfPickedDay(rangeEnd->date());
         if (!start || !end) return;
         command.setWhen(DateCommandWhen(DateRange{*start, std::max(*start, *end)}));
     };
@@ -204,7 +216,7 @@ void buildDateRow(CommandRowWidget& row, DateCommand& command) {
 // ---- Attribute commands
 
 void buildSizeRow(CommandRowWidget& row, SizeCommand& command) {
-    row.addPicker("Size is", {"smaller Than", "larger Than", "approximately", "exactly"}, 0,
+    row.addPicker("Size is", {"smaller than", "larger than", "approximately", "exactly"}, 0,
                   [&command] { return static_cast<int>(command.command()); },
                   [&command](int index) { command.setCommand(static_cast<SizeCommandType>(index)); });
     auto* value = row.addField("Value", 80, [&command] { return QLocale().toString(command.value(), 'g', 15).toStdString(); },

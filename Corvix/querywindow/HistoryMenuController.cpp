@@ -3,6 +3,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/stores/History.h"
 #include "platform/ui/SymbolIcons.h"
+#include "platform/ui/MenuText.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -67,7 +68,8 @@ void HistoryMenuController::update() {
         return;
     }
     for (const auto& entry : HistoryController::shared().displayItems()) {
-        auto* item = menu.addAction(platform::symbolIcon(entry.image()), QString::fromStdString(entry.queryString));
+        auto* item = menu.addAction(platform::symbolIcon(entry.image()),
+                                     platform::menuText(QString::fromStdString(entry.queryString)));
         item->setData(QString::fromStdString(entry.queryString));
         QObject::connect(item, &QAction::triggered, item, [choose = choose_, query = entry.queryString] {
             if (choose) choose(query);

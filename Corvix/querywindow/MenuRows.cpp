@@ -1,4 +1,5 @@
 #include "Corvix/querywindow/MenuRows.h"
+#include "platform/ui/MenuText.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ void fillMenu(QMenu& menu, const std::vector<MenuRow>& rows, const std::function
             menu.addSeparator();
             continue;
         }
-        auto* action = menu.addAction(row.title);
+        auto* action = menu.addAction(platform::menuText(row.title));
         action->setData(row.data);
         action->setEnabled(row.enabled);
         if (!row.iconName.isEmpty()) {

@@ -123,6 +123,9 @@ QueryTextFieldsVC::QueryTextFieldsVC(QWidget* parent)
     button_->setFocusPolicy(Qt::NoFocus);
     modeButton_->setObjectName("modeButton");
     modeButton_->setFocusPolicy(Qt::NoFocus);
+    // Nothing reads the mode yet: a button that changes only its own title
+    // would mislead, and the field takes its room.
+    modeButton_->hide();
 
     // The magnifying glass opens the history pop-up.
     historyButton_->setObjectName("historyPopup");

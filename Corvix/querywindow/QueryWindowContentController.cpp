@@ -78,6 +78,22 @@ private:
     std::weak_ptr<QueryWindowContentController> owner_;
 };
 
+class QueryWindowContentController::ShownRowsCounter final : public UINodeModelDelegate {
+public:
+    ShownRowsCounter(std::weak_ptr<UINodeModel> model, std::weak_ptr<ProgressViewModel> progress)
+        : model_(std::move(model)), progress_(std::move(progress)) {}
+    void displayChanged() override {
+        auto model = model_.lock();
+        auto progress = progress_.lock();
+        if (model && progress) progress->setShownResultCount(std::int64_t(model->displayItems().size()));
+    }
+    void reloadNode(const UINodePtr&) override {}
+
+private:
+    std::weak_ptr<UINodeModel> model_;
+    std::weak_ptr<ProgressViewModel> progress_;
+};
+
 namespace {
 std::string nextDiskRetryKey() {
     static std::atomic<int> counter{0};
@@ -106,6 +122,8 @@ std::shared_ptr<QueryWindowContentController> QueryWindowContentController::make
     installScriptListRefresh();
     auto controller = std::make_shared<QueryWindowContentController>(Passkey{});
     controller->liveDirectory_.directoryWatcher().delegate = controller;
+    controller->shownRowsCounter_ = std::make_shared<ShownRowsCounter>(controller->nodeModel_, controller->progressViewModel_);
+    controller->nodeModel_->addDelegate(controller->shownRowsCounter_);
     return controller;
 }
 
@@ -321,7 +339,14 @@ void QueryWindowContentController::doSearch() {
 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::automatic || !showsExamples_) showLargeIcons();
 
-    if (currentQuery_->isEmpty()) return;
+    if (currentQuery_->isEmpty()) {
+        // Nothing to search for, only words no command took: say so rather
+        // than leave an empty window (the field marks the same words).
+        std::vector<std::string> notUnderstood;
+        for (const auto& word : currentQuery_->invalidCommandAreaWords) notUnderstood.push_back(word.textOriginalCase);
+        progressViewModel_->queryNotUnderstood(notUnderstood);
+        return;
+    }
     if (const auto& searched = currentQuery_->whereLocation()) {
         // A folder chosen once may have become unreadable since: an empty list would read as "nothing found".
         if (auto refusal = Security::shared().chosenLocationRefusal(searched->locationURLs(), "search")) {
@@ -350,7 +375,18 @@ void QueryWindowContentController::stopSearch() {
     cancelOperation();
 }
 
-void QueryWindowContentController::queryTextDidChange(const std::string&) {}
+void QueryWindowContentController::queryTextDidChange(const std::string& text) {
+    // A listing answers only the path it was made for: once the text is no
+    // folder path the listing goes at once, not at the next search.
+    if (lastLiveDirectoryText_.empty() || QueryContainer::isLiveDirectoryPrompt(text)) return;
+    liveDirectory_.stopWatching();
+    lastLiveDirectoryText_.clear();
+    nodeModel_->clear();
+    if (resultsCollectionVC_) resultsCollectionVC_->clear();
+    if (PathVC* bar = pathBarOf(view_.data())) bar->clear();
+    progressViewModel_->clear();
+    if (text.empty()) showExamples();
+}
 
 void QueryWindowContentController::cancel(bool fromKeyboard) {
     if (fromKeyboard) {
@@ -559,6 +595,12 @@ void QueryWindowContentController::followSelectionInTextPreview(const std::vecto
 }
 
 void QueryWindowContentController::showContentsOfDirectory(const platform::URL& folder) {
+    // The listing answers no query: the field shows none, and the words typed
+    // next search inside this folder.
+    if (hasWindowSetupBeenDone_ && queryTextFieldsVC_) {
+        queryTextFieldsVC_->setStringValue("", false);
+        changeSearchInsideLocation({folder});
+    }
     showContentsOfDirectory(folder, {}, false);
 }
 

@@ -306,6 +306,10 @@ public:
     // The keyboard goes to the query field, or to the results shown.
     void moveToSearchField();
     void moveToSearchResults();
+    // The list or the grid when it (or a part of it) has the keyboard, else null.
+    QWidget* resultsWithKeyboardFocus() const;
+    // Selects every row of the list or every cell of the grid, whichever has the keyboard.
+    void selectAllResults();
 
     // ---- Menus
 
@@ -334,6 +338,7 @@ public:
 
 private:
     class ManagerReceiver;
+    class ShownRowsCounter;
 
     void initializeChildViewControllers();
     void buildSelectionCommandsMenu();
@@ -388,6 +393,8 @@ private:
     SavedSearchItem currentSearch_ = SavedSearchItem::makeNew();
     std::shared_ptr<SearchManager> currentSearchManager_;
     std::shared_ptr<ManagerReceiver> currentReceiver_;
+    // Tells the status line how many rows the results show (the model holds it weakly).
+    std::shared_ptr<ShownRowsCounter> shownRowsCounter_;
     bool currentSearchWasCancelled_ = false;
     std::shared_ptr<const QueryContainer> currentQuery_;
     std::shared_ptr<const NodeQuery> currentNodeQuery_;

@@ -24,6 +24,8 @@ std::vector<std::shared_ptr<QueryWindowController>>& windows() {
     return list;
 }
 
+constexpr int kScreenFrameAllowance = 48;
+
 int& displayNumber() {
     static int number = 0;
     return number;
@@ -81,7 +83,12 @@ std::shared_ptr<QueryWindowController> QueryWindowController::newQueryWindow() {
 void QueryWindowController::makeWindow() {
     window_ = std::make_unique<QueryWindow>(*this);
     window_->setObjectName("queryWindow");
-    window_->resize(820, 600);
+    QSize size(kDefaultWidth, kDefaultHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The window manager's frame goes around it on the same area.
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(kScreenFrameAllowance, kScreenFrameAllowance));
+    }
+    window_->resize(size);
     window_->setMinimumSize(400, 300);
     content_ = QueryWindowContentController::make();
     window_->setCentralWidget(content_->loadView());

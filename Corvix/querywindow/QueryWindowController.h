@@ -48,6 +48,11 @@ public:
     static constexpr const char* kQuitAfterLastWindowKey = "quitAfterLastSearchWindowGone";
     static constexpr const char* kHoverPreviewsKey = "hoverPreviews";
     static constexpr int kStaggerOffset = 40;
+    // The size of a first window: room for the sidebar, a query field that
+    // takes the width the pop-ups leave, and a list whose Name and Path
+    // columns both show. Never larger than the screen's free area.
+    static constexpr int kDefaultWidth = 1120;
+    static constexpr int kDefaultHeight = 720;
     // The Edit menu's Delete, for the sidebar's selected row.
     static constexpr int kSidebarDeleteTag = 3000;
 

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -31,6 +32,19 @@ namespace {
 
 constexpr const char* kFlexibleSpace = "NSToolbarFlexibleSpaceItem";
 constexpr const char* kSpace = "NSToolbarSpaceItem";
+
+// A standard edit command done by the widget with the keyboard, through its
+// own slot (a field's or a text view's cut, copy, paste, select-all); a widget
+// without one does nothing. A key event sent instead would come back here as
+// the menu item's own shortcut.
+void runStandardCommand(QWidget* target, QKeySequence::StandardKey command) {
+    if (!target) return;
+    const char* slot = command == QKeySequence::Cut     ? "cut"
+                       : command == QKeySequence::Copy  ? "copy"
+                       : command == QKeySequence::Paste ? "paste"
+                                                        : "selectAll";
+    QMetaObject::invokeMethod(target, slot);
+}
 
 QWidget* flexibleSpace() {
     auto* spacer = new QWidget;
@@ -189,6 +203,34 @@ void QueryWindowController::setupMenus() {
         if (auto* stack = windowWillReturnUndoManager(); stack && stack->canRedo()) stack->redo();
     });
     edit->addSeparator();
+    // Cut, Copy, Paste and Select All act on the widget with the keyboard; in
+    // the results Copy takes every selected item (their files, and their names
+    // as text) and Select All every row.
+    struct EditCommand {
+        const char* title;
+        QKeySequence::StandardKey key;
+    };
+    std::vector<QAction*> editCommands;
+    for (const auto& command : {EditCommand{"Cut", QKeySequence::Cut}, EditCommand{"Copy", QKeySequence::Copy},
+                                EditCommand{"Paste", QKeySequence::Paste}, EditCommand{"Select All", QKeySequence::SelectAll}}) {
+        auto* action = edit->addAction(command.title);
+        // Only the first key of each: the others (Shift+Delete, Shift+Insert) are
+        // the results' own commands here.
+        action->setShortcut(QKeySequence::keyBindings(command.key).value(0));
+        action->setData(int(command.key));
+        editCommands.push_back(action);
+        QObject::connect(action, &QAction::triggered, action, [this, key = command.key] {
+            QWidget* results = content_ ? content_->resultsWithKeyboardFocus() : nullptr;
+            if (results) {
+                if (key == QKeySequence::Copy) content_->runSelectionCommand("copy");
+                else if (key == QKeySequence::SelectAll) content_->selectAllResults();
+                return;
+            }
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->window() == window_.get()) runStandardCommand(focus, key);
+        });
+    }
+    edit->addSeparator();
     auto* remove = edit->addAction("Delete");
     remove->setData(kSidebarDeleteTag);
     const auto sidebarWithKeyboard = [this]() -> SidebarView* {
@@ -199,7 +241,13 @@ void QueryWindowController::setupMenus() {
     QObject::connect(remove, &QAction::triggered, remove, [sidebarWithKeyboard] {
         if (auto* sidebar = sidebarWithKeyboard()) sidebar->deleteSelected();
     });
-    QObject::connect(edit, &QMenu::aboutToShow, edit, [this, undo, redo, remove, sidebarWithKeyboard] {
+    QObject::connect(edit, &QMenu::aboutToShow, edit, [this, undo, redo, remove, sidebarWithKeyboard, editCommands] {
+        // The results hold files, not text: nothing to cut or paste there.
+        const bool inResults = content_ && content_->resultsWithKeyboardFocus();
+        for (auto* command : editCommands) {
+            const auto key = QKeySequence::StandardKey(command->data().toInt());
+            command->setEnabled(!inResults || key == QKeySequence::Copy || key == QKeySequence::SelectAll);
+        }
         auto* stack = windowWillReturnUndoManager();
         undo->setEnabled(stack && stack->canUndo());
         redo->setEnabled(stack && stack->canRedo());

@@ -11,9 +11,15 @@
 #include <QInputDialog>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace corvix {
 
 namespace {
+
+constexpr int kSaveSheetMinimumWidth = 360;
+constexpr int kSaveSheetMaximumWidth = 720;
+constexpr int kSaveSheetMargin = 80;  // the field's frame and the dialog's margins
 
 // The name sheet stays open over a name no saved search may have, after
 // saying why.
@@ -71,7 +77,11 @@ void QueryWindowContentController::saveAsAction() {
     dialog->setWindowTitle("Save Search");
     dialog->setLabelText("Save the search as:");
     const auto proposed = proposedSaveAsName();
-    dialog->setTextValue(QString::fromStdString(proposed.empty() ? std::string("Untitled") : proposed));
+    const QString shown = QString::fromStdString(proposed.empty() ? std::string("Untitled") : proposed);
+    dialog->setTextValue(shown);
+    // Wide enough for the proposed name (a whole query, often), within reason.
+    const int nameWidth = dialog->fontMetrics().horizontalAdvance(shown) + kSaveSheetMargin;
+    dialog->resize(std::clamp(nameWidth, kSaveSheetMinimumWidth, kSaveSheetMaximumWidth), dialog->sizeHint().height());
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [weak = weak_from_this()](const QString& name) {
         if (auto self = weak.lock()) self->saveCurrentSearchAs(name.trimmed().toStdString());

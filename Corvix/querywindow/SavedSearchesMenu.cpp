@@ -3,6 +3,7 @@
 #include "Corvix/stores/GroupStore.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/SymbolIcons.h"
+#include "platform/ui/MenuText.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -144,7 +145,8 @@ QPointer<SavedSearchesManageWindow>& manageWindow() {
 void fillSavedSearchesMenu(QMenu& menu, std::function<void(const SavedSearchItem&)> choose) {
     removeFilledEntries(menu);
     for (const auto& item : SavedSearches().menuItems()) {
-        auto* action = menu.addAction(platform::symbolIcon(item.image()), QString::fromStdString(item.displayName));
+        auto* action =
+            menu.addAction(platform::symbolIcon(item.image()), platform::menuText(QString::fromStdString(item.displayName)));
         action->setProperty(kFilledEntryProperty, true);
         QObject::connect(action, &QAction::triggered, action, [choose, item] { choose(item); });
     }
@@ -153,7 +155,8 @@ void fillSavedSearchesMenu(QMenu& menu, std::function<void(const SavedSearchItem
 void fillGroupsMenu(QMenu& menu, std::function<void(const std::string& title, const SearchLocation&)> choose) {
     removeFilledEntries(menu);
     for (const auto& entry : GroupStore::defaultStore().menuItems()) {
-        auto* action = menu.addAction(platform::symbolIcon(GroupStore::groupIcon), QString::fromStdString(entry.title));
+        auto* action =
+            menu.addAction(platform::symbolIcon(GroupStore::groupIcon), platform::menuText(QString::fromStdString(entry.title)));
         action->setProperty(kFilledEntryProperty, true);
         QObject::connect(action, &QAction::triggered, action,
                          [choose, title = entry.title, location = entry.location] { choose(title, location); });

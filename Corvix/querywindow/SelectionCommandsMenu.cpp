@@ -18,6 +18,7 @@
 #include "Corvix/results/views/Deletor.h"
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/results/views/RenameVC.h"
+#include "Corvix/results/views/ResultsCollectionView.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/IgnoreItems.h"
@@ -26,8 +27,10 @@
 #include "Corvix/stores/RecentItems.h"
 #include "platform/desktop/FileManagerRequests.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/MenuText.h"
 #include "platform/ui/RevealInFileManager.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -303,7 +306,10 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
     // when they apply: otherwise the menu would show them with the marks empty.
     const auto offerNamed = [&item, &builtTitle](std::optional<std::string> subject) {
         item.setVisible(subject.has_value());
-        if (subject) item.setText(QString::fromStdString(fillQuotes(builtTitle, *subject)));
+        if (subject) {
+            const QString shown = platform::menuText(QString::fromStdString(*subject));
+            item.setText(QString::fromStdString(fillQuotes(builtTitle, shown.toStdString())));
+        }
         return subject.has_value();
     };
     const UINodePtr first = items.empty() ? nullptr : items.front();
@@ -401,6 +407,28 @@ void QueryWindowContentController::moveToSearchField() {
 }
 
 void QueryWindowContentController::moveToSearchResults() { tabKeyPressedFromSearchFieldWithNoCompletion(); }
+
+QWidget* QueryWindowContentController::resultsWithKeyboardFocus() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return nullptr;
+    for (ResultsView* results : {resultsOutlineViewVC_.get(), resultsCollectionVC_.get()}) {
+        QWidget* widget = results ? results->widget() : nullptr;
+        if (widget && (widget == focus || widget->isAncestorOf(focus))) return widget;
+    }
+    return nullptr;
+}
+
+void QueryWindowContentController::selectAllResults() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!resultsWithKeyboardFocus() || !focus) return;
+    if (auto* list = qobject_cast<QAbstractItemView*>(focus)) {
+        list->selectAll();
+    } else if (auto* grid = dynamic_cast<ResultsCollectionView*>(focus)) {
+        std::set<int> all;
+        for (int cell = 0; cell < int(nodeModel_->displayItems().size()); ++cell) all.insert(cell);
+        grid->setSelectionIndexes(std::move(all), true);
+    }
+}
 
 void QueryWindowContentController::resultsDoubleClick() {
     const auto items = relevantItems();

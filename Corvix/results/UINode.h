@@ -338,7 +338,8 @@ public:
     // One line per row (its path, or only its name), joined by line feeds, as the
     // clipboard's plain text.
     static void copyPathOfMultipleItems(const std::vector<UINodePtr>& nodes, bool justNames);
-    // The rows' file URLs on the clipboard as a URL list (text/uri-list).
+    // The rows' file URLs on the clipboard as a URL list (text/uri-list), and
+    // their names, one a line, as its plain text (what a text field pastes).
     static void copyURLsOfMultipleItems(const std::vector<UINodePtr>& nodes);
 
 private:

@@ -61,16 +61,24 @@ std::optional<std::string> UINode::getInfoAction() const {
     return message.toStdString();
 }
 
-void UINode::copyPathOfMultipleItems(const std::vector<UINodePtr>& nodes, bool justNames) {
+namespace {
+
+QString linesOf(const std::vector<UINodePtr>& nodes, bool justNames) {
     QString text;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i > 0) text += QLatin1Char('\n');
         const std::string path = nodes[i]->fileURL().path();
         text += QString::fromStdString(justNames ? lastPathComponent(path) : path);
     }
+    return text;
+}
+
+}  // namespace
+
+void UINode::copyPathOfMultipleItems(const std::vector<UINodePtr>& nodes, bool justNames) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(text);
+    clipboard->setText(linesOf(nodes, justNames));
 }
 
 void UINode::copyURLsOfMultipleItems(const std::vector<UINodePtr>& nodes) {
@@ -80,6 +88,7 @@ void UINode::copyURLsOfMultipleItems(const std::vector<UINodePtr>& nodes) {
     clipboard->clear();
     auto* data = new QMimeData;  // the clipboard takes it over
     data->setUrls(urls);
+    data->setText(linesOf(nodes, true));
     clipboard->setMimeData(data);
 }
 

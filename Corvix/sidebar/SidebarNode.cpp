@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace corvix {
@@ -316,6 +317,9 @@ Ptr popularNode() {
     std::vector<Ptr> children;
     for (const auto& recent : RecentItems().itemsForDisplay()) {
         if (std::find(favouritePaths.begin(), favouritePaths.end(), recent.path) != favouritePaths.end()) continue;
+        // Opened files are remembered too, but a section of folders lists folders.
+        std::error_code error;
+        if (!std::filesystem::is_directory(recent.path, error)) continue;
         children.push_back(SidebarNode::popular(platform::URL::fileURL(recent.path, true)));
     }
     if (children.empty()) return nullptr;

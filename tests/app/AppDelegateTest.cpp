@@ -430,6 +430,40 @@ TEST_F(AppDelegateTest, FailuresOfTheLoginItemAndAMissingCrashFolderAreShown) {
     EXPECT_EQ(answerer.seen[0].informativeText.toStdString().find('~'), std::string::npos);
 }
 
+// The web links go to the desktop's opener; when it is missing or no browser
+// takes the address, an alert says so and gives the address.
+TEST_F(AppDelegateTest, WithoutABrowserTheWebLinksSayWhereToGo) {
+    TemporaryDirectory bin;
+    const std::string previousPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const auto opener = [&](const char* script) {
+        std::filesystem::remove(bin.path() / "xdg-open");
+        if (!script) return;
+        std::ofstream(bin.path() / "xdg-open") << script;
+        std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+    };
+    setenv("PATH", bin.path().c_str(), 1);
+    const struct {
+        const char* script;  // none: no opener at all
+        bool told;
+    } cases[] = {{nullptr, true}, {"#!/bin/sh\nexit 3\n", true}, {"#!/bin/sh\nexit 0\n", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.script ? each.script : "no opener");
+        opener(each.script);
+        AlertAnswerer answerer({"OK"});
+        delegate->visitWebsiteAction();
+        if (each.told) {
+            ASSERT_TRUE(quorvel::testing::runUiUntil([&] { return answerer.done(); }));
+            ASSERT_EQ(answerer.seen.size(), 1u);
+            EXPECT_EQ(answerer.seen[0].text, "No web browser could be opened.");
+            EXPECT_TRUE(answerer.seen[0].informativeText.contains(QString::fromUtf8(AppDelegate::kWebsite)));
+        } else {
+            quorvel::testing::runUiUntil([] { return false; }, platform::Seconds(1));
+            EXPECT_TRUE(answerer.seen.empty());
+        }
+    }
+    setenv("PATH", previousPath.c_str(), 1);
+}
+
 TEST_F(AppDelegateTest, QuittingWhileAnIndexIsUpdatingAsksAndWaitsForTheBuilds) {
     delegate->applicationWillFinishLaunching();
     delegate->applicationDidFinishLaunching();

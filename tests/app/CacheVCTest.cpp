@@ -230,7 +230,10 @@ TEST_F(CacheVCTest, TheSwitchesKeepEnableCachingOptionsAndDropsTakeLocalFilesOnl
     dropped.write("plain.txt", "x");
     EXPECT_TRUE(dragAccepted({QUrl::fromLocalFile(QString::fromStdString((dropped.path() / "plain.txt").string()))}));
 
-    // A plain file adds nothing; a folder becomes a new index kept in the home folder.
+    // A plain file adds nothing; a folder becomes a new index kept in the home
+    // folder, keeping the words of documents as "Cache text contents" asks.
+    contents->click();
+    ASSERT_TRUE(defaults().boolForKey("fileContentCaching"));
     std::filesystem::create_directories(dropped.path() / "Photos");
     prompts->alertAnswer = 0;  // "Home Folder"
     QMimeData data;
@@ -247,6 +250,9 @@ TEST_F(CacheVCTest, TheSwitchesKeepEnableCachingOptionsAndDropsTakeLocalFilesOnl
         },
         platform::Seconds(30)));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Photos"}));
+    const auto made = corvix::ContentIndexManager::shared().indexes();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front()->documentInfo().lastIndexMode, corvix::ContentIndexMode::textDocuments);
 }
 
 TEST_F(CacheVCTest, HelpOpensTheDiskCachingPage) {

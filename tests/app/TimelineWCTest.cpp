@@ -1,16 +1,20 @@
 // The Disk Activity window over real inotify in the test's own home folder.
 
+#include "Corvix/app/AccessoriesWC.h"
 #include "Corvix/app/FileViewHooks.h"
 #include "Corvix/app/TimelineWC.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/fileviews/PreviewWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/results/views/PreviewPanel.h"
 #include "platform/foundation/AppDirectories.h"
 #include "tests/app/ShellTestFixture.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 
 #include <filesystem>
@@ -195,6 +199,48 @@ TEST_F(TimelineWCTest, TheWindowMenuOpensTheTextPreviewAndDiskActivityWindowsOnc
     item("Disk Activity Timeline")->trigger();
     EXPECT_EQ(TimelineWC::sharedTimelineWindow(), timeline);
     corvix::ShellWindowOpeners::shared().followSelectionInTextPreview = nullptr;
+}
+
+// The end of the run takes down the windows that keep machinery running (a
+// stream and its thread, a player, a preview read) while the application
+// object still exists, and File > Close Window (Ctrl+W) closes its own window.
+TEST_F(TimelineWCTest, AtTheEndTheFileViewWindowsGoWhileTheApplicationExists) {
+    corvix::installFileViewHooks();
+    QMainWindow window;
+    delegate->installApplicationMenus(*window.menuBar());
+    window.show();
+    const auto item = [&](const QString& menuTitle, const char* title) -> QAction* {
+        for (auto* top : window.menuBar()->actions()) {
+            if (!top->menu() || top->text() != menuTitle) continue;
+            for (auto* action : top->menu()->actions())
+                if (action->text() == QString::fromUtf8(title)) return action;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(item("&Window", "Text Preview") && item("&Window", "Audio Player"));
+    item("&Window", "Text Preview")->trigger();
+    item("&Window", "Audio Player")->trigger();
+    const std::weak_ptr<TimelineWC> timeline = openRunning();
+    corvix::PreviewPanel::shared().QWidget::show();
+    const QPointer<QWidget> preview = corvix::PreviewWindowController::shared();
+    const QPointer<QWidget> accessories = corvix::AccessoriesWC::shared();
+    const QPointer<QWidget> panel = corvix::PreviewPanel::sharedIfMade();
+    ASSERT_TRUE(preview && accessories && panel && !timeline.expired());
+
+    // In the order of the end of the run: the folder windows first.
+    corvix::FileBrowserWC::releaseAllWindows();
+    corvix::releaseFileViewWindows();
+    EXPECT_FALSE(preview || accessories || panel) << "each window is deleted";
+    EXPECT_TRUE(timeline.expired()) << "the timeline and its stream are gone";
+    EXPECT_EQ(corvix::AccessoriesWC::shared(), nullptr);
+    EXPECT_EQ(corvix::PreviewPanel::sharedIfMade(), nullptr);
+    corvix::ShellWindowOpeners::shared().followSelectionInTextPreview = nullptr;
+
+    auto* close = item("&File", "Close Window");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
 
 // A picture of the window with a few changes listed, beside the test binary,

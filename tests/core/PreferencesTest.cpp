@@ -40,7 +40,7 @@ TEST_F(PreferencesTest, StartupRegistersWithoutStoringAndKeepsTheUsersChoices) {
     store().set("showInMenuBar", false);
     Preferences::startup();
     const auto table = Preferences::registeredDefaults();
-    ASSERT_EQ(table.size(), 38u);
+    ASSERT_EQ(table.size(), 39u);
     EXPECT_EQ(table.back().first, "sidebarShouldShowDownloads");
     EXPECT_EQ(Preferences::integer(Preferences::Keys::historyMaxCount), 20);
     EXPECT_EQ(Preferences::integer(Preferences::Keys::updateCachesEvery), 500);

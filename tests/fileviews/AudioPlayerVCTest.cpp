@@ -33,7 +33,7 @@ TEST(AudioPlayerText, DurationsTitlesAndTypes) {
     const struct {
         std::optional<int> seconds;
         std::optional<std::string> shown;
-    } durations[] = {{185, "3.05"}, {59, "0.59"}, {3725, "62.05"}, {0, "0.00"}, {std::nullopt, std::nullopt}};
+    } durations[] = {{185, "3:05"}, {59, "0:59"}, {3599, "59:59"}, {3725, "1:02:05"}, {0, "0:00"}, {std::nullopt, std::nullopt}};
     for (const auto& c : durations) EXPECT_EQ(AudioPlayerVC::durationDisplayString(c.seconds), c.shown);
 
     EXPECT_EQ(AudioPlayerVC::titleLine("/m/Song One.mp3", {}), "Song One");

@@ -12,6 +12,9 @@
 #include <QTextBlock>
 #include <QPlainTextEdit>
 
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -145,6 +148,30 @@ TEST_F(TextPreviewWindow, ShowsTextWithMatchesSteppingAndFinding) {
     EXPECT_TRUE(window.foundRanges().empty());
     EXPECT_TRUE(status(window).isEmpty());
     EXPECT_FALSE(window.textView()->toPlainText().isEmpty());
+}
+
+// Only the matches are marked, also in a file shown after another (the view
+// would otherwise give the new text the format of the old caret's match).
+TEST_F(TextPreviewWindow, OnlyTheMatchesAreHighlightedFileAfterFile) {
+    auto& window = openWindow();
+    const auto marked = [&window] {
+        QString text;
+        const QTextDocument* document = window.textView()->document();
+        for (int at = 0; at + 1 < document->characterCount(); ++at) {
+            QTextCursor cursor(const_cast<QTextDocument*>(document));
+            cursor.setPosition(at + 1);  // the format of the character before the cursor
+            const bool yellow = cursor.charFormat().background().style() != Qt::NoBrush;
+            text += yellow ? document->characterAt(at) : QChar(u'.');
+        }
+        return text;
+    };
+    showAndWait(window, folder.write("first.txt", "one two alpha"), {"alpha"});
+    EXPECT_EQ(marked(), QStringLiteral("........alpha"));
+    showAndWait(window, folder.write("second.txt", "beta and more beta then alpha"), {"beta"});
+    EXPECT_EQ(marked(), QStringLiteral("beta..........beta..........."));
+    window.searchField()->setText(QStringLiteral("then"));
+    window.startSearchAction();
+    EXPECT_EQ(marked(), QStringLiteral("...................then......"));
 }
 
 TEST_F(TextPreviewWindow, AFileWithoutTextEmptiesTheViewAndNamesTheFile) {

@@ -133,6 +133,29 @@ TEST_F(InspectorViewTest, ADigestsCopyButtonLeavesOnlyItsValue) {
     EXPECT_EQ(QApplication::clipboard()->text(), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
+// A long unbroken name and the digests wrap inside the pane at its narrowest
+// rather than widening it past the window and cutting them off.
+TEST_F(InspectorViewTest, LongNamesAndDigestsWrapInsideTheNarrowestPane) {
+    view_->resize(InspectorView::kMinimumWidth, 900);
+    const std::string longName(120, 'n');
+    model_->update({rowFor(folder_.write(longName + ".txt", "x"))}, true);
+    visibleChild<QPushButton>(*view_, "showHashesButton")->click();
+    ASSERT_TRUE(runUiUntil([&] { return std::holds_alternative<Model::Done>(model_->hashState()); }));
+    processUiEvents();
+    const int room = view_->viewport()->width();
+    EXPECT_LE(view_->widget()->minimumSizeHint().width(), room);
+    for (const char* name : {"itemName", "hashValue"}) {
+        for (const auto* label : view_->findChildren<QLabel*>(QString::fromLatin1(name))) {
+            if (!label->isVisibleTo(view_.get())) continue;
+            EXPECT_LE(label->mapTo(view_->viewport(), QPoint(label->width(), 0)).x(), room) << name;
+        }
+    }
+    // What is copied is the digest itself, without the places where it wraps.
+    QApplication::clipboard()->clear();
+    visibleChild<QToolButton>(*view_, "copy SHA-256")->click();
+    EXPECT_EQ(QApplication::clipboard()->text().size(), 64);
+}
+
 TEST(AdvancedInfoWC, OneWindowPerFileAndANewOneAfterClosing) {
     uiApplication();
     TemporaryDirectory folder;

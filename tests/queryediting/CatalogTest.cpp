@@ -143,6 +143,13 @@ TEST(SearchArgumentsCatalogTest, ChoosingARowTogglesItsCommandInTheQueryText) {
     EXPECT_EQ(SearchArgumentsCatalog::toggledQuery("x : max depth 2 max depth 7", ": max depth 4")->query, "x");
     // A content condition puts the content row in force whatever it searches for.
     EXPECT_TRUE(SearchArgumentsCatalog::isCommandActive(": content \"text\"", "a : content \"yearly total\""));
+    // The date rows stand for every span of their date, not only the example's.
+    for (const char* dated : {"a : after 2023", "a : modified yesterday", "a : before 1 march 2020"}) {
+        SCOPED_TRACE(dated);
+        EXPECT_TRUE(SearchArgumentsCatalog::isCommandActive(": modified today", dated));
+        EXPECT_EQ(SearchArgumentsCatalog::toggledQuery(dated, ": modified today")->query, "a");
+    }
+    EXPECT_FALSE(SearchArgumentsCatalog::isCommandActive(": modified today", "a : created after 2023"));
     // Unrecognised phrases change nothing.
     EXPECT_FALSE(SearchArgumentsCatalog::toggledQuery("a", ": no such phrase at all").has_value());
 }

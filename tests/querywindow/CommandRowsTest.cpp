@@ -143,6 +143,57 @@ TEST_F(CommandRowsTest, PickedDaysStartAtMidnight) {
     EXPECT_EQ(command->when().when(), corvix::WhenType::today);
 }
 
+// A span open at one end shows its one bound in words, never the far date
+// that stands for no limit, and editing that bound keeps the other end open.
+TEST_F(CommandRowsTest, OpenSpansShowOnlyTheirBoundAndSizesReadInLowerCase) {
+    const struct {
+        const char* phrase;
+        bool startShown, endShown;
+        const char* joiner;
+    } cases[] = {
+        {"modified after 2023", true, false, "onwards"},
+        {"modified before 2020", false, true, "before"},
+        {"modified last 3 hours", true, true, "to"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.phrase);
+        const auto command = onlyCommand<corvix::DateCommand>(each.phrase);
+        ASSERT_TRUE(command);
+        const auto span = *command->when().dateRange();
+        std::unique_ptr<QWidget> row(CommandRowRegistry::program().makeRow(command));
+        row->show();
+        processUiEvents();
+        auto* from = row->findChild<QDateEdit*>("dateRangeStart");
+        auto* to = row->findChild<QDateEdit*>("dateRangeEnd");
+        auto* joiner = row->findChild<QLabel*>("dateRangeTo");
+        ASSERT_TRUE(from && to && joiner);
+        EXPECT_EQ(from->isVisible(), each.startShown);
+        EXPECT_EQ(to->isVisible(), each.endShown);
+        EXPECT_EQ(joiner->text(), each.joiner);
+        for (auto* shown : {from, to}) {
+            if (shown->isVisible()) {
+                EXPECT_LT(shown->date().year(), 3000) << "no far-future date shown";
+            }
+        }
+        // An edit of the bound shown leaves the hidden end open.
+        (each.startShown ? from : to)->setDate(QDate(2022, 6, 1));
+        ASSERT_TRUE(command->when().dateRange());
+        if (!each.endShown) {
+            EXPECT_EQ(command->when().dateRange()->upperBound, span.upperBound);
+        }
+        if (!each.startShown) {
+            EXPECT_EQ(command->when().dateRange()->lowerBound, span.lowerBound);
+        }
+    }
+
+    const auto size = onlyCommand<Command>("larger than 2 MB");
+    std::unique_ptr<QWidget> sizeRow(CommandRowRegistry::program().makeRow(size));
+    auto* picker = sizeRow->findChildren<QComboBox*>().value(0);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->itemText(0), "smaller than");
+    EXPECT_EQ(picker->itemText(1), "larger than");
+}
+
 TEST_F(CommandRowsTest, TheTextSearchWindowEditsTheCommandAndCanBeCancelledOrRemove) {
     auto command = onlyCommand<corvix::ContentSearchCommand>("content total");
     ASSERT_TRUE(command);

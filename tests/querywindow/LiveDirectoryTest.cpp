@@ -328,6 +328,23 @@ TEST_F(LiveDirectoryWindow, EditsListTheFolderOrTheHighlightedMatches) {
     EXPECT_EQ(content().nodeModel()->displayItems().size(), 5u);
 }
 
+// A listing goes as soon as the text is no longer a folder path: an emptied
+// field shows the examples again, a typed word an empty window until its search.
+TEST_F(LiveDirectoryWindow, TheListingGoesWhenTheTextIsNoLongerAPath) {
+    for (const std::string& after : {std::string(), std::string("invoice")}) {
+        SCOPED_TRACE("then \"" + after + "\"");
+        typeQuery(root + "/");
+        ASSERT_TRUE(shows(7));
+        typeQuery(after);
+        pump();
+        EXPECT_TRUE(content().nodeModel()->displayItems().empty());
+        EXPECT_FALSE(content().liveDirectory().directoryWatcher().isWatching());
+        EXPECT_FALSE(content().progressViewModel().liveDirectoryItemCount());
+        EXPECT_EQ(content().progressViewModel().text(), "");
+        EXPECT_EQ(content().showsExamples(), after.empty());
+    }
+}
+
 TEST_F(LiveDirectoryWindow, MovingUpListsTheFolderAboveAndAnswersItsText) {
     ASSERT_TRUE(content().processLiveDirectoryUpdate(root + "/invoices/"));
     EXPECT_EQ(content().moveUpLive(root + "/invoices/"), root + "/");

@@ -293,6 +293,23 @@ TEST_F(QueryWindows, ViewStyleActionsStoreTheStyleAndSwitchTheView) {
     EXPECT_TRUE(run.showsResultsCollection());
 }
 
+// A first window fits the screen's free area, and its query field takes the
+// width the pop-ups leave; the mode button, which nothing reads, takes none.
+TEST_F(QueryWindows, AFirstWindowFitsTheScreenAndTheFieldTakesTheFreeWidth) {
+    auto first = openWindow();
+    pump();
+    const QRect available = first->window()->screen()->availableGeometry();
+    EXPECT_LE(first->window()->width(), available.width());
+    EXPECT_LE(first->window()->height(), available.height());
+    EXPECT_LE(first->window()->width(), corvix::QueryWindowController::kDefaultWidth);
+    EXPECT_FALSE(queryField().modeButton()->isVisible());
+    QWidget* field = queryField().lineEdit();
+    QWidget* controls = first->window()->findChild<QWidget*>("searchControls");
+    ASSERT_TRUE(controls);
+    // Beside it stand the edit button and the two pop-ups of fixed width (325 points).
+    EXPECT_GE(field->width(), controls->width() - 420) << field->width() << " of " << controls->width();
+}
+
 TEST_F(QueryWindows, ANewWindowShowsTheExamples) {
     auto& run = content();
     EXPECT_TRUE(run.showsExamples());

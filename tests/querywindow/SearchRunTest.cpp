@@ -452,6 +452,51 @@ TEST_F(SearchRun, WithStyleListTheExamplesStayUntilResultsArrive) {
     EXPECT_EQ(window->window()->findChild<corvix::QueryWindowContentView*>()->visibleResultsPage(), "resultsOutline");
 }
 
+// The status line claims nothing that did not happen: no search before the
+// first, the rows on screen once a search has ended (stopped, or with rows
+// taken out since), and a query with nothing it understood says so.
+TEST_F(SearchRun, TheStatusLineTellsWhatTheWindowShows) {
+    searchInFolder();
+    const auto& status = content().progressViewModel();
+    pump();
+    EXPECT_EQ(status.text(), "") << "a fresh window has searched nothing";
+
+    typeQuery(": size > banana");
+    content().doSearch();
+    EXPECT_FALSE(content().currentSearchManager());
+    EXPECT_EQ(status.text().rfind("Not understood: “", 0), 0u) << status.text();
+    EXPECT_NE(status.text().find("banana"), std::string::npos) << status.text();
+    EXPECT_TRUE(status.showsError());
+
+    typeQuery("invoice");
+    content().doSearch();
+    ASSERT_TRUE(waitForSearchEnd());
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 6; }));
+    pump();
+    EXPECT_EQ(status.text().rfind("6 items found.", 0), 0u) << status.text();
+    EXPECT_FALSE(status.showsError());
+    // A row that leaves the list (moved to the trash, deleted) leaves the count.
+    content().nodeModel()->removeNodes({content().nodeModel()->displayItems().front()});
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 5; }));
+    pump();
+    EXPECT_EQ(status.text().rfind("5 items found.", 0), 0u) << status.text();
+
+    // Stopped with a row on screen: the row is counted. The engine ends only when stopped.
+    auto engine = std::make_shared<PacedEngine>();
+    const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
+    typeQuery("paced");
+    content().doSearch();
+    engine->deliver({resultAt(folderPath("paced-row.txt"))});
+    ASSERT_TRUE(runUiUntil([&] {
+        clock->advance(platform::Seconds(0.05));
+        return content().nodeModel()->displayItems().size() == 1;
+    }));
+    content().cancel(false);
+    ASSERT_TRUE(waitForSearchEnd());
+    pump();
+    EXPECT_EQ(status.text().rfind("Stopped: 1 item found.", 0), 0u) << status.text();
+}
+
 TEST_F(SearchRun, AnInvalidQueryReportIsShownOnTheStatusLine) {
     content().searchInvalidQuery();
     content().searchInvalidQuery();

@@ -642,6 +642,67 @@ QAction* windowMenuItem(QMainWindow& shown, const char* menu, const QString& tit
     return nullptr;
 }
 
+// Cut, Copy, Paste and Select All of the Edit menu act where the keyboard is:
+// in the query field on its text, in the results on every selected item; the
+// key does what the menu item does.
+TEST_F(SelectionCommandsRun, TheEditMenuActsOnTheFieldOrOnEverySelectedResult) {
+    show(*folder, 7);
+    QApplication::setActiveWindow(window->window());
+    pump();
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto item = [&](const QString& title) { return windowMenuItem(*window->window(), "editMenu", title); };
+    ASSERT_TRUE(item("Cut") && item("Copy") && item("Paste") && item("Select All"));
+
+    // In the results: Copy (menu or key) takes every selected item, Cut and Paste do not apply.
+    selectRows({"invoice-2.txt", "letter.txt"});
+    list->resultsOutlineView()->setFocus();
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Ctrl+C" : "Edit > Copy");
+        clipboard->setText("kept");
+        if (byKey) QTest::keyClick(list->resultsOutlineView(), Qt::Key_C, Qt::ControlModifier);
+        else item("Copy")->trigger();
+        EXPECT_EQ(clipboard->text().toStdString(), "invoice-2.txt\nletter.txt");
+        ASSERT_TRUE(clipboard->mimeData());
+        EXPECT_EQ(clipboard->mimeData()->urls().size(), 2);
+    }
+    EXPECT_FALSE(item("Cut")->isEnabled());
+    EXPECT_FALSE(item("Paste")->isEnabled());
+    item("Select All")->trigger();
+    EXPECT_EQ(content().relevantItems().size(), 7u);
+
+    // In the query field: its own text.
+    content().queryTextFieldsVC()->setStringValue("alpha beta", false);
+    auto* field = content().queryTextFieldsVC()->lineEdit();
+    field->setFocus();
+    pump();
+    EXPECT_TRUE(item("Cut")->isEnabled());
+    item("Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), "alpha beta");
+    item("Copy")->trigger();
+    EXPECT_EQ(clipboard->text(), "alpha beta");
+    item("Cut")->trigger();
+    EXPECT_EQ(field->text(), "");
+    item("Paste")->trigger();
+    EXPECT_EQ(field->text(), "alpha beta");
+}
+
+// A name with "&" shows its ampersand in a menu item's title and gives the
+// item no access key.
+TEST_F(SelectionCommandsRun, AnAmpersandInANameIsShownInTheMenu) {
+    TemporaryDirectory shown;
+    shown.makeFolder("Tom & Jerry");
+    show(shown, 1);
+    selectRows({"Tom & Jerry"});
+    auto* menu = content().selectionCommandsMenu();
+    emit menu->aboutToShow();
+    auto* favourite = selectionCommandItem("addToFavorites");
+    ASSERT_TRUE(favourite);
+    EXPECT_EQ(favourite->text(), QString::fromUtf8("Add “Tom && Jerry” to Favorites"));
+    EXPECT_TRUE(QKeySequence::mnemonic(favourite->text()).isEmpty());
+}
+
 TEST_F(SelectionCommandsRun, SearchInsideFolderForTextPutsACriterionForTheChosenFolderWithoutSearching) {
     auto& popup = *content().searchLocationVC();
     typeQuery("invoice");

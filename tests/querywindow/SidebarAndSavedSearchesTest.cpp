@@ -98,10 +98,17 @@ TEST_F(SidebarAndSavedSearches, SelectingItemsActsOnTheModelsOwnWindow) {
     EXPECT_EQ(content().currentSearch().id, saved->children()->front()->item()->id);
     ASSERT_TRUE(waitForSearchEnd());
 
-    // A folder item lists the folder in this window and records it as used.
+    // A folder item lists the folder in this window and records it as used;
+    // the field, which the listing does not answer, is emptied, and what is
+    // typed next searches inside the folder.
     model.select(*corvix::SidebarNode::popular(platform::URL::fileURL(folder->path().string(), true)));
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 7; }));
-    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "invoice") << "the field is left alone";
+    EXPECT_EQ(content().queryTextFieldsVC()->stringValue(), "");
+    const auto location = content().searchLocationVC()->locationFromPopupIndex();
+    ASSERT_TRUE(location);
+    ASSERT_EQ(location->allTargets().size(), 1u);
+    ASSERT_TRUE(location->allTargets().front().folderURL());
+    EXPECT_EQ(location->allTargets().front().folderURL()->path(), folder->path().string());
     EXPECT_EQ(content().progressViewModel().liveDirectoryItemCount(), 7);
     const auto popular = corvix::RecentItems().items;
     ASSERT_FALSE(popular.empty());
@@ -172,6 +179,25 @@ TEST_F(SidebarAndSavedSearches, SaveAsProposesAUniqueCapitalisedNameAndMakesANew
     EXPECT_EQ(names, (std::vector<std::string>{"Invoice", "Mine", "Mine-1"}));
     EXPECT_EQ(run.currentSearch().location, run.searchLocationVC()->selectedLocationName());
     ASSERT_TRUE(waitForSearchEnd());
+}
+
+// The name sheet is wide enough to show the whole proposed name.
+TEST_F(SidebarAndSavedSearches, TheSaveSheetShowsTheWholeProposedName) {
+    searchInFolder();
+    typeQuery("quarterly invoices from the northern office : after 2023 larger than 2mb");
+    content().doSearch();
+    ASSERT_TRUE(waitForSearchEnd());
+    content().saveAsAction();
+    pump();
+    auto* sheet = window->window()->findChild<QInputDialog*>("saveSearchNameSheet");
+    ASSERT_TRUE(sheet);
+    auto* field = sheet->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->text().isEmpty());
+    const int needed = field->fontMetrics().horizontalAdvance(field->text());
+    EXPECT_GE(field->width(), needed) << field->text().toStdString();
+    sheet->reject();
+    pump();
 }
 
 TEST_F(SidebarAndSavedSearches, LoadingASavedSearchRestoresItsLocationByName) {

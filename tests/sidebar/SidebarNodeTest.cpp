@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace corvix;
@@ -132,8 +133,11 @@ TEST_F(SidebarTree, ItemsOfEachSection) {
     const auto docs = favorites.add((root / "Documents").string());
     const auto music = favorites.add((root / "Music").string());
     defaults().set("sidebarShouldShowPopular", true);
+    std::ofstream(root / "Downloads/opened.pdf") << "x";
     RecentItems().addPopularItem({platform::URL::fileURL((root / "Music").string(), true),
-                                  platform::URL::fileURL((root / "Downloads").string(), true)},
+                                  platform::URL::fileURL((root / "Downloads").string(), true),
+                                  platform::URL::fileURL((root / "Downloads/opened.pdf").string()),
+                                  platform::URL::fileURL((root / "gone").string(), true)},
                                  true);
 
     const auto tree = SidebarNodeProvider().nodes();
@@ -156,7 +160,8 @@ TEST_F(SidebarTree, ItemsOfEachSection) {
     FavoriteFolders().changeDisplayItem(0, docs, (root / "Downloads").string());
     EXPECT_EQ(first->url()->path(), (root / "Downloads").string());
 
-    // A popular folder that is a favourite is not listed again under Recent.
+    // A popular folder that is a favourite is not listed again under Recent,
+    // nor an opened file or a folder that is gone.
     const auto recent = section(tree, GroupKey::contentPopular);
     ASSERT_TRUE(recent);
     ASSERT_EQ(recent->children()->size(), 1u);

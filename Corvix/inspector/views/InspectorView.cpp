@@ -38,8 +38,33 @@ QLabel* secondary(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The text with places where a line may break: after path separators and
+// within long unbroken runs (a digest, a long file name). A label wraps only
+// at such places, and a run wider than the pane would widen it past the window.
+QString breakable(const QString& text) {
+    constexpr int kLongestRun = 16;
+    constexpr QChar kBreakOpportunity(0x200B);  // zero-width space
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestRun);
+    int run = 0;
+    for (const QChar character : text) {
+        out += character;
+        if (character.isSpace()) {
+            run = 0;
+            continue;
+        }
+        if (character == QLatin1Char('/') || ++run >= kLongestRun) {
+            // Never between the halves of a surrogate pair.
+            if (character.isHighSurrogate()) continue;
+            out += kBreakOpportunity;
+            run = 0;
+        }
+    }
+    return out;
+}
+
 QLabel* selectable(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(breakable(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
@@ -325,9 +350,9 @@ void InspectorView::addHashesSection(QVBoxLayout& column, const InspectorViewMod
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPointSizeF(std::max(7.0, font().pointSizeF() - 2));
             value->setFont(mono);
-            // A long digest wraps anywhere rather than widening the pane.
+            // A long digest wraps rather than widening the pane.
             value->setWordWrap(true);
-            value->setText(qt(hashRow.value));
+            value->setText(breakable(qt(hashRow.value)));
             entry->addWidget(value);
             hashes->addLayout(entry);
         }

@@ -1,5 +1,6 @@
 #include "Corvix/results/views/PreviewContent.h"
 
+#include "Corvix/results/ByteCountText.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MimeDatabaseLock.h"
 
@@ -103,11 +104,18 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
     // Previews load on worker threads: the MIME tables are shared with every other lookup.
     bool isImage = false;
     bool isPdf = false;
+    bool isSoundOrFilm = false;
     {
         const auto held = platform::lockMimeDatabase();
         const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
         isImage = type.name().startsWith(QLatin1String("image/"));
         isPdf = type.inherits(QStringLiteral("application/pdf"));
+        isSoundOrFilm = type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/"));
+        content.facts = type.comment().toStdString();
+    }
+    std::error_code error;
+    if (const auto bytes = std::filesystem::file_size(path, error); !error) {
+        content.facts += (content.facts.empty() ? "" : ", ") + byteCountFileStyle(bytes);
     }
     if (isImage) {
         if (auto image = loadImage(path, fitting)) {
@@ -121,7 +129,7 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
             content.image = std::move(*page);
             return content;
         }
-    } else if (textSource && !std::filesystem::is_directory(path)) {
+    } else if (textSource && !isSoundOrFilm && !std::filesystem::is_directory(path)) {
         if (auto text = textSource(url); text && !text->empty()) {
             content.kind = PreviewContent::Kind::text;
             content.text = firstCharacters(*text, kMaxTextCharacters);

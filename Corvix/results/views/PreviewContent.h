@@ -2,7 +2,8 @@
 // What the preview panel shows of a file, read off the GUI thread: a picture
 // (images, decoded under an allocation limit and scaled to fit; the first page
 // of a PDF), the start of its text (through the text-extraction client), or
-// else only its icon and name. Files are outside input: a picture larger than
+// else its icon, name and what kind of file it is (a sound or a film, which
+// have no text to show, go straight there). Files are outside input: a picture larger than
 // the limits, a broken image or a broken or locked PDF falls back to the icon.
 
 #include "platform/foundation/URL.h"
@@ -23,6 +24,7 @@ struct PreviewContent {
     QImage image;      // image: scaled to fit, never enlarged
     std::string text;  // text: at most kMaxTextCharacters characters
     std::string name;  // the file's name, for every kind
+    std::string facts;  // icon: what the file is and how large ("WAV audio, 88 KB"); empty when unknown
 };
 
 class PreviewContentLoader {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace corvix {
@@ -22,6 +23,10 @@ PreviewPanel& PreviewPanel::shared() {
 }
 
 PreviewPanel* PreviewPanel::sharedIfMade() { return sharedPanel; }
+
+void PreviewPanel::releaseShared() {
+    delete sharedPanel;  // the destructor forgets it
+}
 
 PreviewPanel::PreviewPanel(QWidget* parent)
     : QWidget(parent, Qt::Tool),
@@ -41,7 +46,15 @@ PreviewPanel::PreviewPanel(QWidget* parent)
     auto* iconLayout = new QVBoxLayout(iconPage);
     icon_ = new QLabel(iconPage);
     icon_->setAlignment(Qt::AlignCenter);
+    iconLayout->addStretch(1);
     iconLayout->addWidget(icon_);
+    facts_ = new QLabel(iconPage);
+    facts_->setObjectName(QStringLiteral("previewFacts"));
+    facts_->setTextFormat(Qt::PlainText);
+    facts_->setAlignment(Qt::AlignCenter);
+    facts_->setForegroundRole(QPalette::PlaceholderText);
+    iconLayout->addWidget(facts_);
+    iconLayout->addStretch(1);
     pages_->addWidget(picture_);
     pages_->addWidget(text_);
     pages_->addWidget(iconPage);
@@ -54,6 +67,7 @@ PreviewPanel::PreviewPanel(QWidget* parent)
 }
 
 PreviewPanel::~PreviewPanel() {
+    if (sharedPanel == this) sharedPanel = nullptr;
     alive_.reset();
     loadQueue_->cancelAllOperations();
     loadQueue_.reset();  // waits for a read under way
@@ -116,7 +130,10 @@ void PreviewPanel::show(const PreviewContent& content) {
             const auto key = UINode::iconKeyPreferingExtension(currentItem_->path(), UINode::Kind::file);
             if (key) icon = UINodeIconCache::shared().icon(*key, 128);
         }
+        // A theme without an icon for the type still shows that a file is there.
+        if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
         icon_->setPixmap(icon.pixmap(QSize(128, 128)));
+        facts_->setText(QString::fromStdString(content.facts));
         pages_->setCurrentWidget(icon_->parentWidget());
         break;
     }

@@ -45,6 +45,9 @@ public:
     static PreviewPanel& shared();
     // The panel when it was made, else null (never makes it).
     static PreviewPanel* sharedIfMade();
+    // The end of the run: the panel (and the read it may have under way) goes
+    // while the application object still exists. sharedIfMade() is null after.
+    static void releaseShared();
     explicit PreviewPanel(QWidget* parent = nullptr);
     ~PreviewPanel() override;
 
@@ -79,6 +82,7 @@ private:
     QLabel* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QLabel* icon_ = nullptr;
+    QLabel* facts_ = nullptr;  // under the icon: the kind of file and its size
     QLabel* name_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<platform::OperationQueue> loadQueue_;

@@ -49,6 +49,9 @@ std::string ProgressViewModel::localized(std::int64_t number) const {
 
 void ProgressViewModel::clear() {
     text_.clear();
+    phase_ = Phase::idle;
+    invalidText_.clear();
+    shownResultCount_.reset();
     searchManagerProgress_ = {};
     liveDirectoryItemCount_.reset();
     changed();
@@ -60,7 +63,8 @@ void ProgressViewModel::searchesWillBeginNotification() {
         self.selectedFilesInfo_.clear();
         self.liveDirectoryItemCount_.reset();
         self.showsError_ = false;
-        self.searchInProgress_ = true;
+        self.phase_ = Phase::searching;
+        self.shownResultCount_.reset();
         self.setText("Searching...");
     });
 }
@@ -73,7 +77,7 @@ void ProgressViewModel::searchManagerProgress(const SearchManagerProgress& progr
 }
 
 void ProgressViewModel::searchingInsideFile(const std::string& name, bool inProgress, float progressPercantage) {
-    if (!searchInProgress_) return;
+    if (phase_ != Phase::searching) return;
     if (inProgress) {
         searchingFileName_ = name;
         searchingFileNamePercentageProgress_ = progressPercantage;
@@ -90,7 +94,7 @@ void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
         // leave the answer incomplete: the triangle says so.
         self.showsError_ = self.searchManagerProgress_.numberOfFilesNotRead > 0 ||
                            self.searchManagerProgress_.numberOfItemsNotDecided > 0;
-        self.searchInProgress_ = false;
+        self.phase_ = Phase::complete;
         self.searchingFileName_.clear();
         self.setText(self.fullProgressTextStr());
     });
@@ -99,20 +103,33 @@ void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
 void ProgressViewModel::searchesStoppedNotification() {
     queue([](ProgressViewModel& self) {
         self.showsError_ = false;
-        self.searchInProgress_ = false;
+        self.phase_ = Phase::stopped;
         self.searchingFileName_.clear();
-        std::string text = self.foundItemsCountString();
-        if (const auto folders = self.foldersSearchedText(); !folders.empty()) text += " " + folders;
-        if (const auto incomplete = self.incompleteAnswerText(); !incomplete.empty()) text += " " + incomplete;
-        if (!self.selectedFilesInfo_.empty()) text += "  " + self.selectedFilesInfo_;
-        self.setText("Stopped: " + text);
+        self.setText(self.fullProgressTextStr());
     });
 }
 
 void ProgressViewModel::searchInvalidQuery(std::string reason) {
     ++totalErrorCount_;
     showsError_ = true;
-    setText(reason.empty() ? std::string("Invalid Query Text") : std::move(reason));
+    phase_ = Phase::invalid;
+    invalidText_ = reason.empty() ? std::string("Invalid Query Text") : std::move(reason);
+    setText(invalidText_);
+}
+
+void ProgressViewModel::queryNotUnderstood(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+    if (joined.empty()) return;
+    showsError_ = true;
+    phase_ = Phase::invalid;
+    invalidText_ = "Not understood: “" + joined + "”";
+    setText(invalidText_);
+}
+
+void ProgressViewModel::setShownResultCount(std::int64_t count) {
+    shownResultCount_ = count;
+    if (phase_ == Phase::complete || phase_ == Phase::stopped) update();
 }
 
 void ProgressViewModel::showText(std::string text) { setText(std::move(text)); }
@@ -168,14 +185,30 @@ std::string ProgressViewModel::fullProgressTextStr() const {
     if (liveDirectoryItemCount_) {
         text = *liveDirectoryItemCount_ == 1 ? "1 item" : localized(*liveDirectoryItemCount_) + " items";
     } else {
-        text = foundItemsCountString() + " " + (searchInProgress_ ? searchInProgressStatus() : searchFinishedStatus());
+        switch (phase_) {
+        case Phase::idle: break;  // nothing searched yet: nothing found or complete either
+        case Phase::searching: text = foundItemsCountString() + " " + searchInProgressStatus(); break;
+        case Phase::complete: text = foundItemsCountString() + " " + searchFinishedStatus(); break;
+        case Phase::stopped: text = searchStoppedText(); break;
+        case Phase::invalid: text = invalidText_; break;
+        }
     }
-    if (!selectedFilesInfo_.empty()) text += "  " + selectedFilesInfo_;
+    if (!selectedFilesInfo_.empty()) text += (text.empty() ? "" : "  ") + selectedFilesInfo_;
+    return text;
+}
+
+std::string ProgressViewModel::searchStoppedText() const {
+    std::string text = "Stopped: " + foundItemsCountString();
+    if (const auto folders = foldersSearchedText(); !folders.empty()) text += " " + folders;
+    if (const auto incomplete = incompleteAnswerText(); !incomplete.empty()) text += " " + incomplete;
     return text;
 }
 
 std::string ProgressViewModel::foundItemsCountString() const {
-    const auto returned = searchManagerProgress_.numberOfResultsReturned;
+    // After the end the rows on screen are the answer: a stopped search shows
+    // what it had found, and a deleted row is no longer counted.
+    const bool ended = phase_ == Phase::complete || phase_ == Phase::stopped;
+    const auto returned = ended && shownResultCount_ ? *shownResultCount_ : searchManagerProgress_.numberOfResultsReturned;
     if (returned == 1) return "1 item found.";
     if (returned < 1) return "No items found.";
     return localized(returned) + " items found.";

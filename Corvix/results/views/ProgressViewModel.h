@@ -41,7 +41,7 @@ public:
     bool showsError() const { return showsError_; }
     bool isSpinning() const { return isSpinning_; }
     // Internal state, for tests.
-    bool searchInProgress() const { return searchInProgress_; }
+    bool searchInProgress() const { return phase_ == Phase::searching; }
     const SearchManagerProgress& searchManagerProgress() const { return searchManagerProgress_; }
     const std::string& selectedFilesInfo() const { return selectedFilesInfo_; }
     const std::optional<std::int64_t>& liveDirectoryItemCount() const { return liveDirectoryItemCount_; }
@@ -67,6 +67,14 @@ public:
     // At once: the query cannot be run (one more error, the triangle, and
     // `reason`, or "Invalid Query Text" without one).
     void searchInvalidQuery(std::string reason = {});
+    // At once: the query holds nothing to search for but words no command
+    // understood; the triangle and "Not understood: “size > banana”". Nothing
+    // for no words.
+    void queryNotUnderstood(const std::vector<std::string>& words);
+    // At once: how many rows the results show now. Once the search has ended,
+    // stopped or not, the line counts these (a row deleted or moved to the
+    // trash leaves the count).
+    void setShownResultCount(std::int64_t count);
     // At once: a sentence of the window's own ("Waiting for disk ...").
     void showText(std::string text);
     // Queries that could not be run since the window opened.
@@ -91,6 +99,7 @@ private:
     std::string foundItemsCountString() const;
     std::string foldersSearchedText() const;  // "N folders searched.", or nothing before the first
     std::string searchFinishedStatus() const;
+    std::string searchStoppedText() const;
     // "N files could not be read: why. N items could not be decided: why.", the
     // sentences that apply, or nothing.
     std::string incompleteAnswerText() const;
@@ -104,7 +113,13 @@ private:
     bool showsError_ = false;
     int totalErrorCount_ = 0;
     bool isSpinning_ = false;
-    bool searchInProgress_ = false;
+    // Where the window's search is: before any (nothing to count yet), under
+    // way, complete, stopped by the user, or not run because the query could
+    // not be read (the text then stays until the next search).
+    enum class Phase { idle, searching, complete, stopped, invalid };
+    Phase phase_ = Phase::idle;
+    std::string invalidText_;
+    std::optional<std::int64_t> shownResultCount_;
     SearchManagerProgress searchManagerProgress_;
     std::string searchingFileName_;
     float searchingFileNamePercentageProgress_ = 0;

@@ -224,6 +224,13 @@ void ResultsCollectionView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const int count = controller_.numberOfItems();
+    // Also with nothing selected yet.
+    if (event->matches(QKeySequence::SelectAll)) {
+        std::set<int> all;
+        for (int i = 0; i < count; ++i) all.insert(i);
+        setSelectionIndexes(std::move(all), true);
+        return;
+    }
     if (selection_.empty()) {
         // Nothing selected: the vertical arrows enter the grid at one end.
         if (key == Qt::Key_Up && count > 0) moveCurrent(count - 1, false);
@@ -244,12 +251,6 @@ void ResultsCollectionView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home: moveCurrent(0, extend); return;
     case Qt::Key_End: moveCurrent(count - 1, extend); return;
     default: break;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        std::set<int> all;
-        for (int i = 0; i < count; ++i) all.insert(i);
-        setSelectionIndexes(std::move(all), true);
-        return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }

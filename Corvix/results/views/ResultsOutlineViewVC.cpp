@@ -74,9 +74,9 @@ ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
                                    new ResultsRankCell([this] { return highestRank_; }, this));
     // Widths to start from; the user's own widths are the owner's to restore.
     for (const auto& [column, width] : std::initializer_list<std::pair<Column, int>>{
-             {Column::name, 260}, {Column::size, 80}, {Column::modDate, 170}, {Column::created, 170},
-             {Column::lastAccessDate, 170}, {Column::kind, 140}, {Column::inside, 140}, {Column::tags, 140},
-             {Column::path, 260}, {Column::rank, 90}}) {
+             {Column::name, 230}, {Column::size, 70}, {Column::modDate, 150}, {Column::created, 150},
+             {Column::lastAccessDate, 150}, {Column::kind, 110}, {Column::inside, 100}, {Column::tags, 120},
+             {Column::path, 240}, {Column::rank, 90}}) {
         header_->resizeSection(listColumnIndex(column), width);
     }
     applyListTextSize();

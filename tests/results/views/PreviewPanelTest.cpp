@@ -2,13 +2,16 @@
 // page of a PDF, text through a text source, the icon otherwise; the panel
 // follows its data source and drops replies for items it no longer shows.
 
+#include "Corvix/results/ByteCountText.h"
 #include "Corvix/results/views/PreviewPanel.h"
+#include "tests/fileviews/WavFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -162,6 +165,43 @@ TEST(PreviewPanel, AnOwnerThatGoesAwayLeavesThePanel) {
     panel.reloadData();
     EXPECT_TRUE(panel.isLoaded());
     if (panel.isVisible()) panel.toggle();
+}
+
+
+// A sound has no text or picture: the panel shows an icon (one of its own
+// when the theme has none for the type) with what the file is and its size,
+// and never asks the text source.
+TEST(PreviewPanel, ASoundShowsItsIconKindAndSize) {
+    uiApplication();
+    TemporaryDirectory folder;
+    const std::filesystem::path wav = folder.path() / "tone.wav";
+    writeWav(wav, 0.5);
+    bool asked = false;
+    const auto content = PreviewContentLoader::load(urlOf(wav), QSize(720, 720), [&](const platform::URL&) {
+        asked = true;
+        return std::optional<std::string>("not a text");
+    });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(content.kind, PreviewContent::Kind::icon);
+    const std::string size = corvix::byteCountFileStyle(std::filesystem::file_size(wav));
+    ASSERT_GT(content.facts.size(), size.size() + 2) << "the kind of file comes first: " << content.facts;
+    EXPECT_EQ(content.facts.substr(content.facts.size() - size.size()), size) << content.facts;
+
+    ListedItems owner;
+    owner.items = {urlOf(wav)};
+    auto& panel = corvix::PreviewPanel::shared();
+    owner.showQuickLookPanel();
+    ASSERT_TRUE(runUiUntil([&] { return panel.isLoaded(); }));
+    auto* facts = panel.findChild<QLabel*>("previewFacts");
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->isVisibleTo(&panel));
+    EXPECT_EQ(facts->text().toStdString(), content.facts);
+    bool iconShown = false;
+    for (const auto* label : panel.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&panel) && !label->pixmap().isNull()) iconShown = true;
+    }
+    EXPECT_TRUE(iconShown);
+    owner.showQuickLookPanel();
 }
 
 }  // namespace

@@ -126,6 +126,47 @@ TEST_F(StatusLineTest, CompletionSelectionAndFolderListings) {
     EXPECT_TRUE(model->selectedFilesInfo().empty());
 }
 
+// Before any search there is nothing to count; after one the rows shown are
+// the count, stopped or not; while one runs, the engines' figure is.
+TEST_F(StatusLineTest, TheCountFollowsTheRowsOnceTheSearchHasEnded) {
+    model->updateSelectionSize(2, 2000);
+    model->setShownResultCount(4);
+    EXPECT_EQ(model->text(), "2 items selected. Total Size: 2 KB");
+    model->updateSelectionSize(0, 0);
+    EXPECT_EQ(model->text(), "");
+
+    const struct {
+        bool stopped;
+        std::int64_t shownAfterEnd;
+        const char* text;
+    } cases[] = {
+        {false, 3, "3 items found. 2 folders searched. Search complete."},
+        {false, 2, "2 items found. 2 folders searched. Search complete."},
+        {true, 1, "Stopped: 1 item found. 2 folders searched."},
+        {true, 0, "Stopped: No items found. 2 folders searched."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.text);
+        begin();
+        model->setShownResultCount(1);  // rows shown so far do not count while the search runs
+        progress(3, 2, 0, 0);
+        EXPECT_EQ(model->text(), "3 items found. 2 folders searched. Search Continues...");
+        if (each.stopped) model->searchesStoppedNotification();
+        else model->searchesSearchesHaveCompletedNotification();
+        processUiEvents();
+        model->setShownResultCount(each.shownAfterEnd);
+        EXPECT_EQ(model->text(), each.text);
+    }
+
+    model->queryNotUnderstood({});
+    EXPECT_EQ(model->text(), "Stopped: No items found. 2 folders searched.") << "no words: nothing to say";
+    model->queryNotUnderstood({"size", ">", "banana"});
+    EXPECT_EQ(model->text(), "Not understood: “size > banana”");
+    EXPECT_TRUE(model->showsError());
+    model->updateSelectionSize(2, 2000);
+    EXPECT_EQ(model->text(), "Not understood: “size > banana”  2 items selected. Total Size: 2 KB");
+}
+
 TEST_F(StatusLineTest, InvalidQueryShowsTheTriangleUntilTheNextSearch) {
     corvix::ProgressStatusView view(model);
     view.resize(900, 35);

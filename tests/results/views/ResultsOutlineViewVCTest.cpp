@@ -38,10 +38,10 @@ protected:
 };
 
 TEST_F(ResultsListTest, FirstLaunchShowsTheDefaultColumnsSortedByName) {
-    for (Column shown : {Column::name, Column::size, Column::modDate, Column::kind, Column::inside}) {
+    for (Column shown : {Column::name, Column::size, Column::modDate, Column::kind, Column::inside, Column::path}) {
         EXPECT_FALSE(hidden(shown)) << corvix::columnName(shown);
     }
-    for (Column absent : {Column::created, Column::lastAccessDate, Column::tags, Column::path, Column::rank, Column::image}) {
+    for (Column absent : {Column::created, Column::lastAccessDate, Column::tags, Column::rank, Column::image}) {
         EXPECT_TRUE(hidden(absent)) << corvix::columnName(absent);
     }
     EXPECT_EQ(model->currentColumn(), Column::name);
@@ -197,14 +197,16 @@ TEST_F(ResultsListTest, HeaderMenuTogglesColumnsThroughTheSettings) {
     EXPECT_EQ(list->headerMenu(), menu);
     EXPECT_EQ(menu->actions().size(), 8);
 
-    EXPECT_TRUE(hidden(Column::path));
+    EXPECT_FALSE(hidden(Column::path));
     list->columnVisibilityAction("path");
-    EXPECT_TRUE(corvix::Preferences::defaults().boolForKey("pathIsVisible"));
-    EXPECT_TRUE(runUiUntil([&] { return !hidden(Column::path); }));
+    EXPECT_FALSE(corvix::Preferences::defaults().boolForKey("pathIsVisible"));
+    EXPECT_TRUE(runUiUntil([&] { return hidden(Column::path); }));
     list->columnVisibilityAction("");  // an item without identifier does nothing
-    corvix::Preferences::defaults().set("pathIsVisible", false);
     list->menuNeedsUpdate();
     EXPECT_FALSE(menu->actions()[7]->isChecked());
+    corvix::Preferences::defaults().set("pathIsVisible", true);
+    list->menuNeedsUpdate();
+    EXPECT_TRUE(menu->actions()[7]->isChecked());
 }
 
 TEST_F(ResultsListTest, ColumnsPaneShowsAndHidesColumnsInEveryList) {
@@ -221,13 +223,13 @@ TEST_F(ResultsListTest, ColumnsPaneShowsAndHidesColumnsInEveryList) {
 }
 
 TEST_F(ResultsListTest, SettingsPostedOnAWorkerThreadReachTheListOnTheMainThread) {
-    corvix::Preferences::defaults().set("pathIsVisible", true);
+    corvix::Preferences::defaults().set("tagsIsVisible", true);
     std::thread poster([] { corvix::Preferences::PostDidChangeNotification(); });
     poster.join();
     // Nothing changed on the poster's thread; the list follows on the main queue.
-    EXPECT_TRUE(hidden(Column::path));
+    EXPECT_TRUE(hidden(Column::tags));
     processUiEvents();
-    EXPECT_FALSE(hidden(Column::path));
+    EXPECT_FALSE(hidden(Column::tags));
 }
 
 TEST_F(ResultsListTest, VisibleRowsAreReportedToTheModel) {
