@@ -1,5 +1,6 @@
 #include "Corvix/results/views/PreviewContent.h"
 
+#include "Corvix/results/Thumbnails.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MimeDatabaseLock.h"
 
@@ -108,6 +109,18 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
         const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
         isImage = type.name().startsWith(QLatin1String("image/"));
         isPdf = type.inherits(QStringLiteral("application/pdf"));
+    }
+    // Where a cached thumbnail is large enough, it is shown (and one made is
+    // kept for the file managers too).
+    const int large = Thumbnails::pixels(Thumbnails::Size::large);
+    if ((isImage || isPdf) && std::min(fitting.width(), fitting.height()) <= large) {
+        if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large)) {
+            content.kind = PreviewContent::Kind::image;
+            content.image = thumbnail->size().boundedTo(fitting) == thumbnail->size()
+                                ? std::move(*thumbnail)
+                                : thumbnail->scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return content;
+        }
     }
     if (isImage) {
         if (auto image = loadImage(path, fitting)) {
