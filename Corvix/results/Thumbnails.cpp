@@ -104,6 +104,7 @@ bool Thumbnails::canHaveThumbnail(const std::string& path) {
 }
 
 std::optional<QImage> Thumbnails::thumbnail(const std::string& path, Size size) {
+    if (!modificationSeconds(path)) return std::nullopt;  // gone, or not a file
     if (auto kept = cached(path, size)) return kept;
     // Thumbnails of the cache's own files would fill it with copies.
     if (isInside(path, cacheFolder(size).parent_path())) return std::nullopt;
@@ -137,14 +138,18 @@ std::optional<QImage> Thumbnails::pictureThumbnail(const std::string& path, int 
 }
 
 std::optional<QImage> Thumbnails::pdfThumbnail(const std::string& path, int side) {
+    return pdfFirstPage(path, QSize(side, side));
+}
+
+std::optional<QImage> Thumbnails::pdfFirstPage(const std::string& path, QSize fitting) {
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
     if (!document || document->is_locked() || document->pages() < 1) return std::nullopt;
     std::unique_ptr<poppler::page> page(document->create_page(0));
     if (!page) return std::nullopt;
     const poppler::rectf box = page->page_rect();
     if (box.width() <= 0 || box.height() <= 0) return std::nullopt;
-    const double scale = std::min(side / box.width(), side / box.height());
-    const double resolution = std::clamp(72.0 * scale, 1.0, 300.0);
+    const double scale = std::min(fitting.width() / box.width(), fitting.height() / box.height());
+    const double resolution = std::clamp(72.0 * scale, 1.0, 600.0);
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
@@ -153,7 +158,11 @@ std::optional<QImage> Thumbnails::pdfThumbnail(const std::string& path, int side
     if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) return std::nullopt;
     const QImage view(reinterpret_cast<const uchar*>(rendered.const_data()), rendered.width(), rendered.height(),
                       rendered.bytes_per_row(), QImage::Format_ARGB32);
-    return fittedIn(view.copy(), side);  // the renderer's buffer goes with `rendered`
+    QImage drawn = view.copy();  // the renderer's buffer goes with `rendered`
+    if (drawn.width() > fitting.width() || drawn.height() > fitting.height()) {
+        drawn = drawn.scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return drawn;
 }
 
 }  // namespace corvix

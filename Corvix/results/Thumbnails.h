@@ -11,6 +11,7 @@
 // but the GUI thread for thumbnail() (it reads and decodes files).
 
 #include <QImage>
+#include <QSize>
 
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +52,8 @@ public:
     // Made from the file, not cached: the parts, for tests.
     static std::optional<QImage> pictureThumbnail(const std::string& path, int side);
     static std::optional<QImage> pdfThumbnail(const std::string& path, int side);
+    // A PDF's first page drawn to fit `fitting`; none for a broken or locked PDF.
+    static std::optional<QImage> pdfFirstPage(const std::string& path, QSize fitting);
 };
 
 }  // namespace corvix

@@ -7,10 +7,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
@@ -68,24 +64,7 @@ std::optional<QImage> PreviewContentLoader::loadImage(const std::string& path, Q
 }
 
 std::optional<QImage> PreviewContentLoader::loadPdfFirstPage(const std::string& path, QSize fitting) {
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
-    if (!document || document->is_locked() || document->pages() < 1) return std::nullopt;
-    std::unique_ptr<poppler::page> page(document->create_page(0));
-    if (!page) return std::nullopt;
-    const poppler::rectf box = page->page_rect();
-    if (box.width() <= 0 || box.height() <= 0) return std::nullopt;
-    const QSize target = fitting.boundedTo(QSize(kMaxPdfPagePixels, kMaxPdfPagePixels));
-    const double scale = std::min(target.width() / box.width(), target.height() / box.height());
-    const double resolution = std::clamp(72.0 * scale, 1.0, 600.0);
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    const poppler::image rendered = renderer.render_page(page.get(), resolution, resolution);
-    if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) return std::nullopt;
-    const QImage view(reinterpret_cast<const uchar*>(rendered.const_data()), rendered.width(), rendered.height(),
-                      rendered.bytes_per_row(), QImage::Format_ARGB32);
-    return view.copy();  // the renderer's buffer goes with `rendered`
+    return Thumbnails::pdfFirstPage(path, fitting.boundedTo(QSize(kMaxPdfPagePixels, kMaxPdfPagePixels)));
 }
 
 std::optional<std::string> PreviewContentLoader::extractedText(const platform::URL& url) {
