@@ -22,6 +22,7 @@
 #include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/querywindow/QueryWindowController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
+#include "Corvix/results/UINodeIconCache.h"
 #include "Corvix/results/views/ColumnsVC.h"
 #include "Corvix/results/views/GroupsVC.h"
 #include "Corvix/search/SearchManager.h"
@@ -147,6 +148,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    corvix::useInstalledIconTheme();
     QApplication::setApplicationName("Quorvel");
     QApplication::setOrganizationDomain("tavistrand.com");
     QApplication::setDesktopFileName("com.tavistrand.Quorvel");

@@ -272,7 +272,9 @@ void QueryWindowContentController::doSearch() {
     }
 
     stopFlushTimer();
-    (void)finalResults_.empty();
+    // A fresh bucket: the last search's buffer goes, and the new search's first
+    // results are shown as soon as they come.
+    finalResults_ = SearchResultsBucket();
     if (currentSearchManager_) currentSearchManager_->stop();
     currentSearchManager_.reset();
     currentReceiver_.reset();
@@ -491,16 +493,15 @@ void QueryWindowContentController::searchManagerFoundItems(std::vector<SearchRes
 
 void QueryWindowContentController::flushResults() {
     if (!currentQuery_) return;
-    auto results = finalResults_.empty();
-    if (results.empty()) return;
-    std::vector<UINodePtr> nodes;
-    nodes.reserve(results.size());
-    for (auto& result : results) nodes.push_back(UINode::make(std::move(result), currentNodeQuery_));
-    LogFunc("New item count: " + std::to_string(nodes.size()));
+    const std::size_t count = finalResults_.count();
+    auto results = finalResults_.emptyGroups();
+    if (count == 0) return;
+    LogFunc("New item count: " + std::to_string(count));
     if (!currentSearchManager_ || currentSearchManager_->shouldStop()) return;
     const auto progress = currentSearchManager_->currentProgress();
     prepareResultsView(progress.numberOfResultsReturned);
-    nodeModel_->addMoreNodes(std::move(nodes));
+    // The rows are made off the main thread: a million of them take seconds.
+    nodeModel_->addMoreResults(std::move(results), currentNodeQuery_);
     flushCount_ += 1;
     progressViewModel_->searchManagerProgress(progress);
 }

@@ -1,9 +1,13 @@
 #include "Corvix/results/UINodeIconCache.h"
 
+#include <QFile>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QPainter>
 #include <QPixmap>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace corvix {
 namespace {
@@ -47,13 +51,35 @@ QIcon systemFolderImage() {
 
 }  // namespace
 
+void useInstalledIconTheme() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const QString installed = QStringLiteral("Adwaita");
+    // Without a desktop's platform theme Qt looks only in its own resources:
+    // the icon folders of the data folders (XDG_DATA_DIRS) are added.
+    QStringList folders = QIcon::themeSearchPaths();
+    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                           QStandardPaths::LocateDirectory)) {
+        if (!folders.contains(folder)) folders.append(folder);
+    }
+    QIcon::setThemeSearchPaths(folders);
+    const bool present = std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+        return QFile::exists(folder + QLatin1Char('/') + installed + QStringLiteral("/index.theme"));
+    });
+    if (!present) return;
+    const QString named = QIcon::themeName();
+    if (named.isEmpty() || named == QLatin1String("hicolor")) QIcon::setThemeName(installed);
+    else QIcon::setFallbackThemeName(installed);
+}
+
 UINodeIconCache& UINodeIconCache::shared() {
     static UINodeIconCache cache;
     return cache;
 }
 
 UINodeIconCache::UINodeIconCache()
-    : cache_(kCountLimit),
+    : cache_((useInstalledIconTheme(), kCountLimit)),
       folderIconFullSize_(resized(systemFolderImage(), 256)),
       folderIconSmall_(resized(systemFolderImage(), 16)) {}
 

@@ -20,6 +20,14 @@
 
 namespace corvix {
 
+// Makes the icon theme installed with the program (Adwaita,
+// scripts/packages/ui.txt) the fallback of whatever theme the desktop names, and
+// the theme itself where none is named or only "hicolor" (every theme's last
+// fallback, which holds applications' icons only): a plain window manager or
+// the offscreen platform name none, and every row would show a blank page.
+// Once, after the QApplication exists; later calls do nothing.
+void useInstalledIconTheme();
+
 class UINodeIconCache {
 public:
     static constexpr int kCountLimit = 256;

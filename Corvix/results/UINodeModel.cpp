@@ -2,11 +2,14 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/results/RepeatingMainTimer.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 
 #include <algorithm>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -61,7 +64,8 @@ std::shared_ptr<UINodeModel> UINodeModel::make() { return std::make_shared<UINod
 UINodeModel::UINodeModel(Passkey)
     : sizeQueue_(makeOperationQueue(platform::OperationQueue::kDefaultMaxConcurrentOperationCount, "")),
       visibleCheckQueue_(makeOperationQueue(kMaxConcurrentChecks, "")),
-      contentQueue_(std::make_unique<SerialQueue>("")) {
+      contentQueue_(std::make_unique<SerialQueue>("")),
+      rowQueue_(std::make_unique<SerialQueue>("")) {
     sizeQueue_->setQualityOfService(platform::QualityOfService::userInitiated);
 }
 
@@ -69,6 +73,7 @@ UINodeModel::~UINodeModel() {
     visibleItemsCheck_.reset();
     cancelSizeTasks();
     cancelWaitingChecks();
+    rowQueue_->cancelAllOperations();
     contentQueue_->cancelAllOperations();
     visibleCheckQueue_->cancelAllOperations();
     sizeQueue_->cancelAllOperations();
@@ -97,27 +102,70 @@ std::vector<UINodePtr>& UINodeModel::displayItemsToChange() {
     return *displayItems_;
 }
 
-void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
+std::vector<char> UINodeModel::expandableOf(const std::vector<UINodePtr>& rows) {
+    std::vector<char> expandable;
+    expandable.reserve(rows.size());
+    for (const auto& row : rows) expandable.push_back(row->isLeaf() ? 0 : 1);
+    return expandable;
+}
+
+void UINodeModel::assignDisplayItems(std::vector<UINodePtr> items, std::vector<char> expandable) {
     if (displayItems_.use_count() > 1) {
         displayItems_ = std::make_shared<std::vector<UINodePtr>>(std::move(items));
     } else {
         *displayItems_ = std::move(items);
     }
+    displayExpandable_ = std::move(expandable);
+}
+
+void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
+    auto expandable = expandableOf(items);
+    assignDisplayItems(std::move(items), std::move(expandable));
     displayItemsChanged(false);
 }
 
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
     if (index >= displayItems_->size()) throw std::out_of_range("UINodeModel::replaceDisplayItem");
+    displayExpandable_[index] = node->isLeaf() ? 0 : 1;
     displayItemsToChange()[index] = std::move(node);
     displayItemsChanged(false);
 }
 
-void UINodeModel::showContentRows(std::vector<UINodePtr> rows) {
-    setDisplayItems(std::move(rows));
-    contentShownVersion_ = displayVersion_;
+void UINodeModel::rowKindMayHaveChanged(const UINode& row) {
+    const auto& items = *displayItems_;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].get() == &row) {
+            displayExpandable_[i] = row.isLeaf() ? 0 : 1;
+            return;
+        }
+    }
 }
 
-void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed) {
+void UINodeModel::showContentRows(std::vector<UINodePtr> rows, std::vector<char> expandable) {
+    assignDisplayItems(std::move(rows), std::move(expandable));
+    displayItemsChanged(true);
+}
+
+void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed, const std::vector<char>& expandable) {
+    {
+        std::vector<char> merged;
+        merged.reserve(displayExpandable_.size() + placed.size());
+        std::size_t read = 0;
+        for (std::size_t j = 0; j < placed.size(); ++j) {
+            const std::size_t keep = placed[j].first - merged.size();
+            merged.insert(merged.end(), displayExpandable_.begin() + static_cast<std::ptrdiff_t>(read),
+                          displayExpandable_.begin() + static_cast<std::ptrdiff_t>(read + keep));
+            read += keep;
+            merged.push_back(expandable[j]);
+        }
+        merged.insert(merged.end(), displayExpandable_.begin() + static_cast<std::ptrdiff_t>(read), displayExpandable_.end());
+        displayExpandable_ = std::move(merged);
+    }
+    if (displayItems_.use_count() > 1) {
+        for (const auto& weak : delegates_) {
+            if (auto delegate = weak.lock()) delegate->releaseDisplayItems();
+        }
+    }
     if (displayItems_.use_count() > 1) {
         // A view keeps the rows: the new ones are merged into a copy, in one pass.
         const auto& shown = *displayItems_;
@@ -175,7 +223,18 @@ std::vector<UINodePtr> UINodeModel::sortNodes(const std::vector<UINodePtr>& node
 
 // ---- Plumbing
 
-void UINodeModel::submit(std::function<void()> work) { contentQueue_->addOperation(std::move(work)); }
+void UINodeModel::submit(std::function<void()> work) {
+    submit(generation_.load(), std::move(work));
+}
+
+void UINodeModel::submit(std::uint64_t generation, std::function<void()> work) {
+    contentQueue_->addOperation([this, generation, work = std::move(work)] {
+        // Submitted before clear() began another generation, from the row queue.
+        if (generation != generation_.load()) return;
+        runningGeneration_ = generation;
+        work();
+    });
+}
 
 void UINodeModel::onMain(std::weak_ptr<const UINodeModel> model, std::optional<std::uint64_t> generation,
                          std::function<void(UINodeModel&)> work) {
@@ -472,18 +531,20 @@ void UINodeModel::applyChildren(std::vector<ChildrenChange> changes) {
 }
 
 void UINodeModel::publishChildren(std::vector<ChildrenChange> changes) {
-    onMain(generation_.load(),
+    onMain(runningGeneration_,
            [changes = std::move(changes)](UINodeModel&) mutable { applyChildren(std::move(changes)); });
 }
 
 void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                           std::function<void()> onCompletion) {
     publishOwed_ = false;
+    lastPublished_ = std::chrono::steady_clock::now();
     shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
-    onMain(generation_.load(), [sorted = std::move(sorted), changes = std::move(changes),
+    auto expandable = expandableOf(sorted);
+    onMain(runningGeneration_, [sorted = std::move(sorted), expandable = std::move(expandable), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
-        model.showContentRows(std::move(sorted));
+        model.showContentRows(std::move(sorted), std::move(expandable));
         if (onCompletion) onCompletion();
     });
 }
@@ -491,11 +552,15 @@ void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenCha
 void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed,
                                   std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
     publishOwed_ = false;
-    onMain(generation_.load(), [shownBefore, placed = std::move(placed), changes = std::move(changes),
-                                onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
+    lastPublished_ = std::chrono::steady_clock::now();
+    std::vector<char> expandable;
+    expandable.reserve(placed.size());
+    for (const auto& [place, row] : placed) expandable.push_back(row->isLeaf() ? 0 : 1);
+    onMain(runningGeneration_, [shownBefore, placed = std::move(placed), expandable = std::move(expandable),
+                                changes = std::move(changes), onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
         if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_->size() == shownBefore) {
-            model.insertDisplayItems(std::move(placed));
+            model.insertDisplayItems(std::move(placed), expandable);
         } else {
             // A caller set its own list in between: the set's whole list replaces it.
             model.submit([&model] { model.publish(model.keptOrder(), {}, nullptr); });
@@ -507,22 +572,74 @@ void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow
 // ---- Changes of the set
 
 void UINodeModel::addMoreNodes(std::vector<UINodePtr> nodes) {
-    auto query = currentQuery();
-    auto afterMerge = [weak = weak_from_this()] {
+    pendingMerges_.fetch_add(1);
+    submit([this, nodes = std::move(nodes), query = currentQuery(), afterMerge = afterMergeCheck()]() mutable {
+        pendingMerges_.fetch_sub(1);
+        mergeNode(keyed(std::move(nodes)), std::move(query), std::move(afterMerge), true);
+    });
+}
+
+void UINodeModel::addMoreResults(std::vector<std::vector<SearchResult>> results,
+                                 std::shared_ptr<const NodeQuery> rowQuery) {
+    // The rows are made on a queue of their own, beside the merges: the
+    // results wait there (results take more memory than rows), not behind
+    // the merges of the batches before them.
+    pendingMerges_.fetch_add(1);
+    rowQueue_->addOperation([this, generation = generation_.load(), results = std::move(results),
+                             rowQuery = std::move(rowQuery), query = currentQuery()]() mutable {
+        if (generation != generation_.load()) return;
+        // The results' texts go as their rows are made, on this thread.
+        auto rows = makeRows(results, rowQuery);
+        submit(generation, [this, rows = std::move(rows), query = std::move(query)]() mutable {
+            pendingMerges_.fetch_sub(1);
+            mergeNode(keyed(std::move(rows)), std::move(query), afterMergeCheck(), true);
+        });
+    });
+}
+
+std::vector<UINodePtr> UINodeModel::makeRows(std::vector<std::vector<SearchResult>>& groups,
+                                             const std::shared_ptr<const NodeQuery>& rowQuery) {
+    // A row takes microseconds (its URL, kind text, icon key): a large
+    // hand-over is made in parallel slices, each row at its result's place.
+    std::vector<SearchResult*> results;
+    for (auto& group : groups) {
+        for (auto& result : group) results.push_back(&result);
+    }
+    std::vector<UINodePtr> nodes(results.size());
+    constexpr std::size_t kRowsPerSlice = 16'384;
+    const std::size_t slices = std::clamp<std::size_t>(results.size() / kRowsPerSlice, 1,
+                                                       std::max(1u, std::thread::hardware_concurrency() / 4));
+    auto make = [&](std::size_t slice) {
+        const std::size_t last = results.size() * (slice + 1) / slices;
+        for (std::size_t i = results.size() * slice / slices; i < last; ++i) {
+            nodes[i] = UINode::make(std::move(*results[i]), rowQuery);
+            *results[i] = SearchResult();  // its texts go on the thread that made the row
+        }
+    };
+    std::latch done(static_cast<std::ptrdiff_t>(slices - 1));
+    for (std::size_t slice = 1; slice < slices; ++slice) {
+        platform::DispatchQueue::global(platform::QualityOfService::userInitiated).async([&, slice] {
+            make(slice);
+            done.count_down();
+        });
+    }
+    make(0);
+    done.wait();
+    groups.clear();
+    return nodes;
+}
+
+std::function<void()> UINodeModel::afterMergeCheck() {
+    return [weak = weak_from_this()] {
         auto self = weak.lock();
         if (self && self->currentColumn() == Column::size && !self->folderSizeTask_) self->startFolderSizeCalculation();
     };
-    pendingMerges_.fetch_add(1);
-    submit([this, nodes = std::move(nodes), query = std::move(query), afterMerge]() mutable {
-        pendingMerges_.fetch_sub(1);
-        mergeNode(keyed(std::move(nodes)), std::move(query), afterMerge, true);
-    });
 }
 
 void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()> onCompletion) {
     submit([this, items = std::move(items), query = currentQuery(), onCompletion = std::move(onCompletion)]() mutable {
         // What earlier operations still have on their way to the screen is out of date.
-        generation_.fetch_add(1);
+        runningGeneration_ = generation_.fetch_add(1) + 1;
         forgetSortedContent();  // before the rows its keys point at
         content_.clear();
         mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion), false);
@@ -549,7 +666,7 @@ void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> q
             if (row->tryCollectSummaryLines()) wanting.push_back(row);
         }
         if (!wanting.empty()) {
-            onMain(generation_.load(), [wanting = std::move(wanting)](UINodeModel& model) {
+            onMain(runningGeneration_, [wanting = std::move(wanting)](UINodeModel& model) {
                 model.appendToWaitingList(wanting);
             });
         }
@@ -574,7 +691,8 @@ void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> q
     }
     // A batch with another behind it leaves the list to that one: the row list
     // it would publish is the whole set, and the next replaces it at once.
-    if (mayLeavePublishing && pendingMerges_.load() > 0) {
+    if (mayLeavePublishing && pendingMerges_.load() > 0 &&
+        std::chrono::steady_clock::now() - lastPublished_ < kPublishInterval) {
         publishOwed_ = true;
         shownIsKeptOrder_ = false;
         if (!changes.empty()) publishChildren(std::move(changes));
@@ -583,16 +701,24 @@ void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> q
     if (merged && shownWasKept) {
         const std::size_t shownBefore = sortedKeys_.size() - placed.size();
         publishInserted(shownBefore, std::move(placed), std::move(changes), std::move(onCompletion));
-        return;
+    } else {
+        publish(keptOrder(), std::move(changes), std::move(onCompletion));
     }
-    publish(keptOrder(), std::move(changes), std::move(onCompletion));
+    // The results of a large search were made on other threads and freed here
+    // and on the row queue: the heaps keep what they freed, scattered among
+    // the rows. Given back once the batches that came together are in.
+    rowsSinceTrim_ += kept.size();
+    if (rowsSinceTrim_ >= kRowsBetweenTrims && pendingMerges_.load() <= 0) {
+        rowsSinceTrim_ = 0;
+        platform::returnFreedMemory();
+    }
 }
 
 void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
     submit([this, items = std::move(items)] {
         LogFunc("");
         const auto ids = idsOf(items);
-        const auto generation = generation_.load();
+        const auto generation = runningGeneration_;
         for (const auto& row : content_) {
             if (!row->hasChildren()) continue;
             const auto children = row->children();
@@ -626,8 +752,12 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             auto filtered = withoutIDs(*model.displayItems_, ids);
             if (filtered.size() == model.displayItems_->size()) return;
             // The kept order loses the same rows: a list of the set stays one.
-            if (model.displayVersion_ == model.contentShownVersion_) model.showContentRows(std::move(filtered));
-            else model.setDisplayItems(std::move(filtered));
+            if (model.displayVersion_ == model.contentShownVersion_) {
+                auto expandable = expandableOf(filtered);
+                model.showContentRows(std::move(filtered), std::move(expandable));
+            } else {
+                model.setDisplayItems(std::move(filtered));
+            }
         });
     });
 }
@@ -640,7 +770,7 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         if (const auto* found = content_.find(oldKey); found && (*found)->id() == old->id()) content_.erase(oldKey);
         content_.assign(contentKey(*replacement), replacement);
         forgetSortedContent();
-        onMain(generation_.load(), [old, replacement](UINodeModel& model) {
+        onMain(runningGeneration_, [old, replacement](UINodeModel& model) {
             const auto& items = *model.displayItems_;
             const auto at = std::find_if(items.begin(), items.end(),
                                          [&](const UINodePtr& row) { return row->id() == old->id(); });
@@ -676,17 +806,19 @@ void UINodeModel::removeOldestItemsOver(std::size_t maxItems) {
         });
         rows.resize(maxItems);
         // Submitted like any other change, so it takes effect in a later operation.
-        onMain(generation_.load(),
+        onMain(runningGeneration_,
                [rows = std::move(rows)](UINodeModel& model) mutable { model.showResults(std::move(rows), nullptr); });
     });
 }
 
 void UINodeModel::clear() {
     cancelSizeTasks();
-    contentQueue_->cancelAllOperations();
-    contentQueue_->waitUntilAllOperationsAreFinished();
-    pendingMerges_.store(0);  // the cancelled batches never begin
+    // The running operation is not waited for: it belongs to the generation
+    // that ends here, so what it hands over is dropped.
     generation_.fetch_add(1);
+    rowQueue_->cancelAllOperations();
+    contentQueue_->cancelAllOperations();
+    pendingMerges_.store(0);  // the cancelled batches never begin
     cancelWaitingChecks();
     setDisplayItems({});
     submit([this] {
@@ -700,12 +832,15 @@ void UINodeModel::clear() {
         publishOwed_ = false;
         platform::DispatchQueue::global(platform::QualityOfService::background).async([old = std::move(old)]() mutable {
             old.reset();
+            platform::returnFreedMemory();
         });
     });
 }
 
 void UINodeModel::stop() {
     cancelSizeTasks();
+    rowQueue_->cancelAllOperations();
+    rowQueue_->waitUntilAllOperationsAreFinished();
     contentQueue_->cancelAllOperations();
     contentQueue_->waitUntilAllOperationsAreFinished();
     pendingMerges_.store(0);

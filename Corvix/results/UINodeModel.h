@@ -25,6 +25,7 @@
 #include "platform/foundation/UUID.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,11 @@ public:
     virtual void displayChanged() = 0;
     // One row's details changed: redraw that row.
     virtual void reloadNode(const UINodePtr& node) = 0;
+    // The model is about to change displayItems in place: a view that keeps
+    // sharedDisplayItems() lets go of it (copying a million rows touches every
+    // row), and may go on reading it until displayChanged(), which follows
+    // before anything else runs.
+    virtual void releaseDisplayItems() {}
 };
 
 // The status line that shows detail loading under way.
@@ -104,6 +110,13 @@ public:
     // while one is kept, the model's next change of the rows makes its own.
     std::shared_ptr<const std::vector<UINodePtr>> sharedDisplayItems() const { return displayItems_; }
     void setDisplayItems(std::vector<UINodePtr> items);
+    // Whether each row of displayItems() expands (a folder, a file with summary
+    // lines), in its order: read where the rows were merged, so that a view
+    // need not read every row at each change to know (a million rows apart in
+    // memory take tenths of a second).
+    const std::vector<char>& displayExpandable() const { return displayExpandable_; }
+    // A shown row's details changed what it is (a file with summary lines).
+    void rowKindMayHaveChanged(const UINode& row);
     // Requires: index < displayItems().size().
     void replaceDisplayItem(std::size_t index, UINodePtr node);
 
@@ -122,6 +135,10 @@ public:
     // keeps its identity, selection, children and details); of two rows with one
     // URL in a batch the later one is kept.
     void addMoreNodes(std::vector<UINodePtr> nodes);
+    // The same for a search's results, in the groups they came in: their rows
+    // (made with `rowQuery`) are made off the main thread, which only hands the
+    // results over.
+    void addMoreResults(std::vector<std::vector<SearchResult>> results, std::shared_ptr<const NodeQuery> rowQuery);
     // Replaces the whole set, then calls `onCompletion` on the main thread.
     void showResults(std::vector<UINodePtr> items, std::function<void()> onCompletion);
     // Removes rows (by id), also from expanded rows' children. The order of the
@@ -145,9 +162,11 @@ public:
     std::vector<UINodePtr> sortNodes(const std::vector<UINodePtr>& nodes, const NodeQuery* query) const;
 
     // Empties the model for a new search: cancels the size tasks, the content
-    // queue's pending operations and the waiting checks, waits for the running
-    // content operation, publishes an empty display at once; nothing of the old
-    // search reaches the display afterwards. Blocks until the content queue is idle.
+    // queue's pending operations and the waiting checks and publishes an empty
+    // display at once; nothing of the old search reaches the display afterwards.
+    // Does not wait for the running content operation (a large merge takes a
+    // while): the new search's batches queue up behind it, and the old rows are
+    // freed off the main thread.
     void clear();
     // Cancels the size tasks, the content queue's pending operations and the
     // waiting checks, and waits for the running content operation; the rows stay.
@@ -224,8 +243,14 @@ private:
         }
     };
 
-    // Content queue.
+    // Content queue. Each operation runs under the generation current when it
+    // began (runningGeneration_).
     void submit(std::function<void()> work);
+    // The same for the generation `generation`: dropped when clear() has begun
+    // another by the time it would run.
+    void submit(std::uint64_t generation, std::function<void()> work);
+    // After a merge (main thread): the folder totals, when sorted by size.
+    std::function<void()> afterMergeCheck();
     // With `mayLeavePublishing`, a merge with another batch submitted behind it
     // does not publish (that one does).
     void mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
@@ -239,8 +264,10 @@ private:
     void publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed, std::vector<ChildrenChange> changes,
                          std::function<void()> onCompletion);
     // Main thread: the display set to rows of the set (not by a caller).
-    void showContentRows(std::vector<UINodePtr> rows);
-    void insertDisplayItems(std::vector<PlacedRow> placed);
+    void showContentRows(std::vector<UINodePtr> rows, std::vector<char> expandable);
+    void insertDisplayItems(std::vector<PlacedRow> placed, const std::vector<char>& expandable);
+    void assignDisplayItems(std::vector<UINodePtr> items, std::vector<char> expandable);
+    static std::vector<char> expandableOf(const std::vector<UINodePtr>& rows);
     // displayItems_ to change: the model's own, copied first when a view keeps it.
     std::vector<UINodePtr>& displayItemsToChange();
     // Counts a change of displayItems_ (at `shownFromContent`, one the set made)
@@ -278,6 +305,9 @@ private:
     // rows of the folders the URLs are in.
     std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;
     static KeyedBatch keyed(std::vector<UINodePtr> nodes);
+    // Rows of the results, in their order (the groups are left empty).
+    static std::vector<UINodePtr> makeRows(std::vector<std::vector<SearchResult>>& groups,
+                                           const std::shared_ptr<const NodeQuery>& rowQuery);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
     void onMain(std::uint64_t generation, std::function<void(UINodeModel&)> work) const;
@@ -352,8 +382,18 @@ private:
     std::optional<NodeSortParameters> sortedWith_;
     std::uint64_t sortedAtEpoch_ = 0;  // UINode::detailsEpoch() when the keys were last known current
     // Whether displayItems lacks changes of the set: a merge followed by another
-    // merge leaves the publishing to that one.
+    // merge leaves the publishing to that one, unless the list was last
+    // published kPublishInterval ago (so that a search whose batches queue up
+    // still shows its rows growing).
     bool publishOwed_ = false;
+    static constexpr std::chrono::milliseconds kPublishInterval{300};
+    std::chrono::steady_clock::time_point lastPublished_{};
+    // The generation the running content operation belongs to: what it hands
+    // to the main queue is dropped there once clear() has begun another.
+    std::uint64_t runningGeneration_ = 0;
+    // Rows merged since the heaps last gave their free pages back.
+    static constexpr std::size_t kRowsBetweenTrims = 100'000;
+    std::size_t rowsSinceTrim_ = 0;
     // Whether what the main queue shows (or will show, once it has run what was
     // handed to it) is the kept order: a batch then publishes only its rows.
     bool shownIsKeptOrder_ = false;
@@ -363,6 +403,7 @@ private:
     // Shared with the views that keep it (sharedDisplayItems()); changed in place
     // only while no view does.
     std::shared_ptr<std::vector<UINodePtr>> displayItems_ = std::make_shared<std::vector<UINodePtr>>();
+    std::vector<char> displayExpandable_;
     // Counts the assignments of displayItems_; at `contentShownVersion_` it was
     // last set from the set (a caller's own list is never merged into).
     std::uint64_t displayVersion_ = 0;
@@ -391,6 +432,9 @@ private:
     std::unique_ptr<platform::OperationQueue> sizeQueue_;
     std::unique_ptr<platform::OperationQueue> visibleCheckQueue_;
     std::unique_ptr<SerialQueue> contentQueue_;
+    // Makes the rows of addMoreResults() and hands them to the content queue
+    // (so declared after it, to be destroyed before it).
+    std::unique_ptr<SerialQueue> rowQueue_;
 };
 
 }  // namespace corvix

@@ -147,9 +147,13 @@ void UINodeModel::runCheck(std::shared_ptr<UINodeModelProgressView> progressView
 }
 
 void UINodeModel::applyCheckResult(const UINodePtr& row, UINode::VisibleCheckResult result, const NodeQuery* query) {
+    const bool wasLeaf = row->isLeaf();
     switch (result.action) {
     case Action::none: return;
-    case Action::changed: row->changed(withCheckedFields(*row->dynamic(), result.changes)); return;
+    case Action::changed:
+        row->changed(withCheckedFields(*row->dynamic(), result.changes));
+        if (row->isLeaf() != wasLeaf) rowKindMayHaveChanged(*row);
+        return;
     case Action::remove: removeNodes({row}); return;
     case Action::reload: break;
     }
@@ -169,6 +173,7 @@ void UINodeModel::applyCheckResult(const UINodePtr& row, UINode::VisibleCheckRes
     const auto rank = changes.contentSearchResultsRank;
     row->updateSuppliedSearchResult([rank](SearchResult& supplied) { supplied.contentSearchResultsRank = rank; });
     row->changed(std::move(changes));
+    if (row->isLeaf() != wasLeaf) rowKindMayHaveChanged(*row);
     if (row->contentSearchResultsRank() != rememberedRank) ranksDirty_ = true;
     if (currentColumn() == Column::tags) tagsDirty_ = true;
     tellReload(row);

@@ -3,12 +3,12 @@
 #include "Corvix/Language/Command.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/UTIAssistant.h"
+#include "Corvix/results/Thumbnails.h"
 #include "Corvix/stores/LabelTagManager.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 
 #include <sys/stat.h>
@@ -21,10 +21,6 @@ namespace {
 
 using Action = UINode::VisibleCheckResultAction;
 
-constexpr int kPreviewSide = 450;
-// Previews decode files found on disk; a huge or hostile image must not take
-// the memory of the program.
-constexpr int kPreviewAllocationLimitMB = 128;
 
 bool itemExists(const std::string& path) {
     std::error_code error;
@@ -45,21 +41,8 @@ bool volumeIsReachable(const std::string& path) {
     return ::stat(FSUtilities::diskPathFromFullPath(path).c_str(), &info) == 0;
 }
 
-// The image scaled to fit a square of `side` (never enlarged), drawn inset by 4
-// points inside a one-point grey frame inset by 2.
-std::shared_ptr<const QImage> framedPreview(const std::string& path) {
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAllocationLimit(kPreviewAllocationLimitMB);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    if (original.isValid() && (original.width() > kPreviewSide || original.height() > kPreviewSide)) {
-        reader.setScaledSize(original.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return nullptr;
-    if (image.width() > kPreviewSide || image.height() > kPreviewSide) {
-        image = image.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
+// The picture drawn inset by 4 points inside a one-point grey frame inset by 2.
+std::shared_ptr<const QImage> framed(QImage image) {
     QImage framed(image.size(), QImage::Format_ARGB32_Premultiplied);
     framed.fill(Qt::transparent);
     {
@@ -97,8 +80,12 @@ UINode::Changable UINode::loadIcon256x(Changable changes) const {
 UINode::Changable UINode::loadPreview(Changable changes) const {
     if (dynamic()->hasTriedToLoadPreview) return changes;
     changes.hasTriedToLoadPreview = true;
-    if (const auto url = fileURL(); fileType(url) == FileType::image) {
-        if (auto preview = framedPreview(url.path())) changes.displayPreview = std::move(preview);
+    // Pictures and PDFs show their thumbnails, shared with the file managers.
+    const std::string path = fileURL().path();
+    if (Thumbnails::canHaveThumbnail(path)) {
+        if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large)) {
+            changes.displayPreview = framed(std::move(*thumbnail));
+        }
     }
     return changes;
 }

@@ -22,14 +22,19 @@ public:
     // True when more than 0.5 s of the monotonic clock have passed since the last
     // emptying (exactly 0.5 s is not yet due).
     bool isTimeToEmpty() const;
-    // Every pending result in the order added; the bucket is left empty (keeping
-    // its storage) and the half second starts again, also when it held nothing.
+    // Every pending result in the order added; the bucket is left empty and the
+    // half second starts again, also when it held nothing.
     std::vector<SearchResult> empty();
+    // The same as the groups they were added in (a group of single results
+    // added one by one among them), not moved into one list: a window that
+    // takes a million results hands them on without moving each one.
+    std::vector<std::vector<SearchResult>> emptyGroups();
 
-    std::size_t count() const { return items_.size(); }
+    std::size_t count() const { return count_; }
 
 private:
-    std::vector<SearchResult> items_;
+    std::vector<std::vector<SearchResult>> groups_;
+    std::size_t count_ = 0;
     platform::MonotonicTime lastFlush_;
 };
 

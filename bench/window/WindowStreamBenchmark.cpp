@@ -265,7 +265,7 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
     nextEngine = small;
     gaps.restart();
     const auto again = Clock::now();
-    window.search("paced again");
+    window.search("paced");
     pumpUntil([&] { return small->startedFlag.load(); }, 60);
     const double started = std::chrono::duration<double>(small->started - again).count();
     pumpUntil([&] { return !window.searching() && list.itemModel().rowCount() == 300; }, 60);

@@ -14,4 +14,10 @@ void tuneAllocatorForSearches() {
 #endif
 }
 
+void returnFreedMemory() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ::malloc_trim(0);
+#endif
+}
+
 }  // namespace platform

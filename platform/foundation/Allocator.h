@@ -17,4 +17,11 @@ namespace platform {
 // peak.
 void tuneAllocatorForSearches();
 
+// Gives the heaps' free pages back to the system. The rows of a large search
+// are many small blocks freed together when the next search replaces them;
+// the allocator keeps such freed memory (it is not at a heap's top), so a
+// window would stay at the size of its largest search. Takes a few
+// milliseconds per hundred MB; any thread, best not the main one.
+void returnFreedMemory();
+
 }  // namespace platform

@@ -66,6 +66,41 @@ constexpr std::array kSymbols{
     SymbolEntry{"text.document.fill", "text-x-generic", QStyle::SP_FileIcon},
 };
 
+// The program's own drawings of the symbols its query field's buttons show,
+// for themes that have no icon for them: a pencil over a square (the visual
+// editor) and a magnifying glass (the search button).
+QIcon drawnSymbol(std::string_view symbolName) {
+    const bool pencil = symbolName == "square.and.pencil";
+    const bool glass = symbolName == "return" || symbolName == "magnifyingglass";
+    if (!pencil && !glass) return {};
+    QIcon icon;
+    for (const int side : {16, 22, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(side / 32.0, side / 32.0);
+        const QColor ink(70, 70, 70);
+        painter.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        if (pencil) {
+            painter.drawRoundedRect(QRectF(4, 8, 20, 20), 3, 3);
+            painter.setBrush(ink);
+            const QPointF shaft[] = {QPointF(14, 22), QPointF(27, 9), QPointF(23, 5), QPointF(10, 18)};
+            painter.drawPolygon(shaft, 4);
+            const QPointF tip[] = {QPointF(10, 18), QPointF(14, 22), QPointF(8.5, 23.5)};
+            painter.drawPolygon(tip, 3);
+        } else {
+            painter.drawEllipse(QRectF(5, 5, 16, 16));
+            painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(19, 19), QPointF(27, 27));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 const SymbolEntry* entryFor(std::string_view symbolName) {
     for (const auto& entry : kSymbols) {
         if (entry.symbol == symbolName) return &entry;
@@ -160,6 +195,7 @@ QIcon symbolIcon(std::string_view symbolName) {
                                                           static_cast<qsizetype>(entry->themeName.size())));
         if (!themed.isNull()) return themed;
     }
+    if (QIcon drawn = drawnSymbol(symbolName); !drawn.isNull()) return drawn;
     return QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
 }
 

@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// The icon for a symbol name; never a null icon: an unknown name gives the
-// style's generic file icon.
+// The icon for a symbol name; never a null icon: where the theme has none,
+// the program's own drawing of the symbol (the query field's buttons), else
+// the style's icon for it, else the style's generic file icon.
 QIcon symbolIcon(std::string_view symbolName);
 
 // The freedesktop icon name used for a symbol, or "" when the table has none.

@@ -113,7 +113,8 @@ TEST_F(SearchRun, ALongSearchShowsItsRowsAsItsBatchesArriveAndTheListGrowsWhileI
         EXPECT_TRUE(fields->showsSearchInProgress());
         EXPECT_TRUE(content().progressViewModel().searchInProgress());
         EXPECT_TRUE(content().showsResultsOutline());
-        EXPECT_EQ(content().flushCount(), batch) << "one hand-over per batch";
+        // The search's first results go at once, later ones at most every half second.
+        EXPECT_LE(content().flushCount(), batch + 1) << "about one hand-over per batch";
     }
     EXPECT_EQ(listRows.rows().front()->displayName(), "paced-0.txt");
 
@@ -122,6 +123,45 @@ TEST_F(SearchRun, ALongSearchShowsItsRowsAsItsBatchesArriveAndTheListGrowsWhileI
     pump();
     EXPECT_EQ(listRows.rows().size(), delivered);
     EXPECT_EQ(content().progressViewModel().text().rfind("30 items found", 0), 0u) << content().progressViewModel().text();
+}
+
+// A search of a million results through the window's own publish path: rows
+// show while it runs, however many it has found, and the list ends with all.
+TEST_F(SearchRun, AMillionResultsShowTheirRowsWhileTheSearchRuns) {
+    auto engine = std::make_shared<PacedEngine>();
+    const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
+    Preferences::defaults().set(QueryWindowContentController::kResultsViewStyleKey, 1);
+    searchInFolder();
+    typeQuery("paced");
+    content().queryTextFieldsVC()->returnPressed();
+    auto* list = dynamic_cast<corvix::ResultsOutlineViewVC*>(content().resultsOutlineViewVC()->widget());
+    ASSERT_TRUE(list);
+    const auto& listRows = list->itemModel();
+
+    constexpr std::size_t kResults = 1'000'000;
+    constexpr std::size_t kBatch = 50'000;
+    const std::string prefix = folderPath("paced-");
+    std::size_t delivered = 0;
+    while (delivered < kResults) {
+        std::vector<corvix::SearchResult> results;
+        results.reserve(kBatch);
+        for (std::size_t i = 0; i < kBatch; ++i) results.push_back(resultAt(prefix + std::to_string(delivered++) + ".txt"));
+        engine->deliver(std::move(results));
+        // Each batch waits until the list has grown past the one before: the
+        // rows stream, they do not wait for the end of the search.
+        const std::size_t before = listRows.rows().size();
+        ASSERT_TRUE(runUiUntil([&] {
+            clock->advance(platform::Seconds(0.05));
+            return listRows.rows().size() > before;
+        }, platform::Seconds(120))) << delivered << " delivered, " << listRows.rows().size() << " shown";
+        ASSERT_TRUE(queryField().showsSearchInProgress());
+    }
+    engine->finish();
+    ASSERT_TRUE(runUiUntil([&] { return !queryField().showsSearchInProgress(); }, platform::Seconds(120)));
+    ASSERT_TRUE(runUiUntil([&] { return listRows.rows().size() == kResults; }, platform::Seconds(120)))
+        << listRows.rows().size();
+    // In name order: "paced-0.txt", "paced-1.txt", "paced-10.txt", ...
+    EXPECT_EQ(listRows.rows().front()->displayName(), "paced-0.txt");
 }
 
 TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
@@ -136,8 +176,9 @@ TEST_F(SearchRun, ReturnRunsTheQueryOverTheChosenFolderAndShowsItsResults) {
     std::vector<std::string> expected{folderPath("invoice-1.txt"), folderPath("invoice-2.txt"), folderPath("invoice-3.txt"),
                                       folderPath("invoice-4.txt"), folderPath("invoice-5.txt"), folderPath("invoices")};
     EXPECT_EQ(shownNames(), expected);
-    // The clock stood still, so the batches waited for the end of the search: one hand-over.
-    EXPECT_EQ(content().flushCount(), 1);
+    // The clock stood still: the first results at once, the rest at the end.
+    EXPECT_GE(content().flushCount(), 1);
+    EXPECT_LE(content().flushCount(), 2);
     EXPECT_EQ(content().progressViewModel().searchManagerProgress().numberOfResultsReturned, 6);
     EXPECT_FALSE(content().progressViewModel().searchInProgress());
     EXPECT_EQ(content().progressViewModel().text().rfind("6 items found", 0), 0u) << content().progressViewModel().text();
@@ -172,21 +213,22 @@ TEST_F(SearchRun, BatchesReachTheModelOnlyWhenMoreThanHalfASecondHasPassed) {
     ASSERT_TRUE(content().currentSearchManager());
     const auto& query = *content().currentParsedQuery();
     // Nothing is delivered from the manager until the main queue runs: these are the only batches.
+    // A search's first batch is shown at once.
     content().searchManagerFoundItems({resultAt(folderPath("invoice-1.txt"))}, query);
-    EXPECT_EQ(content().flushCount(), 0);
+    EXPECT_EQ(content().flushCount(), 1);
     clock->advance(platform::Seconds(0.5));
     content().searchManagerFoundItems({resultAt(folderPath("invoice-2.txt"))}, query);
-    EXPECT_EQ(content().flushCount(), 0) << "exactly half a second is not yet due";
+    EXPECT_EQ(content().flushCount(), 1) << "exactly half a second is not yet due";
     clock->advance(platform::Seconds(0.01));
     content().searchManagerFoundItems({resultAt(folderPath("invoice-3.txt"))}, query);
-    EXPECT_EQ(content().flushCount(), 1);
+    EXPECT_EQ(content().flushCount(), 2);
     // A batch right after a flush waits for the repeating check.
     content().searchManagerFoundItems({resultAt(folderPath("invoice-4.txt"))}, query);
-    EXPECT_EQ(content().flushCount(), 1);
+    EXPECT_EQ(content().flushCount(), 2);
     ASSERT_TRUE(waitForSearchEnd());
     // The end of the search hands over the rest.
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 4; }));
-    EXPECT_EQ(content().flushCount(), 2);
+    EXPECT_EQ(content().flushCount(), 3);
 }
 
 TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
@@ -194,12 +236,13 @@ TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
     typeQuery("nothing-matches-this");
     content().doSearch();
     const auto& query = *content().currentParsedQuery();
-    content().searchManagerFoundItems({resultAt(folderPath("invoice-1.txt"))}, query);
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-1.txt"))}, query);  // shown at once
+    content().searchManagerFoundItems({resultAt(folderPath("invoice-2.txt"))}, query);  // buffered
     content().cancel(false);
     ASSERT_TRUE(waitForSearchEnd());
     pump();
-    EXPECT_EQ(content().flushCount(), 0);
-    EXPECT_TRUE(content().nodeModel()->displayItems().empty());
+    EXPECT_EQ(content().flushCount(), 1);
+    for (const auto& row : content().nodeModel()->displayItems()) EXPECT_EQ(row->displayName(), "invoice-1.txt");
     EXPECT_EQ(content().progressViewModel().text().rfind("Stopped", 0), 0u) << content().progressViewModel().text();
 }
 
@@ -270,7 +313,9 @@ TEST_F(SearchRun, ANewSearchStopsTheOldOneWhoseEndIsNoLongerHeard) {
     EXPECT_FALSE(second->shouldStop());
     ASSERT_TRUE(waitForSearchEnd());
     ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 6; }));
-    EXPECT_EQ(content().flushCount(), 1);
+    // The clock stood still: the new search's first batch at once, any others at its end.
+    EXPECT_GE(content().flushCount(), 1);
+    EXPECT_LE(content().flushCount(), 2);
 }
 
 TEST_F(SearchRun, QueriesThatDoNotSearch) {

@@ -5,9 +5,14 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <vector>
 
 using corvix::UINode;
 using corvix::UINodeIconCache;
@@ -63,4 +68,41 @@ TEST(IconCacheUi, AtMost256TypesAreKept) {
     for (int i = 0; i < 300; ++i) icon16("/d/f.limit" + std::to_string(i), Kind::file);
     EXPECT_FALSE(cache.fetchIconFromCache(Kind::file, "limit0"));
     EXPECT_TRUE(cache.fetchIconFromCache(Kind::file, "limit299"));
+}
+
+// Without a desktop (no XDG_CURRENT_DESKTOP, the offscreen platform) the rows
+// still get the file types' own icons, from the theme installed with the
+// program: a text file, a picture, a PDF and a folder each look different (the
+// plain page drawn where no theme has an icon would be the same for the three
+// files), and none is blank.
+TEST(IconCacheUi, FileTypesHaveTheirOwnIconsWithoutADesktop) {
+    unsetenv("XDG_CURRENT_DESKTOP");
+    quorvel::testing::uiApplication();
+    auto image = [](const QIcon& icon) { return icon.pixmap(QSize(32, 32)).toImage(); };
+    struct Case {
+        const char* path;
+        Kind kind;
+    } cases[] = {{"/d/notes.txt", Kind::file}, {"/d/photo.png", Kind::file}, {"/d/paper.pdf", Kind::file},
+                 {"/d/Folder", Kind::folder}};
+    std::vector<QImage> images;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        const QImage shown = image(icon16(each.path, each.kind));
+        ASSERT_FALSE(shown.isNull());
+        // Not blank: a good part of it drawn, in more than one colour.
+        int opaque = 0;
+        std::set<QRgb> colours;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb pixel = shown.pixel(x, y);
+                if (qAlpha(pixel) < 128) continue;
+                ++opaque;
+                colours.insert(pixel);
+            }
+        }
+        EXPECT_GT(opaque, shown.width() * shown.height() / 10);
+        EXPECT_GT(colours.size(), 2u);
+        for (const auto& other : images) EXPECT_NE(shown, other);
+        images.push_back(shown);
+    }
 }

@@ -1,6 +1,7 @@
 // The detail check of one visible row and the content-summary collection it
 // runs, on real files.
 
+#include "Corvix/results/Thumbnails.h"
 #include "Corvix/results/UINode.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/UserDefaults.h"
@@ -68,10 +69,12 @@ TEST_F(VisibleChecks, TheIconViewLoadsIconAndPreviewOnce) {
     ASSERT_TRUE(first.changes.displayIcon256xLarge);
     EXPECT_EQ(first.changes.displayIcon256xLarge->path, picture.string());
     ASSERT_TRUE(first.changes.displayPreview);
-    EXPECT_EQ(first.changes.displayPreview->size(), QSize(450, 300));
+    // The picture's large thumbnail, framed, and kept where file managers find it.
+    EXPECT_EQ(first.changes.displayPreview->size(), QSize(256, 170));
+    EXPECT_TRUE(corvix::Thumbnails::cached(picture.string(), corvix::Thumbnails::Size::large));
     // The frame: a grey line inside a clear border, the picture within.
     EXPECT_EQ(first.changes.displayPreview->pixelColor(0, 0).alpha(), 0);
-    EXPECT_EQ(first.changes.displayPreview->pixelColor(225, 150), QColor(10, 120, 200));
+    EXPECT_EQ(first.changes.displayPreview->pixelColor(128, 85), QColor(10, 120, 200));
     EXPECT_TRUE(first.changes.hasTriedToLoadPreview);
     EXPECT_TRUE(first.changes.hasLoadedAdditionalDetails);
     EXPECT_EQ(checkAndApply(pictureRow, UINodeVisualState::icons).action, Action::none);

@@ -180,4 +180,20 @@ TEST(SearchResultsBucket, HandsOnResultsInOrderAtMostEveryHalfSecond) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/first", "/a", "/b"}));
     EXPECT_EQ(bucket.count(), 0u);
     EXPECT_FALSE(bucket.isTimeToEmpty());
+
+    // As groups: the same order, the groups as they were added.
+    auto at = [](const char* path) { return SearchResult(SearchResultSupplier::none, {}, path, false, 0, 0, 0, 0, false, false); };
+    bucket.add(at("/one"));
+    bucket.add(std::vector<SearchResult>{at("/two"), at("/three")});
+    bucket.add(std::vector<SearchResult>{});
+    bucket.add(at("/four"));
+    EXPECT_EQ(bucket.count(), 4u);
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& group : bucket.emptyGroups()) {
+        auto& names = groups.emplace_back();
+        for (const auto& result : group) names.push_back(result.path());
+    }
+    EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"/one"}, {"/two", "/three", "/four"}}));
+    EXPECT_EQ(bucket.count(), 0u);
+    EXPECT_TRUE(bucket.emptyGroups().empty());
 }

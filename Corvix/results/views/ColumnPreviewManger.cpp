@@ -3,6 +3,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/results/RepeatingMainTimer.h"
+#include "Corvix/results/Thumbnails.h"
 #include "Corvix/results/views/PreviewContent.h"
 #include "Corvix/results/views/ResultsItemModel.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
@@ -148,6 +149,13 @@ HoverPreviewContent ColumnPreviewManger::load(const platform::URL& file) {
     const std::string key = file.path();
     std::error_code error;
     if (std::filesystem::is_directory(key, error)) return {};
+    // Pictures and PDFs show their thumbnails (a PDF its first page, not its text).
+    if (Thumbnails::canHaveThumbnail(key)) {
+        auto thumbnail = Thumbnails::thumbnail(key, Thumbnails::Size::normal);
+        if (!thumbnail) return {};
+        imageCache_.access([&](auto& cache) { cache.insert(key, *thumbnail); });
+        return {HoverPreviewContent::Kind::image, {}, *thumbnail};
+    }
     auto client = textClient_.value();
     std::optional<std::string> text;
     bool textSource = false;

@@ -1,15 +1,12 @@
 #include "Corvix/results/views/PreviewContent.h"
 
 #include "Corvix/results/ByteCountText.h"
+#include "Corvix/results/Thumbnails.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MimeDatabaseLock.h"
 
 #include <QImageReader>
 #include <QMimeDatabase>
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
@@ -68,24 +65,7 @@ std::optional<QImage> PreviewContentLoader::loadImage(const std::string& path, Q
 }
 
 std::optional<QImage> PreviewContentLoader::loadPdfFirstPage(const std::string& path, QSize fitting) {
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
-    if (!document || document->is_locked() || document->pages() < 1) return std::nullopt;
-    std::unique_ptr<poppler::page> page(document->create_page(0));
-    if (!page) return std::nullopt;
-    const poppler::rectf box = page->page_rect();
-    if (box.width() <= 0 || box.height() <= 0) return std::nullopt;
-    const QSize target = fitting.boundedTo(QSize(kMaxPdfPagePixels, kMaxPdfPagePixels));
-    const double scale = std::min(target.width() / box.width(), target.height() / box.height());
-    const double resolution = std::clamp(72.0 * scale, 1.0, 600.0);
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    const poppler::image rendered = renderer.render_page(page.get(), resolution, resolution);
-    if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) return std::nullopt;
-    const QImage view(reinterpret_cast<const uchar*>(rendered.const_data()), rendered.width(), rendered.height(),
-                      rendered.bytes_per_row(), QImage::Format_ARGB32);
-    return view.copy();  // the renderer's buffer goes with `rendered`
+    return Thumbnails::pdfFirstPage(path, fitting.boundedTo(QSize(kMaxPdfPagePixels, kMaxPdfPagePixels)));
 }
 
 std::optional<std::string> PreviewContentLoader::extractedText(const platform::URL& url) {
@@ -116,6 +96,18 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
     std::error_code error;
     if (const auto bytes = std::filesystem::file_size(path, error); !error) {
         content.facts += (content.facts.empty() ? "" : ", ") + byteCountFileStyle(bytes);
+    }
+    // Where a cached thumbnail is large enough, it is shown (and one made is
+    // kept for the file managers too).
+    const int large = Thumbnails::pixels(Thumbnails::Size::large);
+    if ((isImage || isPdf) && std::min(fitting.width(), fitting.height()) <= large) {
+        if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large)) {
+            content.kind = PreviewContent::Kind::image;
+            content.image = thumbnail->size().boundedTo(fitting) == thumbnail->size()
+                                ? std::move(*thumbnail)
+                                : thumbnail->scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return content;
+        }
     }
     if (isImage) {
         if (auto image = loadImage(path, fitting)) {

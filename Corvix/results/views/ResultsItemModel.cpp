@@ -17,18 +17,25 @@ namespace corvix {
 
 ResultsItemModel::ResultsItemModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void ResultsItemModel::setRows(std::shared_ptr<const std::vector<UINodePtr>> rows) {
+void ResultsItemModel::setRows(std::shared_ptr<const std::vector<UINodePtr>> rows, std::vector<char> expandable) {
     beginResetModel();
     rows_ = rows ? std::move(rows) : std::make_shared<const std::vector<UINodePtr>>();
-    const auto& top = *rows_;
-    topExpandable_.resize(top.size());
-    for (std::size_t i = 0; i < top.size(); ++i) topExpandable_[i] = !top[i]->isLeaf();
+    if (expandable.size() == rows_->size()) {
+        for (char& each : expandable) each = each ? 2 : 1;
+        topExpandable_ = std::move(expandable);
+    } else {
+        topExpandable_.assign(rows_->size(), 0);
+    }
     topRowsByAddress_.clear();
     topRowsValid_ = false;
     children_.clear();
     parents_.clear();
     iconOverrides_.clear();
     endResetModel();
+}
+
+void ResultsItemModel::releaseRows() {
+    rows_ = std::shared_ptr<const std::vector<UINodePtr>>(std::shared_ptr<const void>(), rows_.get());
 }
 
 int ResultsItemModel::topRowOf(const UINode& node) const {
@@ -120,11 +127,19 @@ void ResultsItemModel::refreshChildren(const UINode& node) {
     endInsertRows();
 }
 
-void ResultsItemModel::rowChanged(const UINode& node) {
-    const QModelIndex first = indexOf(node, 0);
-    if (!first.isValid()) return;
-    if (!first.parent().isValid()) topExpandable_[static_cast<std::size_t>(first.row())] = !node.isLeaf();
-    emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
+void ResultsItemModel::rowChanged(const UINode& node, int first, int last) {
+    QModelIndex changed;
+    const int rows = static_cast<int>(rows_->size());
+    for (int row = std::max(0, first); row <= std::min(last, rows - 1); ++row) {
+        if ((*rows_)[static_cast<std::size_t>(row)].get() == &node) {
+            changed = createIndex(row, 0, const_cast<UINode*>(&node));
+            break;
+        }
+    }
+    if (!changed.isValid()) changed = indexOf(node, 0);
+    if (!changed.isValid()) return;
+    if (!changed.parent().isValid()) topExpandable_[static_cast<std::size_t>(changed.row())] = node.isLeaf() ? 1 : 2;
+    emit dataChanged(changed, changed.siblingAtColumn(columnCount() - 1));
 }
 
 void ResultsItemModel::setIconOverride(const UINode& node, QIcon icon) {
@@ -174,7 +189,9 @@ bool ResultsItemModel::hasChildren(const QModelIndex& parent) const {
     if (parent.column() != 0) return false;
     if (!parent.parent().isValid() && static_cast<std::size_t>(parent.row()) < topExpandable_.size() &&
         (*rows_)[static_cast<std::size_t>(parent.row())].get() == node) {
-        return topExpandable_[static_cast<std::size_t>(parent.row())] != 0;
+        char& expandable = topExpandable_[static_cast<std::size_t>(parent.row())];
+        if (expandable == 0) expandable = node->isLeaf() ? 1 : 2;
+        return expandable == 2;
     }
     return !node->isLeaf();
 }

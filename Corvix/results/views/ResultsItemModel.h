@@ -35,16 +35,23 @@ public:
 
     explicit ResultsItemModel(QObject* parent = nullptr);
 
-    // Replaces the top level with `rows` (kept, not copied; none: no rows);
+    // Replaces the top level with `rows` (kept, not copied; none: no rows) and
+    // whether each expands (as many; else each row is asked when needed);
     // every child snapshot is dropped.
-    void setRows(std::shared_ptr<const std::vector<UINodePtr>> rows);
+    void setRows(std::shared_ptr<const std::vector<UINodePtr>> rows, std::vector<char> expandable = {});
     const std::vector<UINodePtr>& rows() const { return *rows_; }
+    // Keeps reading the same rows without holding them, until the next
+    // setRows(): their owner is about to change them in place and set them
+    // again at once.
+    void releaseRows();
 
     // Takes the row's present children as its child rows (after they loaded,
     // or after a collapse purged them).
     void refreshChildren(const UINode& node);
     // Tells the views that a row's cells changed (its details were replaced).
-    void rowChanged(const UINode& node);
+    // A top-level row is looked for among the rows `first` to `last` (those on
+    // screen) before the others.
+    void rowChanged(const UINode& node, int first = 0, int last = -1);
 
     // The row of an index; null for the root.
     static UINode* nodeAt(const QModelIndex& index) { return static_cast<UINode*>(index.internalPointer()); }
@@ -80,9 +87,10 @@ private:
     int topRowOf(const UINode& node) const;
 
     std::shared_ptr<const std::vector<UINodePtr>> rows_ = std::make_shared<const std::vector<UINodePtr>>();
-    // Whether each top-level row expands, read once per update: the tree asks
-    // for every row at each layout, and the kind lives behind the row's lock.
-    std::vector<char> topExpandable_;
+    // Whether each top-level row expands: the tree asks for every row at each
+    // layout, and reading a million rows' kinds would touch every row. 0 not
+    // known yet (read when asked), 1 no, 2 yes.
+    mutable std::vector<char> topExpandable_;
     // Built on first need after each update: the top-level row numbers ordered by
     // their rows' addresses, found by binary search (4 bytes a row, where a hash
     // map of a million rows takes 40).

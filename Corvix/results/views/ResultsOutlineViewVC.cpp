@@ -21,6 +21,14 @@
 #include <unordered_set>
 
 namespace corvix {
+namespace {
+
+int topLevelRow(QModelIndex index) {
+    while (index.parent().isValid()) index = index.parent();
+    return index.row();
+}
+
+}  // namespace
 
 // Forwards the model's reports to the list while the list exists: the model
 // holds its views weakly, and the list is a widget owned by its window.
@@ -32,6 +40,9 @@ public:
     }
     void reloadNode(const UINodePtr& node) override {
         if (list_) list_->reloadNode(node);
+    }
+    void releaseDisplayItems() override {
+        if (list_) list_->itemModel_->releaseRows();
     }
     void detach() { list_ = nullptr; }
 
@@ -172,7 +183,13 @@ void ResultsOutlineViewVC::displayChanged() {
 void ResultsOutlineViewVC::reloadNode(const UINodePtr& node) {
     if (!node) return;
     itemModel_->clearIconOverride(*node);
-    itemModel_->rowChanged(*node);
+    // A reloaded row is nearly always one on screen: looked for there first.
+    const QRect area = resultsOutlineView_->viewport()->rect();
+    const QModelIndex top = resultsOutlineView_->indexAt(area.topLeft());
+    const QModelIndex bottom = resultsOutlineView_->indexAt(QPoint(0, area.bottom()));
+    const int first = top.isValid() ? topLevelRow(top) : 0;
+    const int last = bottom.isValid() ? topLevelRow(bottom) : first + 100;
+    itemModel_->rowChanged(*node, first, last);
 }
 
 void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINodePtr>> nodes) {
@@ -187,7 +204,9 @@ void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINode
 
     {
         const QSignalBlocker blocker(resultsOutlineView_->selectionModel());
-        itemModel_->setRows(std::move(nodes));
+        const auto model = nodeModel();
+        const bool modelRows = model && nodes && nodes.get() == &model->displayItems();
+        itemModel_->setRows(std::move(nodes), modelRows ? model->displayExpandable() : std::vector<char>{});
     }
     const auto& rows = itemModel_->rows();
     std::vector<QModelIndex> reselect;

@@ -100,6 +100,7 @@ void ResultsOutlineViewVC::saveColumns() {
 
 void ResultsOutlineViewVC::prepareForContentSearch() {
     rankColumnVisible_ = true;
+    calculateHighestRank();
     toggleVisibleColumnsBasedOnPreferences();
     header_->moveSection(header_->visualIndex(listColumnIndex(Column::rank)), 1);
 }
@@ -111,7 +112,8 @@ void ResultsOutlineViewVC::endContentSearch() {
 
 void ResultsOutlineViewVC::calculateHighestRank() {
     std::int64_t highest = 0;
-    if (auto model = nodeModel()) {
+    // Only the rank column reads it; reading every row's rank touches every row.
+    if (auto model = nodeModel(); model && rankColumnVisible_) {
         for (const auto& node : model->displayItems()) highest = std::max(highest, node->suppliedContentSearchRank().value_or(0));
     }
     highestRank_ = highest;

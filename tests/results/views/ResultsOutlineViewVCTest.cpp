@@ -180,6 +180,7 @@ TEST_F(ResultsListTest, HighestRankComesFromTheShownResults) {
         result.contentSearchResultsRank = std::vector<int>{0, 9, 4}[static_cast<std::size_t>(i)];
         rows.push_back(corvix::UINode::make(result, nullptr));
     }
+    list->prepareForContentSearch();  // the rank column, which reads it, shows
     display(rows);
     EXPECT_EQ(list->highestRank(), 9);
     display({});
