@@ -49,7 +49,7 @@ std::vector<HelpExample> helpExamples() {
 TEST(HelpExamplesTest, EveryExampleQueryReadsWhole) {
     // The Scripts page runs a script of the user's, which the phrase names.
     const auto scripts = *Scripter::shared().folder();
-    const auto script = scripts / "mycheck.sh";
+    const auto script = scripts / "mycheck.shell";
     std::ofstream(script) << "#!/bin/sh\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     Scripter::shared().reloadScripts();

@@ -252,12 +252,13 @@ TEST(QVConnectionTest, BareConnectionsCannotLockOutAPairedDevice) {
             ASSERT_TRUE(bare.back()->connectTcpOnly());
         }
     };
+    std::vector<std::unique_ptr<RawPeer>> devices;  // kept connected to the end
     auto pairedDeviceConnects = [&](const std::string& from) {
-        RawPeer device(fixture.server->port(), {kDeviceIdentity, deviceKey()});
+        devices.push_back(std::make_unique<RawPeer>(fixture.server->port(), ClientKey{kDeviceIdentity, deviceKey()}));
+        auto& device = *devices.back();
         device.comeFrom(from);
-        const auto before = fixture.server->activeConnections();
         return device.connect() && device.read().has_value() && device.sendHello() &&
-               runMainUntil([&] { return fixture.server->activeConnections() == before + 1; });
+               runMainUntil([&] { return fixture.server->activeConnections() == devices.size(); });
     };
     openBare("127.0.0.1", 40);
     ASSERT_TRUE(runMainUntil([&] { return log.contains("have not finished their handshake"); }));
