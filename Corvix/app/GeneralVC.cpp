@@ -41,6 +41,18 @@ QCheckBox* boundSwitch(const QString& title, Preferences::Keys name, QWidget* pa
     return control;
 }
 
+// Asks before something that cannot be undone; true when the user chose `action`.
+bool askToGoOn(QWidget* parent, const char* question, const char* informative, const QString& action) {
+    platform::PlainMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(question),
+                                    QMessageBox::NoButton, parent);
+    alert.setInformativeText(QString::fromUtf8(informative));
+    auto* goOn = alert.addButton(action, QMessageBox::DestructiveRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(goOn);
+    alert.exec();
+    return alert.clickedButton() == goOn;
+}
+
 }  // namespace
 
 GeneralVC::GeneralVC(QWidget* parent)
@@ -155,16 +167,7 @@ void GeneralVC::copyPairingKeyAction() {
 }
 
 void GeneralVC::renewPairingKeyAction(bool confirm) {
-    if (confirm) {
-        platform::PlainMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(kRenewQuestion),
-                                        QMessageBox::NoButton, this);
-        alert.setInformativeText(QString::fromUtf8(kRenewInformativeText));
-        auto* renew = alert.addButton(QStringLiteral("Renew"), QMessageBox::DestructiveRole);
-        alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        alert.setDefaultButton(renew);
-        alert.exec();
-        if (alert.clickedButton() != renew) return;
-    }
+    if (confirm && !askToGoOn(this, kRenewQuestion, kRenewInformativeText, QStringLiteral("Renew"))) return;
     const auto& renewKey = ShellHooks::shared().renewPairingKey;
     if (!renewKey || !renewKey()) {
         platform::PlainMessageBox failed(QMessageBox::Warning, QStringLiteral("Quorvel"),
@@ -212,14 +215,7 @@ void GeneralVC::allowNetworkingChangedPreference() {
 }
 
 void GeneralVC::forgetPairedDevicesAction() {
-    platform::PlainMessageBox alert(QMessageBox::Warning, QStringLiteral("Quorvel"), QString::fromUtf8(kForgetQuestion),
-                                    QMessageBox::NoButton, this);
-    alert.setInformativeText(QString::fromUtf8(kForgetInformativeText));
-    auto* forget = alert.addButton(QStringLiteral("Forget"), QMessageBox::DestructiveRole);
-    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert.setDefaultButton(forget);
-    alert.exec();
-    if (alert.clickedButton() != forget) return;
+    if (!askToGoOn(this, kForgetQuestion, kForgetInformativeText, QStringLiteral("Forget"))) return;
     const auto& hooks = ShellHooks::shared();
     if (hooks.forgetPairedDevices) hooks.forgetPairedDevices();
     if (hooks.disconnectAllActiveConnections) hooks.disconnectAllActiveConnections();

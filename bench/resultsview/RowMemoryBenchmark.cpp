@@ -10,6 +10,7 @@
 //
 //   bench_rowmemory [ROWS]
 
+#include "bench/ProcessMemory.h"
 #include "bench/results/HomeFolderResults.h"
 #include "bench/resultsview/ShownRows.h"
 #include "Corvix/results/NodeSortKeys.h"
@@ -42,18 +43,7 @@ double heapBytes() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-// VmRSS and VmHWM of this process, in MB.
-std::pair<double, double> residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    double rss = 0;
-    double peak = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024;
-    }
-    return {rss, peak};
-}
+using quorvel::bench::residentMegabytes;
 
 // Runs the events and the main queue for `seconds`, so that work still on its
 // way (hand-overs, re-sorts) ends before a stage is measured.

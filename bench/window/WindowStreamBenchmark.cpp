@@ -20,6 +20,7 @@
 //   bench_window_stream [ROWS ...]      (default: 1000000 2000000)
 //   bench_window_stream --rate N        results a second (default 400000)
 
+#include "bench/ProcessMemory.h"
 #include "Corvix/Language/QueryLanguageHooks.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/QueryTextFields.h"
@@ -68,18 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// VmRSS and VmHWM of this process, in MB.
-std::pair<double, double> residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    double rss = 0;
-    double peak = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024;
-    }
-    return {rss, peak};
-}
+using quorvel::bench::residentMegabytes;
 
 // The folder the window searches: the results are inside it (the search
 // drops results outside its location).
