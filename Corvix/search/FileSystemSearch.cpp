@@ -1,6 +1,7 @@
 #include "Corvix/search/FileSystemSearch.h"
 
 #include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/core/Error.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/VolumeURLs.h"
@@ -8,6 +9,7 @@
 #include "Corvix/search/SearchManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -176,10 +178,20 @@ int FileSystemSearch::searchfs(const std::string& diskPath, const std::string& d
         } else if (result == EAGAIN) {
             mode = platform::CatalogSearch::Mode::resume;
         } else {
+            // Only the last scan's folders: one started over counted its own again.
+            for (const auto& folder : catalog.unreadableDirectories()) supplyFolderNotListed(handler, folder.path, folder.error);
             return result;
         }
         if (handler.shouldStop() || userCanceled_.load()) return kStoppedByRequest;
     }
+}
+
+void FileSystemSearch::supplyFolderNotListed(SearchDataSourceDelegate& handler, const std::string& folder, int error) {
+    // A folder that could not be listed (or listed to its end) leaves the answer
+    // incomplete; one gone or swapped for a link since its parent was listed does
+    // not, nor one the ignore list covers, whose items would all be left out.
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || handler.ignoresFolder(folder)) return;
+    handler.supplyFileNotRead(Error::posix(error).what());
 }
 
 SearchResult FileSystemSearch::foundItem(const std::string& diskKey, std::string_view path, bool isDirectory,

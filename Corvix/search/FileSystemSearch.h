@@ -116,6 +116,9 @@ private:
     // Lists and reports one folder; answers its subfolders.
     std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler);
     void reportWalkProgress(std::int64_t directories);
+    // Counts a folder that could not be listed among the items not read, where
+    // that leaves the answer incomplete.
+    static void supplyFolderNotListed(SearchDataSourceDelegate& handler, const std::string& folder, int error);
     // An item as both ways report it: a new identifier, not checked for existence,
     // whole seconds of the times; `pathIsReal` when the way it was found started
     // from a real folder (neither follows a link below it).

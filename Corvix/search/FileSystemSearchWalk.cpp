@@ -259,11 +259,7 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     // walked folder itself may be reached through one.
     auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root);
     walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
-    // A folder the walk could not list (or list to its end) leaves the answer
-    // incomplete; one gone or swapped for a link since its parent was listed does not.
-    if (listing.error != 0 && listing.error != ENOENT && listing.error != ENOTDIR && listing.error != ELOOP) {
-        handler.supplyFileNotRead(Error::posix(listing.error).what());
-    }
+    if (listing.error != 0) supplyFolderNotListed(handler, directoryPath, listing.error);
 
     if (directoryPath == walk.root) {
         walk.rootFileSystem = listing.fileSystem;

@@ -67,6 +67,10 @@ public:
     // One file whose contents could not be read, and why (the service could not
     // be started, the file could not be opened): not a file without the words.
     virtual void supplyFileNotRead(const std::string& reason) = 0;
+    // Whether the user's ignore list covers this folder, so that nothing inside
+    // it is delivered: a folder that cannot be listed there leaves no answer
+    // incomplete. A receiver without an ignore list may leave this as it is.
+    virtual bool ignoresFolder(const std::string& path) const { (void)path; return false; }
     // One item a filter could not decide, and why (a regular expression that
     // hit its limits): it was taken as not matching, which may be wrong. A
     // receiver that keeps no such count may leave this as it is.

@@ -531,6 +531,8 @@ void SearchManager::supplyFileNotRead(const std::string& reason) {
     reportProgressIfDue();
 }
 
+bool SearchManager::ignoresFolder(const std::string& path) const { return ignoreList_.includesFolder(path); }
+
 void SearchManager::supplyItemNotDecided(const std::string& reason) {
     progress_->access([&reason](Progress& progress) {
         if (progress.numberOfItemsNotDecided++ == 0) progress.reasonItemsNotDecided = reason;

@@ -170,6 +170,7 @@ public:
     void supplySearchedDirectoriesProgress(int numberOfDirectories) override;
     // Counts the file and keeps the first reason.
     void supplyFileNotRead(const std::string& reason) override;
+    bool ignoresFolder(const std::string& path) const override;
     // Counts the item and keeps the first reason.
     void supplyItemNotDecided(const std::string& reason) override;
     void searchingInsideFile(const std::string& name, bool inProgress, float percentageProgress) override;

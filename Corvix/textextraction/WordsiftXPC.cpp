@@ -602,6 +602,11 @@ WordsiftXPC::WordsAnswer WordsiftXPC::wordsInFile(const platform::URL& url, bool
         // Part of a file's words must not be taken for all of them.
         answer.words.reset();
         answer.error = Error(kErrorDomain, cancelled, "Reading the words of the file was cancelled.");
+    } else if (outcome == ImportOutcome::unreadable) {
+        // A damaged document is no document without words: an index that kept it
+        // so would answer for it unread.
+        answer.words.reset();
+        answer.error = Error(kErrorDomain, unreadableDocument, "The file could not be read as its type.");
     }
     return answer;
 }

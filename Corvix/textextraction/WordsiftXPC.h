@@ -118,7 +118,8 @@ public:
 
     // The words of one file with their counts; (none, none) at once when the
     // engine has no importer for the file. A cancelled count answers the error
-    // `cancelled` and no words.
+    // `cancelled` and no words; a document of a type the service reads that it
+    // could not read (a damaged PDF), the error `unreadableDocument` and no words.
     WordsAnswer wordsInFile(const platform::URL& url, bool useOCR, const ProgressHandler& progressHandler);
 
     // The text of one file, given to `handler` before the call returns. Small

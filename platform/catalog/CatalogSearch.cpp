@@ -125,6 +125,14 @@ struct CatalogSearch::Scan {
     std::atomic<std::uint64_t> directoriesScanned{0};
     std::atomic<std::uint64_t> entriesScanned{0};
     std::atomic<std::uint64_t> directoriesUnreadable{0};
+    std::mutex unreadableMutex;
+    std::vector<UnreadableDirectory> unreadable;  // guarded by unreadableMutex
+
+    void noteUnreadable(std::string_view path, int error) {
+        directoriesUnreadable.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(unreadableMutex);
+        unreadable.push_back({std::string(path), error});
+    }
 };
 
 int CatalogSearch::Scan::begin() {
@@ -259,8 +267,8 @@ bool CatalogSearch::Scan::judge(const DirectoryEntry& entry, int directoryFd, En
 void CatalogSearch::Scan::readDirectory(std::string& path, bool isRoot, DirectoryReader& reader, CatalogBatch& local,
                                         std::vector<std::string>& children) {
     // The root may be reached through a link the caller chose; nothing below it is.
-    if (reader.open(path.c_str(), isRoot) != 0) {
-        directoriesUnreadable.fetch_add(1, std::memory_order_relaxed);
+    if (const int error = reader.open(path.c_str(), isRoot); error != 0) {
+        noteUnreadable(path, error);
         return;
     }
     struct stat status {};
@@ -269,6 +277,7 @@ void CatalogSearch::Scan::readDirectory(std::string& path, bool isRoot, Director
         reader.close();
         return;
     }
+    const std::size_t folderLength = path.size();
     if (path.back() != '/') path.push_back('/');
     const std::size_t prefixLength = path.size();
     const int directoryFd = reader.fd();
@@ -313,7 +322,7 @@ void CatalogSearch::Scan::readDirectory(std::string& path, bool isRoot, Director
         return true;
     });
     reader.close();
-    if (error != 0) directoriesUnreadable.fetch_add(1, std::memory_order_relaxed);
+    if (error != 0) noteUnreadable(std::string_view(path).substr(0, folderLength), error);
     entriesScanned.fetch_add(entries, std::memory_order_relaxed);
 }
 
@@ -420,6 +429,13 @@ CatalogSearch::Progress CatalogSearch::progress() const {
         progress.directoriesUnreadable = scan->directoriesUnreadable.load(std::memory_order_relaxed);
     }
     return progress;
+}
+
+std::vector<CatalogSearch::UnreadableDirectory> CatalogSearch::unreadableDirectories() const {
+    auto scan = currentScan();
+    if (!scan) return {};
+    std::lock_guard lock(scan->unreadableMutex);
+    return scan->unreadable;
 }
 
 }  // namespace platform

@@ -78,6 +78,12 @@ public:
         std::uint64_t directoriesUnreadable = 0;  // could not be opened or read to the end
     };
 
+    // A directory below the root that could not be opened or read to its end, and why.
+    struct UnreadableDirectory {
+        std::string path;
+        int error = 0;
+    };
+
     explicit CatalogSearch(CatalogSearchParameters parameters);
     // Stops the scan and waits for its workers.
     ~CatalogSearch();
@@ -104,6 +110,9 @@ public:
     // Counts of the running (or last) scan; any thread. The file-system search's
     // activity takes its progress from here.
     Progress progress() const;
+    // The directories of the running (or last) scan that could not be read, in no
+    // particular order; any thread. A scan started over (EBUSY) starts this afresh.
+    std::vector<UnreadableDirectory> unreadableDirectories() const;
 
 private:
     struct Scan;

@@ -44,7 +44,10 @@ TEST_F(IndexBuildTest, ReadersAnswerInQueuedOrderWithTheWordsTheServiceCounts) {
         {"page.html", "<html><body><p>markup <b>words</b> markup</p></body></html>"},
         {"code.cpp", "int main() { return words; }"},
         {"picture.png", "not even a picture"},
+        // Read by the service, which cannot: no words, but an error.
+        {"cut.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog"},
     };
+    const auto damaged = [](const std::string& name) { return name == "cut.pdf"; };
     for (const auto& document : documents) tree.write(document.name, document.text);
     textextraction::testing::writePDF(tree.path() / "paper.pdf", {{{"portable words"}, {}}});
     std::vector<std::string> names;
@@ -56,7 +59,13 @@ TEST_F(IndexBuildTest, ReadersAnswerInQueuedOrderWithTheWordsTheServiceCounts) {
     std::vector<std::optional<Counts>> expected;
     for (const auto& name : names) {
         const auto answer = client->wordsInFile(URL::fileURL((tree.path() / name).string(), false), false, nullptr);
-        ASSERT_FALSE(answer.error) << name << ": " << answer.error->fullDescription();
+        if (damaged(name)) {
+            ASSERT_TRUE(answer.error) << name;
+            EXPECT_EQ(answer.error->code(), WordsiftXPC::unreadableDocument) << answer.error->fullDescription();
+            EXPECT_FALSE(answer.words) << name;
+        } else {
+            ASSERT_FALSE(answer.error) << name << ": " << answer.error->fullDescription();
+        }
         if (answer.words) expected.emplace_back(Counts(answer.words->begin(), answer.words->end()));
         else expected.emplace_back();
     }
@@ -72,7 +81,7 @@ TEST_F(IndexBuildTest, ReadersAnswerInQueuedOrderWithTheWordsTheServiceCounts) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto answer = readers.next();
             ASSERT_TRUE(answer) << names[i];
-            EXPECT_FALSE(answer->error) << names[i];
+            EXPECT_EQ(answer->error.has_value(), damaged(names[i])) << names[i];
             ASSERT_EQ(answer->words.has_value(), expected[i].has_value()) << names[i];
             if (expected[i]) {
                 EXPECT_EQ(countsOf(*answer->words), *expected[i]) << names[i];

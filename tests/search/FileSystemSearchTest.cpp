@@ -51,7 +51,12 @@ public:
     }
     void supplyIncreaseNumberOfFilesContentSearched(int) override {}
     void supplySearchedDirectoriesProgress(int numberOfDirectories) override { directories += numberOfDirectories; }
-    void supplyFileNotRead(const std::string&) override {}
+    void supplyFileNotRead(const std::string& reason) override {
+        notRead.access([&](auto& reasons) { reasons.push_back(reason); });
+    }
+    bool ignoresFolder(const std::string& path) const override {
+        return !ignoredFolder.empty() && (path == ignoredFolder || path.starts_with(ignoredFolder + "/"));
+    }
     void searchingInsideFile(const std::string&, bool, float) override {}
     void searchInvalidQuery() override {}
 
@@ -70,6 +75,8 @@ public:
     bool stopAfterFirstBatch = false;
     std::atomic<int> directories{0};
     Locked<std::map<std::string, SearchResult>> found;
+    Locked<std::vector<std::string>> notRead;  // the reasons, one per item
+    std::string ignoredFolder;                 // what the ignore list covers; "" for nothing
 
 private:
     bool showHidden_;
@@ -198,26 +205,38 @@ TEST_F(FileSystemSearchTest, AStopRequestEndsTheWalk) {
     EXPECT_EQ(found.size(), 1u);
 }
 
+// Both ways of searching a folder, the walk and the catalogue, count a folder
+// they could not open among the items not read, once, unless the ignore list
+// covers it.
 TEST_F(FileSystemSearchTest, AFolderThatCannotBeOpenedContributesNothingAndTheWalkGoesOn) {
     dir_.write("locked/invoice-locked.txt");
+    dir_.write("node_modules/locked/invoice-ignored.txt");
     // Everything readable by others, so that an unprivileged walk reaches the tree at all.
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec);
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
     }
-    fs::permissions(dir_.path() / "locked", fs::perms::none);
-    Receiver receiver;
+    for (const auto* locked : {"locked", "node_modules/locked"}) fs::permissions(dir_.path() / locked, fs::perms::none);
+    Receiver walked;
+    Receiver catalogued;
+    for (auto* receiver : {&walked, &catalogued}) receiver->ignoredFolder = at("node_modules");
     {
         quorvel::testing::UnprivilegedScope unprivileged;
         if (!unprivileged.isEnforcing()) GTEST_SKIP() << "permissions are not enforced for this process";
         // The system's temporary folder is open to everybody; one set elsewhere may not be.
         if (::faccessat(AT_FDCWD, root_.c_str(), R_OK | X_OK, AT_EACCESS) != 0) GTEST_SKIP() << "an unprivileged user cannot reach " << root_;
-        run(query("invoice"), receiver);
+        run(query("invoice"), walked);
+        FileSystemSearch engine;
+        EXPECT_EQ(engine.searchfs(root_, FSUtilities::keyForDisk(platform::URL::fileURL(root_, true)), query("invoice"), catalogued), 0);
     }
-    fs::permissions(dir_.path() / "locked", fs::perms::owner_all);
-    EXPECT_EQ(receiver.paths(), (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
-                                                       at("notes/deep/deeper/invoice-deep.txt")}));
+    for (const auto* locked : {"locked", "node_modules/locked"}) fs::permissions(dir_.path() / locked, fs::perms::owner_all);
+    EXPECT_EQ(walked.paths(), (std::set<std::string>{at("Invoices"), at("Invoices/invoice-2023.pdf"), at("notes/Old Invoice.odt"),
+                                                     at("notes/deep/deeper/invoice-deep.txt")}));
+    for (const auto* receiver : {&walked, &catalogued}) {
+        SCOPED_TRACE(receiver == &walked ? "the walk" : "the catalogue");
+        EXPECT_EQ(receiver->notRead.access([](const auto& reasons) { return reasons; }), std::vector<std::string>{"Permission denied"});
+    }
 }
 
 TEST_F(FileSystemSearchTest, TheSkipListsLeaveOutOnlyTheKernelTreesOfTheRoot) {

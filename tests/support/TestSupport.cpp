@@ -99,10 +99,13 @@ UnprivilegedScope::UnprivilegedScope() {
         enforcing_ = true;
         return;
     }
+    // The real ids too: access() and faccessat() without AT_EACCESS judge by
+    // them, so a file refused to the effective user alone would still look
+    // readable. The saved ids stay root's, so that the scope can give them back.
     constexpr uid_t kNobody = 65534;
-    if (::setegid(kNobody) != 0) return;
-    if (::seteuid(kNobody) != 0) {
-        if (::setegid(0) != 0) std::abort();
+    if (::setresgid(kNobody, kNobody, 0) != 0) return;
+    if (::setresuid(kNobody, kNobody, 0) != 0) {
+        if (::setresgid(0, 0, 0) != 0) std::abort();
         return;
     }
     switched_ = enforcing_ = true;
@@ -110,7 +113,8 @@ UnprivilegedScope::UnprivilegedScope() {
 
 UnprivilegedScope::~UnprivilegedScope() {
     if (!switched_) return;
-    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the rest of the run would be wrong
+    // The user first: only root may take back the group.
+    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0) std::abort();  // the rest of the run would be wrong
 }
 
 std::filesystem::path buildDirectory() {

@@ -54,9 +54,10 @@ private:
 std::string makeFolderChain(const std::filesystem::path& base, const std::string& name, int depth,
                             const std::string& fileName = {}, std::string_view fileContent = {});
 
-// Takes an unprivileged user's ids (nobody's) for its lifetime when the process
-// runs as root, so that refusals by permission can be tested there too; does
-// nothing for a process that is not root. Not for use from several threads.
+// Takes an unprivileged user's real and effective ids (nobody's) for its
+// lifetime when the process runs as root, so that refusals by permission can be
+// tested there too; does nothing for a process that is not root. Not for use
+// from several threads.
 class UnprivilegedScope {
 public:
     UnprivilegedScope();

@@ -634,7 +634,11 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
     const quorvel::testing::TemporaryDirectory scratch;
     ::chmod(scratch.path().c_str(), 0755);
     const auto home = scratch.makeFolder("home");
-    if (::geteuid() == 0 && ::chown(home.c_str(), 65534, 65534) != 0) FAIL() << "chown: " << std::strerror(errno);
+    // The user ignores every "node_modules": nothing inside one is needed.
+    const auto defaults = scratch.write("home/.config/com.tavistrand.Quorvel/defaults.json", R"({"ignoreFolders": ["node_modules"]})");
+    for (const auto& owned : {home, home / ".config", defaults.parent_path(), defaults}) {
+        if (::geteuid() == 0 && ::chown(owned.c_str(), 65534, 65534) != 0) FAIL() << "chown: " << std::strerror(errno);
+    }
     struct Case {
         const char* name;
         // Makes the case in `folder` (beside a readable notes.txt that matches);
@@ -667,6 +671,13 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
              return folder;
          },
          1, "quorvel-find: 1 file could not be read: Permission denied"},
+        {"a folder no one may list inside an ignored folder",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "node_modules" / "locked" / "inside.txt", "the total");
+             locked(folder / "node_modules" / "locked", 0);
+             return folder;
+         },
+         0, ""},
         {"a folder that may be listed but not entered",
          [&](const auto& top, const fs::path& folder) {
              top.write(folder / "listed" / "one.txt", "the total");
@@ -706,7 +717,7 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
             EXPECT_EQ(lines(found.output), std::vector<std::string>{notes.string()});
         }
         // Open again, so that the folder can be removed.
-        for (const auto& name : {"secret.txt", "photo.jpg", "locked", "listed"}) {
+        for (const auto& name : {"secret.txt", "photo.jpg", "locked", "listed", "node_modules/locked"}) {
             if (fs::exists(fs::symlink_status(top.path() / name))) ::chmod((top.path() / name).c_str(), 0755);
         }
     }

@@ -267,6 +267,7 @@ TEST_F(CatalogTree, UnreadableFoldersAreSkippedAndCounted) {
     fs::permissions(root / "docs/a", fs::perms::none);
     Outcome outcome;
     CatalogSearch::Progress progress;
+    std::vector<CatalogSearch::UnreadableDirectory> unreadable;
     {
         quorvel::testing::UnprivilegedScope unprivileged;
         if (!unprivileged.isEnforcing()) GTEST_SKIP() << "permissions are not enforced for this process";
@@ -276,10 +277,14 @@ TEST_F(CatalogTree, UnreadableFoldersAreSkippedAndCounted) {
         CatalogSearch search(parameters);
         outcome = runToEnd(search);
         progress = search.progress();
+        unreadable = search.unreadableDirectories();
     }
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.paths.size(), 6u);  // all but the deep one
     EXPECT_EQ(progress.directoriesUnreadable, 1u);
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable.front().path, (root / "docs/a").string());
+    EXPECT_EQ(unreadable.front().error, EACCES);
 }
 
 // A wider tree, for the batching and the parallel scan.

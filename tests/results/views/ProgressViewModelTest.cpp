@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -305,6 +306,8 @@ TEST_F(StatusLineTest, AContentSearchCountsTheFilesAndFoldersItCouldNotRead) {
         {
             const quorvel::testing::UnprivilegedScope unprivileged;
             if (!unprivileged.isEnforcing()) GTEST_SKIP() << "root's ids could not be given up: nothing is refused";
+            // Asked by the real ids too, as the type check asks before it reads.
+            for (const auto& path : locked) EXPECT_NE(::access(path.c_str(), R_OK), 0) << path;
             const corvix::QueryContainer query(
                 ": content total", corvix::SearchLocation(std::vector{platform::URL::fileURL(searched.string(), true)}));
             corvix::SearchManager::Engines engines{{}, {std::make_shared<corvix::FileSystemSearch>()}};
