@@ -62,7 +62,6 @@ ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<plat
     }
     if (moreInfo) {
         // An entry of the saved list: its file is opened when the index is first used.
-        readsDocumentInfoAtFirstUse_ = true;
         savedIndexMode_ = moreInfo->indexMode;
     } else {
         loadDocumentInfo();
@@ -71,7 +70,7 @@ ContentIndex::ContentIndex(std::filesystem::path localDBFile, std::optional<plat
 
 Locked<ContentIndex::DocumentInfo>& ContentIndex::readDocumentInfo() const {
     std::call_once(documentInfoRead_, [this] {
-        if (!readsDocumentInfoAtFirstUse_) return;
+        if (!savedIndexMode_) return;  // loaded when made
         auto& self = const_cast<ContentIndex&>(*this);
         bool read = false;
         try {

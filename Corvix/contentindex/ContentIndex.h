@@ -634,7 +634,6 @@ private:
     Locked<DocumentInfo>& readDocumentInfo() const;
     mutable Locked<DocumentInfo> documentInfo_;
     mutable std::once_flag documentInfoRead_;
-    bool readsDocumentInfoAtFirstUse_ = false;
     std::optional<ContentIndexMode> savedIndexMode_;  // the saved list's, for a file without a description
     std::atomic<Preferences::CachingUpdatesTag> updatesEvery_{Preferences::CachingUpdatesTag::defaultTiming};
     // Orders the whole-file work on one index: a build, a purge and the mirror.

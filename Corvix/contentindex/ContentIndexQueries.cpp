@@ -340,6 +340,10 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
     // r the ids whose decimal text begins with r + 9 (10 to 99). Ranges go to
     // whichever part is free, so that the parts stay busy alike whatever the
     // ids' leading digits.
+    if (!db || !base || base->empty()) {
+        results(bucket.empty());
+        return;
+    }
     constexpr std::size_t kRanges = 91;
     std::atomic<std::size_t> nextRange{0};
     const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -349,7 +353,6 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
             std::unordered_map<std::uint32_t, std::string> folders;
             std::vector<SearchResult> found;
             for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
-                if (!db || !base || base->empty()) break;
                 db->read([&](lmdb::Database::Reading& reading) {
                     auto visit = [&](lmdb::ByteView key, lmdb::ByteView value) {
                         // The id counter shares the group and, like a damaged record, does not decode.

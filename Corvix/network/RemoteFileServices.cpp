@@ -117,7 +117,6 @@ std::optional<PeerFile> RemoteFileServices::openForPeer(const std::string& path,
     // or link swapped in since cannot lead out of the share.
     int error = ENOENT;
     for (const auto& root : shared.roots()) {
-        if (!SharedFolders::isInside(root, *real)) continue;
         const auto relative = platform::pathBelow(root, *real);
         if (!relative || relative->empty()) continue;
         auto opened = platform::openRegularFileBelow(root, *relative, platform::LinksBelow::refused);

@@ -14,6 +14,13 @@ namespace corvix {
 
 namespace {
 
+// What a listing runs once it is there: the start's answer goes out.
+std::function<void()> answerWhenListed(platform::Data reply, SearchManagerForNetworks::LaterReplySender replyLater) {
+    return [reply = std::move(reply), replyLater = std::move(replyLater)] {
+        if (replyLater) replyLater(reply);
+    };
+}
+
 struct Registration {
     std::weak_ptr<NetworkRequestChannel> channel;
     std::shared_ptr<SearchManagerForNetworks> session;
@@ -159,9 +166,7 @@ std::optional<platform::Data> SearchManagerForNetworks::startItemSearchNetworkRe
         auto folder = sharedFolders_.admittedFolder(target.folder->path());
         if (!folder) return errorReply(request.ID, NetworkRequestError::invalidArgument);
         beginNewResults();
-        listFolder(std::move(*folder), [reply = started(request.ID), replyLater = std::move(replyLater)] {
-            if (replyLater) replyLater(reply);
-        });
+        listFolder(std::move(*folder), answerWhenListed(started(request.ID), std::move(replyLater)));
         return std::nullopt;
     }
     if (!target.queryText) return errorReply(request.ID, NetworkRequestError::invalidArgument);
@@ -183,9 +188,7 @@ std::optional<platform::Data> SearchManagerForNetworks::startFolderContentSearch
     auto folder = sharedFolders_.admittedFolder(result->path());
     if (!folder) return errorReply(request.ID, NetworkRequestError::invalidArgument);
     beginNewResults();
-    listFolder(std::move(*folder), [reply = started(request.ID), replyLater = std::move(replyLater)] {
-        if (replyLater) replyLater(reply);
-    });
+    listFolder(std::move(*folder), answerWhenListed(started(request.ID), std::move(replyLater)));
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "Corvix/querywindow/QueryWindowContentController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/stores/LabelTagManager.h"
+#include "platform/ui/MenuText.h"
 
 #include <QAction>
 #include <QPainter>
@@ -90,8 +91,7 @@ void SearchArgumentsMenu::addTagItems(QMenu* menu) {
     const std::weak_ptr<SearchArgumentsViewModel> weak = model_;
     auto addTag = [&](const std::string& name, std::optional<std::uint32_t> color) {
         // Shown as plain text: a tag name is no menu markup.
-        QString title = QString::fromStdString(name);
-        title.replace('&', "&&");
+        const QString title = platform::menuText(QString::fromStdString(name));
         auto* action = color ? menu->addAction(tagColorIcon(*color), title) : menu->addAction(title);
         // A tag the query holds is checked; choosing it takes it out.
         action->setCheckable(true);

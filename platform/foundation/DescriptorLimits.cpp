@@ -24,16 +24,20 @@ std::size_t raiseDescriptorLimit() {
     return descriptorLimit();
 }
 
-std::size_t descriptorReserve() {
-    // A quarter of a small limit, 256 of a large one: the program's own stores,
-    // the text service's sockets and the file dialogs need far fewer.
-    return std::min<std::size_t>(256, descriptorLimit() / 4);
-}
+namespace {
+
+// A quarter of a small limit, 256 of a large one: the program's own stores,
+// the text service's sockets and the file dialogs need far fewer.
+std::size_t reserveOf(std::size_t limit) { return std::min<std::size_t>(256, limit / 4); }
+
+}  // namespace
+
+std::size_t descriptorReserve() { return reserveOf(descriptorLimit()); }
 
 bool descriptorInReserve(int descriptor) {
     if (descriptor < 0) return false;
     const std::size_t limit = descriptorLimit();
-    return static_cast<std::size_t>(descriptor) + descriptorReserve() >= limit;
+    return static_cast<std::size_t>(descriptor) + reserveOf(limit) >= limit;
 }
 
 }  // namespace platform

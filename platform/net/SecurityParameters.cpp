@@ -102,16 +102,18 @@ std::optional<Bytes> deriveDeviceKey(std::string_view token, std::string_view id
     return key;
 }
 
-std::optional<std::array<std::uint8_t, 16>> generateNonce() {
-    std::array<std::uint8_t, 16> nonce{};
-    if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) return std::nullopt;
-    return nonce;
-}
-
 std::optional<Bytes> generateRandomBytes(std::size_t count) {
     Bytes bytes(count);
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
     return bytes;
+}
+
+std::optional<std::array<std::uint8_t, 16>> generateNonce() {
+    const auto bytes = generateRandomBytes(16);
+    if (!bytes) return std::nullopt;
+    std::array<std::uint8_t, 16> nonce{};
+    std::copy(bytes->begin(), bytes->end(), nonce.begin());
+    return nonce;
 }
 
 void PskKeys::setPairingKey(std::string identity, Bytes key) {
