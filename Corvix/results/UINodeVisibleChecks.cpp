@@ -7,9 +7,9 @@
 #include "Corvix/stores/LabelTagManager.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/image/ImageOperations.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <sys/stat.h>
 
@@ -21,6 +21,8 @@ namespace {
 
 using Action = UINode::VisibleCheckResultAction;
 
+// The icon grid's previews fit in this square before they are framed.
+constexpr double kPreviewSide = 450;
 
 bool itemExists(const std::string& path) {
     std::error_code error;
@@ -39,19 +41,6 @@ bool isSymbolicLink(const std::string& path) {
 bool volumeIsReachable(const std::string& path) {
     struct stat info {};
     return ::stat(FSUtilities::diskPathFromFullPath(path).c_str(), &info) == 0;
-}
-
-// The picture drawn inset by 4 points inside a one-point grey frame inset by 2.
-std::shared_ptr<const QImage> framed(QImage image) {
-    QImage framed(image.size(), QImage::Format_ARGB32_Premultiplied);
-    framed.fill(Qt::transparent);
-    {
-        QPainter painter(&framed);
-        painter.setPen(QPen(QColor(128, 128, 128), 1));
-        painter.drawRect(QRectF(framed.rect()).adjusted(2.5, 2.5, -2.5, -2.5));
-        painter.drawImage(QRectF(framed.rect()).adjusted(4, 4, -4, -4), image);
-    }
-    return std::make_shared<const QImage>(std::move(framed));
 }
 
 }  // namespace
@@ -82,10 +71,10 @@ UINode::Changable UINode::loadPreview(Changable changes) const {
     changes.hasTriedToLoadPreview = true;
     // Pictures and PDFs show their thumbnails, shared with the file managers.
     const std::string path = fileURL().path();
-    if (Thumbnails::canHaveThumbnail(path)) {
-        if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large)) {
-            changes.displayPreview = framed(std::move(*thumbnail));
-        }
+    if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large)) {
+        using namespace platform::imageops;
+        const QImage fitted = resize(*thumbnail, QSizeF(kPreviewSide, kPreviewSide), false, false);
+        changes.displayPreview = std::make_shared<const QImage>(addPrettyFrame(fitted));
     }
     return changes;
 }

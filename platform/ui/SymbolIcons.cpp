@@ -1,6 +1,6 @@
 #include "platform/ui/SymbolIcons.h"
 
-#include "platform/ui/ImageOperations.h"
+#include "platform/image/ImageOperations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,6 +9,8 @@
 #include <QStyle>
 
 #include <array>
+#include <map>
+#include <tuple>
 
 // The resources compiled into this static library are registered on first use.
 static void registerImages() { Q_INIT_RESOURCE(images); }
@@ -179,8 +181,15 @@ std::string_view sidebarFallbackImageName(SidebarImage image) { return sidebarEn
 
 QIcon sidebarImage(SidebarImage image, const std::vector<QColor>& palette) {
     const auto& entry = sidebarEntry(image);
-    QIcon icon = symbolIconOrNamed(entry.symbol, entry.fallback);
-    return palette.empty() ? icon : tinted(icon, palette.front());
+    if (palette.empty()) return symbolIconOrNamed(entry.symbol, entry.fallback);
+    // Rows ask for their image on every paint, and tinting draws each size
+    // anew: one tinted icon per image, colour, pixel ratio and icon theme.
+    using Key = std::tuple<int, QRgb, qreal, QString>;
+    static std::map<Key, QIcon> made;
+    const Key key{int(image), palette.front().rgba(), qApp->devicePixelRatio(), QIcon::themeName()};
+    auto [found, isNew] = made.try_emplace(key);
+    if (isNew) found->second = tinted(symbolIconOrNamed(entry.symbol, entry.fallback), palette.front());
+    return found->second;
 }
 
 const std::vector<QColor>& sidebarFolderColor() {

@@ -73,8 +73,12 @@ TEST_F(VisibleChecks, TheIconViewLoadsIconAndPreviewOnce) {
     EXPECT_EQ(first.changes.displayPreview->size(), QSize(256, 170));
     EXPECT_TRUE(corvix::Thumbnails::cached(picture.string(), corvix::Thumbnails::Size::large));
     // The frame: a grey line inside a clear border, the picture within.
-    EXPECT_EQ(first.changes.displayPreview->pixelColor(0, 0).alpha(), 0);
-    EXPECT_EQ(first.changes.displayPreview->pixelColor(128, 85), QColor(10, 120, 200));
+    const QImage& preview = *first.changes.displayPreview;
+    EXPECT_EQ(preview.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(preview.pixelColor(2, 85).alpha(), 255) << "the line, 2 pixels in";
+    EXPECT_EQ(preview.pixelColor(4, 85).alpha(), 0) << "a gap inside it";
+    EXPECT_EQ(preview.pixelColor(6, 85), QColor(10, 120, 200)) << "the picture, 4 pixels inside the line";
+    EXPECT_EQ(preview.pixelColor(128, 85), QColor(10, 120, 200));
     EXPECT_TRUE(first.changes.hasTriedToLoadPreview);
     EXPECT_TRUE(first.changes.hasLoadedAdditionalDetails);
     EXPECT_EQ(checkAndApply(pictureRow, UINodeVisualState::icons).action, Action::none);

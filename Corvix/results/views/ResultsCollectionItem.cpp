@@ -3,7 +3,7 @@
 #include "Corvix/core/DateHelper.h"
 #include "Corvix/results/views/FileLabelColorText.h"
 #include "platform/foundation/Date.h"
-#include "platform/ui/ImageOperations.h"
+#include "platform/image/ImageOperations.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,6 +1,7 @@
 #include "Corvix/results/views/ResultsRankCell.h"
 
 #include "Corvix/results/views/ResultsItemModel.h"
+#include "platform/image/ImageOperations.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 namespace corvix {
@@ -28,13 +30,13 @@ std::optional<std::int64_t> ResultsRankCell::rankOf(const UINode& node) {
     return result->contentSearchResultsRank;
 }
 
-const QPixmap& ResultsRankCell::stars() {
-    static const QPixmap image = [] {
+const QImage& ResultsRankCell::stars() {
+    static const QImage image = [] {
         constexpr int kStars = 5;
         constexpr int kSide = 14;
-        QPixmap pixmap(kStars * kSide, kSide);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
+        QImage drawn(kStars * kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xF2, 0xA9, 0x00));
@@ -51,9 +53,19 @@ const QPixmap& ResultsRankCell::stars() {
             path.closeSubpath();
             painter.drawPath(path);
         }
-        return pixmap;
+        return drawn;
     }();
     return image;
+}
+
+const QPixmap& ResultsRankCell::clippedStars(double fraction) {
+    // One image per width in whole pixels: at most as many as the stars are wide.
+    static std::map<int, QPixmap> clipped;
+    const QImage& image = stars();
+    const int width = std::clamp(static_cast<int>(std::lround(image.width() * fraction)), 0, image.width());
+    auto [found, made] = clipped.try_emplace(width);
+    if (made) found->second = QPixmap::fromImage(platform::imageops::clip(image, double(width) / image.width()));
+    return found->second;
 }
 
 void ResultsRankCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -64,11 +76,9 @@ void ResultsRankCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
     const UINode* node = ResultsItemModel::nodeAt(index);
     if (!node) return;
-    const QPixmap& image = stars();
-    const double part = fraction(rankOf(*node), highestRank_ ? highestRank_() : 0);
-    const int width = static_cast<int>(std::lround(image.width() * part));
+    const QPixmap& image = clippedStars(fraction(rankOf(*node), highestRank_ ? highestRank_() : 0));
     const QPoint at(cell.rect.left() + 2, cell.rect.top() + (cell.rect.height() - image.height()) / 2);
-    painter->drawPixmap(at, image, QRect(0, 0, width, image.height()));
+    painter->drawPixmap(at, image);
 }
 
 }  // namespace corvix

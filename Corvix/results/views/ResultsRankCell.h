@@ -4,6 +4,7 @@
 
 #include "Corvix/results/UINode.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -23,7 +24,10 @@ public:
     // The rank of a row: its search result's content rank; none without one.
     static std::optional<std::int64_t> rankOf(const UINode& node);
     // The stars image, made once.
-    static const QPixmap& stars();
+    static const QImage& stars();
+    // The stars with only the left `fraction` of their width drawn (the
+    // rest transparent), made once per width. GUI thread.
+    static const QPixmap& clippedStars(double fraction);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

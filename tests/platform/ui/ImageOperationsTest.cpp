@@ -1,6 +1,6 @@
 // The image operations on real pixels, on threads other than the GUI thread.
 
-#include "platform/ui/ImageOperations.h"
+#include "platform/image/ImageOperations.h"
 
 #include <QColor>
 #include <QImage>

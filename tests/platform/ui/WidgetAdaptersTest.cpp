@@ -116,6 +116,10 @@ TEST(WidgetAdapters, SidebarImagesFallBackToTheirOwnImages) {
         }
     }
     EXPECT_TRUE(blue);
+    // Tinted once, then the same icon for each paint; another colour is its own.
+    const auto again = platform::sidebarImage(SidebarImage::sidebarFolder, platform::sidebarFolderColor());
+    EXPECT_EQ(again.cacheKey(), platform::sidebarImage(SidebarImage::sidebarFolder, platform::sidebarFolderColor()).cacheKey());
+    EXPECT_NE(again.cacheKey(), platform::sidebarImage(SidebarImage::sidebarFolder, {QColor(Qt::red)}).cacheKey());
 }
 
 TEST(WidgetAdapters, AClickThroughPopUpButtonPerformsTheFirstItemAndNeverOpensItsMenu) {

@@ -337,6 +337,47 @@ TEST_F(ResultsCollection, ASelectedItemShowsItsImageWithAVignette) {
     EXPECT_GT(QColor(selected.pixel(middle)).lightness(), 240);
 }
 
+TEST_F(ResultsCollection, APicturesPreviewIsDrawnInsideItsFrame) {
+    QImage picture(900, 600, QImage::Format_RGB32);
+    picture.fill(QColor(10, 120, 200));
+    const auto path = folder.path() / "picture.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+    auto row = rowFor(path.string(), false);
+    bool shown = false;
+    model->showResults({row}, [&] { shown = true; });
+    ASSERT_TRUE(runUiUntil([&] { return shown; }));
+    // The check the grid asks for when the item is on screen.
+    const auto checked = row->visibleOnScreenChecksModern(nullptr, corvix::UINodeVisualState::icons);
+    row->changed(checked.changes);
+    ASSERT_TRUE(row->displayPreview());
+    // The large thumbnail (256 wide) fits in 450 as it is; the frame keeps its size.
+    EXPECT_EQ(row->displayPreview()->size(), QSize(256, 170));
+    grid->resize(900, 740);
+    view().viewport()->update();
+    processUiEvents();
+    const QImage drawn = view().viewport()->grab().toImage();
+    const auto isPicture = [](QColor c) { return c.blue() > 180 && c.red() < 40 && c.green() > 100 && c.green() < 140; };
+    QRect blue;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (isPicture(drawn.pixelColor(x, y))) blue |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(blue.isEmpty()) << "the preview is drawn";
+    // Left of the picture, on its middle line: a clear gap, then the grey frame line.
+    const int y = blue.center().y();
+    int line = -1;
+    for (int x = blue.left() - 1; x >= std::max(0, blue.left() - 12); --x) {
+        const QColor c = drawn.pixelColor(x, y);
+        if (std::abs(c.red() - c.blue()) < 20 && c.red() < 200 && c.red() > 60) {
+            line = x;
+            break;
+        }
+    }
+    ASSERT_GE(line, 0) << "a grey line left of the picture";
+    EXPECT_GE(blue.left() - line, 3) << "with a gap between line and picture";
+}
+
 TEST_F(ResultsCollection, TheSelectionFollowsItsRowsThroughANewOrder) {
     ASSERT_NO_FATAL_FAILURE(display(6));
     click(1);

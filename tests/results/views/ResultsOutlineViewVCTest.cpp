@@ -6,6 +6,7 @@
 #include "Corvix/results/views/ColumnsVC.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsRankCell.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsTableViewHeader.h"
 #include "tests/results/views/ViewsTestSupport.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QMimeData>
 
+#include <cmath>
 #include <thread>
 
 using namespace quorvel::testing;
@@ -183,6 +185,29 @@ TEST_F(ResultsListTest, HighestRankComesFromTheShownResults) {
     list->prepareForContentSearch();  // the rank column, which reads it, shows
     display(rows);
     EXPECT_EQ(list->highestRank(), 9);
+
+    // Each rank cell draws the stars cut to its row's share: all of them for
+    // the highest rank, ln 5 / ln 10 of them for 4, the least share for 0.
+    auto* view = list->resultsOutlineView();
+    list->resize(900, 300);
+    list->show();
+    processUiEvents();
+    const QImage drawn = view->viewport()->grab().toImage();
+    const double scale = drawn.width() / double(view->viewport()->width());
+    const int starsWidth = corvix::ResultsRankCell::stars().width();
+    for (const auto& [row, share] : std::vector<std::pair<int, double>>{{0, 0.08}, {1, 1.0}, {2, std::log(5.0) / std::log(10.0)}}) {
+        const QModelIndex cell = list->itemModel().indexOf(*rows[std::size_t(row)]).siblingAtColumn(listColumnIndex(Column::rank));
+        const QRect rect = view->visualRect(cell);
+        int right = -1;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const QColor pixel = drawn.pixelColor(int(x * scale), int(y * scale));
+                if (pixel.red() > 200 && pixel.green() > 120 && pixel.green() < 200 && pixel.blue() < 90) right = x;
+            }
+        }
+        ASSERT_GE(right, 0) << "row " << row << " shows no stars";
+        EXPECT_NEAR(right - (rect.left() + 2) + 1, share * starsWidth, 2.5) << "row " << row;
+    }
     display({});
     EXPECT_EQ(list->highestRank(), 0);
 }

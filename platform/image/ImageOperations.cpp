@@ -1,4 +1,4 @@
-#include "platform/ui/ImageOperations.h"
+#include "platform/image/ImageOperations.h"
 
 #include <QPainter>
 #include <QRadialGradient>
