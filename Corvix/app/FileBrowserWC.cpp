@@ -2,7 +2,6 @@
 
 #include "Corvix/app/FileBrowserState.h"
 #include "Corvix/app/ShellHooks.h"
-#include "Corvix/core/DiskInfo.h"
 #include "Corvix/core/Error.h"
 #include "Corvix/core/GuruMeditation.h"
 #include "Corvix/core/Logger.h"
@@ -96,8 +95,7 @@ void FileBrowserWC::load(const std::shared_ptr<FileBrowserWC>& controller) {
 std::shared_ptr<FileBrowserWC> FileBrowserWC::open(const platform::URL& url) {
     const std::string path = url.path();
     for (const auto& controller : controllers()) {
-        // A Disks window also has the target "/", yet it is not the folder window of "/".
-        if (controller->showDisks_ || !controller->targetURL_ || controller->targetURL_->path() != path) continue;
+        if (!controller->targetURL_ || controller->targetURL_->path() != path) continue;
         controller->window_->show();
         controller->window_->raise();
         controller->window_->activateWindow();
@@ -105,14 +103,6 @@ std::shared_ptr<FileBrowserWC> FileBrowserWC::open(const platform::URL& url) {
     }
     std::shared_ptr<FileBrowserWC> controller(new FileBrowserWC);
     controller->targetURL_ = platform::URL::fileURL(path, true);
-    load(controller);
-    return controller;
-}
-
-std::shared_ptr<FileBrowserWC> FileBrowserWC::openDisksWindow() {
-    std::shared_ptr<FileBrowserWC> controller(new FileBrowserWC);
-    controller->showDisks_ = true;
-    controller->targetURL_ = platform::URL::fileURL("/", true);
     load(controller);
     return controller;
 }
@@ -151,7 +141,6 @@ void FileBrowserWC::installShellHooks() {
     hooks.restoreFileBrowserWindows = [] { restoreOpenWindows(); };
     hooks.fileBrowserTargetPaths = [] { return recordedTargetPaths(); };
     hooks.fileBrowserStore = [] { return FileBrowserState::metadata(); };
-    hooks.newDisksWindow = [] { openDisksWindow(); };
     ShellWindowOpeners::shared().openInFolderWindows = [](const std::vector<UINodePtr>& nodes) {
         openInWindows(nodes);
     };
@@ -185,11 +174,17 @@ void FileBrowserWC::windowDidLoad() {
     actionButton_->setText(QStringLiteral("Actions"));
     actionButton_->setToolTip(QStringLiteral("Commands on the selected items"));
     actionButton_->setPopupMode(QToolButton::InstantPopup);
-    quickLookButton_ = new QToolButton(window_.get());
+    // The Preview control is a pop-up whose menu never opens: a click runs its
+    // first item, the preview.
+    quickLookButton_ = new platform::ClickThroughPopUpButton(window_.get());
     quickLookButton_->setObjectName(QStringLiteral("quickLookButton"));
     quickLookButton_->setText(QStringLiteral("Preview"));
     quickLookButton_->setToolTip(QStringLiteral("Shows or hides the preview of the selected items"));
-    QObject::connect(quickLookButton_, &QToolButton::clicked, window_.get(), [this] { quickLookAction(); });
+    quickLookMenu_ = new QMenu(QStringLiteral("Preview"), quickLookButton_);
+    quickLookMenu_->setObjectName(QStringLiteral("quickLookMenu"));
+    auto* preview = quickLookMenu_->addAction(QStringLiteral("Preview"));
+    QObject::connect(preview, &QAction::triggered, window_.get(), [this] { quickLookAction(); });
+    quickLookButton_->setItemsMenu(quickLookMenu_);
     auto* scriptsButton = new QToolButton(window_.get());
     scriptsButton->setObjectName(QStringLiteral("scriptsButton"));
     scriptsButton->setText(QStringLiteral("Scripts"));
@@ -274,12 +269,6 @@ void FileBrowserWC::windowDidLoad() {
     // The boot volume has one name here ("/"), so the rewrite of its other name is an identity.
     if (targetURL_) targetURL_ = correctRootBasedURL(*targetURL_);
 
-    if (showDisks_) {
-        window_->setWindowTitle(QStringLiteral("Disks"));
-        pathViewVC_->updateWithPath("/", false);
-        addDisks();
-        return;
-    }
     if (!targetURL_) return;
     const std::string path = targetURL_->path();
     const std::string name = targetURL_->lastPathComponent();
@@ -300,18 +289,6 @@ void FileBrowserWC::windowDidLoad() {
         return;
     }
     auto nodes = UINode::nodesForContentsOfFolder(*targetURL_, false, {});
-    std::weak_ptr<FileBrowserWC> weak = weak_from_this();
-    nodeModel_->showResults(std::move(nodes), [weak] {
-        if (auto self = weak.lock()) self->showResultsCompletion();
-    });
-}
-
-void FileBrowserWC::addDisks() {
-    std::vector<platform::URL> urls;
-    for (const auto& disk : DiskInfoManager::shared().volumes()) urls.push_back(disk.url);
-    urls = fixBootVolumeURLs(std::move(urls));
-    std::vector<UINodePtr> nodes;
-    for (const auto& url : urls) nodes.push_back(UINode::make(url, nullptr, nullptr, false, {}));
     std::weak_ptr<FileBrowserWC> weak = weak_from_this();
     nodeModel_->showResults(std::move(nodes), [weak] {
         if (auto self = weak.lock()) self->showResultsCompletion();
@@ -414,13 +391,17 @@ void FileBrowserWC::copyPathAction() {
 }
 
 void FileBrowserWC::showInFinderAction() {
-    QPointer<QWidget> parent = window_.get();
-    for (const auto& node : relevantItems()) {
+    const auto items = relevantItems();
+    if (items.empty()) return;
+    std::vector<std::string> paths;
+    for (const auto& node : items) {
         RecentItems().addPopularItem({node->fileURL()}, true);
-        platform::revealInFileManager({node->fileURL().path()}, [parent](const std::string& failure) {
-            platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
-        });
+        paths.push_back(node->fileURL().path());
     }
+    QPointer<QWidget> parent = window_.get();
+    platform::revealInFileManager(paths, [parent](const std::string& failure) {
+        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
+    });
 }
 
 void FileBrowserWC::getInfoAction() {

@@ -1,8 +1,7 @@
 #pragma once
 // The folder-browser window: one folder's contents as an expandable list, with
 // the selection commands (open, open in window, show in the file manager,
-// properties, copy path, preview, move to trash) on the listed items. A
-// variant, the Disks window, lists the mounted volumes instead.
+// properties, copy path, preview, move to trash) on the listed items.
 //
 // Each window remembers, per folder, how it was left (frame, column widths,
 // expanded folders, first visible row and selection) in the folder-browser
@@ -17,6 +16,7 @@
 #include "Corvix/results/views/PreviewPanel.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/ClickThroughPopUpButton.h"
 
 #include <QPointer>
 
@@ -56,11 +56,8 @@ public:
 
     // The window of `url`'s folder: an open one is brought forward, else a new
     // one is made and lists the folder; it comes to the front once its listing
-    // is shown. A Disks window is never taken for the folder window of "/".
-    // Returns the window's controller.
+    // is shown. Returns the window's controller.
     static std::shared_ptr<FileBrowserWC> open(const platform::URL& url);
-    // Always a new Disks window (target "/").
-    static std::shared_ptr<FileBrowserWC> openDisksWindow();
     // Each folder row, in order, recorded as a popular folder and opened with open().
     static void openInWindows(const std::vector<UINodePtr>& nodes);
     static bool canOpenInWindow(const UINode& node);
@@ -74,8 +71,8 @@ public:
 
     // The open controllers, oldest first.
     static const std::vector<std::shared_ptr<FileBrowserWC>>& allFileBrowserWCs();
-    // Fills the shell's hooks (start-up restore, termination record, Disks
-    // window) and the search window's "Open in Window".
+    // Fills the shell's hooks (start-up restore, termination record) and the
+    // search window's "Open in Window".
     static void installShellHooks();
     // At the end of the program: every window goes without saving state.
     static void releaseAllWindows();
@@ -87,7 +84,6 @@ public:
     // ---- State
 
     const std::optional<platform::URL>& targetURL() const { return targetURL_; }
-    bool showDisks() const { return showDisks_; }
     // The folder could not be listed: the window is empty with a notice.
     bool listingFailed() const { return listingFailed_; }
     // The saved state has been applied after the first listing (expansions included).
@@ -105,6 +101,9 @@ public:
     // The action pop-up's menu: the selection commands, copied as it opens.
     QMenu* actionMenu() const { return actionMenu_; }
     QLabel* noticeLabel() const { return noticeLabel_; }
+    // The Preview control and its menu, whose first item a click runs.
+    platform::ClickThroughPopUpButton* quickLookButton() const { return quickLookButton_; }
+    QMenu* quickLookMenu() const { return quickLookMenu_; }
 
     // ---- Commands, on the relevant items
 
@@ -154,12 +153,10 @@ protected:
     // event stream here); nothing here.
     virtual void windowWillClose() {}
     std::optional<platform::URL> targetURL_;
-    bool showDisks_ = false;
 
 private:
     friend class FileBrowserWindow;
     void windowDidLoad();
-    void addDisks();
     void showResultsCompletion();
     // Called by the window as it closes.
     void windowClosing(bool saveState);
@@ -178,7 +175,8 @@ private:
     QPointer<ResultsOutlineViewVC> resultsOutlineViewVC_;
     QMenu* selectionCommandsMenu_ = nullptr;
     QToolButton* actionButton_ = nullptr;
-    QToolButton* quickLookButton_ = nullptr;
+    platform::ClickThroughPopUpButton* quickLookButton_ = nullptr;
+    QMenu* quickLookMenu_ = nullptr;
     QMenu* scriptsMenu_ = nullptr;
     std::shared_ptr<ScriptingMenuController> scriptingMenuController_;
     PathVC* pathViewVC_ = nullptr;

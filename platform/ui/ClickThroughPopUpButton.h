@@ -4,10 +4,9 @@
 // never opens: for a toolbar button whose menu's first item is its action.
 // GUI thread.
 
+#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
-
-class QMenu;
 
 namespace platform {
 

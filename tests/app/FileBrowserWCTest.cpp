@@ -181,26 +181,14 @@ TEST_F(FileBrowserWCTest, ClosingAndReopeningRestoresFrameWidthsNestedExpansions
     EXPECT_EQ(expandedPaths(*third).size(), 2u);
 }
 
-TEST_F(FileBrowserWCTest, OneWindowPerFolderButEveryDisksWindowIsNew) {
+TEST_F(FileBrowserWCTest, OneWindowPerFolder) {
     auto first = openAndWait(root);
     auto second = FileBrowserWC::open(url(root.string() + "/"));
     EXPECT_EQ(first, second) << "the same folder brings its window forward";
     EXPECT_EQ(FileBrowserWC::allFileBrowserWCs().size(), 1u);
-
-    auto disks = FileBrowserWC::openDisksWindow();
-    auto moreDisks = FileBrowserWC::openDisksWindow();
-    EXPECT_NE(disks, moreDisks);
-    ASSERT_TRUE(runUiUntil([&] { return disks->stateRestored(); }));
-    EXPECT_EQ(disks->window()->windowTitle().toStdString(), "Disks");
-    ASSERT_FALSE(disks->nodeModel()->displayItems().empty());
-    bool listsRoot = false;
-    for (const auto& node : disks->nodeModel()->displayItems()) listsRoot = listsRoot || node->fileURL().path() == "/";
-    EXPECT_TRUE(listsRoot);
-    // The folder window of "/" is not the Disks window, though both show "/".
     auto rootWindow = FileBrowserWC::open(url("/"));
-    EXPECT_NE(rootWindow, disks);
-    EXPECT_FALSE(rootWindow->showDisks());
-    EXPECT_EQ(FileBrowserWC::allFileBrowserWCs().size(), 4u);
+    EXPECT_NE(rootWindow, first);
+    EXPECT_EQ(FileBrowserWC::allFileBrowserWCs().size(), 2u);
 }
 
 TEST_F(FileBrowserWCTest, OpenWindowsAreRecordedAtTerminationAndReopenedInOrderButNotAnUnlistableOne) {
@@ -287,7 +275,14 @@ TEST_F(FileBrowserWCTest, CommandsActOnTheRelevantItemsAndValidateByThem) {
 
     // The preview control shows the panel over this window's selection; the
     // window's close puts it away.
-    window->window()->findChild<QToolButton*>("quickLookButton")->click();
+    // It is a pop-up whose menu never opens: a click runs its first item.
+    auto* preview = window->quickLookButton();
+    ASSERT_TRUE(preview && window->quickLookMenu());
+    EXPECT_EQ(preview->itemsMenu(), window->quickLookMenu());
+    EXPECT_EQ(window->quickLookMenu()->actions().front()->text().toStdString(), "Preview");
+    QTest::mouseClick(preview, Qt::LeftButton);
+    quorvel::testing::processUiEvents();
+    EXPECT_FALSE(window->quickLookMenu()->isVisible());
     auto& panel = corvix::PreviewPanel::shared();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.dataSource(), window.get());
@@ -448,8 +443,12 @@ TEST_F(FileBrowserWCTest, ShareActionMenuDeleteKeyAndShowInFileManagerWithoutAFi
         box->accept();
         return true;
     }});
+    // Two items of one folder: one request, so the folder opens once and one message comes.
+    window->resultsOutlineViewVC()->resultsOutlineView()->selectionModel()->select(
+        rowOf(*window, root / "alpha"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->selectionCommandsMenu()->findChild<QAction*>("showInFinder")->trigger();
     EXPECT_TRUE(runUiUntil([&] { return telling.done(); }, platform::Seconds(15)));
+    quorvel::testing::processUiEvents();
     EXPECT_EQ(opened, std::vector<std::string>{root.string()});
     EXPECT_NE(told.find(root.string()), std::string::npos) << told;
     opener = savedOpener;
