@@ -19,21 +19,88 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace corvix {
 namespace {
 
-std::optional<std::int64_t> modificationSeconds(const std::string& path) {
+// What one stat of a thumbnail's file tells: enough to name, check and store
+// its thumbnail and to refuse a picture too large to read.
+struct FileFacts {
+    std::int64_t modified = 0;
+    std::uint64_t bytes = 0;
+};
+
+// None for a file that is gone or not a regular file.
+std::optional<FileFacts> factsOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_mtime);
+    return FileFacts{static_cast<std::int64_t>(info.st_mtime), static_cast<std::uint64_t>(info.st_size)};
 }
 
-QImage fittedIn(QImage image, int side) {
-    if (image.width() > side || image.height() > side) {
-        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+QImage fittedIn(QImage image, QSize fitting) {
+    if (image.width() > fitting.width() || image.height() > fitting.height()) {
+        image = image.scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return image;
+}
+
+// The allocation limit is Qt's, for every image reader of the program: set
+// once, before the first read, not raced by readers on other threads.
+void limitImageReaders() {
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(Thumbnails::kAllocationLimitMB); });
+}
+
+std::optional<QImage> decodePicture(const std::string& path, std::uint64_t bytes, QSize fitting) {
+    if (bytes > Thumbnails::kMaxPictureBytes) return std::nullopt;
+    limitImageReaders();
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    if (original.isValid() && (original.width() > fitting.width() || original.height() > fitting.height())) {
+        reader.setScaledSize(original.scaled(fitting, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return fittedIn(std::move(image), fitting);
+}
+
+std::optional<QImage> cachedFor(const std::string& path, Thumbnails::Size size, const FileFacts& facts) {
+    limitImageReaders();
+    QImageReader reader(QString::fromStdString(Thumbnails::cachedPath(path, size).string()), "png");
+    // The reader's own text lookup cuts keys at their first colon: the
+    // decoded image's texts keep "Thumb::URI" whole.
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    if (image.text(QStringLiteral("Thumb::URI")).toStdString() != Thumbnails::fileURI(path)) return std::nullopt;
+    if (image.text(QStringLiteral("Thumb::MTime")).toLongLong() != facts.modified) return std::nullopt;
+    return image;
+}
+
+bool storeFor(const std::string& path, const QImage& image, Thumbnails::Size size, const FileFacts& facts) {
+    if (image.isNull()) return false;
+    const auto folder = Thumbnails::cacheFolder(size);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return false;
+    // Thumbnails show what is in the user's files: the cache is the user's alone.
+    ::chmod(folder.parent_path().c_str(), 0700);
+    ::chmod(folder.c_str(), 0700);
+    const int side = Thumbnails::pixels(size);
+    QImage shown = fittedIn(image, QSize(side, side));
+    shown.setText(QStringLiteral("Thumb::URI"), QString::fromStdString(Thumbnails::fileURI(path)));
+    shown.setText(QStringLiteral("Thumb::MTime"), QString::number(facts.modified));
+    shown.setText(QStringLiteral("Thumb::Size"), QString::number(facts.bytes));
+    shown.setText(QStringLiteral("Software"), QStringLiteral("Quorvel"));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(shown)) return false;
+    return platform::writeFileAtomically(Thumbnails::cachedPath(path, size),
+                                         std::string_view(encoded.constData(), encoded.size()), 0600, nullptr,
+                                         platform::WriteDurability::survivesProcessCrash);
 }
 
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
@@ -58,83 +125,47 @@ std::filesystem::path Thumbnails::cachedPath(const std::string& path, Size size)
 }
 
 std::optional<QImage> Thumbnails::cached(const std::string& path, Size size) {
-    const auto modified = modificationSeconds(path);
-    if (!modified) return std::nullopt;
-    QImageReader reader(QString::fromStdString(cachedPath(path, size).string()), "png");
-    reader.setAllocationLimit(kAllocationLimitMB);
-    // The reader's own text lookup cuts keys at their first colon: the
-    // decoded image's texts keep "Thumb::URI" whole.
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    if (image.text(QStringLiteral("Thumb::URI")).toStdString() != fileURI(path)) return std::nullopt;
-    if (image.text(QStringLiteral("Thumb::MTime")).toLongLong() != *modified) return std::nullopt;
-    return image;
+    const auto facts = factsOf(path);
+    if (!facts) return std::nullopt;
+    return cachedFor(path, size, *facts);
 }
 
 bool Thumbnails::store(const std::string& path, const QImage& image, Size size) {
-    const auto modified = modificationSeconds(path);
-    if (!modified || image.isNull()) return false;
-    const auto folder = cacheFolder(size);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return false;
-    // Thumbnails show what is in the user's files: the cache is the user's alone.
-    ::chmod(folder.parent_path().c_str(), 0700);
-    ::chmod(folder.c_str(), 0700);
-    QImage shown = fittedIn(image, pixels(size));
-    shown.setText(QStringLiteral("Thumb::URI"), QString::fromStdString(fileURI(path)));
-    shown.setText(QStringLiteral("Thumb::MTime"), QString::number(*modified));
-    std::error_code sizeError;
-    const auto bytes = std::filesystem::file_size(path, sizeError);
-    if (!sizeError) shown.setText(QStringLiteral("Thumb::Size"), QString::number(bytes));
-    shown.setText(QStringLiteral("Software"), QStringLiteral("Quorvel"));
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(shown)) return false;
-    return platform::writeFileAtomically(cachedPath(path, size), std::string_view(encoded.constData(), encoded.size()),
-                                         0600, nullptr, platform::WriteDurability::survivesProcessCrash);
+    const auto facts = factsOf(path);
+    return facts && storeFor(path, image, size, *facts);
 }
 
-bool Thumbnails::canHaveThumbnail(const std::string& path) {
+Thumbnails::Kind Thumbnails::kindOf(const std::string& path) {
     const auto held = platform::lockMimeDatabase();
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("application/pdf"));
+    if (type.inherits(QStringLiteral("application/pdf"))) return Kind::pdf;
+    if (type.name().startsWith(QLatin1String("image/"))) return Kind::picture;
+    return Kind::none;
 }
 
 std::optional<QImage> Thumbnails::thumbnail(const std::string& path, Size size) {
-    if (!modificationSeconds(path)) return std::nullopt;  // gone, or not a file
-    if (auto kept = cached(path, size)) return kept;
+    return thumbnail(path, size, kindOf(path));
+}
+
+std::optional<QImage> Thumbnails::thumbnail(const std::string& path, Size size, Kind kind) {
+    if (kind == Kind::none) return std::nullopt;
+    const auto facts = factsOf(path);
+    if (!facts) return std::nullopt;  // gone, or not a file
+    if (auto kept = cachedFor(path, size, *facts)) return kept;
     // Thumbnails of the cache's own files would fill it with copies.
     if (isInside(path, cacheFolder(size).parent_path())) return std::nullopt;
-    bool pdf = false;
-    {
-        const auto held = platform::lockMimeDatabase();
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
-        pdf = type.inherits(QStringLiteral("application/pdf"));
-        if (!pdf && !type.name().startsWith(QLatin1String("image/"))) return std::nullopt;
-    }
-    auto made = pdf ? pdfThumbnail(path, pixels(size)) : pictureThumbnail(path, pixels(size));
+    const int side = pixels(size);
+    auto made = kind == Kind::pdf ? pdfThumbnail(path, side) : decodePicture(path, facts->bytes, QSize(side, side));
     if (!made) return std::nullopt;
-    store(path, *made, size);  // a cache that cannot be written still shows the picture
+    storeFor(path, *made, size, *facts);  // a cache that cannot be written still shows the picture
     return made;
 }
 
-std::optional<QImage> Thumbnails::pictureThumbnail(const std::string& path, int side) {
+std::optional<QImage> Thumbnails::readPicture(const std::string& path, QSize fitting) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
-    if (error || bytes > kMaxPictureBytes) return std::nullopt;
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAllocationLimit(kAllocationLimitMB);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    if (original.isValid() && (original.width() > side || original.height() > side)) {
-        reader.setScaledSize(original.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return fittedIn(std::move(image), side);
+    if (error) return std::nullopt;
+    return decodePicture(path, bytes, fitting);
 }
 
 std::optional<QImage> Thumbnails::pdfThumbnail(const std::string& path, int side) {

@@ -41,16 +41,22 @@ public:
     // larger): written beside its place and renamed into it, readable by the
     // user alone, in a folder only the user may enter. False on failure.
     static bool store(const std::string& path, const QImage& image, Size size);
+    // What thumbnail() makes of a file of this name: pictures and PDFs, by
+    // their type as their name gives it.
+    enum class Kind { none, picture, pdf };
+    static Kind kindOf(const std::string& path);
+    static bool canHaveThumbnail(const std::string& path) { return kindOf(path) != Kind::none; }
     // The file's thumbnail: the cached one, else one made from the file (a
     // picture, or a PDF's first page) and stored; none for other files and
-    // for files that cannot be read.
+    // for files that cannot be read. A caller that knows the file's kind
+    // passes it.
     static std::optional<QImage> thumbnail(const std::string& path, Size size);
-    // Whether thumbnail() makes thumbnails of files of this name (pictures and
-    // PDFs, by their type as their name gives it).
-    static bool canHaveThumbnail(const std::string& path);
+    static std::optional<QImage> thumbnail(const std::string& path, Size size, Kind kind);
 
-    // Made from the file, not cached: the parts, for tests.
-    static std::optional<QImage> pictureThumbnail(const std::string& path, int side);
+    // A picture file read to fit `fitting`, never enlarged: decoded at that
+    // size where the format allows, under the limits above; none for a file
+    // over them or that is no picture. Not cached.
+    static std::optional<QImage> readPicture(const std::string& path, QSize fitting);
     static std::optional<QImage> pdfThumbnail(const std::string& path, int side);
     // A PDF's first page drawn to fit `fitting`; none for a broken or locked PDF.
     static std::optional<QImage> pdfFirstPage(const std::string& path, QSize fitting);

@@ -150,8 +150,8 @@ HoverPreviewContent ColumnPreviewManger::load(const platform::URL& file) {
     std::error_code error;
     if (std::filesystem::is_directory(key, error)) return {};
     // Pictures and PDFs show their thumbnails (a PDF its first page, not its text).
-    if (Thumbnails::canHaveThumbnail(key)) {
-        auto thumbnail = Thumbnails::thumbnail(key, Thumbnails::Size::normal);
+    if (const auto kind = Thumbnails::kindOf(key); kind != Thumbnails::Kind::none) {
+        auto thumbnail = Thumbnails::thumbnail(key, Thumbnails::Size::normal, kind);
         if (!thumbnail) return {};
         imageCache_.access([&](auto& cache) { cache.insert(key, *thumbnail); });
         return {HoverPreviewContent::Kind::image, {}, *thumbnail};
@@ -180,7 +180,7 @@ HoverPreviewContent ColumnPreviewManger::load(const platform::URL& file) {
         isImage = QMimeDatabase().mimeTypeForFile(QString::fromStdString(key)).name().startsWith(QLatin1String("image/"));
     }
     if (!isImage) return {};
-    auto image = PreviewContentLoader::loadImage(key, QSize(kThumbnailSide, kThumbnailSide));
+    auto image = Thumbnails::readPicture(key, QSize(kThumbnailSide, kThumbnailSide));
     if (!image) return {};
     imageCache_.access([&](auto& cache) { cache.insert(key, *image); });
     return {HoverPreviewContent::Kind::image, {}, *image};

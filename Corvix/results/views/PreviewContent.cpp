@@ -5,7 +5,6 @@
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MimeDatabaseLock.h"
 
-#include <QImageReader>
 #include <QMimeDatabase>
 
 #include <unicode/brkiter.h>
@@ -14,17 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace corvix {
-namespace {
-
-QSize fitted(QSize size, QSize fitting) {
-    if (size.width() <= fitting.width() && size.height() <= fitting.height()) return size;
-    return size.scaled(fitting, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
-}  // namespace
 
 std::string PreviewContentLoader::firstCharacters(const std::string& text, int count) {
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
@@ -44,24 +34,6 @@ std::string PreviewContentLoader::firstCharacters(const std::string& text, int c
     std::string cut;
     unicode.tempSubString(0, end).toUTF8String(cut);
     return cut;
-}
-
-std::optional<QImage> PreviewContentLoader::loadImage(const std::string& path, QSize fitting) {
-    static std::once_flag limitSet;
-    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kImageAllocationLimitMB); });
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(path, error);
-    if (error || bytes > kMaxImageFileBytes) return std::nullopt;
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid()) reader.setScaledSize(fitted(size, fitting));
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    if (image.width() > fitting.width() || image.height() > fitting.height()) {
-        image = image.scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    return image;
 }
 
 std::optional<QImage> PreviewContentLoader::loadPdfFirstPage(const std::string& path, QSize fitting) {
@@ -101,7 +73,8 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
     // kept for the file managers too).
     const int large = Thumbnails::pixels(Thumbnails::Size::large);
     if ((isImage || isPdf) && std::min(fitting.width(), fitting.height()) <= large) {
-        if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large)) {
+        const auto kind = isPdf ? Thumbnails::Kind::pdf : Thumbnails::Kind::picture;
+        if (auto thumbnail = Thumbnails::thumbnail(path, Thumbnails::Size::large, kind)) {
             content.kind = PreviewContent::Kind::image;
             content.image = thumbnail->size().boundedTo(fitting) == thumbnail->size()
                                 ? std::move(*thumbnail)
@@ -110,7 +83,7 @@ PreviewContent PreviewContentLoader::load(const platform::URL& url, QSize fittin
         }
     }
     if (isImage) {
-        if (auto image = loadImage(path, fitting)) {
+        if (auto image = Thumbnails::readPicture(path, fitting)) {
             content.kind = PreviewContent::Kind::image;
             content.image = std::move(*image);
             return content;

@@ -29,8 +29,6 @@ struct PreviewContent {
 
 class PreviewContentLoader {
 public:
-    static constexpr std::uint64_t kMaxImageFileBytes = 64ull * 1024 * 1024;
-    static constexpr int kImageAllocationLimitMB = 128;  // what one decoded image may take
     static constexpr int kMaxTextCharacters = 4096;
     static constexpr int kMaxPdfPagePixels = 2048;  // the rendered page's longer side
 
@@ -43,7 +41,6 @@ public:
     static PreviewContent load(const platform::URL& url, QSize fitting, const TextSource& textSource);
 
     // The parts, for tests.
-    static std::optional<QImage> loadImage(const std::string& path, QSize fitting);
     static std::optional<QImage> loadPdfFirstPage(const std::string& path, QSize fitting);
     // The text source of the program: the text-extraction client's text of the file.
     static std::optional<std::string> extractedText(const platform::URL& url);
