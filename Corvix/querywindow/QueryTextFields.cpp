@@ -8,7 +8,6 @@
 #include "Corvix/querywindow/HistoryMenuController.h"
 #include "Corvix/querywindow/QueryFieldViews.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
-#include "Corvix/search/ShowAppsCommandDataSource.h"
 #include "Corvix/stores/History.h"
 #include "platform/ui/SymbolIcons.h"
 
@@ -345,7 +344,7 @@ void QueryTextFieldsVC::setAutoCompleteString() {
         clearSuggestions();
         return;
     }
-    const AutoCompleteCandidates candidates{applicationNames(*ShowAppsCommandDataSource::shared()),
+    const AutoCompleteCandidates candidates{ApplicationNames::shared().names(),
                                             HistoryController::shared().queries()};
     const auto suggestion =
         SearchAutoComplete::suggestCompletion(*currentQuery_, static_cast<std::size_t>(lastFieldSelection_), candidates);
@@ -544,7 +543,7 @@ bool QueryTextFieldsVC::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool QueryTextFieldsVC::completionTab() {
-    const AutoCompleteCandidates candidates{applicationNames(*ShowAppsCommandDataSource::shared()),
+    const AutoCompleteCandidates candidates{ApplicationNames::shared().names(),
                                             HistoryController::shared().queries()};
     const auto suggestion =
         SearchAutoComplete::suggestCompletion(*currentQuery_, static_cast<std::size_t>(lastFieldSelection_), candidates);
