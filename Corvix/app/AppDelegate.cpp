@@ -28,7 +28,9 @@
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/desktop/RevealInFileManager.h"
 #include "platform/foundation/Workspace.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/DistributedNotificationCenter.h"
 #include "platform/ui/PlainMessageBox.h"
 
@@ -55,7 +57,12 @@ AppDelegate* currentDelegate = nullptr;
 AppDelegate::AppDelegate(std::shared_ptr<SearchWindows> searchWindows) : searchWindows_(std::move(searchWindows)) {
     endRun = [] { QCoreApplication::quit(); };
     openWithDefaultApplication = [](const platform::URL& url) { return platform::Workspace::openURL(url); };
-    revealInFileManager = [](const std::vector<platform::URL>& items) { return platform::Workspace::revealItems(items); };
+    revealInFileManager = [](const std::vector<platform::URL>& items) {
+        platform::revealInFileManager(items, [](const std::string& failure) {
+            platform::showErrorAlert(platform::kRevealFailedTitle, failure);
+        });
+        return true;
+    };
     currentDelegate = this;
 }
 

@@ -23,7 +23,7 @@
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/PlainMessageBox.h"
-#include "platform/ui/RevealInFileManager.h"
+#include "platform/desktop/RevealInFileManager.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "Corvix/core/Logger.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "platform/ui/Alert.h"
-#include "platform/ui/RevealInFileManager.h"
+#include "platform/desktop/RevealInFileManager.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -2,7 +2,8 @@
 
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/PreferenceKeys.h"
-#include "platform/foundation/Workspace.h"
+#include "platform/desktop/RevealInFileManager.h"
+#include "platform/ui/Alert.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSplitter>
@@ -374,7 +376,10 @@ std::vector<FSPathItem> CacheViewerWindow::menuTargets(int row) const {
 void CacheViewerWindow::showInFileManager(const std::vector<FSPathItem>& targets) const {
     std::vector<platform::URL> urls;
     for (const auto& target : targets) urls.push_back(platform::URL::fileURL(target.url.string(), target.isDirectory));
-    if (!urls.empty()) platform::Workspace::revealItems(urls);
+    if (urls.empty()) return;
+    platform::revealInFileManager(urls, [parent = QPointer<QWidget>(window())](const std::string& failure) {
+        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
+    });
 }
 
 void CacheViewerWindow::copyPaths(const std::vector<FSPathItem>& targets) const {

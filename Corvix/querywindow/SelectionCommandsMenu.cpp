@@ -28,7 +28,7 @@
 #include "platform/desktop/FileManagerRequests.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/MenuText.h"
-#include "platform/ui/RevealInFileManager.h"
+#include "platform/desktop/RevealInFileManager.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,7 +1,9 @@
 #include "Corvix/querywindow/TaggedTextView.h"
 
 #include "Corvix/core/RunsWhenOpened.h"
+#include "platform/desktop/RevealInFileManager.h"
 #include "platform/foundation/Workspace.h"
+#include "platform/ui/Alert.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -10,13 +12,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace corvix {
 
 TaggedTextView::TaggedTextView(QWidget* parent)
     : QWidget(parent),
       openLink([](const platform::URL& url) { return platform::Workspace::openURL(url); }),
-      revealLink([](const platform::URL& url) { return platform::Workspace::revealItems({url}); }) {
+      revealLink([this](const platform::URL& url) {
+          platform::revealInFileManager(std::vector<platform::URL>{url}, [window = QPointer<QWidget>(this->window())](
+                                                                             const std::string& failure) {
+              platform::showErrorAlert(platform::kRevealFailedTitle, failure, window);
+          });
+          return true;
+      }) {
     setObjectName(QStringLiteral("pathTextView"));
     setCursor(Qt::ArrowCursor);
     setContextMenuPolicy(Qt::PreventContextMenu);

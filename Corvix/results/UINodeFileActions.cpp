@@ -2,7 +2,7 @@
 
 #include "Corvix/core/RunsWhenOpened.h"
 #include "Corvix/stores/RecentItems.h"
-#include "platform/foundation/Workspace.h"
+#include "platform/desktop/RevealInFileManager.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -29,7 +29,7 @@ void UINode::openAction() const {
     const platform::URL url = fileURL();
     // A program, script or desktop entry would run: it is shown instead.
     if (runsWhenOpened(url.path())) {
-        platform::Workspace::revealItems({url});
+        platform::revealInFileManager(std::vector<platform::URL>{url}, nullptr);
     } else {
         QDesktopServices::openUrl(qurl(url));
     }
@@ -38,7 +38,7 @@ void UINode::openAction() const {
 
 void UINode::showInFinderAction() const {
     const platform::URL url = fileURL();
-    platform::Workspace::revealItems({url});
+    platform::revealInFileManager(std::vector<platform::URL>{url}, nullptr);
     recordPopular(url);
 }
 

@@ -33,24 +33,6 @@ bool spawnDetached(const std::vector<std::string>& argv) {
     return true;
 }
 
-bool revealItems(const std::vector<URL>& items) {
-    if (items.empty()) return false;
-    std::string list = "array:string:";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) list += ',';
-        // dbus-send splits arrays at commas, so a comma in a path is escaped too.
-        for (char c : items[i].absoluteString()) {
-            if (c == ',') list += "%2C"; else list += c;
-        }
-    }
-    if (spawnDetached({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                       "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems", list,
-                       "string:"})) {
-        return true;
-    }
-    return openURL(items.front().deletingLastPathComponent());
-}
-
 bool openURL(const URL& url) { return spawnDetached({"xdg-open", url.absoluteString()}); }
 
 }  // namespace platform::Workspace

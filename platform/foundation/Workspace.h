@@ -1,7 +1,7 @@
 #pragma once
-// Handing items to the desktop: showing files in the file manager and opening
-// URLs with their default application. Paths travel as arguments, never through
-// a shell.
+// Handing items to the desktop: opening URLs with their default application.
+// Paths travel as arguments, never through a shell. (Showing items in the file
+// manager is platform::revealInFileManager.)
 
 #include "platform/foundation/URL.h"
 
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace platform::Workspace {
-
-// Asks the file manager (org.freedesktop.FileManager1.ShowItems over D-Bus) to
-// show the items selected; falls back to opening the folder of the first one.
-// Answers whether a request could be sent.
-bool revealItems(const std::vector<URL>& items);
 
 // Opens the URL with the desktop's default application (xdg-open).
 bool openURL(const URL& url);

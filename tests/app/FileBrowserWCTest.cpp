@@ -8,7 +8,7 @@
 #include "Corvix/inspector/views/AdvancedInfoWC.h"
 #include "Corvix/querywindow/PathVC.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
-#include "platform/ui/RevealInFileManager.h"
+#include "platform/desktop/RevealInFileManager.h"
 #include "tests/support/AlertAnswerer.h"
 #include "Corvix/results/views/ResultColumns.h"
 #include "Corvix/results/views/ResultsItemModel.h"

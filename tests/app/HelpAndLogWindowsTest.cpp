@@ -9,7 +9,7 @@
 #include "Corvix/querywindow/ScriptingMenuController.h"
 #include "Corvix/querywindow/ShellWindowOpeners.h"
 #include "Corvix/scripts/Scripter.h"
-#include "platform/ui/RevealInFileManager.h"
+#include "platform/desktop/RevealInFileManager.h"
 #include "tests/app/ShellTestFixture.h"
 #include "tests/support/AlertAnswerer.h"
 #include "tests/support/TestSupport.h"

@@ -1,10 +1,11 @@
-// File actions on rows: opening through Qt's desktop services, revealing, the
-// properties request over a private D-Bus session bus (the path travels as a
+// File actions on rows: opening through Qt's desktop services, the reveal and
+// properties requests over a private D-Bus session bus (the path travels as a
 // URI argument), popular items, and clipboard copies. Offscreen Qt platform.
 
 #include "Corvix/results/UINode.h"
 #include "Corvix/stores/RecentItems.h"
 #include "tests/support/TestSupport.h"
+#include "platform/desktop/RevealInFileManager.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
@@ -43,7 +44,13 @@ class FakeFileManager : public QObject {
 public:
     std::mutex mutex;
     QStringList received;
+    QStringList shown;
 public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId) {
+        (void)startupId;
+        std::lock_guard lock(mutex);
+        shown += uris;
+    }
     Q_SCRIPTABLE void ShowItemProperties(const QStringList& uris, const QString& startupId) {
         (void)startupId;
         std::lock_guard lock(mutex);
@@ -66,7 +73,7 @@ bool isPopular(const std::string& path) {
 
 }  // namespace
 
-TEST(FileActionsUi, OpenRevealAndParentRecordPopularItems) {
+TEST(FileActionsUi, OpenAndParentRecordPopularItems) {
     uiApplication();
     TemporaryDirectory folder;
     const auto file = folder.write("docs/report.txt", "x");
@@ -79,10 +86,6 @@ TEST(FileActionsUi, OpenRevealAndParentRecordPopularItems) {
     EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), file.string());
     EXPECT_TRUE(isPopular(file.string()));
 
-    auto other = rowFor(folder.write("docs/other.txt", "y"));
-    other->showInFinderAction();
-    EXPECT_TRUE(isPopular(other->fileURL().path()));
-
     row->openParentInFinderAction();
     ASSERT_EQ(opened.urls.size(), 2u);
     EXPECT_EQ(opened.urls[1].toLocalFile().toStdString(), (folder.path() / "docs").string());
@@ -90,7 +93,7 @@ TEST(FileActionsUi, OpenRevealAndParentRecordPopularItems) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
-TEST(FileActionsUi, PropertiesAreAskedForWithThePathAsAnArgument) {
+TEST(FileActionsUi, RevealAndPropertiesAreAskedForWithThePathAsAnArgument) {
     uiApplication();
     TemporaryDirectory folder;
     PrivateSessionBus sessionBus;
@@ -104,6 +107,18 @@ TEST(FileActionsUi, PropertiesAreAskedForWithThePathAsAnArgument) {
     const auto failure = row->getInfoAction();
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->empty());
+    // and the item's folder opens with the default file manager instead.
+    auto& opener = platform::defaultFolderOpener();
+    const auto savedOpener = opener;
+    std::vector<std::string> folders;
+    opener = [&](const QUrl& url) {
+        folders.push_back(url.toLocalFile().toStdString());
+        return true;
+    };
+    row->showInFinderAction();
+    EXPECT_TRUE(isPopular(odd.string()));
+    EXPECT_TRUE(runUiUntil([&] { return !folders.empty(); }));
+    EXPECT_EQ(folders, std::vector<std::string>{folder.path().string()});
 
     QThread serviceThread;
     serviceThread.start();
@@ -127,6 +142,19 @@ TEST(FileActionsUi, PropertiesAreAskedForWithThePathAsAnArgument) {
         ASSERT_EQ(fileManager->received.size(), 1);
         EXPECT_EQ(QUrl(fileManager->received[0]).toLocalFile().toStdString(), odd.string());
     }
+    row->showInFinderAction();
+    EXPECT_TRUE(runUiUntil([&] {
+        std::lock_guard lock(fileManager->mutex);
+        return !fileManager->shown.isEmpty();
+    }));
+    processUiEvents();
+    {
+        std::lock_guard lock(fileManager->mutex);
+        ASSERT_EQ(fileManager->shown.size(), 1);
+        EXPECT_EQ(QUrl(fileManager->shown[0]).toLocalFile().toStdString(), odd.string());
+    }
+    EXPECT_EQ(folders.size(), 1u) << "the file manager showed it: no folder opened";
+    opener = savedOpener;
 
     QMetaObject::invokeMethod(
         fileManager,

@@ -3,7 +3,8 @@
 #include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/stores/GroupStore.h"
-#include "platform/foundation/Workspace.h"
+#include "platform/desktop/RevealInFileManager.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/DraggedURLs.h"
 #include "platform/ui/PlainMessageBox.h"
 #include "platform/ui/SymbolIcons.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -72,7 +74,14 @@ GroupStoreFollower::GroupStoreFollower(GroupStore& store, QObject* context, std:
 }
 
 GroupContentsView::GroupContentsView(GroupStore& store, QWidget* parent)
-    : QWidget(parent), revealItems(&platform::Workspace::revealItems), store_(store) {
+    : QWidget(parent),
+      revealItems([this](const std::vector<platform::URL>& folders) {
+          platform::revealInFileManager(folders, [window = QPointer<QWidget>(this->window())](const std::string& failure) {
+              platform::showErrorAlert(platform::kRevealFailedTitle, failure, window);
+          });
+          return true;
+      }),
+      store_(store) {
     setObjectName("groupContentsView");
     auto* layout = new QVBoxLayout(this);
 

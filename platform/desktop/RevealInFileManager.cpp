@@ -1,4 +1,4 @@
-#include "platform/ui/RevealInFileManager.h"
+#include "platform/desktop/RevealInFileManager.h"
 
 #include "platform/desktop/FileManagerRequests.h"
 
@@ -32,6 +32,12 @@ void revealInFileManager(const std::vector<std::string>& paths, std::function<vo
         for (std::size_t index = 0; index < notOpened.size(); ++index) text += (index ? ", " : "") + notOpened[index];
         failed(text + " (" + failure + ")");
     });
+}
+
+void revealInFileManager(const std::vector<URL>& items, std::function<void(const std::string&)> failed) {
+    std::vector<std::string> paths;
+    for (const auto& item : items) paths.push_back(item.path());
+    revealInFileManager(paths, std::move(failed));
 }
 
 }  // namespace platform
