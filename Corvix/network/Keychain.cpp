@@ -1,7 +1,5 @@
 #include "Corvix/network/Keychain.h"
 
-#include <algorithm>
-
 #include "platform/keychain/SecretStore.h"
 
 #include <iostream>
@@ -53,21 +51,16 @@ bool KeychainService::replacePassword(const std::string& service, const std::str
     return status.ok();
 }
 
-std::optional<std::string> KeychainService::loadPassword(const std::string& service, const std::string& account) {
+std::optional<std::string> KeychainService::loadPassword(const std::string& service, const std::string& account,
+                                                         bool* missing) {
     std::string secret;
     const auto status = SecretStore::shared()->find(service, account, secret);
+    if (missing) *missing = status.code == SecretStatus::kItemNotFound;
     if (!status.ok()) {
         print("Nothing was retrieved from the keychain. Status code " + std::to_string(status.code));
         return std::nullopt;
     }
     return secret;
-}
-
-bool KeychainService::passwordIsMissing(const std::string& service, const std::string& account) {
-    std::string secret;
-    const bool missing = SecretStore::shared()->find(service, account, secret).code == SecretStatus::kItemNotFound;
-    std::fill(secret.begin(), secret.end(), '\0');
-    return missing;
 }
 
 void KeychainService::removePassword(const std::string& service, const std::string& account) {

@@ -21,11 +21,11 @@ struct KeychainService {
     // a failure leaves the old token working. False on failure ("Write failed: ...").
     static bool replacePassword(const std::string& service, const std::string& account, const std::string& data);
     // None when there is no item ("Nothing was retrieved from the keychain.
-    // Status code -25300") or it cannot be read.
-    static std::optional<std::string> loadPassword(const std::string& service, const std::string& account);
-    // Whether the store answered that there is no such item, as against one it
-    // could not read (a keyring still locked, say). Prints nothing.
-    static bool passwordIsMissing(const std::string& service, const std::string& account);
+    // Status code -25300") or it cannot be read. `missing`, when given, says
+    // whether the store answered that there is no such item, as against one
+    // it could not read (a keyring still locked, say).
+    static std::optional<std::string> loadPassword(const std::string& service, const std::string& account,
+                                                   bool* missing = nullptr);
     // "Remove failed: ..." when there was none or it could not be removed.
     static void removePassword(const std::string& service, const std::string& account);
     // Removes every item of `service`; true when none is left. No line when

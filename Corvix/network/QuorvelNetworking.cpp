@@ -78,9 +78,9 @@ void installRemoteSearchRoutes() {
     NetworkRequestChannel::routeMaps() = std::move(table);
 }
 
-std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey() {
-    const auto stored =
-        KeychainService::loadPassword(QuorvelNetworking::kPairingKeyService, QuorvelNetworking::kPairingKeyAccount);
+std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey(bool* missing) {
+    const auto stored = KeychainService::loadPassword(QuorvelNetworking::kPairingKeyService,
+                                                      QuorvelNetworking::kPairingKeyAccount, missing);
     if (!stored) return std::nullopt;
     const auto colon = stored->rfind(':');
     if (colon == std::string::npos || colon == 0) return std::nullopt;
@@ -182,10 +182,9 @@ void QuorvelNetworking::advertiseMe() {
         // switched on: then one is made, for the user to give a device.
         // Only when the keychain says there is none: a keyring not yet open
         // must not cost the key a device was given.
-        auto pairing = configuredPairingKey();
-        if (!pairing && KeychainService::passwordIsMissing(kPairingKeyService, kPairingKeyAccount)) {
-            pairing = makePairingKey();
-        }
+        bool missing = false;
+        auto pairing = configuredPairingKey(&missing);
+        if (!pairing && missing) pairing = makePairingKey();
         if (!pairing) platform::systemLog("Network searches: there is no pairing key; devices cannot pair now.");
         ownKeys_ = pairing ? makeTransportKeys(pairing->first, pairing->second) : makeTransportKeys();
         keys_ = ownKeys_;

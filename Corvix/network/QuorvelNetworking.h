@@ -132,8 +132,9 @@ private:
 void installRemoteSearchRoutes();
 
 // Reads the pairing identity and key kept under kPairingKeyService; none when
-// there is none or it is malformed.
-std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey();
+// there is none or it is malformed. `missing`, when given, says whether the
+// keychain answered that there is none (not merely that it could not be read).
+std::optional<std::pair<std::string, platform::net::Bytes>> configuredPairingKey(bool* missing = nullptr);
 
 // Makes a new pairing identity (kPairingIdentityPrefix and eight random
 // hexadecimal digits) and a key of 32 random bytes, and stores them under

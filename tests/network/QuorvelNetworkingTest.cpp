@@ -211,12 +211,18 @@ TEST_F(PairingKeyTest, OnlyAWellFormedItemIsAPairingKey) {
     for (const auto& c : cases) {
         ASSERT_TRUE(KeychainService::replacePassword(QuorvelNetworking::kPairingKeyService,
                                                      QuorvelNetworking::kPairingKeyAccount, c.stored));
-        const auto read = configuredPairingKey();
+        bool missing = true;
+        const auto read = configuredPairingKey(&missing);
         EXPECT_EQ(read.has_value(), c.valid) << c.stored;
+        EXPECT_FALSE(missing) << "a malformed item is there, not missing: " << c.stored;
         if (read) {
             EXPECT_EQ(pairingKeyText(*read), c.stored);
         }
     }
+    KeychainService::removePassword(QuorvelNetworking::kPairingKeyService, QuorvelNetworking::kPairingKeyAccount);
+    bool missing = false;
+    EXPECT_FALSE(configuredPairingKey(&missing));
+    EXPECT_TRUE(missing);
 }
 
 TEST_F(QuorvelNetworkingTest, KeepsItsIdentityAcrossLaunchesAndReplacesAnUnreadableOne) {
