@@ -2,31 +2,17 @@
 
 #include "Corvix/sidebar/SidebarNode.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageWriter>
 #include <QPainter>
 
 namespace corvix {
 
 platform::Data remoteIconTIFF(const QImage& image, int side, bool forceSize) {
     if (image.isNull() || side <= 0) return {};
-    QImage fitted = image;
-    if (forceSize) {
-        fitted = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    } else if (image.width() > side || image.height() > side) {
-        fitted = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
     // LZW, which every TIFF reader takes: icons are mostly transparent, and a
     // reply of sixty of them stays well inside what a device reads at once.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    writer.setCompression(1);
-    if (!writer.write(fitted)) return {};
-    return platform::Data(bytes.begin(), bytes.end());
+    return imageTIFF(fittedIcon(image, side, forceSize), TIFFCompression::lzw);
 }
 
 QImage themeIconImage(const std::string& name, int side) {

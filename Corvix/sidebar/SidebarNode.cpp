@@ -158,21 +158,23 @@ void SidebarNode::remove() const {
     }
 }
 
-platform::Data sidebarIconTIFF(const QImage& image) {
-    if (image.isNull()) return {};
-    QImage fitted = image;
-    if (image.width() > 24 || image.height() > 24) {
-        fitted = image.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+platform::Data sidebarIconTIFF(const QImage& image) { return imageTIFF(fittedIcon(image, 24)); }
+
+QImage fittedIcon(const QImage& image, int side, bool forceSize) {
+    if (forceSize) return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.width() > side || image.height() > side) {
+        return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    return imageTIFF(fitted);
+    return image;
 }
 
-platform::Data imageTIFF(const QImage& image) {
+platform::Data imageTIFF(const QImage& image, TIFFCompression compression) {
     if (image.isNull()) return {};
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "tiff");
+    if (compression == TIFFCompression::lzw) writer.setCompression(1);
     if (!writer.write(image)) return {};
     return platform::Data(bytes.begin(), bytes.end());
 }

@@ -136,9 +136,13 @@ struct SidebarNodeForTransmission {
 // The TIFF bytes of the image fitted into 24 x 24 (never enlarged); empty for a
 // null image or when TIFF cannot be written here.
 platform::Data sidebarIconTIFF(const QImage& image);
-// The TIFF bytes of the image as it is; empty for a null image or when TIFF
-// cannot be written here.
-platform::Data imageTIFF(const QImage& image);
+// The image fitted into `side` x `side` (proportions kept, never enlarged), or
+// scaled to exactly that size when `forceSize`.
+QImage fittedIcon(const QImage& image, int side, bool forceSize = false);
+// The TIFF bytes of the image as it is, uncompressed or LZW-compressed; empty
+// for a null image or when TIFF cannot be written here.
+enum class TIFFCompression { none, lzw };
+platform::Data imageTIFF(const QImage& image, TIFFCompression compression = TIFFCompression::none);
 
 // What a device's choice of a sidebar item stands for: a folder to list or a
 // query text to run; neither when the index path leads nowhere.
