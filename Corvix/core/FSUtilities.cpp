@@ -292,22 +292,31 @@ std::optional<bool> FSUtilities::isDiskAPFS(const std::string& path) {
     return mount->fileSystemType == "apfs";
 }
 
-std::optional<VolumeSpace> FSUtilities::volumeSpace(const platform::URL& volumeURL) {
+namespace {
+
+// The file system's figures of the volume whose root the URL is; none for any other path.
+std::optional<struct statvfs> volumeStatistics(const platform::URL& volumeURL) {
     const auto resolved = resolvedPath(volumeURL.path());
     if (!resolved || !platform::MountTable::shared()->entryAt(*resolved)) return std::nullopt;
     struct statvfs info {};
     if (::statvfs(resolved->c_str(), &info) != 0) return std::nullopt;
-    const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-    return VolumeSpace{static_cast<std::uint64_t>(info.f_blocks) * unit, static_cast<std::uint64_t>(info.f_bavail) * unit};
+    return info;
+}
+
+}  // namespace
+
+std::optional<VolumeSpace> FSUtilities::volumeSpace(const platform::URL& volumeURL) {
+    const auto info = volumeStatistics(volumeURL);
+    if (!info) return std::nullopt;
+    const std::uint64_t unit = info->f_frsize != 0 ? info->f_frsize : info->f_bsize;
+    return VolumeSpace{static_cast<std::uint64_t>(info->f_blocks) * unit, static_cast<std::uint64_t>(info->f_bavail) * unit};
 }
 
 std::optional<VolumeObjectCounts> FSUtilities::volumeObjectCounts(const platform::URL& volumeURL) {
-    const auto resolved = resolvedPath(volumeURL.path());
-    if (!resolved || !platform::MountTable::shared()->entryAt(*resolved)) return std::nullopt;
-    struct statvfs info {};
-    if (::statvfs(resolved->c_str(), &info) != 0 || info.f_files == 0) return std::nullopt;
+    const auto info = volumeStatistics(volumeURL);
+    if (!info || info->f_files == 0) return std::nullopt;
     VolumeObjectCounts counts;
-    counts.objects = static_cast<std::int64_t>(info.f_files - info.f_ffree);
+    counts.objects = static_cast<std::int64_t>(info->f_files - info->f_ffree);
     return counts;
 }
 
