@@ -81,6 +81,8 @@ void ResultsCollectionItem::paint(QPainter& painter, const QRectF& frame, const 
                                 .boundedTo(QSizeF(shown.size()) / shown.devicePixelRatio());
         const QRectF target(parts.image.center().x() - size.width() / 2, parts.image.bottom() - size.height(),
                             size.width(), size.height());
+        // Smoothly: a preview's one-pixel frame would vanish in places when sampled.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, shown);
     }
 

@@ -338,11 +338,12 @@ TEST_F(ResultsCollection, ASelectedItemShowsItsImageWithAVignette) {
 }
 
 TEST_F(ResultsCollection, APicturesPreviewIsDrawnInsideItsFrame) {
-    QImage picture(900, 600, QImage::Format_RGB32);
+    // A tall picture: its frame's side lines are drawn scaled down, one pixel wide.
+    QImage picture(300, 900, QImage::Format_RGB32);
     picture.fill(QColor(10, 120, 200));
     const auto path = folder.path() / "picture.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
-    auto row = rowFor(path.string(), false);
+    auto row = rowFor(path, false);
     bool shown = false;
     model->showResults({row}, [&] { shown = true; });
     ASSERT_TRUE(runUiUntil([&] { return shown; }));
@@ -350,9 +351,8 @@ TEST_F(ResultsCollection, APicturesPreviewIsDrawnInsideItsFrame) {
     const auto checked = row->visibleOnScreenChecksModern(nullptr, corvix::UINodeVisualState::icons);
     row->changed(checked.changes);
     ASSERT_TRUE(row->displayPreview());
-    // The large thumbnail (256 wide) fits in 450 as it is; the frame keeps its size.
-    EXPECT_EQ(row->displayPreview()->size(), QSize(256, 170));
-    grid->resize(900, 740);
+    // The large thumbnail (256 high) fits in 450 as it is; the frame keeps its size.
+    EXPECT_EQ(row->displayPreview()->size(), QSize(85, 256));
     view().viewport()->update();
     processUiEvents();
     const QImage drawn = view().viewport()->grab().toImage();
@@ -364,18 +364,21 @@ TEST_F(ResultsCollection, APicturesPreviewIsDrawnInsideItsFrame) {
         }
     }
     ASSERT_FALSE(blue.isEmpty()) << "the preview is drawn";
-    // Left of the picture, on its middle line: a clear gap, then the grey frame line.
+    // On the picture's middle line, on either side: a clear gap, then the grey frame line.
     const int y = blue.center().y();
-    int line = -1;
-    for (int x = blue.left() - 1; x >= std::max(0, blue.left() - 12); --x) {
-        const QColor c = drawn.pixelColor(x, y);
-        if (std::abs(c.red() - c.blue()) < 20 && c.red() < 200 && c.red() > 60) {
-            line = x;
-            break;
+    const auto isLine = [](QColor c) { return std::abs(c.red() - c.blue()) < 20 && c.red() < 230 && c.red() > 60; };
+    for (const int step : {-1, 1}) {
+        const int from = step < 0 ? blue.left() : blue.right();
+        int line = -1;
+        for (int x = from + step; std::abs(x - from) <= 12 && x >= 0 && x < drawn.width(); x += step) {
+            if (isLine(drawn.pixelColor(x, y))) {
+                line = x;
+                break;
+            }
         }
+        ASSERT_GE(line, 0) << "a grey line on side " << step;
+        EXPECT_GE(std::abs(from - line), 3) << "with a gap between line and picture, side " << step;
     }
-    ASSERT_GE(line, 0) << "a grey line left of the picture";
-    EXPECT_GE(blue.left() - line, 3) << "with a gap between line and picture";
 }
 
 TEST_F(ResultsCollection, TheSelectionFollowsItsRowsThroughANewOrder) {
