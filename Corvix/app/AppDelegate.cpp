@@ -58,9 +58,7 @@ AppDelegate::AppDelegate(std::shared_ptr<SearchWindows> searchWindows) : searchW
     endRun = [] { QCoreApplication::quit(); };
     openWithDefaultApplication = [](const platform::URL& url) { return platform::Workspace::openURL(url); };
     revealInFileManager = [](const std::vector<platform::URL>& items) {
-        platform::revealInFileManager(items, [](const std::string& failure) {
-            platform::showErrorAlert(platform::kRevealFailedTitle, failure);
-        });
+        platform::revealInFileManager(items, platform::revealFailureAlert());
         return true;
     };
     currentDelegate = this;

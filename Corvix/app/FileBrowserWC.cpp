@@ -398,10 +398,7 @@ void FileBrowserWC::showInFinderAction() {
         RecentItems().addPopularItem({node->fileURL()}, true);
         paths.push_back(node->fileURL().path());
     }
-    QPointer<QWidget> parent = window_.get();
-    platform::revealInFileManager(paths, [parent](const std::string& failure) {
-        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
-    });
+    platform::revealInFileManager(paths, platform::revealFailureAlert(window_.get()));
 }
 
 void FileBrowserWC::getInfoAction() {

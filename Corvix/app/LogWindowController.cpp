@@ -115,9 +115,7 @@ void LogWindowController::showLogsAction() {
                                  this);
         return;
     }
-    platform::revealInFileManager(files, [parent](const std::string& failure) {
-        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
-    });
+    platform::revealInFileManager(files, platform::revealFailureAlert(parent));
 }
 
 void LogWindowController::closeEvent(QCloseEvent* event) {

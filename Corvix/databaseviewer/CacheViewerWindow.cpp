@@ -16,7 +16,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSplitter>
@@ -377,9 +376,7 @@ void CacheViewerWindow::showInFileManager(const std::vector<FSPathItem>& targets
     std::vector<platform::URL> urls;
     for (const auto& target : targets) urls.push_back(platform::URL::fileURL(target.url.string(), target.isDirectory));
     if (urls.empty()) return;
-    platform::revealInFileManager(urls, [parent = QPointer<QWidget>(window())](const std::string& failure) {
-        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
-    });
+    platform::revealInFileManager(urls, platform::revealFailureAlert(window()));
 }
 
 void CacheViewerWindow::copyPaths(const std::vector<FSPathItem>& targets) const {

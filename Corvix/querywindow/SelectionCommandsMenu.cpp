@@ -446,10 +446,7 @@ void QueryWindowContentController::closeSearchWindowAfterOpeningIfPreferred() {
 
 void QueryWindowContentController::showInFileManager(const std::vector<UINodePtr>& items) {
     for (const auto& node : items) RecentItems().addPopularItem({node->fileURL()}, true);
-    QPointer<QWidget> parent = window();
-    platform::revealInFileManager(pathsOf(items), [parent](const std::string& failure) {
-        platform::showErrorAlert(platform::kRevealFailedTitle, failure, parent);
-    });
+    platform::revealInFileManager(pathsOf(items), platform::revealFailureAlert(window()));
 }
 
 void QueryWindowContentController::getInfo(const std::vector<UINodePtr>& items) {

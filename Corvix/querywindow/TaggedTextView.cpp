@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 namespace corvix {
 
@@ -20,10 +19,7 @@ TaggedTextView::TaggedTextView(QWidget* parent)
     : QWidget(parent),
       openLink([](const platform::URL& url) { return platform::Workspace::openURL(url); }),
       revealLink([this](const platform::URL& url) {
-          platform::revealInFileManager(std::vector<platform::URL>{url}, [window = QPointer<QWidget>(this->window())](
-                                                                             const std::string& failure) {
-              platform::showErrorAlert(platform::kRevealFailedTitle, failure, window);
-          });
+          platform::revealInFileManager(std::vector<platform::URL>{url}, platform::revealFailureAlert(window()));
           return true;
       }) {
     setObjectName(QStringLiteral("pathTextView"));

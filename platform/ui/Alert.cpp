@@ -1,5 +1,6 @@
 #include "platform/ui/Alert.h"
 
+#include "platform/desktop/RevealInFileManager.h"
 #include "platform/ui/PlainMessageBox.h"
 
 #include <QAbstractButton>
@@ -132,6 +133,12 @@ void Alert::show(const std::string& title, const std::string& message, const std
 void showErrorAlert(const std::string& messageText, const std::string& informativeText, QWidget* parent) {
     Alert alert(messageText, "OK", std::nullopt, std::nullopt, informativeText, parent);
     alert.runModal();
+}
+
+std::function<void(const std::string&)> revealFailureAlert(QWidget* parent) {
+    return [parent = QPointer<QWidget>(parent)](const std::string& failure) {
+        showErrorAlert(kRevealFailedTitle, failure, parent);
+    };
 }
 
 }  // namespace platform

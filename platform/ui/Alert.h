@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -69,5 +70,9 @@ private:
 // The alert of a failure: the message, the system's reason below it, one "OK"
 // button; shown modally. GUI thread.
 void showErrorAlert(const std::string& messageText, const std::string& informativeText, QWidget* parent = nullptr);
+
+// For revealInFileManager: the failure told in an alert over `parent` (while it
+// is still there; else over no window).
+std::function<void(const std::string&)> revealFailureAlert(QWidget* parent = nullptr);
 
 }  // namespace platform

@@ -23,7 +23,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -76,9 +75,7 @@ GroupStoreFollower::GroupStoreFollower(GroupStore& store, QObject* context, std:
 GroupContentsView::GroupContentsView(GroupStore& store, QWidget* parent)
     : QWidget(parent),
       revealItems([this](const std::vector<platform::URL>& folders) {
-          platform::revealInFileManager(folders, [window = QPointer<QWidget>(this->window())](const std::string& failure) {
-              platform::showErrorAlert(platform::kRevealFailedTitle, failure, window);
-          });
+          platform::revealInFileManager(folders, platform::revealFailureAlert(window()));
           return true;
       }),
       store_(store) {
