@@ -1,0 +1,26 @@
+#pragma once
+// Modules of the engine that load from beside the service on first use, so
+// that a process whose requests never need their libraries does not load them.
+
+namespace corvix {
+
+// The address of `entryName` in the module `fileName` beside the service
+// (WordsiftLocation::besideService); null when the module or the name cannot
+// be loaded, said on standard error as "<what> is not available: <reason>".
+// The module is never closed: what it gives may be asked for until the process
+// ends. Call it once per module.
+void* serviceModuleEntry(const char* fileName, const char* entryName, const char* what);
+
+// What the module's entry answers (a `const Functions* entry()`), loaded by the
+// first caller, whom any others wait for; null when it cannot be loaded (said
+// once). One module per Functions type.
+template <class Functions>
+const Functions* serviceModuleFunctions(const char* fileName, const char* entryName, const char* what) {
+    static const Functions* const functions = [&]() -> const Functions* {
+        auto* entry = reinterpret_cast<const Functions* (*)()>(serviceModuleEntry(fileName, entryName, what));
+        return entry ? entry() : nullptr;
+    }();
+    return functions;
+}
+
+}  // namespace corvix
