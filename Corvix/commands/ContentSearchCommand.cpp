@@ -395,11 +395,14 @@ std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decid
 
 void ContentSearchCommand::commandsStarting() {
     // A new search tries the service again, whatever the last one met. It is
-    // not started here: a search whose files are all decided by the index, or
-    // read in process, never needs it, and the first file that does starts it
-    // (a failed start recorded for the rest of the search as before).
+    // started now, beside the walk that finds the first documents, rather than
+    // by the first document, which would wait for it: a search whose files are
+    // all read in process or decided by an index pays for a start it does not
+    // use, off its own threads. A running service is kept (a failed start is
+    // recorded for the rest of the search as before).
     serviceStartFailures_->clear();
     indexedVerdicts_->clear();
+    WordsiftXPCPool::shared().startInBackground(serviceStartFailures_);
 }
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
