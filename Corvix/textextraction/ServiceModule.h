@@ -2,6 +2,8 @@
 // Modules of the engine that load from beside the service on first use, so
 // that a process whose requests never need their libraries does not load them.
 
+#include "platform/foundation/ModuleFunctions.h"
+
 namespace corvix {
 
 // The address of `entryName` in the module `fileName` beside the service
@@ -11,16 +13,12 @@ namespace corvix {
 // ends. Call it once per module.
 void* serviceModuleEntry(const char* fileName, const char* entryName, const char* what);
 
-// What the module's entry answers (a `const Functions* entry()`), loaded by the
-// first caller, whom any others wait for; null when it cannot be loaded (said
-// once). One module per Functions type.
+// What the module's entry answers, loaded by the first caller (see
+// platform::moduleFunctions); null when it cannot be loaded (said once). One
+// module per Functions type.
 template <class Functions>
 const Functions* serviceModuleFunctions(const char* fileName, const char* entryName, const char* what) {
-    static const Functions* const functions = [&]() -> const Functions* {
-        auto* entry = reinterpret_cast<const Functions* (*)()>(serviceModuleEntry(fileName, entryName, what));
-        return entry ? entry() : nullptr;
-    }();
-    return functions;
+    return platform::moduleFunctions<Functions>([&] { return serviceModuleEntry(fileName, entryName, what); });
 }
 
 }  // namespace corvix
