@@ -294,6 +294,7 @@ TEST_F(ContentItemTest, TheServiceStartsAsASearchBeginsAndServesTheNextSearch) {
         ASSERT_TRUE(command);
         const auto requestsBefore = pool.requestsSent();
         command->commandsStarting();
+        command->searchBegins(query);
         EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return pool.first().hasAnsweringService(); },
                                                    platform::Seconds(60)))
             << search;
