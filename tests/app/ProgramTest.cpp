@@ -351,6 +351,16 @@ TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
     const auto searchErrors = search.readAllStandardError().toStdString();
     EXPECT_EQ(search.exitCode(), 0) << searchErrors;
     EXPECT_EQ(search.readAllStandardOutput().toStdString(), page.string() + "\n") << searchErrors;
+    // The service reads PDFs through its module beside it: a damaged one is told as such, not as unreadable here.
+    const auto damaged = temporary.write("documents/damaged.pdf", "%PDF-1.4\nnothing else");
+    QProcess pdfSearch;
+    pdfSearch.setProcessEnvironment(environment);
+    pdfSearch.start(QString::fromStdString(driver.string()),
+                    {"--in", QString::fromStdString(damaged.parent_path().string()), ": content total"});
+    ASSERT_TRUE(pdfSearch.waitForFinished(120000));
+    const auto pdfErrors = pdfSearch.readAllStandardError().toStdString();
+    EXPECT_EQ(pdfSearch.exitCode(), 1) << pdfErrors;
+    EXPECT_NE(pdfErrors.find("the PDF is damaged or is no PDF"), std::string::npos) << pdfErrors;
 
     const auto entryPath = prefix / "share/applications/com.tavistrand.Quorvel.desktop";
     const auto entry = quorvel::testing::readFile(entryPath);
