@@ -16,6 +16,7 @@
 #include "platform/foundation/Date.h"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -48,6 +49,69 @@ bool everyNamePasses(const QueryContainer& query) {
         }
     }
     return query.booleanExpr.hasCommandUnderOr();
+}
+
+// Threads that read the records side by side.
+std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Reads every item record in ranges of their keys on `parts` threads (the
+// caller's among them), each range in a read-only transaction of its own
+// (readers share the store's lock, and a writer waits for one range at most):
+// range 0 holds the ids 1 to 9, range r the ids whose decimal text begins with
+// r + 9 (10 to 99). Ranges go to whichever part is free, so that the parts stay
+// busy alike whatever the ids' leading digits. `visit(part, reading, item)`
+// gets each record that decodes under its own id's key (the id counter that
+// shares the group, like a damaged record, does not decode; a record under
+// another id's key is damage, as pathFor() finds); `rangeDone(part)` follows
+// each range. Throws the first failure once every part has stopped.
+void scanItemRecords(SimpleLMDB& db, std::size_t parts,
+                     const std::function<void(std::size_t, lmdb::Database::Reading&, ContentIndex::FSItem&)>& visit,
+                     const std::function<void(std::size_t)>& rangeDone) {
+    constexpr std::size_t kRanges = 91;
+    std::atomic<std::size_t> nextRange{0};
+    std::vector<std::exception_ptr> failures(parts);
+    const auto scanPart = [&](std::size_t part) {
+        try {
+            for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
+                db.read([&](lmdb::Database::Reading& reading) {
+                    auto each = [&](lmdb::ByteView key, lmdb::ByteView value) {
+                        auto item = ContentIndex::FSItem::fromData(value);
+                        if (!item) return true;
+                        char digits[16];
+                        const auto end = std::to_chars(digits, digits + sizeof digits, item->fsid).ptr;
+                        if (lmdb::textOf(key).substr(1) != std::string_view(digits, static_cast<std::size_t>(end - digits))) {
+                            return true;
+                        }
+                        visit(part, reading, *item);
+                        return true;
+                    };
+                    std::string key(ContentIndex::kItemGroup);
+                    if (range == 0) {
+                        for (char digit = '1'; digit <= '9'; ++digit) {
+                            key.resize(1);
+                            key.push_back(digit);
+                            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView value) { each(lmdb::bytesOf(key), value); });
+                        }
+                    } else {
+                        key += std::to_string(range + 9);
+                        reading.eachWithPrefix(lmdb::bytesOf(key), each);
+                    }
+                });
+                rangeDone(part);
+            }
+        } catch (...) {
+            failures[part] = std::current_exception();
+            nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
+        scanPart(0);
+    }  // the helpers are joined here
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace
@@ -274,11 +338,10 @@ SearchResult ContentIndex::fsItemToSearchResult(const FSItem& item, const std::s
 
 namespace {
 
-// The path of a stored item, made from the records of its folders as
-// ContentIndex::pathFor() makes it, but read in the caller's transaction and
-// with the paths of the folders made so far kept in `folders` (the items of a
-// name search share most of theirs). None where a record is missing or damaged,
-// a cycle among them included.
+// The path of a stored item, made from the records of its folders, read in the
+// caller's transaction, with the paths of the folders made so far kept in
+// `folders` (the items of a name search share most of theirs). None where a
+// record is missing or damaged, a cycle among them included.
 std::optional<std::string> pathInReading(lmdb::Database::Reading& reading, const std::string& base,
                                          const ContentIndex::FSItem& item,
                                          std::unordered_map<std::uint32_t, std::string>& folders) {
@@ -320,6 +383,27 @@ std::optional<std::string> pathInReading(lmdb::Database::Reading& reading, const
 
 }  // namespace
 
+std::optional<std::string> ContentIndex::pathFor(std::uint32_t id) {
+    const auto db = store();
+    if (!db) return std::nullopt;
+    const auto base = basePath();
+    if (!base || base->empty()) return std::nullopt;
+    std::optional<std::string> path;
+    try {
+        db->read([&](lmdb::Database::Reading& reading) {
+            const std::string key = std::string(kItemGroup) + std::to_string(id);
+            std::optional<FSItem> item;
+            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView bytes) { item = FSItem::fromData(bytes); });
+            if (!item || item->fsid != id) return;  // removed, or damage
+            std::unordered_map<std::uint32_t, std::string> folders;
+            path = pathInReading(reading, *base, *item, folders);
+        });
+    } catch (const lmdb::LMDBError&) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 void ContentIndex::searchForFSItemNames(const QueryContainer& query,
                                         const std::function<void(std::vector<SearchResult>)>& results) {
     LogFunc("name search of " + displayName() + " (" + localDBFile_.string() + ")");
@@ -333,71 +417,138 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
     const auto base = basePath();
     const bool targetMounted = isTargetMounted();
     SearchResultsBucket bucket;
-    std::mutex delivering;
-    // The records are read in ranges of their keys side by side, each range in a
-    // read-only transaction of its own (readers share the store's lock, and a
-    // writer waits for one range at most): range 0 holds the ids 1 to 9, range
-    // r the ids whose decimal text begins with r + 9 (10 to 99). Ranges go to
-    // whichever part is free, so that the parts stay busy alike whatever the
-    // ids' leading digits.
     if (!db || !base || base->empty()) {
         results(bucket.empty());
         return;
     }
-    constexpr std::size_t kRanges = 91;
-    std::atomic<std::size_t> nextRange{0};
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::exception_ptr> failures(parts);
-    const auto scanPart = [&](std::size_t part) {
-        try {
-            std::unordered_map<std::uint32_t, std::string> folders;
-            std::vector<SearchResult> found;
-            for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
-                db->read([&](lmdb::Database::Reading& reading) {
-                    auto visit = [&](lmdb::ByteView key, lmdb::ByteView value) {
-                        // The id counter shares the group and, like a damaged record, does not decode.
-                        auto item = FSItem::fromData(value);
-                        if (!item || !passes(item->name)) return true;
-                        // A record under another id's key is damage, as pathFor() would find.
-                        if (lmdb::textOf(key).substr(1) != std::to_string(item->fsid)) return true;
-                        if (auto path = pathInReading(reading, *base, *item, folders)) {
-                            found.push_back(fsItemToSearchResult(*item, *path, targetMounted));
-                        }
-                        return true;
-                    };
-                    std::string key(kItemGroup);
-                    if (range == 0) {
-                        for (char digit = '1'; digit <= '9'; ++digit) {
-                            key.resize(1);
-                            key.push_back(digit);
-                            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView value) { visit(lmdb::bytesOf(key), value); });
-                        }
-                    } else {
-                        key += std::to_string(range + 9);
-                        reading.eachWithPrefix(lmdb::bytesOf(key), visit);
-                    }
-                });
-                if (found.empty()) continue;
-                std::lock_guard hold(delivering);
-                bucket.add(std::move(found));
-                found.clear();
-                if (bucket.isTimeToEmpty()) results(bucket.empty());
+    std::mutex delivering;
+    const std::size_t parts = recordScanParts();
+    std::vector<std::unordered_map<std::uint32_t, std::string>> folders(parts);
+    std::vector<std::vector<SearchResult>> found(parts);
+    scanItemRecords(
+        *db, parts,
+        [&](std::size_t part, lmdb::Database::Reading& reading, FSItem& item) {
+            if (!passes(item.name)) return;
+            if (auto path = pathInReading(reading, *base, item, folders[part])) {
+                found[part].push_back(fsItemToSearchResult(item, *path, targetMounted));
             }
-        } catch (...) {
-            failures[part] = std::current_exception();
-            nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
-        scanPart(0);
-    }  // the helpers are joined here
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+        },
+        [&](std::size_t part) {
+            if (found[part].empty()) return;
+            std::lock_guard hold(delivering);
+            bucket.add(std::move(found[part]));
+            found[part].clear();
+            if (bucket.isTimeToEmpty()) results(bucket.empty());
+        });
     results(bucket.empty());
     LogFunc("name search of " + displayName() + " done");
+}
+
+ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bool(std::string_view name)>& keepFile) {
+    StoredListings listings;
+    const auto db = store();
+    const auto base = basePath();
+    if (!db || !base || base->empty() || state() != ContentIndexLMDBState::none) return listings;
+    // The start of the last completed build, as the file says it now: none
+    // while a build runs (in this process or another), and another one after a
+    // build ended while the records were read.
+    const auto completedBuildStart = [&db]() -> std::optional<platform::Date> {
+        try {
+            const auto bytes = db->get<platform::Data>(kDocumentInfoGroup, kDocumentInfoKey);
+            if (!bytes) return std::nullopt;
+            return DocumentInfo::fromJSONText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                .lastUpdateStarted;
+        } catch (const std::exception& error) {
+            logFailure("storedListings(keepFile:)", error);
+            return std::nullopt;
+        }
+    };
+    const auto started = completedBuildStart();
+    if (!started) return listings;
+    const std::int32_t currentBefore = FSItem::dateToInt32(*started);
+
+    struct Stored {
+        std::uint32_t fsid;
+        std::uint32_t parentID;
+        std::int32_t modificationDate;
+        bool isDirectory;
+        std::string name;
+    };
+    const std::size_t parts = recordScanParts();
+    std::vector<std::vector<Stored>> read(parts);
+    try {
+        scanItemRecords(
+            *db, parts,
+            [&](std::size_t part, lmdb::Database::Reading&, FSItem& item) {
+                if (!FSItem::isSafeName(item.name) || (!item.isDirectory() && !keepFile(item.name))) return;
+                read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
+                                      std::move(item.name)});
+            },
+            [](std::size_t) {});
+    } catch (const std::exception& error) {
+        logFailure("storedListings(keepFile:)", error);
+        return listings;
+    }
+    if (completedBuildStart() != started) return listings;
+
+    // Each folder's path, made down from the top; a folder whose chain of
+    // parents does not reach the top (damage, a cycle included) has none.
+    std::unordered_map<std::uint32_t, const Stored*> folders;
+    for (const auto& part : read) {
+        for (const auto& stored : part) {
+            if (stored.isDirectory) folders.emplace(stored.fsid, &stored);
+        }
+    }
+    std::unordered_map<std::uint32_t, std::string> paths{{0, *base}};
+    std::unordered_set<std::uint32_t> unreachable;
+    std::vector<std::uint32_t> chain;
+    const auto pathOf = [&](std::uint32_t id) -> const std::string* {
+        chain.clear();
+        std::uint32_t current = id;
+        for (;;) {
+            if (paths.contains(current)) break;
+            const auto folder = folders.find(current);
+            if (folder == folders.end() || unreachable.contains(current) || chain.size() > folders.size()) {
+                unreachable.insert(chain.begin(), chain.end());
+                return nullptr;
+            }
+            chain.push_back(current);
+            current = folder->second->parentID;
+        }
+        std::string path = paths.at(current);
+        for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+            if (path.back() != '/') path.push_back('/');
+            path += folders.at(*step)->name;
+            paths.emplace(*step, path);
+        }
+        return &paths.at(id);
+    };
+    for (const auto& [id, folder] : folders) {
+        const auto* path = pathOf(id);
+        if (!path) continue;
+        const std::int32_t date = folder->modificationDate;
+        const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
+        listings[*path].modificationSeconds =
+            vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+    }
+    for (auto& part : read) {
+        for (auto& stored : part) {
+            if (stored.parentID == 0) continue;  // the top is always read
+            const auto* folder = pathOf(stored.parentID);
+            if (!folder) continue;
+            listings[*folder].entries.push_back({std::move(stored.name), stored.isDirectory});
+        }
+    }
+    // Two records of one name (damage) are not what a listing shows.
+    for (auto& [path, known] : listings) {
+        auto& entries = known.entries;
+        std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
+        const bool twice = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
+                               return left.name == right.name;
+                           }) != entries.end();
+        if (twice) known.modificationSeconds = 0;
+    }
+    return listings;
 }
 
 std::vector<platform::URL> ContentIndex::loadChildren(const platform::URL& directory) {

@@ -58,12 +58,18 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
         LogFunc("cachesForLocations: " + describe(listed));
         // Where the content command decides the files itself, a name hit is only a name hit.
         const auto command = commandDecidesTheFiles(query, listed) ? nullptr : query.findCommand<ContentSearchCommand>();
+        const bool walkedElsewhere = walkedElsewhere_ && walkedElsewhere_(query);
         for (const auto& index : indexes) {
             index->mirrorIfNeeded(false);
             // There is no sandbox here: resolving the bookmark is a look at the
             // disk that needs nothing of the main thread, so the search thread
             // does it itself rather than wait for the main queue.
-            if (index->isTargetMounted()) index->resolveTargetBookmarkForSandbox(true);
+            const bool mounted = index->isTargetMounted();
+            if (mounted) index->resolveTargetBookmarkForSandbox(true);
+            if (mounted && walkedElsewhere) {
+                index->scheduleRefreshIfNeeded();
+                continue;
+            }
             try {
                 ContentIndex::Opened opened(*index);
                 index->scheduleRefreshIfNeeded();
@@ -124,10 +130,15 @@ void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, Sear
     if (auto* manager = dynamic_cast<SearchManager*>(&handler)) cancelTarget = manager->weak_from_this().lock();
     const auto activity = ActivityItem::make(std::nullopt, "Searching Caches", "Searched", "",
                                              ActivityItem::Image::search, false, cancelTarget);
+    const bool walkedElsewhere = walkedElsewhere_ && walkedElsewhere_(query);
     for (const auto& entry : entries) {
         if (handler.shouldStop()) break;
         auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
         if (!index || !index->hasTextContent()) continue;
+        // The command judges every file the walk hands over, from the index
+        // where a file's record is current: postings of a file changed or
+        // removed since would only bring back what it held then.
+        if (walkedElsewhere && index->isTargetMounted()) continue;
         try {
             ContentIndex::Opened opened(*index);
             std::vector<SearchResult> results;

@@ -36,7 +36,8 @@ DirectoryIterator::Listing DirectoryIterator::contentsOfDirectoryAtPath_galb(std
 }
 
 DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test,
-                                                                              bool followSymlinkAtPath) {
+                                                                              bool followSymlinkAtPath,
+                                                                              const KnownContents* known) {
     Listing listing;
     const std::string folder(folderPathOf(path));
     if (folder.empty()) return listing;
@@ -46,35 +47,36 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
         return listing;
     }
     struct stat status {};
-    if (::fstat(reader_.fd(), &status) == 0) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
+    const bool haveStatus = ::fstat(reader_.fd(), &status) == 0;
+    if (haveStatus) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
     listing.items.reserve(128);
 
     const int fd = reader_.fd();
-    listing.error = reader_.forEach([&](const platform::DirectoryEntry& entry) {
+    // `name` is NUL-terminated; `inode` none for a known entry.
+    const auto take = [&](std::string_view name, platform::EntryType type, std::optional<std::uint64_t> inode) {
         platform::EntryAttributes attributes;
         bool haveAttributes = false;
-        platform::EntryType type = entry.type;
         if (type == platform::EntryType::unknown) {
-            if (platform::statEntry(fd, entry.name.data(), platform::kEntryAllAttributes, attributes) != 0) return;
+            if (platform::statEntry(fd, name.data(), platform::kEntryAllAttributes, attributes) != 0) return;
             haveAttributes = true;
             type = attributes.type;
         }
         if (type != platform::EntryType::regularFile && type != platform::EntryType::directory) return;
         const bool isDirectory = type == platform::EntryType::directory;
-        const Need need = test(entry.name, isDirectory);
+        const Need need = test(name, isDirectory);
         if (need == Need::skip) return;
         if (need == Need::attributes && !haveAttributes) {
-            const int error = platform::statEntry(fd, entry.name.data(), platform::kEntryAllAttributes, attributes);
+            const int error = platform::statEntry(fd, name.data(), platform::kEntryAllAttributes, attributes);
             if (error == ENOENT) return;  // gone since the listing was read
             // Refused (a folder readable but not searchable): the record keeps its defaults.
             haveAttributes = error == 0;
             if (haveAttributes && attributes.type != type) return;  // replaced by something else meanwhile
         }
         FSItemAndAttrs item;
-        item.name.assign(entry.name);
-        item.fullPath = FSItemAndAttrs::makeFullPath(folder, entry.name);
+        item.name.assign(name);
+        item.fullPath = FSItemAndAttrs::makeFullPath(folder, name);
         item.isDirectory = isDirectory;
-        item.object = entry.inode;
+        item.object = inode;
         item.fileSystem = listing.fileSystem;
         if (need == Need::attributes && haveAttributes) {
             item.fileSize = isDirectory ? 0 : attributes.size;
@@ -85,7 +87,17 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
             item.fileSystem = fileSystemID(attributes.deviceMajor, attributes.deviceMinor);
         }
         listing.items.push_back(std::move(item));
-    });
+    };
+    if (known && known->modificationSeconds != 0 && haveStatus && S_ISDIR(status.st_mode) &&
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) == known->modificationSeconds) {
+        for (const auto& entry : known->entries) {
+            take(entry.name, entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile,
+                 std::nullopt);
+        }
+    } else {
+        listing.error = reader_.forEach(
+            [&](const platform::DirectoryEntry& entry) { take(entry.name, entry.type, entry.inode); });
+    }
     reader_.close();
     return listing;
 }

@@ -4,13 +4,17 @@
 
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Error.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/DirectoryIterator.h"
 #include "Corvix/search/FileSystemNameTest.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "platform/catalog/MountBoundary.h"
+#include "platform/foundation/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +56,14 @@ struct FileSystemSearch::Walk {
     const std::shared_ptr<ContentSearchCommand> content;
     // The walk follows no link, so below a real root every path it makes is real.
     const bool rootIsReal = isRealFolder(root);
+    // The content indexes whose targets lie inside the root or hold it, open
+    // for the whole walk (the content command's verdicts read them as well),
+    // and what they recorded of each folder below the root: a folder whose
+    // date on disk is the recorded one is not read, its records stand for its
+    // listing. (Declared in this order: the indexes outlive their opening.)
+    std::vector<std::shared_ptr<ContentIndex>> indexes;
+    std::vector<std::unique_ptr<ContentIndex::Opened>> opened;
+    ContentIndex::StoredListings known;
     std::int64_t depthLimit = 0;  // 0: none
     // Other file systems below the root, by the mount table, and the root's own
     // file system, which catches a mount made after the table was read. The root
@@ -70,6 +82,15 @@ struct FileSystemSearch::Walk {
     };
     Locked<std::vector<PutAside>> putAside;
 
+    // Reads what the indexes recorded of the folders below the root, where the
+    // content indexes are in use and the root is a real folder.
+    void readStoredListings();
+    const DirectoryIterator::KnownContents* knownContents(const std::string& folder) const {
+        if (known.empty()) return nullptr;
+        const auto found = known.find(folder);
+        return found == known.end() ? nullptr : &found->second;
+    }
+
     // Hands over the items of the listing of `folder` that pass the name test,
     // less the files the content indexes exclude; false, with nothing handed
     // over, where that would wait for the postings (`waitForTheWords` false).
@@ -79,6 +100,30 @@ struct FileSystemSearch::Walk {
     // first that would still wait.
     void handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords);
 };
+
+void FileSystemSearch::Walk::readStoredListings() {
+    if (!rootIsReal || !Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    const auto keepFile = [this](std::string_view name) { return nameTest.mayPass(name) && nameTest.passes(name); };
+    for (const auto& index : ContentIndexManager::shared().indexes()) {
+        const auto target = index->targetURL();
+        if (!target || !index->isTargetMounted()) continue;
+        std::string top = target->path();
+        if (top.size() > 1 && top.back() == '/') top.pop_back();
+        // Its records name real paths only where its target is one.
+        if (!(platform::pathIsInside(top, root) || platform::pathIsInside(root, top)) || !isRealFolder(top)) continue;
+        try {
+            auto opening = std::make_unique<ContentIndex::Opened>(*index);
+            auto listings = index->storedListings(keepFile);
+            indexes.push_back(index);
+            opened.push_back(std::move(opening));
+            // A folder two indexes hold is taken from the first.
+            known.merge(listings);
+        } catch (const std::exception& error) {
+            // Its folders are read, as without the index.
+            LogFunc(std::string("error: ") + error.what());
+        }
+    }
+}
 
 bool FileSystemSearch::Walk::handOver(const std::string& folder, const std::vector<FSItemAndAttrs>& items,
                                       SearchDataSourceDelegate& handler, const SearchDataSource& source,
@@ -166,6 +211,7 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     Walk walk(root, diskKey, query);
     if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
     walk.mounts = mountsBelow(root);
+    walk.readStoredListings();
     // However the walk ends (the workers hand them over as they finish, but a
     // walk may end without any), no listing put aside is left behind.
     struct PutAsideAtEnd {
@@ -257,7 +303,8 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     };
     // A folder swapped for a link since its parent was listed is not entered; the
     // walked folder itself may be reached through one.
-    auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root);
+    auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root,
+                                                               walk.knownContents(directoryPath));
     walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
     if (listing.error != 0) supplyFolderNotListed(handler, directoryPath, listing.error);
 
