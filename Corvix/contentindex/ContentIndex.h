@@ -479,11 +479,11 @@ public:
     // end. Throws LMDBError when a range cannot be read; the bucket's results
     // are then not handed over.
     void searchForFSItemNames(const QueryContainer& query, const std::function<void(std::vector<SearchResult>)>& results);
-    // What a walk may take instead of listing folders: each stored folder by its
-    // full path, with its subfolders and the files `keepFile` keeps by name, and
-    // the date its listing was recorded at where the index vouches for it (its
-    // record dated before the last completed build began, its listing recorded
-    // whole), else 0. Empty while a build runs or after one ended early, without
+    // What a walk may take instead of listing folders: each stored folder the
+    // index vouches for (its record dated before the last completed build began,
+    // its listing recorded whole, no name in it twice) by its full path, with
+    // the date its listing was recorded at, its subfolders and the files
+    // `keepFile` keeps, by name. Empty while a build runs or after one ended early, without
     // a target path, and when the store cannot be read (also when a build begins
     // or ends meanwhile). The records are read as the name search reads them.
     // `keepFile` is called on several threads at once.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -60,12 +61,13 @@ std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hard
 // range 0 holds the ids 1 to 9, range r the ids whose decimal text begins with
 // r + 9 (10 to 99). Ranges go to whichever part is free, so that the parts stay
 // busy alike whatever the ids' leading digits. `visit(part, reading, item)`
-// gets each record that decodes under its own id's key (the id counter that
+// gets each record that decodes under its own id's key, undecoded past its name (the id counter that
 // shares the group, like a damaged record, does not decode; a record under
 // another id's key is damage, as pathFor() finds); `rangeDone(part)` follows
 // each range. Throws the first failure once every part has stopped.
-void scanItemRecords(SimpleLMDB& db, std::size_t parts,
-                     const std::function<void(std::size_t, lmdb::Database::Reading&, ContentIndex::FSItem&)>& visit,
+using RecordVisit = std::function<void(std::size_t part, lmdb::Database::Reading& reading,
+                                       const ContentIndex::FSItem::View& item, lmdb::ByteView record)>;
+void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit,
                      const std::function<void(std::size_t)>& rangeDone) {
     constexpr std::size_t kRanges = 91;
     std::atomic<std::size_t> nextRange{0};
@@ -75,14 +77,14 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts,
             for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
                 db.read([&](lmdb::Database::Reading& reading) {
                     auto each = [&](lmdb::ByteView key, lmdb::ByteView value) {
-                        auto item = ContentIndex::FSItem::fromData(value);
+                        const auto item = ContentIndex::FSItem::viewOf(value);
                         if (!item) return true;
                         char digits[16];
                         const auto end = std::to_chars(digits, digits + sizeof digits, item->fsid).ptr;
                         if (lmdb::textOf(key).substr(1) != std::string_view(digits, static_cast<std::size_t>(end - digits))) {
                             return true;
                         }
-                        visit(part, reading, *item);
+                        visit(part, reading, *item, value);
                         return true;
                     };
                     std::string key(ContentIndex::kItemGroup);
@@ -408,7 +410,7 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
                                         const std::function<void(std::vector<SearchResult>)>& results) {
     LogFunc("name search of " + displayName() + " (" + localDBFile_.string() + ")");
     const bool everyItem = everyNamePasses(query);
-    auto passes = [&](const std::string& name) {
+    auto passes = [&](std::string_view name) {
         if (everyItem) return true;
         if (query.commandsFoundInQuery.empty() && query.searchWords.empty()) return false;
         return query.fsItemNameStringIncludesWordsFromQuery(name, false);
@@ -427,10 +429,12 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
     std::vector<std::vector<SearchResult>> found(parts);
     scanItemRecords(
         *db, parts,
-        [&](std::size_t part, lmdb::Database::Reading& reading, FSItem& item) {
-            if (!passes(item.name)) return;
-            if (auto path = pathInReading(reading, *base, item, folders[part])) {
-                found[part].push_back(fsItemToSearchResult(item, *path, targetMounted));
+        [&](std::size_t part, lmdb::Database::Reading& reading, const FSItem::View& view, lmdb::ByteView record) {
+            if (!passes(view.name)) return;
+            const auto item = FSItem::fromData(record);
+            if (!item) return;
+            if (auto path = pathInReading(reading, *base, *item, folders[part])) {
+                found[part].push_back(fsItemToSearchResult(*item, *path, targetMounted));
             }
         },
         [&](std::size_t part) {
@@ -479,10 +483,10 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     try {
         scanItemRecords(
             *db, parts,
-            [&](std::size_t part, lmdb::Database::Reading&, FSItem& item) {
+            [&](std::size_t part, lmdb::Database::Reading&, const FSItem::View& item, lmdb::ByteView) {
                 if (!FSItem::isSafeName(item.name) || (!item.isDirectory() && !keepFile(item.name))) return;
                 read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
-                                      std::move(item.name)});
+                                      std::string(item.name)});
             },
             [](std::size_t) {});
     } catch (const std::exception& error) {
@@ -491,62 +495,96 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     }
     if (completedBuildStart() != started) return listings;
 
-    // Each folder's path, made down from the top; a folder whose chain of
-    // parents does not reach the top (damage, a cycle included) has none.
-    std::unordered_map<std::uint32_t, const Stored*> folders;
+    // The folders by id, in a table as long as the greatest id (ids are handed
+    // out densely from 1).
+    std::uint32_t greatest = 0;
+    std::size_t folderCount = 0;
     for (const auto& part : read) {
         for (const auto& stored : part) {
-            if (stored.isDirectory) folders.emplace(stored.fsid, &stored);
+            if (!stored.isDirectory) continue;
+            greatest = std::max(greatest, stored.fsid);
+            ++folderCount;
         }
     }
-    std::unordered_map<std::uint32_t, std::string> paths{{0, *base}};
-    std::unordered_set<std::uint32_t> unreachable;
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slotOf(static_cast<std::size_t>(greatest) + 1, kNone);
+    std::vector<const Stored*> folders;
+    folders.reserve(folderCount);
+    for (const auto& part : read) {
+        for (const auto& stored : part) {
+            if (!stored.isDirectory || slotOf[stored.fsid] != kNone) continue;
+            slotOf[stored.fsid] = static_cast<std::uint32_t>(folders.size());
+            folders.push_back(&stored);
+        }
+    }
+    const auto slotFor = [&](std::uint32_t id) { return id < slotOf.size() ? slotOf[id] : kNone; };
+    // Each folder's path, made down from the top; a folder whose chain of
+    // parents does not reach the top (damage, a cycle included) has none.
+    enum class Made : std::uint8_t { no, yes, unreachable };
+    std::vector<Made> made(folders.size(), Made::no);
+    std::vector<std::string> paths(folders.size());
     std::vector<std::uint32_t> chain;
-    const auto pathOf = [&](std::uint32_t id) -> const std::string* {
+    const auto resolve = [&](std::uint32_t slot) {
         chain.clear();
-        std::uint32_t current = id;
-        for (;;) {
-            if (paths.contains(current)) break;
-            const auto folder = folders.find(current);
-            if (folder == folders.end() || unreachable.contains(current) || chain.size() > folders.size()) {
-                unreachable.insert(chain.begin(), chain.end());
-                return nullptr;
+        std::string_view above = *base;
+        for (std::uint32_t current = slot;;) {
+            if (made[current] == Made::yes) {
+                above = paths[current];
+                break;
+            }
+            if (made[current] == Made::unreachable || chain.size() > folders.size()) {
+                for (auto step : chain) made[step] = Made::unreachable;
+                return;
             }
             chain.push_back(current);
-            current = folder->second->parentID;
+            const std::uint32_t parent = folders[current]->parentID;
+            if (parent == 0) break;
+            current = slotFor(parent);
+            if (current == kNone) {
+                for (auto step : chain) made[step] = Made::unreachable;
+                return;
+            }
         }
-        std::string path = paths.at(current);
         for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+            auto& path = paths[*step];
+            path.reserve(above.size() + 1 + folders[*step]->name.size());
+            path.append(above);
             if (path.back() != '/') path.push_back('/');
-            path += folders.at(*step)->name;
-            paths.emplace(*step, path);
+            path.append(folders[*step]->name);
+            made[*step] = Made::yes;
+            above = path;
         }
-        return &paths.at(id);
     };
-    for (const auto& [id, folder] : folders) {
-        const auto* path = pathOf(id);
-        if (!path) continue;
-        const std::int32_t date = folder->modificationDate;
+    std::vector<DirectoryIterator::KnownContents> contents(folders.size());
+    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+        if (made[slot] == Made::no) resolve(slot);
+        const std::int32_t date = folders[slot]->modificationDate;
         const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
-        listings[*path].modificationSeconds =
+        contents[slot].modificationSeconds =
             vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
     }
     for (auto& part : read) {
         for (auto& stored : part) {
             if (stored.parentID == 0) continue;  // the top is always read
-            const auto* folder = pathOf(stored.parentID);
-            if (!folder) continue;
-            listings[*folder].entries.push_back({std::move(stored.name), stored.isDirectory});
+            const auto slot = slotFor(stored.parentID);
+            if (slot == kNone || made[slot] != Made::yes) continue;
+            contents[slot].entries.push_back({std::move(stored.name), stored.isDirectory});
         }
     }
-    // Two records of one name (damage) are not what a listing shows.
-    for (auto& [path, known] : listings) {
+    listings.reserve(folders.size());
+    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+        auto& known = contents[slot];
+        if (made[slot] != Made::yes || known.modificationSeconds == 0) continue;
+        // Two records of one name (damage) are not what a listing shows.
         auto& entries = known.entries;
-        std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
-        const bool twice = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-                               return left.name == right.name;
-                           }) != entries.end();
-        if (twice) known.modificationSeconds = 0;
+        if (entries.size() > 1) {
+            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
+            const bool twice = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
+                                   return left.name == right.name;
+                               }) != entries.end();
+            if (twice) continue;
+        }
+        listings.emplace(std::move(paths[slot]), std::move(known));
     }
     return listings;
 }

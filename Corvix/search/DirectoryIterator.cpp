@@ -2,10 +2,13 @@
 
 #include "Corvix/core/Logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 
 namespace corvix {
@@ -35,69 +38,107 @@ DirectoryIterator::Listing DirectoryIterator::contentsOfDirectoryAtPath_galb(std
     return contentsOfDirectoryAtPath(path, hasCanceled);
 }
 
+namespace {
+
+// Adds the entry `name` of the listed folder to `listing` as the test asks;
+// `statName` names it for a status call relative to `at`. `inode` is none for
+// an entry known from a record.
+void takeEntry(DirectoryIterator::Listing& listing, const std::string& folder, const DirectoryIterator::EntryTest& test,
+               std::string_view name, platform::EntryType type, std::optional<std::uint64_t> inode, int at,
+               const char* statName) {
+    using Need = DirectoryIterator::Need;
+    platform::EntryAttributes attributes;
+    bool haveAttributes = false;
+    if (type == platform::EntryType::unknown) {
+        if (platform::statEntry(at, statName, platform::kEntryAllAttributes, attributes) != 0) return;
+        haveAttributes = true;
+        type = attributes.type;
+    }
+    if (type != platform::EntryType::regularFile && type != platform::EntryType::directory) return;
+    const bool isDirectory = type == platform::EntryType::directory;
+    const Need need = test(name, isDirectory);
+    if (need == Need::skip) return;
+    if (need == Need::attributes && !haveAttributes) {
+        const int error = platform::statEntry(at, statName, platform::kEntryAllAttributes, attributes);
+        if (error == ENOENT) return;  // gone since the listing was read
+        // Refused (a folder readable but not searchable): the record keeps its defaults.
+        haveAttributes = error == 0;
+        if (haveAttributes && attributes.type != type) return;  // replaced by something else meanwhile
+    }
+    FSItemAndAttrs item;
+    item.name.assign(name);
+    item.fullPath = FSItemAndAttrs::makeFullPath(folder, name);
+    item.isDirectory = isDirectory;
+    item.object = inode;
+    item.fileSystem = listing.fileSystem;
+    if (need == Need::attributes && haveAttributes) {
+        item.fileSize = isDirectory ? 0 : attributes.size;
+        item.modifyTime = attributes.modifyTime;
+        item.accessTime = attributes.accessTime;
+        item.createTime = attributes.createTime;
+        item.object = attributes.inode;
+        item.fileSystem = fileSystemID(attributes.deviceMajor, attributes.deviceMinor);
+    }
+    listing.items.push_back(std::move(item));
+}
+
+// The listing of `folder` from its known entries: none unless the folder is
+// still the one they were recorded for, with the date they were recorded at,
+// and a listing of it would be read (it may be opened for reading). Checked
+// by its path rather than opened, which costs three times as much. The folder
+// is not entered through a link, however it was named.
+std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
+                                                       const DirectoryIterator::KnownContents& known,
+                                                       const DirectoryIterator::EntryTest& test) {
+    // Its entries are named by their whole paths.
+    if (known.modificationSeconds == 0 || folder.size() + 2 + NAME_MAX > PATH_MAX) return std::nullopt;
+    struct statx status {};
+    constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    if (::statx(AT_FDCWD, folder.c_str(), kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
+        !S_ISDIR(status.stx_mode) || static_cast<std::int64_t>(status.stx_mtime.tv_sec) != known.modificationSeconds) {
+        return std::nullopt;
+    }
+    // The owner's bits decide for the owner, access lists or not; anyone else
+    // asks the kernel.
+    const bool readable = status.stx_uid == ::geteuid() ? (status.stx_mode & S_IRUSR) != 0
+                                                        : ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
+    if (!readable) return std::nullopt;
+    DirectoryIterator::Listing listing;
+    listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
+    listing.items.reserve(known.entries.size());
+    std::string path;
+    for (const auto& entry : known.entries) {
+        path = FSItemAndAttrs::makeFullPath(folder, entry.name);
+        takeEntry(listing, folder, test, entry.name,
+                  entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile, std::nullopt,
+                  AT_FDCWD, path.c_str());
+    }
+    return listing;
+}
+
+}  // namespace
+
 DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test,
                                                                               bool followSymlinkAtPath,
                                                                               const KnownContents* known) {
     Listing listing;
     const std::string folder(folderPathOf(path));
     if (folder.empty()) return listing;
+    if (known) {
+        if (auto fromRecords = knownListing(folder, *known, test)) return std::move(*fromRecords);
+    }
     if (const int error = reader_.open(folder.c_str(), followSymlinkAtPath); error != 0) {
         LogFunc("open error: " + folder + " " + std::to_string(error));
         listing.error = error;
         return listing;
     }
     struct stat status {};
-    const bool haveStatus = ::fstat(reader_.fd(), &status) == 0;
-    if (haveStatus) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
+    if (::fstat(reader_.fd(), &status) == 0) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
     listing.items.reserve(128);
-
     const int fd = reader_.fd();
-    // `name` is NUL-terminated; `inode` none for a known entry.
-    const auto take = [&](std::string_view name, platform::EntryType type, std::optional<std::uint64_t> inode) {
-        platform::EntryAttributes attributes;
-        bool haveAttributes = false;
-        if (type == platform::EntryType::unknown) {
-            if (platform::statEntry(fd, name.data(), platform::kEntryAllAttributes, attributes) != 0) return;
-            haveAttributes = true;
-            type = attributes.type;
-        }
-        if (type != platform::EntryType::regularFile && type != platform::EntryType::directory) return;
-        const bool isDirectory = type == platform::EntryType::directory;
-        const Need need = test(name, isDirectory);
-        if (need == Need::skip) return;
-        if (need == Need::attributes && !haveAttributes) {
-            const int error = platform::statEntry(fd, name.data(), platform::kEntryAllAttributes, attributes);
-            if (error == ENOENT) return;  // gone since the listing was read
-            // Refused (a folder readable but not searchable): the record keeps its defaults.
-            haveAttributes = error == 0;
-            if (haveAttributes && attributes.type != type) return;  // replaced by something else meanwhile
-        }
-        FSItemAndAttrs item;
-        item.name.assign(name);
-        item.fullPath = FSItemAndAttrs::makeFullPath(folder, name);
-        item.isDirectory = isDirectory;
-        item.object = inode;
-        item.fileSystem = listing.fileSystem;
-        if (need == Need::attributes && haveAttributes) {
-            item.fileSize = isDirectory ? 0 : attributes.size;
-            item.modifyTime = attributes.modifyTime;
-            item.accessTime = attributes.accessTime;
-            item.createTime = attributes.createTime;
-            item.object = attributes.inode;
-            item.fileSystem = fileSystemID(attributes.deviceMajor, attributes.deviceMinor);
-        }
-        listing.items.push_back(std::move(item));
-    };
-    if (known && known->modificationSeconds != 0 && haveStatus && S_ISDIR(status.st_mode) &&
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) == known->modificationSeconds) {
-        for (const auto& entry : known->entries) {
-            take(entry.name, entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile,
-                 std::nullopt);
-        }
-    } else {
-        listing.error = reader_.forEach(
-            [&](const platform::DirectoryEntry& entry) { take(entry.name, entry.type, entry.inode); });
-    }
+    listing.error = reader_.forEach([&](const platform::DirectoryEntry& entry) {
+        takeEntry(listing, folder, test, entry.name, entry.type, entry.inode, fd, entry.name.data());
+    });
     reader_.close();
     return listing;
 }

@@ -76,9 +76,10 @@ public:
     // (or whose kind the file system does not tell) are stat-ed. With
     // followSymlinkAtPath false a symbolic link at `path` itself is refused (ENOTDIR),
     // so that a folder replaced by a link after it was listed is not entered.
-    // With `known`, a folder opened with that modification date is not read: the
-    // known entries stand for its listing (a name comes or goes only with a new
-    // date of its folder), and are tested and stat-ed as read ones are.
+    // With `known`, a folder that has that modification date and could be read
+    // is not: the known entries stand for its listing (a name comes or goes only
+    // with a new date of its folder), and are tested and stat-ed as read ones
+    // are. Such a folder is never entered through a link.
     Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true,
                                               const KnownContents* known = nullptr);
 

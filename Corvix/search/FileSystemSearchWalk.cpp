@@ -264,7 +264,12 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
                 lock.lock();
                 --listing;
                 for (auto& folder : subdirectories) waiting.push_back(std::move(folder));
-                if (!subdirectories.empty() || listing == 0) changed.notify_all();
+                // One new folder is one worker's: waking all for it costs more than listing it.
+                if (subdirectories.size() == 1 && listing > 0) {
+                    changed.notify_one();
+                } else if (!subdirectories.empty() || listing == 0) {
+                    changed.notify_all();
+                }
             }
             // A stop empties the walk: the other workers see it at once.
             waiting.clear();

@@ -160,9 +160,8 @@ TEST_F(IndexedWalkTest, ChangesSinceTheBuildAreFoundAsWithoutTheIndex) {
         ContentIndex::Opened opened(*index);
         const auto listings = index->storedListings([](std::string_view) { return true; });
         ASSERT_TRUE(listings.contains((tree.path() / "d").string()));
-        EXPECT_NE(listings.at((tree.path() / "d").string()).modificationSeconds, 0);
         EXPECT_EQ(listings.at((tree.path() / "d").string()).entries.size(), 3U);
-        EXPECT_EQ(listings.at((tree.path() / "e").string()).modificationSeconds, 0);
+        EXPECT_FALSE(listings.contains((tree.path() / "e").string()));
     }
     expectTheSameAnswers({"report", ": content kalolox"});
 
@@ -207,8 +206,18 @@ TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     build(index);
     ContentIndex::Opened opened(*index);
     const auto listings = index->storedListings([](std::string_view) { return true; });
-    EXPECT_EQ(listings.at((tree.path() / "a").string()).modificationSeconds, 0);
-    EXPECT_NE(listings.at((tree.path() / "a/b").string()).modificationSeconds, 0);
+    EXPECT_FALSE(listings.contains((tree.path() / "a").string()));
+    EXPECT_TRUE(listings.contains((tree.path() / "a/b").string()));
+
+    // A build that began and did not end (here or in another program) leaves
+    // records of both states: none is vouched for until one completes.
+    auto info = index->documentInfo();
+    info.lastUpdateStarted.reset();
+    index->setDocumentInfo(info);
+    index->saveDocumentInfo();
+    EXPECT_TRUE(index->storedListings([](std::string_view) { return true; }).empty());
+    defaults().set("diskCatalogCaching", true);
+    EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
 }
 
 }  // namespace
