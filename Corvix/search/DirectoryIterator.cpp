@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <string>
 
 namespace corvix {
@@ -82,16 +82,26 @@ void takeEntry(DirectoryIterator::Listing& listing, const std::string& folder, c
     listing.items.push_back(std::move(item));
 }
 
-// The listing of `folder` from its known entries: none unless the folder is
-// still the one they were recorded for, with the date they were recorded at,
-// and a listing of it would be read (it may be opened for reading). Checked
-// by its path rather than opened, which costs three times as much. The folder
-// is not entered through a link, however it was named.
+void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& folder,
+                    const DirectoryIterator::EntryTest& test, const DirectoryIterator::KnownEntry& entry, int folderFd) {
+    takeEntry(listing, folder, test, entry.name,
+              entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile, std::nullopt,
+              folderFd, entry.name.c_str());
+}
+
+// The listing of `folder` from its known entries where none of them needs a
+// status call: none unless the folder is still the one they were recorded
+// for, with the date they were recorded at, and a listing of it would be read
+// (it may be opened for reading). Checked by its path rather than opened,
+// which costs three times as much. The folder is not entered through a link,
+// however it was named.
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
                                                        const DirectoryIterator::EntryTest& test) {
-    // Its entries are named by their whole paths.
-    if (known.modificationSeconds == 0 || folder.size() + 2 + NAME_MAX > PATH_MAX) return std::nullopt;
+    const bool needsAttributes = std::any_of(known.entries.begin(), known.entries.end(), [&test](const auto& entry) {
+        return test(entry.name, entry.isDirectory) == DirectoryIterator::Need::attributes;
+    });
+    if (needsAttributes) return std::nullopt;
     struct statx status {};
     constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
     if (::statx(AT_FDCWD, folder.c_str(), kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
@@ -105,14 +115,7 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
     if (!readable) return std::nullopt;
     DirectoryIterator::Listing listing;
     listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
-    listing.items.reserve(known.entries.size());
-    std::string path;
-    for (const auto& entry : known.entries) {
-        path = FSItemAndAttrs::makeFullPath(folder, entry.name);
-        takeEntry(listing, folder, test, entry.name,
-                  entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile, std::nullopt,
-                  AT_FDCWD, path.c_str());
-    }
+    for (const auto& entry : known.entries) takeKnownEntry(listing, folder, test, entry, AT_FDCWD);
     return listing;
 }
 
@@ -124,7 +127,8 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
     Listing listing;
     const std::string folder(folderPathOf(path));
     if (folder.empty()) return listing;
-    if (known) {
+    const bool maybeKnown = known && known->modificationSeconds != 0;
+    if (maybeKnown) {
         if (auto fromRecords = knownListing(folder, *known, test)) return std::move(*fromRecords);
     }
     if (const int error = reader_.open(folder.c_str(), followSymlinkAtPath); error != 0) {
@@ -133,12 +137,19 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
         return listing;
     }
     struct stat status {};
-    if (::fstat(reader_.fd(), &status) == 0) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
-    listing.items.reserve(128);
+    const bool haveStatus = ::fstat(reader_.fd(), &status) == 0;
+    if (haveStatus) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
     const int fd = reader_.fd();
-    listing.error = reader_.forEach([&](const platform::DirectoryEntry& entry) {
-        takeEntry(listing, folder, test, entry.name, entry.type, entry.inode, fd, entry.name.data());
-    });
+    if (maybeKnown && haveStatus && static_cast<std::int64_t>(status.st_mtim.tv_sec) == known->modificationSeconds) {
+        // Opened for the entries' status calls: only the reading is saved.
+        listing.items.reserve(known->entries.size());
+        for (const auto& entry : known->entries) takeKnownEntry(listing, folder, test, entry, fd);
+    } else {
+        listing.items.reserve(128);
+        listing.error = reader_.forEach([&](const platform::DirectoryEntry& entry) {
+            takeEntry(listing, folder, test, entry.name, entry.type, entry.inode, fd, entry.name.data());
+        });
+    }
     reader_.close();
     return listing;
 }

@@ -79,7 +79,8 @@ public:
     // With `known`, a folder that has that modification date and could be read
     // is not: the known entries stand for its listing (a name comes or goes only
     // with a new date of its folder), and are tested and stat-ed as read ones
-    // are. Such a folder is never entered through a link.
+    // are. Where none needs a status call, the folder is only looked at (by its
+    // path, never through a link at its end), not opened.
     Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true,
                                               const KnownContents* known = nullptr);
 

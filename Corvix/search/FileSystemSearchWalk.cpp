@@ -21,6 +21,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -85,8 +86,10 @@ struct FileSystemSearch::Walk {
     // Reads what the indexes recorded of the folders below the root, where the
     // content indexes are in use and the root is a real folder.
     void readStoredListings();
+    // Set once they are read (the root is listed meanwhile, on the walk's thread).
+    bool knownReady = false;
     const DirectoryIterator::KnownContents* knownContents(const std::string& folder) const {
-        if (known.empty()) return nullptr;
+        if (!knownReady || known.empty()) return nullptr;
         const auto found = known.find(folder);
         return found == known.end() ? nullptr : &found->second;
     }
@@ -211,7 +214,6 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     Walk walk(root, diskKey, query);
     if (const auto limit = query.findCommand<MaxDepth>()) walk.depthLimit = limit->maxDepth();
     walk.mounts = mountsBelow(root);
-    walk.readStoredListings();
     // However the walk ends (the workers hand them over as they finish, but a
     // walk may end without any), no listing put aside is left behind.
     struct PutAsideAtEnd {
@@ -242,9 +244,20 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     if (userCanceled_.load() || handler.shouldStop()) return;
     std::mutex mutex;
     std::condition_variable changed;
+    // The records are read while the root is listed (the top of an index has no
+    // record of its own, so a root that is an index's target is always listed).
+    auto stored = std::async(std::launch::async, [&walk] {
+        try {
+            walk.readStoredListings();
+        } catch (const std::exception& error) {
+            LogFunc(std::string("error: ") + error.what());
+        }
+    });
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
     std::vector<std::string> waiting = keep(iterate(root, walk, handler));
+    stored.get();
+    walk.knownReady = true;
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
