@@ -9,6 +9,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
+#include "platform/foundation/MountTable.h"
 
 #include <algorithm>
 #include <memory>
@@ -42,10 +43,37 @@ std::unordered_map<std::string, std::int64_t> wordHitsOf(ContentIndex& index, co
     return found;
 }
 
+// Whether the index's target lies inside one of the location's folders or holds one.
+bool coversTheLocation(const ContentIndex& index, const QueryContainer& query) {
+    const auto target = index.targetURL();
+    if (!target || !query.whereLocation()) return false;
+    for (const auto& folder : query.whereLocation()->disksForLocations()) {
+        if (platform::pathIsInside(target->path(), folder.path()) || platform::pathIsInside(folder.path(), target->path())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     if (!Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    // The content command's verdicts keep the indexes of the location open for
+    // the search: opened here first, an index is opened once, and its
+    // description (read at its first use) is read in the same opening.
+    std::vector<std::unique_ptr<ContentIndex::Opened>> keptOpen;
+    if (query.findCommand<ContentSearchCommand>()) {
+        for (const auto& entry : servingIndexes(query)) {
+            const auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
+            if (!index || !index->isTargetMounted() || !coversTheLocation(*index, query)) continue;
+            try {
+                keptOpen.push_back(std::make_unique<ContentIndex::Opened>(*index));
+            } catch (const std::exception& error) {
+                LogFunc(std::string("error: ") + error.what());
+            }
+        }
+    }
     if (!query.searchWords.empty()) {
         std::vector<std::shared_ptr<ContentIndex>> indexes;
         std::vector<std::shared_ptr<CacheVC_IndexInterface>> listed;
