@@ -480,10 +480,12 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     };
     const std::size_t parts = recordScanParts();
     std::vector<std::vector<Stored>> read(parts);
+    std::vector<std::size_t> scanned(parts, 0);
     try {
         scanItemRecords(
             *db, parts,
             [&](std::size_t part, lmdb::Database::Reading&, const FSItem::View& item, lmdb::ByteView) {
+                ++scanned[part];
                 if (!FSItem::isSafeName(item.name) || (!item.isDirectory() && !keepFile(item.name))) return;
                 read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
                                       std::string(item.name)});
@@ -495,8 +497,9 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     }
     if (completedBuildStart() != started) return listings;
 
-    // The folders by id, in a table as long as the greatest id (ids are handed
-    // out densely from 1).
+    // The folders by id, in a table as long as the greatest id where ids are
+    // dense (handed out from 1, with gaps where records were replaced), else
+    // (a damaged or odd file) hashed.
     std::uint32_t greatest = 0;
     std::size_t folderCount = 0;
     for (const auto& part : read) {
@@ -507,17 +510,30 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
         }
     }
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> slotOf(static_cast<std::size_t>(greatest) + 1, kNone);
+    std::size_t records = 0;
+    for (const auto count : scanned) records += count;
+    const bool dense = greatest <= 16 * records + 4096;
+    std::vector<std::uint32_t> slotOf(dense ? static_cast<std::size_t>(greatest) + 1 : 0, kNone);
+    std::unordered_map<std::uint32_t, std::uint32_t> sparseSlots;
+    const auto slotFor = [&](std::uint32_t id) {
+        if (dense) return id < slotOf.size() ? slotOf[id] : kNone;
+        const auto found = sparseSlots.find(id);
+        return found == sparseSlots.end() ? kNone : found->second;
+    };
     std::vector<const Stored*> folders;
     folders.reserve(folderCount);
     for (const auto& part : read) {
         for (const auto& stored : part) {
-            if (!stored.isDirectory || slotOf[stored.fsid] != kNone) continue;
-            slotOf[stored.fsid] = static_cast<std::uint32_t>(folders.size());
+            if (!stored.isDirectory || slotFor(stored.fsid) != kNone) continue;
+            const auto slot = static_cast<std::uint32_t>(folders.size());
+            if (dense) {
+                slotOf[stored.fsid] = slot;
+            } else {
+                sparseSlots.emplace(stored.fsid, slot);
+            }
             folders.push_back(&stored);
         }
     }
-    const auto slotFor = [&](std::uint32_t id) { return id < slotOf.size() ? slotOf[id] : kNone; };
     // Each folder's path, made down from the top; a folder whose chain of
     // parents does not reach the top (damage, a cycle included) has none.
     enum class Made : std::uint8_t { no, yes, unreachable };

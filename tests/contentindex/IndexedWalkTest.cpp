@@ -209,6 +209,15 @@ TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     EXPECT_FALSE(listings.contains((tree.path() / "a").string()));
     EXPECT_TRUE(listings.contains((tree.path() / "a/b").string()));
 
+    // A record of a great id (a damaged file) is looked up by hashing rather
+    // than in a table as long as the ids.
+    index->write(ContentIndex::FSItem{ContentIndex::FSItem::kIDLimit - 1, 0, ContentIndex::FSItem::types::directory,
+                                      "far", 0, 1, 1, 0});
+    const auto withFar = index->storedListings([](std::string_view) { return true; });
+    EXPECT_TRUE(withFar.contains((tree.path() / "a/b").string()));
+    EXPECT_TRUE(withFar.contains((tree.path() / "far").string()));
+    EXPECT_EQ(withFar.size(), listings.size() + 1);
+
     // A build that began and did not end (here or in another program) leaves
     // records of both states: none is vouched for until one completes.
     auto info = index->documentInfo();
