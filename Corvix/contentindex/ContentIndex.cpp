@@ -426,34 +426,4 @@ std::optional<std::string> ContentIndex::basePath() const {
     return std::nullopt;
 }
 
-std::optional<std::string> ContentIndex::pathFor(std::uint32_t id) {
-    auto db = store();
-    if (!db) return std::nullopt;
-    auto base = basePath();
-    if (!base || base->empty()) return std::nullopt;
-
-    std::vector<std::string> names;
-    std::unordered_set<std::uint32_t> visited;
-    std::uint32_t current = id;
-    try {
-        while (current != 0) {
-            if (!visited.insert(current).second) return std::nullopt;  // a cycle: damaged file
-            auto item = db->get<FSItem>(kItemGroup, std::to_string(current));
-            if (!item || item->fsid != current || !FSItem::isSafeName(item->name)) return std::nullopt;
-            names.push_back(std::move(item->name));
-            current = item->parentID;
-        }
-    } catch (const lmdb::LMDBError&) {
-        return std::nullopt;
-    }
-    if (names.empty()) return std::nullopt;  // id 0 is no item
-
-    std::string path = std::move(*base);
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        if (path.empty() || path.back() != '/') path.push_back('/');
-        path.append(*name);
-    }
-    return path;
-}
-
 }  // namespace corvix

@@ -45,6 +45,7 @@
 #include "Corvix/core/FSItemAndAttrs.h"
 #include "Corvix/core/Locks.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/search/DirectoryIterator.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/URL.h"
@@ -76,7 +77,6 @@ enum class ContentIndexLMDBState {
 };
 
 struct ContentIndexTesting;
-class DirectoryIterator;
 class QueryContainer;
 struct SearchResult;
 
@@ -479,6 +479,16 @@ public:
     // end. Throws LMDBError when a range cannot be read; the bucket's results
     // are then not handed over.
     void searchForFSItemNames(const QueryContainer& query, const std::function<void(std::vector<SearchResult>)>& results);
+    // What a walk may take instead of listing folders: each stored folder the
+    // index vouches for (its record dated before the last completed build began,
+    // its listing recorded whole, no name in it twice) by its full path, with
+    // the date its listing was recorded at, its subfolders and the files
+    // `keepFile` keeps, by name. Empty while a build runs or after one ended early, without
+    // a target path, and when the store cannot be read (also when a build begins
+    // or ends meanwhile). The records are read as the name search reads them.
+    // `keepFile` is called on several threads at once.
+    using StoredListings = std::unordered_map<std::string, DirectoryIterator::KnownContents>;
+    StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile);
     // The stored children of the folder at `directory`, as URLs in child-list
     // order; empty when the index does not hold the folder. Opens and closes the
     // index itself and throws when it cannot be opened or read.
@@ -551,6 +561,9 @@ private:
                      const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems,
                      std::vector<PendingFolder>& pending,
                      const std::optional<FileSystemID>& startVolume);
+    // Takes the date from the record of a folder whose listing the records do not
+    // hold whole.
+    void markFolderUndated(std::uint32_t folderID);
     // Reconciles one folder's files with its stored children.
     void add(const std::vector<FSItemAndAttrs>& files, std::uint32_t parentID, ContentIndexMode indexMode,
              const std::shared_ptr<ActivityItem>& activityItem, std::int64_t& numberOfFSItems);

@@ -84,6 +84,8 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
     // Start: the file open for the whole build, emptied first when it is to be
     // rebuilt, and the mode stored.
     bool opened = false;
+    // Before any folder is listed; stored only once the build is complete.
+    const platform::Date started = platform::Date::now();
     try {
         open();
         opened = true;
@@ -92,6 +94,8 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
             info.lastIndexMode = indexMode;
             info.isDirty = false;
             info.suggestedTarget = targetURL();
+            // Records change from here on: no folder counts as current until the build is done.
+            info.lastUpdateStarted.reset();
             return info.jsonText();
         });
         auto db = store();
@@ -145,6 +149,7 @@ void ContentIndex::build(const std::vector<platform::URL>& items, bool alwaysMir
         const DocumentInfo before = documentInfo();
         readDocumentInfo().access([&](DocumentInfo& info) {
             info.lastUpdated = platform::Date::now();  // only a completed build counts as an update
+            info.lastUpdateStarted = started;
             info.numberOfFSItems = numberOfFSItems;
         });
         try {
@@ -185,6 +190,16 @@ void ContentIndex::walk(const std::vector<platform::URL>& items, ContentIndexMod
     }
 }
 
+void ContentIndex::markFolderUndated(std::uint32_t folderID) {
+    const auto db = store();
+    if (!db) return;
+    auto record = db->get<FSItem>(kItemGroup, std::to_string(folderID));
+    if (!record || !record->isDirectory() || record->modificationDate == 0) return;
+    record->modificationDate = 0;
+    db->put(std::vector<lmdb::ValueGroupKey>{{record->asData(), kItemGroup, std::to_string(folderID)}});
+    forgetFolderContents(record->parentID);
+}
+
 void ContentIndex::pauseIfNeeded(const std::shared_ptr<ActivityItem>& activityItem) {
     bool waited = false;
     std::optional<std::string> shown;
@@ -222,10 +237,15 @@ void ContentIndex::visitFolder(const PendingFolder& folder, DirectoryIterator& i
         folderID = found->fsid;
     }
 
+    // Whether the folder's records lack an entry the listing showed (or may have
+    // missed one): then its record is given no date, so that no search takes
+    // the records for the folder's whole contents.
+    bool leftOut = false;
     auto listing = iterator.filteredContentsOfDirectoryAtPath(
         folder.path,
-        [this, &folder](std::string_view name, bool) {
+        [this, &folder, &leftOut](std::string_view name, bool) {
             if (badNames(name)) return DirectoryIterator::Need::attributes;
+            leftOut = true;
             if (!run_.loggedUnreadableName) {
                 run_.loggedUnreadableName = true;
                 LogFunc("Names with a line break, a colon or no valid UTF-8 are not indexed, such as one in " +
@@ -245,15 +265,18 @@ void ContentIndex::visitFolder(const PendingFolder& folder, DirectoryIterator& i
             files.push_back(std::move(item));
             continue;
         }
-        if (isExcludedFolder(item.fullPath)) continue;
         // The walk stays on the volume it started on.
-        if (startVolume && !(item.fileSystem && *item.fileSystem == *startVolume)) continue;
+        if (isExcludedFolder(item.fullPath) || (startVolume && !(item.fileSystem && *item.fileSystem == *startVolume))) {
+            leftOut = true;
+            continue;
+        }
         localNames.insert(item.name);
         directories.push_back(std::move(item));
     }
 
     // What a partly read listing did not show may still be there.
     if (listing.error == 0 || listing.items.empty()) removeExtraFiles(localNames, folderID);
+    if ((leftOut || listing.error != 0) && folderID != 0) markFolderUndated(folderID);
     add(files, folderID, indexMode, activityItem, numberOfFSItems);
     if (shouldCancel()) {
         flushRecordBatch();

@@ -22,6 +22,7 @@ std::string ContentIndexDocumentInfo::jsonText() const {
     object["lastIndexMode"] = static_cast<int>(lastIndexMode);
     object["isDirty"] = isDirty;
     if (diskKey) object["diskKey"] = *diskKey;
+    if (lastUpdateStarted) object["lastUpdateStarted"] = *lastUpdateStarted;
     return object.dump();
 }
 
@@ -58,6 +59,7 @@ ContentIndexDocumentInfo ContentIndexDocumentInfo::fromJSONText(std::string_view
         if (!dirty.is_boolean()) throw corrupted("\"isDirty\" is no Boolean");
         info.isDirty = dirty.get<bool>();
         if (auto* key = optionalField("diskKey")) info.diskKey = key->get<std::string>();
+        if (auto* started = optionalField("lastUpdateStarted")) info.lastUpdateStarted = started->get<platform::Date>();
         return info;
     } catch (const platform::Json::exception& error) {
         throw corrupted(error.what());

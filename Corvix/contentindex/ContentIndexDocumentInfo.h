@@ -9,6 +9,7 @@
 //   "lastIndexMode"    integer 0, 1 or 2 (required)
 //   "isDirty"          true or false (required)
 //   "diskKey"          string
+//   "lastUpdateStarted" number, when the last completed build began
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/URL.h"
@@ -37,6 +38,12 @@ struct ContentIndexDocumentInfo {
     ContentIndexMode lastIndexMode = ContentIndexMode::off;
     bool isDirty = false;                                // rebuild from nothing at the next build
     std::optional<std::string> diskKey;                  // kept as found; nothing sets it
+    // When the last completed build began; none while a build runs and after one
+    // ended early. Every folder record was then last written by a listing made
+    // after it, so a folder whose recorded date lies before it, and whose date
+    // on disk is still that, holds what its records say (a change in the same
+    // second as the listing would leave the whole-second date as it was).
+    std::optional<platform::Date> lastUpdateStarted;
 
     // The stored JSON text. Never fails.
     std::string jsonText() const;

@@ -43,9 +43,8 @@ platform::Data ContentIndexFSItem::asData() const {
     return bytes;
 }
 
-std::optional<ContentIndexFSItem> ContentIndexFSItem::fromData(lmdb::ByteView bytes) {
+std::optional<ContentIndexFSItem::View> ContentIndexFSItem::viewOf(lmdb::ByteView bytes) {
     RecordReader reader(bytes);
-    ContentIndexFSItem item;
     const auto fsid = reader.read<std::uint32_t>();
     const auto parentID = reader.read<std::uint32_t>();
     const auto type = reader.read<std::uint8_t>();
@@ -56,13 +55,26 @@ std::optional<ContentIndexFSItem> ContentIndexFSItem::fromData(lmdb::ByteView by
     if (*type != 0 && *type != 1) return std::nullopt;
     const auto name = reader.bytes(*nameLength);
     if (!name || name->empty() || !lmdb::isValidUTF8(*name)) return std::nullopt;
+    return View{*fsid,
+                *parentID,
+                *type == 1 ? types::file : types::directory,
+                static_cast<std::int32_t>(*creationDate),
+                static_cast<std::int32_t>(*modificationDate),
+                lmdb::textOf(*name),
+                reader.position()};
+}
 
-    item.fsid = *fsid;
-    item.parentID = *parentID;
-    item.type = *type == 1 ? types::file : types::directory;
-    item.creationDate = static_cast<std::int32_t>(*creationDate);
-    item.modificationDate = static_cast<std::int32_t>(*modificationDate);
-    item.name.assign(lmdb::textOf(*name));
+std::optional<ContentIndexFSItem> ContentIndexFSItem::fromData(lmdb::ByteView bytes) {
+    const auto view = viewOf(bytes);
+    if (!view) return std::nullopt;
+    ContentIndexFSItem item;
+    item.fsid = view->fsid;
+    item.parentID = view->parentID;
+    item.type = view->type;
+    item.creationDate = view->creationDate;
+    item.modificationDate = view->modificationDate;
+    item.name.assign(view->name);
+    RecordReader reader(bytes.subspan(view->end));
     if (const auto version = reader.read<std::uint8_t>()) {
         item.version = *version;
         const auto size = reader.read<std::uint64_t>();

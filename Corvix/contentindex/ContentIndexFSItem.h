@@ -68,6 +68,19 @@ struct ContentIndexFSItem {
 
     // The record in `bytes`; none when it is no valid record.
     static std::optional<ContentIndexFSItem> fromData(lmdb::ByteView bytes);
+    // What fromData() reads up to the name, the name left in `bytes` (for scans
+    // that look at every record and keep few).
+    struct View {
+        std::uint32_t fsid = 0;
+        std::uint32_t parentID = 0;
+        types type = types::file;
+        std::int32_t creationDate = 0;
+        std::int32_t modificationDate = 0;
+        std::string_view name;
+        std::size_t end = 0;  // where the name ends in the record
+        bool isDirectory() const { return type == types::directory; }
+    };
+    static std::optional<View> viewOf(lmdb::ByteView bytes);
 
     // A date as a record stores it: whole seconds since 2001, rounded down; 0 when
     // unknown or outside the signed 32-bit range (its lowest value included).

@@ -16,6 +16,8 @@
 #include "platform/foundation/Date.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -48,6 +50,70 @@ bool everyNamePasses(const QueryContainer& query) {
         }
     }
     return query.booleanExpr.hasCommandUnderOr();
+}
+
+// Threads that read the records side by side.
+std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Reads every item record in ranges of their keys on `parts` threads (the
+// caller's among them), each range in a read-only transaction of its own
+// (readers share the store's lock, and a writer waits for one range at most):
+// range 0 holds the ids 1 to 9, range r the ids whose decimal text begins with
+// r + 9 (10 to 99). Ranges go to whichever part is free, so that the parts stay
+// busy alike whatever the ids' leading digits. `visit(part, reading, item)`
+// gets each record that decodes under its own id's key, undecoded past its name (the id counter that
+// shares the group, like a damaged record, does not decode; a record under
+// another id's key is damage, as pathFor() finds); `rangeDone(part)` follows
+// each range. Throws the first failure once every part has stopped.
+using RecordVisit = std::function<void(std::size_t part, lmdb::Database::Reading& reading,
+                                       const ContentIndex::FSItem::View& item, lmdb::ByteView record)>;
+void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit,
+                     const std::function<void(std::size_t)>& rangeDone) {
+    constexpr std::size_t kRanges = 91;
+    std::atomic<std::size_t> nextRange{0};
+    std::vector<std::exception_ptr> failures(parts);
+    const auto scanPart = [&](std::size_t part) {
+        try {
+            for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
+                db.read([&](lmdb::Database::Reading& reading) {
+                    auto each = [&](lmdb::ByteView key, lmdb::ByteView value) {
+                        const auto item = ContentIndex::FSItem::viewOf(value);
+                        if (!item) return true;
+                        char digits[16];
+                        const auto end = std::to_chars(digits, digits + sizeof digits, item->fsid).ptr;
+                        if (lmdb::textOf(key).substr(1) != std::string_view(digits, static_cast<std::size_t>(end - digits))) {
+                            return true;
+                        }
+                        visit(part, reading, *item, value);
+                        return true;
+                    };
+                    std::string key(ContentIndex::kItemGroup);
+                    if (range == 0) {
+                        for (char digit = '1'; digit <= '9'; ++digit) {
+                            key.resize(1);
+                            key.push_back(digit);
+                            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView value) { each(lmdb::bytesOf(key), value); });
+                        }
+                    } else {
+                        key += std::to_string(range + 9);
+                        reading.eachWithPrefix(lmdb::bytesOf(key), each);
+                    }
+                });
+                rangeDone(part);
+            }
+        } catch (...) {
+            failures[part] = std::current_exception();
+            nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
+        scanPart(0);
+    }  // the helpers are joined here
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace
@@ -274,11 +340,10 @@ SearchResult ContentIndex::fsItemToSearchResult(const FSItem& item, const std::s
 
 namespace {
 
-// The path of a stored item, made from the records of its folders as
-// ContentIndex::pathFor() makes it, but read in the caller's transaction and
-// with the paths of the folders made so far kept in `folders` (the items of a
-// name search share most of theirs). None where a record is missing or damaged,
-// a cycle among them included.
+// The path of a stored item, made from the records of its folders, read in the
+// caller's transaction, with the paths of the folders made so far kept in
+// `folders` (the items of a name search share most of theirs). None where a
+// record is missing or damaged, a cycle among them included.
 std::optional<std::string> pathInReading(lmdb::Database::Reading& reading, const std::string& base,
                                          const ContentIndex::FSItem& item,
                                          std::unordered_map<std::uint32_t, std::string>& folders) {
@@ -320,11 +385,32 @@ std::optional<std::string> pathInReading(lmdb::Database::Reading& reading, const
 
 }  // namespace
 
+std::optional<std::string> ContentIndex::pathFor(std::uint32_t id) {
+    const auto db = store();
+    if (!db) return std::nullopt;
+    const auto base = basePath();
+    if (!base || base->empty()) return std::nullopt;
+    std::optional<std::string> path;
+    try {
+        db->read([&](lmdb::Database::Reading& reading) {
+            const std::string key = std::string(kItemGroup) + std::to_string(id);
+            std::optional<FSItem> item;
+            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView bytes) { item = FSItem::fromData(bytes); });
+            if (!item || item->fsid != id) return;  // removed, or damage
+            std::unordered_map<std::uint32_t, std::string> folders;
+            path = pathInReading(reading, *base, *item, folders);
+        });
+    } catch (const lmdb::LMDBError&) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 void ContentIndex::searchForFSItemNames(const QueryContainer& query,
                                         const std::function<void(std::vector<SearchResult>)>& results) {
     LogFunc("name search of " + displayName() + " (" + localDBFile_.string() + ")");
     const bool everyItem = everyNamePasses(query);
-    auto passes = [&](const std::string& name) {
+    auto passes = [&](std::string_view name) {
         if (everyItem) return true;
         if (query.commandsFoundInQuery.empty() && query.searchWords.empty()) return false;
         return query.fsItemNameStringIncludesWordsFromQuery(name, false);
@@ -333,71 +419,190 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
     const auto base = basePath();
     const bool targetMounted = isTargetMounted();
     SearchResultsBucket bucket;
-    std::mutex delivering;
-    // The records are read in ranges of their keys side by side, each range in a
-    // read-only transaction of its own (readers share the store's lock, and a
-    // writer waits for one range at most): range 0 holds the ids 1 to 9, range
-    // r the ids whose decimal text begins with r + 9 (10 to 99). Ranges go to
-    // whichever part is free, so that the parts stay busy alike whatever the
-    // ids' leading digits.
     if (!db || !base || base->empty()) {
         results(bucket.empty());
         return;
     }
-    constexpr std::size_t kRanges = 91;
-    std::atomic<std::size_t> nextRange{0};
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::exception_ptr> failures(parts);
-    const auto scanPart = [&](std::size_t part) {
-        try {
-            std::unordered_map<std::uint32_t, std::string> folders;
-            std::vector<SearchResult> found;
-            for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
-                db->read([&](lmdb::Database::Reading& reading) {
-                    auto visit = [&](lmdb::ByteView key, lmdb::ByteView value) {
-                        // The id counter shares the group and, like a damaged record, does not decode.
-                        auto item = FSItem::fromData(value);
-                        if (!item || !passes(item->name)) return true;
-                        // A record under another id's key is damage, as pathFor() would find.
-                        if (lmdb::textOf(key).substr(1) != std::to_string(item->fsid)) return true;
-                        if (auto path = pathInReading(reading, *base, *item, folders)) {
-                            found.push_back(fsItemToSearchResult(*item, *path, targetMounted));
-                        }
-                        return true;
-                    };
-                    std::string key(kItemGroup);
-                    if (range == 0) {
-                        for (char digit = '1'; digit <= '9'; ++digit) {
-                            key.resize(1);
-                            key.push_back(digit);
-                            reading.value(lmdb::bytesOf(key), [&](lmdb::ByteView value) { visit(lmdb::bytesOf(key), value); });
-                        }
-                    } else {
-                        key += std::to_string(range + 9);
-                        reading.eachWithPrefix(lmdb::bytesOf(key), visit);
-                    }
-                });
-                if (found.empty()) continue;
-                std::lock_guard hold(delivering);
-                bucket.add(std::move(found));
-                found.clear();
-                if (bucket.isTimeToEmpty()) results(bucket.empty());
+    std::mutex delivering;
+    const std::size_t parts = recordScanParts();
+    std::vector<std::unordered_map<std::uint32_t, std::string>> folders(parts);
+    std::vector<std::vector<SearchResult>> found(parts);
+    scanItemRecords(
+        *db, parts,
+        [&](std::size_t part, lmdb::Database::Reading& reading, const FSItem::View& view, lmdb::ByteView record) {
+            if (!passes(view.name)) return;
+            const auto item = FSItem::fromData(record);
+            if (!item) return;
+            if (auto path = pathInReading(reading, *base, *item, folders[part])) {
+                found[part].push_back(fsItemToSearchResult(*item, *path, targetMounted));
             }
-        } catch (...) {
-            failures[part] = std::current_exception();
-            nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
-        scanPart(0);
-    }  // the helpers are joined here
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+        },
+        [&](std::size_t part) {
+            if (found[part].empty()) return;
+            std::lock_guard hold(delivering);
+            bucket.add(std::move(found[part]));
+            found[part].clear();
+            if (bucket.isTimeToEmpty()) results(bucket.empty());
+        });
     results(bucket.empty());
     LogFunc("name search of " + displayName() + " done");
+}
+
+ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bool(std::string_view name)>& keepFile) {
+    StoredListings listings;
+    const auto db = store();
+    const auto base = basePath();
+    if (!db || !base || base->empty() || state() != ContentIndexLMDBState::none) return listings;
+    // The start of the last completed build, as the file says it now: none
+    // while a build runs (in this process or another), and another one after a
+    // build ended while the records were read.
+    const auto completedBuildStart = [&db]() -> std::optional<platform::Date> {
+        try {
+            const auto bytes = db->get<platform::Data>(kDocumentInfoGroup, kDocumentInfoKey);
+            if (!bytes) return std::nullopt;
+            return DocumentInfo::fromJSONText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                .lastUpdateStarted;
+        } catch (const std::exception& error) {
+            logFailure("storedListings(keepFile:)", error);
+            return std::nullopt;
+        }
+    };
+    const auto started = completedBuildStart();
+    if (!started) return listings;
+    const std::int32_t currentBefore = FSItem::dateToInt32(*started);
+
+    struct Stored {
+        std::uint32_t fsid;
+        std::uint32_t parentID;
+        std::int32_t modificationDate;
+        bool isDirectory;
+        std::string name;
+    };
+    const std::size_t parts = recordScanParts();
+    std::vector<std::vector<Stored>> read(parts);
+    std::vector<std::size_t> scanned(parts, 0);
+    try {
+        scanItemRecords(
+            *db, parts,
+            [&](std::size_t part, lmdb::Database::Reading&, const FSItem::View& item, lmdb::ByteView) {
+                ++scanned[part];
+                if (!FSItem::isSafeName(item.name) || (!item.isDirectory() && !keepFile(item.name))) return;
+                read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
+                                      std::string(item.name)});
+            },
+            [](std::size_t) {});
+    } catch (const std::exception& error) {
+        logFailure("storedListings(keepFile:)", error);
+        return listings;
+    }
+    if (completedBuildStart() != started) return listings;
+
+    // The folders by id, in a table as long as the greatest id where ids are
+    // dense (handed out from 1, with gaps where records were replaced), else
+    // (a damaged or odd file) hashed.
+    std::uint32_t greatest = 0;
+    std::size_t folderCount = 0;
+    for (const auto& part : read) {
+        for (const auto& stored : part) {
+            if (!stored.isDirectory) continue;
+            greatest = std::max(greatest, stored.fsid);
+            ++folderCount;
+        }
+    }
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::size_t records = 0;
+    for (const auto count : scanned) records += count;
+    const bool dense = greatest <= 16 * records + 4096;
+    std::vector<std::uint32_t> slotOf(dense ? static_cast<std::size_t>(greatest) + 1 : 0, kNone);
+    std::unordered_map<std::uint32_t, std::uint32_t> sparseSlots;
+    const auto slotFor = [&](std::uint32_t id) {
+        if (dense) return id < slotOf.size() ? slotOf[id] : kNone;
+        const auto found = sparseSlots.find(id);
+        return found == sparseSlots.end() ? kNone : found->second;
+    };
+    std::vector<const Stored*> folders;
+    folders.reserve(folderCount);
+    for (const auto& part : read) {
+        for (const auto& stored : part) {
+            if (!stored.isDirectory || slotFor(stored.fsid) != kNone) continue;
+            const auto slot = static_cast<std::uint32_t>(folders.size());
+            if (dense) {
+                slotOf[stored.fsid] = slot;
+            } else {
+                sparseSlots.emplace(stored.fsid, slot);
+            }
+            folders.push_back(&stored);
+        }
+    }
+    // Each folder's path, made down from the top; a folder whose chain of
+    // parents does not reach the top (damage, a cycle included) has none.
+    enum class Made : std::uint8_t { no, yes, unreachable };
+    std::vector<Made> made(folders.size(), Made::no);
+    std::vector<std::string> paths(folders.size());
+    std::vector<std::uint32_t> chain;
+    const auto resolve = [&](std::uint32_t slot) {
+        chain.clear();
+        std::string_view above = *base;
+        for (std::uint32_t current = slot;;) {
+            if (made[current] == Made::yes) {
+                above = paths[current];
+                break;
+            }
+            if (made[current] == Made::unreachable || chain.size() > folders.size()) {
+                for (auto step : chain) made[step] = Made::unreachable;
+                return;
+            }
+            chain.push_back(current);
+            const std::uint32_t parent = folders[current]->parentID;
+            if (parent == 0) break;
+            current = slotFor(parent);
+            if (current == kNone) {
+                for (auto step : chain) made[step] = Made::unreachable;
+                return;
+            }
+        }
+        for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+            auto& path = paths[*step];
+            path.reserve(above.size() + 1 + folders[*step]->name.size());
+            path.append(above);
+            if (path.back() != '/') path.push_back('/');
+            path.append(folders[*step]->name);
+            made[*step] = Made::yes;
+            above = path;
+        }
+    };
+    std::vector<DirectoryIterator::KnownContents> contents(folders.size());
+    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+        if (made[slot] == Made::no) resolve(slot);
+        const std::int32_t date = folders[slot]->modificationDate;
+        const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
+        contents[slot].modificationSeconds =
+            vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+    }
+    for (auto& part : read) {
+        for (auto& stored : part) {
+            if (stored.parentID == 0) continue;  // the top is always read
+            const auto slot = slotFor(stored.parentID);
+            if (slot == kNone || made[slot] != Made::yes) continue;
+            contents[slot].entries.push_back({std::move(stored.name), stored.isDirectory});
+        }
+    }
+    listings.reserve(folders.size());
+    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+        auto& known = contents[slot];
+        if (made[slot] != Made::yes || known.modificationSeconds == 0) continue;
+        // Two records of one name (damage) are not what a listing shows.
+        auto& entries = known.entries;
+        if (entries.size() > 1) {
+            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
+            const bool twice = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
+                                   return left.name == right.name;
+                               }) != entries.end();
+            if (twice) continue;
+        }
+        listings.emplace(std::move(paths[slot]), std::move(known));
+    }
+    return listings;
 }
 
 std::vector<platform::URL> ContentIndex::loadChildren(const platform::URL& directory) {

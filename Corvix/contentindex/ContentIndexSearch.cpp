@@ -9,6 +9,7 @@
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
+#include "platform/foundation/MountTable.h"
 
 #include <algorithm>
 #include <memory>
@@ -42,10 +43,37 @@ std::unordered_map<std::string, std::int64_t> wordHitsOf(ContentIndex& index, co
     return found;
 }
 
+// Whether the index's target lies inside one of the location's folders or holds one.
+bool coversTheLocation(const ContentIndex& index, const QueryContainer& query) {
+    const auto target = index.targetURL();
+    if (!target || !query.whereLocation()) return false;
+    for (const auto& folder : query.whereLocation()->disksForLocations()) {
+        if (platform::pathIsInside(target->path(), folder.path()) || platform::pathIsInside(folder.path(), target->path())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     if (!Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    // The content command's verdicts keep the indexes of the location open for
+    // the search: opened here first, an index is opened once, and its
+    // description (read at its first use) is read in the same opening.
+    std::vector<std::unique_ptr<ContentIndex::Opened>> keptOpen;
+    if (query.findCommand<ContentSearchCommand>()) {
+        for (const auto& entry : servingIndexes(query)) {
+            const auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
+            if (!index || !index->isTargetMounted() || !coversTheLocation(*index, query)) continue;
+            try {
+                keptOpen.push_back(std::make_unique<ContentIndex::Opened>(*index));
+            } catch (const std::exception& error) {
+                LogFunc(std::string("error: ") + error.what());
+            }
+        }
+    }
     if (!query.searchWords.empty()) {
         std::vector<std::shared_ptr<ContentIndex>> indexes;
         std::vector<std::shared_ptr<CacheVC_IndexInterface>> listed;
@@ -58,12 +86,18 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
         LogFunc("cachesForLocations: " + describe(listed));
         // Where the content command decides the files itself, a name hit is only a name hit.
         const auto command = commandDecidesTheFiles(query, listed) ? nullptr : query.findCommand<ContentSearchCommand>();
+        const bool walkedElsewhere = walkedElsewhere_ && walkedElsewhere_(query);
         for (const auto& index : indexes) {
             index->mirrorIfNeeded(false);
             // There is no sandbox here: resolving the bookmark is a look at the
             // disk that needs nothing of the main thread, so the search thread
             // does it itself rather than wait for the main queue.
-            if (index->isTargetMounted()) index->resolveTargetBookmarkForSandbox(true);
+            const bool mounted = index->isTargetMounted();
+            if (mounted) index->resolveTargetBookmarkForSandbox(true);
+            if (mounted && walkedElsewhere) {
+                index->scheduleRefreshIfNeeded();
+                continue;
+            }
             try {
                 ContentIndex::Opened opened(*index);
                 index->scheduleRefreshIfNeeded();
@@ -124,10 +158,15 @@ void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, Sear
     if (auto* manager = dynamic_cast<SearchManager*>(&handler)) cancelTarget = manager->weak_from_this().lock();
     const auto activity = ActivityItem::make(std::nullopt, "Searching Caches", "Searched", "",
                                              ActivityItem::Image::search, false, cancelTarget);
+    const bool walkedElsewhere = walkedElsewhere_ && walkedElsewhere_(query);
     for (const auto& entry : entries) {
         if (handler.shouldStop()) break;
         auto index = std::dynamic_pointer_cast<ContentIndex>(entry);
         if (!index || !index->hasTextContent()) continue;
+        // The command judges every file the walk hands over, from the index
+        // where a file's record is current: postings of a file changed or
+        // removed since would only bring back what it held then.
+        if (walkedElsewhere && index->isTargetMounted()) continue;
         try {
             ContentIndex::Opened opened(*index);
             std::vector<SearchResult> results;

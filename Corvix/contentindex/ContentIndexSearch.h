@@ -31,8 +31,14 @@ public:
     // search here would only find them a second time, and would take a stale
     // record's words for a file that changed since).
     using DecidedByTheCommand = bool (*)(const QueryContainer& query);
-    explicit ContentIndexSearch(DecidedByTheCommand decidedByTheCommand = nullptr)
-        : decidedByTheCommand_(decidedByTheCommand) {}
+    // Whether the file-system engine beside this one covers the query's location
+    // on the disk: then it finds the names of every index whose target is
+    // there, from the disk or from the index's records of folders that did not
+    // change, and the name search here keeps to indexes of disks that are not
+    // (their records are all there is of them).
+    using WalkedElsewhere = bool (*)(const QueryContainer& query);
+    explicit ContentIndexSearch(DecidedByTheCommand decidedByTheCommand = nullptr, WalkedElsewhere walkedElsewhere = nullptr)
+        : decidedByTheCommand_(decidedByTheCommand), walkedElsewhere_(walkedElsewhere) {}
 
     SearchResultSupplier type() const override { return SearchResultSupplier::CompactContentIndex; }
     // Both searches, on the calling thread (a search's worker, never the main thread).
@@ -53,6 +59,7 @@ private:
                                 const std::vector<std::shared_ptr<CacheVC_IndexInterface>>& indexes) const;
 
     DecidedByTheCommand decidedByTheCommand_ = nullptr;
+    WalkedElsewhere walkedElsewhere_ = nullptr;
 };
 
 }  // namespace corvix

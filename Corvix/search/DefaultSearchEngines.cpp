@@ -96,8 +96,10 @@ SearchManager::Engines programEngines(const QueryContainer* forQuery) {
     // The word-based engines, in this order: the content-index search, the
     // file-system search (catalogue scan or directory walk), the metadata name
     // search.
-    engines.fileSystemSearchDataSources.push_back(
-        std::make_shared<ContentIndexSearch>(IndexedContentVerdicts::indexesServeTheLocation));
+    // The file-system search walks (or scans) every folder of the location, and
+    // its walk takes an index's records for the folders that did not change.
+    engines.fileSystemSearchDataSources.push_back(std::make_shared<ContentIndexSearch>(
+        IndexedContentVerdicts::indexesServeTheLocation, [](const QueryContainer&) { return true; }));
     engines.fileSystemSearchDataSources.push_back(std::make_shared<FileSystemSearch>());
     const bool fileSystemSearchWalks =
         std::any_of(engines.fileSystemSearchDataSources.begin(), engines.fileSystemSearchDataSources.end(),

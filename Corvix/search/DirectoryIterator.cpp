@@ -2,9 +2,12 @@
 
 #include "Corvix/core/Logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -35,57 +38,118 @@ DirectoryIterator::Listing DirectoryIterator::contentsOfDirectoryAtPath_galb(std
     return contentsOfDirectoryAtPath(path, hasCanceled);
 }
 
+namespace {
+
+// Adds the entry `name` of the listed folder to `listing` as the test asks;
+// `statName` names it for a status call relative to `at`. `inode` is none for
+// an entry known from a record.
+void takeEntry(DirectoryIterator::Listing& listing, const std::string& folder, const DirectoryIterator::EntryTest& test,
+               std::string_view name, platform::EntryType type, std::optional<std::uint64_t> inode, int at,
+               const char* statName) {
+    using Need = DirectoryIterator::Need;
+    platform::EntryAttributes attributes;
+    bool haveAttributes = false;
+    if (type == platform::EntryType::unknown) {
+        if (platform::statEntry(at, statName, platform::kEntryAllAttributes, attributes) != 0) return;
+        haveAttributes = true;
+        type = attributes.type;
+    }
+    if (type != platform::EntryType::regularFile && type != platform::EntryType::directory) return;
+    const bool isDirectory = type == platform::EntryType::directory;
+    const Need need = test(name, isDirectory);
+    if (need == Need::skip) return;
+    if (need == Need::attributes && !haveAttributes) {
+        const int error = platform::statEntry(at, statName, platform::kEntryAllAttributes, attributes);
+        if (error == ENOENT) return;  // gone since the listing was read
+        // Refused (a folder readable but not searchable): the record keeps its defaults.
+        haveAttributes = error == 0;
+        if (haveAttributes && attributes.type != type) return;  // replaced by something else meanwhile
+    }
+    FSItemAndAttrs item;
+    item.name.assign(name);
+    item.fullPath = FSItemAndAttrs::makeFullPath(folder, name);
+    item.isDirectory = isDirectory;
+    item.object = inode;
+    item.fileSystem = listing.fileSystem;
+    if (need == Need::attributes && haveAttributes) {
+        item.fileSize = isDirectory ? 0 : attributes.size;
+        item.modifyTime = attributes.modifyTime;
+        item.accessTime = attributes.accessTime;
+        item.createTime = attributes.createTime;
+        item.object = attributes.inode;
+        item.fileSystem = fileSystemID(attributes.deviceMajor, attributes.deviceMinor);
+    }
+    listing.items.push_back(std::move(item));
+}
+
+void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& folder,
+                    const DirectoryIterator::EntryTest& test, const DirectoryIterator::KnownEntry& entry, int folderFd) {
+    takeEntry(listing, folder, test, entry.name,
+              entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile, std::nullopt,
+              folderFd, entry.name.c_str());
+}
+
+// The listing of `folder` from its known entries where none of them needs a
+// status call: none unless the folder is still the one they were recorded
+// for, with the date they were recorded at, and a listing of it would be read
+// (it may be opened for reading). Checked by its path rather than opened,
+// which costs three times as much. The folder is not entered through a link,
+// however it was named.
+std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
+                                                       const DirectoryIterator::KnownContents& known,
+                                                       const DirectoryIterator::EntryTest& test) {
+    const bool needsAttributes = std::any_of(known.entries.begin(), known.entries.end(), [&test](const auto& entry) {
+        return test(entry.name, entry.isDirectory) == DirectoryIterator::Need::attributes;
+    });
+    if (needsAttributes) return std::nullopt;
+    struct statx status {};
+    constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    if (::statx(AT_FDCWD, folder.c_str(), kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
+        !S_ISDIR(status.stx_mode) || static_cast<std::int64_t>(status.stx_mtime.tv_sec) != known.modificationSeconds) {
+        return std::nullopt;
+    }
+    // The owner's bits decide for the owner, access lists or not; anyone else
+    // asks the kernel.
+    const bool readable = status.stx_uid == ::geteuid() ? (status.stx_mode & S_IRUSR) != 0
+                                                        : ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
+    if (!readable) return std::nullopt;
+    DirectoryIterator::Listing listing;
+    listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
+    for (const auto& entry : known.entries) takeKnownEntry(listing, folder, test, entry, AT_FDCWD);
+    return listing;
+}
+
+}  // namespace
+
 DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test,
-                                                                              bool followSymlinkAtPath) {
+                                                                              bool followSymlinkAtPath,
+                                                                              const KnownContents* known) {
     Listing listing;
     const std::string folder(folderPathOf(path));
     if (folder.empty()) return listing;
+    const bool maybeKnown = known && known->modificationSeconds != 0;
+    if (maybeKnown) {
+        if (auto fromRecords = knownListing(folder, *known, test)) return std::move(*fromRecords);
+    }
     if (const int error = reader_.open(folder.c_str(), followSymlinkAtPath); error != 0) {
         LogFunc("open error: " + folder + " " + std::to_string(error));
         listing.error = error;
         return listing;
     }
     struct stat status {};
-    if (::fstat(reader_.fd(), &status) == 0) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
-    listing.items.reserve(128);
-
+    const bool haveStatus = ::fstat(reader_.fd(), &status) == 0;
+    if (haveStatus) listing.fileSystem = fileSystemID(major(status.st_dev), minor(status.st_dev));
     const int fd = reader_.fd();
-    listing.error = reader_.forEach([&](const platform::DirectoryEntry& entry) {
-        platform::EntryAttributes attributes;
-        bool haveAttributes = false;
-        platform::EntryType type = entry.type;
-        if (type == platform::EntryType::unknown) {
-            if (platform::statEntry(fd, entry.name.data(), platform::kEntryAllAttributes, attributes) != 0) return;
-            haveAttributes = true;
-            type = attributes.type;
-        }
-        if (type != platform::EntryType::regularFile && type != platform::EntryType::directory) return;
-        const bool isDirectory = type == platform::EntryType::directory;
-        const Need need = test(entry.name, isDirectory);
-        if (need == Need::skip) return;
-        if (need == Need::attributes && !haveAttributes) {
-            const int error = platform::statEntry(fd, entry.name.data(), platform::kEntryAllAttributes, attributes);
-            if (error == ENOENT) return;  // gone since the listing was read
-            // Refused (a folder readable but not searchable): the record keeps its defaults.
-            haveAttributes = error == 0;
-            if (haveAttributes && attributes.type != type) return;  // replaced by something else meanwhile
-        }
-        FSItemAndAttrs item;
-        item.name.assign(entry.name);
-        item.fullPath = FSItemAndAttrs::makeFullPath(folder, entry.name);
-        item.isDirectory = isDirectory;
-        item.object = entry.inode;
-        item.fileSystem = listing.fileSystem;
-        if (need == Need::attributes && haveAttributes) {
-            item.fileSize = isDirectory ? 0 : attributes.size;
-            item.modifyTime = attributes.modifyTime;
-            item.accessTime = attributes.accessTime;
-            item.createTime = attributes.createTime;
-            item.object = attributes.inode;
-            item.fileSystem = fileSystemID(attributes.deviceMajor, attributes.deviceMinor);
-        }
-        listing.items.push_back(std::move(item));
-    });
+    if (maybeKnown && haveStatus && static_cast<std::int64_t>(status.st_mtim.tv_sec) == known->modificationSeconds) {
+        // Opened for the entries' status calls: only the reading is saved.
+        listing.items.reserve(known->entries.size());
+        for (const auto& entry : known->entries) takeKnownEntry(listing, folder, test, entry, fd);
+    } else {
+        listing.items.reserve(128);
+        listing.error = reader_.forEach([&](const platform::DirectoryEntry& entry) {
+            takeEntry(listing, folder, test, entry.name, entry.type, entry.inode, fd, entry.name.data());
+        });
+    }
     reader_.close();
     return listing;
 }

@@ -14,7 +14,9 @@
 #include "platform/foundation/URL.h"
 
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,18 @@ public:
     };
     using EntryTest = std::function<Need(std::string_view name, bool isDirectory)>;
 
+    // What a record of a folder says it held when it was listed: its directories
+    // and regular files, by name, and its modification date then (whole seconds
+    // since 1970, rounded down; 0 where the record cannot vouch for the entries).
+    struct KnownEntry {
+        std::string name;
+        bool isDirectory = false;
+    };
+    struct KnownContents {
+        std::int64_t modificationSeconds = 0;
+        std::vector<KnownEntry> entries;
+    };
+
     // Allocates the buffer (std::bad_alloc when it cannot be had).
     DirectoryIterator();
 
@@ -62,7 +76,13 @@ public:
     // (or whose kind the file system does not tell) are stat-ed. With
     // followSymlinkAtPath false a symbolic link at `path` itself is refused (ENOTDIR),
     // so that a folder replaced by a link after it was listed is not entered.
-    Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true);
+    // With `known`, a folder that has that modification date and could be read
+    // is not: the known entries stand for its listing (a name comes or goes only
+    // with a new date of its folder), and are tested and stat-ed as read ones
+    // are. Where none needs a status call, the folder is only looked at (by its
+    // path, never through a link at its end), not opened.
+    Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true,
+                                              const KnownContents* known = nullptr);
 
     // A folder's entries as URLs: directories (not links to them) in `directories`,
     // everything else (links to folders included) in `files`; hidden entries

@@ -4,19 +4,24 @@
 
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/MaxDepthCommand.h"
+#include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/contentindex/ContentIndexManager.h"
 #include "Corvix/core/Error.h"
 #include "Corvix/core/FSUtilities.h"
 #include "Corvix/core/Logger.h"
+#include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/DirectoryIterator.h"
 #include "Corvix/search/FileSystemNameTest.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "platform/catalog/MountBoundary.h"
+#include "platform/foundation/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -52,6 +57,14 @@ struct FileSystemSearch::Walk {
     const std::shared_ptr<ContentSearchCommand> content;
     // The walk follows no link, so below a real root every path it makes is real.
     const bool rootIsReal = isRealFolder(root);
+    // The content indexes whose targets lie inside the root or hold it, open
+    // for the whole walk (the content command's verdicts read them as well),
+    // and what they recorded of each folder below the root: a folder whose
+    // date on disk is the recorded one is not read, its records stand for its
+    // listing. (Declared in this order: the indexes outlive their opening.)
+    std::vector<std::shared_ptr<ContentIndex>> indexes;
+    std::vector<std::unique_ptr<ContentIndex::Opened>> opened;
+    ContentIndex::StoredListings known;
     std::int64_t depthLimit = 0;  // 0: none
     // Other file systems below the root, by the mount table, and the root's own
     // file system, which catches a mount made after the table was read. The root
@@ -70,6 +83,17 @@ struct FileSystemSearch::Walk {
     };
     Locked<std::vector<PutAside>> putAside;
 
+    // Reads what the indexes recorded of the folders below the root, where the
+    // content indexes are in use and the root is a real folder.
+    void readStoredListings();
+    // Set once they are read (the root is listed meanwhile, on the walk's thread).
+    bool knownReady = false;
+    const DirectoryIterator::KnownContents* knownContents(const std::string& folder) const {
+        if (!knownReady || known.empty()) return nullptr;
+        const auto found = known.find(folder);
+        return found == known.end() ? nullptr : &found->second;
+    }
+
     // Hands over the items of the listing of `folder` that pass the name test,
     // less the files the content indexes exclude; false, with nothing handed
     // over, where that would wait for the postings (`waitForTheWords` false).
@@ -79,6 +103,30 @@ struct FileSystemSearch::Walk {
     // first that would still wait.
     void handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords);
 };
+
+void FileSystemSearch::Walk::readStoredListings() {
+    if (!rootIsReal || !Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    const auto keepFile = [this](std::string_view name) { return nameTest.mayPass(name) && nameTest.passes(name); };
+    for (const auto& index : ContentIndexManager::shared().indexes()) {
+        const auto target = index->targetURL();
+        if (!target || !index->isTargetMounted()) continue;
+        std::string top = target->path();
+        if (top.size() > 1 && top.back() == '/') top.pop_back();
+        // Its records name real paths only where its target is one.
+        if (!(platform::pathIsInside(top, root) || platform::pathIsInside(root, top)) || !isRealFolder(top)) continue;
+        try {
+            auto opening = std::make_unique<ContentIndex::Opened>(*index);
+            auto listings = index->storedListings(keepFile);
+            indexes.push_back(index);
+            opened.push_back(std::move(opening));
+            // A folder two indexes hold is taken from the first.
+            known.merge(listings);
+        } catch (const std::exception& error) {
+            // Its folders are read, as without the index.
+            LogFunc(std::string("error: ") + error.what());
+        }
+    }
+}
 
 bool FileSystemSearch::Walk::handOver(const std::string& folder, const std::vector<FSItemAndAttrs>& items,
                                       SearchDataSourceDelegate& handler, const SearchDataSource& source,
@@ -196,9 +244,20 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     if (userCanceled_.load() || handler.shouldStop()) return;
     std::mutex mutex;
     std::condition_variable changed;
+    // The records are read while the root is listed (the top of an index has no
+    // record of its own, so a root that is an index's target is always listed).
+    auto stored = std::async(std::launch::async, [&walk] {
+        try {
+            walk.readStoredListings();
+        } catch (const std::exception& error) {
+            LogFunc(std::string("error: ") + error.what());
+        }
+    });
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
     std::vector<std::string> waiting = keep(iterate(root, walk, handler));
+    stored.get();
+    walk.knownReady = true;
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
@@ -218,7 +277,12 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
                 lock.lock();
                 --listing;
                 for (auto& folder : subdirectories) waiting.push_back(std::move(folder));
-                if (!subdirectories.empty() || listing == 0) changed.notify_all();
+                // One new folder is one worker's: waking all for it costs more than listing it.
+                if (subdirectories.size() == 1 && listing > 0) {
+                    changed.notify_one();
+                } else if (!subdirectories.empty() || listing == 0) {
+                    changed.notify_all();
+                }
             }
             // A stop empties the walk: the other workers see it at once.
             waiting.clear();
@@ -257,7 +321,8 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     };
     // A folder swapped for a link since its parent was listed is not entered; the
     // walked folder itself may be reached through one.
-    auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root);
+    auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root,
+                                                               walk.knownContents(directoryPath));
     walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
     if (listing.error != 0) supplyFolderNotListed(handler, directoryPath, listing.error);
 

@@ -169,8 +169,10 @@ TEST(DocumentInfoTest, RoundTripsAndLeavesOutMissingOptionals) {
     info.lastIndexMode = ContentIndexMode::ocrAndTextDocuments;
     info.isDirty = true;
     info.diskKey = "disk-1";
+    info.lastUpdateStarted = platform::Date(699999990.5);
     const std::string text = info.jsonText();
     EXPECT_NE(text.find(R"("suggestedTarget":"file:///home/me/Docs/")"), std::string::npos);
+    EXPECT_NE(text.find(R"("lastUpdateStarted":699999990.5)"), std::string::npos);
     EXPECT_NE(text.find(R"("lastIndexMode":2)"), std::string::npos);
     EXPECT_EQ(ContentIndexDocumentInfo::fromJSONText(text), info);
 }

@@ -1,0 +1,233 @@
+// A search over a folder with a content index takes the index's records for
+// the folders that did not change since the last build instead of listing
+// them, and answers exactly as the same search without the index: files added,
+// changed and removed since, new folders, folders the records do not hold
+// whole, hidden and ignored folders included.
+
+#include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/IndexedContentVerdicts.h"
+#include "Corvix/contentindex/ContentIndexSearch.h"
+#include "Corvix/search/FileSystemSearch.h"
+#include "Corvix/search/IgnoreItems.h"
+#include "Corvix/search/SearchLocation.h"
+#include "Corvix/search/SearchManager.h"
+#include "Corvix/search/SearchResult.h"
+#include "platform/foundation/MainRunLoop.h"
+#include "tests/contentindex/IndexBuildSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <set>
+#include <tuple>
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One delivered item as the user sees it: path, kind, size and dates.
+using Item = std::tuple<std::string, bool, std::uint64_t, std::int64_t, std::int64_t>;
+
+struct Answer {
+    std::set<Item> items;
+    std::size_t deliveries = 0;  // items handed over, counted twice when delivered twice
+    std::int64_t filesNotRead = 0;
+    bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+    out << answer.items.size() << " items (" << answer.deliveries << " delivered), " << answer.filesNotRead
+        << " not read:";
+    for (const auto& item : answer.items) out << "\n  " << std::get<0>(item) << (std::get<1>(item) ? "/" : "");
+    return out;
+}
+
+class Collected final : public SearchManagerDelegate {
+public:
+    void searchManagerIsBeginingSearches(const QueryContainer&) override {}
+    void searchManagerFoundItems(std::vector<SearchResult> found, const QueryContainer&) override {
+        for (const auto& item : found) {
+            answer.items.emplace(item.path(), item.isDirectory, item.size, item.modDate, item.creationDate);
+            ++answer.deliveries;
+        }
+    }
+    void searchManagerHasFinishedAllSearches(const QueryContainer&) override { finished = true; }
+    void searchManagerProgress(const SearchManagerProgress&) override {}
+    void searchingInsideFile(const std::string&, bool, float) override {}
+    void searchInvalidQuery() override {}
+
+    Answer answer;
+    bool finished = false;
+};
+
+class IndexedWalkTest : public IndexBuildTest {
+protected:
+    void SetUp() override {
+        IndexBuildTest::SetUp();
+        tree.write("report top.txt", "kalolox at the top");
+        tree.write("a/report a.txt", "kalolox in a");
+        tree.write("a/b/report b.txt", "nothing much");
+        tree.write("a/b/other.txt", "kalolox other");
+        tree.write("a/b/c/report gone.txt", "kalolox gone soon");
+        tree.write("a/b/c/report stays.txt", "stays");
+        tree.write("d/report changed.txt", "nothing yet");
+        tree.write("d/report same.txt", "kalolox same");
+        tree.write("d/deeper/report deep.txt", "deep kalolox");
+        // A name the index does not keep: its folder is listed.
+        tree.write("e/x:report.txt", "kalolox colon");
+        tree.write("e/report e.txt", "plain");
+        tree.write("f/.hidden/report hidden.txt", "kalolox hidden");
+        tree.write("f/report f.txt", "kalolox f");
+        tree.write("skipme/report skipped.txt", "kalolox skipped");
+        tree.write("g/report locked.txt", "kalolox locked");
+        tree.makeFolder("report folder/inner");
+        // Everything older than the build, as a folder not changed for a while is.
+        ageTree(100);
+    }
+    void TearDown() override {
+        ::chmod((tree.path() / "g").c_str(), 0755);
+        platform::UserDefaults::standard().removeObject(IgnoreItems::kFoldersKey);
+        IndexBuildTest::TearDown();
+    }
+
+    void ageTree(double seconds) const {
+        const auto past = platform::Date::now().addingTimeInterval(-seconds);
+        setModificationDate(tree.path(), past);
+        for (const auto& entry : fs::recursive_directory_iterator(tree.path())) setModificationDate(entry.path(), past);
+    }
+
+    std::shared_ptr<ContentIndex> builtIndex() {
+        auto index = makeIndex(ContentIndexMode::textDocuments);
+        build(index);
+        ContentIndexManager::shared().add(index);
+        return index;
+    }
+
+    // A whole search through the manager, with the program's engines as the
+    // program makes them: the index engine leaves mounted targets to the walk.
+    Answer searched(const std::string& text, bool showHidden = false) const {
+        const QueryContainer query(text, SearchLocation(std::vector<platform::URL>{targetURL()}), false);
+        auto owner = std::make_shared<Collected>();
+        SearchManager::Engines engines{
+            {},
+            {std::make_shared<ContentIndexSearch>(IndexedContentVerdicts::indexesServeTheLocation,
+                                                  [](const QueryContainer&) { return true; }),
+             std::make_shared<FileSystemSearch>()}};
+        auto manager = SearchManager::make(query, showHidden, owner, std::move(engines));
+        manager->search();
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished; })) << text;
+        platform::MainRunLoop::shared().runPending();
+        owner->answer.filesNotRead = manager->currentProgress().numberOfFilesNotRead;
+        std::weak_ptr<SearchManager> weak = manager;
+        manager.reset();
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); })) << text;
+        return owner->answer;
+    }
+
+    // The same search with the indexes in use and not.
+    void expectTheSameAnswers(const std::vector<const char*>& texts, bool showHidden = false) const {
+        for (const char* text : texts) {
+            defaults().set("diskCatalogCaching", false);
+            const Answer walked = searched(text, showHidden);
+            defaults().set("diskCatalogCaching", true);
+            EXPECT_EQ(searched(text, showHidden), walked) << text;
+        }
+    }
+
+    std::set<std::string> namesIn(const Answer& answer) const {
+        std::set<std::string> names;
+        for (const auto& item : answer.items) names.insert(fs::path(std::get<0>(item)).filename().string());
+        return names;
+    }
+
+    static const std::vector<const char*>& queries() {
+        static const std::vector<const char*> texts = {
+            "report", "REPORT", "rep", ": content kalolox", "report : content kalolox",
+            "report OR : content kalolox", ": content kalolox whole words", "inner", "deeper"};
+        return texts;
+    }
+};
+
+TEST_F(IndexedWalkTest, ChangesSinceTheBuildAreFoundAsWithoutTheIndex) {
+    platform::UserDefaults::standard().set(IgnoreItems::kFoldersKey, platform::PropertyValue::Array{"skipme"});
+    const auto index = builtIndex();
+    {
+        // The records vouch for the folders that were old at the build, and not
+        // for the one whose listing left a name out.
+        ContentIndex::Opened opened(*index);
+        const auto listings = index->storedListings([](std::string_view) { return true; });
+        ASSERT_TRUE(listings.contains((tree.path() / "d").string()));
+        EXPECT_EQ(listings.at((tree.path() / "d").string()).entries.size(), 3U);
+        EXPECT_FALSE(listings.contains((tree.path() / "e").string()));
+    }
+    expectTheSameAnswers({"report", ": content kalolox"});
+
+    // Added, rewritten in place (its folder keeps its date), removed, a new folder.
+    tree.write("a/report new.txt", "kalolox new");
+    tree.write("d/report changed.txt", "now kalolox too, and longer");
+    touch(tree.path() / "d/report changed.txt", 5);
+    fs::remove(tree.path() / "a/b/c/report gone.txt");
+    tree.write("d/deeper/newsub/report in new folder.txt", "kalolox in a new folder");
+    ::chmod((tree.path() / "g").c_str(), 0);
+
+    expectTheSameAnswers(queries());
+    expectTheSameAnswers({"report", ": content kalolox"}, true);
+    defaults().set("diskCatalogCaching", true);
+    const auto found = namesIn(searched("report : content kalolox"));
+    for (const char* name : {"report new.txt", "report changed.txt", "report in new folder.txt", "x:report.txt",
+                             "report same.txt", "report deep.txt"}) {
+        EXPECT_TRUE(found.contains(name)) << name;
+    }
+    for (const char* name : {"report gone.txt", "report b.txt", "report hidden.txt", "report skipped.txt"}) {
+        EXPECT_FALSE(found.contains(name)) << name;
+    }
+}
+
+TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
+    const auto index = builtIndex();
+    // A file slipped in with the folder's date put back: only a listing sees it.
+    const fs::path folder = tree.path() / "d/deeper";
+    const auto date = modificationDate(folder);
+    tree.write("d/deeper/report slipped in.txt", "kalolox");
+    setModificationDate(folder, date);
+
+    defaults().set("diskCatalogCaching", false);
+    EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
+    defaults().set("diskCatalogCaching", true);
+    const auto names = namesIn(searched("report"));
+    EXPECT_FALSE(names.contains("report slipped in.txt"));
+    EXPECT_TRUE(names.contains("report deep.txt"));
+
+    // A folder dated after the build began is not vouched for, whatever its date.
+    setModificationDate(tree.path() / "a", platform::Date::now().addingTimeInterval(100));
+    build(index);
+    ContentIndex::Opened opened(*index);
+    const auto listings = index->storedListings([](std::string_view) { return true; });
+    EXPECT_FALSE(listings.contains((tree.path() / "a").string()));
+    EXPECT_TRUE(listings.contains((tree.path() / "a/b").string()));
+
+    // A record of a great id (a damaged file) is looked up by hashing rather
+    // than in a table as long as the ids.
+    index->write(ContentIndex::FSItem{ContentIndex::FSItem::kIDLimit - 1, 0, ContentIndex::FSItem::types::directory,
+                                      "far", 0, 1, 1, 0});
+    const auto withFar = index->storedListings([](std::string_view) { return true; });
+    EXPECT_TRUE(withFar.contains((tree.path() / "a/b").string()));
+    EXPECT_TRUE(withFar.contains((tree.path() / "far").string()));
+    EXPECT_EQ(withFar.size(), listings.size() + 1);
+
+    // A build that began and did not end (here or in another program) leaves
+    // records of both states: none is vouched for until one completes.
+    auto info = index->documentInfo();
+    info.lastUpdateStarted.reset();
+    index->setDocumentInfo(info);
+    index->saveDocumentInfo();
+    EXPECT_TRUE(index->storedListings([](std::string_view) { return true; }).empty());
+    defaults().set("diskCatalogCaching", true);
+    EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
+}
+
+}  // namespace
+}  // namespace corvix
