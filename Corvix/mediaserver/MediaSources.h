@@ -24,8 +24,11 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/URL.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +48,15 @@ struct MediaSource {
     platform::URL url;
 };
 
+// A listing's entries in the order of its sort, before any of them becomes an
+// item: folders come as directory URLs.
+struct SortedEntries {
+    std::vector<platform::URL> urls;
+    std::vector<bool> isFolder;
+    std::vector<std::size_t> order;  // positions into urls, in listing order
+};
+SortedEntries sortedEntries(std::vector<platform::URL> items, const SortCriteria& sort);
+
 struct MediaSourcesOptions {
     // Seconds over which the watcher gathers file-system events into one report.
     double watcherLatency = 5;
@@ -63,6 +75,8 @@ public:
     static constexpr const char* kSeriesTitle = " Series";
     // The first index title, for the files listed under no other.
     static constexpr const char* kOtherIndexTitle = "#@!";
+    // Entries below the shared folders one build registers ids for at most.
+    static constexpr std::size_t kMaxRegisteredPerBuild = 200000;
 
     // Loads the stored folder list; nothing is watched or built before start().
     // Main thread.
@@ -113,9 +127,17 @@ public:
     // The id of a folder or file, derived from its path and the same in every
     // run. Any thread.
     std::string urlToID(const platform::URL& url);
-    // The URL an id names; none for anything not registered in this run (each
-    // build registers the shared folders and every file it found). Any thread.
+    // The URL an id names; none for anything not registered in this run. Each
+    // build registers the shared folders and every folder and media file below
+    // them (up to kMaxRegisteredPerBuild), so that an id a player kept from an
+    // earlier run resolves without browsing to it first. Any thread.
     std::optional<platform::URL> idToURL(std::string_view id) const;
+    // The children of a folder of the shares (its visible subfolders and served
+    // files) in the order `sort` gives. A folder is read and sorted once and
+    // kept, for the few folders browsed last, until its entries change or a
+    // build runs (which the watcher starts when a file inside changes), so that
+    // each page of a large folder costs a page. Any thread.
+    std::shared_ptr<const SortedEntries> sortedChildren(const platform::URL& folder, const SortCriteria& sort);
 
     // ---- Changes
 
@@ -168,6 +190,10 @@ private:
     void runGrouping();
     void runChangeCheck();
     std::vector<platform::URL> allStreamableItems() const;
+    // newestContentModificationDate's walk, handing each visible entry to
+    // `found` (its path, whether it is a folder) when there is one.
+    static platform::Date walkShares(const std::vector<platform::URL>& urls,
+                                     const std::function<void(const std::string&, bool)>& found);
 
     std::vector<std::string> indexFoldersForDisplay(const std::vector<std::string>& titles) const;
     std::vector<platform::URL> itemsStartingWith(std::size_t index, const std::vector<std::string>& titles) const;
@@ -188,6 +214,18 @@ private:
     Locked<std::vector<MediaSource>> mediaSources_;
 
     std::atomic<std::uint32_t> systemUpdateID_;
+    // The folders' sorted listings, most recently used first; each is good
+    // while its folder's status and the build count are those it was read at.
+    struct KeptListing {
+        std::string key;  // path and sort
+        std::array<std::int64_t, 6> stamp{};
+        std::size_t builds = 0;
+        std::shared_ptr<const SortedEntries> entries;
+    };
+    static constexpr std::size_t kKeptListings = 8;
+    std::mutex listingsMutex_;
+    std::deque<KeptListing> listings_;
+    std::atomic<std::size_t> buildsFinished_{0};
     std::atomic<std::size_t> buildsStarted_{0};
     std::atomic<std::size_t> checksRun_{0};
     std::atomic<bool> buildQueued_{false};  // a build is queued and has not begun
@@ -214,5 +252,8 @@ MediaItemList urlsToContainers(const std::vector<platform::URL>& items, const st
 Listing urlsToListing(const std::vector<platform::URL>& items, const std::string& parent,
                       MediaSourcesManager& mediaManager, const MediaEnvironment& environment,
                       const ListingWindow& window);
+// The window of entries sorted before; its sort is theirs.
+Listing pageOf(const SortedEntries& entries, const std::string& parent, MediaSourcesManager& mediaManager,
+               const MediaEnvironment& environment, const ListingWindow& window);
 
 }  // namespace corvix::mediaserver

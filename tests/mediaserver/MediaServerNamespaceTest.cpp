@@ -1,4 +1,5 @@
 #include "Corvix/mediaserver/DeviceDescriptions.h"
+#include "Corvix/mediaserver/IDToURLCollection.h"
 #include "Corvix/mediaserver/MediaServer.h"
 #include "Corvix/mediaserver/MediaSources.h"
 #include "Corvix/mediaserver/XMLUnpacker.h"
@@ -450,11 +451,17 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     ASSERT_TRUE(server->isRunning());
     server->mediaSourcesManager().waitUntilIdle();
     const std::string again = "http://10.77.0.1:" + std::to_string(server->port());
+    // A file in a subfolder, too, though nothing has browsed there in this run.
+    const std::string extraPath = "/file/" + IDToURLCollection::derivedID((share / "Extras/extra.mp4").string()) + "/";
+    ASSERT_EQ(runCurl({"-o", out.string(), again + extraPath}).exitStatus, 0);
+    EXPECT_EQ(readFile(out), "in a subfolder");
     ASSERT_EQ(runCurl({"-o", out.string(), again + itemPath}).exitStatus, 0);
     EXPECT_TRUE(readFile(out) == movie);
     // Once the file is gone its URL is answered 404, and no other file takes its id.
     std::filesystem::remove(share / "Tom & Jerry (1).mov");
+    std::filesystem::remove(share / "Extras/extra.mp4");
     EXPECT_EQ(runCurl({"-i", again + itemPath}).output.rfind(notFound, 0), 0u);
+    EXPECT_EQ(runCurl({"-i", again + extraPath}).output.rfind(notFound, 0), 0u);
 
     server->shutdown();
     defaults.removeObject(MediaServer::kEnabledKey);

@@ -354,6 +354,48 @@ TEST(IDToURLCollection, IdentifiersDeriveFromThePathAndAreUniqueAcrossThreads) {
     EXPECT_FALSE(ids.lookupURL(""));
 }
 
+// A large folder is read once for all its pages: the listing kept is used
+// until an entry is added or removed (the folder changes) or a build runs (a
+// file's date may have changed without its folder changing).
+TEST_F(MediaSourcesTest, AFolderIsReadOnceForItsPagesUntilItOrTheBuildChanges) {
+    auto manager = startedManager();
+    const auto folder = platform::URL::fileURL(share.string(), true);
+    const SortCriteria byDate{{SortKey::Property::date, true}};
+    const auto namesInOrder = [](const SortedEntries& entries) {
+        std::vector<std::string> names;
+        for (const auto position : entries.order) names.push_back(entries.urls[position].lastPathComponent());
+        return names;
+    };
+    const auto at = [](double seconds) { return platform::Date::fromUnixTime(seconds); };
+    for (const char* name : {"Alpha.mov", "the beta.mp4", "1984.avi", "Tom & Jerry (1).mov", "Show.S01E01.mkv",
+                             "Show.S01E02.mkv", "sub/deep.mp4", "sub"}) {
+        setModificationTime(share / name, at(1600000000));
+    }
+    setModificationTime(share / "Alpha.mov", at(1700000000));
+    const auto first = manager->sortedChildren(folder, byDate);
+    EXPECT_EQ(manager->sortedChildren(folder, byDate).get(), first.get());
+    EXPECT_EQ(first->urls.size(), 8u);
+    EXPECT_EQ(namesInOrder(*first).back(), "Alpha.mov");
+    // Another order is another listing, from the same reading rules.
+    const auto byTitle = manager->sortedChildren(folder, {});
+    EXPECT_NE(byTitle.get(), first.get());
+    EXPECT_EQ(namesInOrder(*byTitle).front(), "1984.avi");
+
+    temp.write("Movies/New.mp4", "new");
+    const auto added = manager->sortedChildren(folder, byDate);
+    EXPECT_NE(added.get(), first.get());
+    EXPECT_EQ(added->urls.size(), 9u);
+
+    // A date alone: the folder is the same, and the build tells.
+    setModificationTime(share / "Alpha.mov", at(1500000000));
+    EXPECT_EQ(manager->sortedChildren(folder, byDate).get(), added.get());
+    manager->add({});
+    manager->waitUntilIdle();
+    const auto rebuilt = manager->sortedChildren(folder, byDate);
+    EXPECT_NE(rebuilt.get(), added.get());
+    EXPECT_EQ(namesInOrder(*rebuilt).front(), "Alpha.mov");
+}
+
 TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed) {
     std::string id;
     std::string folderID;
@@ -373,6 +415,17 @@ TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed)
     ASSERT_TRUE(next->idToURL(id));
     EXPECT_EQ(next->idToURL(id)->path(), (share / "Alpha.mov").string());
     EXPECT_EQ(next->idToURL(folderID)->path(), share.string());
+    // So do the ids of what lies in subfolders, which nobody has browsed in
+    // this run; a folder's as a folder.
+    const auto deep = next->idToURL(IDToURLCollection::derivedID((share / "sub/deep.mp4").string()));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->path(), (share / "sub/deep.mp4").string());
+    const auto sub = next->idToURL(IDToURLCollection::derivedID((share / "sub").string()));
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(sub->hasDirectoryPath());
+    // Only folders and media files: what is never served gets no entry.
+    EXPECT_FALSE(next->idToURL(IDToURLCollection::derivedID((share / "notes.txt").string())));
+    EXPECT_FALSE(next->idToURL(IDToURLCollection::derivedID((share / ".cache/cached.mp4").string())));
     // Gone: the id may still be known, but the file is served no more.
     fs::remove(share / "Alpha.mov");
     EXPECT_FALSE(isServableFile(*next->idToURL(id), next->folders()));
