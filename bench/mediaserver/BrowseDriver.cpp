@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
     const auto b = parseServer(argv[3]);
     if (!a || !b) return 2;
     Figures figuresA, figuresB;
+    // Not counted: the first answer of a server may come from a cold cache.
+    browse(*a, 0, 100);
+    browse(*b, 0, 100);
     for (int round = 0; round < rounds; ++round) {
         // Each server goes first in every other round.
         if (round % 2 == 0) {
