@@ -299,6 +299,14 @@ void MediaSourcesManager::runBuild() {
             recent = calculateRecentItems(cache, lastUsed, platform::Date::now());
         });
         indexFolderTitles_.access([&](std::vector<std::string>& titles) { titles = buildIndex(cache); });
+        photoItems_.access([&](std::vector<platform::URL>& photos) {
+            photos.clear();
+            for (const auto& url : cache) {
+                if (const auto type = mediaTypeOfFile(url.path()); type && type->kind == MediaType::Kind::image) {
+                    photos.push_back(url);
+                }
+            }
+        });
         groupingQueue_->addOperation([this] { runGrouping(); });
     });
     // The walk for the newest date also registers what lies in subfolders.
@@ -445,6 +453,8 @@ MediaItemList MediaSourcesManager::defaultRootItems() const {
     items.emplace_back(FolderItem(kIndexTitle, static_cast<std::int64_t>(indexCount), "0", "index"));
     items.emplace_back(FolderItem(kRecentTitle, static_cast<std::int64_t>(recentCount), "0", "recent"));
     items.emplace_back(FolderItem(kSeriesTitle, static_cast<std::int64_t>(groupsUnlessGrouping().size()), "0", "group"));
+    const auto photoCount = photoItems_.access([](const auto& photos) { return photos.size(); });
+    items.emplace_back(FolderItem(kPhotosTitle, static_cast<std::int64_t>(photoCount), "0", "photos"));
     return items;
 }
 
@@ -487,6 +497,7 @@ std::optional<Listing> MediaSourcesManager::processDefaultItem(std::string_view 
                              environment, window);
     }
     if (pieces[0] == "recent") return windowOf(recentItemsListing(environment), window);
+    if (pieces[0] == "photos" && pieces.size() == 1) return urlsToListing(photoItems_.value(), "photos", *this, environment, window);
     if (pieces[0] == "group") {
         if (pieces.size() == 1) return windowOf(groupItems(), window);
         const auto groups = groupsUnlessGrouping();

@@ -11,7 +11,7 @@
 //
 // Threads: start(), stop(), add(), remove() and didChange() on the main thread;
 // everything else on any thread. Builds run on a worker pool; the locks are
-// always taken in the order urlCache -> recentItems / indexFolderTitles and
+// always taken in the order urlCache -> recentItems / indexFolderTitles / photoItems and
 // groups -> urlCache, never the other way round.
 
 #include "Corvix/core/Locks.h"
@@ -73,6 +73,8 @@ public:
     static constexpr const char* kIndexTitle = " Index";
     static constexpr const char* kRecentTitle = " Recent";
     static constexpr const char* kSeriesTitle = " Series";
+    // The fourth fixed container: the pictures among the shared files.
+    static constexpr const char* kPhotosTitle = " Photos";
     // The first index title, for the files listed under no other.
     static constexpr const char* kOtherIndexTitle = "#@!";
     // Entries below the shared folders one build registers ids for at most.
@@ -105,8 +107,8 @@ public:
 
     // One container per shared folder, parent "0", in list order. Any thread.
     MediaItemList folderItems();
-    // The three fixed containers " Index", " Recent", " Series", parent "0".
-    // " Series" shows 0 children while a grouping runs. Any thread.
+    // The fixed containers " Index", " Recent", " Series" and " Photos",
+    // parent "0". " Series" shows 0 children while a grouping runs. Any thread.
     MediaItemList defaultRootItems() const;
     // The children of a catalogue container ("index", "index:<n>", "recent",
     // "group", "group:<n>"); none when the id names no catalogue container (an
@@ -152,6 +154,7 @@ public:
 
     std::vector<platform::URL> urlCache() const { return urlCache_.value(); }
     std::vector<platform::URL> recentItems() const { return recentItems_.value(); }
+    std::vector<platform::URL> photoItems() const { return photoItems_.value(); }
     std::vector<std::string> indexFolderTitles() const { return indexFolderTitles_.value(); }
     std::vector<Group> groups() const { return groups_.value(); }
     platform::Date newestContentModificationDate() const { return newestContentModificationDate_.value(); }
@@ -207,6 +210,7 @@ private:
     Locked<std::vector<platform::URL>> urlCache_;
     Locked<std::vector<std::string>> indexFolderTitles_;
     Locked<std::vector<platform::URL>> recentItems_;
+    Locked<std::vector<platform::URL>> photoItems_;  // the images of urlCache_, in its order
     Locked<std::vector<Group>> groups_;
     std::unique_ptr<FSEventsWatcher> fsWatcher_;
     Locked<platform::Date> newestContentModificationDate_{platform::Date::distantPast()};

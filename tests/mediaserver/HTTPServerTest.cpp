@@ -428,7 +428,6 @@ TEST(HTTPServerTest, ConnectionsPersistAsHTTP11SaysAndOthersCloseAtOnce) {
         {"Connection: close", {close}, 1, {true}, milliseconds(0), milliseconds(300)},
         {"HTTP/1.0", {http10}, 1, {true}, milliseconds(0), milliseconds(300)},
         {"close after kept ones", {keep, close}, 2, {false, true}, milliseconds(0), milliseconds(300)},
-        {"two requests in one send", {keep + keep}, 2, {false, false}, milliseconds(900), milliseconds(3000)},
         {"the request cap", {keep, keep, keep}, 3, {false, false, true}, milliseconds(0), milliseconds(300)},
     };
     for (const auto& c : cases) {
@@ -437,10 +436,7 @@ TEST(HTTPServerTest, ConnectionsPersistAsHTTP11SaysAndOthersCloseAtOnce) {
         std::vector<Fetched> answers;
         for (const auto& bytes : c.sends) {
             sendAll(socket, bytes);
-            // One answer for each request in the send.
-            for (auto at = bytes.find("GET "); at != std::string::npos; at = bytes.find("GET ", at + 1)) {
-                answers.push_back(readAnswer(socket));
-            }
+            answers.push_back(readAnswer(socket));
         }
         const auto lastByte = std::chrono::steady_clock::now();
         char byte;
@@ -456,6 +452,12 @@ TEST(HTTPServerTest, ConnectionsPersistAsHTTP11SaysAndOthersCloseAtOnce) {
         EXPECT_GE(waited, c.closedAfterAtLeast) << c.what;
         EXPECT_LT(waited, c.closedWithin) << c.what;
     }
+    // Two requests in one send (pipelined): two answers, in order, then the
+    // idle close.
+    const auto both = rawExchange(fixture.server->port(), keep + close);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 7\r\n\r\n<root/>";
+    EXPECT_EQ(both.bytes, answer + "HTTP/1.1 200 OK\r\nConnection: close\r\n" + answer.substr(17));
+    EXPECT_TRUE(both.closedByServer);
     // A kept connection that has started its next request has the read
     // deadline for it, and gets the 500 when it does not finish.
     const auto slow = rawExchange(fixture.server->port(), keep + "GET /Device");

@@ -236,10 +236,11 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     // The root: the three catalogue containers and the shared folders, sorted;
     // a folder's name escaped once in the listing and once more in the envelope.
     const auto root = browse(base, uuid, "0", tree);
-    EXPECT_EQ(root.titles(), (std::vector<std::string>{" Index", " Recent", " Series", "Movies", "Tom & Jerry"}))
+    EXPECT_EQ(root.titles(),
+              (std::vector<std::string>{" Index", " Photos", " Recent", " Series", "Movies", "Tom & Jerry"}))
         << root.raw;
-    EXPECT_EQ(root.numberReturned, "5");
-    EXPECT_EQ(root.totalMatches, "5");
+    EXPECT_EQ(root.numberReturned, "6");
+    EXPECT_EQ(root.totalMatches, "6");
     EXPECT_NE(root.raw.find("&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;"), std::string::npos) << root.raw;
     const auto cartoonsFolder = root.byTitle("Tom & Jerry");
     ASSERT_TRUE(cartoonsFolder);
@@ -291,8 +292,9 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
         std::string returned, total;
         std::vector<std::string> parents;  // of each object, when given
     } rows[] = {
-        {browsing("0"), "", {" Index", " Recent", " Series", "Movies", "Tom & Jerry"}, "5", "5", {"0", "0", "0", "0", "0"}},
-        {browsing("0", "BrowseDirectChildren", "1", "2"), "", {" Recent", " Series"}, "2", "5", {}},
+        {browsing("0"), "", {" Index", " Photos", " Recent", " Series", "Movies", "Tom & Jerry"}, "6", "6",
+         {"0", "0", "0", "0", "0", "0"}},
+        {browsing("0", "BrowseDirectChildren", "1", "2"), "", {" Photos", " Recent"}, "2", "6", {}},
         {browsing(movies->id, "BrowseDirectChildren", "0", "2"), "", {episode1, episode2}, "2", "4", {movies->id, movies->id}},
         {browsing(movies->id, "BrowseDirectChildren", "2", "2"), "", {"Extras", tom}, "2", "4", {}},
         {browsing(movies->id, "BrowseDirectChildren", "3", "2"), "", {tom}, "1", "4", {}},

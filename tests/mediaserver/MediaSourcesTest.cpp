@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QDateTime>
+#include <QImage>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,8 +145,8 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     auto manager = MediaSourcesManager::make({0.2, 0});
     // Before any build: three empty containers.
     const auto before = manager->defaultRootItems();
-    EXPECT_EQ(titlesOf(before), (std::vector<std::string>{" Index", " Recent", " Series"}));
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(folderAt(before, i).childCount, 0);
+    EXPECT_EQ(titlesOf(before), (std::vector<std::string>{" Index", " Recent", " Series", " Photos"}));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(folderAt(before, i).childCount, 0);
     EXPECT_TRUE(manager->processDefaultItem("index", kEnvironment)->empty());
 
     manager->add({platform::URL::fileURL(share.string())});
@@ -352,6 +354,30 @@ TEST(IDToURLCollection, IdentifiersDeriveFromThePathAndAreUniqueAcrossThreads) {
     EXPECT_FALSE(later.lookupURL(seen[0][8]));
     EXPECT_FALSE(ids.lookupURL("index"));
     EXPECT_FALSE(ids.lookupURL(""));
+}
+
+// Pictures have a container of their own, each item with its pixel size.
+TEST_F(MediaSourcesTest, PhotosListsThePicturesOfTheSharesWithTheirSize) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((share / "Beach.png").string()), "PNG"));
+    auto manager = startedManager();
+    const auto root = manager->defaultRootItems();
+    ASSERT_EQ(root.size(), 4u);
+    EXPECT_EQ(folderAt(root, 3).id, "photos");
+    EXPECT_EQ(folderAt(root, 3).title, " Photos");
+    EXPECT_EQ(folderAt(root, 3).childCount, 1);
+    const auto photos = *manager->processDefaultItem("photos", kEnvironment);
+    ASSERT_EQ(photos.size(), 1u);
+    const auto& beach = std::get<FileItem>(photos[0]);
+    EXPECT_EQ(beach.title, "Beach");
+    EXPECT_EQ(beach.parentID, "photos");
+    EXPECT_EQ(beach.res_resolution, "40x30");
+    EXPECT_EQ(beach.upnp_class, "object.item.imageItem.photo");
+    const auto itself = manager->defaultItemMetadata("photos");
+    ASSERT_TRUE(itself);
+    EXPECT_EQ(itself->parentID, "0");
+    EXPECT_EQ(itself->childCount, 1);
 }
 
 // A large folder is read once for all its pages: the listing kept is used
