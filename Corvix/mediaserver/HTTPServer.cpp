@@ -8,6 +8,7 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/Timers.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/AddressCounts.h"
 #include "platform/net/ServiceAdvertiser.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -112,54 +113,6 @@ std::string plainReply(std::int64_t status, HTTPHeaders headers = {}) {
 
 }  // namespace
 
-// The connections open at once, in all and per peer address. A connection holds
-// its place from accept to close.
-class ConnectionCounts : public std::enable_shared_from_this<ConnectionCounts> {
-public:
-    class Place {
-    public:
-        Place(std::shared_ptr<ConnectionCounts> counts, std::string address)
-            : counts_(std::move(counts)), address_(std::move(address)) {}
-        ~Place() { counts_->leave(address_); }
-        Place(const Place&) = delete;
-        Place& operator=(const Place&) = delete;
-
-    private:
-        std::shared_ptr<ConnectionCounts> counts_;
-        std::string address_;
-    };
-
-    std::unique_ptr<Place> enter(const std::string& address, std::size_t total, std::size_t perAddress) {
-        std::lock_guard lock(mutex_);
-        auto& fromAddress = byAddress_[address];
-        if (open_ >= total || fromAddress >= perAddress) {
-            if (fromAddress == 0) byAddress_.erase(address);
-            return nullptr;
-        }
-        ++open_;
-        ++fromAddress;
-        return std::make_unique<Place>(shared_from_this(), address);
-    }
-
-    std::size_t open() const {
-        std::lock_guard lock(mutex_);
-        return open_;
-    }
-
-private:
-    void leave(const std::string& address) {
-        std::lock_guard lock(mutex_);
-        --open_;
-        if (const auto found = byAddress_.find(address); found != byAddress_.end() && --found->second == 0) {
-            byAddress_.erase(found);
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::size_t open_ = 0;
-    std::map<std::string, std::size_t> byAddress_;
-};
-
 StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize) {
     StreamPlan plan;
     plan.length = fileSize;
@@ -209,7 +162,7 @@ struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
     asio::strand<asio::io_context::executor_type> listenerStrand;
     std::unique_ptr<tcp::acceptor> acceptor;  // listener strand only
     std::atomic<std::uint16_t> boundPort{0};
-    std::shared_ptr<ConnectionCounts> counts = std::make_shared<ConnectionCounts>();
+    std::shared_ptr<platform::net::AddressCounts> counts = platform::net::AddressCounts::make();
 
     std::map<HandlerSpecifier, Handler> handlers;  // filled before start(), read-only after
     std::weak_ptr<HTTPServerDelegate> delegate;
@@ -262,7 +215,7 @@ Steady::duration steady(platform::Seconds seconds) { return std::chrono::duratio
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, const std::shared_ptr<HTTPServer::Core>& core,
-               std::unique_ptr<ConnectionCounts::Place> place)
+               std::unique_ptr<platform::net::AddressCounts::Place> place)
         : socket_(std::move(socket)),
           readTimer_(socket_.get_executor()),
           writeTimer_(socket_.get_executor()),
@@ -625,7 +578,7 @@ private:
     Steady::duration closeGrace_;
     std::size_t maxRequests_;
     std::size_t served_ = 0;  // requests read whole on this connection
-    std::unique_ptr<ConnectionCounts::Place> place_;
+    std::unique_ptr<platform::net::AddressCounts::Place> place_;
     std::array<char, 4096> buffer_{};
     HTTPIncomingConnection request_;
     std::string pending_;

@@ -30,22 +30,28 @@ std::optional<std::string> canonicalPath(const std::string& path) {
     return std::string(resolved);
 }
 
-// Whether `path` (canonical) lies inside one of the shared folders by whole
-// components, below none of their dot folders; the folder itself counts when
-// `rootCounts`.
-bool liesInsideShares(const std::string& path, const std::vector<platform::URL>& sharedFolders,
-                      bool rootCounts = false) {
+// The canonical paths of the shared folders that exist.
+std::vector<std::string> canonicalRoots(const std::vector<platform::URL>& sharedFolders) {
+    std::vector<std::string> roots;
     for (const auto& folder : sharedFolders) {
-        const auto root = canonicalPath(folder.path());
-        if (!root) continue;
-        if (rootCounts && path == *root) return true;
-        const std::string prefix = *root == "/" ? "/" : *root + "/";
+        if (auto root = canonicalPath(folder.path())) roots.push_back(std::move(*root));
+    }
+    return roots;
+}
+
+// The root (canonical) that `path` (canonical) lies inside by whole
+// components, below none of its dot folders; the root itself counts when
+// `rootCounts`.
+const std::string* rootHolding(const std::string& path, const std::vector<std::string>& roots, bool rootCounts = false) {
+    for (const auto& root : roots) {
+        if (rootCounts && path == root) return &root;
+        const std::string prefix = root == "/" ? "/" : root + "/";
         if (!startsWith(path, prefix)) continue;
         const std::string_view below = std::string_view(path).substr(prefix.size());
         if (below.empty() || below.front() == '.' || below.find("/.") != std::string_view::npos) continue;
-        return true;
+        return &root;
     }
-    return false;
+    return nullptr;
 }
 
 bool isRegularFile(const std::string& path, bool followLink) {
@@ -364,15 +370,23 @@ std::vector<platform::URL> childrenOfDirectory(const platform::URL& folder, cons
     return children;
 }
 
-bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
+std::optional<ServedFile> servedFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
     const std::string path = file.path();
-    if (!mediaTypeOfFile(path)) return false;
-    const auto target = canonicalPath(path);
-    if (!target || !isRegularFile(*target, true)) return false;
+    if (!mediaTypeOfFile(path)) return std::nullopt;
+    auto target = canonicalPath(path);
+    if (!target || !isRegularFile(*target, true)) return std::nullopt;
     // The link's own place counts as well as its target: a file is served from a
     // share, never from wherever a path names.
     const auto parent = canonicalPath(file.deletingLastPathComponent().path());
-    return parent && liesInsideShares(*parent, sharedFolders, true) && liesInsideShares(*target, sharedFolders);
+    const auto roots = canonicalRoots(sharedFolders);
+    if (!parent || !rootHolding(*parent, roots, true)) return std::nullopt;
+    const auto* root = rootHolding(*target, roots);
+    if (!root) return std::nullopt;
+    return ServedFile{std::move(*target), *root};
+}
+
+bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
+    return servedFile(file, sharedFolders).has_value();
 }
 
 }  // namespace corvix::mediaserver
