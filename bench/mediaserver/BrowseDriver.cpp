@@ -4,7 +4,7 @@
 // TotalMatches). Every request is a SOAP POST on a fresh connection.
 //   bench_mediaserver_browse ROUNDS NAME,PORT,CONTROL-PATH,OBJECT-ID NAME,PORT,CONTROL-PATH,OBJECT-ID
 // Prints the median of each figure per server and the first server's time as a
-// share of the second's.
+// share of the second's, and the first walk alone (nothing read before).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
                 figuresB.total, rounds, rounds * 10);
     line("first page of 100", figuresA.first, figuresB.first);
     line("all, in pages of 100", figuresA.all, figuresB.all);
+    // The first walk meets every file for the first time in this server's run.
+    line("all, the first walk", {figuresA.all.front()}, {figuresB.all.front()});
     if (!figuresA.complete || !figuresB.complete) {
         std::printf("incomplete listing: %s %s, %s %s\n", a->name.c_str(), figuresA.complete ? "whole" : "SHORT",
                     b->name.c_str(), figuresB.complete ? "whole" : "SHORT");
