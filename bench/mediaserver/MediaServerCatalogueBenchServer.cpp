@@ -2,8 +2,8 @@
 // by its argument, listens on 127.0.0.1 and a free port, and prints the port,
 // the ContentDirectory control path, and the ids of the shared folder and of
 // the file named by its second argument (a path inside the folder), on a line
-// that begins with "serving". Its SSDP
-// datagrams go nowhere. It stops when its standard input closes. The settings
+// that begins with "serving". Its SSDP datagrams go nowhere (unless
+// MEDIASERVER_BENCH_NETWORK is 1). It stops when its standard input closes. The settings
 // are those of XDG_CONFIG_HOME, which the script points at a temporary folder.
 
 #include "Corvix/mediaserver/IDToURLCollection.h"
@@ -11,15 +11,13 @@
 #include "Corvix/mediaserver/MediaSources.h"
 #include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "bench/mediaserver/UntilStandardInputCloses.h"
 #include "platform/foundation/UserDefaults.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace corvix::mediaserver;
 
@@ -33,8 +31,12 @@ int main(int argc, char** argv) {
     platform::raiseDescriptorLimit();
     platform::UserDefaults::standard().set(MediaServer::kEnabledKey, true);
     MediaServer::Options options;
-    options.http.bindAddress = "127.0.0.1";
-    options.ssdpSink = [](const std::string&, std::uint16_t, const std::string&) {};
+    // MEDIASERVER_BENCH_NETWORK=1 (inside a network namespace of one's own):
+    // every address and SSDP on the network, for trying real clients.
+    if (const char* network = std::getenv("MEDIASERVER_BENCH_NETWORK"); !network || std::string(network) != "1") {
+        options.http.bindAddress = "127.0.0.1";
+        options.ssdpSink = [](const std::string&, std::uint16_t, const std::string&) {};
+    }
     auto server = MediaServer::make(options);
     server->mediaSourcesManager().add({platform::URL::fileURL(folder, true)});
     server->mediaSourcesManager().waitUntilIdle();
@@ -50,15 +52,7 @@ int main(int argc, char** argv) {
                 server->mediaSourcesManager().urlToID(platform::URL::fileURL(file, false)).c_str());
     std::fflush(stdout);
 
-    std::atomic<bool> done{false};
-    std::thread watcher([&done] {
-        char byte;
-        while (::read(STDIN_FILENO, &byte, 1) > 0) {
-        }
-        done = true;
-    });
-    platform::MainRunLoop::shared().runUntil([&done] { return done.load(); }, platform::Seconds(24 * 3600));
-    watcher.join();
+    runMainUntilStandardInputCloses();
     server->shutdown();
     return 0;
 }
