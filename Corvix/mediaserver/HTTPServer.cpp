@@ -499,8 +499,11 @@ private:
     // or the end of the connection.
     void finish() {
         if (closing_) return;
+        // The write watch is left to run out: not sending, it ends by itself,
+        // and should the next answer begin first it goes on watching that one.
+        // (A cancelled watch could still clear its flag after the next answer
+        // had begun, leaving that answer unwatched.)
         sending_ = false;
-        writeTimer_.cancel();
         file_.reset();
         if (!keep_) {
             endConnection();

@@ -585,12 +585,15 @@ TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
     });
     ASSERT_TRUE(fixture.server->start(0));
     const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
-    for (const char* path : {"/file/1/", "/listing"}) {
+    const auto get = [&host](const char* path) { return std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\n"; };
+    // The last: a small answer first, then the large one on the same kept
+    // connection, which is watched as the first was.
+    for (const std::string& path : {get("/file/1/"), get("/listing"), get("/DeviceDescription.xml") + get("/listing")}) {
         std::vector<int> sockets;
         for (int i = 0; i < 4; ++i) {
             const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 4096);
             ASSERT_GE(socket, 0);
-            sendAll(socket, std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\n");
+            sendAll(socket, path);
             sockets.push_back(socket);
         }
         EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 4; }, std::chrono::seconds(5))) << path;
