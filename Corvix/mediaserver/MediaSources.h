@@ -3,11 +3,12 @@
 //
 // The manager keeps the list of shared folders (stored in the user defaults),
 // watches them, and rebuilds in the background whenever they change: the
-// streamable files directly inside each folder (regular audio and video files
-// whose names do not begin with "."; a link only when its target lies inside a
-// shared folder), the recent files, the titles of the A-Z index and the series
-// of episode files. Browse requests read the
-// result through the calls below on the HTTP connection threads.
+// streamable files directly inside each folder (regular audio, video and image
+// files whose names do not begin with "."; a link only when its target lies
+// inside a shared folder), the recent files, the titles of the A-Z index, the
+// pictures and the series of episode files, and registers the ids of what lies
+// below. Browse requests read the result through the calls below on the HTTP
+// connection threads.
 //
 // Threads: start(), stop(), add(), remove() and didChange() on the main thread;
 // everything else on any thread. Builds run on a worker pool; the locks are
@@ -69,7 +70,7 @@ class MediaSourcesManager : public FSEventsWatcherProtocol,
                             public std::enable_shared_from_this<MediaSourcesManager> {
 public:
     static constexpr const char* kSourceFoldersKey = "MediaSourcesManager:sourceFolders";
-    // The titles of the three fixed containers of the root (each begins with a blank).
+    // The titles of the fixed containers of the root (each begins with a blank).
     static constexpr const char* kIndexTitle = " Index";
     static constexpr const char* kRecentTitle = " Recent";
     static constexpr const char* kSeriesTitle = " Series";
