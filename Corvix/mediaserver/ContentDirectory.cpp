@@ -280,7 +280,7 @@ std::optional<Listing> MediaServer::browse(const std::string& id, const Environm
     const auto shares = sources.folders();
     if (isDirectory(*url)) {
         if (!isSharedOrInsideShare(*url, shares)) return std::nullopt;
-        return urlsToListing(childrenOfDirectory(*url, shares), id, sources, environment, window);
+        return pageOf(*sources.sortedChildren(*url, window.sort), id, sources, environment, window);
     }
     // An item has no children: its own id lists the item itself.
     auto item = metadata(id, environment);

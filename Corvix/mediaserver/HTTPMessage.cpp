@@ -213,6 +213,26 @@ std::optional<std::string> QVHTTPMessage::data() const {
     return out;
 }
 
+bool QVHTTPMessage::keepsConnection() const {
+    if (version_ != "HTTP/1.1") return false;
+    const std::string options = (*this)["Connection"];
+    for (std::size_t start = 0; start <= options.size();) {
+        auto end = options.find(',', start);
+        if (end == std::string::npos) end = options.size();
+        if (equalsIgnoringCase(trimmed(std::string_view(options).substr(start, end - start)), "close")) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string QVHTTPMessage::keepingConnection(std::string reply) {
+    constexpr std::string_view kClose = "Connection: close\r\n";
+    const auto headEnd = reply.find(kHeaderEnd);
+    const auto line = reply.find(std::string(kLineEnd) + std::string(kClose));
+    if (line != std::string::npos && line < headEnd) reply.erase(line + kLineEnd.size(), kClose.size());
+    return reply;
+}
+
 std::optional<QVHTTPMessage::ByteRangeDetails> QVHTTPMessage::httpRangeField(std::int64_t fileSize) const {
     const auto* value = findHeader(headers_, "Range");
     if (value == nullptr) return std::nullopt;
@@ -333,6 +353,7 @@ QVProcessResult QVHTTPMessage::parse(std::string_view bytes) {
 
     QVHTTPMessage message(0, std::move(headers), std::string(bytes.substr(headerEnd + kHeaderEnd.size())),
                           std::string(method), targetPath(target));
+    message.version_ = std::string(version);
     return {ParseResult::valid, std::move(message)};
 }
 
@@ -368,7 +389,9 @@ Result decodeChunks(std::string_view body, std::size_t& read, std::string& decod
             if (chunk.size() < kLineEnd.size()) {
                 return kLineEnd.substr(0, chunk.size()) == chunk ? Result::incomplete : Result::abort;
             }
-            return chunk == kLineEnd ? Result::complete : Result::abort;
+            if (chunk.substr(0, kLineEnd.size()) != kLineEnd) return Result::abort;
+            read += sizeEnd + 2 * kLineEnd.size();
+            return Result::complete;
         }
         if (chunk.size() < size + kLineEnd.size()) {
             if (chunk.size() > size && kLineEnd.substr(0, chunk.size() - size) != chunk.substr(size)) {
@@ -441,10 +464,13 @@ QVProcessResult HTTPIncomingConnection::readBody() {
     if (chunked_) {
         const auto result = decodeChunks(body, chunksRead_, decoded_);
         if (result != Result::complete) return {result, {}};
+        end_ = bodyStart_ + chunksRead_;
         return {Result::complete, head_->withBody(decoded_)};
     }
-    if (static_cast<std::int64_t>(body.size()) != head_->contentLength()) return {Result::incomplete, {}};
-    return {Result::complete, head_->withBody(std::string(body))};
+    const auto length = static_cast<std::size_t>(head_->contentLength());
+    if (body.size() < length) return {Result::incomplete, {}};
+    end_ = bodyStart_ + length;
+    return {Result::complete, head_->withBody(std::string(body.substr(0, length)))};
 }
 
 }  // namespace corvix::mediaserver

@@ -61,6 +61,12 @@ public:
     const std::string& method() const { return method_; }
     // The path of the request target, without the query; empty when there is none.
     const std::string& url() const { return url_; }
+    // A request's protocol version, "HTTP/1.1" or "HTTP/1.0"; empty for a reply.
+    const std::string& version() const { return version_; }
+    // Whether the connection may carry another request after this one's answer:
+    // an HTTP/1.1 request that does not ask for "Connection: close". HTTP/1.0
+    // connections end with their answer.
+    bool keepsConnection() const;
 
     // The value of a header, names compared without regard to case; empty text
     // when it is missing.
@@ -87,6 +93,11 @@ public:
     // Gives a message its decoded body (chunked framing removed).
     QVHTTPMessage withBody(std::string body) const;
 
+    // A serialised reply made to keep its connection: the "Connection: close"
+    // line that data() writes is taken out of the header block. HTTP/1.1 keeps
+    // a connection unless a side says otherwise.
+    static std::string keepingConnection(std::string reply);
+
     // The numeric address of the peer that sent a request; empty when unknown
     // (set by the server when the request is complete).
     const std::string& remoteAddress() const { return remoteAddress_; }
@@ -103,6 +114,7 @@ private:
     HTTPHeaders headers_;
     std::string method_;
     std::string url_;
+    std::string version_;
     std::string remoteAddress_;
 };
 
@@ -150,21 +162,24 @@ struct HTTPRequestLimits {
     static constexpr std::size_t kMaxHeaderCount = 64;
 };
 
-// The bytes one connection has delivered so far. One connection carries one
-// request. Each arrival is looked at once: the header block is read when its
-// end has arrived, and a chunked body is decoded chunk by chunk as it comes, so
-// a request sent a byte at a time costs no more than one sent whole.
+// The bytes of one request as they arrive on a connection. Each arrival is
+// looked at once: the header block is read when its end has arrived, and a
+// chunked body is decoded chunk by chunk as it comes, so a request sent a byte
+// at a time costs no more than one sent whole. Bytes that arrive behind a
+// complete request (a pipelined next request) are kept for the next buffer.
 class HTTPIncomingConnection {
 public:
     static constexpr std::int64_t MAX_CONTENT_SIZE = HTTPRequestLimits::kMaxContentSize;
 
     // complete, incomplete or abort; never valid. A body framed by
-    // Content-Length completes when exactly that many bytes follow the header;
-    // a chunked body completes at its last chunk and is decoded. Conflicting or
-    // malformed framing aborts.
+    // Content-Length completes when that many bytes follow the header; a
+    // chunked body completes at its last chunk and is decoded. Conflicting or
+    // malformed framing aborts. Not called again after complete.
     QVProcessResult processIncomingData(std::string_view bytes);
     bool denyService() const { return data_.size() > static_cast<std::size_t>(MAX_CONTENT_SIZE); }
     const std::string& data() const { return data_; }
+    // After complete: the bytes that followed the request.
+    std::string leftover() const { return data_.substr(std::min(end_, data_.size())); }
 
 private:
     QVProcessResult readHeaderBlock();
@@ -182,6 +197,7 @@ private:
     bool chunked_ = false;
     std::size_t chunksRead_ = 0;  // body bytes whose chunks are decoded
     std::string decoded_;
+    std::size_t end_ = std::string::npos;  // once complete: where the request ends
 };
 
 // The standard reason phrase of a status code ("OK", "Partial Content", ...);

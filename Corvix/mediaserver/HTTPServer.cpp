@@ -8,6 +8,7 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/Timers.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/AddressCounts.h"
 #include "platform/net/ServiceAdvertiser.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -112,54 +113,6 @@ std::string plainReply(std::int64_t status, HTTPHeaders headers = {}) {
 
 }  // namespace
 
-// The connections open at once, in all and per peer address. A connection holds
-// its place from accept to close.
-class ConnectionCounts : public std::enable_shared_from_this<ConnectionCounts> {
-public:
-    class Place {
-    public:
-        Place(std::shared_ptr<ConnectionCounts> counts, std::string address)
-            : counts_(std::move(counts)), address_(std::move(address)) {}
-        ~Place() { counts_->leave(address_); }
-        Place(const Place&) = delete;
-        Place& operator=(const Place&) = delete;
-
-    private:
-        std::shared_ptr<ConnectionCounts> counts_;
-        std::string address_;
-    };
-
-    std::unique_ptr<Place> enter(const std::string& address, std::size_t total, std::size_t perAddress) {
-        std::lock_guard lock(mutex_);
-        auto& fromAddress = byAddress_[address];
-        if (open_ >= total || fromAddress >= perAddress) {
-            if (fromAddress == 0) byAddress_.erase(address);
-            return nullptr;
-        }
-        ++open_;
-        ++fromAddress;
-        return std::make_unique<Place>(shared_from_this(), address);
-    }
-
-    std::size_t open() const {
-        std::lock_guard lock(mutex_);
-        return open_;
-    }
-
-private:
-    void leave(const std::string& address) {
-        std::lock_guard lock(mutex_);
-        --open_;
-        if (const auto found = byAddress_.find(address); found != byAddress_.end() && --found->second == 0) {
-            byAddress_.erase(found);
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::size_t open_ = 0;
-    std::map<std::string, std::size_t> byAddress_;
-};
-
 StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize) {
     StreamPlan plan;
     plan.length = fileSize;
@@ -209,7 +162,7 @@ struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
     asio::strand<asio::io_context::executor_type> listenerStrand;
     std::unique_ptr<tcp::acceptor> acceptor;  // listener strand only
     std::atomic<std::uint16_t> boundPort{0};
-    std::shared_ptr<ConnectionCounts> counts = std::make_shared<ConnectionCounts>();
+    std::shared_ptr<platform::net::AddressCounts> counts = platform::net::AddressCounts::make();
 
     std::map<HandlerSpecifier, Handler> handlers;  // filled before start(), read-only after
     std::weak_ptr<HTTPServerDelegate> delegate;
@@ -262,16 +215,19 @@ Steady::duration steady(platform::Seconds seconds) { return std::chrono::duratio
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, const std::shared_ptr<HTTPServer::Core>& core,
-               std::unique_ptr<ConnectionCounts::Place> place)
+               std::unique_ptr<platform::net::AddressCounts::Place> place)
         : socket_(std::move(socket)),
           readTimer_(socket_.get_executor()),
           writeTimer_(socket_.get_executor()),
           core_(core),
           writeDeadline_(steady(core->options.writeDeadline)),
+          readDeadline_(steady(core->options.readDeadline)),
+          idleDeadline_(steady(core->options.idleDeadline)),
           closeGrace_(steady(core->options.closeGrace)),
+          maxRequests_(std::max<std::size_t>(1, core->options.maxRequestsPerConnection)),
           place_(std::move(place)) {}
 
-    void start(platform::Seconds readDeadline) {
+    void start() {
         // The header block and the body go in separate sends: without this the
         // body would wait for the peer's delayed acknowledgement of the header.
         boost::system::error_code ignored;
@@ -282,16 +238,26 @@ public:
         const auto userTimeout = static_cast<unsigned>(
             std::chrono::duration_cast<std::chrono::milliseconds>(writeDeadline_).count());
         ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
-        readTimer_.expires_after(steady(readDeadline));
-        readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-            // A request that has not arrived in time is refused, so that a silent
-            // or slow client cannot hold a connection.
-            if (!error && !self->answered_) self->reply(HTTPServer::internalServerError());
-        });
+        awaitRequest(readDeadline_);
         read();
     }
 
 private:
+    // A request that has not arrived in time is refused, so that a silent or
+    // slow client cannot hold a connection. On a kept connection a peer that
+    // sends nothing more is simply let go.
+    void awaitRequest(Steady::duration deadline) {
+        readTimer_.expires_after(deadline);
+        readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            if (error || self->answered_) return;
+            if (self->served_ > 0 && self->request_.data().empty()) {
+                self->endConnection();
+                return;
+            }
+            self->reply(HTTPServer::internalServerError());
+        });
+    }
+
     void read() {
         socket_.async_read_some(asio::buffer(buffer_),
                                 [self = shared_from_this()](boost::system::error_code error, std::size_t count) {
@@ -300,7 +266,12 @@ private:
     }
 
     void didRead(boost::system::error_code error, std::size_t count) {
-        if (answered_) return;
+        if (answered_ || closing_) return;
+        if (error && served_ > 0 && request_.data().empty()) {
+            // The peer closed a kept connection between requests.
+            closeNow();
+            return;
+        }
         if (error) {
             // The peer ended its side before the request was whole, or the
             // connection failed: either way it gets the 500 and is closed.
@@ -310,7 +281,14 @@ private:
             reply(HTTPServer::internalServerError());
             return;
         }
-        auto processed = request_.processIncomingData(std::string_view(buffer_.data(), count));
+        // The idle wait of a kept connection ends with the first byte of the
+        // next request, which then has the whole read deadline.
+        if (served_ > 0 && request_.data().empty() && count > 0) awaitRequest(readDeadline_);
+        take(std::string_view(buffer_.data(), count));
+    }
+
+    void take(std::string_view bytes) {
+        auto processed = request_.processIncomingData(bytes);
         using Result = QVHTTPMessage::ParseResult;
         switch (processed.result) {
             case Result::incomplete:
@@ -324,6 +302,7 @@ private:
         answered_ = true;
         readTimer_.cancel();
         headOnly_ = message.method() == "HEAD";
+        ++served_;
         auto core = core_.lock();
         if (!core) {
             closeNow();
@@ -333,6 +312,7 @@ private:
             reply(HTTPServer::emptyOK());
             return;
         }
+        keep_ = message.keepsConnection() && served_ < maxRequests_;
         boost::system::error_code endpointError;
         const auto peer = socket_.remote_endpoint(endpointError);
         if (!endpointError) message.setRemoteAddress(peer.address().to_string());
@@ -350,7 +330,14 @@ private:
     void reply(std::string bytes) {
         answered_ = true;
         readTimer_.cancel();
+        bytes = framed(std::move(bytes));
         write(headOnly_ ? headerBlockOf(bytes) : std::move(bytes), [](Connection& self) { self.finish(); });
+    }
+
+    // Replies are made saying "Connection: close"; one that keeps its
+    // connection says nothing, as HTTP/1.1 has it.
+    std::string framed(std::string reply) const {
+        return keep_ ? QVHTTPMessage::keepingConnection(std::move(reply)) : reply;
     }
 
     // Writes `bytes` in as many pieces as the peer takes, then runs `then`; a
@@ -421,6 +408,7 @@ private:
     // descriptor to the socket as fast as the peer takes them.
     void stream(const QVHTTPMessage& message, const HTTPFileResponse& answer) {
         if (!answer.file || !answer.file->file.isOpen() || !S_ISREG(answer.file->status.st_mode)) {
+            keep_ = false;
             reply(HTTPServer::internalServerError());
             return;
         }
@@ -453,7 +441,7 @@ private:
         QVHTTPMessage header(plan.status, std::move(headers), std::nullopt, "", "");
         header.contentType = mimeType;
         answered_ = true;
-        write(*header.data(), [](Connection& self) {
+        write(framed(*header.data()), [](Connection& self) {
             if (self.headOnly_) {
                 self.finish();
                 return;
@@ -507,22 +495,53 @@ private:
         finish();
     }
 
-    // After the last byte: whatever the peer still sends is read and dropped,
-    // and after the grace (a second) the connection is closed; sooner when the
-    // peer closes first. Closing with unread bytes would reset the connection and could cut
-    // off the answer.
+    // After the last byte of an answer: the next request on a kept connection,
+    // or the end of the connection.
     void finish() {
+        if (closing_) return;
+        // The write watch is left to run out: not sending, it ends by itself,
+        // and should the next answer begin first it goes on watching that one.
+        // (A cancelled watch could still clear its flag after the next answer
+        // had begun, leaving that answer unwatched.)
+        sending_ = false;
+        file_.reset();
+        if (!keep_) {
+            endConnection();
+            return;
+        }
+        // A fresh request buffer, fed first with whatever the peer sent behind
+        // the request just answered.
+        const std::string behind = request_.leftover();
+        request_ = HTTPIncomingConnection();
+        answered_ = false;
+        headOnly_ = false;
+        keep_ = false;
+        offset_ = length_ = sent_ = 0;
+        awaitRequest(behind.empty() ? idleDeadline_ : readDeadline_);
+        if (behind.empty()) {
+            read();
+        } else {
+            take(behind);
+        }
+    }
+
+    // The peer learns at once that nothing more comes (its read ends); what it
+    // still sends is read and dropped until it closes, for the grace at most.
+    // Closing with unread bytes would reset the connection and could cut off
+    // the answer.
+    void endConnection() {
         if (closing_) return;
         closing_ = true;
         sending_ = false;
         writeTimer_.cancel();
         file_.reset();
+        boost::system::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
         readTimer_.expires_after(closeGrace_);
         readTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
             if (error) return;
-            boost::system::error_code ignored;
-            self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
-            self->socket_.close(ignored);
+            boost::system::error_code closeError;
+            self->socket_.close(closeError);
         });
         drain();
     }
@@ -557,8 +576,12 @@ private:
     // server must be able to go while a connection is still open.
     std::weak_ptr<HTTPServer::Core> core_;
     Steady::duration writeDeadline_;
+    Steady::duration readDeadline_;
+    Steady::duration idleDeadline_;
     Steady::duration closeGrace_;
-    std::unique_ptr<ConnectionCounts::Place> place_;
+    std::size_t maxRequests_;
+    std::size_t served_ = 0;  // requests read whole on this connection
+    std::unique_ptr<platform::net::AddressCounts::Place> place_;
     std::array<char, 4096> buffer_{};
     HTTPIncomingConnection request_;
     std::string pending_;
@@ -573,6 +596,7 @@ private:
     std::int64_t sent_ = 0;
     bool answered_ = false;
     bool headOnly_ = false;
+    bool keep_ = false;  // the answer on its way leaves the connection open
     bool closing_ = false;
 };
 
@@ -686,7 +710,7 @@ void HTTPServer::Core::admit(tcp::socket socket) {
         (void)::send(socket.native_handle(), busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         return;
     }
-    std::make_shared<Connection>(std::move(socket), shared_from_this(), std::move(place))->start(options.readDeadline);
+    std::make_shared<Connection>(std::move(socket), shared_from_this(), std::move(place))->start();
 }
 
 HTTPServer::HTTPServer(HTTPServerOptions options) : core_(std::make_shared<Core>(std::move(options))) {

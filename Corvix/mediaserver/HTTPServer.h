@@ -1,7 +1,7 @@
 #pragma once
 // The media server's own HTTP/1.1 server on Boost.Asio: a small pool of
-// threads, a strand per connection, one request per connection, then the answer
-// and the close. Requests go to a registered handler or to the delegate; a file
+// threads, a strand per connection, and persistent connections as HTTP/1.1 has
+// them (HTTP/1.0 and "Connection: close" end with their answer). Requests go to a registered handler or to the delegate; a file
 // answer is streamed from the descriptor the handler opened, whole or the byte
 // range the request asks for, with the file's own media type and the DLNA
 // fields players ask for; HEAD gets a GET's header block alone. The server
@@ -13,8 +13,9 @@
 // 64 KiB and must arrive within the read deadline, its Host must name this
 // computer, an answer that the client stops taking is dropped after the write
 // deadline, connections are capped in all and per address, the descriptors the
-// program keeps for itself are never spent on a peer, and every connection is
-// closed after its answer, whatever it is. A stream holds no buffer of its own:
+// program keeps for itself are never spent on a peer, a kept connection is
+// closed after a short idle time or a number of requests, and every error
+// answer ends its connection. A stream holds no buffer of its own:
 // the kernel sends the file.
 
 #include "Corvix/mediaserver/HTTPMessage.h"
@@ -73,8 +74,16 @@ struct HTTPServerOptions {
     // with a 503.
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerAddress = 32;
-    // How long after the last byte of an answer the connection is closed, unless
-    // the peer closes first.
+    // A connection that is kept for a further request (HTTP/1.1 without
+    // "Connection: close") is closed when no byte of one arrives this long after
+    // the last answer; once one starts, it has the read deadline.
+    platform::Seconds idleDeadline = platform::Seconds(5);
+    // Requests one connection carries; the last one's answer says
+    // "Connection: close".
+    std::size_t maxRequestsPerConnection = 100;
+    // A connection that ends is half-closed at once after the last byte; what
+    // the peer still sends is read and dropped for this long, so that the close
+    // resets nothing the peer has not read yet.
     platform::Seconds closeGrace = platform::Seconds(1);
     int threads = 2;
     // Where "_qvhttp._tcp" is published; none publishes nothing.

@@ -360,42 +360,32 @@ std::optional<std::string> MediaServer::downloadURLToID(const std::string& url) 
     return rest.substr(0, slash);
 }
 
-std::optional<std::string> MediaServer::downloadRequestToPath(const std::string& url) {
+std::optional<HTTPFileResponse> MediaServer::downloadRequestToFile(const std::string& url) {
     const auto id = downloadURLToID(url);
     if (!id) return std::nullopt;
     const auto file = mediaSourcesManager_->idToURL(*id);
+    if (!file) return std::nullopt;
+    const auto folders = mediaSourcesManager_->folders();
     // Folder ids are in the same table; only a media file inside a share is sent.
-    if (!file || !isServableFile(*file, mediaSourcesManager_->folders())) return std::nullopt;
-    return file->path();
-}
-
-std::optional<HTTPFileResponse> MediaServer::downloadRequestToFile(const std::string& url) {
-    const auto path = downloadRequestToPath(url);
-    if (!path) return std::nullopt;
+    const auto served = servedFile(*file, folders);
+    if (!served) return std::nullopt;
+    const std::string path = file->path();
     // The checks above looked at a path, which may change before it is opened:
     // what is sent is opened below a shared folder, and cannot be outside one.
-    const auto folders = mediaSourcesManager_->folders();
     for (const auto& folder : folders) {
-        const auto relative = platform::pathBelow(folder.path(), *path);
+        const auto relative = platform::pathBelow(folder.path(), path);
         if (!relative) continue;
-        if (auto file = HTTPFileResponse::openBelow(folder.path(), *relative)) return HTTPFileResponse{*path, file->file};
+        if (auto opened = HTTPFileResponse::openBelow(folder.path(), *relative)) return HTTPFileResponse{path, opened->file};
         if (errno != EXDEV && errno != ELOOP) return std::nullopt;
         break;
     }
     // A link written as an absolute path, or one to another shared folder,
     // leads out of the folder it lies in: its target is opened below the
     // shared folder that holds it.
-    char target[PATH_MAX];
-    if (::realpath(path->c_str(), target) == nullptr) return std::nullopt;
-    for (const auto& folder : folders) {
-        char root[PATH_MAX];
-        if (::realpath(folder.path().c_str(), root) == nullptr) continue;
-        const auto relative = platform::pathBelow(root, target);
-        if (!relative) continue;
-        if (auto file = HTTPFileResponse::openBelow(root, *relative)) return HTTPFileResponse{*path, file->file};
-    }
+    const auto relative = platform::pathBelow(served->shareRoot, served->target);
+    if (!relative) return std::nullopt;
+    if (auto opened = HTTPFileResponse::openBelow(served->shareRoot, *relative)) return HTTPFileResponse{path, opened->file};
     return std::nullopt;
 }
-
 
 }  // namespace corvix::mediaserver

@@ -145,10 +145,9 @@ public:
     // The id in a "/file/<id>/..." target; none without the closing slash.
     static std::optional<std::string> downloadURLToID(const std::string& url);
     // The file to stream for a target: the id's entry in the table, when it is
-    // a regular media file inside a shared folder.
-    std::optional<std::string> downloadRequestToPath(const std::string& url);
-    // That file, opened below the shared folder it lies in (or, for a link,
-    // the one its target lies in); none when it cannot be opened there.
+    // a regular media file inside a shared folder, opened below the shared
+    // folder it lies in (or, for a link, the one its target lies in); none when
+    // it cannot be opened there.
     std::optional<HTTPFileResponse> downloadRequestToFile(const std::string& url);
 
     // Whether a SUBSCRIBE's Callback header is one or more "<http://IP[:port]/path>"

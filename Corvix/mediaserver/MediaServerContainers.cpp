@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 namespace corvix::mediaserver {
 namespace {
@@ -30,22 +33,28 @@ std::optional<std::string> canonicalPath(const std::string& path) {
     return std::string(resolved);
 }
 
-// Whether `path` (canonical) lies inside one of the shared folders by whole
-// components, below none of their dot folders; the folder itself counts when
-// `rootCounts`.
-bool liesInsideShares(const std::string& path, const std::vector<platform::URL>& sharedFolders,
-                      bool rootCounts = false) {
+// The canonical paths of the shared folders that exist.
+std::vector<std::string> canonicalRoots(const std::vector<platform::URL>& sharedFolders) {
+    std::vector<std::string> roots;
     for (const auto& folder : sharedFolders) {
-        const auto root = canonicalPath(folder.path());
-        if (!root) continue;
-        if (rootCounts && path == *root) return true;
-        const std::string prefix = *root == "/" ? "/" : *root + "/";
+        if (auto root = canonicalPath(folder.path())) roots.push_back(std::move(*root));
+    }
+    return roots;
+}
+
+// The root (canonical) that `path` (canonical) lies inside by whole
+// components, below none of its dot folders; the root itself counts when
+// `rootCounts`.
+const std::string* rootHolding(const std::string& path, const std::vector<std::string>& roots, bool rootCounts = false) {
+    for (const auto& root : roots) {
+        if (rootCounts && path == root) return &root;
+        const std::string prefix = root == "/" ? "/" : root + "/";
         if (!startsWith(path, prefix)) continue;
         const std::string_view below = std::string_view(path).substr(prefix.size());
         if (below.empty() || below.front() == '.' || below.find("/.") != std::string_view::npos) continue;
-        return true;
+        return &root;
     }
-    return false;
+    return nullptr;
 }
 
 bool isRegularFile(const std::string& path, bool followLink) {
@@ -110,7 +119,15 @@ std::string durationText(double seconds) {
 
 // What the file says of itself: tags and length of audio and video, the pixel
 // size of an image.
-void readEmbeddedFacts(const std::string& path, MediaType::Kind kind, FileItem& item) {
+struct EmbeddedFacts {
+    std::string artist;
+    std::string album;
+    std::string duration;
+    std::string resolution;
+};
+
+EmbeddedFacts readEmbeddedFacts(const std::string& path, MediaType::Kind kind) {
+    EmbeddedFacts item;
     platform::MetadataAttributeValues values;
     if (kind == MediaType::Kind::image) {
         platform::readImageAttributes(path, values);
@@ -124,7 +141,7 @@ void readEmbeddedFacts(const std::string& path, MediaType::Kind kind, FileItem& 
         const auto* texts = std::get_if<std::vector<std::string>>(&value);
         switch (attribute) {
             case platform::MetadataAttribute::DurationSeconds:
-                if (number) item.res_duration = durationText(*number);
+                if (number) item.duration = durationText(*number);
                 break;
             case platform::MetadataAttribute::Authors:
                 if (texts && !texts->empty()) item.artist = texts->front();
@@ -144,8 +161,52 @@ void readEmbeddedFacts(const std::string& path, MediaType::Kind kind, FileItem& 
         }
     }
     if (width >= 1 && height >= 1 && width < 1e6 && height < 1e6) {
-        item.res_resolution = std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height));
+        item.resolution = std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height));
     }
+    return item;
+}
+
+// What files said of themselves, kept by path while the file stays the same
+// (device, inode, size and modification time): players page back and forth
+// through the same folders, and reading tags is most of what an item costs.
+// Bounded: when full it starts again.
+class EmbeddedFactsCache {
+public:
+    using Stamp = std::array<std::int64_t, 5>;
+    static Stamp stampOf(const struct stat& status) {
+        return {static_cast<std::int64_t>(status.st_dev), static_cast<std::int64_t>(status.st_ino),
+                static_cast<std::int64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    }
+    static EmbeddedFactsCache& shared() {
+        static EmbeddedFactsCache cache;
+        return cache;
+    }
+    EmbeddedFacts facts(const std::string& path, const Stamp& stamp, MediaType::Kind kind) {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = kept_.find(path); found != kept_.end() && found->second.first == stamp) {
+                return found->second.second;
+            }
+        }
+        auto read = readEmbeddedFacts(path, kind);
+        std::lock_guard lock(mutex_);
+        if (kept_.size() >= kCapacity) kept_.clear();
+        kept_[path] = {stamp, read};
+        return read;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 20000;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::pair<Stamp, EmbeddedFacts>> kept_;
+};
+
+std::string localDateText(std::time_t seconds) {
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return {};
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
+    return text;
 }
 
 }  // namespace
@@ -159,11 +220,7 @@ std::string fileTitle(std::string_view name) {
 std::string modificationDateText(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
-    std::tm local{};
-    if (::localtime_r(&status.st_mtim.tv_sec, &local) == nullptr) return {};
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
-    return text;
+    return localDateText(status.st_mtim.tv_sec);
 }
 
 std::optional<FileItem> FileItem::make(const platform::URL& file, std::string parentID, std::string id,
@@ -172,15 +229,23 @@ std::optional<FileItem> FileItem::make(const platform::URL& file, std::string pa
     const auto type = mediaTypeOfFile(path);
     if (!type) return std::nullopt;
     FileItem item;
+    // One status, links followed, for the size, the date and the facts.
     struct stat status {};
-    item.res_size = ::stat(path.c_str(), &status) == 0 ? std::to_string(status.st_size) : "0";
+    const bool known = ::stat(path.c_str(), &status) == 0;
+    item.res_size = known ? std::to_string(status.st_size) : "0";
     item.title = fileTitle(file.lastPathComponent());
-    item.date = modificationDateText(path);
+    item.date = known ? localDateText(status.st_mtim.tv_sec) : std::string();
     item.url = "http://" + environment.idAddress + ":" + std::to_string(environment.port) + "/file/" + id + "/";
     item.res_protocolInfo = type->protocolInfo();
     item.upnp_class = type->upnpClass();
     item.mimeType = type->mimeType;
-    if (isRegularFile(path, true)) readEmbeddedFacts(path, type->kind, item);
+    if (known && S_ISREG(status.st_mode)) {
+        auto facts = EmbeddedFactsCache::shared().facts(path, EmbeddedFactsCache::stampOf(status), type->kind);
+        item.artist = std::move(facts.artist);
+        item.album = std::move(facts.album);
+        item.res_duration = std::move(facts.duration);
+        item.res_resolution = std::move(facts.resolution);
+    }
     item.parentID = std::move(parentID);
     item.id = std::move(id);
     return item;
@@ -364,15 +429,23 @@ std::vector<platform::URL> childrenOfDirectory(const platform::URL& folder, cons
     return children;
 }
 
-bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
+std::optional<ServedFile> servedFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
     const std::string path = file.path();
-    if (!mediaTypeOfFile(path)) return false;
-    const auto target = canonicalPath(path);
-    if (!target || !isRegularFile(*target, true)) return false;
+    if (!mediaTypeOfFile(path)) return std::nullopt;
+    auto target = canonicalPath(path);
+    if (!target || !isRegularFile(*target, true)) return std::nullopt;
     // The link's own place counts as well as its target: a file is served from a
     // share, never from wherever a path names.
     const auto parent = canonicalPath(file.deletingLastPathComponent().path());
-    return parent && liesInsideShares(*parent, sharedFolders, true) && liesInsideShares(*target, sharedFolders);
+    const auto roots = canonicalRoots(sharedFolders);
+    if (!parent || !rootHolding(*parent, roots, true)) return std::nullopt;
+    const auto* root = rootHolding(*target, roots);
+    if (!root) return std::nullopt;
+    return ServedFile{std::move(*target), *root};
+}
+
+bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders) {
+    return servedFile(file, sharedFolders).has_value();
 }
 
 }  // namespace corvix::mediaserver

@@ -157,6 +157,14 @@ std::vector<platform::URL> childrenOfDirectory(const platform::URL& folder, cons
 // media file that lies inside one of `sharedFolders`. Any thread; it asks the
 // disk.
 bool isServableFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders);
+// Where a servable file lies: its canonical path (links resolved) and the
+// canonical path of the shared folder that holds it; none when it is not
+// servable.
+struct ServedFile {
+    std::string target;
+    std::string shareRoot;
+};
+std::optional<ServedFile> servedFile(const platform::URL& file, const std::vector<platform::URL>& sharedFolders);
 
 // The title of a file of this name: the name without its extension (escaped
 // where it is put into XML, never stripped); a name that is all extension, or

@@ -299,14 +299,31 @@ void MediaSourcesManager::runBuild() {
             recent = calculateRecentItems(cache, lastUsed, platform::Date::now());
         });
         indexFolderTitles_.access([&](std::vector<std::string>& titles) { titles = buildIndex(cache); });
+        photoItems_.access([&](std::vector<platform::URL>& photos) {
+            photos.clear();
+            for (const auto& url : cache) {
+                if (const auto type = mediaTypeOfFile(url.path()); type && type->kind == MediaType::Kind::image) {
+                    photos.push_back(url);
+                }
+            }
+        });
         groupingQueue_->addOperation([this] { runGrouping(); });
     });
-    const platform::Date newest = newestContentModificationDate(folders());
+    // The walk for the newest date also registers what lies in subfolders.
+    std::size_t registered = 0;
+    const platform::Date newest = walkShares(folders(), [&](const std::string& path, bool isFolder) {
+        if (registered >= kMaxRegisteredPerBuild || (!isFolder && !mediaTypeOfFile(path))) return;
+        idCollection_.addURL(platform::URL::fileURL(path, isFolder));
+        ++registered;
+    });
     newestContentModificationDate_.access([&](platform::Date& stored) {
         changed = changed || stored != newest;
         stored = newest;
     });
     if (changed) ++systemUpdateID_;
+    // Listings kept from before are read again: a file's date, or what a link
+    // points to, may have changed without its folder changing.
+    ++buildsFinished_;
 }
 
 void MediaSourcesManager::runGrouping() {
@@ -334,6 +351,11 @@ std::vector<platform::URL> MediaSourcesManager::allStreamableItems() const {
 // ---- The rules
 
 platform::Date MediaSourcesManager::newestContentModificationDate(const std::vector<platform::URL>& urls) {
+    return walkShares(urls, {});
+}
+
+platform::Date MediaSourcesManager::walkShares(const std::vector<platform::URL>& urls,
+                                               const std::function<void(const std::string&, bool)>& found) {
     platform::Date newest = platform::Date::distantPast();
     DirectoryIterator iterator;
     std::deque<std::string> queue;
@@ -355,6 +377,7 @@ platform::Date MediaSourcesManager::newestContentModificationDate(const std::vec
             });
         for (const auto& item : listing.items) {
             if (const auto date = dateOf(item.modifyTime); date > newest) newest = date;
+            if (found) found(item.fullPath, item.isDirectory);
             if (item.isDirectory) queue.push_back(item.fullPath);
         }
     }
@@ -430,6 +453,8 @@ MediaItemList MediaSourcesManager::defaultRootItems() const {
     items.emplace_back(FolderItem(kIndexTitle, static_cast<std::int64_t>(indexCount), "0", "index"));
     items.emplace_back(FolderItem(kRecentTitle, static_cast<std::int64_t>(recentCount), "0", "recent"));
     items.emplace_back(FolderItem(kSeriesTitle, static_cast<std::int64_t>(groupsUnlessGrouping().size()), "0", "group"));
+    const auto photoCount = photoItems_.access([](const auto& photos) { return photos.size(); });
+    items.emplace_back(FolderItem(kPhotosTitle, static_cast<std::int64_t>(photoCount), "0", "photos"));
     return items;
 }
 
@@ -472,6 +497,7 @@ std::optional<Listing> MediaSourcesManager::processDefaultItem(std::string_view 
                              environment, window);
     }
     if (pieces[0] == "recent") return windowOf(recentItemsListing(environment), window);
+    if (pieces[0] == "photos" && pieces.size() == 1) return urlsToListing(photoItems_.value(), "photos", *this, environment, window);
     if (pieces[0] == "group") {
         if (pieces.size() == 1) return windowOf(groupItems(), window);
         const auto groups = groupsUnlessGrouping();
@@ -576,38 +602,87 @@ MediaItemList urlsToContainers(const std::vector<platform::URL>& items, const st
     return urlsToListing(items, parent, mediaManager, environment, ListingWindow{}).items;
 }
 
-Listing urlsToListing(const std::vector<platform::URL>& items, const std::string& parent,
-                      MediaSourcesManager& mediaManager, const MediaEnvironment& environment,
-                      const ListingWindow& window) {
-    const bool byDate = std::any_of(window.sort.begin(), window.sort.end(),
+SortedEntries sortedEntries(std::vector<platform::URL> items, const SortCriteria& sort) {
+    const bool byDate = std::any_of(sort.begin(), sort.end(),
                                     [](const SortKey& key) { return key.property == SortKey::Property::date; });
+    SortedEntries entries;
     std::vector<SortFields> fields;
-    std::vector<bool> isFolder;
     fields.reserve(items.size());
-    isFolder.reserve(items.size());
+    entries.isFolder.reserve(items.size());
     for (const auto& url : items) {
         // Folders come as directory URLs; only those are asked of the disk.
         const bool folder = url.hasDirectoryPath() && isDirectoryNotLink(url);
-        isFolder.push_back(folder);
+        entries.isFolder.push_back(folder);
         const std::string name = url.lastPathComponent();
         // The title each item will carry, so that the order is the listing's.
         fields.push_back({folder ? name : fileTitle(name), byDate ? modificationDateText(url.path()) : std::string()});
     }
-    const auto order = sortedOrder(fields, window.sort);
-    const auto [first, last] = windowRange(items.size(), window);
+    entries.order = sortedOrder(fields, sort);
+    entries.urls = std::move(items);
+    return entries;
+}
+
+Listing pageOf(const SortedEntries& entries, const std::string& parent, MediaSourcesManager& mediaManager,
+               const MediaEnvironment& environment, const ListingWindow& window) {
+    const auto [first, last] = windowRange(entries.urls.size(), window);
     const auto shared = mediaManager.folders();
     Listing listing;
-    listing.totalMatches = items.size();
+    listing.totalMatches = entries.urls.size();
     for (std::size_t i = first; i < last; ++i) {
-        const auto& url = items[order[i]];
+        const auto& url = entries.urls[entries.order[i]];
         const std::string id = mediaManager.urlToID(url);
-        if (isFolder[order[i]]) {
+        if (entries.isFolder[entries.order[i]]) {
             listing.items.emplace_back(FolderItem::forFolder(url, shared, parent, id));
         } else if (auto item = FileItem::make(url, parent, id, environment)) {
             listing.items.emplace_back(std::move(*item));
         }
     }
     return listing;
+}
+
+Listing urlsToListing(const std::vector<platform::URL>& items, const std::string& parent,
+                      MediaSourcesManager& mediaManager, const MediaEnvironment& environment,
+                      const ListingWindow& window) {
+    return pageOf(sortedEntries(items, window.sort), parent, mediaManager, environment, window);
+}
+
+std::shared_ptr<const SortedEntries> MediaSourcesManager::sortedChildren(const platform::URL& folder,
+                                                                         const SortCriteria& sort) {
+    std::string key = folder.path();
+    for (const auto& part : sort) {
+        key += part.ascending ? "\n+" : "\n-";
+        key += part.property == SortKey::Property::title ? "title" : "date";
+    }
+    // What changes whenever an entry is added, removed or renamed.
+    struct stat status {};
+    std::array<std::int64_t, 6> stamp{};
+    if (::stat(folder.path().c_str(), &status) == 0) {
+        stamp = {static_cast<std::int64_t>(status.st_dev), static_cast<std::int64_t>(status.st_ino),
+                 status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    }
+    const std::size_t builds = buildsFinished_.load();
+    {
+        std::lock_guard guard(listingsMutex_);
+        for (auto kept = listings_.begin(); kept != listings_.end(); ++kept) {
+            if (kept->key != key) continue;
+            if (kept->stamp != stamp || kept->builds != builds) {
+                listings_.erase(kept);
+                break;
+            }
+            auto found = std::move(*kept);
+            listings_.erase(kept);
+            listings_.push_front(std::move(found));
+            return listings_.front().entries;
+        }
+    }
+    // Read with the stamp from before the reading: a change meanwhile makes the
+    // next request read again.
+    auto entries = std::make_shared<const SortedEntries>(sortedEntries(childrenOfDirectory(folder, folders()), sort));
+    std::lock_guard guard(listingsMutex_);
+    std::erase_if(listings_, [&key](const KeptListing& kept) { return kept.key == key; });
+    listings_.push_front({std::move(key), stamp, builds, entries});
+    if (listings_.size() > kKeptListings) listings_.pop_back();
+    return entries;
 }
 
 }  // namespace corvix::mediaserver

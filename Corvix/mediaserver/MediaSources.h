@@ -3,15 +3,16 @@
 //
 // The manager keeps the list of shared folders (stored in the user defaults),
 // watches them, and rebuilds in the background whenever they change: the
-// streamable files directly inside each folder (regular audio and video files
-// whose names do not begin with "."; a link only when its target lies inside a
-// shared folder), the recent files, the titles of the A-Z index and the series
-// of episode files. Browse requests read the
-// result through the calls below on the HTTP connection threads.
+// streamable files directly inside each folder (regular audio, video and image
+// files whose names do not begin with "."; a link only when its target lies
+// inside a shared folder), the recent files, the titles of the A-Z index, the
+// pictures and the series of episode files, and registers the ids of what lies
+// below. Browse requests read the result through the calls below on the HTTP
+// connection threads.
 //
 // Threads: start(), stop(), add(), remove() and didChange() on the main thread;
 // everything else on any thread. Builds run on a worker pool; the locks are
-// always taken in the order urlCache -> recentItems / indexFolderTitles and
+// always taken in the order urlCache -> recentItems / indexFolderTitles / photoItems and
 // groups -> urlCache, never the other way round.
 
 #include "Corvix/core/Locks.h"
@@ -24,8 +25,11 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/URL.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +49,15 @@ struct MediaSource {
     platform::URL url;
 };
 
+// A listing's entries in the order of its sort, before any of them becomes an
+// item: folders come as directory URLs.
+struct SortedEntries {
+    std::vector<platform::URL> urls;
+    std::vector<bool> isFolder;
+    std::vector<std::size_t> order;  // positions into urls, in listing order
+};
+SortedEntries sortedEntries(std::vector<platform::URL> items, const SortCriteria& sort);
+
 struct MediaSourcesOptions {
     // Seconds over which the watcher gathers file-system events into one report.
     double watcherLatency = 5;
@@ -57,12 +70,16 @@ class MediaSourcesManager : public FSEventsWatcherProtocol,
                             public std::enable_shared_from_this<MediaSourcesManager> {
 public:
     static constexpr const char* kSourceFoldersKey = "MediaSourcesManager:sourceFolders";
-    // The titles of the three fixed containers of the root (each begins with a blank).
+    // The titles of the fixed containers of the root (each begins with a blank).
     static constexpr const char* kIndexTitle = " Index";
     static constexpr const char* kRecentTitle = " Recent";
     static constexpr const char* kSeriesTitle = " Series";
+    // The fourth fixed container: the pictures among the shared files.
+    static constexpr const char* kPhotosTitle = " Photos";
     // The first index title, for the files listed under no other.
     static constexpr const char* kOtherIndexTitle = "#@!";
+    // Entries below the shared folders one build registers ids for at most.
+    static constexpr std::size_t kMaxRegisteredPerBuild = 200000;
 
     // Loads the stored folder list; nothing is watched or built before start().
     // Main thread.
@@ -91,8 +108,8 @@ public:
 
     // One container per shared folder, parent "0", in list order. Any thread.
     MediaItemList folderItems();
-    // The three fixed containers " Index", " Recent", " Series", parent "0".
-    // " Series" shows 0 children while a grouping runs. Any thread.
+    // The fixed containers " Index", " Recent", " Series" and " Photos",
+    // parent "0". " Series" shows 0 children while a grouping runs. Any thread.
     MediaItemList defaultRootItems() const;
     // The children of a catalogue container ("index", "index:<n>", "recent",
     // "group", "group:<n>"); none when the id names no catalogue container (an
@@ -113,9 +130,17 @@ public:
     // The id of a folder or file, derived from its path and the same in every
     // run. Any thread.
     std::string urlToID(const platform::URL& url);
-    // The URL an id names; none for anything not registered in this run (each
-    // build registers the shared folders and every file it found). Any thread.
+    // The URL an id names; none for anything not registered in this run. Each
+    // build registers the shared folders and every folder and media file below
+    // them (up to kMaxRegisteredPerBuild), so that an id a player kept from an
+    // earlier run resolves without browsing to it first. Any thread.
     std::optional<platform::URL> idToURL(std::string_view id) const;
+    // The children of a folder of the shares (its visible subfolders and served
+    // files) in the order `sort` gives. A folder is read and sorted once and
+    // kept, for the few folders browsed last, until its entries change or a
+    // build runs (which the watcher starts when a file inside changes), so that
+    // each page of a large folder costs a page. Any thread.
+    std::shared_ptr<const SortedEntries> sortedChildren(const platform::URL& folder, const SortCriteria& sort);
 
     // ---- Changes
 
@@ -130,6 +155,7 @@ public:
 
     std::vector<platform::URL> urlCache() const { return urlCache_.value(); }
     std::vector<platform::URL> recentItems() const { return recentItems_.value(); }
+    std::vector<platform::URL> photoItems() const { return photoItems_.value(); }
     std::vector<std::string> indexFolderTitles() const { return indexFolderTitles_.value(); }
     std::vector<Group> groups() const { return groups_.value(); }
     platform::Date newestContentModificationDate() const { return newestContentModificationDate_.value(); }
@@ -168,6 +194,10 @@ private:
     void runGrouping();
     void runChangeCheck();
     std::vector<platform::URL> allStreamableItems() const;
+    // newestContentModificationDate's walk, handing each visible entry to
+    // `found` (its path, whether it is a folder) when there is one.
+    static platform::Date walkShares(const std::vector<platform::URL>& urls,
+                                     const std::function<void(const std::string&, bool)>& found);
 
     std::vector<std::string> indexFoldersForDisplay(const std::vector<std::string>& titles) const;
     std::vector<platform::URL> itemsStartingWith(std::size_t index, const std::vector<std::string>& titles) const;
@@ -181,6 +211,7 @@ private:
     Locked<std::vector<platform::URL>> urlCache_;
     Locked<std::vector<std::string>> indexFolderTitles_;
     Locked<std::vector<platform::URL>> recentItems_;
+    Locked<std::vector<platform::URL>> photoItems_;  // the images of urlCache_, in its order
     Locked<std::vector<Group>> groups_;
     std::unique_ptr<FSEventsWatcher> fsWatcher_;
     Locked<platform::Date> newestContentModificationDate_{platform::Date::distantPast()};
@@ -188,6 +219,18 @@ private:
     Locked<std::vector<MediaSource>> mediaSources_;
 
     std::atomic<std::uint32_t> systemUpdateID_;
+    // The folders' sorted listings, most recently used first; each is good
+    // while its folder's status and the build count are those it was read at.
+    struct KeptListing {
+        std::string key;  // path and sort
+        std::array<std::int64_t, 6> stamp{};
+        std::size_t builds = 0;
+        std::shared_ptr<const SortedEntries> entries;
+    };
+    static constexpr std::size_t kKeptListings = 8;
+    std::mutex listingsMutex_;
+    std::deque<KeptListing> listings_;
+    std::atomic<std::size_t> buildsFinished_{0};
     std::atomic<std::size_t> buildsStarted_{0};
     std::atomic<std::size_t> checksRun_{0};
     std::atomic<bool> buildQueued_{false};  // a build is queued and has not begun
@@ -214,5 +257,8 @@ MediaItemList urlsToContainers(const std::vector<platform::URL>& items, const st
 Listing urlsToListing(const std::vector<platform::URL>& items, const std::string& parent,
                       MediaSourcesManager& mediaManager, const MediaEnvironment& environment,
                       const ListingWindow& window);
+// The window of entries sorted before; its sort is theirs.
+Listing pageOf(const SortedEntries& entries, const std::string& parent, MediaSourcesManager& mediaManager,
+               const MediaEnvironment& environment, const ListingWindow& window);
 
 }  // namespace corvix::mediaserver

@@ -4,25 +4,10 @@
 
 namespace corvix::mediaserver {
 
-bool TokenBucket::take(double cost, platform::MonotonicTime now) {
-    if (now > last) {
-        tokens = std::min(capacity, tokens + platform::Seconds(now - last).count() * perSecond);
-        last = now;
-    }
-    if (tokens < cost) return false;
-    tokens -= cost;
-    return true;
-}
-
-bool TokenBucket::isFullAt(platform::MonotonicTime now) const {
-    const double elapsed = now > last ? platform::Seconds(now - last).count() : 0.0;
-    return tokens + elapsed * perSecond >= capacity;
-}
-
 namespace {
 
 TokenBucket fullBucket(double capacity, double perSecond, platform::MonotonicTime now) {
-    return TokenBucket{capacity, perSecond, capacity, now};
+    return TokenBucket::full(capacity, perSecond, now);
 }
 
 }  // namespace
@@ -59,21 +44,6 @@ std::string loggableText(std::string_view text) {
         if (byte < 0x20 || byte == 0x7f) continue;
         out += c;
     }
-    return out;
-}
-
-LogThrottle::LogThrottle(double lines, platform::Seconds interval)
-    : bucket_(fullBucket(lines, lines / interval.count(), platform::Clock::now())) {}
-
-std::optional<std::string> LogThrottle::pass(const std::string& line, platform::MonotonicTime now) {
-    std::lock_guard lock(mutex_);
-    if (!bucket_.take(1, now)) {
-        ++heldBack_;
-        return std::nullopt;
-    }
-    if (heldBack_ == 0) return line;
-    std::string out = line + " (" + std::to_string(heldBack_) + " similar lines not logged)";
-    heldBack_ = 0;
     return out;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // Bounds on what peers on the local network can make the media server do in a
 // given time: how many datagrams it sends them, and how many log lines their
-// requests write. Both are token buckets read on the program's monotonic
-// clock; both are thread-safe and keep a bounded amount of state whatever the
-// peers send.
+// requests write (platform's token buckets and log throttle). Both are
+// thread-safe and keep a bounded amount of state whatever the peers send.
 
 #include "Corvix/core/Logger.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RateLimits.h"
 
 #include <cstddef>
 #include <mutex>
@@ -17,15 +17,7 @@
 
 namespace corvix::mediaserver {
 
-struct TokenBucket {
-    double capacity = 1;
-    double perSecond = 1;
-    double tokens = 1;
-    platform::MonotonicTime last{};
-    // Fills up to now, then takes `cost` when there is that much.
-    bool take(double cost, platform::MonotonicTime now);
-    bool isFullAt(platform::MonotonicTime now) const;
-};
+using platform::TokenBucket;
 
 // Replies drawn by requests, counted per source address and in all.
 class ReplyBudget {
@@ -57,19 +49,7 @@ private:
 // break in it would forge log lines of its own.
 std::string loggableText(std::string_view text);
 
-// At most `lines` log lines per `interval`; the first line let through after
-// some were held back says how many.
-class LogThrottle {
-public:
-    LogThrottle(double lines, platform::Seconds interval);
-    // The line to log now, or none.
-    std::optional<std::string> pass(const std::string& line, platform::MonotonicTime now);
-
-private:
-    std::mutex mutex_;
-    TokenBucket bucket_;
-    std::size_t heldBack_ = 0;
-};
+using platform::LogThrottle;
 
 // The throttle of the lines that requests from peers write (what they ask,
 // with which header values): at most 20 every 10 seconds, whatever the rate.

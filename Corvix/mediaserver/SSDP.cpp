@@ -221,13 +221,19 @@ std::optional<std::string> SSDP::deviceDescriptionLocation() const {
 }
 
 void SSDP::publish(const std::string& uuid, const std::string& localURL) {
+    // Control points keep what the announcements of the old address told them
+    // for the whole max-age: a move says goodbye there first, through the old
+    // endpoint (queued before it closes).
+    const bool moved = listening_ && localURL_ && localUUID_ && *localURL_ != localURL;
+    if (moved) byebye();
     interface_.reset();
     const std::string host = hostOf(localURL);
+    const std::string oldHost = moved ? hostOf(*localURL_) : std::string();
+    bool oldStillHere = false;
     for (const auto& candidate : NetworkingSupport::allInterfaces()) {
-        if (candidate.isIP4() && candidate.numericHostName == host) {
-            interface_ = candidate;
-            break;
-        }
+        if (!candidate.isIP4()) continue;
+        if (candidate.numericHostName == oldHost) oldStillHere = true;
+        if (!interface_ && candidate.numericHostName == host) interface_ = candidate;
     }
     if (!sink_) {
         // The earlier endpoint closes before the new one binds.
@@ -241,6 +247,9 @@ void SSDP::publish(const std::string& uuid, const std::string& localURL) {
         network_ = std::make_shared<Endpoint>(queue.context(), interface_, uuid, budget_);
         network_->owner = weak_from_this();
         queue.post([network = network_] { network->open(); });
+        // An address that is gone can send nothing: the goodbye goes out from
+        // the new one as well, before its own announcement.
+        if (moved && !oldStillHere) byebye();
     }
     localUUID_ = uuid;
     localURL_ = localURL;

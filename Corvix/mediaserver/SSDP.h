@@ -83,7 +83,8 @@ public:
     // Main thread. Opens a fresh endpoint on the interface whose address is the
     // URL's host (bound to port 1900, joined to the group there), stores the
     // UUID and the base URL ("http://host:port"), arms the 300-second
-    // announcement once, and announces at once.
+    // announcement once, and announces at once. Published before under another
+    // URL, it says goodbye for that one first.
     void publish(const std::string& uuid, const std::string& localURL);
     // Main thread. Multicasts the five messages with "ssdp:byebye".
     void byebye();

@@ -7,14 +7,11 @@
 #include "Corvix/mediaserver/HTTPServer.h"
 #include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "bench/mediaserver/UntilStandardInputCloses.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 using namespace corvix::mediaserver;
 
@@ -53,16 +50,7 @@ int main(int argc, char** argv) {
     std::printf("%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    std::atomic<bool> done{false};
-    std::thread watcher([&done] {
-        char byte;
-        while (::read(STDIN_FILENO, &byte, 1) > 0) {
-        }
-        done = true;
-    });
-    // The server reports its activity on the main queue.
-    platform::MainRunLoop::shared().runUntil([&done] { return done.load(); }, platform::Seconds(24 * 3600));
-    watcher.join();
+    runMainUntilStandardInputCloses();
     server.stop();
     return 0;
 }

@@ -31,27 +31,19 @@ void setSystemLogSink(std::function<void(const std::string&)> newSink) {
 }
 
 bool SystemLogThrottle::log(std::string_view kind, std::string_view line) {
-    std::size_t heldBack = 0;
+    LogThrottle* throttle = nullptr;
     {
         std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
         auto found = kinds_.find(kind);
         if (found == kinds_.end()) {
             // Kinds are the callers' own fixed texts (never a peer's), so the map stays small.
-            kinds_.emplace(std::string(kind), Kind{now, 0});
-        } else if (now - found->second.lastLogged < interval_) {
-            ++found->second.heldBack;
-            return false;
-        } else {
-            heldBack = std::exchange(found->second.heldBack, 0);
-            found->second.lastLogged = now;
+            found = kinds_.emplace(std::string(kind), std::make_unique<LogThrottle>(1, Seconds(interval_))).first;
         }
+        throttle = found->second.get();
     }
-    if (heldBack == 0) {
-        systemLog(line);
-    } else {
-        systemLog(std::string(line) + " (" + std::to_string(heldBack) + " more like it held back)");
-    }
+    auto passed = throttle->pass(std::string(line), Clock::now());
+    if (!passed) return false;
+    systemLog(*passed);
     return true;
 }
 

@@ -3,9 +3,12 @@
 // (the logger, store saves, timing lines), apart from the user's log files.
 // Lines go to standard error; tests may capture them.
 
+#include "platform/foundation/RateLimits.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,13 +35,10 @@ public:
     bool log(std::string_view kind, std::string_view line);
 
 private:
-    struct Kind {
-        std::chrono::steady_clock::time_point lastLogged;
-        std::size_t heldBack = 0;
-    };
     const std::chrono::steady_clock::duration interval_;
     std::mutex mutex_;
-    std::map<std::string, Kind, std::less<>> kinds_;
+    // One line an interval for each kind.
+    std::map<std::string, std::unique_ptr<LogThrottle>, std::less<>> kinds_;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/foundation/DescriptorLimits.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/net/AddressCounts.h"
 #include "platform/net/NetworkQueue.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <list>
 #include <mutex>
-#include <unordered_map>
 
 namespace platform::net {
 
@@ -46,12 +46,9 @@ struct QVServer::Admissions : std::enable_shared_from_this<QVServer::Admissions>
     // paired device finishes one handshake.
     std::shared_ptr<void> admitHandshake(const std::string& address, int descriptor) {
         std::lock_guard lock(mutex);
-        auto& fromAddress = handshakesByAddress[address];
-        if (fromAddress >= maxHandshakesPerAddress || handshakes >= 2 * maxHandshakes) {
-            if (fromAddress == 0) handshakesByAddress.erase(address);
-            return nullptr;
-        }
-        if (handshakes >= maxHandshakes) {
+        std::shared_ptr<AddressCounts::Place> counted = handshakes->enter(address, 2 * maxHandshakes, maxHandshakesPerAddress);
+        if (!counted) return nullptr;
+        if (handshakes->open() > maxHandshakes) {
             for (auto& waiting : handshakesInOrder) {
                 if (waiting.cut) continue;
                 // Its pending reads fail and it ends, giving its place back.
@@ -60,17 +57,11 @@ struct QVServer::Admissions : std::enable_shared_from_this<QVServer::Admissions>
                 break;
             }
         }
-        ++handshakes;
-        ++fromAddress;
         const auto entry = handshakesInOrder.insert(handshakesInOrder.end(), {descriptor, false});
-        return std::make_shared<Place>([self = shared_from_this(), address, entry] {
+        return std::make_shared<Place>([self = shared_from_this(), entry, counted = std::move(counted)]() mutable {
             std::lock_guard released(self->mutex);
-            --self->handshakes;
             self->handshakesInOrder.erase(entry);
-            const auto found = self->handshakesByAddress.find(address);
-            if (found != self->handshakesByAddress.end() && --found->second == 0) {
-                self->handshakesByAddress.erase(found);
-            }
+            counted.reset();
         });
     }
 
@@ -98,8 +89,8 @@ struct QVServer::Admissions : std::enable_shared_from_this<QVServer::Admissions>
     const std::size_t maxHandshakesPerAddress;
     mutable std::mutex mutex;
     std::size_t sessions = 0;
-    std::size_t handshakes = 0;
-    std::unordered_map<std::string, std::size_t> handshakesByAddress;
+    // Handshakes in all and per address.
+    const std::shared_ptr<AddressCounts> handshakes = AddressCounts::make();
     // Oldest first. A descriptor here is still open: a connection gives its
     // place back before it closes its socket, or in the same step on the
     // networking thread, where places are handed out.
@@ -146,10 +137,7 @@ std::size_t QVServer::activeConnections() const {
     return admissions_->sessions;
 }
 
-std::size_t QVServer::handshakingConnections() const {
-    std::lock_guard lock(admissions_->mutex);
-    return admissions_->handshakes;
-}
+std::size_t QVServer::handshakingConnections() const { return admissions_->handshakes->open(); }
 
 void QVServer::setDelegate(std::weak_ptr<QVServerDelegate> delegate) { delegate_ = std::move(delegate); }
 

@@ -143,10 +143,9 @@ TEST(HTTPMessageTest, BoundsAndFramingOfRequests) {
         {"headers not finished", "GET / HTTP/1.1\r\nHost: h\r\n", Result::incomplete, nullptr},
         {"exactly 64 KiB", requestOfSize(kLimit), Result::complete, ""},
         {"a byte more", requestOfSize(kLimit + 1), Result::abort, nullptr},
-        {"a second request behind the first", "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", Result::incomplete,
-         nullptr},
+        {"a second request behind the first", "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", Result::complete, ""},
         {"more body than declared", "POST / HTTP/1.1\r\nContent-Length: 12\r\n\r\n12345678901234567890",
-         Result::incomplete, nullptr},
+         Result::complete, "123456789012"},
         {"a negative length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", Result::abort, nullptr},
         {"a length of letters", "POST / HTTP/1.1\r\nContent-Length: five\r\n\r\nabcde", Result::abort, nullptr},
         {"a length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", Result::abort, nullptr},
@@ -184,8 +183,10 @@ TEST(HTTPMessageTest, BoundsAndFramingOfRequests) {
         {"chunked, a chunk longer than its size",
          "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n", Result::abort, nullptr},
         {"chunked, bytes after the last chunk",
-         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET / HTTP/1.1\r\n\r\n", Result::abort,
-         nullptr},
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET / HTTP/1.1\r\n\r\n", Result::complete,
+         ""},
+        {"chunked, no empty line after the last chunk",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: trailer\r\n\r\n", Result::abort, nullptr},
         {"chunked with a Content-Length",
          "POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          Result::abort, nullptr},
@@ -200,6 +201,55 @@ TEST(HTTPMessageTest, BoundsAndFramingOfRequests) {
             EXPECT_EQ(processed.message->bodyString(), c.body) << c.what;
         }
     }
+}
+
+// Pipelined requests: what follows a complete request is the start of the next
+// one, whatever framed the first.
+TEST(HTTPMessageTest, BytesBehindARequestAreKeptForTheNext) {
+    const std::string next = "GET /next HTTP/1.1\r\nHost: h\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string first;
+    } cases[] = {
+        {"no body", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
+        {"a Content-Length body", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"},
+        {"a chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        HTTPIncomingConnection connection;
+        const auto first = connection.processIncomingData(c.first + next);
+        ASSERT_EQ(first.result, Result::complete) << c.what;
+        EXPECT_EQ(connection.leftover(), next) << c.what;
+        HTTPIncomingConnection following;
+        const auto second = following.processIncomingData(connection.leftover());
+        ASSERT_EQ(second.result, Result::complete) << c.what;
+        EXPECT_EQ(second.message->url(), "/next") << c.what;
+        EXPECT_EQ(following.leftover(), "") << c.what;
+    }
+}
+
+TEST(HTTPMessageTest, OnlyHTTP11RequestsWithoutCloseKeepTheirConnection) {
+    const struct {
+        std::string request;
+        bool keeps;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nConnection: TE, Close\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nConnection: closed\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        HTTPIncomingConnection connection;
+        const auto processed = connection.processIncomingData(c.request);
+        ASSERT_EQ(processed.result, Result::complete) << c.request;
+        EXPECT_EQ(processed.message->keepsConnection(), c.keeps) << c.request;
+    }
+    const std::string reply = *QVHTTPMessage(200, {{"Content-Type", "text/plain"}}, std::string("Connection: close\r\n"), "", "").data();
+    EXPECT_EQ(QVHTTPMessage::keepingConnection(reply),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 19\r\n\r\nConnection: close\r\n");
 }
 
 TEST(HTTPMessageTest, MethodsMatchTheirRawTextExactly) {

@@ -92,6 +92,7 @@ struct ServerFixture {
         options.bindAddress = "127.0.0.1";
         options.readDeadline = platform::Seconds(1);
         options.closeGrace = platform::Seconds(0.2);
+        options.idleDeadline = platform::Seconds(0.3);
         options.inhibitor = inhibitor;
         if (tune) tune(options);
         server = std::make_unique<HTTPServer>(options);
@@ -138,7 +139,7 @@ TEST(HTTPServerTest, AnswersHandlersAndTheDelegateAndClosesEveryConnection) {
     auto description = runCurl({"-i", fixture.url("/DeviceDescription.xml")});
     ASSERT_EQ(description.exitStatus, 0) << description.output;
     EXPECT_EQ(description.output,
-              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
+              "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
               "Content-Length: 7\r\n\r\n<root/>");
 
     auto soap = runCurl({"-i", "-X", "POST", "-H",
@@ -396,25 +397,73 @@ TEST(HTTPServerTest, PlayersProbeWithHeadAndGetTheDLNAFieldsTheyAskFor) {
     }
     const auto description = rawExchange(fixture.server->port(), "HEAD /DeviceDescription.xml HTTP/1.1\r\n" + host + "\r\n");
     EXPECT_EQ(description.bytes,
-              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 7\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 7\r\n\r\n");
 }
 
-TEST(HTTPServerTest, TheConnectionIsClosedASecondAfterTheLastByte) {
-    ServerFixture fixture([](HTTPServerOptions& options) { options.closeGrace = platform::Seconds(1); });
+// Whether a connection carries further requests after an answer, and how soon
+// one that ends is closed: the peer's read must end with the answer, not a
+// grace later, or a client that reads until the close waits for every request.
+TEST(HTTPServerTest, ConnectionsPersistAsHTTP11SaysAndOthersCloseAtOnce) {
+    ServerFixture fixture([](HTTPServerOptions& options) {
+        options.closeGrace = platform::Seconds(1);
+        options.idleDeadline = platform::Seconds(1);
+        options.maxRequestsPerConnection = 3;
+    });
     ASSERT_TRUE(fixture.server->start(0));
-    const int socket = connectFrom(fixture.server->port());
-    ASSERT_GE(socket, 0);
-    sendAll(socket, "GET /DeviceDescription.xml HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fixture.server->port()) +
-                        "\r\n\r\n");
-    const auto answer = readAnswer(socket);
-    EXPECT_EQ(answer.body, "<root/>");
-    const auto lastByte = std::chrono::steady_clock::now();
-    char byte;
-    EXPECT_EQ(::recv(socket, &byte, 1, 0), 0);  // the server's close, no further byte
-    const auto waited = std::chrono::steady_clock::now() - lastByte;
-    ::close(socket);
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    const std::string get = "GET /DeviceDescription.xml HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(fixture.server->port()) + "\r\n";
+    const std::string keep = get + "\r\n";
+    const std::string close = get + "Connection: close\r\n\r\n";
+    const std::string http10 = "GET /DeviceDescription.xml HTTP/1.0\r\nHost: 127.0.0.1:" +
+                               std::to_string(fixture.server->port()) + "\r\n\r\n";
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        std::vector<std::string> sends;  // each sent after the previous answer
+        std::size_t answers;             // answers read before the close
+        std::vector<bool> saysClose;     // per answer: "Connection: close" in its header
+        milliseconds closedAfterAtLeast, closedWithin;  // from the last answer's last byte
+    } cases[] = {
+        {"HTTP/1.1 kept, then let go when idle", {keep, keep}, 2, {false, false}, milliseconds(900), milliseconds(3000)},
+        {"Connection: close", {close}, 1, {true}, milliseconds(0), milliseconds(300)},
+        {"HTTP/1.0", {http10}, 1, {true}, milliseconds(0), milliseconds(300)},
+        {"close after kept ones", {keep, close}, 2, {false, true}, milliseconds(0), milliseconds(300)},
+        {"the request cap", {keep, keep, keep}, 3, {false, false, true}, milliseconds(0), milliseconds(300)},
+    };
+    for (const auto& c : cases) {
+        const int socket = connectFrom(fixture.server->port());
+        ASSERT_GE(socket, 0) << c.what;
+        std::vector<Fetched> answers;
+        for (const auto& bytes : c.sends) {
+            sendAll(socket, bytes);
+            answers.push_back(readAnswer(socket));
+        }
+        const auto lastByte = std::chrono::steady_clock::now();
+        char byte;
+        EXPECT_EQ(::recv(socket, &byte, 1, 0), 0) << c.what;  // the server's close, no further byte
+        const auto waited = std::chrono::steady_clock::now() - lastByte;
+        ::close(socket);
+        ASSERT_EQ(answers.size(), c.answers) << c.what;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_EQ(answers[i].body, "<root/>") << c.what << " " << i;
+            EXPECT_EQ(answers[i].head.find("Connection: close\r\n") != std::string::npos, c.saysClose[i])
+                << c.what << " " << i << "\n" << answers[i].head;
+        }
+        EXPECT_GE(waited, c.closedAfterAtLeast) << c.what;
+        EXPECT_LT(waited, c.closedWithin) << c.what;
+    }
+    // Two requests in one send (pipelined): two answers, in order, then the
+    // idle close.
+    const auto both = rawExchange(fixture.server->port(), keep + close);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 7\r\n\r\n<root/>";
+    EXPECT_EQ(both.bytes, answer + "HTTP/1.1 200 OK\r\nConnection: close\r\n" + answer.substr(17));
+    EXPECT_TRUE(both.closedByServer);
+    // A kept connection that has started its next request has the read
+    // deadline for it, and gets the 500 when it does not finish.
+    const auto slow = rawExchange(fixture.server->port(), keep + "GET /Device");
+    EXPECT_NE(slow.bytes.find("<root/>"), std::string::npos);
+    EXPECT_NE(slow.bytes.find(HTTPServer::internalServerError()), std::string::npos) << slow.bytes;
+    EXPECT_TRUE(slow.closedByServer);
 }
 
 // Reads the header block of an answer, byte by byte so that nothing of the body
@@ -536,12 +585,15 @@ TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
     });
     ASSERT_TRUE(fixture.server->start(0));
     const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
-    for (const char* path : {"/file/1/", "/listing"}) {
+    const auto get = [&host](const char* path) { return std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\n"; };
+    // The last: a small answer first, then the large one on the same kept
+    // connection, which is watched as the first was.
+    for (const std::string& path : {get("/file/1/"), get("/listing"), get("/DeviceDescription.xml") + get("/listing")}) {
         std::vector<int> sockets;
         for (int i = 0; i < 4; ++i) {
             const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 4096);
             ASSERT_GE(socket, 0);
-            sendAll(socket, std::string("GET ") + path + " HTTP/1.1\r\n" + host + "\r\n");
+            sendAll(socket, path);
             sockets.push_back(socket);
         }
         EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 4; }, std::chrono::seconds(5))) << path;

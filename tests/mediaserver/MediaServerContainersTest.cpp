@@ -141,6 +141,11 @@ TEST(MediaServerContainersTest, FileItemsTellTheirTypeAndFoldersEscapeTheirNames
               std::string::npos)
         << tuneXML;
     EXPECT_NE(tuneXML.find(" duration=\"0:00:02.500\" protocolInfo="), std::string::npos) << tuneXML;
+    // Tags are kept for a file that stays the same; a file written anew is read anew.
+    fixture.root.write("share/tune.wav", wavWithTags(4, "Cy", "Studio"));
+    const auto retagged = *FileItem::make(urlOf(fixture.share / "tune.wav"), "i1", "i3", environment);
+    EXPECT_EQ(retagged.artist, "Cy");
+    EXPECT_EQ(retagged.res_duration, "0:00:04.000");
     for (const auto& [name, title] : {std::pair{"a.b.mkv", "a.b"}, std::pair{".hidden", ".hidden"},
                                        std::pair{"plain", "plain"}, std::pair{"dot.", "dot."}}) {
         EXPECT_EQ(fileTitle(name), title) << name;

@@ -1,4 +1,5 @@
 #include "Corvix/mediaserver/DeviceDescriptions.h"
+#include "Corvix/mediaserver/IDToURLCollection.h"
 #include "Corvix/mediaserver/MediaServer.h"
 #include "Corvix/mediaserver/MediaSources.h"
 #include "Corvix/mediaserver/XMLUnpacker.h"
@@ -62,8 +63,88 @@ for my $dev ($cp->search(st => 'upnp:rootdevice', mx => 1)) {
 print "DONE\n";
 )PERL";
 
+// A control point on GUPnP (through GObject introspection), with a DIDL-Lite
+// parser of its own: finds the server, lists the root, pages through a folder
+// two at a time, asks for the folder itself, the update id and the sort
+// capabilities, and browses an id that names nothing.
+const char* kGUPnPControlPoint = R"PY(import sys
+import gi
+gi.require_version('GUPnP', '1.6'); gi.require_version('GUPnPAV', '1.0'); gi.require_version('GSSDP', '1.6')
+from gi.repository import GLib, GObject, GSSDP, GUPnP, GUPnPAV
+
+interface, folder = sys.argv[1], sys.argv[2]
+loop = GLib.MainLoop()
+CD = "urn:schemas-upnp-org:service:ContentDirectory:1"
+
+def value(kind, v):
+    g = GObject.Value(kind)
+    g.set_value(v)
+    return g
+
+def call(service, name, ins, outs):
+    action = GUPnP.ServiceProxyAction.new_from_list(name, [k for k, _ in ins], [value(t, v) for _, (t, v) in ins])
+    try:
+        service.call_action(action, None)
+        ok, values = action.get_result_list([n for n, _ in outs], [t for _, t in outs])
+    except GLib.Error as error:
+        return "FAULT %d" % error.code
+    return values
+
+def browse(service, oid, flag="BrowseDirectChildren", start=0, count=0):
+    return call(service, "Browse",
+                [("ObjectID", (str, oid)), ("BrowseFlag", (str, flag)), ("Filter", (str, "*")),
+                 ("StartingIndex", (GObject.TYPE_UINT, start)), ("RequestedCount", (GObject.TYPE_UINT, count)),
+                 ("SortCriteria", (str, ""))],
+                [("Result", str), ("NumberReturned", GObject.TYPE_UINT), ("TotalMatches", GObject.TYPE_UINT),
+                 ("UpdateID", GObject.TYPE_UINT)])
+
+def objects(didl):
+    found = []
+    parser = GUPnPAV.DIDLLiteParser()
+    parser.connect("container-available", lambda p, c: found.append(("CONTAINER", c.get_id(), c.get_parent_id(), c.get_title(), c.get_child_count())))
+    def item(p, i):
+        res = i.get_resources()
+        r = res[0] if res else None
+        found.append(("ITEM", i.get_id(), i.get_parent_id(), i.get_title(),
+                      r.get_protocol_info().to_string() if r else "", r.get_size64() if r else -1))
+    parser.connect("item-available", item)
+    parser.parse_didl(didl)
+    return found
+
+def on_device(cp, device):
+    print("DEVICE", device.get_friendly_name())
+    service = device.get_service(CD)
+    root = browse(service, "0")
+    for o in objects(root[0]):
+        print("ROOT", "|".join(map(str, o)))
+    target = [o for o in objects(root[0]) if o[3] == folder][0]
+    seen, start, total = 0, 0, None
+    while total is None or start < total:
+        page = browse(service, target[1], start=start, count=2)
+        total = page[2]
+        print("PAGE", start, page[1], page[2])
+        for o in objects(page[0]):
+            print("CHILD", "|".join(map(str, o)))
+        start += page[1]
+        if page[1] == 0: break
+    meta = browse(service, target[1], "BrowseMetadata")
+    for o in objects(meta[0]):
+        print("META", "|".join(map(str, o)))
+    print("UPDATEID", call(service, "GetSystemUpdateID", [], [("Id", GObject.TYPE_UINT)])[0])
+    print("SORTCAPS", call(service, "GetSortCapabilities", [], [("SortCaps", str)])[0])
+    print("UNKNOWN", browse(service, "nothing-here"))
+    loop.quit()
+
+context = GUPnP.Context.new_full(interface, None, 0, GSSDP.UDAVersion.VERSION_1_0)
+cp = GUPnP.ControlPoint.new(context, "urn:schemas-upnp-org:device:MediaServer:1")
+cp.connect("device-proxy-available", on_device)
+cp.set_active(True)
+GLib.timeout_add_seconds(15, lambda: (print("TIMEOUT"), loop.quit()))
+loop.run()
+)PY";
+
 TEST(MediaServerNamespaceTest, PlayersBrowseAndFetchInAPrivateNamespace) {
-    runInsidePrivateNamespaces("MediaServerNamespaceTest", {{"player.pl", kPlayer}});
+    runInsidePrivateNamespaces("MediaServerNamespaceTest", {{"player.pl", kPlayer}, {"gupnp_cp.py", kGUPnPControlPoint}});
 }
 
 struct DIDLObject {
@@ -235,10 +316,11 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     // The root: the three catalogue containers and the shared folders, sorted;
     // a folder's name escaped once in the listing and once more in the envelope.
     const auto root = browse(base, uuid, "0", tree);
-    EXPECT_EQ(root.titles(), (std::vector<std::string>{" Index", " Recent", " Series", "Movies", "Tom & Jerry"}))
+    EXPECT_EQ(root.titles(),
+              (std::vector<std::string>{" Index", " Photos", " Recent", " Series", "Movies", "Tom & Jerry"}))
         << root.raw;
-    EXPECT_EQ(root.numberReturned, "5");
-    EXPECT_EQ(root.totalMatches, "5");
+    EXPECT_EQ(root.numberReturned, "6");
+    EXPECT_EQ(root.totalMatches, "6");
     EXPECT_NE(root.raw.find("&lt;dc:title&gt;Tom &amp;amp; Jerry&lt;/dc:title&gt;"), std::string::npos) << root.raw;
     const auto cartoonsFolder = root.byTitle("Tom & Jerry");
     ASSERT_TRUE(cartoonsFolder);
@@ -290,8 +372,9 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
         std::string returned, total;
         std::vector<std::string> parents;  // of each object, when given
     } rows[] = {
-        {browsing("0"), "", {" Index", " Recent", " Series", "Movies", "Tom & Jerry"}, "5", "5", {"0", "0", "0", "0", "0"}},
-        {browsing("0", "BrowseDirectChildren", "1", "2"), "", {" Recent", " Series"}, "2", "5", {}},
+        {browsing("0"), "", {" Index", " Photos", " Recent", " Series", "Movies", "Tom & Jerry"}, "6", "6",
+         {"0", "0", "0", "0", "0", "0"}},
+        {browsing("0", "BrowseDirectChildren", "1", "2"), "", {" Photos", " Recent"}, "2", "6", {}},
         {browsing(movies->id, "BrowseDirectChildren", "0", "2"), "", {episode1, episode2}, "2", "4", {movies->id, movies->id}},
         {browsing(movies->id, "BrowseDirectChildren", "2", "2"), "", {"Extras", tom}, "2", "4", {}},
         {browsing(movies->id, "BrowseDirectChildren", "3", "2"), "", {tom}, "1", "4", {}},
@@ -412,6 +495,24 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     EXPECT_EQ(player.find("secret"), std::string::npos) << player;
     EXPECT_TRUE(readFile(fetched) == movie);
 
+    // GUPnP's control point, each row a line it must print.
+    const auto gupnp = runWhilePumping("ip netns exec qvcp /usr/bin/python3 '" + scripts + "/gupnp_cp.py' qvpoint0 Movies");
+    const std::string gupnpLines[] = {
+        "DEVICE Den & Co\n",
+        "ROOT CONTAINER|photos|0| Photos|0\n",
+        "ROOT CONTAINER|" + movies->id + "|0|Movies|5\n",
+        "PAGE 0 2 5\n",
+        "PAGE 2 2 5\n",
+        "PAGE 4 1 5\n",
+        "CHILD ITEM|" + item->id + "|" + movies->id + "|Tom & Jerry (1)|http-get:*:video/quicktime:DLNA.ORG_OP=01|" +
+            std::to_string(movie.size()) + "\n",
+        "META CONTAINER|" + movies->id + "|0|Movies|5\n",
+        "UPDATEID " + updateID() + "\n",
+        "SORTCAPS dc:title,dc:date\n",
+        "UNKNOWN FAULT 701\n",
+    };
+    for (const auto& line : gupnpLines) EXPECT_NE(gupnp.find(line), std::string::npos) << line << "---\n" << gupnp;
+
     // A subscription from there naming this computer's loopback as its callback
     // is refused, and nothing ever calls that address.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -450,11 +551,17 @@ TEST(MediaServerNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
     ASSERT_TRUE(server->isRunning());
     server->mediaSourcesManager().waitUntilIdle();
     const std::string again = "http://10.77.0.1:" + std::to_string(server->port());
+    // A file in a subfolder, too, though nothing has browsed there in this run.
+    const std::string extraPath = "/file/" + IDToURLCollection::derivedID((share / "Extras/extra.mp4").string()) + "/";
+    ASSERT_EQ(runCurl({"-o", out.string(), again + extraPath}).exitStatus, 0);
+    EXPECT_EQ(readFile(out), "in a subfolder");
     ASSERT_EQ(runCurl({"-o", out.string(), again + itemPath}).exitStatus, 0);
     EXPECT_TRUE(readFile(out) == movie);
     // Once the file is gone its URL is answered 404, and no other file takes its id.
     std::filesystem::remove(share / "Tom & Jerry (1).mov");
+    std::filesystem::remove(share / "Extras/extra.mp4");
     EXPECT_EQ(runCurl({"-i", again + itemPath}).output.rfind(notFound, 0), 0u);
+    EXPECT_EQ(runCurl({"-i", again + extraPath}).output.rfind(notFound, 0), 0u);
 
     server->shutdown();
     defaults.removeObject(MediaServer::kEnabledKey);

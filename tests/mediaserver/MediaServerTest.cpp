@@ -38,6 +38,7 @@ MediaServer::Options quietOptions() {
     options.http.bindAddress = "127.0.0.1";
     options.http.readDeadline = platform::Seconds(2);
     options.http.closeGrace = platform::Seconds(0.1);
+    options.http.idleDeadline = platform::Seconds(0.3);
     options.http.inhibitor = std::make_shared<CountingInhibitor>();
     options.ssdpSink = [](const std::string&, std::uint16_t, const std::string&) {};  // never the network
     return options;
@@ -423,7 +424,9 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
     server->startup();
     ASSERT_TRUE(server->isRunning());
     const auto port = server->port();
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    // Each request ends its connection, so that the whole answer is what comes
+    // before the close.
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
     const std::string uuid = server->serverUUID();
     const std::string empty200 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     const std::string browseAction = "SOAPACTION: \"urn:schemas-upnp-org:service:ContentDirectory:1#";

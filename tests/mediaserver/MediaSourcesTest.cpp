@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QDateTime>
+#include <QImage>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,8 +145,8 @@ TEST_F(MediaSourcesTest, CatalogueContainersListTheBuild) {
     auto manager = MediaSourcesManager::make({0.2, 0});
     // Before any build: three empty containers.
     const auto before = manager->defaultRootItems();
-    EXPECT_EQ(titlesOf(before), (std::vector<std::string>{" Index", " Recent", " Series"}));
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(folderAt(before, i).childCount, 0);
+    EXPECT_EQ(titlesOf(before), (std::vector<std::string>{" Index", " Recent", " Series", " Photos"}));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(folderAt(before, i).childCount, 0);
     EXPECT_TRUE(manager->processDefaultItem("index", kEnvironment)->empty());
 
     manager->add({platform::URL::fileURL(share.string())});
@@ -354,6 +356,72 @@ TEST(IDToURLCollection, IdentifiersDeriveFromThePathAndAreUniqueAcrossThreads) {
     EXPECT_FALSE(ids.lookupURL(""));
 }
 
+// Pictures have a container of their own, each item with its pixel size.
+TEST_F(MediaSourcesTest, PhotosListsThePicturesOfTheSharesWithTheirSize) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((share / "Beach.png").string()), "PNG"));
+    auto manager = startedManager();
+    const auto root = manager->defaultRootItems();
+    ASSERT_EQ(root.size(), 4u);
+    EXPECT_EQ(folderAt(root, 3).id, "photos");
+    EXPECT_EQ(folderAt(root, 3).title, " Photos");
+    EXPECT_EQ(folderAt(root, 3).childCount, 1);
+    const auto photos = *manager->processDefaultItem("photos", kEnvironment);
+    ASSERT_EQ(photos.size(), 1u);
+    const auto& beach = std::get<FileItem>(photos[0]);
+    EXPECT_EQ(beach.title, "Beach");
+    EXPECT_EQ(beach.parentID, "photos");
+    EXPECT_EQ(beach.res_resolution, "40x30");
+    EXPECT_EQ(beach.upnp_class, "object.item.imageItem.photo");
+    const auto itself = manager->defaultItemMetadata("photos");
+    ASSERT_TRUE(itself);
+    EXPECT_EQ(itself->parentID, "0");
+    EXPECT_EQ(itself->childCount, 1);
+}
+
+// A large folder is read once for all its pages: the listing kept is used
+// until an entry is added or removed (the folder changes) or a build runs (a
+// file's date may have changed without its folder changing).
+TEST_F(MediaSourcesTest, AFolderIsReadOnceForItsPagesUntilItOrTheBuildChanges) {
+    auto manager = startedManager();
+    const auto folder = platform::URL::fileURL(share.string(), true);
+    const SortCriteria byDate{{SortKey::Property::date, true}};
+    const auto namesInOrder = [](const SortedEntries& entries) {
+        std::vector<std::string> names;
+        for (const auto position : entries.order) names.push_back(entries.urls[position].lastPathComponent());
+        return names;
+    };
+    const auto at = [](double seconds) { return platform::Date::fromUnixTime(seconds); };
+    for (const char* name : {"Alpha.mov", "the beta.mp4", "1984.avi", "Tom & Jerry (1).mov", "Show.S01E01.mkv",
+                             "Show.S01E02.mkv", "sub/deep.mp4", "sub"}) {
+        setModificationTime(share / name, at(1600000000));
+    }
+    setModificationTime(share / "Alpha.mov", at(1700000000));
+    const auto first = manager->sortedChildren(folder, byDate);
+    EXPECT_EQ(manager->sortedChildren(folder, byDate).get(), first.get());
+    EXPECT_EQ(first->urls.size(), 8u);
+    EXPECT_EQ(namesInOrder(*first).back(), "Alpha.mov");
+    // Another order is another listing, from the same reading rules.
+    const auto byTitle = manager->sortedChildren(folder, {});
+    EXPECT_NE(byTitle.get(), first.get());
+    EXPECT_EQ(namesInOrder(*byTitle).front(), "1984.avi");
+
+    temp.write("Movies/New.mp4", "new");
+    const auto added = manager->sortedChildren(folder, byDate);
+    EXPECT_NE(added.get(), first.get());
+    EXPECT_EQ(added->urls.size(), 9u);
+
+    // A date alone: the folder is the same, and the build tells.
+    setModificationTime(share / "Alpha.mov", at(1500000000));
+    EXPECT_EQ(manager->sortedChildren(folder, byDate).get(), added.get());
+    manager->add({});
+    manager->waitUntilIdle();
+    const auto rebuilt = manager->sortedChildren(folder, byDate);
+    EXPECT_NE(rebuilt.get(), added.get());
+    EXPECT_EQ(namesInOrder(*rebuilt).front(), "Alpha.mov");
+}
+
 TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed) {
     std::string id;
     std::string folderID;
@@ -373,6 +441,17 @@ TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed)
     ASSERT_TRUE(next->idToURL(id));
     EXPECT_EQ(next->idToURL(id)->path(), (share / "Alpha.mov").string());
     EXPECT_EQ(next->idToURL(folderID)->path(), share.string());
+    // So do the ids of what lies in subfolders, which nobody has browsed in
+    // this run; a folder's as a folder.
+    const auto deep = next->idToURL(IDToURLCollection::derivedID((share / "sub/deep.mp4").string()));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->path(), (share / "sub/deep.mp4").string());
+    const auto sub = next->idToURL(IDToURLCollection::derivedID((share / "sub").string()));
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(sub->hasDirectoryPath());
+    // Only folders and media files: what is never served gets no entry.
+    EXPECT_FALSE(next->idToURL(IDToURLCollection::derivedID((share / "notes.txt").string())));
+    EXPECT_FALSE(next->idToURL(IDToURLCollection::derivedID((share / ".cache/cached.mp4").string())));
     // Gone: the id may still be known, but the file is served no more.
     fs::remove(share / "Alpha.mov");
     EXPECT_FALSE(isServableFile(*next->idToURL(id), next->folders()));

@@ -37,6 +37,7 @@ set -u
 folder="$1"; binary="$2"
 command -v ip >/dev/null && command -v perl >/dev/null && command -v curl >/dev/null && command -v gssdp-discover >/dev/null || { echo "no ip, perl, curl or gssdp-discover"; exit 77; }
 perl -MNet::UPnP::ControlPoint -MNet::UPnP::AV::MediaServer -MHTTP::Tiny -e1 2>/dev/null || { echo "no Net::UPnP (libnet-upnp-perl)"; exit 77; }
+/usr/bin/python3 -c "import gi; gi.require_version('GUPnP', '1.6'); gi.require_version('GUPnPAV', '1.0')" 2>/dev/null || { echo "no GUPnP for Python (python3-gi, gir1.2-gupnp-1.6, gir1.2-gupnp-av-1.0)"; exit 77; }
 ip link set lo up || exit 77
 mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns || { echo "cannot mount /run/netns"; exit 77; }
 # /sys shows this namespace's interfaces only once mounted here.

@@ -155,7 +155,36 @@ TEST(SSDPNamespaceTest, DISABLED_InsideThePrivateNamespaces) {
                      platform::Seconds(20));
         const auto heard = alive.get();
         EXPECT_NE(heard.find(std::string("ALIVE uuid:") + kUUID + "::upnp:rootdevice\n"), std::string::npos) << heard;
-        EXPECT_EQ(std::system("ip addr del 10.77.0.9/24 dev qvserve0"), 0);
+    }
+    // Served from another address after a change, and back when that address
+    // goes: each move says goodbye for the address left, also one that is gone.
+    {
+        const std::string moved = "http://10.77.0.9:" + std::to_string(server.port());
+        std::string next = moved;
+        ssdp->setNetworkChangeHandler([&] { ssdp->publish(kUUID, next); });
+        const struct {
+            const char* what;
+            const char* change;
+            std::string url;
+        } moves[] = {
+            {"to an address added", "ip addr add 10.77.0.10/24 dev qvserve0", moved},
+            {"away from an address removed", "ip addr del 10.77.0.9/24 dev qvserve0", *url},
+        };
+        for (const auto& move : moves) {
+            next = move.url;
+            auto goodbye = startListener("ip netns exec qvcp perl '" + folder + "/listen.pl' byebye 5");
+            runMainUntil([] { return false; }, platform::Seconds(0.5));
+            ASSERT_EQ(std::system(move.change), 0) << move.what;
+            runMainUntil([&] { return goodbye.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                         platform::Seconds(20));
+            const auto heard = goodbye.get();
+            EXPECT_NE(heard.find(std::string("BYEBYE uuid:") + kUUID + "::upnp:rootdevice\n"), std::string::npos)
+                << move.what << "\n" << heard;
+        }
+        EXPECT_EQ(std::system("ip addr del 10.77.0.10/24 dev qvserve0"), 0);
+        ssdp->setNetworkChangeHandler({});
+        // The address check after the last change announces; let it pass.
+        runMainUntil([] { return false; }, platform::Seconds(SSDP::kNetworkCheckInterval + 1));
     }
 
     // GUPnP's discovery tool finds the device by each of its targets, with the

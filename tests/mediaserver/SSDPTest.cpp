@@ -116,6 +116,22 @@ TEST(SSDPTest, PublishingAnnouncesAndSearchesAreAnsweredThenAnnouncedAtMostEvery
     ssdp.incomingMessage(search("upnp:rootdevice"), senderBytes("127.0.0.9", 50001));
     EXPECT_EQ(recorded.sent.size(), 6u);
 
+    // Published again under another address: goodbye for the old one first,
+    // then the new one announced; under the same address only the announcement.
+    for (const auto& [url, goodbyes] : {std::pair<std::string, std::size_t>{"http://127.0.0.1:8201", 5},
+                                        std::pair<std::string, std::size_t>{"http://127.0.0.1:8201", 0}}) {
+        recorded.sent.clear();
+        ssdp.publish(kUUID, url);
+        ASSERT_EQ(recorded.sent.size(), goodbyes + 5) << url;
+        for (std::size_t i = 0; i < recorded.sent.size(); ++i) {
+            const bool goodbye = i < goodbyes;
+            EXPECT_NE(recorded.sent[i].bytes.find(goodbye ? "NTS: ssdp:byebye\r\n" : "NTS: ssdp:alive\r\n"),
+                      std::string::npos) << i;
+            EXPECT_NE(recorded.sent[i].bytes.find(goodbye ? "LOCATION: http://127.0.0.1:8200/" : "LOCATION: " + url + "/"),
+                      std::string::npos) << i;
+        }
+    }
+
     // The goodbye: the same five with ssdp:byebye; after stop() nothing is answered.
     recorded.sent.clear();
     ssdp.byebye();
