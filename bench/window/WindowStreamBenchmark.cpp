@@ -19,6 +19,7 @@
 //
 //   bench_window_stream [ROWS ...]      (default: 1000000 2000000)
 //   bench_window_stream --rate N        results a second (default 400000)
+//   bench_window_stream --trace         also every stretch of main-thread work over 30 ms
 
 #include "bench/ProcessMemory.h"
 #include "Corvix/Language/QueryLanguageHooks.h"
@@ -60,6 +61,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -137,12 +139,49 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
+// With --trace: every stretch of main-thread work over 30 ms (one Qt event,
+// or one turn of the main queue), with its wall and processor time, so that
+// a long gap can be told from a thread that waited for a lock or a core.
+bool tracing = false;
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+template <typename Work>
+auto traced(const char* what, const QObject* receiver, int eventType, Work&& work) {
+    static int depth = 0;
+    if (!tracing || depth > 0) return work();
+    ++depth;
+    const auto start = Clock::now();
+    const double cpu = threadSeconds();
+    auto result = work();
+    --depth;
+    const double wall = secondsSince(start);
+    if (wall > 0.01) {
+        std::printf("    [trace] %.3f %s %s type %d: %.0f ms wall, %.0f ms on the processor\n",
+                    std::chrono::duration<double>(start.time_since_epoch()).count(), what,
+                    receiver ? receiver->metaObject()->className() : "", eventType, wall * 1000,
+                    (threadSeconds() - cpu) * 1000);
+    }
+    return result;
+}
+
+class TracingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        return traced("event", receiver, static_cast<int>(event->type()),
+                      [&] { return QApplication::notify(receiver, event); });
+    }
+};
+
 void pumpUntil(const std::function<bool()>& done, double timeoutSeconds = 600) {
     auto* dispatcher = QCoreApplication::instance()->eventDispatcher();
     const auto start = Clock::now();
     while (!done() && secondsSince(start) < timeoutSeconds) {
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        platform::MainRunLoop::shared().runPending();
+        traced("main queue", nullptr, 0, [] { return platform::MainRunLoop::shared().runPending(); });
     }
 }
 
@@ -158,7 +197,12 @@ struct GapWatch {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            if (running) longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            const double gap = std::chrono::duration<double>(now - last).count();
+            if (running && gap > longest) {
+                longest = gap;
+                if (tracing) std::printf("    [trace] %.3f longest gap so far ends: %.0f ms\n",
+                                         std::chrono::duration<double>(now.time_since_epoch()).count(), gap * 1000);
+            }
             last = now;
         });
         timer.start();
@@ -209,13 +253,14 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
     double firstRows = -1;
     double nextSample = 0.5;
     pumpUntil([&] {
-        const auto shown = static_cast<std::size_t>(list.itemModel().rowCount());
+        // The rows the list holds (its tree is given them a step at a time).
+        const auto shown = list.itemModel().rows().size();
         const double now = secondsSince(returned);
         if (shown > 0 && firstRows < 0) firstRows = now;
         if (now >= nextSample) {
             while (nextSample + 0.5 <= now) nextSample += 0.5;  // one line after a long stall
-            std::printf("  %5.1f s: %8zu handed over, %8zu shown%s\n", now, engine->handedOver.load(), shown,
-                        window.searching() ? "" : " (search ended)");
+            std::printf("  %5.1f s: %8zu handed over, %8zu shown (%zu in the tree)%s\n", now, engine->handedOver.load(),
+                        shown, list.itemModel().shownTopRowCount(), window.searching() ? "" : " (search ended)");
             nextSample += 0.5;
         }
         return !window.searching() && shown == rows;
@@ -277,6 +322,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--rate" && i + 1 < argc) rate = std::atof(argv[++i]);
+        else if (argument == "--trace") tracing = true;
         else sizes.push_back(static_cast<std::size_t>(std::atoll(argv[i])));
     }
     if (sizes.empty()) sizes = {1'000'000, 2'000'000};
@@ -292,7 +338,7 @@ int main(int argc, char** argv) {
     // As the program's main sets it up.
     platform::tuneAllocatorForSearches();
     platform::MainRunLoop::adoptCurrentThreadAsMain();
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv);
     platform::MainRunLoopDriver driver;
     platform::UserDefaults::resetStandard();
     Preferences::startup();

@@ -422,7 +422,11 @@ TEST_F(LiveDirectoryWindow, TheListsKeysStepIntoAndOutOfFolders) {
     line->removeEventFilter(&altLeft);
 
     // Tab from the field with no completion goes into the list, selecting a row
-    // when none is; Tab in the list goes back.
+    // when none is; Tab in the list goes back. The folder is listed again
+    // first: what the list holds after the key went to the field depends on
+    // where the folder lies (under /tmp, nothing).
+    ASSERT_TRUE(content().processLiveDirectoryUpdate(root + "/"));
+    ASSERT_TRUE(shows(7));
     rows->selectionModel()->clearSelection();
     content().tabKeyPressedFromSearchFieldWithNoCompletion();
     advance(0.05);

@@ -5,17 +5,25 @@
 #include "Corvix/Language/QueryDisplay.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/querywindow/ExamplesView.h"
+#include "Corvix/querywindow/QueryFieldViews.h"
 #include "Corvix/querywindow/QueryTextFields.h"
 #include "Corvix/querywindow/SearchArgumentsMenu.h"
 #include "Corvix/querywindow/SearchArgumentsPopup.h"
+#include "Corvix/results/UINodeIconCache.h"
 #include "Corvix/stores/History.h"
+#include "platform/ui/SymbolIcons.h"
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QStyle>
+#include <QToolButton>
 #include <QMenu>
 #include <QTest>
 #include <QUndoStack>
+
+#include <cstdlib>
 
 #include <set>
 
@@ -314,6 +322,50 @@ TEST_F(QueryField, TheExamplesCycleShowsEveryEntryOnceAtTheirPace) {
     const QString styled = corvix::ExamplesViewModel::attributedExample("cat : is image zzqx");
     EXPECT_TRUE(styled.contains(QColor(corvix::kErrorColor.red, corvix::kErrorColor.green, corvix::kErrorColor.blue).name()));
     EXPECT_TRUE(styled.contains(QColor(corvix::kUsedColor.red, corvix::kUsedColor.green, corvix::kUsedColor.blue).name()));
+}
+
+// The visual-editor and Search buttons show a drawn symbol on any desktop,
+// none set included: with the icon theme installed with the program and
+// with no theme at all. Neither may be empty, a filled square (a tinted
+// opaque image) or the style's plain page (what stood for a missing icon).
+TEST_F(QueryField, TheEditAndSearchButtonsHaveIconsWithoutADesktop) {
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+        unsetenv(variable);
+    }
+    const auto drawnFraction = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+        if (image.isNull()) return 0.0;
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) >= 128 ? 1 : 0;
+        }
+        return static_cast<double>(opaque) / (image.width() * image.height());
+    };
+    const QImage plainPage =
+        QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(QSize(32, 32)).toImage();
+    const auto expectSymbol = [&](const QIcon& icon, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(icon.isNull());
+        const double drawn = drawnFraction(icon);
+        EXPECT_GT(drawn, 0.05);
+        EXPECT_LT(drawn, 0.85);
+        EXPECT_NE(icon.pixmap(QSize(32, 32)).toImage(), plainPage);
+    };
+
+    corvix::useInstalledIconTheme();
+    auto* editButton = content().window()->findChild<corvix::QueryEditButton*>();
+    ASSERT_NE(editButton, nullptr);
+    QToolButton* searchButton = queryField().stopStartButton();
+    EXPECT_EQ(searchButton->toolTip(), "Search");
+    expectSymbol(editButton->icon(), "the visual-editor button");
+    expectSymbol(searchButton->icon(), "the Search button");
+    EXPECT_NE(editButton->icon().pixmap(QSize(32, 32)).toImage(), searchButton->icon().pixmap(QSize(32, 32)).toImage());
+
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    expectSymbol(platform::symbolIcon("square.and.pencil"), "the visual-editor symbol without a theme");
+    expectSymbol(platform::symbolIcon("return"), "the Search symbol without a theme");
+    QIcon::setThemeName(theme);
 }
 
 }  // namespace

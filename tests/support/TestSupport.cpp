@@ -118,12 +118,15 @@ UnprivilegedScope::~UnprivilegedScope() {
 }
 
 std::filesystem::path buildDirectory() {
-    if (const char* dir = std::getenv("QUORVEL_TEST_BINARY_DIR")) return dir;
+    const auto writable = [](const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; };
+    if (const char* dir = std::getenv("QUORVEL_TEST_BINARY_DIR"); dir && writable(dir)) return dir;
     // Run by hand, outside CTest: the folder of the test binary, never the
-    // current folder, which may be the source tree.
+    // current folder, which may be the source tree. A user who may only read
+    // the build (another one's) gets the temporary folder.
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::temp_directory_path() : program.parent_path();
+    if (error || !writable(program.parent_path())) return std::filesystem::temp_directory_path();
+    return program.parent_path();
 }
 
 bool runMainUntil(const std::function<bool()>& done, platform::Seconds timeout) {

@@ -94,7 +94,8 @@ private:
 // The temporary home of this test process.
 const std::filesystem::path& testHome();
 
-// The build folder of the running test binary (a real disk, unlike /tmp).
+// The build folder of the running test binary (a real disk, unlike /tmp), or
+// the temporary folder where this user may not write in it.
 std::filesystem::path buildDirectory();
 
 // Pumps the main run loop until `done()` or the timeout; answers done().

@@ -2,6 +2,8 @@
 
 #include "Corvix/results/UINodeIconCache.h"
 #include "Corvix/results/views/ResultColumns.h"
+#include "platform/foundation/Allocator.h"
+#include "platform/foundation/DispatchQueue.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <numeric>
 #include <unordered_set>
+#include <utility>
 
 namespace corvix {
 
@@ -19,7 +22,18 @@ ResultsItemModel::ResultsItemModel(QObject* parent) : QAbstractItemModel(parent)
 
 void ResultsItemModel::setRows(std::shared_ptr<const std::vector<UINodePtr>> rows, std::vector<char> expandable) {
     beginResetModel();
-    rows_ = rows ? std::move(rows) : std::make_shared<const std::vector<UINodePtr>>();
+    auto old = std::exchange(rows_, rows ? std::move(rows) : std::make_shared<const std::vector<UINodePtr>>());
+    // The list may hold the last reference to a large search's rows (the
+    // result model has moved on to a new one): letting go of a million rows
+    // touches each of them, which is not the main thread's to wait for.
+    if (old.use_count() == 1 && old->size() >= kRowsReleasedElsewhere) {
+        platform::DispatchQueue::global(platform::QualityOfService::background).async([old = std::move(old)]() mutable {
+            old.reset();
+            platform::returnFreedMemory();
+        });
+    }
+    if (rows_->empty()) shownTarget_ = step_;
+    shownTop_ = std::min(rows_->size(), shownTarget_);
     if (expandable.size() == rows_->size()) {
         for (char& each : expandable) each = each ? 2 : 1;
         topExpandable_ = std::move(expandable);
@@ -32,6 +46,22 @@ void ResultsItemModel::setRows(std::shared_ptr<const std::vector<UINodePtr>> row
     parents_.clear();
     iconOverrides_.clear();
     endResetModel();
+}
+
+void ResultsItemModel::showTopRowsThrough(std::size_t row) {
+    if (row < shownTop_ || shownTop_ >= rows_->size()) return;
+    const std::size_t steps = row / step_ + 1;
+    const std::size_t shown = std::min(rows_->size(), steps * step_);
+    beginInsertRows(QModelIndex(), static_cast<int>(shownTop_), static_cast<int>(shown) - 1);
+    shownTop_ = shown;
+    shownTarget_ = std::max(shownTarget_, shown);
+    endInsertRows();
+}
+
+void ResultsItemModel::showMoreTopRows() { showTopRowsThrough(shownTop_); }
+
+void ResultsItemModel::showAllTopRows() {
+    if (!rows_->empty()) showTopRowsThrough(rows_->size() - 1);
 }
 
 void ResultsItemModel::releaseRows() {
@@ -52,7 +82,7 @@ int ResultsItemModel::topRowOf(const UINode& node) const {
                                         [&](std::uint32_t row, const UINode* wanted) {
                                             return std::less<const UINode*>()(address(row), wanted);
                                         });
-    if (found == topRowsByAddress_.end() || address(*found) != &node) return -1;
+    if (found == topRowsByAddress_.end() || address(*found) != &node || *found >= shownTop_) return -1;
     return static_cast<int>(*found);
 }
 
@@ -129,7 +159,7 @@ void ResultsItemModel::refreshChildren(const UINode& node) {
 
 void ResultsItemModel::rowChanged(const UINode& node, int first, int last) {
     QModelIndex changed;
-    const int rows = static_cast<int>(rows_->size());
+    const int rows = static_cast<int>(shownTop_);
     for (int row = std::max(0, first); row <= std::min(last, rows - 1); ++row) {
         if ((*rows_)[static_cast<std::size_t>(row)].get() == &node) {
             changed = createIndex(row, 0, const_cast<UINode*>(&node));
@@ -160,10 +190,10 @@ const QIcon& ResultsItemModel::unknownIcon() {
 }
 
 QModelIndex ResultsItemModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column < 0 || column >= columnCount()) return {};
+    if (row < 0 || column < 0 || column >= static_cast<int>(kListColumns.size())) return {};
     const UINode* parentNode = nodeAt(parent);
     const auto& siblings = parentNode ? childrenOf(*parentNode) : *rows_;
-    if (static_cast<std::size_t>(row) >= siblings.size()) return {};
+    if (static_cast<std::size_t>(row) >= (parentNode ? siblings.size() : shownTop_)) return {};
     return createIndex(row, column, siblings[static_cast<std::size_t>(row)].get());
 }
 
@@ -178,21 +208,28 @@ QModelIndex ResultsItemModel::parent(const QModelIndex& child) const {
 int ResultsItemModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() && parent.column() != 0) return 0;
     const UINode* node = nodeAt(parent);
-    return static_cast<int>(node ? childrenOf(*node).size() : rows_->size());
+    return static_cast<int>(node ? childrenOf(*node).size() : shownTop_);
 }
 
 int ResultsItemModel::columnCount(const QModelIndex&) const { return static_cast<int>(kListColumns.size()); }
 
+char* ResultsItemModel::topExpandableOf(const QModelIndex& index) const {
+    // The tree asks for every row at each layout: a top-level row is told by
+    // its place in the rows (no lookup of its parent) while no row has
+    // children listed, which is the case throughout a search.
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= topExpandable_.size() || (*rows_)[row].get() != nodeAt(index)) return nullptr;
+    if (!parents_.empty() && parent(index).isValid()) return nullptr;
+    char& expandable = topExpandable_[row];
+    if (expandable == 0) expandable = nodeAt(index)->isLeaf() ? 1 : 2;
+    return &expandable;
+}
+
 bool ResultsItemModel::hasChildren(const QModelIndex& parent) const {
     const UINode* node = nodeAt(parent);
-    if (!node) return !parent.isValid() && !rows_->empty();
+    if (!node) return !parent.isValid() && shownTop_ > 0;
     if (parent.column() != 0) return false;
-    if (!parent.parent().isValid() && static_cast<std::size_t>(parent.row()) < topExpandable_.size() &&
-        (*rows_)[static_cast<std::size_t>(parent.row())].get() == node) {
-        char& expandable = topExpandable_[static_cast<std::size_t>(parent.row())];
-        if (expandable == 0) expandable = node->isLeaf() ? 1 : 2;
-        return expandable == 2;
-    }
+    if (const char* expandable = topExpandableOf(parent)) return *expandable == 2;
     return !node->isLeaf();
 }
 
@@ -260,7 +297,16 @@ QVariant ResultsItemModel::headerData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags ResultsItemModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    // Saying so spares the tree, at each layout, a look-up of every leaf row
+    // among the expanded ones. A row whose kind changes tells the tree
+    // (rowChanged()), which asks again.
+    if (index.column() == 0) {
+        if (const char* expandable = topExpandableOf(index); expandable && *expandable == 1) {
+            flags |= Qt::ItemNeverHasChildren;
+        }
+    }
+    return flags;
 }
 
 QStringList ResultsItemModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }

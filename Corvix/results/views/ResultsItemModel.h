@@ -15,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +40,27 @@ public:
     // whether each expands (as many; else each row is asked when needed);
     // every child snapshot is dropped.
     void setRows(std::shared_ptr<const std::vector<UINodePtr>> rows, std::vector<char> expandable = {});
+    // Every top-level row, those the tree is not given yet included.
     const std::vector<UINodePtr>& rows() const { return *rows_; }
+
+    // The tree lays out every row it has at each change of the rows (some
+    // 50 ns a row), which at a million rows would hold the main thread for
+    // longer than a frame at each update of a running search. It is given
+    // the top-level rows a step at a time: the first step at once, the next
+    // when the list nears the end of those it has (scrolling, the End key),
+    // and all of them for Select All. The count given stays across updates
+    // until the rows are emptied (a new search).
+    static constexpr std::size_t kTopRowsPerStep = 100'000;
+    // Another step (tests use a small one); takes effect at the next setRows().
+    void setTopRowsPerStep(std::size_t step) { step_ = shownTarget_ = std::max<std::size_t>(1, step); }
+    // The count of top-level rows the tree is given.
+    std::size_t shownTopRowCount() const { return shownTop_; }
+    bool hasMoreTopRows() const { return shownTop_ < rows_->size(); }
+    // Gives the tree the next step of rows, if any.
+    void showMoreTopRows();
+    // Gives the tree the rows up to `row` (and the rest of its step).
+    void showTopRowsThrough(std::size_t row);
+    void showAllTopRows();
     // Keeps reading the same rows without holding them, until the next
     // setRows(): their owner is about to change them in place and set them
     // again at once.
@@ -85,8 +106,18 @@ private:
     int rowWithin(const UINode& node) const;
     // The top-level row number of `node`; -1 when it is not a top-level row.
     int topRowOf(const UINode& node) const;
+    // The expandable flag of a top-level row's index (read from its row when
+    // not known yet); null for any other index.
+    char* topExpandableOf(const QModelIndex& index) const;
+
+    // Rows from this many up are let go of off the main thread.
+    static constexpr std::size_t kRowsReleasedElsewhere = 10'000;
 
     std::shared_ptr<const std::vector<UINodePtr>> rows_ = std::make_shared<const std::vector<UINodePtr>>();
+    std::size_t shownTop_ = 0;
+    // How many the tree is to be given at the next update.
+    std::size_t step_ = kTopRowsPerStep;
+    std::size_t shownTarget_ = kTopRowsPerStep;
     // Whether each top-level row expands: the tree asks for every row at each
     // layout, and reading a million rows' kinds would touch every row. 0 not
     // known yet (read when asked), 1 no, 2 yes.

@@ -66,6 +66,11 @@ void ResultsOutlineView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
+void ResultsOutlineView::selectAll() {
+    controller_.itemModel().showAllTopRows();
+    QTreeView::selectAll();
+}
+
 std::optional<ResultsOutlineView::NameCellContent> ResultsOutlineView::nameCellContent(const QModelIndex& index) const {
     const QModelIndex name = index.siblingAtColumn(listColumnIndex(Column::name));
     auto* cell = dynamic_cast<ResultsNameCell*>(itemDelegateForIndex(name));

@@ -31,6 +31,8 @@ public:
     std::function<void()> onViewportResized;
 
     void keyPressEvent(QKeyEvent* event) override;
+    // Every row, those the tree was not given yet included.
+    void selectAll() override;
 
     // The drawn icon and name of a row's name cell, in viewport coordinates;
     // none for an index outside the rows.

@@ -18,10 +18,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace corvix {
 namespace {
+
+// What a row was before a display update, for findTopRows().
+constexpr int kWasSelected = 1;
+constexpr int kWasExpanded = 2;
 
 int topLevelRow(QModelIndex index) {
     while (index.parent().isValid()) index = index.parent();
@@ -102,6 +108,13 @@ ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
         if (auto node = itemModel_->sharedNodeAt(index)) outlineViewItemDidCollapse(node);
     });
     connect(header_, &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
+    // Near the end of the rows the tree has, it gets the next step of them.
+    // Queued: the scroll bar changes in the middle of the tree's layout.
+    const auto nearTheEnd = [this] {
+        QMetaObject::invokeMethod(this, [this] { showMoreRowsNearTheEnd(); }, Qt::QueuedConnection);
+    };
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, nearTheEnd);
+    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearTheEnd);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         clickedNode_ = itemModel_->sharedNodeAt(resultsOutlineView_->indexAt(at));
         if (rowMenu_) rowMenu_->popup(resultsOutlineView_->viewport()->mapToGlobal(at));
@@ -193,13 +206,15 @@ void ResultsOutlineViewVC::reloadNode(const UINodePtr& node) {
 }
 
 void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINodePtr>> nodes) {
-    std::unordered_set<platform::UUID> selectedIDs;
+    // Selected top-level rows stay selected (a reset loses the children's places).
+    std::vector<UINodePtr> selected;
     for (const auto& index : resultsOutlineView_->selectionModel()->selectedRows(0)) {
-        if (const UINode* node = ResultsItemModel::nodeAt(index)) selectedIDs.insert(node->id());
+        if (index.parent().isValid()) continue;
+        if (auto node = itemModel_->sharedNodeAt(index)) selected.push_back(std::move(node));
     }
     calculateHighestRank();
     // Rows expanded before stay expanded when they are still shown.
-    std::unordered_set<platform::UUID> expanded;
+    std::unordered_map<platform::UUID, UINodePtr> expanded;
     expanded.swap(expandedNodes_);
 
     {
@@ -208,26 +223,25 @@ void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINode
         const bool modelRows = model && nodes && nodes.get() == &model->displayItems();
         itemModel_->setRows(std::move(nodes), modelRows ? model->displayExpandable() : std::vector<char>{});
     }
-    const auto& rows = itemModel_->rows();
     std::vector<QModelIndex> reselect;
-    // A few selected rows (the usual case) are looked for by comparing ids,
-    // which costs less per row than hashing each row's id.
-    const std::vector<platform::UUID> fewSelected =
-        selectedIDs.size() <= 16 ? std::vector<platform::UUID>(selectedIDs.begin(), selectedIDs.end())
-                                 : std::vector<platform::UUID>{};
-    const auto isSelectedID = [&](const platform::UUID& id) {
-        if (selectedIDs.size() <= 16) return std::find(fewSelected.begin(), fewSelected.end(), id) != fewSelected.end();
-        return selectedIDs.count(id) > 0;
-    };
-    if (!selectedIDs.empty() || !expanded.empty()) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& node = rows[i];
-            const bool wasSelected = !selectedIDs.empty() &&
-                                     (isSelectedID(node->id()) || (node->replacedID() && isSelectedID(*node->replacedID())));
-            if (wasSelected) reselect.push_back(itemModel_->index(static_cast<int>(i), 0));
-            if (!expanded.empty() && expanded.count(node->id()) > 0) resultsOutlineView_->expand(itemModel_->index(static_cast<int>(i), 0));
+    std::vector<QModelIndex> reexpand;
+    if (!selected.empty() || !expanded.empty()) {
+        std::vector<std::pair<UINodePtr, int>> wanted;
+        for (auto& node : selected) wanted.emplace_back(std::move(node), kWasSelected);
+        for (auto& [id, node] : expanded) wanted.emplace_back(std::move(node), kWasExpanded);
+        std::vector<std::pair<std::size_t, int>> found;
+        findTopRows(wanted, [&](std::size_t row, int was) { found.emplace_back(row, was); });
+        // A row kept selected or expanded is one the tree has.
+        std::size_t last = 0;
+        for (const auto& [row, was] : found) last = std::max(last, row);
+        if (!found.empty()) itemModel_->showTopRowsThrough(last);
+        for (const auto& [row, was] : found) {
+            const QModelIndex index = itemModel_->index(static_cast<int>(row), 0);
+            if (was & kWasSelected) reselect.push_back(index);
+            if (was & kWasExpanded) reexpand.push_back(index);
         }
     }
+    for (const auto& index : reexpand) resultsOutlineView_->expand(index);
     selectRows(reselect);
     if (pendingRestoreAnchor) {
         const auto anchor = std::move(*pendingRestoreAnchor);
@@ -236,6 +250,57 @@ void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINode
     }
     if (auto model = nodeModel()) model->clearLastVisibleNodes();
     scheduleVisibleItemsCheck();
+}
+
+void ResultsOutlineViewVC::findTopRows(const std::vector<std::pair<UINodePtr, int>>& wanted,
+                                       const std::function<void(std::size_t, int)>& found) const {
+    // The rows are nearly always the very rows shown before: looked for by
+    // address, which reads the row list only. (Reading each row's id would
+    // touch a million rows apart in memory at each display update.)
+    const auto& rows = itemModel_->rows();
+    std::unordered_map<const UINode*, int> byAddress;
+    for (const auto& [node, flags] : wanted) byAddress[node.get()] |= flags;
+    std::unordered_set<const UINode*> seen;
+    if (byAddress.size() <= 16) {
+        const std::vector<std::pair<const UINode*, int>> few(byAddress.begin(), byAddress.end());
+        for (std::size_t i = 0; i < rows.size() && seen.size() < few.size(); ++i) {
+            const UINode* row = rows[i].get();
+            for (const auto& [node, flags] : few) {
+                if (node == row) {
+                    seen.insert(node);
+                    found(i, flags);
+                }
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < rows.size() && seen.size() < byAddress.size(); ++i) {
+            if (const auto at = byAddress.find(rows[i].get()); at != byAddress.end()) {
+                seen.insert(at->first);
+                found(i, at->second);
+            }
+        }
+    }
+    if (seen.size() == byAddress.size()) return;
+    // A row was replaced (renamed, or found again with other details): the
+    // new one is known by its id, or by the id it replaced.
+    std::unordered_map<platform::UUID, int> byID;
+    for (const auto& [node, flags] : wanted) {
+        if (!seen.contains(node.get())) byID[node->id()] |= flags;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (seen.contains(rows[i].get())) continue;
+        auto at = byID.find(rows[i]->id());
+        if (at == byID.end() && rows[i]->replacedID()) at = byID.find(*rows[i]->replacedID());
+        if (at != byID.end()) found(i, at->second);
+    }
+}
+
+void ResultsOutlineViewVC::showMoreRowsNearTheEnd() {
+    if (!itemModel_->hasMoreTopRows() || !resultsOutlineView_->isVisible()) return;
+    // (Asking for a row's place lays the tree out first, if an update left it to do.)
+    const QModelIndex last = itemModel_->index(static_cast<int>(itemModel_->shownTopRowCount()) - 1, 0);
+    const QRect place = resultsOutlineView_->visualRect(last);
+    if (place.isValid() && place.top() < resultsOutlineView_->viewport()->height()) itemModel_->showMoreTopRows();
 }
 
 void ResultsOutlineViewVC::selectRows(const std::vector<QModelIndex>& rows) {
@@ -392,7 +457,7 @@ void ResultsOutlineViewVC::spanSummaryRows(const UINode& parent) {
 }
 
 void ResultsOutlineViewVC::outlineViewItemWillExpand(const UINodePtr& node) {
-    expandedNodes_.insert(node->id());
+    expandedNodes_.insert_or_assign(node->id(), node);
     if (node->isLeaf()) return;
     auto model = nodeModel();
     const Column column = model ? model->currentColumn() : Column::name;

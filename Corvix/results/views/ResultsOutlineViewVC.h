@@ -23,9 +23,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -154,6 +156,13 @@ private:
     void informNodesBecameVisible();
     void applyRestoreAnchor(const RestoreAnchor& anchor);
     void selectRows(const std::vector<QModelIndex>& rows);
+    // Gives the tree the next step of rows when the list shows the last of those it has.
+    void showMoreRowsNearTheEnd();
+    // Calls `found` with the top-level row number of each of `wanted` that is
+    // among the shown rows, itself or as the row that replaced it, and the
+    // flags it was wanted with (of all its entries).
+    void findTopRows(const std::vector<std::pair<UINodePtr, int>>& wanted,
+                     const std::function<void(std::size_t, int)>& found) const;
     // Every row of the tree in order, expanded children included.
     std::vector<QModelIndex> allRows() const;
     void applyListTextSize();
@@ -175,7 +184,7 @@ private:
     // The rows selected last, whose selected flag is set.
     std::unordered_set<UINodePtr> lastSelectedNodes_;
     // Rows the user expanded, expanded again after a display update.
-    std::unordered_set<platform::UUID> expandedNodes_;
+    std::unordered_map<platform::UUID, UINodePtr> expandedNodes_;
     platform::ObserverRegistration preferencesObserver_;
     // Cleared in the destructor: queued reports look at it before touching the list.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMimeData>
+#include <QScrollBar>
 
 #include <cmath>
 #include <thread>
@@ -131,6 +132,45 @@ TEST_F(ResultsListTest, SelectionFollowsItsRowsThroughUpdates) {
     EXPECT_EQ(bare.numberOfItems(), 0);
     bare.displayChanged();
     EXPECT_EQ(bare.itemModel().rowCount(), 0);
+}
+
+// A list of more rows than its tree is given at once (in steps of 10 here,
+// 100,000 in the program): the tree has the first step, the next ones when the
+// list is scrolled to the end of those it has, and keeps that count across
+// updates; a selected row that a new order puts beyond them stays selected;
+// Select All selects every row; a new search starts again from one step.
+TEST_F(ResultsListTest, ALongListIsGivenToItsTreeAStepAtATime) {
+    auto& items = list->itemModel();
+    items.setTopRowsPerStep(10);
+    list->resize(600, 120);  // fewer rows on screen than a step
+    std::vector<std::string> names;
+    for (int i = 0; i < 25; ++i) names.push_back("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+    auto rows = makeRows(names);
+    display(rows);
+    EXPECT_EQ(items.rows().size(), 25u);
+    EXPECT_EQ(items.rowCount(), 10);
+    EXPECT_EQ(list->numberOfItems(), 25);
+
+    auto* bar = list->resultsOutlineView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(runUiUntil([&] { return items.rowCount() == 20; })) << items.rowCount();
+    display(rows);
+    EXPECT_EQ(items.rowCount(), 20);
+
+    select({0});
+    ASSERT_EQ(selectedNames(), std::vector<std::string>{"f00.txt"});
+    list->headerClicked(listColumnIndex(Column::name));  // reversed: f00 last
+    EXPECT_TRUE(runUiUntil([&] { return !shownNames().empty() && shownNames().front() == "f24.txt"; }));
+    EXPECT_EQ(items.rowCount(), 25);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"f00.txt"});
+
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    display(rows);
+    EXPECT_EQ(items.rowCount(), 10);
+    list->resultsOutlineView()->selectAll();
+    EXPECT_EQ(items.rowCount(), 25);
+    EXPECT_EQ(selectedNames().size(), 25u);
 }
 
 TEST_F(ResultsListTest, AnchorsAndNamesRestoreSelectionAndScrolling) {
