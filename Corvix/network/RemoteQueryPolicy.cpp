@@ -46,6 +46,9 @@ std::optional<QueryContainer> remoteQuery(std::string_view text, const std::vect
     settings.origin = QueryOrigin::peer;
     QueryContainer query(text, SearchLocation(urls), false, settings);
     if (holdsCommandRefusedToPeers(query)) return std::nullopt;
+    // A test that cannot be made here (image recognition) is refused as the
+    // window and the command line refuse it, not searched into an empty answer.
+    if (!query.unavailableCommandReasons().empty()) return std::nullopt;
     return query;
 }
 

@@ -16,7 +16,7 @@
 namespace corvix {
 
 // The query of `text` searching `folders` (admitted folders), limited to
-// `shared`; none when it holds a refused command.
+// `shared`; none when it holds a refused command or one that cannot be decided here.
 std::optional<QueryContainer> remoteQuery(std::string_view text, const std::vector<std::string>& folders,
                                           const SharedFolders& shared);
 

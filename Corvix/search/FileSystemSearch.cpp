@@ -70,6 +70,7 @@ FileSystemSearch::~FileSystemSearch() {
 
 void FileSystemSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
     query_ = query;
+    foldersNotListed_.access([](auto& folders) { folders.clear(); });
     auto activity = ActivityItem::make(std::nullopt, activityTitle(query_), "Searched", "", ActivityItem::Image::search, false,
                                        cancelTarget(handler, weak_from_this().lock()));
     progressItem_ = activity;
@@ -191,7 +192,9 @@ void FileSystemSearch::supplyFolderNotListed(SearchDataSourceDelegate& handler, 
     // incomplete; one gone or swapped for a link since its parent was listed does
     // not, nor one the ignore list covers, whose items would all be left out.
     if (error == ENOENT || error == ENOTDIR || error == ELOOP || handler.ignoresFolder(folder)) return;
-    handler.supplyFileNotRead(Error::posix(error).what());
+    // Locations may overlap ("--in ~ --in ~/Documents"), each walked on its own.
+    const bool first = foldersNotListed_.access([&](auto& folders) { return folders.insert(folder).second; });
+    if (first) handler.supplyFileNotRead(Error::posix(error).what());
 }
 
 SearchResult FileSystemSearch::foundItem(const std::string& diskKey, std::string_view path, bool isDirectory,

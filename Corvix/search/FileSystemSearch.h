@@ -47,6 +47,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix {
@@ -117,8 +118,9 @@ private:
     std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler);
     void reportWalkProgress(std::int64_t directories);
     // Counts a folder that could not be listed among the items not read, where
-    // that leaves the answer incomplete.
-    static void supplyFolderNotListed(SearchDataSourceDelegate& handler, const std::string& folder, int error);
+    // that leaves the answer incomplete; once a search, however many of its
+    // locations hold it.
+    void supplyFolderNotListed(SearchDataSourceDelegate& handler, const std::string& folder, int error);
     // An item as both ways report it: a new identifier, not checked for existence,
     // whole seconds of the times; `pathIsReal` when the way it was found started
     // from a real folder (neither follows a link below it).
@@ -135,6 +137,7 @@ private:
     std::atomic<bool> userCanceled_{false};
     std::shared_ptr<ActivityItem> progressItem_;
     Locked<std::int64_t> directoriesSearched_{0};
+    Locked<std::unordered_set<std::string>> foldersNotListed_;
     DelayTimer progressUpdateTimer_{0.25};
     // The catalogue call in progress, so that a stop request ends it at once.
     std::mutex catalogMutex_;

@@ -126,7 +126,7 @@ TEST_F(SearchManagerForNetworksTest, SearchesStayInsideTheOfferedFoldersAndOutOf
 TEST_F(SearchManagerForNetworksTest, QueriesThatReachBeyondASearchAreRefused) {
     auto& device = authorisedDevice();
     for (const char* text : {"report : mail invoice", "report : spotlight kind == pdf", "report : show invisible items",
-                             "report : shortcut music quiz"}) {
+                             "report : shortcut music quiz", "report : image is dog"}) {
         EXPECT_EQ(device.call(textSearch(text, {shared})).code, NetworkRequestError::invalidArgument) << text;
     }
     EXPECT_EQ(device.call(textSearch("report : size > 0", {shared})).code, 0);

@@ -646,6 +646,8 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
         std::function<fs::path(const quorvel::testing::TemporaryDirectory&, const fs::path& folder)> make;
         int exitCode;
         std::string notRead;  // the line on standard error; "" for none
+        // Searched as a second location inside the first, the whole fixture.
+        bool insideAnother = false;
     };
     const auto locked = [](const fs::path& path, mode_t mode) {
         if (::chmod(path.c_str(), mode) != 0) ADD_FAILURE() << path << ": " << std::strerror(errno);
@@ -699,6 +701,13 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
              return locked(folder / "locked", 0);
          },
          1, "quorvel-find: 1 file could not be read: Permission denied"},
+        {"a folder no one may list, in two overlapping locations",
+         [&](const auto& top, const fs::path& folder) {
+             top.write(folder / "inner" / "locked" / "inside.txt", "the total");
+             locked(folder / "inner" / "locked", 0);
+             return folder / "inner";
+         },
+         1, "quorvel-find: 1 file could not be read: Permission denied", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -706,18 +715,20 @@ TEST(QuorvelFindContentSearch, FilesAndFoldersThatCannotBeReadLeaveTheAnswerInco
         ::chmod(top.path().c_str(), 0755);
         const auto notes = top.write("notes.txt", "The yearly total is 42.");
         const auto searched = c.make(top, top.path());
-        const ProgramRun found = run({"--in", searched.string(), ": content total"},
+        std::vector<std::string> arguments = {"--in", searched.string(), ": content total"};
+        if (c.insideAnother) arguments.insert(arguments.begin(), {"--in", top.path().string()});
+        const ProgramRun found = run(arguments,
                                      {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                       "XDG_CACHE_HOME=" + (home / ".cache").string(),
                                       "XDG_DATA_HOME=" + (home / ".local/share").string()},
                                      Output::pipe, asNobody);
         EXPECT_EQ(found.exitCode, c.exitCode) << found.errors;
         EXPECT_EQ(notReadLine(found.errors), c.notRead) << found.errors;
-        if (searched == top.path()) {
+        if (searched == top.path() || c.insideAnother) {
             EXPECT_EQ(lines(found.output), std::vector<std::string>{notes.string()});
         }
         // Open again, so that the folder can be removed.
-        for (const auto& name : {"secret.txt", "photo.jpg", "locked", "listed", "node_modules/locked"}) {
+        for (const auto& name : {"secret.txt", "photo.jpg", "locked", "listed", "node_modules/locked", "inner/locked"}) {
             if (fs::exists(fs::symlink_status(top.path() / name))) ::chmod((top.path() / name).c_str(), 0755);
         }
     }

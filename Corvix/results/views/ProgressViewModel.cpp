@@ -216,6 +216,7 @@ std::string ProgressViewModel::foundItemsCountString() const {
 
 std::string ProgressViewModel::foldersSearchedText() const {
     const auto folders = searchManagerProgress_.numberOfDirectoriesSearched;
+    if (folders == 1) return "1 folder searched.";
     return folders > 0 ? localized(folders) + " folders searched." : std::string();
 }
 

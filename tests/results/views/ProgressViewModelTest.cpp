@@ -57,6 +57,7 @@ TEST_F(StatusLineTest, RunningSearchSentences) {
         {{0, 0, 0, 0}, "No items found. Search Continues..."},
         {{1, 0, 0, 0}, "1 item found. Search Continues..."},
         {{1234, 3310, 0, 0}, "1,234 items found. 3,310 folders searched. Search Continues..."},
+        {{1, 1, 0, 0}, "1 item found. 1 folder searched. Search Continues..."},
         {{2, 80, 0, 5}, "2 items found. 5 queued. Search Continues..."},
         {{2, 80, 0, 1}, "2 items found. 80 folders searched. Search Continues..."},
         {{12, 0, 40, 3}, "12 items found. 40 files searched. 3 queued. Search Continues..."},
