@@ -22,7 +22,7 @@ std::vector<platform::URL> fileURLs(const std::vector<std::filesystem::path>& pa
 }  // namespace
 
 void AppDelegate::handleURL(const std::string& text) {
-    if (!QueryLink::hasPrefix(text)) return;
+    if (text.rfind(QueryLink::kPrefix, 0) != 0) return;
     handleQueryURL(text);
 }
 

@@ -25,13 +25,10 @@ constexpr const char* kAdvancedInfo = "--advanced-info";
 // "scheme:" at the start, as URLs begin (RFC 3986).
 std::optional<std::string> urlScheme(const std::string& text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    std::string scheme;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 1; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == ':') return scheme;
+        if (c == ':') return text.substr(0, i);
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        // The case of a scheme does not count: "FILE:" is "file:".
-        scheme += static_cast<char>(std::tolower(c));
     }
     return std::nullopt;
 }
@@ -136,7 +133,7 @@ Parsed LaunchRequest::parse(const std::vector<std::string>& arguments,
         if (argument.rfind("-", 0) == 0 && argument != "-") return Error{"unknown option: " + argument};
         const auto scheme = urlScheme(argument);
         if (scheme && *scheme != "file") {
-            if (QueryLink::hasPrefix(argument)) {
+            if (argument.starts_with(QueryLink::kPrefix)) {
                 if (auto bad = badQueryLink(argument)) return Error{std::move(*bad)};
             }
             // Links of other schemes are handed on too; the link handler ignores them.

@@ -19,10 +19,8 @@ struct QueryLink {
 
     static constexpr std::string_view kPrefix = "quorvel:";
 
-    // Whether `text` starts with "quorvel:", in any case: a scheme's case does not count.
-    static bool hasPrefix(std::string_view text);
     // The search of a link's text; none when the text does not start with
-    // "quorvel:" (in any case) or is no valid URL (an unencoded blank, say).
+    // "quorvel:" (case-sensitive) or is no valid URL (an unencoded blank, say).
     // Items are percent-decoded; a "+" stays a "+". When an item is given twice,
     // the first one counts.
     static std::optional<QueryLink> parse(std::string_view text);

@@ -163,7 +163,7 @@ TEST_F(AppDelegateTest, QuorvelLinksSearchInAWindowAndMarkTheirQueryAsOutsideInp
         {"quorvel:", std::pair{"", ""}},
         {"quorvel:?location=Downloads", std::pair{"", "Downloads"}},
         {"quorvel://x/y?q=a%20b+c&location=in%20home", std::pair{"a b+c", "in home"}},
-        {"QUORVEL:?q=caps", std::pair{"caps", ""}},
+        {"QUORVEL:?q=caps", std::nullopt},
         {"quorvel:?q=un encoded", std::nullopt},
         {"mailto:someone", std::nullopt},
     };

@@ -194,7 +194,6 @@ TEST(Program, TheCommandLineSaysWhatEachRequestDoesAndWhatIsWrong) {
         {{"--no-such-option"}, 2, "quorvel: unknown option: --no-such-option\n" + tryHelp},
         {{"--search-text"}, 2, "quorvel: --search-text needs the text to search for\n" + tryHelp},
         {{"quorvel:garbage"}, 2, "quorvel: quorvel:garbage: not a search link (a link reads quorvel:?q=TEXT)\n" + tryHelp},
-        {{"QUORVEL:garbage"}, 2, "quorvel: QUORVEL:garbage: not a search link (a link reads quorvel:?q=TEXT)\n" + tryHelp},
         {{"quorvel:?q=a b"}, 2, "quorvel: quorvel:?q=a b: not a valid link (blanks and some signs must be %-encoded)\n" + tryHelp},
         {{"--search-inside", "/no/such/folder"}, 1, "quorvel: /no/such/folder: No such file or directory\n"},
         {{"--search-inside", QString::fromStdString(file.string())}, 1,
