@@ -57,7 +57,7 @@ TEST_F(ResultsWindowRender, SortedListToPng) {
     progress->searchManagerProgress(corvix::SearchManagerProgress{static_cast<std::int64_t>(rows.size()), 1, 0, 0});
     progress->searchesSearchesHaveCompletedNotification();
     processUiEvents();
-    EXPECT_EQ(progress->text(), "12 items found. 1 folders searched. Search complete.");
+    EXPECT_EQ(progress->text(), "12 items found. 1 folder searched. Search complete.");
 
     const QImage image = window.grab().toImage();
     const auto path = buildDirectory() / "results-window-sorted-by-size.png";
