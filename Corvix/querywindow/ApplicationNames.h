@@ -5,8 +5,9 @@
 // The entries are read off the main thread, and the sorted list is kept: the
 // field asks on every keystroke and gets what was read last (nothing before
 // the first reading has ended). Asked again after kRereadAfter, it reads
-// again, so applications installed meanwhile join; an entry file is read once
-// per run.
+// again, so entries the listing has learnt of meanwhile join (its folders are
+// listed once a run; a search for applications finds newly installed ones);
+// an entry file is read once per run.
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OperationQueue.h"

@@ -249,7 +249,11 @@ std::string ProgressViewModel::incompleteAnswerText() const {
 std::string ProgressViewModel::searchInProgressStatus() const {
     std::string status;
     const auto& progress = searchManagerProgress_;
-    if (progress.numberOfFilesContentSearched > 0) status += localized(progress.numberOfFilesContentSearched) + " files searched. ";
+    if (const auto files = progress.numberOfFilesContentSearched; files == 1) {
+        status += "1 file searched. ";
+    } else if (files > 0) {
+        status += localized(files) + " files searched. ";
+    }
     if (progress.numberOfItemsInQueue >= 2) {
         status += localized(progress.numberOfItemsInQueue) + " queued. ";
     } else if (const auto folders = foldersSearchedText(); !folders.empty()) {

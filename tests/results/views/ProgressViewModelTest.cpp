@@ -61,6 +61,7 @@ TEST_F(StatusLineTest, RunningSearchSentences) {
         {{2, 80, 0, 5}, "2 items found. 5 queued. Search Continues..."},
         {{2, 80, 0, 1}, "2 items found. 80 folders searched. Search Continues..."},
         {{12, 0, 40, 3}, "12 items found. 40 files searched. 3 queued. Search Continues..."},
+        {{1, 0, 1, 0}, "1 item found. 1 file searched. Search Continues..."},
     };
     for (const auto& each : cases) {
         model->searchManagerProgress(each.counters);
