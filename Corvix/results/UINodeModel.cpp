@@ -393,6 +393,7 @@ void UINodeModel::forgetSortedContent() {
     runFronts_.clear();
     sortedWith_.reset();
     shownIsKeptOrder_ = false;
+    shownKeys_ = 0;
 }
 
 UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
@@ -513,6 +514,19 @@ void UINodeModel::insertSortedKeys(std::vector<NodeSortKey> keys, const NodeSort
     }
 }
 
+std::vector<UINodeModel::PlacedRow> UINodeModel::placedSince(std::size_t firstKey) const {
+    std::vector<PlacedRow> placed;
+    placed.reserve(sortedKeys_.size() - firstKey);
+    std::size_t position = 0;
+    for (const auto& run : sortedRuns_) {
+        for (const auto& place : run) {
+            if (place.key >= firstKey) placed.emplace_back(position, sortedKeys_[place.key].node->shared_from_this());
+            ++position;
+        }
+    }
+    return placed;
+}
+
 std::vector<UINodePtr> UINodeModel::keptOrder() const {
     if (!sortedWith_) return contentRows();
     std::vector<UINodePtr> sorted;
@@ -623,6 +637,7 @@ void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenCha
     publishOwed_ = false;
     lastPublished_ = std::chrono::steady_clock::now();
     shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
+    shownKeys_ = sortedKeys_.size();
     auto expandable = expandableOf(sorted);
     onMain(runningGeneration_, [sorted = std::move(sorted), expandable = std::move(expandable), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
@@ -635,6 +650,7 @@ void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenCha
 void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed,
                                   std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
     publishOwed_ = false;
+    shownKeys_ = sortedKeys_.size();
     lastPublished_ = std::chrono::steady_clock::now();
     std::vector<char> expandable;
     expandable.reserve(placed.size());
@@ -786,13 +802,15 @@ void UINodeModel::mergeNode(std::shared_ptr<IncomingBatch> batch, std::shared_pt
     if (mayLeavePublishing && pendingMerges_.load() > 0 &&
         std::chrono::steady_clock::now() - lastPublished_ < kPublishInterval) {
         publishOwed_ = true;
-        shownIsKeptOrder_ = false;
+        // Merged into the shown order, the shown rows lack only the keys from shownKeys_ on.
+        if (!(merged && shownWasKept)) shownIsKeptOrder_ = false;
         if (!changes.empty()) publishChildren(std::move(changes));
         return;
     }
     if (merged && shownWasKept) {
-        const std::size_t shownBefore = sortedKeys_.size() - placed.size();
-        publishInserted(shownBefore, std::move(placed), std::move(changes), std::move(onCompletion));
+        // With the rows of batches that left their publishing to this one.
+        if (sortedKeys_.size() - placed.size() > shownKeys_) placed = placedSince(shownKeys_);
+        publishInserted(shownKeys_, std::move(placed), std::move(changes), std::move(onCompletion));
     } else {
         publish(keptOrder(), std::move(changes), std::move(onCompletion));
     }
@@ -824,6 +842,9 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         }
         // The keys first: they read their rows, which the set may hold last.
         if (sortedWith_) {
+            // Rows merged and not yet shown lose their places in the shown rows
+            // with the keys renumbered: the next publish sends the whole list.
+            if (shownKeys_ < sortedKeys_.size()) shownIsKeptOrder_ = false;
             std::vector<NodeSortKey> kept;
             std::vector<SortedPlace> places;
             kept.reserve(sortedKeys_.size());
@@ -838,6 +859,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 }
             }
             keepSortedKeys(std::move(kept), [&places](std::uint32_t index) { return places[index]; });
+            shownKeys_ = sortedKeys_.size();
         }
         content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         onMain(generation, [ids](UINodeModel& model) {

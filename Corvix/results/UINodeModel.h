@@ -292,6 +292,8 @@ private:
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
+    // The rows of the kept keys from `firstKey` on, with their places in the order.
+    std::vector<PlacedRow> placedSince(std::size_t firstKey) const;
     // Whether the kept keys hold their rows' current values (made afresh where
     // only other details changed).
     bool refreshSortedKeys(const NodeSortParameters& parameters);
@@ -401,6 +403,9 @@ private:
     // Whether what the main queue shows (or will show, once it has run what was
     // handed to it) is the kept order: a batch then publishes only its rows.
     bool shownIsKeptOrder_ = false;
+    // While it is, the keys it holds: those below this index (a merge whose
+    // publishing another batch took over leaves the keys it added above it).
+    std::size_t shownKeys_ = 0;
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;

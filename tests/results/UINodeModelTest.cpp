@@ -355,6 +355,43 @@ TEST_F(ResultModel, LargeBatchesOfEqualRowsGiveTheOrderOfAFullSort) {
     }
 }
 
+// Batches that queue up leave their publishing to the last of them, which then
+// lets in the rows of all of them; a removal among them (of shown rows and of
+// rows not shown yet) and a list set by a caller meanwhile still end in the
+// full sort of what is left.
+TEST_F(ResultModel, QueuedBatchesShowEveryRowOnceAfterRemovals) {
+    for (const bool callerList : {false, true}) {
+        SCOPED_TRACE(callerList ? "with a caller's list" : "");
+        model->clear();
+        std::mt19937 random(5);
+        std::vector<UINodePtr> arrived;
+        auto batch = [&] {
+            std::vector<UINodePtr> nodes;
+            for (int i = 0; i < 400; ++i) {
+                nodes.push_back(row(std::to_string(arrived.size()) + "/" + std::to_string(random() % 50) + ".txt"));
+                arrived.push_back(nodes.back());
+            }
+            model->addMoreNodes(nodes);
+        };
+        batch();
+        waitForPublishes();
+        for (int i = 0; i < 4; ++i) batch();
+        std::vector<UINodePtr> removed;
+        for (int i = 0; i < 50; ++i) removed.push_back(arrived[random() % arrived.size()]);
+        model->removeNodes(removed);
+        if (callerList) model->setDisplayItems({arrived.back()});
+        for (int i = 0; i < 4; ++i) batch();
+        std::erase_if(arrived, [&](const UINodePtr& node) {
+            return std::find(removed.begin(), removed.end(), node) != removed.end();
+        });
+        ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }))
+            << model->displayItems().size() << " of " << arrived.size();
+        model->addMoreNodes({});
+        waitForPublishes();
+        EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, Column::name, false, nullptr));
+    }
+}
+
 // A view may keep the shown rows instead of copying them: whatever changes them
 // next (a merged batch, a removal, a substitution, a caller's list, one row
 // replaced), the kept snapshot stays as it was and the model shows the change;
