@@ -100,8 +100,6 @@ bool sameSortValues(const NodeSortKey& a, const NodeSortKey& b);
 
 // The heads of `keys` in their stable sorted order (each naming its key's index).
 std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
-// The indexes of `keys` in their stable sorted order.
-std::vector<std::uint32_t> sortedOrder(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 // Sorts keys stably.
 void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters);
 

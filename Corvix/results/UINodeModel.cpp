@@ -579,9 +579,10 @@ bool UINodeModel::sortContent(const NodeQuery* query, std::optional<std::span<co
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
         for (const auto& row : content_) keys.push_back(NodeSortKey::make(row, parameters));
-        // The keys stay in the set's order; the places name them in sorted order.
-        const auto order = sortedOrder(keys, parameters);
-        keepSortedKeys(std::move(keys), [&](std::uint32_t i) { return placeOf(order[i]); });
+        // Moved into sorted order, so that the list made from them reads them
+        // in order (at the peak no more than the sort's own heads and buffer).
+        sortKeys(keys, parameters);
+        keepSortedKeys(std::move(keys));
     }
     // (Kept keys that are current are the order a full sort would give.)
     sortedWith_ = parameters;

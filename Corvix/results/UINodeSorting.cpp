@@ -171,19 +171,16 @@ std::vector<NodeSortHead> sortedHeads(const std::vector<NodeSortKey>& keys, cons
     return heads;
 }
 
-std::vector<std::uint32_t> sortedOrder(const std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
+    if (parameters.column == Column::image || keys.size() < 2) return;
     // The order is made before the heads and the heads freed before the keys
     // move: for a million rows, blocks freed in another order left 16 MB of
     // holes in the heap that stayed resident.
     std::vector<std::uint32_t> order(keys.size());
-    const auto heads = sortedHeads(keys, parameters);
-    for (std::size_t i = 0; i < heads.size(); ++i) order[i] = heads[i].key;
-    return order;
-}
-
-void sortKeys(std::vector<NodeSortKey>& keys, const NodeSortParameters& parameters) {
-    if (parameters.column == Column::image || keys.size() < 2) return;
-    const auto order = sortedOrder(keys, parameters);
+    {
+        const auto heads = sortedHeads(keys, parameters);
+        for (std::size_t i = 0; i < heads.size(); ++i) order[i] = heads[i].key;
+    }
     std::vector<NodeSortKey> sorted;
     sorted.reserve(keys.size());
     for (const std::uint32_t index : order) sorted.push_back(std::move(keys[index]));
