@@ -157,6 +157,10 @@ bool UINode::appendFileURLPath(std::string& to) const {
     return true;
 }
 
+std::string_view UINode::fileURLFolderPrefix() const {
+    return hasPlainFileURLPath() ? std::string_view(folder_->prefix) : std::string_view();
+}
+
 std::optional<bool> UINode::hasFileURLPath(std::string_view path) const {
     if (!hasPlainFileURLPath()) return std::nullopt;
     const std::string_view prefix = folder_->prefix;

@@ -158,6 +158,10 @@ public:
     // Appends fileURL()'s path to `to`, without making the URL; false (and
     // nothing appended) when only the URL can tell.
     bool appendFileURLPath(std::string& to) const;
+    // What appendFileURLPath() appends up to the item's name, with its last
+    // "/": one text for the rows of a folder, so rows of one folder answer the
+    // same data(). Empty when appendFileURLPath() appends nothing.
+    std::string_view fileURLFolderPrefix() const;
     platform::Date nodeCreated() const { return nodeCreated_; }
     // Orders rows made at the same moment: higher is newer.
     std::uint64_t creationSequence() const { return creationSequence_; }

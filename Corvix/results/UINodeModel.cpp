@@ -59,6 +59,45 @@ std::vector<UINodePtr> withoutIDs(const std::vector<UINodePtr>& rows, const std:
 
 }  // namespace
 
+class UINodeModel::IncomingBatch {
+public:
+    IncomingBatch(std::vector<UINodePtr> rows, bool withNameKeys)
+        : rows_(std::move(rows)), chunks_(withNameKeys ? (rows_.size() + kChunk - 1) / kChunk : 0) {}
+    const std::vector<UINodePtr>& rows() const { return rows_; }
+    // Any thread: makes the name keys of the chunks of rows no thread has
+    // taken yet. It never waits for a chunk another thread took: a row whose
+    // key is still under way there has it made again where it is needed (the
+    // same key; a row keeps one).
+    void makeNameKeys() {
+        for (std::size_t chunk; (chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+            const std::size_t end = std::min(rows_.size(), (chunk + 1) * kChunk);
+            for (std::size_t i = chunk * kChunk; i < end; ++i) (void)rows_[i]->nameSortKey();
+        }
+    }
+    bool hasNameKeysToMake() const { return chunks_ > 0; }
+
+private:
+    static constexpr std::size_t kChunk = 128;
+    const std::vector<UINodePtr> rows_;
+    const std::size_t chunks_;
+    std::atomic<std::size_t> nextChunk_{0};
+};
+
+std::shared_ptr<UINodeModel::IncomingBatch> UINodeModel::incoming(std::vector<UINodePtr> rows) const {
+    auto batch = std::make_shared<IncomingBatch>(std::move(rows), currentColumn() != Column::image);
+    if (!batch->hasNameKeysToMake()) return batch;
+    // The helpers hold the batch only while its merge has not ended: a batch
+    // a new search cancelled makes no more keys.
+    const unsigned helpers = std::max(1u, std::thread::hardware_concurrency() / 4);
+    for (unsigned i = 0; i < helpers; ++i) {
+        platform::DispatchQueue::global(platform::QualityOfService::userInitiated)
+            .async([weak = std::weak_ptr<IncomingBatch>(batch)] {
+                if (auto held = weak.lock()) held->makeNameKeys();
+            });
+    }
+    return batch;
+}
+
 std::shared_ptr<UINodeModel> UINodeModel::make() { return std::make_shared<UINodeModel>(Passkey{}); }
 
 UINodeModel::UINodeModel(Passkey)
@@ -292,21 +331,27 @@ void UINodeModel::RowSet::rebuildSlots(std::size_t count) {
     }
 }
 
-const UINodePtr* UINodeModel::RowSet::find(std::string_view key) const {
-    if (rows_.empty()) return nullptr;
+std::optional<std::size_t> UINodeModel::RowSet::indexOf(std::string_view key) const {
+    if (rows_.empty()) return std::nullopt;
     const auto entry = slots_[slotOf(key, hashOf(key))];
-    return entry == 0 ? nullptr : &rows_[entry - 1];
+    if (entry == 0) return std::nullopt;
+    return entry - 1;
 }
 
-bool UINodeModel::RowSet::insert(std::string_view key, const UINodePtr& row) {
+const UINodePtr* UINodeModel::RowSet::find(std::string_view key) const {
+    const auto index = indexOf(key);
+    return index ? &rows_[*index] : nullptr;
+}
+
+std::pair<std::size_t, bool> UINodeModel::RowSet::emplace(std::string_view key, const UINodePtr& row) {
     if (slots_.size() < 2 * (rows_.size() + 1)) rebuildSlots(std::max<std::size_t>(rows_.size() + 1, 2 * rows_.size()));
     const auto hash = hashOf(key);
     const auto slot = slotOf(key, hash);
-    if (slots_[slot] != 0) return false;
+    if (slots_[slot] != 0) return {slots_[slot] - 1, false};
     rows_.push_back(row);
     hashes_.push_back(hash);
     slots_[slot] = static_cast<std::uint32_t>(rows_.size());
-    return true;
+    return {rows_.size() - 1, true};
 }
 
 void UINodeModel::RowSet::assign(std::string_view key, const UINodePtr& row) {
@@ -338,36 +383,6 @@ void UINodeModel::RowSet::keepIf(const std::function<bool(const UINodePtr&)>& ke
     rebuildSlots(kept);
 }
 
-UINodeModel::KeyedBatch UINodeModel::keyed(std::vector<UINodePtr> nodes) {
-    // The later of two rows with one URL wins; the batch keeps its order. The
-    // rows are told apart by an open table of their indexes, at most half full.
-    KeyedBatch batch;
-    batch.ends.reserve(nodes.size());
-    batch.rows.reserve(nodes.size());
-    std::size_t capacity = 16;
-    while (capacity < 2 * nodes.size()) capacity *= 2;
-    std::vector<std::uint32_t> slots(capacity, 0);  // a row's index + 1; 0 when empty
-    const std::size_t mask = capacity - 1;
-    for (auto& node : nodes) {
-        const std::size_t start = batch.texts.size();
-        appendContentKey(*node, batch.texts);
-        const std::string_view key = std::string_view(batch.texts).substr(start);
-        std::size_t slot = std::hash<std::string_view>()(key) & mask;
-        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
-            if (batch.key(slots[slot] - 1) == key) break;
-        }
-        if (slots[slot] != 0) {
-            batch.texts.resize(start);
-            batch.rows[slots[slot] - 1] = std::move(node);
-            continue;
-        }
-        batch.ends.push_back(batch.texts.size());
-        batch.rows.push_back(std::move(node));
-        slots[slot] = static_cast<std::uint32_t>(batch.rows.size());
-    }
-    return batch;
-}
-
 std::vector<UINodePtr> UINodeModel::contentRows() const {
     return {content_.begin(), content_.end()};
 }
@@ -378,6 +393,7 @@ void UINodeModel::forgetSortedContent() {
     runFronts_.clear();
     sortedWith_.reset();
     shownIsKeptOrder_ = false;
+    shownKeys_ = 0;
 }
 
 UINodeModel::SortedPlace UINodeModel::placeOf(std::uint32_t index) const {
@@ -401,46 +417,114 @@ void UINodeModel::keepSortedKeys(std::vector<NodeSortKey> sorted,
     }
 }
 
-std::size_t UINodeModel::insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters,
-                                         InsertCursor& cursor) {
-    const auto index = static_cast<std::uint32_t>(sortedKeys_.size());
-    sortedKeys_.push_back(std::move(key));
-    const NodeSortKey& added = sortedKeys_.back();
-    const SortedPlace head = placeOf(index);
+void UINodeModel::insertSortedKeys(std::vector<NodeSortKey> keys, const NodeSortParameters& parameters,
+                                   std::vector<PlacedRow>* placed) {
+    const std::size_t first = sortedKeys_.size();
+    const std::size_t count = keys.size();
+    for (auto& key : keys) sortedKeys_.push_back(std::move(key));
+    keys = std::vector<NodeSortKey>();
+    if (placed) placed->reserve(count);
+    const auto rowAt = [&](std::size_t j) { return sortedKeys_[first + j].node->shared_from_this(); };
     if (sortedRuns_.empty()) {
-        sortedRuns_.push_back({head});
-        runFronts_.push_back(head);
-        return 0;
+        for (std::size_t start = 0; start < count; start += kSortedRun) {
+            auto& run = sortedRuns_.emplace_back();
+            const std::size_t end = std::min(start + kSortedRun, count);
+            run.reserve(end - start);
+            for (std::size_t j = start; j < end; ++j) run.push_back(placeOf(static_cast<std::uint32_t>(first + j)));
+            runFronts_.push_back(run.front());
+        }
+        if (placed) {
+            for (std::size_t j = 0; j < count; ++j) placed->emplace_back(j, rowAt(j));
+        }
+        return;
     }
-    const auto before = [&](const SortedPlace& newHead, const SortedPlace& at) {
-        return corvix::sortsBefore(newHead, added, at, sortedKeys_[at.key], parameters);
+    // Where each key goes among the kept places as they are: the run (the
+    // last whose first place does not sort after it) and the place in it
+    // (after every place that does not sort after it). The keys come in order,
+    // so each search starts where the one before ended.
+    struct Spot {
+        std::size_t run;
+        std::size_t offset;
+        SortedPlace head;
     };
-    // The run: the last one from the cursor on whose first key does not sort
-    // after the new key (the cursor's when every one's does).
-    const auto from = runFronts_.begin() + static_cast<std::ptrdiff_t>(cursor.run);
-    auto front = std::upper_bound(from, runFronts_.end(), head, before);
-    if (front != from) --front;
-    const auto runIndex = static_cast<std::size_t>(front - runFronts_.begin());
-    for (; cursor.run < runIndex; ++cursor.run) cursor.before += sortedRuns_[cursor.run].size();
-    auto& run = sortedRuns_[runIndex];
-    auto place = std::upper_bound(run.begin(), run.end(), head, before);
-    const auto offset = static_cast<std::size_t>(place - run.begin());
-    // Grown by a quarter, not doubled: the runs hold a place per row, and a
-    // run is copied only once in its 64 or more insertions.
-    if (run.size() == run.capacity()) {
-        run.reserve(run.size() + run.size() / 4 + 1);
-        place = run.begin() + static_cast<std::ptrdiff_t>(offset);
+    std::vector<Spot> spots;
+    spots.reserve(count);
+    Spot at{0, 0, {}};
+    std::size_t before = 0;  // places in the runs before at.run
+    for (std::size_t j = 0; j < count; ++j) {
+        const NodeSortKey& added = sortedKeys_[first + j];
+        const SortedPlace head = placeOf(static_cast<std::uint32_t>(first + j));
+        const auto sortsBefore = [&](const SortedPlace& newHead, const SortedPlace& kept) {
+            return corvix::sortsBefore(newHead, added, kept, sortedKeys_[kept.key], parameters);
+        };
+        const auto next = runFronts_.begin() + static_cast<std::ptrdiff_t>(at.run) + 1;
+        if (next != runFronts_.end() && !sortsBefore(head, *next)) {
+            auto front = std::upper_bound(next, runFronts_.end(), head, sortsBefore);
+            const auto run = static_cast<std::size_t>(front - runFronts_.begin()) - 1;
+            for (; at.run < run; ++at.run) before += sortedRuns_[at.run].size();
+            at.offset = 0;
+        }
+        const auto& run = sortedRuns_[at.run];
+        at.offset = static_cast<std::size_t>(
+            std::upper_bound(run.begin() + static_cast<std::ptrdiff_t>(at.offset), run.end(), head, sortsBefore) -
+            run.begin());
+        at.head = head;
+        spots.push_back(at);
+        // Its place in the whole order: the kept places before it and the keys before it.
+        if (placed) placed->emplace_back(before + at.offset + j, rowAt(j));
     }
-    run.insert(place, head);
-    if (offset == 0) runFronts_[runIndex] = run.front();
-    if (run.size() >= 2 * kSortedRun) {
-        std::vector<SortedPlace> back(run.begin() + static_cast<std::ptrdiff_t>(kSortedRun), run.end());
-        run.resize(kSortedRun);
-        run.shrink_to_fit();
-        runFronts_.insert(runFronts_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, back.front());
-        sortedRuns_.insert(sortedRuns_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(back));
+    // Each run that takes keys is merged with them in place, from the back, so
+    // each of its places moves once; from the last run back, so that a run
+    // cut in pieces leaves the indexes of the runs before it as they are.
+    for (std::size_t end = count; end > 0;) {
+        const std::size_t runIndex = spots[end - 1].run;
+        std::size_t begin = end;
+        while (begin > 0 && spots[begin - 1].run == runIndex) --begin;
+        auto& run = sortedRuns_[runIndex];
+        const std::size_t size = run.size() + (end - begin);
+        // Grown by a quarter, not doubled: the runs hold a place per row.
+        if (size > run.capacity()) run.reserve(size + size / 4);
+        std::size_t read = run.size();
+        run.resize(size);
+        std::size_t write = size;
+        for (std::size_t j = end; j-- > begin;) {
+            const std::size_t offset = spots[j].offset;
+            while (read > offset) run[--write] = run[--read];
+            run[--write] = spots[j].head;
+        }
+        runFronts_[runIndex] = run.front();
+        if (size >= 2 * kSortedRun) {
+            // Cut into runs of kSortedRun, the last taking the rest (fewer than 2 * kSortedRun).
+            std::vector<std::vector<SortedPlace>> pieces;
+            for (std::size_t start = kSortedRun; start + kSortedRun <= size; start += kSortedRun) {
+                const std::size_t stop = start + 2 * kSortedRun > size ? size : start + kSortedRun;
+                pieces.emplace_back(run.begin() + static_cast<std::ptrdiff_t>(start),
+                                    run.begin() + static_cast<std::ptrdiff_t>(stop));
+            }
+            run.resize(kSortedRun);
+            run.shrink_to_fit();
+            std::vector<SortedPlace> fronts;
+            for (const auto& piece : pieces) fronts.push_back(piece.front());
+            const auto after = static_cast<std::ptrdiff_t>(runIndex) + 1;
+            runFronts_.insert(runFronts_.begin() + after, fronts.begin(), fronts.end());
+            sortedRuns_.insert(sortedRuns_.begin() + after, std::make_move_iterator(pieces.begin()),
+                               std::make_move_iterator(pieces.end()));
+        }
+        end = begin;
     }
-    return cursor.before + offset;
+}
+
+std::vector<UINodeModel::PlacedRow> UINodeModel::placedSince(std::size_t firstKey) const {
+    std::vector<PlacedRow> placed;
+    placed.reserve(sortedKeys_.size() - firstKey);
+    std::size_t position = 0;
+    for (const auto& run : sortedRuns_) {
+        for (const auto& place : run) {
+            if (place.key >= firstKey) placed.emplace_back(position, sortedKeys_[place.key].node->shared_from_this());
+            ++position;
+        }
+    }
+    return placed;
 }
 
 std::vector<UINodePtr> UINodeModel::keptOrder() const {
@@ -467,7 +551,7 @@ bool UINodeModel::refreshSortedKeys(const NodeSortParameters& parameters) {
     return true;
 }
 
-bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
+bool UINodeModel::sortContent(const NodeQuery* query, std::optional<std::span<const UINodePtr>> added,
                               std::vector<PlacedRow>* placed) {
     const auto parameters = NodeSortParameters::make(currentColumn(), currentColumnReversed(), query);
     if (parameters.column == Column::image) {
@@ -476,48 +560,62 @@ bool UINodeModel::sortContent(const NodeQuery* query, const std::vector<UINodePt
     }
     // Read before any key is made: a change while they are made moves it on.
     const auto epoch = UINode::detailsEpoch();
-    const bool merge = added && sortedWith_ && *sortedWith_ == parameters &&
-                       sortedKeys_.size() + added->size() == content_.size() && refreshSortedKeys(parameters);
-    if (merge) {
+    const std::size_t adding = added ? added->size() : 0;
+    const bool current = sortedWith_ && *sortedWith_ == parameters && sortedKeys_.size() + adding == content_.size() &&
+                         refreshSortedKeys(parameters);
+    if (current && added) {
         std::vector<NodeSortKey> fresh;
-        fresh.reserve(added->size());
+        fresh.reserve(adding);
         for (const auto& row : *added) fresh.push_back(NodeSortKey::make(row, parameters));
         // Sorted first, so that of equal new keys the earlier goes first; each
         // then goes after the kept keys equal to it, which came first.
         sortKeys(fresh, parameters);
-        InsertCursor cursor;
-        if (placed) placed->reserve(fresh.size());
-        for (auto& key : fresh) {
-            UINodePtr row = key.node->shared_from_this();
-            const std::size_t at = insertSortedKey(std::move(key), parameters, cursor);
-            if (placed) placed->emplace_back(at, std::move(row));
-        }
-    } else {
+        insertSortedKeys(std::move(fresh), parameters, placed);
+    } else if (!current) {
+        // The kept keys go before new ones are made: a million take 70 MB.
+        sortedKeys_ = std::vector<NodeSortKey>();
+        sortedRuns_ = std::vector<std::vector<SortedPlace>>();
+        runFronts_ = std::vector<SortedPlace>();
         std::vector<NodeSortKey> keys;
         keys.reserve(content_.size());
         for (const auto& row : content_) keys.push_back(NodeSortKey::make(row, parameters));
+        // Moved into sorted order, so that the list made from them reads them
+        // in order (at the peak no more than the sort's own heads and buffer).
         sortKeys(keys, parameters);
         keepSortedKeys(std::move(keys));
     }
+    // (Kept keys that are current are the order a full sort would give.)
     sortedWith_ = parameters;
     sortedAtEpoch_ = epoch;
-    return merge;
+    return current && added;
 }
 
-std::vector<UINodePtr> UINodeModel::parentRowsOf(const std::vector<std::string_view>& urls) const {
+std::vector<UINodePtr> UINodeModel::parentRowsOf(std::span<const UINodePtr> rows) const {
     std::unordered_set<const UINode*> seen;
     std::vector<UINodePtr> parents;
     auto consider = [&](std::string_view key) {
         const auto* found = content_.find(key);
         if (found && (*found)->hasChildren() && seen.insert(found->get()).second) parents.push_back(*found);
     };
-    for (const auto& url : urls) {
+    auto considerFolderOf = [&](std::string_view url) {
         std::string_view path = url;
         if (path.ends_with('/')) path.remove_suffix(1);
         const auto slash = path.rfind('/');
-        if (slash == std::string_view::npos) continue;
+        if (slash == std::string_view::npos) return;
         consider(path.substr(0, slash + 1));  // a folder's URL ends in a slash or not
         consider(path.substr(0, slash));
+    };
+    // Rows of one folder share its prefix: each folder is looked up once.
+    std::unordered_set<const char*> folders;
+    for (const auto& row : rows) {
+        const std::string_view prefix = row->fileURLFolderPrefix();
+        if (prefix.empty()) {
+            considerFolderOf(contentKey(*row));
+        } else if (folders.insert(prefix.data()).second) {
+            // What considerFolderOf() finds of the row's path, its prefix ending in "/".
+            consider(prefix);
+            consider(prefix.substr(0, prefix.size() - 1));
+        }
     }
     return parents;
 }
@@ -540,6 +638,7 @@ void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenCha
     publishOwed_ = false;
     lastPublished_ = std::chrono::steady_clock::now();
     shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
+    shownKeys_ = sortedKeys_.size();
     auto expandable = expandableOf(sorted);
     onMain(runningGeneration_, [sorted = std::move(sorted), expandable = std::move(expandable), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
@@ -552,6 +651,7 @@ void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenCha
 void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed,
                                   std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
     publishOwed_ = false;
+    shownKeys_ = sortedKeys_.size();
     lastPublished_ = std::chrono::steady_clock::now();
     std::vector<char> expandable;
     expandable.reserve(placed.size());
@@ -573,9 +673,9 @@ void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow
 
 void UINodeModel::addMoreNodes(std::vector<UINodePtr> nodes) {
     pendingMerges_.fetch_add(1);
-    submit([this, nodes = std::move(nodes), query = currentQuery(), afterMerge = afterMergeCheck()]() mutable {
+    submit([this, batch = incoming(std::move(nodes)), query = currentQuery(), afterMerge = afterMergeCheck()]() mutable {
         pendingMerges_.fetch_sub(1);
-        mergeNode(keyed(std::move(nodes)), std::move(query), std::move(afterMerge), true);
+        mergeNode(std::move(batch), std::move(query), std::move(afterMerge), true);
     });
 }
 
@@ -589,18 +689,20 @@ void UINodeModel::addMoreResults(std::vector<std::vector<SearchResult>> results,
                              rowQuery = std::move(rowQuery), query = currentQuery()]() mutable {
         if (generation != generation_.load()) return;
         // The results' texts go as their rows are made, on this thread.
-        auto rows = makeRows(results, rowQuery);
+        auto rows = makeRows(results, rowQuery, currentColumn() != Column::image);
         submit(generation, [this, rows = std::move(rows), query = std::move(query)]() mutable {
             pendingMerges_.fetch_sub(1);
-            mergeNode(keyed(std::move(rows)), std::move(query), afterMergeCheck(), true);
+            // Their name keys were made with them.
+            mergeNode(std::make_shared<IncomingBatch>(std::move(rows), false), std::move(query), afterMergeCheck(), true);
         });
     });
 }
 
 std::vector<UINodePtr> UINodeModel::makeRows(std::vector<std::vector<SearchResult>>& groups,
-                                             const std::shared_ptr<const NodeQuery>& rowQuery) {
-    // A row takes microseconds (its URL, kind text, icon key): a large
-    // hand-over is made in parallel slices, each row at its result's place.
+                                             const std::shared_ptr<const NodeQuery>& rowQuery, bool withNameKeys) {
+    // A row takes microseconds (its URL, kind text, icon key, and its name
+    // key, most of what its merge would cost): a large hand-over is made in
+    // parallel slices, each row at its result's place.
     std::vector<SearchResult*> results;
     for (auto& group : groups) {
         for (auto& result : group) results.push_back(&result);
@@ -614,6 +716,7 @@ std::vector<UINodePtr> UINodeModel::makeRows(std::vector<std::vector<SearchResul
         for (std::size_t i = results.size() * slice / slices; i < last; ++i) {
             nodes[i] = UINode::make(std::move(*results[i]), rowQuery);
             *results[i] = SearchResult();  // its texts go on the thread that made the row
+            if (withNameKeys) (void)nodes[i]->nameSortKey();
         }
     };
     std::latch done(static_cast<std::ptrdiff_t>(slices - 1));
@@ -637,28 +740,35 @@ std::function<void()> UINodeModel::afterMergeCheck() {
 }
 
 void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()> onCompletion) {
-    submit([this, items = std::move(items), query = currentQuery(), onCompletion = std::move(onCompletion)]() mutable {
+    submit([this, batch = incoming(std::move(items)), query = currentQuery(),
+            onCompletion = std::move(onCompletion)]() mutable {
         // What earlier operations still have on their way to the screen is out of date.
         runningGeneration_ = generation_.fetch_add(1) + 1;
         forgetSortedContent();  // before the rows its keys point at
         content_.clear();
-        mergeNode(keyed(std::move(items)), std::move(query), std::move(onCompletion), false);
+        mergeNode(std::move(batch), std::move(query), std::move(onCompletion), false);
     });
 }
 
-void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
+void UINodeModel::mergeNode(std::shared_ptr<IncomingBatch> batch, std::shared_ptr<const NodeQuery> query,
                             std::function<void()> onCompletion, bool mayLeavePublishing) {
-    // Views of the batch's keys (in `batch`), which stay in place for the whole call.
-    std::vector<std::string_view> keptURLs;
-    std::vector<UINodePtr> kept;
-    keptURLs.reserve(batch.rows.size());
-    kept.reserve(batch.rows.size());
-    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-        const std::string_view key = batch.key(i);
-        if (!content_.insert(key, batch.rows[i])) continue;
-        kept.push_back(std::move(batch.rows[i]));
-        keptURLs.push_back(key);
+    // The helpers may not have begun (or ended): what they left is made here.
+    batch->makeNameKeys();
+    // A row whose key is present is dropped; of two rows of the batch with one
+    // key the later takes the earlier's place. The kept rows are the set's
+    // from `before` on.
+    const auto& rows = batch->rows();
+    const std::size_t before = content_.size();
+    if (rows.size() > before / 4) content_.reserve(before + rows.size());
+    std::string key;
+    for (const auto& row : rows) {
+        key.clear();
+        appendContentKey(*row, key);
+        const auto [index, added] = content_.emplace(key, row);
+        if (!added && index >= before) content_.replace(index, row);
     }
+    batch.reset();
+    const std::span<const UINodePtr> kept = content_.rowsFrom(before);
 
     if (currentColumn() == Column::rank) {
         std::vector<UINodePtr> wanting;
@@ -674,16 +784,15 @@ void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> q
 
     std::vector<PlacedRow> placed;
     const bool shownWasKept = shownIsKeptOrder_ && sortedWith_.has_value();
-    const bool merged = sortContent(query.get(), &kept, &placed);
+    const bool merged = sortContent(query.get(), kept, &placed);
     std::vector<ChildrenChange> changes;
-    const auto parents = parentRowsOf(keptURLs);
-    const std::unordered_set<std::string_view> keptSet =
-        parents.empty() ? std::unordered_set<std::string_view>() : std::unordered_set<std::string_view>(keptURLs.begin(), keptURLs.end());
-    for (const auto& row : parents) {
+    for (const auto& row : parentRowsOf(kept)) {
         const auto details = row->dynamic();
         const auto& children = details->children;
+        // A child is among the kept rows when the set holds its key from `before` on.
         const bool touched = std::any_of(children.begin(), children.end(), [&](const UINodePtr& child) {
-            return keptSet.contains(contentKey(*child));
+            const auto index = content_.indexOf(contentKey(*child));
+            return index && *index >= before;
         });
         if (!touched) continue;
         auto reordered = sortNodes(children, query.get());
@@ -694,13 +803,15 @@ void UINodeModel::mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> q
     if (mayLeavePublishing && pendingMerges_.load() > 0 &&
         std::chrono::steady_clock::now() - lastPublished_ < kPublishInterval) {
         publishOwed_ = true;
-        shownIsKeptOrder_ = false;
+        // Merged into the shown order, the shown rows lack only the keys from shownKeys_ on.
+        if (!(merged && shownWasKept)) shownIsKeptOrder_ = false;
         if (!changes.empty()) publishChildren(std::move(changes));
         return;
     }
     if (merged && shownWasKept) {
-        const std::size_t shownBefore = sortedKeys_.size() - placed.size();
-        publishInserted(shownBefore, std::move(placed), std::move(changes), std::move(onCompletion));
+        // With the rows of batches that left their publishing to this one.
+        if (sortedKeys_.size() - placed.size() > shownKeys_) placed = placedSince(shownKeys_);
+        publishInserted(shownKeys_, std::move(placed), std::move(changes), std::move(onCompletion));
     } else {
         publish(keptOrder(), std::move(changes), std::move(onCompletion));
     }
@@ -732,6 +843,9 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
         }
         // The keys first: they read their rows, which the set may hold last.
         if (sortedWith_) {
+            // Rows merged and not yet shown lose their places in the shown rows
+            // with the keys renumbered: the next publish sends the whole list.
+            if (shownKeys_ < sortedKeys_.size()) shownIsKeptOrder_ = false;
             std::vector<NodeSortKey> kept;
             std::vector<SortedPlace> places;
             kept.reserve(sortedKeys_.size());
@@ -746,6 +860,7 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
                 }
             }
             keepSortedKeys(std::move(kept), [&places](std::uint32_t index) { return places[index]; });
+            shownKeys_ = sortedKeys_.size();
         }
         content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
         onMain(generation, [ids](UINodeModel& model) {
@@ -782,7 +897,7 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
 
 void UINodeModel::resortResults() {
     submit([this, query = currentQuery()] {
-        sortContent(query.get(), nullptr);
+        sortContent(query.get(), std::nullopt);
         auto sorted = keptOrder();
         std::vector<ChildrenChange> changes;
         for (const auto& row : sorted) {

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -222,26 +223,12 @@ private:
     // A place in the kept order. It holds what decides most comparisons, so
     // that the searches seldom reach the key itself (its `key` is the index in sortedKeys_).
     using SortedPlace = NodeSortHead;
-    // Where the insertions of one sorted batch have got to: each goes after the
-    // one before it, so the runs before `run` are counted once per batch.
-    struct InsertCursor {
-        std::size_t run = 0;
-        std::size_t before = 0;  // places in the runs before `run`
-    };
     // A row of a batch and its place in the whole order after the batch.
     using PlacedRow = std::pair<std::size_t, UINodePtr>;
-    // A batch's rows, each once, with their keys in the set: the keys' texts
-    // side by side in one buffer, so that a batch of a million rows makes a few
-    // blocks rather than a million (which would stay in the heap as holes).
-    struct KeyedBatch {
-        std::string texts;
-        std::vector<std::size_t> ends;  // of each row's key in `texts`
-        std::vector<UINodePtr> rows;
-        std::string_view key(std::size_t index) const {
-            const std::size_t start = index == 0 ? 0 : ends[index - 1];
-            return std::string_view(texts).substr(start, ends[index] - start);
-        }
-    };
+    // A submitted batch's rows, whose name sort keys (ICU collation, most of a
+    // merge's work) other threads make from the moment it is submitted until
+    // its merge makes the rest.
+    class IncomingBatch;
 
     // Content queue. Each operation runs under the generation current when it
     // began (runningGeneration_).
@@ -253,8 +240,13 @@ private:
     std::function<void()> afterMergeCheck();
     // With `mayLeavePublishing`, a merge with another batch submitted behind it
     // does not publish (that one does).
-    void mergeNode(KeyedBatch batch, std::shared_ptr<const NodeQuery> query,
+    // The batch's rows, in their order; the later of two rows with one key wins,
+    // in the place of the earlier.
+    void mergeNode(std::shared_ptr<IncomingBatch> batch, std::shared_ptr<const NodeQuery> query,
                    std::function<void()> onCompletion, bool mayLeavePublishing);
+    // A batch of `rows`, their name keys begun on other threads unless they
+    // sort by the image column (no keys).
+    std::shared_ptr<IncomingBatch> incoming(std::vector<UINodePtr> rows) const;
     void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
     // Publishes only the rows a batch added, with their places: the main thread
@@ -283,7 +275,7 @@ private:
     // (its size times the logarithm of the set).
     // Answers whether the added rows joined the kept order; `placed`, when
     // given, then receives them with their places in it.
-    bool sortContent(const NodeQuery* query, const std::vector<UINodePtr>* added,
+    bool sortContent(const NodeQuery* query, std::optional<std::span<const UINodePtr>> added,
                      std::vector<PlacedRow>* placed = nullptr);
     void forgetSortedContent();
     // The kept keys, replaced by `sorted` (in sorted order). Their places are
@@ -291,23 +283,27 @@ private:
     // caller has them already (making one reads the key's name).
     void keepSortedKeys(std::vector<NodeSortKey> sorted,
                         const std::function<SortedPlace(std::uint32_t)>& placeAt = nullptr);
-    // Places one key after every kept key that does not sort after it, at or
-    // after `cursor` (keys of one batch come in order); answers its place in the
-    // whole order.
-    std::size_t insertSortedKey(NodeSortKey key, const NodeSortParameters& parameters, InsertCursor& cursor);
+    // Places each of `keys` (sorted) after every kept key that does not sort
+    // after it and after the keys before it; `placed`, when given, receives
+    // their rows with their places in the whole order. Each run they go into
+    // is rebuilt once.
+    void insertSortedKeys(std::vector<NodeSortKey> keys, const NodeSortParameters& parameters,
+                          std::vector<PlacedRow>* placed);
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
     std::vector<UINodePtr> keptOrder() const;
+    // The rows of the kept keys from `firstKey` on, with their places in the order.
+    std::vector<PlacedRow> placedSince(std::size_t firstKey) const;
     // Whether the kept keys hold their rows' current values (made afresh where
     // only other details changed).
     bool refreshSortedKeys(const NodeSortParameters& parameters);
-    // The rows of the set that may hold one of `urls` among their children: the
-    // rows of the folders the URLs are in.
-    std::vector<UINodePtr> parentRowsOf(const std::vector<std::string_view>& urls) const;
-    static KeyedBatch keyed(std::vector<UINodePtr> nodes);
+    // The rows of the set that may hold one of `rows` among their children: the
+    // rows of the folders they are in.
+    std::vector<UINodePtr> parentRowsOf(std::span<const UINodePtr> rows) const;
     // Rows of the results, in their order (the groups are left empty).
+    // With `withNameKeys`, their name sort keys are made with them.
     static std::vector<UINodePtr> makeRows(std::vector<std::vector<SearchResult>>& groups,
-                                           const std::shared_ptr<const NodeQuery>& rowQuery);
+                                           const std::shared_ptr<const NodeQuery>& rowQuery, bool withNameKeys);
     // Posts `work` to the main queue; it runs only while the model lives and
     // the generation is still `generation`.
     void onMain(std::uint64_t generation, std::function<void(UINodeModel&)> work) const;
@@ -347,12 +343,22 @@ private:
         bool empty() const { return rows_.empty(); }
         std::vector<UINodePtr>::const_iterator begin() const { return rows_.begin(); }
         std::vector<UINodePtr>::const_iterator end() const { return rows_.end(); }
+        // The rows from `index` on, in their order.
+        std::span<const UINodePtr> rowsFrom(std::size_t index) const {
+            return std::span<const UINodePtr>(rows_).subspan(index);
+        }
         void reserve(std::size_t count);
         void clear();
         // The row under `key`; null when none.
         const UINodePtr* find(std::string_view key) const;
-        // Adds `row` under `key` unless a row is there; answers whether it was added.
-        bool insert(std::string_view key, const UINodePtr& row);
+        // Its index in the set's order.
+        std::optional<std::size_t> indexOf(std::string_view key) const;
+        // Adds `row` under `key` unless a row is there; answers the index of the
+        // row under `key` and whether it is `row`, just added.
+        std::pair<std::size_t, bool> emplace(std::string_view key, const UINodePtr& row);
+        bool insert(std::string_view key, const UINodePtr& row) { return emplace(key, row).second; }
+        // Puts `row` (of the same key) in the place of the row at `index`.
+        void replace(std::size_t index, UINodePtr row) { rows_[index] = std::move(row); }
         // Puts `row` under `key`, in the place of the row there if any.
         void assign(std::string_view key, const UINodePtr& row);
         // Removes the row under `key`, if any.
@@ -397,6 +403,9 @@ private:
     // Whether what the main queue shows (or will show, once it has run what was
     // handed to it) is the kept order: a batch then publishes only its rows.
     bool shownIsKeptOrder_ = false;
+    // While it is, the keys it holds: those below this index (a merge whose
+    // publishing another batch took over leaves the keys it added above it).
+    std::size_t shownKeys_ = 0;
 
     // Main-thread state.
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;

@@ -144,7 +144,8 @@ void sortByNameFirstTime(benchmark::State& state) {
 BENCHMARK(sortByNameFirstTime)->Unit(benchmark::kMillisecond);
 
 // The model's own re-sort after a click on a column header: sorted on the
-// content queue, published on the main thread.
+// content queue, published on the main thread. Each click reverses the order
+// (the model keeps an order that is current instead of sorting it again).
 void resortModel(benchmark::State& state, Column column) {
     const auto nodes = makeNodes();
     auto model = UINodeModel::make();
@@ -154,6 +155,7 @@ void resortModel(benchmark::State& state, Column column) {
     platform::MainRunLoop::shared().runUntil([&] { return view->changes == 1; }, platform::Seconds(600));
     for (auto _ : state) {
         const int before = view->changes;
+        model->setCurrentColumnReversed(!model->currentColumnReversed());
         model->setCurrentColumn(column);
         platform::MainRunLoop::shared().runUntil([&] { return view->changes > before; }, platform::Seconds(600));
     }

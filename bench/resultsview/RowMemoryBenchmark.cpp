@@ -1,12 +1,13 @@
 // What a window's result rows cost in memory, and how long a page of them takes
 // to scroll: N search results (1,000,000 unless a number is given) of the same
-// home-folder names as the other result benchmarks are made into rows, handed
-// to a window's result model (sorted by name) and shown by a result list of
-// 1200 × 800 pixels on the offscreen Qt platform. Each stage prints the bytes
-// the heap holds in addition (glibc's mallinfo2: allocated plus mapped) per row,
-// beside the rows' own data: the bytes of their paths (folder and name). The
-// whole-process resident size and its peak are printed at the end, then the
-// median time of scrolling one page (40 rows) down with the list painted.
+// home-folder names as the other result benchmarks are made into rows in
+// hand-overs of 100,000, handed to a window's result model (sorted by name) and
+// shown by a result list of 1200 × 800 pixels on the offscreen Qt platform.
+// Each stage prints the bytes the heap holds in addition (glibc's mallinfo2:
+// allocated plus mapped) per row, beside the rows' own data: the bytes of their
+// paths (folder and name), and the process's resident size and peak so far.
+// The whole-process resident size and its peak are printed at the end, then
+// the median time of scrolling one page (40 rows) down with the list painted.
 //
 //   bench_rowmemory [ROWS]
 
@@ -56,8 +57,9 @@ struct Stage {
     double before = heapBytes();
     void report(const char* what, std::size_t rows) {
         const double now = heapBytes();
-        std::printf("%-46s %10.0f B/row %9.1f MB\n", what, (now - before) / static_cast<double>(rows),
-                    (now - before) / 1e6);
+        const auto [resident, peak] = residentMegabytes();
+        std::printf("%-46s %10.0f B/row %9.1f MB   (resident %.0f MB, peak %.0f MB)\n", what,
+                    (now - before) / static_cast<double>(rows), (now - before) / 1e6, resident, peak);
         before = now;
     }
 };
@@ -86,23 +88,34 @@ int main(int argc, char** argv) {
     std::printf("sizeof: UINode %zu, Changable %zu, SearchResult %zu, URL %zu, NodeSortKey %zu\n", sizeof(UINode),
                 sizeof(UINode::Changable), sizeof(SearchResult), sizeof(platform::URL), sizeof(NodeSortKey));
 
+    // The results come in hand-overs, as a search delivers them to the window
+    // (about 100,000 at a time at 200,000 results a second, flushed twice a
+    // second); each hand-over is made into rows and then let go of.
+    constexpr int kHandOver = 100'000;
     Stage stage;
-    auto results = benchmarks::homeFolderResults(rows);
+    benchmarks::HomeFolderResultStream stream;
+    std::vector<UINodePtr> nodes;
+    nodes.reserve(static_cast<std::size_t>(rows));
     std::size_t ownBytes = 0;
-    for (const auto& result : results) ownBytes += result.url.rawPath().size();
+    std::size_t urlKeyBytes = 0;
+    double resultBytes = 0;
+    double making = 0;
+    for (int taken = 0; taken < rows; taken += kHandOver) {
+        const double before = heapBytes();
+        auto results = stream.take(std::min(kHandOver, rows - taken));
+        resultBytes += heapBytes() - before;
+        for (const auto& result : results) {
+            ownBytes += result.url.rawPath().size();
+            urlKeyBytes += result.url.absoluteString().size();
+        }
+        const auto makingStarted = std::chrono::steady_clock::now();
+        for (auto& result : results) nodes.push_back(UINode::make(std::move(result), nullptr));
+        making += std::chrono::duration<double>(std::chrono::steady_clock::now() - makingStarted).count();
+    }
     std::printf("%-46s %10.0f B/row %9.1f MB\n", "rows' own data (bytes of their paths)",
                 static_cast<double>(ownBytes) / rows, static_cast<double>(ownBytes) / 1e6);
-    stage.report("search results as delivered", static_cast<std::size_t>(rows));
-
-    std::size_t urlKeyBytes = 0;
-    for (const auto& result : results) urlKeyBytes += result.url.absoluteString().size();
-    std::vector<UINodePtr> nodes;
-    nodes.reserve(results.size());
-    const auto makingStarted = std::chrono::steady_clock::now();
-    for (auto& result : results) nodes.push_back(UINode::make(std::move(result), nullptr));
-    const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - makingStarted).count();
-    results.clear();
-    results.shrink_to_fit();
+    std::printf("%-46s %10.0f B/row %9.1f MB\n", "search results as delivered (each hand-over)",
+                resultBytes / rows, resultBytes / 1e6);
     stage.report("rows made (the results handed over)", static_cast<std::size_t>(rows));
     std::printf("  making them took %.0f ns a row; the model's URL keys average %.0f bytes\n",
                 making * 1e9 / rows, static_cast<double>(urlKeyBytes) / rows);

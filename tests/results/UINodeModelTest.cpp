@@ -288,6 +288,110 @@ TEST_F(ResultModel, RandomBatchesGiveTheOrderOfAFullSort) {
     }
 }
 
+// Batches far larger than a run of the kept order, most of their rows equal in
+// the column (so that one run takes them all and is cut in several), rows of
+// earlier batches again (dropped: the present row stays) and a key twice in one
+// batch (the later row, in the earlier's place among equals): after every
+// batch, shown or not, the rows are the full stable sort of the set.
+TEST_F(ResultModel, LargeBatchesOfEqualRowsGiveTheOrderOfAFullSort) {
+    struct Case {
+        Column column;
+        bool reversed;
+    };
+    for (const auto& [column, reversed] : {Case{Column::name, false}, Case{Column::modDate, true}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(column)));
+        model->clear();
+        model->setCurrentColumn(column);
+        model->setCurrentColumnReversed(reversed);
+        std::mt19937 random(11);
+        std::vector<UINodePtr> arrived;  // in the set's order
+        int made = 0;
+        auto make = [&](const std::string& name, std::int64_t date) {
+            auto result = resultFor("/results/" + std::to_string(made++) + "/" + name);
+            result.modDate = date;
+            return UINode::make(result, nullptr);
+        };
+        for (const int size : {700, 3000, 1500, 2500}) {
+            std::vector<UINodePtr> nodes;
+            std::vector<UINodePtr> present(arrived);
+            for (int i = 0; i < size; ++i) {
+                const auto pick = random() % 20;
+                if (pick == 0 && !present.empty()) {
+                    // A row of an earlier batch again.
+                    const auto& again = present[random() % present.size()];
+                    nodes.push_back(UINode::make(resultFor(again->fileURL().path()), nullptr));
+                } else if (pick == 1 && arrived.size() > present.size()) {
+                    // A row of this batch again: the later takes its place.
+                    const std::size_t at = present.size() + random() % (arrived.size() - present.size());
+                    auto later = UINode::make(resultFor(arrived[at]->fileURL().path()), nullptr);
+                    nodes.push_back(later);
+                    arrived[at] = later;
+                } else {
+                    // Mostly one name and one date; a few before and after them.
+                    const auto spread = random() % 10;
+                    const std::string name = spread == 0 ? "a.txt" : spread == 1 ? "z.txt" : "same.txt";
+                    nodes.push_back(make(name, spread == 2 ? 1 : spread == 3 ? 3 : 2));
+                    arrived.push_back(nodes.back());
+                }
+            }
+            model->addMoreNodes(nodes);
+            if (random() % 2 == 0) {
+                ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }));
+                EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, reversed, nullptr));
+            }
+        }
+        ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }));
+        model->addMoreNodes({});
+        waitForPublishes();
+        EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, reversed, nullptr));
+        // A re-sort of rows already in order, and one reversed, agree with a full sort too.
+        model->resortResults();
+        waitForPublishes();
+        EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, reversed, nullptr));
+        model->setCurrentColumnReversed(!reversed);
+        model->resortResults();
+        waitForPublishes();
+        EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, column, !reversed, nullptr));
+    }
+}
+
+// Batches that queue up leave their publishing to the last of them, which then
+// lets in the rows of all of them; a removal among them (of shown rows and of
+// rows not shown yet) and a list set by a caller meanwhile still end in the
+// full sort of what is left.
+TEST_F(ResultModel, QueuedBatchesShowEveryRowOnceAfterRemovals) {
+    for (const bool callerList : {false, true}) {
+        SCOPED_TRACE(callerList ? "with a caller's list" : "");
+        model->clear();
+        std::mt19937 random(5);
+        std::vector<UINodePtr> arrived;
+        auto batch = [&] {
+            std::vector<UINodePtr> nodes;
+            for (int i = 0; i < 400; ++i) {
+                nodes.push_back(row(std::to_string(arrived.size()) + "/" + std::to_string(random() % 50) + ".txt"));
+                arrived.push_back(nodes.back());
+            }
+            model->addMoreNodes(nodes);
+        };
+        batch();
+        waitForPublishes();
+        for (int i = 0; i < 4; ++i) batch();
+        std::vector<UINodePtr> removed;
+        for (int i = 0; i < 50; ++i) removed.push_back(arrived[random() % arrived.size()]);
+        model->removeNodes(removed);
+        if (callerList) model->setDisplayItems({arrived.back()});
+        for (int i = 0; i < 4; ++i) batch();
+        std::erase_if(arrived, [&](const UINodePtr& node) {
+            return std::find(removed.begin(), removed.end(), node) != removed.end();
+        });
+        ASSERT_TRUE(runMainUntil([&] { return model->displayItems().size() == arrived.size(); }))
+            << model->displayItems().size() << " of " << arrived.size();
+        model->addMoreNodes({});
+        waitForPublishes();
+        EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, Column::name, false, nullptr));
+    }
+}
+
 // A view may keep the shown rows instead of copying them: whatever changes them
 // next (a merged batch, a removal, a substitution, a caller's list, one row
 // replaced), the kept snapshot stays as it was and the model shows the change;
