@@ -940,12 +940,14 @@ void UINodeModel::clear() {
         // Freeing the rows of a large search takes a while: it is done on a
         // queue of its own, so that the next search's first batch does not wait
         // behind it. (The rows hold nothing that must be freed on the main thread.)
+        // Not at background priority: on a busy machine that queue gets almost
+        // no processor, and the old rows' memory would stay taken for minutes.
         auto old = std::make_shared<std::pair<decltype(content_), decltype(sortedKeys_)>>(std::move(content_),
                                                                                           std::move(sortedKeys_));
         content_.clear();
         forgetSortedContent();
         publishOwed_ = false;
-        platform::DispatchQueue::global(platform::QualityOfService::background).async([old = std::move(old)]() mutable {
+        platform::DispatchQueue::global(platform::QualityOfService::utility).async([old = std::move(old)]() mutable {
             old.reset();
             platform::returnFreedMemory();
         });
