@@ -481,12 +481,19 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     const std::size_t parts = recordScanParts();
     std::vector<std::vector<Stored>> read(parts);
     std::vector<std::size_t> scanned(parts, 0);
+    // The folders of records whose names no listing shows (damage): their
+    // records lack an entry they hold.
+    std::vector<std::vector<std::uint32_t>> damagedIn(parts);
     try {
         scanItemRecords(
             *db, parts,
             [&](std::size_t part, lmdb::Database::Reading&, const FSItem::View& item, lmdb::ByteView) {
                 ++scanned[part];
-                if (!FSItem::isSafeName(item.name) || (!item.isDirectory() && !keepFile(item.name))) return;
+                if (!FSItem::isSafeName(item.name)) {
+                    damagedIn[part].push_back(item.parentID);
+                    return;
+                }
+                if (!item.isDirectory() && !keepFile(item.name)) return;
                 read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
                                       std::string(item.name)});
             },
@@ -578,6 +585,11 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
         const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
         contents[slot].modificationSeconds =
             vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+    }
+    for (const auto& part : damagedIn) {
+        for (const auto parentID : part) {
+            if (const auto slot = slotFor(parentID); slot != kNone) contents[slot].modificationSeconds = 0;
+        }
     }
     for (auto& part : read) {
         for (auto& stored : part) {

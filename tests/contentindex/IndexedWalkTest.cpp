@@ -229,5 +229,22 @@ TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
 }
 
+TEST_F(IndexedWalkTest, AFolderWithADamagedRecordIsListed) {
+    // A record whose name no listing shows (damage) stands for an entry its
+    // folder has: a file, or a folder with all below it.
+    const auto index = builtIndex();
+    {
+        ContentIndex::Opened opened(*index);
+        for (const char* damaged : {"d/report same.txt", "d/deeper"}) {
+            auto record = index->findItem(platform::URL::fileURL((tree.path() / damaged).string(), false));
+            ASSERT_TRUE(record) << damaged;
+            record->name = "re/port";
+            index->write(*record);
+        }
+        EXPECT_FALSE(index->storedListings([](std::string_view) { return true; }).contains((tree.path() / "d").string()));
+    }
+    expectTheSameAnswers({"report", ": content kalolox"});
+}
+
 }  // namespace
 }  // namespace corvix
