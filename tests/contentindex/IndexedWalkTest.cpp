@@ -247,6 +247,25 @@ TEST_F(IndexedWalkTest, AFolderWithADamagedRecordIsListed) {
         EXPECT_FALSE(index->storedListings([](std::string_view) { return true; }).contains((tree.path() / "d").string()));
     }
     expectTheSameAnswers({"report", ": content kalolox"});
+
+    // A record that does not decode, or holds another id than its key's: whose
+    // entry it was is not known.
+    const auto other = [&] {
+        ContentIndex::Opened opened(*index);
+        return index->findItem(platform::URL::fileURL((tree.path() / "a/report a.txt").string(), false));
+    }();
+    ASSERT_TRUE(other);
+    auto moved = *other;
+    moved.fsid += 100000;
+    for (const auto& bytes : {platform::dataFromString("damaged"), moved.asData()}) {
+        {
+            ContentIndex::Opened opened(*index);
+            ContentIndexTesting::store(*index)->put(
+                std::vector<lmdb::ValueGroupKey>{{bytes, ContentIndex::kItemGroup, std::to_string(other->fsid)}});
+            EXPECT_TRUE(index->storedListings([](std::string_view) { return true; }).empty());
+        }
+        expectTheSameAnswers({"report"});
+    }
 }
 
 // The folder holding the mount point of the mounted volume in the child of
