@@ -64,11 +64,13 @@ std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hard
 // gets each record that decodes under its own id's key, undecoded past its name (the id counter that
 // shares the group, like a damaged record, does not decode; a record under
 // another id's key is damage, as pathFor() finds); `rangeDone(part)` follows
-// each range. Throws the first failure once every part has stopped.
+// each range, and `damaged(part)`, where given, each record of the ranges that
+// is not visited. Throws the first failure once every part has stopped.
 using RecordVisit = std::function<void(std::size_t part, lmdb::Database::Reading& reading,
                                        const ContentIndex::FSItem::View& item, lmdb::ByteView record)>;
 void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit,
-                     const std::function<void(std::size_t)>& rangeDone) {
+                     const std::function<void(std::size_t)>& rangeDone,
+                     const std::function<void(std::size_t)>& damaged = nullptr) {
     constexpr std::size_t kRanges = 91;
     std::atomic<std::size_t> nextRange{0};
     std::vector<std::exception_ptr> failures(parts);
@@ -78,10 +80,14 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit
                 db.read([&](lmdb::Database::Reading& reading) {
                     auto each = [&](lmdb::ByteView key, lmdb::ByteView value) {
                         const auto item = ContentIndex::FSItem::viewOf(value);
-                        if (!item) return true;
+                        if (!item) {
+                            if (damaged) damaged(part);
+                            return true;
+                        }
                         char digits[16];
                         const auto end = std::to_chars(digits, digits + sizeof digits, item->fsid).ptr;
                         if (lmdb::textOf(key).substr(1) != std::string_view(digits, static_cast<std::size_t>(end - digits))) {
+                            if (damaged) damaged(part);
                             return true;
                         }
                         visit(part, reading, *item, value);
@@ -481,21 +487,31 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     const std::size_t parts = recordScanParts();
     std::vector<std::vector<Stored>> read(parts);
     std::vector<std::size_t> scanned(parts, 0);
+    // The folders of records whose names no listing shows (damage): their
+    // records lack an entry they hold.
+    std::vector<std::vector<std::uint32_t>> damagedIn(parts);
+    // Records that do not decode, or not under their own id, hold an entry of
+    // some folder, which one is not known: then no folder is vouched for.
+    std::atomic<bool> undecoded{false};
     try {
         scanItemRecords(
             *db, parts,
             [&](std::size_t part, lmdb::Database::Reading&, const FSItem::View& item, lmdb::ByteView) {
                 ++scanned[part];
-                if (!FSItem::isSafeName(item.name) || (!item.isDirectory() && !keepFile(item.name))) return;
+                if (!FSItem::isSafeName(item.name)) {
+                    damagedIn[part].push_back(item.parentID);
+                    return;
+                }
+                if (!item.isDirectory() && !keepFile(item.name)) return;
                 read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
                                       std::string(item.name)});
             },
-            [](std::size_t) {});
+            [](std::size_t) {}, [&](std::size_t) { undecoded.store(true, std::memory_order_relaxed); });
     } catch (const std::exception& error) {
         logFailure("storedListings(keepFile:)", error);
         return listings;
     }
-    if (completedBuildStart() != started) return listings;
+    if (undecoded.load() || completedBuildStart() != started) return listings;
 
     // The folders by id, in a table as long as the greatest id where ids are
     // dense (handed out from 1, with gaps where records were replaced), else
@@ -578,6 +594,11 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
         const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
         contents[slot].modificationSeconds =
             vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+    }
+    for (const auto& part : damagedIn) {
+        for (const auto parentID : part) {
+            if (const auto slot = slotFor(parentID); slot != kNone) contents[slot].modificationSeconds = 0;
+        }
     }
     for (auto& part : read) {
         for (auto& stored : part) {

@@ -12,6 +12,8 @@
 #include "platform/foundation/MountTable.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +57,31 @@ bool coversTheLocation(const ContentIndex& index, const QueryContainer& query) {
     return false;
 }
 
+// Whether the walk of the location lists the index's target: it holds a
+// searched folder, or lies inside one with no mount point between them (the
+// walk does not enter another file system mounted below its folder, so only
+// the index finds what such a target holds).
+bool walkReachesTheTarget(const ContentIndex& index, const QueryContainer& query) {
+    const auto target = index.targetURL();
+    if (!target || !query.whereLocation()) return false;
+    char resolved[PATH_MAX];
+    if (::realpath(target->path().c_str(), resolved) == nullptr) return false;
+    const std::string top(resolved);
+    const auto table = platform::MountTable::shared();
+    for (const auto& folder : query.whereLocation()->disksForLocations()) {
+        if (::realpath(folder.path().c_str(), resolved) == nullptr) continue;
+        const std::string searched(resolved);
+        if (platform::pathIsInside(searched, top)) return true;
+        if (!platform::pathIsInside(top, searched)) continue;
+        const bool mountBetween = table && std::any_of(table->entries().begin(), table->entries().end(), [&](const auto& entry) {
+            return entry.mountPoint != searched && platform::pathIsInside(entry.mountPoint, searched) &&
+                   platform::pathIsInside(top, entry.mountPoint);
+        });
+        if (!mountBetween) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDelegate& handler) {
@@ -94,7 +121,7 @@ void ContentIndexSearch::search(const QueryContainer& query, SearchDataSourceDel
             // does it itself rather than wait for the main queue.
             const bool mounted = index->isTargetMounted();
             if (mounted) index->resolveTargetBookmarkForSandbox(true);
-            if (mounted && walkedElsewhere) {
+            if (mounted && walkedElsewhere && walkReachesTheTarget(*index, query)) {
                 index->scheduleRefreshIfNeeded();
                 continue;
             }
@@ -166,7 +193,7 @@ void ContentIndexSearch::searchContentIfNeeded(const QueryContainer& query, Sear
         // The command judges every file the walk hands over, from the index
         // where a file's record is current: postings of a file changed or
         // removed since would only bring back what it held then.
-        if (walkedElsewhere && index->isTargetMounted()) continue;
+        if (walkedElsewhere && index->isTargetMounted() && walkReachesTheTarget(*index, query)) continue;
         try {
             ContentIndex::Opened opened(*index);
             std::vector<SearchResult> results;

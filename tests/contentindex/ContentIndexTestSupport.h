@@ -28,6 +28,7 @@ namespace corvix {
 struct ContentIndexTesting {
     static void setState(ContentIndex& index, ContentIndexLMDBState state) { index.setState(state); }
     static std::mutex& fileLock(ContentIndex& index) { return index.fileLock_; }
+    static std::shared_ptr<SimpleLMDB> store(ContentIndex& index) { return index.store(); }
 };
 
 // Answers the index's questions as a test says, and remembers them.

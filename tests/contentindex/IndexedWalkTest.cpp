@@ -14,12 +14,14 @@
 #include "Corvix/search/SearchResult.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/contentindex/IndexBuildSupport.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <set>
 #include <tuple>
 
@@ -108,8 +110,9 @@ protected:
 
     // A whole search through the manager, with the program's engines as the
     // program makes them: the index engine leaves mounted targets to the walk.
-    Answer searched(const std::string& text, bool showHidden = false) const {
-        const QueryContainer query(text, SearchLocation(std::vector<platform::URL>{targetURL()}), false);
+    Answer searched(const std::string& text, bool showHidden = false,
+                    const std::optional<platform::URL>& location = std::nullopt) const {
+        const QueryContainer query(text, SearchLocation(std::vector<platform::URL>{location.value_or(targetURL())}), false);
         auto owner = std::make_shared<Collected>();
         SearchManager::Engines engines{
             {},
@@ -227,6 +230,69 @@ TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     EXPECT_TRUE(index->storedListings([](std::string_view) { return true; }).empty());
     defaults().set("diskCatalogCaching", true);
     EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
+}
+
+TEST_F(IndexedWalkTest, AFolderWithADamagedRecordIsListed) {
+    // A record whose name no listing shows (damage) stands for an entry its
+    // folder has: a file, or a folder with all below it.
+    const auto index = builtIndex();
+    {
+        ContentIndex::Opened opened(*index);
+        for (const char* damaged : {"d/report same.txt", "d/deeper"}) {
+            auto record = index->findItem(platform::URL::fileURL((tree.path() / damaged).string(), false));
+            ASSERT_TRUE(record) << damaged;
+            record->name = "re/port";
+            index->write(*record);
+        }
+        EXPECT_FALSE(index->storedListings([](std::string_view) { return true; }).contains((tree.path() / "d").string()));
+    }
+    expectTheSameAnswers({"report", ": content kalolox"});
+
+    // A record that does not decode, or holds another id than its key's: whose
+    // entry it was is not known.
+    const auto other = [&] {
+        ContentIndex::Opened opened(*index);
+        return index->findItem(platform::URL::fileURL((tree.path() / "a/report a.txt").string(), false));
+    }();
+    ASSERT_TRUE(other);
+    auto moved = *other;
+    moved.fsid += 100000;
+    for (const auto& bytes : {platform::dataFromString("damaged"), moved.asData()}) {
+        {
+            ContentIndex::Opened opened(*index);
+            ContentIndexTesting::store(*index)->put(
+                std::vector<lmdb::ValueGroupKey>{{bytes, ContentIndex::kItemGroup, std::to_string(other->fsid)}});
+            EXPECT_TRUE(index->storedListings([](std::string_view) { return true; }).empty());
+        }
+        expectTheSameAnswers({"report"});
+    }
+}
+
+// The folder holding the mount point of the mounted volume in the child of
+// AnIndexOfAVolumeMountedBelowTheFolderAnswersForIt.
+constexpr char kMountedVolumeParent[] = "QUORVEL_INDEXED_WALK_MOUNT";
+
+class IndexedWalkMountChild : public IndexedWalkTest {};
+
+TEST_F(IndexedWalkMountChild, TheIndexFindsWhatTheWalkDoesNotEnter) {
+    const char* parent = std::getenv(kMountedVolumeParent);
+    if (!parent) GTEST_SKIP() << "run in a mount namespace by AnIndexOfAVolumeMountedBelowTheFolderAnswersForIt";
+    const fs::path volume = fs::path(parent) / "disk";
+    auto index = ContentIndex::newIndex(platform::URL::fileURL(volume.string(), true), support / "Disk.qvcache", std::nullopt);
+    index->changeMode(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    defaults().set("diskCatalogCaching", true);
+    EXPECT_TRUE(namesIn(searched("report", false, platform::URL::fileURL(parent, true))).contains("report inside.txt"));
+}
+
+TEST(IndexedWalkMount, AnIndexOfAVolumeMountedBelowTheFolderAnswersForIt) {
+    quorvel::testing::TemporaryDirectory dir;
+    const auto mountPoint = dir.makeFolder("disk");
+    const int status = quorvel::testing::runTestsWithMount(mountPoint, "report inside.txt", kMountedVolumeParent,
+                                                           dir.path().string(), "IndexedWalkMountChild.*");
+    if (status == quorvel::testing::kNoMountNamespace) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace
