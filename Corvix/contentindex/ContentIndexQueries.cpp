@@ -475,7 +475,11 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     };
     const auto started = completedBuildStart();
     if (!started) return listings;
-    const std::int32_t currentBefore = FSItem::dateToInt32(*started);
+    // A folder vouched for was last changed a whole second before the build
+    // began. The second more than its start's own covers the file system's
+    // clock, which runs a tick behind the system's: a change just after the
+    // start can carry a time just before it.
+    const std::int32_t currentBefore = FSItem::dateToInt32(*started) - 1;
 
     struct Stored {
         std::uint32_t fsid;
