@@ -107,6 +107,18 @@ std::string headerBlockOf(const std::string& reply) {
     return end == std::string::npos ? reply : reply.substr(0, end + 4);
 }
 
+// Whether a serialised reply's header block gives its body's length. Without
+// one the peer reads the body until the close, so such a reply cannot keep its
+// connection: a next answer would be read as part of it.
+bool statesLength(const std::string& reply) {
+    const std::string head = headerBlockOf(reply);
+    constexpr std::string_view kName = "\r\ncontent-length:";
+    const auto found = std::search(head.begin(), head.end(), kName.begin(), kName.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return found != head.end();
+}
+
 std::string plainReply(std::int64_t status, HTTPHeaders headers = {}) {
     return *QVHTTPMessage(status, std::move(headers), std::string(), "", "").data();
 }
@@ -330,6 +342,7 @@ private:
     void reply(std::string bytes) {
         answered_ = true;
         readTimer_.cancel();
+        if (!statesLength(bytes)) keep_ = false;
         bytes = framed(std::move(bytes));
         write(headOnly_ ? headerBlockOf(bytes) : std::move(bytes), [](Connection& self) { self.finish(); });
     }

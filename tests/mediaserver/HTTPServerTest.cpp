@@ -466,6 +466,21 @@ TEST(HTTPServerTest, ConnectionsPersistAsHTTP11SaysAndOthersCloseAtOnce) {
     EXPECT_TRUE(slow.closedByServer);
 }
 
+// An answer that does not say how long its body is ends where the connection
+// does: kept open, the answer to a pipelined next request would be read as its
+// body.
+TEST(HTTPServerTest, AnAnswerWithoutALengthEndsItsConnection) {
+    ServerFixture fixture;
+    fixture.server->addHandler(HTTPMethod::get, "/empty",
+                               [](const QVHTTPMessage&) { return HTTPDataResponse{HTTPServer::emptyOK()}; });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
+    const auto both = rawExchange(fixture.server->port(), "GET /empty HTTP/1.1\r\n" + host + "\r\n" +
+                                                              "GET /DeviceDescription.xml HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(both.bytes, HTTPServer::emptyOK());
+    EXPECT_TRUE(both.closedByServer);
+}
+
 // Reads the header block of an answer, byte by byte so that nothing of the body
 // is taken with it.
 std::string readHeaderBlock(int socket) {
