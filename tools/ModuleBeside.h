@@ -2,6 +2,8 @@
 // Modules that quorvel-find loads from its own folder on first use, so that a
 // search that never needs their libraries does not load them at start-up.
 
+#include "platform/foundation/ModuleFunctions.h"
+
 namespace quorvel::tools {
 
 // The address of `entryName` in the module `fileName` beside this program;
@@ -15,11 +17,7 @@ void* loadModuleEntry(const char* fileName, const char* entryName, const char* w
 // (said once). One module per Functions type.
 template <class Functions>
 const Functions* moduleFunctions(const char* fileName, const char* entryName, const char* what) {
-    static const Functions* const functions = [&]() -> const Functions* {
-        auto* entry = reinterpret_cast<const Functions* (*)()>(loadModuleEntry(fileName, entryName, what));
-        return entry ? entry() : nullptr;
-    }();
-    return functions;
+    return platform::moduleFunctions<Functions>([&] { return loadModuleEntry(fileName, entryName, what); });
 }
 
 }  // namespace quorvel::tools

@@ -58,6 +58,8 @@ public:
 
     // Called on every command of a query when its search begins.
     virtual void commandsStarting() {}
+    // Called next, with the query the search runs: what the command may start for it.
+    virtual void searchBegins(const QueryContainer& query) { (void)query; }
     // Words added to the query's plain search words.
     virtual std::vector<std::string> commandImpExtraSearchStrings() const { return {}; }
     // Words added to the strings highlighted in results.

@@ -394,12 +394,22 @@ std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decid
 }
 
 void ContentSearchCommand::commandsStarting() {
-    // A new search tries the service again, whatever the last one met. It is
-    // not started here: a search whose files are all decided by the index, or
-    // read in process, never needs it, and the first file that does starts it
-    // (a failed start recorded for the rest of the search as before).
+    // A new search tries the service again, whatever the last one met.
     serviceStartFailures_->clear();
     indexedVerdicts_->clear();
+}
+
+void ContentSearchCommand::searchBegins(const QueryContainer& query) {
+    // The service is started now, beside the walk that finds the first
+    // documents, rather than by the first document, which would wait for it.
+    // Where indexes serve the location its files are decided without it, and
+    // the first changed document starts it as before. A search whose files are
+    // all plain text pays for a start it does not use, off its own threads. A
+    // running service is kept (a failed start is recorded for the rest of the
+    // search as before).
+    if (!IndexedContentVerdicts::indexesServeTheLocation(query)) {
+        WordsiftXPCPool::shared().startInBackground(serviceStartFailures_);
+    }
 }
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {

@@ -143,8 +143,11 @@ public:
     CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                        const QueryContainer& query) override;
     // Forgets the failed service start and the index verdicts of an earlier
-    // search (the service itself starts with the first file that needs it).
+    // search.
     void commandsStarting() override;
+    // Starts the text service without waiting for it, unless indexes serve the
+    // location (then the first file that needs it starts it).
+    void searchBegins(const QueryContainer& query) override;
     // Reads ahead what the content indexes answer this search in the folders of
     // its location (the postings of its words), so that the first file the walk
     // hands over does not wait for them. Any thread; after commandsStarting().

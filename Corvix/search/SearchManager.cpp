@@ -330,7 +330,10 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
     platform::OperationQueue searchQueue("SearchManager.dataSources");
     searchQueue.setQualityOfService(platform::QualityOfService::userInteractive);
 
-    for (const auto& command : queryCommands_) command->commandsStarting();
+    for (const auto& command : queryCommands_) {
+        command->commandsStarting();
+        command->searchBegins(query_);
+    }
     searchInProgress_.store(true);
     if (shouldStop_.load()) searchInProgress_.store(false);  // stopped before it began, or just now
 

@@ -1,41 +1,39 @@
-// Loads the recognition module (RecognitionModule.h) on first use.
+// Loads the engine's modules (RecognitionModule.h, PdfTextModule.h) on first use.
 
+#include "Corvix/textextraction/PdfTextModule.h"
 #include "Corvix/textextraction/RecognitionModule.h"
+#include "Corvix/textextraction/ServiceModule.h"
 #include "Corvix/textextraction/WordsiftLocation.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <mutex>
+#include <string>
 
 namespace corvix {
-namespace {
 
-constexpr const char* kModuleFileName = "libquorvel-recognition.so";
-
-}  // namespace
+void* serviceModuleEntry(const char* fileName, const char* entryName, const char* what) {
+    const auto path = WordsiftLocation::besideService(fileName);
+    void* module = path ? ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    void* entry = module ? ::dlsym(module, entryName) : nullptr;
+    if (!entry) {
+        // The loader's own reason names the module.
+        const char* loaderReason = path ? ::dlerror() : nullptr;
+        const std::string reason = loaderReason ? std::string(loaderReason)
+                                   : path       ? *path + ": no entry point"
+                                                : std::string(fileName) + " was not found beside the service";
+        std::fprintf(stderr, "%s is not available: %s\n", what, reason.c_str());
+    }
+    return entry;
+}
 
 const RecognitionFunctions* recognitionFunctions() {
-    static const RecognitionFunctions* functions = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const auto path = WordsiftLocation::besideService(kModuleFileName);
-        // Never closed: recognition may be asked for until the process ends.
-        void* module = path ? ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-        if (module) {
-            if (auto* entry = reinterpret_cast<decltype(&quorvelRecognition)>(::dlsym(module, kRecognitionEntryName)))
-                functions = entry();
-        }
-        if (!functions) {
-            // The loader's own reason names the module.
-            const char* loaderReason = path ? ::dlerror() : nullptr;
-            const std::string reason = loaderReason ? std::string(loaderReason)
-                                       : path       ? *path + ": no entry point"
-                                                    : std::string(kModuleFileName) + " was not found beside the service";
-            std::fprintf(stderr, "Text recognition is not available: %s\n", reason.c_str());
-        }
-    });
-    return functions;
+    return serviceModuleFunctions<RecognitionFunctions>("libquorvel-recognition.so", kRecognitionEntryName,
+                                                        "Text recognition");
+}
+
+const PdfTextFunctions* pdfTextFunctions() {
+    return serviceModuleFunctions<PdfTextFunctions>("libquorvel-pdf-text.so", kPdfTextEntryName, "PDF text");
 }
 
 }  // namespace corvix

@@ -2,16 +2,12 @@
 // rich text, HTML, images and PDF, and the import by file type that runs them.
 
 #include "Corvix/textextraction/HTMLText.h"
+#include "Corvix/textextraction/PdfTextModule.h"
 #include "Corvix/textextraction/RecognitionModule.h"
 #include "Corvix/textextraction/RichTextReader.h"
 #include "Corvix/textextraction/TextDecoding.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
-#include "platform/metadata/PdfDocuments.h"
-
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 
 #include <charconv>
 #include <cstdio>
@@ -21,26 +17,26 @@
 namespace corvix {
 namespace {
 
-// The document; none, with why in `whyNot`, when it cannot be read.
-std::unique_ptr<poppler::document> openPDF(const platform::URL& fileURL, std::string& whyNot) {
-    // Damaged PDFs are ordinary input here: poppler is told to keep quiet about them.
-    std::unique_ptr<poppler::document> document = platform::loadPdfDocument(fileURL.path(), platform::PdfUse::text);
-    if (!document) {
-        whyNot = "the PDF is damaged or is no PDF";
-        return nullptr;
+// The document; none, with why in `whyNot`, when it cannot be read. Poppler is
+// loaded with the first PDF.
+PdfDocumentHandle openPDF(const platform::URL& fileURL, std::string& whyNot) {
+    const PdfTextFunctions* pdf = pdfTextFunctions();
+    if (!pdf) {
+        whyNot = "PDF text cannot be read: the PDF reader is not available";
+        return {};
     }
-    // A document that needs a password to open shows no text to us.
-    if (document->is_locked()) {
-        whyNot = "the PDF is locked with a password";
-        return nullptr;
-    }
-    return document;
+    return PdfDocumentHandle(pdf->openForText(fileURL.path(), whyNot), PdfDocumentCloser{pdf});
+}
+
+PdfPageHandle openPage(const PdfDocumentHandle& document, int index) {
+    const PdfTextFunctions* pdf = document.get_deleter().functions;
+    return PdfPageHandle(pdf->openPage(*document, index), PdfPageCloser{pdf});
 }
 
 // The text layer of a page; poppler ends it with a line break and a form feed,
 // which are no part of the page's text.
-std::string pageText(const poppler::byte_array& utf8) {
-    std::string text(utf8.begin(), utf8.end());
+std::string pageText(const PdfPageHandle& page) {
+    std::string text = page.get_deleter().functions->pageText(*page);
     while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
     return text;
 }
@@ -164,7 +160,7 @@ void Wordsift::importImage(const platform::URL& fileURL, std::int64_t /*maxLengt
         lines = std::move(*imageLines);
     } else if (std::string whyNot; const auto document = openPDF(fileURL, whyNot)) {
         // Illustrator files are PDF inside; their picture is the first page.
-        const std::unique_ptr<poppler::page> page(document->create_page(0));
+        const auto page = openPage(document, 0);
         if (!page) return;
         lines = recognition->linesOfPdfPage(*page, shouldCancel, limits_.maxImagePixels);
     } else {
@@ -182,16 +178,16 @@ void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, b
     const std::string fileName = fileURL.lastPathComponent();
     std::uint64_t runningLength = 0;
     int index = 0;
-    while (index < document->pages()) {
+    const auto pageCount = [&] { return document.get_deleter().functions->pageCount(*document); };
+    while (index < pageCount()) {
         // Tested before a page is read, so a page is never cut.
         if (runningLength >= static_cast<std::uint64_t>(maxLength)) break;
         {
             // Each page's objects are released before the next page is read.
-            const std::unique_ptr<poppler::page> page(document->create_page(index));
+            const auto page = openPage(document, index);
             ++index;
             if (page) {
-                const poppler::byte_array utf8 = page->text().to_utf8();
-                Page textPage{pageText(utf8)};
+                Page textPage{pageText(page)};
                 runningLength += textdecoding::graphemeCount(textPage.text);
                 std::optional<std::vector<Page>> ocrPages;
                 if (useOCR) {
@@ -204,8 +200,7 @@ void Wordsift::importPDF(const platform::URL& fileURL, std::int64_t maxLength, b
                     ocrPages = std::vector<Page>{std::move(ocrPage)};
                 }
                 const bool goOn = result(WordsiftResult{std::vector<Page>{std::move(textPage)}, std::move(ocrPages)});
-                const int pageCount = document->pages();
-                const auto percentage = static_cast<float>(static_cast<double>(index) / pageCount * 100.0);
+                const auto percentage = static_cast<float>(static_cast<double>(index) / pageCount() * 100.0);
                 if (progressHandler) progressHandler(percentage);
                 std::printf("importPDF: %s %s%%\n", fileName.c_str(), percentageText(percentage).c_str());
                 if (!goOn) break;

@@ -460,6 +460,19 @@ void WordsiftXPC::startup(StartFailures failures) {
         !onMain);
 }
 
+void WordsiftXPC::startInBackground(StartFailures failures) {
+    // The release of a client waits for its queue: `this` outlives the operation.
+    runOnQueue(
+        [this, failures = std::move(failures)] {
+            // A service already running is used as it is: its first request
+            // finds out whether it still answers. Either way the search about
+            // to use it counts as use, so the idle quit leaves it be meanwhile.
+            if (!link_ || link_->isBroken()) setup(failures);  // a failed start is recorded there
+            shared_.access([](Shared& state) { state.lastUsedTime = platform::Clock::now(); });
+        },
+        false);
+}
+
 void WordsiftXPC::startService(const StartFailures& failures) {
     // A service that ran before may have gone while idle: it is asked for an
     // answer, and a fresh one gets its chance before the start counts as failed.

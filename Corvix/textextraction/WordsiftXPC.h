@@ -112,6 +112,10 @@ public:
     // requests need no call of this: the first that needs a service starts one
     // the same way (and records a failed start the same way).
     void startup(StartFailures failures = nullptr);
+    // Starts the service (when none runs) without waiting for it, from any
+    // thread: the client's first request waits for the start on its queue. A
+    // failed start goes into `failures` as with startup().
+    void startInBackground(StartFailures failures = nullptr);
     // Lets go of the service, which quits when no other client holds it; waits
     // for that unless called on the main thread.
     void shutdown();

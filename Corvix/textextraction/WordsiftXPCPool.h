@@ -55,6 +55,11 @@ public:
     // in-process read of small text); the first request of a search goes to it.
     WordsiftXPC& first() { return *first_; }
 
+    // Starts the shared service without waiting for it (WordsiftXPC::startInBackground
+    // of the first client), so that it is up by the time a search's first document
+    // is found. Any thread.
+    void startInBackground(const WordsiftXPC::StartFailures& failures) { first_->startInBackground(failures); }
+
     // WordsiftXPC::wordsift on a free client.
     void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                   const WordsiftXPC::ProgressHandler& progressHandler, const WordsiftXPC::TextHandler& handler,

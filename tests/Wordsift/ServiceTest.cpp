@@ -133,6 +133,46 @@ TEST(ServiceTest, WhatTheServiceWritesToStandardOutputReachesNoOne) {
     ::close(output[0]);
 }
 
+// Poppler's libraries cost the service's start as much again as the rest of
+// it: they are loaded with the first PDF, and a search that meets none never
+// loads them.
+TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
+    TemporaryDirectory folder;
+    const auto page = folder.write("page.html", "<p>one page</p>");
+    const auto damaged = folder.write("damaged.pdf", "%PDF-1.4\nnothing else");
+    const auto pdf = folder.path() / "pages.pdf";
+    textextraction::testing::writePDF(pdf, {{{"opening page"}, {}}, {{"second page"}, {}}});
+    auto service = launchService();
+    ASSERT_TRUE(service);
+    const auto popplerIsLoaded = [&] {
+        return quorvel::testing::readFile("/proc/" + std::to_string(service->pid()) + "/maps").find("libpoppler") !=
+               std::string::npos;
+    };
+    Client client(*service);
+    std::optional<WordsInFileProtocol::TextReply> reply;
+    const auto keep = [&](WordsInFileProtocol::TextReply answer) { reply = std::move(answer); };
+    client.proxy.wordsift(url(page), std::nullopt, false, INT64_MAX, false, keep);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, "one page");
+    EXPECT_FALSE(popplerIsLoaded());
+
+    reply.reset();
+    client.proxy.wordsift(url(damaged), std::nullopt, false, INT64_MAX, false, keep);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unreadable, "the PDF is damaged or is no PDF");
+    EXPECT_TRUE(popplerIsLoaded());
+
+    reply.reset();
+    client.proxy.wordsift(url(pdf), std::nullopt, false, INT64_MAX, false, keep);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->unreadable);
+    EXPECT_NE(reply->text.find("opening page"), std::string::npos) << reply->text;
+    EXPECT_NE(reply->text.find("second page"), std::string::npos);
+    EXPECT_TRUE(client.failures.empty());
+    client.proxy.quit();
+    EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+}
+
 TEST(ServiceTest, AServiceStartedByAnotherProcessRefusesToServe) {
     // The shell forks: the service's parent is the shell, while the socket
     // pair is ours.

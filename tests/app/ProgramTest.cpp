@@ -339,18 +339,35 @@ TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
     // The search driver beside it runs from there and finds the service and its modules.
     const auto driver = prefix / "bin/quorvel-find";
     EXPECT_EQ(::access(driver.c_str(), X_OK), 0) << driver;
-    const auto page = temporary.write("search/page.html", "<html><body><p>Grand <b>total</b>: 7</p></body></html>");
-    QProcess search;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.remove("QUORVEL_WORDSIFT_PATH");
     environment.insert("HOME", QString::fromStdString(temporary.path().string()));
-    search.setProcessEnvironment(environment);
-    search.start(QString::fromStdString(driver.string()),
-                 {"--in", QString::fromStdString(page.parent_path().string()), ": content total"});
-    ASSERT_TRUE(search.waitForFinished(120000));
-    const auto searchErrors = search.readAllStandardError().toStdString();
-    EXPECT_EQ(search.exitCode(), 0) << searchErrors;
-    EXPECT_EQ(search.readAllStandardOutput().toStdString(), page.string() + "\n") << searchErrors;
+    struct Found {
+        int exitCode = -1;
+        std::string output;
+        std::string errors;
+    };
+    const auto contentSearch = [&](const std::filesystem::path& folder) {
+        QProcess search;
+        search.setProcessEnvironment(environment);
+        search.start(QString::fromStdString(driver.string()),
+                     {"--in", QString::fromStdString(folder.string()), ": content total"});
+        Found found;
+        if (!search.waitForFinished(120000)) return found;
+        found.exitCode = search.exitCode();
+        found.output = search.readAllStandardOutput().toStdString();
+        found.errors = search.readAllStandardError().toStdString();
+        return found;
+    };
+    const auto page = temporary.write("search/page.html", "<html><body><p>Grand <b>total</b>: 7</p></body></html>");
+    const auto html = contentSearch(page.parent_path());
+    EXPECT_EQ(html.exitCode, 0) << html.errors;
+    EXPECT_EQ(html.output, page.string() + "\n") << html.errors;
+    // The service reads PDFs through its module beside it: a damaged one is told as such, not as unreadable here.
+    const auto damaged = temporary.write("documents/damaged.pdf", "%PDF-1.4\nnothing else");
+    const auto pdf = contentSearch(damaged.parent_path());
+    EXPECT_EQ(pdf.exitCode, 1) << pdf.errors;
+    EXPECT_NE(pdf.errors.find("the PDF is damaged or is no PDF"), std::string::npos) << pdf.errors;
 
     const auto entryPath = prefix / "share/applications/com.tavistrand.Quorvel.desktop";
     const auto entry = quorvel::testing::readFile(entryPath);

@@ -8,6 +8,7 @@
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
+#include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "tests/commands/CommandsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,7 +18,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace corvix {
@@ -276,6 +279,44 @@ TEST_F(ContentItemTest, ReadsLargePlainTextItselfChunkByChunk) {
         EXPECT_NE(counter.notRead.front().find("Permission denied"), std::string::npos) << counter.notRead.front();
         std::filesystem::permissions(big, std::filesystem::perms::owner_all);
     }
+}
+
+// A search with a content command starts the service as it begins, before any
+// document reaches the command, and the next search finds it running.
+TEST_F(ContentItemTest, TheServiceStartsAsASearchBeginsAndServesTheNextSearch) {
+    const auto page = folder.write("page.html", "<p>the grand total</p>");
+    auto& pool = WordsiftXPCPool::shared();
+    const auto startsBefore = pool.startsAttempted();
+    std::optional<pid_t> service;
+    for (int search = 0; search < 2; ++search) {
+        const QueryContainer query(": content total");
+        auto command = query.findCommand<ContentSearchCommand>();
+        ASSERT_TRUE(command);
+        const auto requestsBefore = pool.requestsSent();
+        command->commandsStarting();
+        command->searchBegins(query);
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return pool.first().hasAnsweringService(); },
+                                                   platform::Seconds(60)))
+            << search;
+        EXPECT_EQ(pool.requestsSent(), requestsBefore) << "started before any document asked, search " << search;
+        auto verdict = std::async(std::launch::async, [&, copy = command->copy()] {
+            CountingDelegate counter;
+            auto item = itemFor(page, SearchResultSupplier::fileSystem);
+            return dynamic_cast<ContentSearchCommand&>(*copy).commandImpApply(item, &counter, query);
+        });
+        ASSERT_TRUE(quorvel::testing::runMainUntil(
+            [&] { return verdict.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            platform::Seconds(60)));
+        EXPECT_EQ(verdict.get(), CommandApplyResult::accept) << search;
+        EXPECT_EQ(pool.requestsSent(), requestsBefore + 1) << search;
+        const auto pid = pool.first().servicePid();
+        EXPECT_TRUE(pid) << search;
+        if (service) {
+            EXPECT_EQ(pid, service) << "the second search uses the first one's service";
+        }
+        service = pid;
+    }
+    EXPECT_LE(pool.startsAttempted(), startsBefore + 1);
 }
 
 // The search's workers, each with its own copy of the command, read documents

@@ -106,6 +106,7 @@ public:
         std::set<std::string> excludedNames;
         std::atomic<int> applied{0};
         std::atomic<int> started{0};
+        std::atomic<int> begun{0};  // searchBegins() with the query that holds the command
         bool holdFirstApply = false;
         // Copies judge items side by side, each waiting a moment that varies
         // with the name (as for the text service: the judging queue runs more
@@ -147,6 +148,9 @@ public:
         return shared_->excludedNames.count(name) != 0 ? CommandApplyResult::exclude : CommandApplyResult::accept;
     }
     void commandsStarting() override { ++shared_->started; }
+    void searchBegins(const QueryContainer& query) override {
+        if (query.findCommand<SourceCommand>()) ++shared_->begun;
+    }
     ConcurrentJudging concurrentJudging() const override {
         if (shared_->slowAndConcurrent) return ConcurrentJudging::wanted;
         return shared_->allowsConcurrent ? ConcurrentJudging::allowed : ConcurrentJudging::no;
@@ -528,6 +532,7 @@ TEST_F(SearchManagerTest, DefaultEnginesRunOnlyForWordQueriesWhoseSourcesSearchN
         EXPECT_EQ(commandBased->searches, 1) << c.what;
         EXPECT_EQ(fileSystem->searches, c.defaultsRun ? 1 : 0) << c.what;
         EXPECT_EQ(shared->started, 1) << c.what;  // once, on the manager's own copy
+        EXPECT_EQ(shared->begun, 1) << c.what;
         EXPECT_EQ(owner->paths().count(at("invoice-known.txt")), 1u) << c.what;
     }
 }
