@@ -169,6 +169,17 @@ TEST_F(ResultsListTest, ALongListIsGivenToItsTreeAStepAtATime) {
     list->resultsOutlineView()->selectAll();
     EXPECT_EQ(items.rowCount(), 25);
     EXPECT_EQ(selectedNames().size(), 25u);
+
+    // Shift+End selects through the last row, those the tree had not been given included.
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    display(rows);
+    ASSERT_EQ(items.rowCount(), 10);
+    list->resultsOutlineView()->setCurrentIndex(items.index(0, 0));
+    key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(items.rowCount(), 25);
+    EXPECT_EQ(list->resultsOutlineView()->currentIndex().row(), 24);
+    EXPECT_EQ(selectedNames().size(), 25u);
 }
 
 TEST_F(ResultsListTest, AnchorsAndNamesRestoreSelectionAndScrolling) {
