@@ -180,6 +180,22 @@ TEST_F(ResultsListTest, ALongListIsGivenToItsTreeAStepAtATime) {
     EXPECT_EQ(items.rowCount(), 25);
     EXPECT_EQ(list->resultsOutlineView()->currentIndex().row(), 24);
     EXPECT_EQ(selectedNames().size(), 25u);
+
+    // A row the tree was not given yet that becomes a folder expands once it is given.
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    display(rows);
+    ASSERT_EQ(items.rowCount(), 10);
+    const auto later = items.rows()[20];
+    auto details = *later->dynamic();
+    details.kind = corvix::UINode::Kind::folder;
+    later->changed(std::move(details));
+    list->reloadNode(later);
+    items.showAllTopRows();
+    const QModelIndex given = items.index(20, 0);
+    ASSERT_EQ(corvix::ResultsItemModel::nodeAt(given), later.get());
+    EXPECT_FALSE(items.flags(given) & Qt::ItemNeverHasChildren);
+    EXPECT_TRUE(items.hasChildren(given));
 }
 
 TEST_F(ResultsListTest, AnchorsAndNamesRestoreSelectionAndScrolling) {
