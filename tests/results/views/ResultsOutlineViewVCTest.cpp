@@ -196,6 +196,16 @@ TEST_F(ResultsListTest, ALongListIsGivenToItsTreeAStepAtATime) {
     ASSERT_EQ(corvix::ResultsItemModel::nodeAt(given), later.get());
     EXPECT_FALSE(items.flags(given) & Qt::ItemNeverHasChildren);
     EXPECT_TRUE(items.hasChildren(given));
+
+    // A folder listed anew selects the row it names (the folder just left, say)
+    // wherever it lies in the rows.
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    const auto relisted = makeRows(names);
+    const auto& beyond = relisted[model->currentColumnReversed() ? 2 : 22];  // the 23rd row
+    list->pendingRestoreAnchor = {{beyond->fileURL()}, {beyond->fileURL()}};
+    display(relisted);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{beyond->displayName()});
 }
 
 TEST_F(ResultsListTest, AnchorsAndNamesRestoreSelectionAndScrolling) {
