@@ -69,6 +69,11 @@ void ResultsItemModel::releaseRows() {
 }
 
 int ResultsItemModel::topRowOf(const UINode& node) const {
+    const int row = topRowAmongAll(node);
+    return row >= 0 && static_cast<std::size_t>(row) < shownTop_ ? row : -1;
+}
+
+int ResultsItemModel::topRowAmongAll(const UINode& node) const {
     const auto address = [this](std::uint32_t row) -> const UINode* { return (*rows_)[row].get(); };
     if (!topRowsValid_) {
         topRowsByAddress_.resize(rows_->size());
@@ -82,7 +87,7 @@ int ResultsItemModel::topRowOf(const UINode& node) const {
                                         [&](std::uint32_t row, const UINode* wanted) {
                                             return std::less<const UINode*>()(address(row), wanted);
                                         });
-    if (found == topRowsByAddress_.end() || address(*found) != &node || *found >= shownTop_) return -1;
+    if (found == topRowsByAddress_.end() || address(*found) != &node) return -1;
     return static_cast<int>(*found);
 }
 
@@ -167,7 +172,15 @@ void ResultsItemModel::rowChanged(const UINode& node, int first, int last) {
         }
     }
     if (!changed.isValid()) changed = indexOf(node, 0);
-    if (!changed.isValid()) return;
+    if (!changed.isValid()) {
+        // A top-level row the tree is not given yet: told right when it is.
+        if (!parents_.contains(&node)) {
+            if (const int row = topRowAmongAll(node); row >= 0) {
+                topExpandable_[static_cast<std::size_t>(row)] = node.isLeaf() ? 1 : 2;
+            }
+        }
+        return;
+    }
     if (!changed.parent().isValid()) topExpandable_[static_cast<std::size_t>(changed.row())] = node.isLeaf() ? 1 : 2;
     emit dataChanged(changed, changed.siblingAtColumn(columnCount() - 1));
 }

@@ -106,6 +106,8 @@ private:
     int rowWithin(const UINode& node) const;
     // The top-level row number of `node`; -1 when it is not a top-level row.
     int topRowOf(const UINode& node) const;
+    // The same among all top-level rows, those the tree is not given yet included.
+    int topRowAmongAll(const UINode& node) const;
     // The expandable flag of a top-level row's index (read from its row when
     // not known yet); null for any other index.
     char* topExpandableOf(const QModelIndex& index) const;

@@ -29,6 +29,8 @@ bool ResultsOutlineView::event(QEvent* event) {
 }
 
 void ResultsOutlineView::keyPressEvent(QKeyEvent* event) {
+    // The End key goes to the last row, not the last of those the tree has yet.
+    if (event->key() == Qt::Key_End) controller_.itemModel().showAllTopRows();
     auto owner = controller_.delegate();
     if (event->text().isEmpty() && event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
         QTreeView::keyPressEvent(event);

@@ -381,7 +381,22 @@ ResultsOutlineViewVC::RestoreAnchor ResultsOutlineViewVC::captureRestoreAnchor()
     return anchor;
 }
 
+void ResultsOutlineViewVC::showTopRowsThroughLastOf(const std::function<bool(const UINode&)>& wanted) {
+    const auto& top = itemModel_->rows();
+    std::optional<std::size_t> last;
+    for (std::size_t i = itemModel_->shownTopRowCount(); i < top.size(); ++i) {
+        if (wanted(*top[i])) last = i;
+    }
+    if (last) itemModel_->showTopRowsThrough(*last);
+}
+
 void ResultsOutlineViewVC::applyRestoreAnchor(const RestoreAnchor& anchor) {
+    // A row named may lie beyond those the tree has been given.
+    showTopRowsThroughLastOf([&](const UINode& node) {
+        const platform::URL url = node.fileURL();
+        return (anchor.firstVisibleURL && url == *anchor.firstVisibleURL) ||
+               std::find(anchor.selectedURLs.begin(), anchor.selectedURLs.end(), url) != anchor.selectedURLs.end();
+    });
     const auto rows = allRows();
     std::vector<QModelIndex> selected;
     for (const auto& url : anchor.selectedURLs) {
@@ -407,6 +422,10 @@ void ResultsOutlineViewVC::applyRestoreAnchor(const RestoreAnchor& anchor) {
 
 void ResultsOutlineViewVC::restore(const std::optional<std::string>& firstVisibleRow,
                                    const std::optional<std::string>& lastSelectedRow) {
+    showTopRowsThroughLastOf([&](const UINode& node) {
+        const std::string name = node.fileURL().lastPathComponent();
+        return (firstVisibleRow && name == *firstVisibleRow) || (lastSelectedRow && name == *lastSelectedRow);
+    });
     const auto rows = allRows();
     const auto named = [&](const std::string& name) -> QModelIndex {
         for (const auto& index : rows) {

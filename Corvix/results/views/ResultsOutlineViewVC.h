@@ -155,6 +155,8 @@ private:
     void createAnimationTimer();
     void informNodesBecameVisible();
     void applyRestoreAnchor(const RestoreAnchor& anchor);
+    // Gives the tree the top-level rows through the last one `wanted` accepts.
+    void showTopRowsThroughLastOf(const std::function<bool(const UINode&)>& wanted);
     void selectRows(const std::vector<QModelIndex>& rows);
     // Gives the tree the next step of rows when the list shows the last of those it has.
     void showMoreRowsNearTheEnd();

@@ -171,6 +171,43 @@ TEST_F(ResultsListTest, ALongListIsGivenToItsTreeAStepAtATime) {
     list->resultsOutlineView()->selectAll();
     EXPECT_EQ(items.rowCount(), 25);
     EXPECT_EQ(selectedNames().size(), 25u);
+
+    // Shift+End selects through the last row, those the tree had not been given included.
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    display(rows);
+    ASSERT_EQ(items.rowCount(), 10);
+    list->resultsOutlineView()->setCurrentIndex(items.index(0, 0));
+    key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(items.rowCount(), 25);
+    EXPECT_EQ(list->resultsOutlineView()->currentIndex().row(), 24);
+    EXPECT_EQ(selectedNames().size(), 25u);
+
+    // A row the tree was not given yet that becomes a folder expands once it is given.
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    display(rows);
+    ASSERT_EQ(items.rowCount(), 10);
+    const auto later = items.rows()[20];
+    auto details = *later->dynamic();
+    details.kind = corvix::UINode::Kind::folder;
+    later->changed(std::move(details));
+    list->reloadNode(later);
+    items.showAllTopRows();
+    const QModelIndex given = items.index(20, 0);
+    ASSERT_EQ(corvix::ResultsItemModel::nodeAt(given), later.get());
+    EXPECT_FALSE(items.flags(given) & Qt::ItemNeverHasChildren);
+    EXPECT_TRUE(items.hasChildren(given));
+
+    // A folder listed anew selects the row it names (the folder just left, say)
+    // wherever it lies in the rows.
+    model->clear();
+    EXPECT_TRUE(runUiUntil([&] { return items.rows().empty(); }));
+    const auto relisted = makeRows(names);
+    const auto& beyond = relisted[model->currentColumnReversed() ? 2 : 22];  // the 23rd row
+    list->pendingRestoreAnchor = {{beyond->fileURL()}, {beyond->fileURL()}};
+    display(relisted);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{beyond->displayName()});
 }
 
 TEST_F(ResultsListTest, AnchorsAndNamesRestoreSelectionAndScrolling) {
