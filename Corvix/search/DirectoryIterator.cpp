@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -40,12 +39,13 @@ DirectoryIterator::Listing DirectoryIterator::contentsOfDirectoryAtPath_galb(std
 
 namespace {
 
-// Adds the entry `name` of the listed folder to `listing` as the test asks;
-// `statName` names it for a status call relative to `at`. `inode` is none for
-// an entry known from a record.
+// Adds the entry `name` of the listed folder to `listing` as the test asks
+// (or as `decided`, where the caller has asked it already); `statName` names
+// it for a status call relative to `at`. `inode` is none for an entry known
+// from a record.
 void takeEntry(DirectoryIterator::Listing& listing, const std::string& folder, const DirectoryIterator::EntryTest& test,
                std::string_view name, platform::EntryType type, std::optional<std::uint64_t> inode, int at,
-               const char* statName) {
+               const char* statName, std::optional<DirectoryIterator::Need> decided = std::nullopt) {
     using Need = DirectoryIterator::Need;
     platform::EntryAttributes attributes;
     bool haveAttributes = false;
@@ -56,7 +56,7 @@ void takeEntry(DirectoryIterator::Listing& listing, const std::string& folder, c
     }
     if (type != platform::EntryType::regularFile && type != platform::EntryType::directory) return;
     const bool isDirectory = type == platform::EntryType::directory;
-    const Need need = test(name, isDirectory);
+    const Need need = decided ? *decided : test(name, isDirectory);
     if (need == Need::skip) return;
     if (need == Need::attributes && !haveAttributes) {
         const int error = platform::statEntry(at, statName, platform::kEntryAllAttributes, attributes);
@@ -83,10 +83,11 @@ void takeEntry(DirectoryIterator::Listing& listing, const std::string& folder, c
 }
 
 void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& folder,
-                    const DirectoryIterator::EntryTest& test, const DirectoryIterator::KnownEntry& entry, int folderFd) {
+                    const DirectoryIterator::EntryTest& test, const DirectoryIterator::KnownEntry& entry, int folderFd,
+                    std::optional<DirectoryIterator::Need> decided = std::nullopt) {
     takeEntry(listing, folder, test, entry.name,
               entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile, std::nullopt,
-              folderFd, entry.name.c_str());
+              folderFd, entry.name.c_str(), decided);
 }
 
 // The listing of `folder` from its known entries where none of them needs a
@@ -98,10 +99,13 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
                                                        const DirectoryIterator::EntryTest& test) {
-    const bool needsAttributes = std::any_of(known.entries.begin(), known.entries.end(), [&test](const auto& entry) {
-        return test(entry.name, entry.isDirectory) == DirectoryIterator::Need::attributes;
-    });
-    if (needsAttributes) return std::nullopt;
+    // Each entry's test is asked once: a name search's test is its hot path.
+    std::vector<DirectoryIterator::Need> needs;
+    needs.reserve(known.entries.size());
+    for (const auto& entry : known.entries) {
+        needs.push_back(test(entry.name, entry.isDirectory));
+        if (needs.back() == DirectoryIterator::Need::attributes) return std::nullopt;
+    }
     struct statx status {};
     constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
     if (::statx(AT_FDCWD, folder.c_str(), kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
@@ -115,7 +119,9 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
     if (!readable) return std::nullopt;
     DirectoryIterator::Listing listing;
     listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
-    for (const auto& entry : known.entries) takeKnownEntry(listing, folder, test, entry, AT_FDCWD);
+    for (std::size_t i = 0; i < known.entries.size(); ++i) {
+        takeKnownEntry(listing, folder, test, known.entries[i], AT_FDCWD, needs[i]);
+    }
     return listing;
 }
 
