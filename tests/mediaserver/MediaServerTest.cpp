@@ -562,5 +562,46 @@ TEST(MediaServerTest, ALinkSwappedInAndOutOfAShareNeverServesWhatLiesOutside) {
     defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
 }
 
+// Files come and go in a share while the server runs: the ids of those gone
+// leave the table at the next build, a gone file stays a 404, and what stays is
+// served under its id as before.
+TEST(MediaServerTest, AGoneFileStaysA404AndLeavesTheIdTable) {
+    SettingsReset reset;
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(MediaServer::kEnabledKey, true);
+    defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
+    quorvel::testing::TemporaryDirectory temp;
+    const auto share = temp.makeFolder("Share");
+    const auto kept = temp.write("Share/kept.mp4", "kept bytes");
+    std::vector<std::filesystem::path> passing;
+    for (int i = 0; i < 20; ++i) passing.push_back(temp.write("Share/Passing/clip" + std::to_string(i) + ".mp4", "x"));
+
+    auto server = MediaServer::make(quietOptions());
+    server->startup();
+    ASSERT_TRUE(server->isRunning());
+    auto& sources = server->mediaSourcesManager();
+    sources.add({platform::URL::fileURL(share.string())});
+    sources.waitUntilIdle();
+    const auto port = server->port();
+    const auto get = [&](const std::filesystem::path& file) {
+        return fetch(port, "GET /file/" + IDToURLCollection::derivedID(file.string()) +
+                               "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    };
+    // Nobody browsed the subfolder: the build gave its files their ids.
+    EXPECT_EQ(get(passing[3]).body, "x");
+    const auto withPassing = sources.registeredIDCount();
+
+    std::filesystem::remove_all(share / "Passing");
+    sources.add({});
+    sources.waitUntilIdle();
+    EXPECT_EQ(sources.registeredIDCount(), withPassing - 21);
+    EXPECT_EQ(get(passing[3]).head.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << get(passing[3]).head;
+    const auto stays = get(kept);
+    EXPECT_EQ(stays.head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << stays.head;
+    EXPECT_EQ(stays.body, "kept bytes");
+    server->shutdown();
+    defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
+}
+
 }  // namespace
 }  // namespace corvix::mediaserver::testing
