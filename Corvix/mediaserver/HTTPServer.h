@@ -14,9 +14,14 @@
 // computer, an answer that the client stops taking is dropped after the write
 // deadline, connections are capped in all and per address, the descriptors the
 // program keeps for itself are never spent on a peer, a kept connection is
-// closed after a short idle time or a number of requests, and every error
-// answer ends its connection. A stream holds no buffer of its own:
-// the kernel sends the file.
+// closed after a short idle time or a number of requests, and a request that
+// cannot be read (too large, too slow, malformed, smuggling a second one), one
+// for another host, a peer over the caps (503) and a file that cannot be
+// streamed (500) end their connection with the answer. An answer
+// to a request that was read keeps the connection when the request asks for
+// that and the answer states its length, errors included (404, 406, 416, a
+// SOAP fault), since the peer then knows where the next answer begins. A
+// stream holds no buffer of its own: the kernel sends the file.
 
 #include "Corvix/mediaserver/HTTPMessage.h"
 #include "Corvix/mediaserver/IdleSleepInhibitor.h"

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <deque>
 
@@ -285,6 +286,7 @@ void MediaSourcesManager::buildCatalog() {
 
 void MediaSourcesManager::runBuild() {
     buildQueued_ = false;
+    const auto sweep = idCollection_.beginSweep();
     const auto lastUsed = platform::lastUsedDatesByPath();
     bool changed = false;
     urlCache_.access([&](std::vector<platform::URL>& cache) {
@@ -319,6 +321,13 @@ void MediaSourcesManager::runBuild() {
     newestContentModificationDate_.access([&](platform::Date& stored) {
         changed = changed || stored != newest;
         stored = newest;
+    });
+    // Files come and go in a share: the ids of those gone go too, so the table
+    // follows the shares. Only what the disk says is not there (an id of a file
+    // past the cap or known from a listing stays while the file does).
+    idCollection_.endSweep(sweep, [](const std::string& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
     });
     if (changed) ++systemUpdateID_;
     // Listings kept from before are read again: a file's date, or what a link

@@ -133,7 +133,8 @@ public:
     // The URL an id names; none for anything not registered in this run. Each
     // build registers the shared folders and every folder and media file below
     // them (up to kMaxRegisteredPerBuild), so that an id a player kept from an
-    // earlier run resolves without browsing to it first. Any thread.
+    // earlier run resolves without browsing to it first, and at its end drops
+    // the ids of paths that are gone. Any thread.
     std::optional<platform::URL> idToURL(std::string_view id) const;
     // The children of a folder of the shares (its visible subfolders and served
     // files) in the order `sort` gives. A folder is read and sorted once and
@@ -164,6 +165,8 @@ public:
     std::size_t buildsStarted() const { return buildsStarted_.load(); }
     // Change checks that ran to their end (walked the folders).
     std::size_t checksRun() const { return checksRun_.load(); }
+    // The folders and files that have an id now. Each build drops those gone.
+    std::size_t registeredIDCount() const { return idCollection_.size(); }
     // Blocks until the pending check, the builds and the groupings have finished.
     // Not from the main thread while a build waits for it (none does).
     void waitUntilIdle();

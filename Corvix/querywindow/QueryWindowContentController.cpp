@@ -255,6 +255,13 @@ std::optional<MailHeader> readMailHeader(const platform::URL& file) {
     return header;
 }
 
+// "Find “<the query's text>”"; an empty text leaves the title as it is.
+void showQueryInTitle(QWidget* window, const QueryContainer& query) {
+    if (window && !query.string().empty()) {
+        window->setWindowTitle(QString::fromStdString("Find “" + query.string() + "”"));
+    }
+}
+
 }  // namespace
 
 void QueryWindowContentController::doSearch() {
@@ -338,17 +345,23 @@ void QueryWindowContentController::doSearch() {
     if (PathVC* bar = pathBarOf(view_.data())) bar->clear();
 
     progressViewModel_->clear();
+    // The window no longer shows the last search: its title names this query
+    // also when it does not run.
+    showQueryInTitle(window(), *currentQuery_);
 
     if (Preferences::resultsViewStyle() == Preferences::ResultsViewStyle::automatic || !showsExamples_) showLargeIcons();
 
+    // The words no command took, which the field marks.
+    std::vector<std::string> notUnderstood;
+    for (const auto& word : currentQuery_->invalidCommandAreaWords) notUnderstood.push_back(word.textOriginalCase);
     if (currentQuery_->isEmpty()) {
         // Nothing to search for, only words no command took: say so rather
-        // than leave an empty window (the field marks the same words).
-        std::vector<std::string> notUnderstood;
-        for (const auto& word : currentQuery_->invalidCommandAreaWords) notUnderstood.push_back(word.textOriginalCase);
+        // than leave an empty window.
         progressViewModel_->queryNotUnderstood(notUnderstood);
         return;
     }
+    // The search runs on what was understood; the line tells the rest.
+    progressViewModel_->queryPartlyNotUnderstood(notUnderstood);
     if (const auto& searched = currentQuery_->whereLocation()) {
         // A folder chosen once may have become unreadable since: an empty list would read as "nothing found".
         if (auto refusal = Security::shared().chosenLocationRefusal(searched->locationURLs(), "search")) {
@@ -472,7 +485,7 @@ void QueryWindowContentController::searchManagerIsBeginingSearches(const QueryCo
     if (auto* shownIn = window()) {
         MyEnvironment::set(shownIn, "progressViewModel", weak_from_this());
         MyEnvironment::set(shownIn, "currentQuery", weak_from_this());
-        if (!query.string().empty()) shownIn->setWindowTitle(QString::fromStdString("Find “" + query.string() + "”"));
+        showQueryInTitle(shownIn, query);
     }
     queryTextFieldsVC_->searchStarted();
     progressViewModel_->searchesWillBeginNotification();

@@ -8,6 +8,10 @@
 #ifndef QUORVEL_SERVICE_FOLDER_FROM_BIN
 #define QUORVEL_SERVICE_FOLDER_FROM_BIN "../libexec/quorvel"
 #endif
+// The top of the build folder, written in by the build; empty when unknown.
+#ifndef QUORVEL_BUILD_FOLDER
+#define QUORVEL_BUILD_FOLDER ""
+#endif
 
 namespace corvix {
 namespace {
@@ -15,7 +19,6 @@ namespace {
 constexpr const char* kProgramName = "wordsift";
 // Where the build puts the service, from the top of the build folder.
 constexpr const char* kBuildTreeServiceFolder = "Wordsift";
-constexpr const char* kBuildTreeMarker = "CMakeCache.txt";
 
 bool isExecutableFile(const std::filesystem::path& path) {
     struct stat info {};
@@ -27,21 +30,24 @@ bool pathExists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// The nearest of `folder` and the folders above it that is the top of a build folder.
-std::optional<std::filesystem::path> buildTreeRoot(std::filesystem::path folder) {
-    while (true) {
-        if (pathExists(folder / kBuildTreeMarker)) return folder;
-        if (!folder.has_relative_path()) return std::nullopt;  // the root
-        folder = folder.parent_path();
+// Whether `path` is `folder` or lies below it, both real paths.
+bool liesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto inPath = path.begin();
+    for (auto part = folder.begin(); part != folder.end(); ++part, ++inPath) {
+        if (part->empty()) continue;  // a closing slash
+        if (inPath == path.end() || *inPath != *part) return false;
     }
+    return true;
 }
 
-// The folders that may hold the service for a program in `folder`, in the
-// order they are tried (candidates 2 to 4 of the header).
-std::vector<std::filesystem::path> serviceFolders(const std::filesystem::path& folder) {
+// The folders that may hold the service for `program`, in the order they are
+// tried (candidates 2 to 4 of the header).
+std::vector<std::filesystem::path> serviceFolders(const std::filesystem::path& program,
+                                                  const std::optional<std::filesystem::path>& buildFolder) {
+    const auto folder = program.parent_path();
     std::vector<std::filesystem::path> folders = {folder,
                                                   (folder / QUORVEL_SERVICE_FOLDER_FROM_BIN).lexically_normal()};
-    if (const auto root = buildTreeRoot(folder)) folders.push_back(*root / kBuildTreeServiceFolder);
+    if (buildFolder && liesIn(program, *buildFolder)) folders.push_back(*buildFolder / kBuildTreeServiceFolder);
     return folders;
 }
 
@@ -55,10 +61,19 @@ std::filesystem::path thisProgram() {
 
 }  // namespace
 
+std::optional<std::filesystem::path> WordsiftLocation::builtInFolder() {
+    const std::filesystem::path written = QUORVEL_BUILD_FOLDER;
+    if (written.empty() || !written.is_absolute()) return std::nullopt;
+    std::error_code error;
+    auto real = std::filesystem::canonical(written, error);
+    if (error) return std::nullopt;
+    return real;
+}
+
 std::optional<std::string> WordsiftLocation::besideService(const std::string& fileName) {
     const std::filesystem::path program = thisProgram();
     if (program.empty() || !program.is_absolute()) return std::nullopt;
-    for (const auto& folder : serviceFolders(program.parent_path())) {
+    for (const auto& folder : serviceFolders(program, builtInFolder())) {
         if (pathExists(folder / fileName)) return (folder / fileName).string();
     }
     return std::nullopt;
@@ -67,11 +82,12 @@ std::optional<std::string> WordsiftLocation::besideService(const std::string& fi
 WordsiftLocation WordsiftLocation::forThisProgram() {
     std::optional<std::string> override;
     if (const char* value = std::getenv(kOverrideVariable)) override = value;
-    return forProgram(thisProgram(), override);
+    return forProgram(thisProgram(), override, builtInFolder());
 }
 
 WordsiftLocation WordsiftLocation::forProgram(const std::filesystem::path& program,
-                                              const std::optional<std::string>& override) {
+                                              const std::optional<std::string>& override,
+                                              const std::optional<std::filesystem::path>& buildFolder) {
     WordsiftLocation location;
     if (override && !override->empty()) {
         // Named on purpose: a wrong name must fail, not quietly find another service.
@@ -82,7 +98,7 @@ WordsiftLocation WordsiftLocation::forProgram(const std::filesystem::path& progr
         return location;
     }
     if (program.empty() || !program.is_absolute()) return location;
-    for (const auto& serviceFolder : serviceFolders(program.parent_path())) {
+    for (const auto& serviceFolder : serviceFolders(program, buildFolder)) {
         const auto candidate = serviceFolder / kProgramName;
         location.searched.push_back(candidate.string());
         if (isExecutableFile(candidate)) {

@@ -8,9 +8,12 @@
 //   2. "wordsift" beside the program;
 //   3. the installation's service folder from the program's folder
 //      (bin/../libexec/quorvel/wordsift in the usual layout);
-//   4. in a build folder (the nearest folder above the program holding
-//      CMakeCache.txt), Wordsift/wordsift in it.
-// Candidates 2 to 4 count only when they are executable files.
+//   4. for a program that runs from the build folder it was built in (its
+//      real path lies below the folder whose path the build wrote into it),
+//      Wordsift/wordsift in that folder.
+// Candidates 2 to 4 count only when they are executable files. A copy of the
+// program anywhere else never looks in a build folder, so a folder planted
+// above an installation cannot lend it a service or a module.
 
 #include <filesystem>
 #include <optional>
@@ -28,8 +31,13 @@ struct WordsiftLocation {
     // For the running program (/proc/self/exe) and the environment. Any thread.
     static WordsiftLocation forThisProgram();
     // For a program whose real path is `program`, with the override variable's
-    // value (none or empty: not set).
-    static WordsiftLocation forProgram(const std::filesystem::path& program, const std::optional<std::string>& override);
+    // value (none or empty: not set), built in the build folder `buildFolder`
+    // (a real path; none: not built in one that exists).
+    static WordsiftLocation forProgram(const std::filesystem::path& program, const std::optional<std::string>& override,
+                                       const std::optional<std::filesystem::path>& buildFolder);
+    // The build folder this program was built in, as a real path; none when it
+    // no longer exists. Any thread.
+    static std::optional<std::filesystem::path> builtInFolder();
 
     // A file the service keeps beside it (its modules), for the running program:
     // the first of candidates 2 to 4 above that holds it, with the file's name

@@ -368,6 +368,18 @@ TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
     const auto pdf = contentSearch(damaged.parent_path());
     EXPECT_EQ(pdf.exitCode, 1) << pdf.errors;
     EXPECT_NE(pdf.errors.find("the PDF is damaged or is no PDF"), std::string::npos) << pdf.errors;
+    // With its module gone, the installation reads no PDF, even with a build
+    // folder's look-alike holding one planted above it: only a program of the
+    // build folder it was built in looks there.
+    ASSERT_TRUE(std::filesystem::remove(prefix / "libexec/quorvel/libquorvel-pdf-text.so"));
+    temporary.write("CMakeCache.txt", "# planted\n");
+    std::filesystem::create_directories(temporary.path() / "Wordsift");
+    std::filesystem::copy_file(std::filesystem::path(QUORVEL_BUILD_ROOT) / "Wordsift/libquorvel-pdf-text.so",
+                               temporary.path() / "Wordsift/libquorvel-pdf-text.so");
+    const auto withoutModule = contentSearch(damaged.parent_path());
+    EXPECT_EQ(withoutModule.exitCode, 1) << withoutModule.errors;
+    EXPECT_EQ(withoutModule.errors.find("the PDF is damaged"), std::string::npos) << withoutModule.errors;
+    EXPECT_NE(withoutModule.errors.find("the PDF reader is not available"), std::string::npos) << withoutModule.errors;
 
     const auto entryPath = prefix / "share/applications/com.tavistrand.Quorvel.desktop";
     const auto entry = quorvel::testing::readFile(entryPath);

@@ -505,13 +505,30 @@ TEST(MediaServerTest, EveryMethodIsAnsweredAndClosed) {
     server->shutdown();
 }
 
-TEST(MediaServerTest, ALinkSwappedInAndOutOfAShareNeverServesWhatLiesOutside) {
+// A server, enabled, that will share the folder "Share" of a temporary folder;
+// the settings go back at the end.
+class SharingServer : public ::testing::Test {
+protected:
+    SharingServer() {
+        platform::UserDefaults::standard().set(MediaServer::kEnabledKey, true);
+        platform::UserDefaults::standard().removeObject(MediaSourcesManager::kSourceFoldersKey);
+        share = temp.makeFolder("Share");
+    }
+    ~SharingServer() override { platform::UserDefaults::standard().removeObject(MediaSourcesManager::kSourceFoldersKey); }
+    // Starts the server and shares the folder.
+    std::shared_ptr<MediaServer> start() {
+        auto server = MediaServer::make(quietOptions());
+        server->startup();
+        if (server->isRunning()) server->mediaSourcesManager().add({platform::URL::fileURL(share.string())});
+        return server;
+    }
+
     SettingsReset reset;
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.set(MediaServer::kEnabledKey, true);
-    defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
     quorvel::testing::TemporaryDirectory temp;
-    const auto share = temp.makeFolder("Share");
+    std::filesystem::path share;
+};
+
+TEST_F(SharingServer, ALinkSwappedInAndOutOfAShareNeverServesWhatLiesOutside) {
     const std::string inside(64 * 1024, 'I');
     const std::string secret(64 * 1024, 'S');
     temp.write("Share/inside.mp4", inside);
@@ -519,10 +536,8 @@ TEST(MediaServerTest, ALinkSwappedInAndOutOfAShareNeverServesWhatLiesOutside) {
     const auto link = share / "link.mp4";
     std::filesystem::create_symlink("inside.mp4", link);
 
-    auto server = MediaServer::make(quietOptions());
-    server->startup();
+    auto server = start();
     ASSERT_TRUE(server->isRunning());
-    server->mediaSourcesManager().add({platform::URL::fileURL(share.string())});
     const auto id = server->mediaSourcesManager().urlToID(platform::URL::fileURL(link.string()));
     const auto port = server->port();
     const std::string request =
@@ -559,7 +574,38 @@ TEST(MediaServerTest, ALinkSwappedInAndOutOfAShareNeverServesWhatLiesOutside) {
     EXPECT_EQ(leaked, 0) << served << " served, " << refused << " refused";
     EXPECT_GT(served, 0);
     server->shutdown();
-    defaults.removeObject(MediaSourcesManager::kSourceFoldersKey);
+}
+
+// Files come and go in a share while the server runs: the ids of those gone
+// leave the table at the next build, a gone file stays a 404, and what stays is
+// served under its id as before.
+TEST_F(SharingServer, AGoneFileStaysA404AndLeavesTheIdTable) {
+    const auto kept = temp.write("Share/kept.mp4", "kept bytes");
+    std::vector<std::filesystem::path> passing;
+    for (int i = 0; i < 20; ++i) passing.push_back(temp.write("Share/Passing/clip" + std::to_string(i) + ".mp4", "x"));
+
+    auto server = start();
+    ASSERT_TRUE(server->isRunning());
+    auto& sources = server->mediaSourcesManager();
+    sources.waitUntilIdle();
+    const auto port = server->port();
+    const auto get = [&](const std::filesystem::path& file) {
+        return fetch(port, "GET /file/" + IDToURLCollection::derivedID(file.string()) +
+                               "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    };
+    // Nobody browsed the subfolder: the build gave its files their ids.
+    EXPECT_EQ(get(passing[3]).body, "x");
+    const auto withPassing = sources.registeredIDCount();
+
+    std::filesystem::remove_all(share / "Passing");
+    sources.add({});
+    sources.waitUntilIdle();
+    EXPECT_EQ(sources.registeredIDCount(), withPassing - 21);
+    EXPECT_EQ(get(passing[3]).head.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << get(passing[3]).head;
+    const auto stays = get(kept);
+    EXPECT_EQ(stays.head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << stays.head;
+    EXPECT_EQ(stays.body, "kept bytes");
+    server->shutdown();
 }
 
 }  // namespace

@@ -458,5 +458,53 @@ TEST_F(MediaSourcesTest, AFilesIdOutlivesTheProgramAndAGoneFileIsNoLongerServed)
     next->stop();
 }
 
+// A share where files come and go: each build drops the ids of the paths gone,
+// so the table holds what is there, and what stays keeps its id.
+TEST_F(MediaSourcesTest, ABuildDropsTheIdsOfWhatIsGoneAndKeepsTheRest) {
+    auto manager = startedManager();
+    const auto idOf = [](const fs::path& path) { return IDToURLCollection::derivedID(path.string()); };
+    const auto rebuild = [&] {
+        manager->add({});
+        manager->waitUntilIdle();
+    };
+    const std::size_t before = manager->registeredIDCount();
+    for (int round = 0; round < 3; ++round) {
+        // A batch of recordings arrives in a subfolder and goes again.
+        for (int i = 0; i < 50; ++i) {
+            temp.write("Movies/Recordings/take" + std::to_string(round) + "-" + std::to_string(i) + ".mp4", "x");
+        }
+        rebuild();
+        EXPECT_EQ(manager->registeredIDCount(), before + 51) << round;  // the files and their folder
+        ASSERT_TRUE(manager->idToURL(idOf(share / ("Recordings/take" + std::to_string(round) + "-7.mp4"))));
+        fs::remove_all(share / "Recordings");
+        rebuild();
+        EXPECT_EQ(manager->registeredIDCount(), before) << round;
+        // A gone file's id names nothing, as for a path never shared.
+        EXPECT_FALSE(manager->idToURL(idOf(share / ("Recordings/take" + std::to_string(round) + "-7.mp4"))));
+        EXPECT_FALSE(manager->idToURL(idOf(share / "Recordings")));
+    }
+    // What stayed keeps its id, in the share and below it.
+    for (const char* name : {"Alpha.mov", "sub/deep.mp4", "inside.mp4"}) {
+        const auto url = manager->idToURL(idOf(share / name));
+        ASSERT_TRUE(url) << name;
+        EXPECT_EQ(url->path(), (share / name).string());
+    }
+    EXPECT_TRUE(manager->idToURL(idOf(share / "sub")));
+    // An id given by a listing, for a file no build registers, stays while the
+    // file is there: only what the disk says is gone goes.
+    const auto notes = manager->urlToID(platform::URL::fileURL((share / "notes.txt").string(), false));
+    rebuild();
+    EXPECT_TRUE(manager->idToURL(notes));
+    fs::remove(share / "notes.txt");
+    fs::remove(share / "Alpha.mov");
+    rebuild();
+    EXPECT_FALSE(manager->idToURL(notes));
+    EXPECT_FALSE(manager->idToURL(idOf(share / "Alpha.mov")));
+    // A file that comes back is found under its old id.
+    temp.write("Movies/Alpha.mov", "again");
+    rebuild();
+    EXPECT_EQ(manager->idToURL(idOf(share / "Alpha.mov"))->path(), (share / "Alpha.mov").string());
+}
+
 }  // namespace
 }  // namespace corvix::mediaserver

@@ -542,6 +542,47 @@ TEST_F(SearchRun, TheStatusLineTellsWhatTheWindowShows) {
     EXPECT_EQ(status.text().rfind("Stopped: 1 item found.", 0), 0u) << status.text();
 }
 
+// A query partly understood is run on what was understood, and the status line
+// tells the rest; one not understood at all runs nothing. Either way the title
+// names the query run, not the last search.
+TEST_F(SearchRun, TheStatusLineAndTitleTellTheQueryRunAndWhatOfItWasNotUnderstood) {
+    searchInFolder();
+    const auto& status = content().progressViewModel();
+    const auto title = [&] { return window->window()->windowTitle().toStdString(); };
+    typeQuery("invoice");
+    content().doSearch();
+    ASSERT_TRUE(waitForSearchEnd());
+    EXPECT_EQ(title(), "Find “invoice”");
+
+    typeQuery(": size > banana");
+    content().doSearch();
+    EXPECT_FALSE(content().currentSearchManager());
+    EXPECT_EQ(status.text(), "Not understood: “size > banana”");
+    EXPECT_EQ(title(), "Find “: size > banana”");
+
+    typeQuery("invoice : size > banana");
+    content().doSearch();
+    ASSERT_TRUE(content().currentSearchManager());
+    EXPECT_EQ(title(), "Find “invoice : size > banana”");
+    ASSERT_TRUE(waitForSearchEnd());
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayItems().size() == 6; }));
+    pump();
+    const std::string said = "Not understood: “size > banana”";
+    EXPECT_EQ(status.text().rfind("6 items found.", 0), 0u) << status.text();
+    ASSERT_GE(status.text().size(), said.size());
+    EXPECT_EQ(status.text().substr(status.text().size() - said.size()), said) << status.text();
+    EXPECT_TRUE(status.showsError());
+
+    // A query understood whole says nothing of the kind.
+    typeQuery("invoice");
+    content().doSearch();
+    ASSERT_TRUE(waitForSearchEnd());
+    pump();
+    EXPECT_EQ(status.text().find("Not understood"), std::string::npos) << status.text();
+    EXPECT_FALSE(status.showsError());
+    EXPECT_EQ(title(), "Find “invoice”");
+}
+
 TEST_F(SearchRun, AnInvalidQueryReportIsShownOnTheStatusLine) {
     content().searchInvalidQuery();
     content().searchInvalidQuery();

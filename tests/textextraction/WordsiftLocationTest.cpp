@@ -23,6 +23,9 @@ struct Layout {
     std::string program;                   // the program's path in the layout
     std::optional<std::string> override;   // relative to the layout's folder
     std::optional<std::string> expected;   // relative to the layout's folder; none: not found
+    // The build folder the program was built in, relative to the layout's
+    // folder; none: a program built in a folder that is gone.
+    std::optional<std::string> builtIn = ".";
 };
 
 TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
@@ -40,9 +43,20 @@ TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
          "bin/quorvel", "elsewhere/service", "elsewhere/service"},
         {"an override naming nothing is taken as it stands", {"bin/wordsift"}, {}, "bin/quorvel", "missing/wordsift",
          "missing/wordsift"},
-        // The nearest build folder decides: one without the service finds none.
         {"a build folder without the service", {}, {"CMakeCache.txt"}, "tools/quorvel-find", std::nullopt,
          std::nullopt},
+        // A copy of the program elsewhere (an installation whose service is
+        // missing) never takes a service from a build folder that lies above it,
+        // nor from the one it was built in.
+        {"an installation below a build folder that is not its own", {"Wordsift/wordsift"}, {"CMakeCache.txt"},
+         "prefix/bin/quorvel", std::nullopt, std::nullopt, "elsewhere/build"},
+        {"an installation beside the build folder it was built in", {"build/Wordsift/wordsift"},
+         {"build/CMakeCache.txt"}, "prefix/bin/quorvel", std::nullopt, std::nullopt, "build"},
+        {"a program whose build folder is gone", {"Wordsift/wordsift"}, {"CMakeCache.txt"}, "tools/quorvel-find",
+         std::nullopt, std::nullopt, std::nullopt},
+        // The folder's name is compared as a whole: "build" is not "build-old".
+        {"a program beside its build folder, in one named alike", {"build/Wordsift/wordsift"}, {},
+         "build-old/tools/quorvel-find", std::nullopt, std::nullopt, "build"},
     };
     for (const auto& layout : layouts) {
         const TemporaryDirectory folder;
@@ -55,7 +69,9 @@ TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
 
         std::optional<std::string> override;
         if (layout.override) override = (root / *layout.override).string();
-        const auto found = WordsiftLocation::forProgram(root / layout.program, override);
+        std::optional<fs::path> builtIn;
+        if (layout.builtIn) builtIn = (root / *layout.builtIn).lexically_normal();
+        const auto found = WordsiftLocation::forProgram(root / layout.program, override, builtIn);
         if (layout.expected) {
             EXPECT_EQ(found.executable, (root / *layout.expected).string()) << layout.name;
         } else {
@@ -66,8 +82,12 @@ TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
 }
 
 // The service's modules are found where the service is: this test program lies
-// in the build folder, whose service folder holds the recognition module.
+// in the build folder it was built in, whose service folder holds the
+// recognition module.
 TEST(WordsiftLocation, TheServicesModulesAreFoundWhereTheServiceIs) {
+    const auto builtIn = WordsiftLocation::builtInFolder();
+    ASSERT_TRUE(builtIn.has_value());
+    EXPECT_TRUE(fs::exists(*builtIn / "CMakeCache.txt")) << *builtIn;
     const auto module = WordsiftLocation::besideService("libquorvel-recognition.so");
     ASSERT_TRUE(module.has_value());
     EXPECT_TRUE(fs::is_regular_file(*module)) << *module;
@@ -79,7 +99,7 @@ TEST(WordsiftLocation, NotFoundSaysWhereItLookedAndHowToNameIt) {
     const TemporaryDirectory folder;
     const fs::path root = fs::canonical(folder.path());
     folder.write("CMakeCache.txt", "x");
-    const auto found = WordsiftLocation::forProgram(root / "tools" / "quorvel-find", std::nullopt);
+    const auto found = WordsiftLocation::forProgram(root / "tools" / "quorvel-find", std::nullopt, root);
     ASSERT_FALSE(found.executable);
     const std::vector<std::string> expected = {(root / "tools" / "wordsift").string(),
                                                (root / "libexec" / "quorvel" / "wordsift").string(),
@@ -90,9 +110,9 @@ TEST(WordsiftLocation, NotFoundSaysWhereItLookedAndHowToNameIt) {
     EXPECT_NE(text.find(WordsiftLocation::kOverrideVariable), std::string::npos) << text;
 
     // A program of unknown location can only be told by the override.
-    EXPECT_FALSE(WordsiftLocation::forProgram({}, std::nullopt).executable);
-    EXPECT_FALSE(WordsiftLocation::forProgram({}, std::string()).executable);
-    EXPECT_EQ(WordsiftLocation::forProgram({}, std::string("/opt/wordsift")).executable, "/opt/wordsift");
+    EXPECT_FALSE(WordsiftLocation::forProgram({}, std::nullopt, root).executable);
+    EXPECT_FALSE(WordsiftLocation::forProgram({}, std::string(), root).executable);
+    EXPECT_EQ(WordsiftLocation::forProgram({}, std::string("/opt/wordsift"), root).executable, "/opt/wordsift");
 }
 
 }  // namespace

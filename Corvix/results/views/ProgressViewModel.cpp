@@ -11,6 +11,17 @@
 
 namespace corvix {
 
+namespace {
+
+// "Not understood: “size > banana”"; empty for no words.
+std::string notUnderstoodSentence(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+    return joined.empty() ? std::string() : "Not understood: “" + joined + "”";
+}
+
+}  // namespace
+
 std::shared_ptr<ProgressViewModel> ProgressViewModel::make() { return std::make_shared<ProgressViewModel>(Passkey{}); }
 
 ProgressViewModel::ProgressViewModel(Passkey) {}
@@ -51,6 +62,7 @@ void ProgressViewModel::clear() {
     text_.clear();
     phase_ = Phase::idle;
     invalidText_.clear();
+    notUnderstoodText_.clear();
     shownResultCount_.reset();
     searchManagerProgress_ = {};
     liveDirectoryItemCount_.reset();
@@ -62,10 +74,10 @@ void ProgressViewModel::searchesWillBeginNotification() {
         self.searchManagerProgress_ = {};
         self.selectedFilesInfo_.clear();
         self.liveDirectoryItemCount_.reset();
-        self.showsError_ = false;
+        self.showsError_ = !self.notUnderstoodText_.empty();
         self.phase_ = Phase::searching;
         self.shownResultCount_.reset();
-        self.setText("Searching...");
+        self.setText(self.withNotUnderstood("Searching..."));
     });
 }
 
@@ -91,9 +103,11 @@ void ProgressViewModel::searchingInsideFile(const std::string& name, bool inProg
 void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
     queue([](ProgressViewModel& self) {
         // Files that could not be read, or items that could not be decided,
-        // leave the answer incomplete: the triangle says so.
+        // leave the answer incomplete, and words not understood leave the
+        // question so: the triangle says so.
         self.showsError_ = self.searchManagerProgress_.numberOfFilesNotRead > 0 ||
-                           self.searchManagerProgress_.numberOfItemsNotDecided > 0;
+                           self.searchManagerProgress_.numberOfItemsNotDecided > 0 ||
+                           !self.notUnderstoodText_.empty();
         self.phase_ = Phase::complete;
         self.searchingFileName_.clear();
         self.setText(self.fullProgressTextStr());
@@ -102,7 +116,7 @@ void ProgressViewModel::searchesSearchesHaveCompletedNotification() {
 
 void ProgressViewModel::searchesStoppedNotification() {
     queue([](ProgressViewModel& self) {
-        self.showsError_ = false;
+        self.showsError_ = !self.notUnderstoodText_.empty();
         self.phase_ = Phase::stopped;
         self.searchingFileName_.clear();
         self.setText(self.fullProgressTextStr());
@@ -118,13 +132,23 @@ void ProgressViewModel::searchInvalidQuery(std::string reason) {
 }
 
 void ProgressViewModel::queryNotUnderstood(const std::vector<std::string>& words) {
-    std::string joined;
-    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
-    if (joined.empty()) return;
+    auto said = notUnderstoodSentence(words);
+    if (said.empty()) return;
     showsError_ = true;
     phase_ = Phase::invalid;
-    invalidText_ = "Not understood: “" + joined + "”";
+    invalidText_ = std::move(said);
     setText(invalidText_);
+}
+
+void ProgressViewModel::queryPartlyNotUnderstood(const std::vector<std::string>& words) {
+    notUnderstoodText_ = notUnderstoodSentence(words);
+}
+
+std::string ProgressViewModel::withNotUnderstood(std::string text) const {
+    if (notUnderstoodText_.empty()) return text;
+    // A running status may end in a clause's blank, for the file being read.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return (text.empty() ? text : text + " ") + notUnderstoodText_;
 }
 
 void ProgressViewModel::setShownResultCount(std::int64_t count) {
@@ -187,9 +211,13 @@ std::string ProgressViewModel::fullProgressTextStr() const {
     } else {
         switch (phase_) {
         case Phase::idle: break;  // nothing searched yet: nothing found or complete either
-        case Phase::searching: text = foundItemsCountString() + " " + searchInProgressStatus(); break;
-        case Phase::complete: text = foundItemsCountString() + " " + searchFinishedStatus(); break;
-        case Phase::stopped: text = searchStoppedText(); break;
+        case Phase::searching:
+            text = withNotUnderstood(foundItemsCountString() + " " + searchInProgressStatus());
+            break;
+        case Phase::complete:
+            text = withNotUnderstood(foundItemsCountString() + " " + searchFinishedStatus());
+            break;
+        case Phase::stopped: text = withNotUnderstood(searchStoppedText()); break;
         case Phase::invalid: text = invalidText_; break;
         }
     }

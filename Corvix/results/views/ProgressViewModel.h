@@ -71,6 +71,12 @@ public:
     // understood; the triangle and "Not understood: “size > banana”". Nothing
     // for no words.
     void queryNotUnderstood(const std::vector<std::string>& words);
+    // At once, after clear() and before the search begins: the search runs on
+    // what was understood, and these words were not. Until the next clear(),
+    // the line says so after the search's counts ("Not understood: “size >
+    // banana”") and shows the triangle, while the search runs and after it
+    // ends. Nothing for no words.
+    void queryPartlyNotUnderstood(const std::vector<std::string>& words);
     // At once: how many rows the results show now. Once the search has ended,
     // stopped or not, the line counts these (a row deleted or moved to the
     // trash leaves the count).
@@ -108,6 +114,8 @@ private:
     std::string countedSentence(std::int64_t count, const char* one, const char* many, const char* what,
                                 std::string reason) const;
     std::string searchInProgressStatus() const;
+    // `text` with the words not understood said after it, when there are any.
+    std::string withNotUnderstood(std::string text) const;
 
     std::string text_;
     bool showsError_ = false;
@@ -119,6 +127,7 @@ private:
     enum class Phase { idle, searching, complete, stopped, invalid };
     Phase phase_ = Phase::idle;
     std::string invalidText_;
+    std::string notUnderstoodText_;  // the running search's words not understood, said; empty for none
     std::optional<std::int64_t> shownResultCount_;
     SearchManagerProgress searchManagerProgress_;
     std::string searchingFileName_;

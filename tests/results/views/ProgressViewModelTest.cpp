@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using corvix::ProgressViewModel;
@@ -168,6 +169,61 @@ TEST_F(StatusLineTest, TheCountFollowsTheRowsOnceTheSearchHasEnded) {
     EXPECT_TRUE(model->showsError());
     model->updateSelectionSize(2, 2000);
     EXPECT_EQ(model->text(), "Not understood: “size > banana”  2 items selected. Total Size: 2 KB");
+}
+
+// A query partly understood is searched for on what was understood: the line
+// tells the rest, with the triangle, while the search runs and once it ends,
+// and the next search's clear() forgets it.
+TEST_F(StatusLineTest, WordsNotUnderstoodAreToldBesideTheCountsOfTheSearchThatRuns) {
+    const std::string said = "Not understood: “size > banana”";
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        std::string text;
+    } steps[] = {
+        {"the start", [] {}, "Searching... " + said},
+        {"a count", [&] { progress(0, 3, 0, 0); }, "No items found. 3 folders searched. Search Continues... " + said},
+        {"a file read", [&] {
+             progress(2, 3, 4, 5);
+             model->searchingInsideFile("Report.pdf", true, 42.6f);
+         },
+         "2 items found. 4 files searched. 5 queued. " + said + " Searching Inside: Report.pdf... 42.6%"},
+        {"the end", [&] {
+             model->searchingInsideFile("Report.pdf", false, 100);
+             model->searchesSearchesHaveCompletedNotification();
+             processUiEvents();
+         },
+         "2 items found. 3 folders searched. Search complete. " + said},
+        {"a selection", [&] { model->updateSelectionSize(2, 2000); },
+         "2 items found. 3 folders searched. Search complete. " + said + "  2 items selected. Total Size: 2 KB"},
+    };
+    model->clear();
+    model->queryPartlyNotUnderstood({"size", ">", "banana"});
+    begin();
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(model->text(), step.text) << step.name;
+        EXPECT_TRUE(model->showsError()) << step.name;
+    }
+    // Stopped, the same.
+    model->clear();
+    model->queryPartlyNotUnderstood({"size", ">", "banana"});
+    begin();
+    progress(1, 1, 0, 0);
+    model->searchesStoppedNotification();
+    processUiEvents();
+    EXPECT_EQ(model->text(), "Stopped: 1 item found. 1 folder searched. " + said);
+    EXPECT_TRUE(model->showsError());
+    // The next search understood all of its query.
+    model->clear();
+    model->queryPartlyNotUnderstood({});
+    model->updateSelectionSize(0, 0);
+    begin();
+    progress(1, 1, 0, 0);
+    model->searchesSearchesHaveCompletedNotification();
+    processUiEvents();
+    EXPECT_EQ(model->text(), "1 item found. 1 folder searched. Search complete.");
+    EXPECT_FALSE(model->showsError());
 }
 
 TEST_F(StatusLineTest, InvalidQueryShowsTheTriangleUntilTheNextSearch) {
