@@ -85,7 +85,7 @@ public:
     void displayChanged() override {
         auto model = model_.lock();
         auto progress = progress_.lock();
-        if (model && progress) progress->setShownResultCount(std::int64_t(model->displayItems().size()));
+        if (model && progress) progress->setShownResultCount(std::int64_t(model->displayCount()));
     }
     void reloadNode(const UINodePtr&) override {}
 
@@ -568,7 +568,7 @@ void QueryWindowContentController::selectionSizeCalculated(int itemCount, std::u
 
 void QueryWindowContentController::tabKeyPressedFromSearchFieldWithNoCompletion() {
     if (showsResultsCollection_ && resultsCollectionVC_) resultsCollectionVC_->makeFirstResponseAndSelectItem();
-    else if (showsResultsOutline_ && resultsOutlineViewVC_ && !nodeModel_->displayItems().empty())
+    else if (showsResultsOutline_ && resultsOutlineViewVC_ && nodeModel_->displayCount() > 0)
         resultsOutlineViewVC_->makeFirstResponseAndSelectItem();
 }
 
@@ -632,7 +632,7 @@ void QueryWindowContentController::viewAsListAction() {
 
 void QueryWindowContentController::viewAsAutomaticAction() {
     Preferences::defaults().set(kResultsViewStyleKey, 2);
-    showAutomatically(std::int64_t(nodeModel_->displayItems().size()));
+    showAutomatically(std::int64_t(nodeModel_->displayCount()));
 }
 
 // ---- Query editor

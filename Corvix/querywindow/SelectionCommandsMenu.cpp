@@ -284,7 +284,7 @@ bool QueryWindowContentController::validateMenuItem(QAction& item) {
     // The window's own menus: their items carry a tag, no command.
     if (command.isEmpty()) {
         if (tag == kTagAlwaysEnabled) return true;
-        if (tag == kTagNeedsResults) return nodeModel_ && !nodeModel_->displayItems().empty();
+        if (tag == kTagNeedsResults) return nodeModel_ && nodeModel_->displayCount() > 0;
         if (tag == kTagNeedsRelevantItems) return !items.empty();
         if (tag == kTagNeedsListRows) {
             const auto* list = resultsOutlineViewVC_ ? dynamic_cast<ResultsOutlineViewVC*>(resultsOutlineViewVC_->widget()) : nullptr;
@@ -425,7 +425,7 @@ void QueryWindowContentController::selectAllResults() {
         list->selectAll();
     } else if (auto* grid = dynamic_cast<ResultsCollectionView*>(focus)) {
         std::set<int> all;
-        for (int cell = 0; cell < int(nodeModel_->displayItems().size()); ++cell) all.insert(cell);
+        for (int cell = 0; cell < int(nodeModel_->displayCount()); ++cell) all.insert(cell);
         grid->setSelectionIndexes(std::move(all), true);
     }
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace corvix {
 namespace {
@@ -136,109 +137,54 @@ void UINodeModel::displayItemsChanged(bool shownFromContent) {
     }
 }
 
-std::vector<UINodePtr>& UINodeModel::displayItemsToChange() {
-    if (displayItems_.use_count() > 1) displayItems_ = std::make_shared<std::vector<UINodePtr>>(*displayItems_);
-    return *displayItems_;
-}
-
-std::vector<char> UINodeModel::expandableOf(const std::vector<UINodePtr>& rows) {
+std::vector<char> UINodeModel::expandableOf(const std::vector<UINode*>& rows) {
     std::vector<char> expandable;
     expandable.reserve(rows.size());
-    for (const auto& row : rows) expandable.push_back(row->isLeaf() ? 0 : 1);
+    for (const UINode* row : rows) expandable.push_back(row->isLeaf() ? 0 : 1);
     return expandable;
 }
 
-void UINodeModel::assignDisplayItems(std::vector<UINodePtr> items, std::vector<char> expandable) {
-    if (displayItems_.use_count() > 1) {
-        displayItems_ = std::make_shared<std::vector<UINodePtr>>(std::move(items));
-    } else {
-        *displayItems_ = std::move(items);
-    }
+void UINodeModel::showRows(std::shared_ptr<const DisplayRows> rows, std::vector<char> expandable, bool fromContent) {
+    // The views let go of the old rows as they take the new ones; what is
+    // left of them here is only pointers (the rows' own lists free them).
+    display_ = std::move(rows);
     displayExpandable_ = std::move(expandable);
+    displayItemsChanged(fromContent);
 }
 
 void UINodeModel::setDisplayItems(std::vector<UINodePtr> items) {
-    auto expandable = expandableOf(items);
-    assignDisplayItems(std::move(items), std::move(expandable));
-    displayItemsChanged(false);
+    auto rows = std::make_shared<const DisplayRows>(std::move(items));
+    auto expandable = expandableOf(rows->order());
+    showRows(std::move(rows), std::move(expandable), false);
 }
 
 void UINodeModel::replaceDisplayItem(std::size_t index, UINodePtr node) {
-    if (index >= displayItems_->size()) throw std::out_of_range("UINodeModel::replaceDisplayItem");
-    displayExpandable_[index] = node->isLeaf() ? 0 : 1;
-    displayItemsToChange()[index] = std::move(node);
-    displayItemsChanged(false);
+    if (index >= display_->size()) throw std::out_of_range("UINodeModel::replaceDisplayItem");
+    auto order = display_->order();
+    order[index] = node.get();
+    auto owners = std::make_shared<DisplayRows::Owners>(*display_->owners());
+    owners->push_back(std::make_shared<const std::vector<UINodePtr>>(1, node));
+    auto expandable = displayExpandable_;
+    expandable[index] = node->isLeaf() ? 0 : 1;
+    showRows(std::make_shared<const DisplayRows>(std::move(order), std::move(owners)), std::move(expandable), false);
 }
 
 void UINodeModel::rowKindMayHaveChanged(const UINode& row) {
-    const auto& items = *displayItems_;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].get() == &row) {
-            displayExpandable_[i] = row.isLeaf() ? 0 : 1;
-            return;
+    const auto mark = [](const DisplayRows& rows, std::vector<char>& expandable, const UINode& changed) {
+        if (const auto index = rows.indexOf(&changed); index && *index < expandable.size()) {
+            expandable[*index] = changed.isLeaf() ? 0 : 1;
         }
-    }
-}
-
-void UINodeModel::showContentRows(std::vector<UINodePtr> rows, std::vector<char> expandable) {
-    assignDisplayItems(std::move(rows), std::move(expandable));
-    displayItemsChanged(true);
-}
-
-void UINodeModel::insertDisplayItems(std::vector<PlacedRow> placed, const std::vector<char>& expandable) {
-    {
-        std::vector<char> merged;
-        merged.reserve(displayExpandable_.size() + placed.size());
-        std::size_t read = 0;
-        for (std::size_t j = 0; j < placed.size(); ++j) {
-            const std::size_t keep = placed[j].first - merged.size();
-            merged.insert(merged.end(), displayExpandable_.begin() + static_cast<std::ptrdiff_t>(read),
-                          displayExpandable_.begin() + static_cast<std::ptrdiff_t>(read + keep));
-            read += keep;
-            merged.push_back(expandable[j]);
-        }
-        merged.insert(merged.end(), displayExpandable_.begin() + static_cast<std::ptrdiff_t>(read), displayExpandable_.end());
-        displayExpandable_ = std::move(merged);
-    }
-    if (displayItems_.use_count() > 1) {
-        for (const auto& weak : delegates_) {
-            if (auto delegate = weak.lock()) delegate->releaseDisplayItems();
-        }
-    }
-    if (displayItems_.use_count() > 1) {
-        // A view keeps the rows: the new ones are merged into a copy, in one pass.
-        const auto& shown = *displayItems_;
-        auto merged = std::make_shared<std::vector<UINodePtr>>();
-        merged->reserve(shown.size() + placed.size());
-        auto read = shown.begin();
-        for (auto& [place, row] : placed) {
-            const auto keep = static_cast<std::ptrdiff_t>(place - merged->size());
-            merged->insert(merged->end(), read, read + keep);
-            read += keep;
-            merged->push_back(std::move(row));
-        }
-        merged->insert(merged->end(), read, shown.end());
-        displayItems_ = std::move(merged);
-        displayItemsChanged(true);
-        return;
-    }
-    // From the back: each shown row moves once, by the number of new rows
-    // placed before it.
-    auto& items = *displayItems_;
-    std::size_t read = items.size();
-    items.resize(items.size() + placed.size());
-    std::size_t write = items.size();
-    for (std::size_t j = placed.size(); j-- > 0;) {
-        const std::size_t place = placed[j].first;
-        const std::size_t moving = write - place - 1;
-        std::move_backward(items.begin() + static_cast<std::ptrdiff_t>(read - moving),
-                           items.begin() + static_cast<std::ptrdiff_t>(read),
-                           items.begin() + static_cast<std::ptrdiff_t>(write));
-        read -= moving;
-        write -= moving + 1;
-        items[write] = std::move(placed[j].second);
-    }
-    displayItemsChanged(true);
+    };
+    mark(*display_, displayExpandable_, row);
+    // The set's next rows are let into those it last published, whose flags
+    // the content queue keeps: marked there too, and here again for rows it
+    // published before it ran.
+    submit([this, row = row.shared_from_this(), mark] {
+        mark(*published_, publishedExpandable_, *row);
+        onMain(runningGeneration_, [row, mark](UINodeModel& model) {
+            mark(*model.display_, model.displayExpandable_, *row);
+        });
+    });
 }
 
 void UINodeModel::tellReload(const UINodePtr& row) const {
@@ -424,7 +370,7 @@ void UINodeModel::insertSortedKeys(std::vector<NodeSortKey> keys, const NodeSort
     for (auto& key : keys) sortedKeys_.push_back(std::move(key));
     keys = std::vector<NodeSortKey>();
     if (placed) placed->reserve(count);
-    const auto rowAt = [&](std::size_t j) { return sortedKeys_[first + j].node->shared_from_this(); };
+    const auto rowAt = [&](std::size_t j) { return sortedKeys_[first + j].node; };
     if (sortedRuns_.empty()) {
         for (std::size_t start = 0; start < count; start += kSortedRun) {
             auto& run = sortedRuns_.emplace_back();
@@ -520,19 +466,23 @@ std::vector<UINodeModel::PlacedRow> UINodeModel::placedSince(std::size_t firstKe
     std::size_t position = 0;
     for (const auto& run : sortedRuns_) {
         for (const auto& place : run) {
-            if (place.key >= firstKey) placed.emplace_back(position, sortedKeys_[place.key].node->shared_from_this());
+            if (place.key >= firstKey) placed.emplace_back(position, sortedKeys_[place.key].node);
             ++position;
         }
     }
     return placed;
 }
 
-std::vector<UINodePtr> UINodeModel::keptOrder() const {
-    if (!sortedWith_) return contentRows();
-    std::vector<UINodePtr> sorted;
+std::vector<UINode*> UINodeModel::keptOrder() const {
+    std::vector<UINode*> sorted;
+    if (!sortedWith_) {
+        sorted.reserve(content_.size());
+        for (const auto& row : content_) sorted.push_back(row.get());
+        return sorted;
+    }
     sorted.reserve(sortedKeys_.size());
     for (const auto& run : sortedRuns_) {
-        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node->shared_from_this());
+        for (const auto& place : run) sorted.push_back(sortedKeys_[place.key].node);
     }
     return sorted;
 }
@@ -633,40 +583,80 @@ void UINodeModel::publishChildren(std::vector<ChildrenChange> changes) {
            [changes = std::move(changes)](UINodeModel&) mutable { applyChildren(std::move(changes)); });
 }
 
-void UINodeModel::publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
-                          std::function<void()> onCompletion) {
+std::shared_ptr<const DisplayRows> UINodeModel::snapshotOf(std::vector<UINode*> order) const {
+    return std::make_shared<const DisplayRows>(std::move(order), std::make_shared<const DisplayRows::Owners>(owners_));
+}
+
+void UINodeModel::ownRows(std::span<const UINodePtr> rows) {
+    if (rows.empty()) return;
+    // A folder's window adds a row or a few at a time: small merges' rows are
+    // gathered into the list before, so that the lists stay few (each
+    // snapshot holds them all) and each row is copied a few times at most.
+    constexpr std::size_t kGathered = 4096;
+    if (rows.size() < kGathered / 4 && !owners_.empty() && owners_.back()->size() < kGathered) {
+        auto gathered = std::make_shared<std::vector<UINodePtr>>();
+        gathered->reserve(owners_.back()->size() + rows.size());
+        gathered->insert(gathered->end(), owners_.back()->begin(), owners_.back()->end());
+        gathered->insert(gathered->end(), rows.begin(), rows.end());
+        owners_.back() = std::move(gathered);
+        return;
+    }
+    owners_.push_back(std::make_shared<const std::vector<UINodePtr>>(rows.begin(), rows.end()));
+}
+
+void UINodeModel::ownContentRows() {
+    owners_.clear();
+    if (!content_.empty()) owners_.push_back(std::make_shared<const std::vector<UINodePtr>>(content_.begin(), content_.end()));
+}
+
+void UINodeModel::publishRows(std::shared_ptr<const DisplayRows> rows, std::vector<char> expandable,
+                              std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
     publishOwed_ = false;
     lastPublished_ = std::chrono::steady_clock::now();
-    shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
-    shownKeys_ = sortedKeys_.size();
-    auto expandable = expandableOf(sorted);
-    onMain(runningGeneration_, [sorted = std::move(sorted), expandable = std::move(expandable), changes = std::move(changes),
+    published_ = rows;
+    publishedExpandable_ = expandable;
+    // The main thread only swaps the rows in: whatever their count, its share
+    // is the same.
+    onMain(runningGeneration_, [rows = std::move(rows), expandable = std::move(expandable), changes = std::move(changes),
                                 onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
         applyChildren(std::move(changes));
-        model.showContentRows(std::move(sorted), std::move(expandable));
+        model.showRows(std::move(rows), std::move(expandable), true);
         if (onCompletion) onCompletion();
     });
 }
 
-void UINodeModel::publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed,
-                                  std::vector<ChildrenChange> changes, std::function<void()> onCompletion) {
-    publishOwed_ = false;
+void UINodeModel::publish(std::vector<UINode*> sorted, std::vector<ChildrenChange> changes,
+                          std::function<void()> onCompletion) {
+    shownIsKeptOrder_ = true;  // every caller publishes keptOrder()
     shownKeys_ = sortedKeys_.size();
-    lastPublished_ = std::chrono::steady_clock::now();
+    auto expandable = expandableOf(sorted);
+    publishRows(snapshotOf(std::move(sorted)), std::move(expandable), std::move(changes), std::move(onCompletion));
+}
+
+void UINodeModel::publishInserted(std::vector<PlacedRow> placed, std::vector<ChildrenChange> changes,
+                                  std::function<void()> onCompletion) {
+    shownKeys_ = sortedKeys_.size();
+    // One pass over the rows published last, each new row going in at its place.
+    const auto& shown = published_->order();
+    std::vector<UINode*> merged;
     std::vector<char> expandable;
-    expandable.reserve(placed.size());
-    for (const auto& [place, row] : placed) expandable.push_back(row->isLeaf() ? 0 : 1);
-    onMain(runningGeneration_, [shownBefore, placed = std::move(placed), expandable = std::move(expandable),
-                                changes = std::move(changes), onCompletion = std::move(onCompletion)](UINodeModel& model) mutable {
-        applyChildren(std::move(changes));
-        if (model.displayVersion_ == model.contentShownVersion_ && model.displayItems_->size() == shownBefore) {
-            model.insertDisplayItems(std::move(placed), expandable);
-        } else {
-            // A caller set its own list in between: the set's whole list replaces it.
-            model.submit([&model] { model.publish(model.keptOrder(), {}, nullptr); });
-        }
-        if (onCompletion) onCompletion();
-    });
+    merged.reserve(shown.size() + placed.size());
+    expandable.reserve(shown.size() + placed.size());
+    std::size_t read = 0;
+    for (const auto& [place, row] : placed) {
+        const std::size_t keep = place - merged.size();
+        merged.insert(merged.end(), shown.begin() + static_cast<std::ptrdiff_t>(read),
+                      shown.begin() + static_cast<std::ptrdiff_t>(read + keep));
+        expandable.insert(expandable.end(), publishedExpandable_.begin() + static_cast<std::ptrdiff_t>(read),
+                          publishedExpandable_.begin() + static_cast<std::ptrdiff_t>(read + keep));
+        read += keep;
+        merged.push_back(row);
+        expandable.push_back(row->isLeaf() ? 0 : 1);
+    }
+    merged.insert(merged.end(), shown.begin() + static_cast<std::ptrdiff_t>(read), shown.end());
+    expandable.insert(expandable.end(), publishedExpandable_.begin() + static_cast<std::ptrdiff_t>(read),
+                      publishedExpandable_.end());
+    publishRows(snapshotOf(std::move(merged)), std::move(expandable), std::move(changes), std::move(onCompletion));
 }
 
 // ---- Changes of the set
@@ -746,6 +736,9 @@ void UINodeModel::showResults(std::vector<UINodePtr> items, std::function<void()
         runningGeneration_ = generation_.fetch_add(1) + 1;
         forgetSortedContent();  // before the rows its keys point at
         content_.clear();
+        owners_.clear();
+        published_ = std::make_shared<const DisplayRows>();
+        publishedExpandable_.clear();
         mergeNode(std::move(batch), std::move(query), std::move(onCompletion), false);
     });
 }
@@ -769,6 +762,7 @@ void UINodeModel::mergeNode(std::shared_ptr<IncomingBatch> batch, std::shared_pt
     }
     batch.reset();
     const std::span<const UINodePtr> kept = content_.rowsFrom(before);
+    ownRows(kept);
 
     if (currentColumn() == Column::rank) {
         std::vector<UINodePtr> wanting;
@@ -808,10 +802,10 @@ void UINodeModel::mergeNode(std::shared_ptr<IncomingBatch> batch, std::shared_pt
         if (!changes.empty()) publishChildren(std::move(changes));
         return;
     }
-    if (merged && shownWasKept) {
+    if (merged && shownWasKept && published_->size() == shownKeys_) {
         // With the rows of batches that left their publishing to this one.
         if (sortedKeys_.size() - placed.size() > shownKeys_) placed = placedSince(shownKeys_);
-        publishInserted(shownKeys_, std::move(placed), std::move(changes), std::move(onCompletion));
+        publishInserted(std::move(placed), std::move(changes), std::move(onCompletion));
     } else {
         publish(keptOrder(), std::move(changes), std::move(onCompletion));
     }
@@ -863,16 +857,29 @@ void UINodeModel::removeNodes(std::vector<UINodePtr> items) {
             shownKeys_ = sortedKeys_.size();
         }
         content_.keepIf([&ids](const UINodePtr& row) { return !ids.contains(row->id()); });
-        onMain(generation, [ids](UINodeModel& model) {
-            auto filtered = withoutIDs(*model.displayItems_, ids);
-            if (filtered.size() == model.displayItems_->size()) return;
-            // The kept order loses the same rows: a list of the set stays one.
+        // The rows published last lose them too (the kept order loses the same
+        // rows: a list of the set stays one), and the removed rows go with the
+        // snapshots that show them.
+        std::vector<UINode*> order;
+        std::vector<char> expandable;
+        const auto& shown = published_->order();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (ids.contains(shown[i]->id())) continue;
+            order.push_back(shown[i]);
+            expandable.push_back(publishedExpandable_[i]);
+        }
+        ownContentRows();
+        if (order.size() != shown.size()) {
+            published_ = snapshotOf(std::move(order));
+            publishedExpandable_ = std::move(expandable);
+        }
+        onMain(generation, [ids, rows = published_, expandable = publishedExpandable_](UINodeModel& model) mutable {
             if (model.displayVersion_ == model.contentShownVersion_) {
-                auto expandable = expandableOf(filtered);
-                model.showContentRows(std::move(filtered), std::move(expandable));
-            } else {
-                model.setDisplayItems(std::move(filtered));
+                if (rows != model.display_) model.showRows(std::move(rows), std::move(expandable), true);
+                return;
             }
+            auto filtered = withoutIDs(model.display_->toVector(), ids);
+            if (filtered.size() != model.display_->size()) model.setDisplayItems(std::move(filtered));
         });
     });
 }
@@ -884,11 +891,12 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         const std::string oldKey = contentKey(*old);
         if (const auto* found = content_.find(oldKey); found && (*found)->id() == old->id()) content_.erase(oldKey);
         content_.assign(contentKey(*replacement), replacement);
+        ownRows(std::span<const UINodePtr>(&replacement, 1));
         forgetSortedContent();
         onMain(runningGeneration_, [old, replacement](UINodeModel& model) {
-            const auto& items = *model.displayItems_;
+            const auto& items = model.display_->order();
             const auto at = std::find_if(items.begin(), items.end(),
-                                         [&](const UINodePtr& row) { return row->id() == old->id(); });
+                                         [&](const UINode* row) { return row->id() == old->id(); });
             if (at == items.end()) return;
             model.replaceDisplayItem(static_cast<std::size_t>(at - items.begin()), replacement);
         });
@@ -900,12 +908,12 @@ void UINodeModel::resortResults() {
         sortContent(query.get(), std::nullopt);
         auto sorted = keptOrder();
         std::vector<ChildrenChange> changes;
-        for (const auto& row : sorted) {
+        for (UINode* row : sorted) {
             if (!row->hasChildren()) continue;
             const auto children = row->children();
             if (children.empty()) continue;
             auto reordered = sortNodes(children, query.get());
-            if (!sameRows(reordered, children)) changes.push_back({row, std::move(reordered)});
+            if (!sameRows(reordered, children)) changes.push_back({row->shared_from_this(), std::move(reordered)});
         }
         publish(std::move(sorted), std::move(changes), nullptr);
     });
@@ -935,6 +943,14 @@ void UINodeModel::clear() {
     contentQueue_->cancelAllOperations();
     pendingMerges_.store(0);  // the cancelled batches never begin
     cancelWaitingChecks();
+    // The views let go of the rows they keep off the main thread; the model's
+    // own snapshot may be the last to hold them.
+    if (display_->size() >= kRowsFreedElsewhere) {
+        platform::DispatchQueue::global(platform::QualityOfService::utility).async([old = std::move(display_)]() mutable {
+            old.reset();
+            platform::returnFreedMemory();
+        });
+    }
     setDisplayItems({});
     submit([this] {
         // Freeing the rows of a large search takes a while: it is done on a
@@ -942,9 +958,17 @@ void UINodeModel::clear() {
         // behind it. (The rows hold nothing that must be freed on the main thread.)
         // Not at background priority: on a busy machine that queue gets almost
         // no processor, and the old rows' memory would stay taken for minutes.
-        auto old = std::make_shared<std::pair<decltype(content_), decltype(sortedKeys_)>>(std::move(content_),
-                                                                                          std::move(sortedKeys_));
+        struct Old {
+            RowSet content;
+            std::vector<NodeSortKey> keys;
+            DisplayRows::Owners owners;
+            std::shared_ptr<const DisplayRows> published;
+        };
+        auto old = std::make_shared<Old>(Old{std::move(content_), std::move(sortedKeys_), std::move(owners_),
+                                             std::exchange(published_, std::make_shared<const DisplayRows>())});
         content_.clear();
+        owners_.clear();
+        publishedExpandable_ = {};
         forgetSortedContent();
         publishOwed_ = false;
         platform::DispatchQueue::global(platform::QualityOfService::utility).async([old = std::move(old)]() mutable {

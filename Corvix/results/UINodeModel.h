@@ -19,6 +19,7 @@
 
 #include "Corvix/core/Locks.h"
 #include "Corvix/results/Column.h"
+#include "Corvix/results/DisplayRows.h"
 #include "Corvix/results/NodeQuery.h"
 #include "Corvix/results/NodeSortKeys.h"
 #include "Corvix/results/UINode.h"
@@ -49,11 +50,6 @@ public:
     virtual void displayChanged() = 0;
     // One row's details changed: redraw that row.
     virtual void reloadNode(const UINodePtr& node) = 0;
-    // The model is about to change displayItems in place: a view that keeps
-    // sharedDisplayItems() lets go of it (copying a million rows touches every
-    // row), and may go on reading it until displayChanged(), which follows
-    // before anything else runs.
-    virtual void releaseDisplayItems() {}
 };
 
 // The status line that shows detail loading under way.
@@ -104,14 +100,16 @@ public:
     // The selection delegate's current query; null without a delegate.
     std::shared_ptr<const NodeQuery> currentQuery() const;
 
-    // The sorted rows the views show. Setting (or replacing one element) tells
-    // every view displayChanged().
-    const std::vector<UINodePtr>& displayItems() const { return *displayItems_; }
-    // The same rows as an immutable snapshot a view may keep instead of a copy:
-    // while one is kept, the model's next change of the rows makes its own.
-    std::shared_ptr<const std::vector<UINodePtr>> sharedDisplayItems() const { return displayItems_; }
+    // The sorted rows the views show, as an immutable snapshot (a view keeps it
+    // as it is). Setting (or replacing one element) tells every view
+    // displayChanged().
+    const DisplayRows& shownRows() const { return *display_; }
+    std::shared_ptr<const DisplayRows> sharedDisplayItems() const { return display_; }
+    std::size_t displayCount() const { return display_->size(); }
+    // A copy of the rows, for whole-list commands and tests (it counts every row).
+    std::vector<UINodePtr> displayItems() const { return display_->toVector(); }
     void setDisplayItems(std::vector<UINodePtr> items);
-    // Whether each row of displayItems() expands (a folder, a file with summary
+    // Whether each row of the shown rows expands (a folder, a file with summary
     // lines), in its order: read where the rows were merged, so that a view
     // need not read every row at each change to know (a million rows apart in
     // memory take tenths of a second).
@@ -224,7 +222,7 @@ private:
     // that the searches seldom reach the key itself (its `key` is the index in sortedKeys_).
     using SortedPlace = NodeSortHead;
     // A row of a batch and its place in the whole order after the batch.
-    using PlacedRow = std::pair<std::size_t, UINodePtr>;
+    using PlacedRow = std::pair<std::size_t, UINode*>;
     // A submitted batch's rows, whose name sort keys (ICU collation, most of a
     // merge's work) other threads make from the moment it is submitted until
     // its merge makes the rest.
@@ -247,22 +245,27 @@ private:
     // A batch of `rows`, their name keys begun on other threads unless they
     // sort by the image column (no keys).
     std::shared_ptr<IncomingBatch> incoming(std::vector<UINodePtr> rows) const;
-    void publish(std::vector<UINodePtr> sorted, std::vector<ChildrenChange> changes,
+    // Publishes `sorted` (rows of the set) as the shown rows.
+    void publish(std::vector<UINode*> sorted, std::vector<ChildrenChange> changes,
                  std::function<void()> onCompletion);
-    // Publishes only the rows a batch added, with their places: the main thread
-    // moves the shown rows apart to let them in (no copy of the list, no sort).
-    // Only while the shown rows are the kept order before the batch; else the
-    // main thread asks for the whole list.
-    void publishInserted(std::size_t shownBefore, std::vector<PlacedRow> placed, std::vector<ChildrenChange> changes,
+    // Publishes the last published rows with a batch's rows let in at their
+    // places (no sort, and no reading of the rows shown before). Only while
+    // the last published rows are the kept order before the batch.
+    void publishInserted(std::vector<PlacedRow> placed, std::vector<ChildrenChange> changes,
                          std::function<void()> onCompletion);
-    // Main thread: the display set to rows of the set (not by a caller).
-    void showContentRows(std::vector<UINodePtr> rows, std::vector<char> expandable);
-    void insertDisplayItems(std::vector<PlacedRow> placed, const std::vector<char>& expandable);
-    void assignDisplayItems(std::vector<UINodePtr> items, std::vector<char> expandable);
-    static std::vector<char> expandableOf(const std::vector<UINodePtr>& rows);
-    // displayItems_ to change: the model's own, copied first when a view keeps it.
-    std::vector<UINodePtr>& displayItemsToChange();
-    // Counts a change of displayItems_ (at `shownFromContent`, one the set made)
+    // Hands `rows` (and whether each expands) to the main thread as the shown rows.
+    void publishRows(std::shared_ptr<const DisplayRows> rows, std::vector<char> expandable,
+                     std::vector<ChildrenChange> changes, std::function<void()> onCompletion);
+    // A snapshot of `order` (rows of the set), owned by the set's row lists.
+    std::shared_ptr<const DisplayRows> snapshotOf(std::vector<UINode*> order) const;
+    // Keeps `rows` (just added to the set) alive for the snapshots to come.
+    void ownRows(std::span<const UINodePtr> rows);
+    // Only the rows of the set own rows from now on (after removals).
+    void ownContentRows();
+    // Main thread: the display set to `rows` (at `fromContent`, rows the set published).
+    void showRows(std::shared_ptr<const DisplayRows> rows, std::vector<char> expandable, bool fromContent);
+    static std::vector<char> expandableOf(const std::vector<UINode*>& rows);
+    // Counts a change of the shown rows (at `shownFromContent`, one the set made)
     // and tells the delegates.
     void displayItemsChanged(bool shownFromContent);
     void publishChildren(std::vector<ChildrenChange> changes);
@@ -291,7 +294,7 @@ private:
                           std::vector<PlacedRow>* placed);
     SortedPlace placeOf(std::uint32_t index) const;
     // The rows of the kept keys in order, or the set's rows when there is no order.
-    std::vector<UINodePtr> keptOrder() const;
+    std::vector<UINode*> keptOrder() const;
     // The rows of the kept keys from `firstKey` on, with their places in the order.
     std::vector<PlacedRow> placedSince(std::size_t firstKey) const;
     // Whether the kept keys hold their rows' current values (made afresh where
@@ -406,14 +409,23 @@ private:
     // While it is, the keys it holds: those below this index (a merge whose
     // publishing another batch took over leaves the keys it added above it).
     std::size_t shownKeys_ = 0;
+    // The lists that own the set's rows (the rows each merge added, small
+    // merges' rows gathered), shared with the snapshots made of them.
+    DisplayRows::Owners owners_;
+    // The rows last published from the set and whether each expands: a batch's
+    // rows are let into them to make the next.
+    std::shared_ptr<const DisplayRows> published_ = std::make_shared<const DisplayRows>();
+    std::vector<char> publishedExpandable_;
 
     // Main-thread state.
+    // Shown rows from this many up are let go of off the main thread at a clear.
+    static constexpr std::size_t kRowsFreedElsewhere = 10'000;
     std::vector<std::weak_ptr<UINodeModelDelegate>> delegates_;
-    // Shared with the views that keep it (sharedDisplayItems()); changed in place
-    // only while no view does.
-    std::shared_ptr<std::vector<UINodePtr>> displayItems_ = std::make_shared<std::vector<UINodePtr>>();
+    // Shared with the views that keep it (sharedDisplayItems()); never changed.
+    std::shared_ptr<const DisplayRows> display_ = std::make_shared<const DisplayRows>();
+    // Whether each shown row expands, as the rows' details last told.
     std::vector<char> displayExpandable_;
-    // Counts the assignments of displayItems_; at `contentShownVersion_` it was
+    // Counts the assignments of display_; at `contentShownVersion_` it was
     // last set from the set (a caller's own list is never merged into).
     std::uint64_t displayVersion_ = 0;
     std::uint64_t contentShownVersion_ = 0;

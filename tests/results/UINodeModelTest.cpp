@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -428,7 +429,7 @@ TEST_F(ResultModel, AKeptSnapshotOfTheShownRowsNeverChanges) {
             ASSERT_TRUE(runMainUntil([&] { return view->displayChanges > before && shown() == c.after; }))
                 << testing::PrintToString(shown());
             if (snapshot) {
-                EXPECT_EQ(*snapshot, start);
+                EXPECT_EQ(snapshot->toVector(), start);
                 EXPECT_NE(snapshot, model->sharedDisplayItems());
             }
         }
@@ -562,4 +563,108 @@ TEST_F(ResultModel, AModelGoneMeanwhileIsNotTold) {
     model.reset();  // waits for its content queue
     platform::MainRunLoop::shared().runPending();
     EXPECT_EQ(view->displayChanges, 0);
+}
+
+// Every published snapshot is whole and stays as it was while a view keeps it
+// (the next ones are made beside it, never in it), its rows' expand flags are
+// the rows' own, and a row removed between two batches never comes back with
+// the rows let in after it.
+TEST_F(ResultModel, PublishedSnapshotsStayWholeAcrossBatchesAndRemovals) {
+    struct Kept {
+        std::shared_ptr<const corvix::DisplayRows> rows;
+        std::vector<UINodePtr> asPublished;
+        std::vector<char> expandable;
+    };
+    class KeepingView : public corvix::UINodeModelDelegate {
+    public:
+        explicit KeepingView(const UINodeModel& model) : model_(model) {}
+        void displayChanged() override {
+            kept.push_back({model_.sharedDisplayItems(), model_.displayItems(), model_.displayExpandable()});
+        }
+        void reloadNode(const UINodePtr&) override {}
+        std::vector<Kept> kept;
+
+    private:
+        const UINodeModel& model_;
+    };
+    auto keeping = std::make_shared<KeepingView>(*model);
+    model->addDelegate(keeping);
+
+    std::mt19937 random(59);
+    std::vector<UINodePtr> present;
+    std::set<const UINode*> removed;
+    int named = 0;
+    for (int batch = 0; batch < 40; ++batch) {
+        std::vector<UINodePtr> nodes;
+        const int count = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%05u-%d", static_cast<unsigned>(random() % 100'000), named++);
+            nodes.push_back(row(std::string(name) + (i % 7 == 0 ? "" : ".txt"), i % 7 == 0));
+        }
+        present.insert(present.end(), nodes.begin(), nodes.end());
+        model->addMoreNodes(nodes);
+        if (batch % 5 == 4) {
+            ASSERT_TRUE(runMainUntil([&] { return model->displayCount() == present.size(); })) << batch;
+            // A few rows of those shown go, one of them just let in.
+            std::vector<UINodePtr> going = {present[random() % present.size()], present.back()};
+            for (const auto& node : going) removed.insert(node.get());
+            std::erase_if(present, [&](const UINodePtr& node) { return removed.contains(node.get()); });
+            model->removeNodes(going);
+        }
+    }
+    ASSERT_TRUE(runMainUntil([&] { return model->displayCount() == present.size(); }));
+    model->addMoreNodes({});
+    waitForPublishes();
+    EXPECT_EQ(model->displayItems(), UINode::sortNodes(present, Column::name, false, nullptr));
+
+    ASSERT_GT(keeping->kept.size(), 8u);
+    // A removed row, once shown gone, stays gone.
+    std::map<const UINode*, bool> shownGone;
+    for (std::size_t i = 0; i < keeping->kept.size(); ++i) {
+        SCOPED_TRACE("snapshot " + std::to_string(i));
+        const auto& kept = keeping->kept[i];
+        EXPECT_EQ(kept.rows->toVector(), kept.asPublished);
+        ASSERT_EQ(kept.expandable.size(), kept.asPublished.size());
+        std::set<const UINode*> distinct;
+        for (std::size_t j = 0; j < kept.asPublished.size(); ++j) {
+            EXPECT_EQ(kept.expandable[j] != 0, !kept.asPublished[j]->isLeaf()) << kept.asPublished[j]->displayName();
+            EXPECT_TRUE(distinct.insert(kept.asPublished[j].get()).second) << "twice: " << kept.asPublished[j]->displayName();
+        }
+        // A snapshot is sorted, whatever it was made from.
+        EXPECT_EQ(kept.asPublished, UINode::sortNodes(kept.asPublished, Column::name, false, nullptr));
+        for (const UINode* gone : removed) {
+            const bool shows = distinct.contains(gone);
+            auto& wasShownGone = shownGone[gone];
+            EXPECT_FALSE(shows && wasShownGone) << "came back: " << gone->displayName();
+            if (!shows && i > 0 && keeping->kept[i - 1].rows->indexOf(gone)) wasShownGone = true;
+        }
+    }
+    for (const UINode* gone : removed) EXPECT_TRUE(shownGone[gone]) << gone->displayName();
+}
+
+// A click on a column header while batches stream in re-sorts what is there;
+// every row of the batches before and after it is shown once, in the new order.
+TEST_F(ResultModel, ASortWhileBatchesStreamInKeepsEveryRow) {
+    std::vector<UINodePtr> arrived;
+    int named = 0;
+    auto batch = [&](int count) {
+        std::vector<UINodePtr> nodes;
+        for (int i = 0; i < count; ++i, ++named) {
+            nodes.push_back(row("row-" + std::to_string((named * 7919) % 100'003) + "-" + std::to_string(named) + ".txt"));
+        }
+        arrived.insert(arrived.end(), nodes.begin(), nodes.end());
+        model->addMoreNodes(std::move(nodes));
+    };
+    for (int i = 0; i < 30; ++i) batch(200);
+    model->setCurrentColumn(Column::size);
+    for (int i = 0; i < 30; ++i) {
+        batch(200);
+        if (i == 10) model->setCurrentColumn(Column::modDate);
+        if (i % 7 == 0) runMainUntil([] { return false; }, platform::Seconds(0.01));
+    }
+    ASSERT_TRUE(runMainUntil([&] { return model->displayCount() == arrived.size(); })) << model->displayCount();
+    model->addMoreNodes({});
+    waitForPublishes();
+    EXPECT_EQ(model->displayItems(), UINode::sortNodes(arrived, Column::modDate, false, nullptr));
 }

@@ -82,13 +82,13 @@ void ResultsCollectionVC::setModel(const std::shared_ptr<UINodeModel>& model) {
 
 int ResultsCollectionVC::numberOfItems() const {
     auto model = nodeModel();
-    return model ? int(model->displayItems().size()) : 0;
+    return model ? int(model->displayCount()) : 0;
 }
 
 UINodePtr ResultsCollectionVC::nodeAt(int item) const {
     auto model = nodeModel();
-    if (!model || item < 0 || std::size_t(item) >= model->displayItems().size()) return nullptr;
-    return model->displayItems()[std::size_t(item)];
+    if (!model || item < 0 || std::size_t(item) >= model->displayCount()) return nullptr;
+    return model->shownRows()[std::size_t(item)];
 }
 
 void ResultsCollectionVC::clear() {
@@ -115,7 +115,7 @@ std::vector<UINodePtr> ResultsCollectionVC::selectedItems() const {
     std::vector<UINodePtr> nodes;
     auto model = nodeModel();
     if (!model) return nodes;
-    const auto& items = model->displayItems();
+    const auto& items = model->shownRows();
     for (const int item : resultsCollectionView_->selectionIndexes()) {
         if (std::size_t(item) < items.size()) nodes.push_back(items[std::size_t(item)]);
     }
@@ -147,7 +147,7 @@ void ResultsCollectionVC::scheduleVisibleItemsCheck() {
 void ResultsCollectionVC::visibleItemsCheck() {
     auto model = nodeModel();
     if (!model) return;
-    const auto& items = model->displayItems();
+    const auto& items = model->shownRows();
     std::vector<UINodePtr> visible;
     for (const int item : resultsCollectionView_->indexPathsForVisibleItems()) {
         if (std::size_t(item) < items.size()) visible.push_back(items[std::size_t(item)]);
@@ -182,9 +182,9 @@ void ResultsCollectionVC::resultsDoubleClickAction() {
 
 void ResultsCollectionVC::returnKeyPressed() {
     auto model = nodeModel();
-    if (!model || model->displayItems().size() != 1) return;
+    if (!model || model->displayCount() != 1) return;
     // Opens the file and records it among the popular recent items.
-    model->displayItems().front()->openAction();
+    model->shownRows().front()->openAction();
 }
 
 void ResultsCollectionVC::showQuickLookPanel() {
@@ -229,9 +229,10 @@ void ResultsCollectionVC::displayChanged() {
     auto model = nodeModel();
     std::set<int> reselected;
     if (model && !selectedIDs_.empty()) {
-        const auto& items = model->displayItems();
+        const auto& items = model->shownRows();
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (selectedIDs_.contains(items[i]->id()) || (items[i]->replacedID() && selectedIDs_.contains(*items[i]->replacedID())))
+            const UINode* row = items.row(i);
+            if (selectedIDs_.contains(row->id()) || (row->replacedID() && selectedIDs_.contains(*row->replacedID())))
                 reselected.insert(int(i));
         }
     }
@@ -240,7 +241,7 @@ void ResultsCollectionVC::displayChanged() {
     resultsCollectionView_->reloadData();
     if (lost) selectionChanged(false, true);
     // Results that arrive bring the slider back after a search hid it.
-    if (model && !model->displayItems().empty()) sizeSlider_->show();
+    if (model && model->displayCount() > 0) sizeSlider_->show();
     if (model) model->clearLastVisibleNodes();
     scheduleVisibleItemsCheck();
 }
@@ -248,11 +249,10 @@ void ResultsCollectionVC::displayChanged() {
 void ResultsCollectionVC::reloadNode(const UINodePtr& node) {
     auto model = nodeModel();
     if (!model || !node) return;
-    const auto& items = model->displayItems();
-    const auto found = std::find(items.begin(), items.end(), node);
-    if (found == items.end()) return;
+    const auto found = model->shownRows().indexOf(node.get());
+    if (!found) return;
     images_.remove(node.get());
-    const auto frame = lineLayout_.layoutAttributesForItem(int(found - items.begin()));
+    const auto frame = lineLayout_.layoutAttributesForItem(int(*found));
     if (!frame) return;
     const QRectF visible = resultsCollectionView_->visibleRect();
     if (frame->intersects(visible)) {

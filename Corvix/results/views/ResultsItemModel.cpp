@@ -20,14 +20,15 @@ namespace corvix {
 
 ResultsItemModel::ResultsItemModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void ResultsItemModel::setRows(std::shared_ptr<const std::vector<UINodePtr>> rows, std::vector<char> expandable) {
+void ResultsItemModel::setRows(std::shared_ptr<const DisplayRows> rows, std::vector<char> expandable) {
     beginResetModel();
-    auto old = std::exchange(rows_, rows ? std::move(rows) : std::make_shared<const std::vector<UINodePtr>>());
+    auto old = std::exchange(rows_, rows ? std::move(rows) : std::make_shared<const DisplayRows>());
     // The list may hold the last reference to a large search's rows (the
     // result model has moved on to a new one): letting go of a million rows
-    // touches each of them, which is not the main thread's to wait for.
+    // touches each of them, which is not the main thread's to wait for. (Not
+    // at background priority: a busy machine would leave their memory taken.)
     if (old.use_count() == 1 && old->size() >= kRowsReleasedElsewhere) {
-        platform::DispatchQueue::global(platform::QualityOfService::background).async([old = std::move(old)]() mutable {
+        platform::DispatchQueue::global(platform::QualityOfService::utility).async([old = std::move(old)]() mutable {
             old.reset();
             platform::returnFreedMemory();
         });
@@ -64,17 +65,13 @@ void ResultsItemModel::showAllTopRows() {
     if (!rows_->empty()) showTopRowsThrough(rows_->size() - 1);
 }
 
-void ResultsItemModel::releaseRows() {
-    rows_ = std::shared_ptr<const std::vector<UINodePtr>>(std::shared_ptr<const void>(), rows_.get());
-}
-
 int ResultsItemModel::topRowOf(const UINode& node) const {
     const int row = topRowAmongAll(node);
     return row >= 0 && static_cast<std::size_t>(row) < shownTop_ ? row : -1;
 }
 
 int ResultsItemModel::topRowAmongAll(const UINode& node) const {
-    const auto address = [this](std::uint32_t row) -> const UINode* { return (*rows_)[row].get(); };
+    const auto address = [this](std::uint32_t row) -> const UINode* { return rows_->row(row); };
     if (!topRowsValid_) {
         topRowsByAddress_.resize(rows_->size());
         std::iota(topRowsByAddress_.begin(), topRowsByAddress_.end(), 0u);
@@ -89,6 +86,12 @@ int ResultsItemModel::topRowAmongAll(const UINode& node) const {
                                         });
     if (found == topRowsByAddress_.end() || address(*found) != &node) return -1;
     return static_cast<int>(*found);
+}
+
+UINode* ResultsItemModel::rowOf(const UINode* parentNode, std::size_t row) const {
+    if (!parentNode) return row < rows_->size() ? rows_->row(row) : nullptr;
+    const auto& siblings = childrenOf(*parentNode);
+    return row < siblings.size() ? siblings[row].get() : nullptr;
 }
 
 const std::vector<UINodePtr>& ResultsItemModel::childrenOf(const UINode& node) const {
@@ -123,10 +126,9 @@ UINodePtr ResultsItemModel::sharedNodeAt(const QModelIndex& index) const {
     const UINode* node = nodeAt(index);
     if (!node) return nullptr;
     const auto parent = parents_.find(node);
-    const auto& siblings = parent == parents_.end() ? *rows_ : childrenOf(*parent->second);
     const auto row = static_cast<std::size_t>(index.row());
-    if (row < siblings.size() && siblings[row].get() == node) return siblings[row];
-    return nullptr;
+    if (rowOf(parent == parents_.end() ? nullptr : parent->second, row) != node) return nullptr;
+    return nodeAt(index)->shared_from_this();
 }
 
 void ResultsItemModel::refreshChildren(const UINode& node) {
@@ -166,7 +168,7 @@ void ResultsItemModel::rowChanged(const UINode& node, int first, int last) {
     QModelIndex changed;
     const int rows = static_cast<int>(shownTop_);
     for (int row = std::max(0, first); row <= std::min(last, rows - 1); ++row) {
-        if ((*rows_)[static_cast<std::size_t>(row)].get() == &node) {
+        if (rows_->row(static_cast<std::size_t>(row)) == &node) {
             changed = createIndex(row, 0, const_cast<UINode*>(&node));
             break;
         }
@@ -205,9 +207,10 @@ const QIcon& ResultsItemModel::unknownIcon() {
 QModelIndex ResultsItemModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= static_cast<int>(kListColumns.size())) return {};
     const UINode* parentNode = nodeAt(parent);
-    const auto& siblings = parentNode ? childrenOf(*parentNode) : *rows_;
-    if (static_cast<std::size_t>(row) >= (parentNode ? siblings.size() : shownTop_)) return {};
-    return createIndex(row, column, siblings[static_cast<std::size_t>(row)].get());
+    if (!parentNode && static_cast<std::size_t>(row) >= shownTop_) return {};
+    UINode* node = rowOf(parentNode, static_cast<std::size_t>(row));
+    if (!node) return {};
+    return createIndex(row, column, node);
 }
 
 QModelIndex ResultsItemModel::parent(const QModelIndex& child) const {
@@ -231,7 +234,7 @@ char* ResultsItemModel::topExpandableOf(const QModelIndex& index) const {
     // its place in the rows (no lookup of its parent) while no row has
     // children listed, which is the case throughout a search.
     const auto row = static_cast<std::size_t>(index.row());
-    if (row >= topExpandable_.size() || (*rows_)[row].get() != nodeAt(index)) return nullptr;
+    if (row >= topExpandable_.size() || rows_->row(row) != nodeAt(index)) return nullptr;
     if (!parents_.empty() && parent(index).isValid()) return nullptr;
     char& expandable = topExpandable_[row];
     if (expandable == 0) expandable = nodeAt(index)->isLeaf() ? 1 : 2;

@@ -1,7 +1,7 @@
 #pragma once
 // The result list's rows as a Qt item model: the top level is a snapshot of the
-// result model's display rows, taken at each display update (shared with the
-// result model, which copies its rows before changing them while it is kept); the children of a
+// result model's display rows, taken at each display update (the result
+// model's own, which it never changes); the children of a
 // row are a snapshot of its children, taken when the list first asks for them
 // and renewed when they load or are purged. Snapshots keep the rows Qt sees
 // stable between two updates, whatever the result model does meanwhile.
@@ -10,6 +10,7 @@
 // keep the rows alive. GUI thread only.
 
 #include "Corvix/results/Column.h"
+#include "Corvix/results/DisplayRows.h"
 #include "Corvix/results/UINode.h"
 
 #include <QAbstractItemModel>
@@ -39,9 +40,9 @@ public:
     // Replaces the top level with `rows` (kept, not copied; none: no rows) and
     // whether each expands (as many; else each row is asked when needed);
     // every child snapshot is dropped.
-    void setRows(std::shared_ptr<const std::vector<UINodePtr>> rows, std::vector<char> expandable = {});
+    void setRows(std::shared_ptr<const DisplayRows> rows, std::vector<char> expandable = {});
     // Every top-level row, those the tree is not given yet included.
-    const std::vector<UINodePtr>& rows() const { return *rows_; }
+    const DisplayRows& rows() const { return *rows_; }
 
     // The tree lays out every row it has at each change of the rows (some
     // 50 ns a row), which at a million rows would hold the main thread for
@@ -61,10 +62,6 @@ public:
     // Gives the tree the rows up to `row` (and the rest of its step).
     void showTopRowsThrough(std::size_t row);
     void showAllTopRows();
-    // Keeps reading the same rows without holding them, until the next
-    // setRows(): their owner is about to change them in place and set them
-    // again at once.
-    void releaseRows();
 
     // Takes the row's present children as its child rows (after they loaded,
     // or after a collapse purged them).
@@ -103,6 +100,8 @@ public:
 
 private:
     const std::vector<UINodePtr>& childrenOf(const UINode& node) const;
+    // The sibling at `row` of the rows of `parentNode` (the top level when null).
+    UINode* rowOf(const UINode* parentNode, std::size_t row) const;
     int rowWithin(const UINode& node) const;
     // The top-level row number of `node`; -1 when it is not a top-level row.
     int topRowOf(const UINode& node) const;
@@ -115,7 +114,7 @@ private:
     // Rows from this many up are let go of off the main thread.
     static constexpr std::size_t kRowsReleasedElsewhere = 10'000;
 
-    std::shared_ptr<const std::vector<UINodePtr>> rows_ = std::make_shared<const std::vector<UINodePtr>>();
+    std::shared_ptr<const DisplayRows> rows_ = std::make_shared<const DisplayRows>();
     std::size_t shownTop_ = 0;
     // How many the tree is to be given at the next update.
     std::size_t step_ = kTopRowsPerStep;

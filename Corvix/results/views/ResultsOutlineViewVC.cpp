@@ -47,9 +47,6 @@ public:
     void reloadNode(const UINodePtr& node) override {
         if (list_) list_->reloadNode(node);
     }
-    void releaseDisplayItems() override {
-        if (list_) list_->itemModel_->releaseRows();
-    }
     void detach() { list_ = nullptr; }
 
 private:
@@ -184,7 +181,7 @@ void ResultsOutlineViewVC::setMenu(QMenu* menu) {
 
 int ResultsOutlineViewVC::numberOfItems() const {
     auto model = nodeModel();
-    return model ? static_cast<int>(model->displayItems().size()) : 0;
+    return model ? static_cast<int>(model->displayCount()) : 0;
 }
 
 void ResultsOutlineViewVC::displayChanged() {
@@ -205,7 +202,7 @@ void ResultsOutlineViewVC::reloadNode(const UINodePtr& node) {
     itemModel_->rowChanged(*node, first, last);
 }
 
-void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINodePtr>> nodes) {
+void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const DisplayRows> nodes) {
     // Selected top-level rows stay selected (a reset loses the children's places).
     std::vector<UINodePtr> selected;
     for (const auto& index : resultsOutlineView_->selectionModel()->selectedRows(0)) {
@@ -220,7 +217,7 @@ void ResultsOutlineViewVC::displayNodes(std::shared_ptr<const std::vector<UINode
     {
         const QSignalBlocker blocker(resultsOutlineView_->selectionModel());
         const auto model = nodeModel();
-        const bool modelRows = model && nodes && nodes.get() == &model->displayItems();
+        const bool modelRows = model && nodes && nodes.get() == &model->shownRows();
         itemModel_->setRows(std::move(nodes), modelRows ? model->displayExpandable() : std::vector<char>{});
     }
     std::vector<QModelIndex> reselect;
@@ -264,7 +261,7 @@ void ResultsOutlineViewVC::findTopRows(const std::vector<std::pair<UINodePtr, in
     if (byAddress.size() <= 16) {
         const std::vector<std::pair<const UINode*, int>> few(byAddress.begin(), byAddress.end());
         for (std::size_t i = 0; i < rows.size() && seen.size() < few.size(); ++i) {
-            const UINode* row = rows[i].get();
+            const UINode* row = rows.row(i);
             for (const auto& [node, flags] : few) {
                 if (node == row) {
                     seen.insert(node);
@@ -274,7 +271,7 @@ void ResultsOutlineViewVC::findTopRows(const std::vector<std::pair<UINodePtr, in
         }
     } else {
         for (std::size_t i = 0; i < rows.size() && seen.size() < byAddress.size(); ++i) {
-            if (const auto at = byAddress.find(rows[i].get()); at != byAddress.end()) {
+            if (const auto at = byAddress.find(rows.row(i)); at != byAddress.end()) {
                 seen.insert(at->first);
                 found(i, at->second);
             }
@@ -288,9 +285,10 @@ void ResultsOutlineViewVC::findTopRows(const std::vector<std::pair<UINodePtr, in
         if (!seen.contains(node.get())) byID[node->id()] |= flags;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (seen.contains(rows[i].get())) continue;
-        auto at = byID.find(rows[i]->id());
-        if (at == byID.end() && rows[i]->replacedID()) at = byID.find(*rows[i]->replacedID());
+        const UINode* row = rows.row(i);
+        if (seen.contains(row)) continue;
+        auto at = byID.find(row->id());
+        if (at == byID.end() && row->replacedID()) at = byID.find(*row->replacedID());
         if (at != byID.end()) found(i, at->second);
     }
 }

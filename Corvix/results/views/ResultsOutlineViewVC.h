@@ -76,7 +76,7 @@ public:
     // Shows `nodes` (kept, not copied; none: no rows) as the top level, keeping
     // the selected rows (by id, or by the id they replaced) selected, then
     // applies a pending anchor and queues a visible-rows report.
-    void displayNodes(std::shared_ptr<const std::vector<UINodePtr>> nodes);
+    void displayNodes(std::shared_ptr<const DisplayRows> nodes);
 
     // ---- Selection
 

@@ -114,7 +114,9 @@ void ResultsOutlineViewVC::calculateHighestRank() {
     std::int64_t highest = 0;
     // Only the rank column reads it; reading every row's rank touches every row.
     if (auto model = nodeModel(); model && rankColumnVisible_) {
-        for (const auto& node : model->displayItems()) highest = std::max(highest, node->suppliedContentSearchRank().value_or(0));
+        for (const UINode* node : model->shownRows().order()) {
+            highest = std::max(highest, node->suppliedContentSearchRank().value_or(0));
+        }
     }
     highestRank_ = highest;
 }

@@ -131,7 +131,8 @@ TEST_F(RenameVCTest, SeveralItemsOneAfterAnotherAndStopLeavesTheRest) {
 
     // Escape is Stop too; a name left as it is moves nothing.
     std::vector<Seen> again;
-    const auto three = *std::find_if(model->displayItems().begin(), model->displayItems().end(),
+    const auto shownRows = model->displayItems();
+    const auto three = *std::find_if(shownRows.begin(), shownRows.end(),
                                      [](const auto& node) { return node->displayName() == "three.txt"; });
     ModalScript escape({atItem("three.txt", again, [](RenameVC& window) { window.renameButton()->click(); }),
                         atItem("two.txt", again, [](RenameVC& window) { pressKey(window, Qt::Key_Escape); })});
