@@ -156,14 +156,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // holds whole words only for files a search reads, and its verdict stands for
     // reading them. The question is made once a search, not for every file.
     const bool caseSensitiveSearch = caseSensitive() || query.matchIsCaseSensitive;
-    std::optional<IndexedContentVerdicts::DiskState> onDisk;
-    // The walk has just read the file's size and date; a date of 0 may be one it could not read.
-    if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
-        onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
-    }
-    const auto indexed = indexedVerdicts_->verdict(
-        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk,
-        result.pathIsReal);
+    const auto indexed = indexedVerdictOf(result, query);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
         if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
         if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
@@ -172,24 +165,18 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
         return CommandApplyResult::accept;
     }
 
-    // A file whose name had to match as well is worth reading whatever its type.
-    const bool searchAllFileTypes = !query.searchWords.empty() || searchBinaryFiles();
-    // Every kind of plain text (Markdown, source code, logs) is read as such,
-    // as the metadata engine reads it: otherwise whether such a file is found
-    // would depend on which of the two engines delivered it first.
     // One look at the file for its type, whether it is plain text and its size.
     auto look = lookAt(result);
     if (look.readError != 0) {
         // Refused: counted among the files not read, unless its name alone
         // gives a type that would have been passed over unread anyway.
-        if (feedback && (searchAllFileTypes || wouldReadByItsName(result.url))) {
+        if (feedback && (searchesAllFileTypes(query) || wouldReadByItsName(result.url))) {
             feedback->supplyFileNotRead(Error::posix(look.readError).what());
         }
         return CommandApplyResult::exclude;
     }
-    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
-    const bool plainText = !importable && importer().plainTextSize(look).has_value();
-    if (!importable && !plainText) return CommandApplyResult::exclude;
+    const auto rawTextAllowed = readsAs(result, query, look);
+    if (!rawTextAllowed) return CommandApplyResult::exclude;
     if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
 
     FileSearchOptions options;
@@ -199,7 +186,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.allWords = allWords();
     options.useOCR = useOCR();
     options.caseSensitive = caseSensitiveSearch;
-    options.searchAllFileTypes = searchAllFileTypes || plainText;
+    options.searchAllFileTypes = *rawTextAllowed;
     options.feedbackHandler = feedback;
     options.look = &look;
 
@@ -246,27 +233,44 @@ std::optional<bool> ContentSearchCommand::wouldAskTheService(const SearchResult&
     // what they tell the feedback handler. Were they to part, a document read
     // ahead would only be read in vain: its answer is used only where the
     // request made is the same.
-    if (result.isDirectory || acceptsUnread(result, query) || result.url.rawPath().size() >= PATH_MAX) {
+    if (result.isDirectory || acceptsUnread(result, query) || result.url.rawPath().size() >= PATH_MAX ||
+        look.readError != 0 || indexedVerdictOf(result, query).verdict != IndexedContentVerdicts::Verdict::read) {
         return std::nullopt;
     }
-    std::optional<IndexedContentVerdicts::DiskState> onDisk;
-    if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
-        onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
-    }
-    const auto indexed = indexedVerdicts_->verdict(
-        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk,
-        result.pathIsReal);
-    if (indexed.verdict != IndexedContentVerdicts::Verdict::read || look.readError != 0) return std::nullopt;
-    const bool searchAllFileTypes = !query.searchWords.empty() || searchBinaryFiles();
-    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
-    const bool plainText = !importable && importer().plainTextSize(look).has_value();
-    if (!importable && !plainText) return std::nullopt;
-    const bool rawTextAllowed = searchAllFileTypes || plainText;
-    if (WordsiftXPC::shared().plainSmallTextSize(result.url, look) ||
-        importer().importsAsRawText(result.url, look, rawTextAllowed, useOCR())) {
+    const auto rawTextAllowed = readsAs(result, query, look);
+    if (!rawTextAllowed || WordsiftXPC::shared().plainSmallTextSize(result.url, look) ||
+        importer().importsAsRawText(result.url, look, *rawTextAllowed, useOCR())) {
         return std::nullopt;
     }
     return rawTextAllowed;
+}
+
+IndexedContentVerdicts::Answer ContentSearchCommand::indexedVerdictOf(const SearchResult& result,
+                                                                      const QueryContainer& query) {
+    std::optional<IndexedContentVerdicts::DiskState> onDisk;
+    // The walk has just read the file's size and date; a date of 0 may be one it could not read.
+    if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
+        onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
+    }
+    return indexedVerdicts_->verdict(result.url.rawPath(), indexQuestionKey(query),
+                                     [this, &query] { return indexQuestion(query); }, onDisk, result.pathIsReal);
+}
+
+bool ContentSearchCommand::searchesAllFileTypes(const QueryContainer& query) const {
+    // A file whose name had to match as well is worth reading whatever its type.
+    return !query.searchWords.empty() || searchBinaryFiles();
+}
+
+std::optional<bool> ContentSearchCommand::readsAs(const SearchResult& result, const QueryContainer& query,
+                                                  const WordsiftFileLook& look) {
+    // Every kind of plain text (Markdown, source code, logs) is read as such,
+    // as the metadata engine reads it: otherwise whether such a file is found
+    // would depend on which of the two engines delivered it first.
+    const bool searchAllFileTypes = searchesAllFileTypes(query);
+    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
+    const bool plainText = !importable && importer().plainTextSize(look).has_value();
+    if (!importable && !plainText) return std::nullopt;
+    return searchAllFileTypes || plainText;
 }
 
 void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, SearchDataSourceDelegate* feedback,

@@ -203,6 +203,12 @@ private:
     // service, and with which importRawTextAllowed (its searchAllFileTypes).
     std::optional<bool> wouldAskTheService(const SearchResult& result, const QueryContainer& query,
                                            const WordsiftFileLook& look);
+    // What the content indexes decide of the result for this search.
+    IndexedContentVerdicts::Answer indexedVerdictOf(const SearchResult& result, const QueryContainer& query);
+    bool searchesAllFileTypes(const QueryContainer& query) const;
+    // Whether the file, so looked at, is read at all, and with which
+    // importRawTextAllowed; none when it is passed over unread.
+    std::optional<bool> readsAs(const SearchResult& result, const QueryContainer& query, const WordsiftFileLook& look);
 
     // What willJudge() found for one result of its run; used only for that
     // result (its address and path), and only where the request it would make
