@@ -306,6 +306,7 @@ void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, 
     std::vector<WordsiftXPC::TextAnswer> answers;
     if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_)) return;
     for (std::size_t index = 0; index < asked.size(); ++index) {
+        if (!answers[index].answered) continue;
         asked[index]->asked = true;
         asked[index]->error = std::move(answers[index].error);
         asked[index]->text = std::move(answers[index].text);

@@ -25,6 +25,7 @@ constexpr const char* kWordsKey = "words";
 constexpr const char* kOutcomeKey = "outcome";
 constexpr const char* kDataKey = "data";
 constexpr const char* kDocumentsKey = "documents";  // a batch's requests, and its reply's texts
+constexpr const char* kCancelledKey = "cancelled";  // optional in a batch's reply: true when a cancel stopped it
 
 constexpr std::array<std::pair<ImportOutcome, std::string_view>, 5> kOutcomeNames{{
     {ImportOutcome::complete, "complete"},
@@ -190,14 +191,21 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
             requests.push_back(std::move(*request));
         }
         Value::Array texts;
+        bool cancelled = false;
+        std::size_t textBytes = 0;
         for (std::size_t index = 0; index < requests.size(); ++index) {
-            // A cancel of the batch's files ends it here: the documents not
-            // read get no text in the reply.
-            if (object.stopsBatch(requests, index)) break;
+            // A cancel of the batch's files ends it here, and so do texts that
+            // fill a reply: the documents not read get no text in the reply.
+            if (object.stopsBatch(requests, index)) {
+                cancelled = true;
+                break;
+            }
+            if (textBytes >= WordsInFileProtocol::kMaxBatchTextBytes) break;
             const auto& request = requests[index];
             if (!texts.empty() && nextDocument) nextDocument();
             const std::size_t before = texts.size();
             callWordsift(object, request, [&](WordsInFileProtocol::TextReply text) {
+                textBytes += text.text.size();
                 Value answer = Value::dictionary();
                 setTextReply(answer, std::move(text));
                 texts.push_back(std::move(answer));
@@ -206,6 +214,7 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
         }
         reply = Value::dictionary();
         reply->set(kDocumentsKey, std::move(texts));
+        if (cancelled) reply->set(kCancelledKey, true);
     } else if (*selector == WordsInFileProtocol::kWordsInFileSelector) {
         bool bookmarkOK = false;
         const auto url = fileURL(message, kURLKey);
@@ -239,13 +248,16 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
 }  // namespace
 
 void WordsInFileProtocol::wordsiftBatch(const std::vector<TextRequest>& requests,
-                                        std::function<void(std::vector<TextReply> texts)> reply) {
-    std::vector<TextReply> texts;
+                                        std::function<void(BatchReply reply)> reply) {
+    BatchReply answered;
     for (std::size_t index = 0; index < requests.size(); ++index) {
-        if (stopsBatch(requests, index)) break;
-        callWordsift(*this, requests[index], [&](TextReply text) { texts.push_back(std::move(text)); });
+        if (stopsBatch(requests, index)) {
+            answered.cancelled = true;
+            break;
+        }
+        callWordsift(*this, requests[index], [&](TextReply text) { answered.texts.push_back(std::move(text)); });
     }
-    if (reply) reply(std::move(texts));
+    if (reply) reply(std::move(answered));
 }
 
 Connection::ExportedHandler exportedInterface(WordsInFileProtocol& object, std::function<void()> nextDocument) {
@@ -323,7 +335,7 @@ void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optiona
 }
 
 void WordsInFileProxy::wordsiftBatch(const std::vector<TextRequest>& requests,
-                                     std::function<void(std::vector<TextReply> texts)> reply) {
+                                     std::function<void(BatchReply reply)> reply) {
     Value message = request(kWordsiftBatchSelector);
     Value::Array documents;
     documents.reserve(requests.size());
@@ -340,13 +352,17 @@ void WordsInFileProxy::wordsiftBatch(const std::vector<TextRequest>& requests,
     Value::Array* texts = textsValue ? textsValue->mutableArray() : nullptr;
     if (!texts || texts->size() > requests.size())
         return fail({ConnectionFailure::Kind::malformed, "a batch reply with more texts than documents"});
-    std::vector<TextReply> answered;
-    answered.reserve(texts->size());
+    const Value* cancelled = answer->find(kCancelledKey);
+    if (cancelled && !cancelled->boolValue())
+        return fail({ConnectionFailure::Kind::malformed, "a batch reply whose cancel is no flag"});
+    BatchReply answered;
+    answered.cancelled = cancelled && *cancelled->boolValue();
+    answered.texts.reserve(texts->size());
     for (Value& text : *texts) {
         const char* why = "";
         auto one = textReplyFrom(text, why);
         if (!one) return fail({ConnectionFailure::Kind::malformed, why});
-        answered.push_back(std::move(*one));
+        answered.texts.push_back(std::move(*one));
     }
     if (reply) reply(std::move(answered));
 }

@@ -54,6 +54,16 @@ public:
         operator std::string() && { return std::move(text); }
     };
 
+    // What a batch answers: the texts of its first documents, in their order.
+    // Those after were not read: because of a cancel (`cancelled`), or because
+    // the texts so far fill what one reply should hold (kMaxBatchTextBytes),
+    // the rest then being for requests of their own.
+    struct BatchReply {
+        std::vector<TextReply> texts;
+        bool cancelled = false;
+    };
+    static constexpr std::size_t kMaxBatchTextBytes = std::size_t(16) << 20;
+
     // One document of a batch: the arguments of wordsift(), with the type the
     // application found for it when it found one (wordsiftTypedAs()).
     struct TextRequest {
@@ -85,10 +95,10 @@ public:
     // as wordsift() or wordsiftTypedAs() answers it alone (the service reads
     // them one after another, each as a request of its own, with its own time
     // limit, progress and cancel); fewer texts than documents when the batch
-    // was stopped (stopsBatch()): the rest were not read. Unless the object
-    // knows better, one call each.
+    // was stopped (stopsBatch(), or its texts filled the reply). Unless the
+    // object knows better, one call each.
     virtual void wordsiftBatch(const std::vector<TextRequest>& requests,
-                               std::function<void(std::vector<TextReply> texts)> reply);
+                               std::function<void(BatchReply reply)> reply);
     // Whether a batch being read ends before requests[next] (asked before each
     // document, the first too): the texts of the documents before it are the
     // reply, those from it on were not read.
@@ -130,7 +140,7 @@ public:
     // One message for all of them; a reply with more texts than documents is
     // a failure of kind `malformed`.
     void wordsiftBatch(const std::vector<TextRequest>& requests,
-                       std::function<void(std::vector<TextReply> texts)> reply) override;
+                       std::function<void(BatchReply reply)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
     void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,

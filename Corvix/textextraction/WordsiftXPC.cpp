@@ -709,18 +709,22 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
             runRequest(
                 documents.front().url, progress,
                 [&](WordsInFileProtocol& service) {
-                    service.wordsiftBatch(requests, [&](std::vector<WordsInFileProtocol::TextReply> texts) {
+                    service.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) {
                         replied = true;
-                        answers.reserve(texts.size());
-                        for (auto& text : texts) {
+                        answers.reserve(documents.size());
+                        for (auto& text : reply.texts) {
                             auto [textError, answer] = answerOf(std::move(text));
                             answers.push_back({std::move(textError), std::move(answer)});
                         }
-                        // A cancelled batch leaves its last documents unread.
+                        // The documents a stopped batch left unread.
                         while (answers.size() < documents.size()) {
-                            answers.push_back(
-                                {Error(kErrorDomain, cancelled, "Reading the text of the file was cancelled."),
-                                 std::nullopt});
+                            if (reply.cancelled) {
+                                answers.push_back(
+                                    {Error(kErrorDomain, cancelled, "Reading the text of the file was cancelled."),
+                                     std::nullopt});
+                            } else {
+                                answers.push_back({std::nullopt, std::nullopt, false});
+                            }
                         }
                     });
                 },

@@ -150,6 +150,9 @@ public:
     struct TextAnswer {
         std::optional<Error> error;
         std::optional<std::string> text;
+        // False for a document a batch left for a request of its own (its
+        // texts filled the reply before it).
+        bool answered = true;
     };
     // True when wordsift() would send the file, as looked at, to the service.
     bool wouldAskTheService(const platform::URL& url, bool importRawTextAllowed, bool useOCR,

@@ -252,16 +252,15 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
         pages.push_back({page, FileBookmark::create(page), false, INT64_MAX, false, std::nullopt});
     }
     auto read = [&client](const std::vector<WordsInFileProtocol::TextRequest>& requests) {
-        std::optional<std::vector<WordsInFileProtocol::TextReply>> texts;
-        client.proxy.wordsiftBatch(requests, [&](std::vector<WordsInFileProtocol::TextReply> replies) {
-            texts = std::move(replies);
-        });
+        std::optional<WordsInFileProtocol::BatchReply> texts;
+        client.proxy.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) { texts = std::move(reply); });
         return texts;
     };
     const auto answered = read(pages);
     ASSERT_TRUE(answered);
-    ASSERT_EQ(answered->size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ((*answered)[i].text, "page " + std::to_string(i)) << i;
+    ASSERT_EQ(answered->texts.size(), 3u);
+    EXPECT_FALSE(answered->cancelled);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answered->texts[i].text, "page " + std::to_string(i)) << i;
 
     auto withSlow = pages;
     withSlow.insert(withSlow.begin(), {slow, std::nullopt, true, INT64_MAX, false, std::nullopt});
@@ -274,18 +273,36 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
     comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
     const auto stopped = batch.get();
     ASSERT_TRUE(stopped);
-    ASSERT_EQ(stopped->size(), 1u);
-    EXPECT_EQ((*stopped)[0].text, "");
+    ASSERT_EQ(stopped->texts.size(), 1u);
+    EXPECT_TRUE(stopped->cancelled);
+    EXPECT_EQ(stopped->texts[0].text, "");
 
     // A cancel left over from before names no batch that starts after it.
     comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::cancelFile, pages[1].url);
     const auto after = read(pages);
     comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
     ASSERT_TRUE(after);
-    EXPECT_EQ(after->size(), 3u);
+    EXPECT_EQ(after->texts.size(), 3u);
+    EXPECT_FALSE(after->cancelled);
     EXPECT_TRUE(client.failures.empty());
     client.proxy.quit();
     EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+
+    // Texts that fill a reply end the batch too, uncancelled: the rest are
+    // for requests of their own.
+    auto roomy = launchService();
+    ASSERT_TRUE(roomy);
+    Client second(*roomy);
+    const auto large = url(folder.write("large.txt", repeatedWords(WordsInFileProtocol::kMaxBatchTextBytes / 5)));
+    auto withLarge = pages;
+    withLarge.insert(withLarge.begin(), {large, std::nullopt, true, INT64_MAX, false, std::nullopt});
+    std::optional<WordsInFileProtocol::BatchReply> full;
+    second.proxy.wordsiftBatch(withLarge, [&](WordsInFileProtocol::BatchReply reply) { full = std::move(reply); });
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->texts.size(), 1u);
+    EXPECT_FALSE(full->cancelled);
+    EXPECT_GE(full->texts[0].text.size(), WordsInFileProtocol::kMaxBatchTextBytes);
+    EXPECT_TRUE(second.failures.empty());
 }
 
 TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {
