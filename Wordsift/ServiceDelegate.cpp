@@ -48,7 +48,11 @@ bool ServiceDelegate::shouldAcceptNewConnection(platform::xpc::Connection& conne
         try {
             auto& process = processes_[slot];
             if (!process) process = std::make_unique<corvix::WordsiftProcess>(limits_);
-            auto result = corvix::exportedInterface(*process)(std::move(message));
+            // Each document of a batch has the time of a request of its own.
+            auto result = corvix::exportedInterface(*process, [this, slot] {
+                watchdog_.requestEnded(slot);
+                watchdog_.requestStarted(slot);
+            })(std::move(message));
             watchdog_.requestEnded(slot);
             return result;
         } catch (const std::bad_alloc&) {

@@ -56,6 +56,15 @@ public:
     virtual CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                                const QueryContainer& query) = 0;
 
+    // Called on a judging copy before it judges `results` one after another,
+    // each through commandImpApply() as ever: a command that is slow per item
+    // may start the work of all of them at once. An item a test before the
+    // command excludes is not asked about, and costs only the work started.
+    virtual void willJudge(const std::vector<SearchResult*>& results, SearchDataSourceDelegate* feedback,
+                           const QueryContainer& query) {
+        (void)results, (void)feedback, (void)query;
+    }
+
     // Called on every command of a query when its search begins.
     virtual void commandsStarting() {}
     // Called next, with the query the search runs: what the command may start for it.

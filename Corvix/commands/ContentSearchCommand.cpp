@@ -156,14 +156,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     // holds whole words only for files a search reads, and its verdict stands for
     // reading them. The question is made once a search, not for every file.
     const bool caseSensitiveSearch = caseSensitive() || query.matchIsCaseSensitive;
-    std::optional<IndexedContentVerdicts::DiskState> onDisk;
-    // The walk has just read the file's size and date; a date of 0 may be one it could not read.
-    if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
-        onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
-    }
-    const auto indexed = indexedVerdicts_->verdict(
-        result.url.rawPath(), indexQuestionKey(query), [this, &query] { return indexQuestion(query); }, onDisk,
-        result.pathIsReal);
+    const auto indexed = indexedVerdictOf(result, query);
     if (indexed.verdict != IndexedContentVerdicts::Verdict::read) {
         if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
         if (indexed.verdict == IndexedContentVerdicts::Verdict::doesNotMatch) return CommandApplyResult::exclude;
@@ -172,25 +165,18 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
         return CommandApplyResult::accept;
     }
 
-    // A file whose name had to match as well is worth reading whatever its type.
-    const bool searchAllFileTypes = !query.searchWords.empty() || searchBinaryFiles();
-    // Every kind of plain text (Markdown, source code, logs) is read as such,
-    // as the metadata engine reads it: otherwise whether such a file is found
-    // would depend on which of the two engines delivered it first.
     // One look at the file for its type, whether it is plain text and its size.
-    auto look = WordsiftFileLook::of(result.url);
-    look.inRealFolder = result.pathIsReal;
+    auto look = lookAt(result);
     if (look.readError != 0) {
         // Refused: counted among the files not read, unless its name alone
         // gives a type that would have been passed over unread anyway.
-        if (feedback && (searchAllFileTypes || wouldReadByItsName(result.url))) {
+        if (feedback && (searchesAllFileTypes(query) || wouldReadByItsName(result.url))) {
             feedback->supplyFileNotRead(Error::posix(look.readError).what());
         }
         return CommandApplyResult::exclude;
     }
-    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
-    const bool plainText = !importable && importer().plainTextSize(look).has_value();
-    if (!importable && !plainText) return CommandApplyResult::exclude;
+    const auto rawTextAllowed = readsAs(result, query, look);
+    if (!rawTextAllowed) return CommandApplyResult::exclude;
     if (feedback) feedback->supplyIncreaseNumberOfFilesContentSearched(1);
 
     FileSearchOptions options;
@@ -200,7 +186,7 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     options.allWords = allWords();
     options.useOCR = useOCR();
     options.caseSensitive = caseSensitiveSearch;
-    options.searchAllFileTypes = searchAllFileTypes || plainText;
+    options.searchAllFileTypes = *rawTextAllowed;
     options.feedbackHandler = feedback;
     options.look = &look;
 
@@ -228,6 +214,103 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     result.contentSearchResultsRank = rank;
     if (feedback) feedback->searchingInsideFile(name, false, 100.0f);
     return CommandApplyResult::accept;
+}
+
+WordsiftFileLook ContentSearchCommand::lookAt(const SearchResult& result) {
+    if (const auto kept = readAhead_.find(result.url.rawPath()); kept != readAhead_.end()) {
+        // Kept for another result of the same path: this one is read anew.
+        if (kept->second.result != &result) readAhead_.erase(kept);
+        else if (kept->second.look) return *kept->second.look;
+    }
+    auto look = WordsiftFileLook::of(result.url);
+    look.inRealFolder = result.pathIsReal;
+    return look;
+}
+
+std::optional<bool> ContentSearchCommand::wouldAskTheService(const SearchResult& result, const QueryContainer& query,
+                                                             const WordsiftFileLook& look) {
+    // The steps of commandImpApply() and fileIncludes() before a read, without
+    // what they tell the feedback handler. Were they to part, a document read
+    // ahead would only be read in vain: its answer is used only where the
+    // request made is the same.
+    if (result.isDirectory || acceptsUnread(result, query) || result.url.rawPath().size() >= PATH_MAX ||
+        look.readError != 0 || indexedVerdictOf(result, query).verdict != IndexedContentVerdicts::Verdict::read) {
+        return std::nullopt;
+    }
+    const auto rawTextAllowed = readsAs(result, query, look);
+    if (!rawTextAllowed || WordsiftXPC::shared().plainSmallTextSize(result.url, look) ||
+        importer().importsAsRawText(result.url, look, *rawTextAllowed, useOCR())) {
+        return std::nullopt;
+    }
+    return rawTextAllowed;
+}
+
+IndexedContentVerdicts::Answer ContentSearchCommand::indexedVerdictOf(const SearchResult& result,
+                                                                      const QueryContainer& query) {
+    std::optional<IndexedContentVerdicts::DiskState> onDisk;
+    // The walk has just read the file's size and date; a date of 0 may be one it could not read.
+    if (result.searchResultSuppliedBy == SearchResultSupplier::fileSystem && result.modDate != 0) {
+        onDisk = IndexedContentVerdicts::DiskState{result.size, result.modDate};
+    }
+    return indexedVerdicts_->verdict(result.url.rawPath(), indexQuestionKey(query),
+                                     [this, &query] { return indexQuestion(query); }, onDisk, result.pathIsReal);
+}
+
+bool ContentSearchCommand::searchesAllFileTypes(const QueryContainer& query) const {
+    // A file whose name had to match as well is worth reading whatever its type.
+    return !query.searchWords.empty() || searchBinaryFiles();
+}
+
+std::optional<bool> ContentSearchCommand::readsAs(const SearchResult& result, const QueryContainer& query,
+                                                  const WordsiftFileLook& look) {
+    // Every kind of plain text (Markdown, source code, logs) is read as such,
+    // as the metadata engine reads it: otherwise whether such a file is found
+    // would depend on which of the two engines delivered it first.
+    const bool searchAllFileTypes = searchesAllFileTypes(query);
+    const bool importable = searchAllFileTypes || importer().canWordsiftFrom(result.url, look, useOCR());
+    const bool plainText = !importable && importer().plainTextSize(look).has_value();
+    if (!importable && !plainText) return std::nullopt;
+    return searchAllFileTypes || plainText;
+}
+
+void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, SearchDataSourceDelegate* feedback,
+                                     const QueryContainer& query) {
+    readAhead_.clear();
+    if (results.size() < 2 || (feedback && feedback->shouldStop())) return;
+    std::vector<WordsiftXPC::BatchDocument> documents;
+    std::vector<ReadAhead*> asked;
+    std::uint64_t bytes = 0;
+    for (const SearchResult* result : results) {
+        auto& kept = readAhead_[result->url.rawPath()];
+        kept.result = result;
+        // Directories and what is decided unread need no look.
+        if (result->isDirectory || acceptsUnread(*result, query)) continue;
+        kept.look = std::make_unique<WordsiftFileLook>(WordsiftFileLook::of(result->url));
+        kept.look->inRealFolder = result->pathIsReal;
+        // Read with OCR, a document takes long enough to go alone.
+        if (useOCR() || kept.look->size > WordsiftXPCPool::kBatchDocumentBytes ||
+            documents.size() == WordsiftXPCPool::kBatchDocuments ||
+            bytes + kept.look->size > WordsiftXPCPool::kBatchBytes) {
+            continue;
+        }
+        const auto rawTextAllowed = wouldAskTheService(*result, query, *kept.look);
+        if (!rawTextAllowed) continue;
+        kept.importRawTextAllowed = *rawTextAllowed;
+        documents.push_back(
+            {result->url, *rawTextAllowed, std::numeric_limits<std::int64_t>::max(), false, *kept.look});
+        asked.push_back(&kept);
+        bytes += kept.look->size;
+    }
+    // One alone goes as before, with its progress.
+    if (documents.size() < 2) return;
+    std::vector<WordsiftXPC::TextAnswer> answers;
+    if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_)) return;
+    for (std::size_t index = 0; index < asked.size(); ++index) {
+        if (!answers[index].answered) continue;
+        asked[index]->asked = true;
+        asked[index]->error = std::move(answers[index].error);
+        asked[index]->text = std::move(answers[index].text);
+    }
 }
 
 bool ContentSearchCommand::wouldReadByItsName(const platform::URL& url) {
@@ -287,6 +370,16 @@ bool ContentSearchCommand::readThroughTheService(const platform::URL& url, const
     if (options.feedbackHandler) {
         target = std::make_shared<ProgressTarget>(options.feedbackHandler);
         progress = [target, name = lastPathComponent(url.path())](float percentage) { target->forward(name, percentage); };
+    }
+    if (const auto kept = readAhead_.find(url.rawPath()); kept != readAhead_.end() && kept->second.asked &&
+                                                          kept->second.importRawTextAllowed == options.searchAllFileTypes &&
+                                                          !options.useOCR) {
+        auto answer = std::move(kept->second);
+        readAhead_.erase(kept);
+        textKeeper(url, text)(answer.error, answer.text);
+        if (!text) return false;
+        matcher.append(*text);
+        return true;
     }
     // The search's workers each ask at once: the pool gives each a client of
     // its own, whose requests the one service reads beside the others', so

@@ -142,6 +142,13 @@ public:
     std::string commandToText(bool example) const;
     CommandApplyResult commandImpApply(SearchResult& result, SearchDataSourceDelegate* feedback,
                                        const QueryContainer& query) override;
+    // Reads the small documents among `results` that commandImpApply() would
+    // send to the text service, in one request (WordsiftXPCPool::wordsiftBatch),
+    // and keeps each one's answer and look for its judging; the looks of the
+    // others are kept too. Nothing is read once the search is to stop, and a
+    // batch that gets no reply leaves each document to its own request.
+    void willJudge(const std::vector<SearchResult*>& results, SearchDataSourceDelegate* feedback,
+                   const QueryContainer& query) override;
     // Forgets the failed service start and the index verdicts of an earlier
     // search.
     void commandsStarting() override;
@@ -190,6 +197,31 @@ private:
     static std::optional<TextMatch> decide(const ContentMatcher& matcher, const FileSearchOptions& options);
     // Whether an item an engine matched on indexed text may be taken unread.
     bool acceptsUnread(const SearchResult& result, const QueryContainer& query) const;
+    // The file's look, as willJudge() kept it for this very result, or taken now.
+    WordsiftFileLook lookAt(const SearchResult& result);
+    // Whether commandImpApply() would send the file, so looked at, to the text
+    // service, and with which importRawTextAllowed (its searchAllFileTypes).
+    std::optional<bool> wouldAskTheService(const SearchResult& result, const QueryContainer& query,
+                                           const WordsiftFileLook& look);
+    // What the content indexes decide of the result for this search.
+    IndexedContentVerdicts::Answer indexedVerdictOf(const SearchResult& result, const QueryContainer& query);
+    bool searchesAllFileTypes(const QueryContainer& query) const;
+    // Whether the file, so looked at, is read at all, and with which
+    // importRawTextAllowed; none when it is passed over unread.
+    std::optional<bool> readsAs(const SearchResult& result, const QueryContainer& query, const WordsiftFileLook& look);
+
+    // What willJudge() found for one result of its run; used only for that
+    // result (its address and path), and only where the request it would make
+    // is the one made (the same raw-text permission and type).
+    struct ReadAhead {
+        const SearchResult* result = nullptr;
+        std::unique_ptr<WordsiftFileLook> look;
+        bool asked = false;  // sent in the batch: `answer` holds its text
+        bool importRawTextAllowed = false;
+        std::optional<Error> error;
+        std::optional<std::string> text;
+    };
+    std::map<std::string, ReadAhead> readAhead_;
 
     Published<std::string> wordsToSearchForString_;
     Published<std::string> wordsToExcludeString_;

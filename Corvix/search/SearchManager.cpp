@@ -1028,12 +1028,35 @@ void SearchManager::filterInWindow(
             state->freeCopies.pop_back();
         }
         std::shared_ptr<InFlight> current = slice;
+        std::vector<SearchResult*> run;
         while (current) {
             bool last = false;
-            for (auto index = current->next.fetch_add(1); index < current->candidates.size();
-                 index = current->next.fetch_add(1)) {
-                judgeCandidate(current->candidates[index], current->items, current->prepared, 0, *with);
-                if (current->unjudged.fetch_sub(1) == 1) last = true;
+            const auto count = current->candidates.size();
+            for (auto index = current->next.fetch_add(1); index < count; index = current->next.fetch_add(1)) {
+                // Small files come in runs that no other judge has taken yet, so
+                // that the commands may start the reading of a run's files at
+                // once; a large one is judged alone, beside the others.
+                auto end = index + 1;
+                if (isSmallCandidate(current->candidates[index], current->items)) {
+                    while (end < count && end - index < kSmallRun &&
+                           isSmallCandidate(current->candidates[end], current->items)) {
+                        auto expected = end;
+                        if (!current->next.compare_exchange_strong(expected, end + 1)) break;
+                        ++end;
+                    }
+                }
+                if (end - index > 1 && !shouldStop_.load()) {
+                    run.clear();
+                    for (auto item = index; item < end; ++item) {
+                        auto& candidate = current->candidates[item];
+                        if (!candidate.judged) run.push_back(&resultOf(candidate, current->items));
+                    }
+                    for (auto& command : *with) command->willJudge(run, this, query_);
+                }
+                for (auto item = index; item < end; ++item) {
+                    judgeCandidate(current->candidates[item], current->items, current->prepared, 0, *with);
+                    if (current->unjudged.fetch_sub(1) == 1) last = true;
+                }
             }
             std::lock_guard lock(state->mutex);
             if (last) state->judged.notify_all();
@@ -1103,6 +1126,10 @@ void SearchManager::filterInWindow(
     }
     // Nothing is left to helpers that use this call's slices and copies.
     while (!window.empty()) deliverJudged(true);
+}
+
+bool SearchManager::isSmallCandidate(const Candidate& candidate, const Items& items) {
+    return !candidate.isFolder && !candidate.judged && items[candidate.item]->size <= kSmallItemBytes;
 }
 
 void SearchManager::prepare(const SearchResult& result, Prepared& prepared) const {

@@ -245,6 +245,11 @@ private:
     // A slice of a search with a slow command: judged by the helpers beside the
     // others of the window, delivered once it and every slice before it are judged.
     static constexpr std::size_t kWindowSlice = 16;
+    // Files of at most kSmallItemBytes are judged in runs of up to kSmallRun
+    // by one judge (Command::willJudge).
+    static constexpr std::uint64_t kSmallItemBytes = 64 * 1024;
+    static constexpr std::size_t kSmallRun = 16;
+    static bool isSmallCandidate(const Candidate& candidate, const Items& items);
     // Handing work to a helper pays off for this many quick items.
     static constexpr std::size_t kPerHelper = 128;
 

@@ -24,6 +24,8 @@ constexpr const char* kUnreadableKey = "unreadable";  // optional: why the file'
 constexpr const char* kWordsKey = "words";
 constexpr const char* kOutcomeKey = "outcome";
 constexpr const char* kDataKey = "data";
+constexpr const char* kDocumentsKey = "documents";  // a batch's requests, and its reply's texts
+constexpr const char* kCancelledKey = "cancelled";  // optional in a batch's reply: true when a cancel stopped it
 
 constexpr std::array<std::pair<ImportOutcome, std::string_view>, 5> kOutcomeNames{{
     {ImportOutcome::complete, "complete"},
@@ -95,8 +97,71 @@ std::optional<Wordsift::WordCounts> wordsFrom(Value& value) {
     return words;
 }
 
+// The arguments of a text request, as a single message or a batch's document
+// carries them; none when one is missing or of another type.
+std::optional<WordsInFileProtocol::TextRequest> textRequestFrom(const Value& message) {
+    bool bookmarkOK = false;
+    auto url = fileURL(message, kURLKey);
+    auto bookmark = optionalData(message, kBookmarkKey, bookmarkOK);
+    const auto rawText = boolean(message, kRawTextKey);
+    const Value* maxLengthValue = message.find(kMaxLengthKey);
+    const auto maxLength = maxLengthValue ? maxLengthValue->int64Value() : std::nullopt;
+    const auto useOCR = boolean(message, kUseOCRKey);
+    const Value* typeValue = message.find(kTypeKey);
+    const std::string* typeName = typeValue ? typeValue->stringValue() : nullptr;
+    if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR || (typeValue && !typeName)) return std::nullopt;
+    WordsInFileProtocol::TextRequest request{std::move(*url), std::move(bookmark), *rawText, *maxLength, *useOCR, {}};
+    if (typeName) request.typeName = *typeName;
+    return request;
+}
+
+void setTextRequest(Value& message, const WordsInFileProtocol::TextRequest& request) {
+    message.set(kURLKey, request.url.absoluteString());
+    if (request.bookmark) message.set(kBookmarkKey, *request.bookmark);
+    message.set(kRawTextKey, request.importRawTextAllowed);
+    message.set(kMaxLengthKey, request.maxLength);
+    message.set(kUseOCRKey, request.useOCR);
+    if (request.typeName) message.set(kTypeKey, *request.typeName);
+}
+
+void setTextReply(Value& reply, WordsInFileProtocol::TextReply&& text) {
+    reply.set(kTextKey, std::move(text.text));
+    if (text.unreadable) reply.set(kUnreadableKey, std::move(*text.unreadable));
+}
+
+// The text reply in `answer`; none, with why, when it is of another form.
+std::optional<WordsInFileProtocol::TextReply> textReplyFrom(Value& answer, const char*& why) {
+    std::string* text = answer.find(kTextKey) ? answer.find(kTextKey)->mutableString() : nullptr;
+    if (!text) {
+        why = "a text reply without its text";
+        return std::nullopt;
+    }
+    WordsInFileProtocol::TextReply answered{std::move(*text), std::nullopt};
+    if (const Value* unreadable = answer.find(kUnreadableKey)) {
+        if (!unreadable->stringValue()) {
+            why = "a reason that is no text";
+            return std::nullopt;
+        }
+        answered.unreadable = *unreadable->stringValue();
+    }
+    return answered;
+}
+
+// One document's text from `object`, as the single message asks it.
+void callWordsift(WordsInFileProtocol& object, const WordsInFileProtocol::TextRequest& request,
+                  const std::function<void(WordsInFileProtocol::TextReply text)>& reply) {
+    if (request.typeName) {
+        object.wordsiftTypedAs(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength,
+                               request.useOCR, *request.typeName, reply);
+    } else {
+        object.wordsift(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength, request.useOCR,
+                        reply);
+    }
+}
+
 // Calls one message of `object`; none when the message is not one of ours.
-std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message, bool& replies) {
+std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message, bool& replies,
+                              const std::function<void()>& nextDocument) {
     const Value* selectorValue = message.find(kSelectorKey);
     const std::string* selector = selectorValue ? selectorValue->stringValue() : nullptr;
     if (!selector) return std::nullopt;
@@ -106,23 +171,50 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
     if (*selector == WordsInFileProtocol::kStartSelector) {
         object.start([&] { reply = Value::dictionary(); });
     } else if (*selector == WordsInFileProtocol::kWordsiftSelector) {
-        bool bookmarkOK = false;
-        const auto url = fileURL(message, kURLKey);
-        const auto bookmark = optionalData(message, kBookmarkKey, bookmarkOK);
-        const auto rawText = boolean(message, kRawTextKey);
-        const Value* maxLengthValue = message.find(kMaxLengthKey);
-        const auto maxLength = maxLengthValue ? maxLengthValue->int64Value() : std::nullopt;
-        const auto useOCR = boolean(message, kUseOCRKey);
-        const Value* typeValue = message.find(kTypeKey);
-        const std::string* typeName = typeValue ? typeValue->stringValue() : nullptr;
-        if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR || (typeValue && !typeName)) return std::nullopt;
-        const auto textReply = [&](WordsInFileProtocol::TextReply text) {
+        const auto request = textRequestFrom(message);
+        if (!request) return std::nullopt;
+        callWordsift(object, *request, [&](WordsInFileProtocol::TextReply text) {
             reply = Value::dictionary();
-            reply->set(kTextKey, std::move(text.text));
-            if (text.unreadable) reply->set(kUnreadableKey, std::move(*text.unreadable));
-        };
-        if (typeName) object.wordsiftTypedAs(*url, bookmark, *rawText, *maxLength, *useOCR, *typeName, textReply);
-        else object.wordsift(*url, bookmark, *rawText, *maxLength, *useOCR, textReply);
+            setTextReply(*reply, std::move(text));
+        });
+    } else if (*selector == WordsInFileProtocol::kWordsiftBatchSelector) {
+        // Every document is checked before the first is read: a batch is
+        // answered whole or refused whole.
+        const Value* documentsValue = message.find(kDocumentsKey);
+        const Value::Array* documents = documentsValue ? documentsValue->arrayValue() : nullptr;
+        if (!documents || documents->empty() || documents->size() > WordsInFileProtocol::kMaxBatchDocuments)
+            return std::nullopt;
+        std::vector<WordsInFileProtocol::TextRequest> requests;
+        for (const Value& document : *documents) {
+            auto request = textRequestFrom(document);
+            if (!request) return std::nullopt;
+            requests.push_back(std::move(*request));
+        }
+        Value::Array texts;
+        bool cancelled = false;
+        std::size_t textBytes = 0;
+        for (std::size_t index = 0; index < requests.size(); ++index) {
+            // A cancel of the batch's files ends it here, and so do texts that
+            // fill a reply: the documents not read get no text in the reply.
+            if (object.stopsBatch(requests, index)) {
+                cancelled = true;
+                break;
+            }
+            if (textBytes >= WordsInFileProtocol::kMaxBatchTextBytes) break;
+            const auto& request = requests[index];
+            if (!texts.empty() && nextDocument) nextDocument();
+            const std::size_t before = texts.size();
+            callWordsift(object, request, [&](WordsInFileProtocol::TextReply text) {
+                textBytes += text.text.size();
+                Value answer = Value::dictionary();
+                setTextReply(answer, std::move(text));
+                texts.push_back(std::move(answer));
+            });
+            if (texts.size() != before + 1) return std::nullopt;
+        }
+        reply = Value::dictionary();
+        reply->set(kDocumentsKey, std::move(texts));
+        if (cancelled) reply->set(kCancelledKey, true);
     } else if (*selector == WordsInFileProtocol::kWordsInFileSelector) {
         bool bookmarkOK = false;
         const auto url = fileURL(message, kURLKey);
@@ -155,12 +247,25 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
 
 }  // namespace
 
-Connection::ExportedHandler exportedInterface(WordsInFileProtocol& object) {
-    return [&object](Value&& message) {
+void WordsInFileProtocol::wordsiftBatch(const std::vector<TextRequest>& requests,
+                                        std::function<void(BatchReply reply)> reply) {
+    BatchReply answered;
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        if (stopsBatch(requests, index)) {
+            answered.cancelled = true;
+            break;
+        }
+        callWordsift(*this, requests[index], [&](TextReply text) { answered.texts.push_back(std::move(text)); });
+    }
+    if (reply) reply(std::move(answered));
+}
+
+Connection::ExportedHandler exportedInterface(WordsInFileProtocol& object, std::function<void()> nextDocument) {
+    return [&object, nextDocument = std::move(nextDocument)](Value&& message) {
         const Value* id = message.find(kIDKey);
         if (!id || !id->uint64Value()) return Connection::HandlerResult::refuse();
         bool replies = true;
-        auto reply = dispatch(object, message, replies);
+        auto reply = dispatch(object, message, replies, nextDocument);
         // No reply to a message that wants one is as wrong as a bad message:
         // the application would wait for it forever.
         if (!reply) return Connection::HandlerResult::refuse();
@@ -218,20 +323,46 @@ void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optiona
                                     bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                                     const std::string* typeName, const std::function<void(TextReply text)>& reply) {
     Value message = request(kWordsiftSelector);
-    message.set(kURLKey, url.absoluteString());
-    if (bookmark) message.set(kBookmarkKey, *bookmark);
-    message.set(kRawTextKey, importRawTextAllowed);
-    message.set(kMaxLengthKey, maxLength);
-    message.set(kUseOCRKey, useOCR);
-    if (typeName) message.set(kTypeKey, *typeName);
+    TextRequest arguments{url, bookmark, importRawTextAllowed, maxLength, useOCR, std::nullopt};
+    if (typeName) arguments.typeName = *typeName;
+    setTextRequest(message, arguments);
     auto answer = call(std::move(message));
     if (!answer) return;
-    std::string* text = answer->find(kTextKey) ? answer->find(kTextKey)->mutableString() : nullptr;
-    if (!text) return fail({ConnectionFailure::Kind::malformed, "a text reply without its text"});
-    TextReply answered{std::move(*text), std::nullopt};
-    if (const Value* unreadable = answer->find(kUnreadableKey)) {
-        if (!unreadable->stringValue()) return fail({ConnectionFailure::Kind::malformed, "a reason that is no text"});
-        answered.unreadable = *unreadable->stringValue();
+    const char* why = "";
+    auto answered = textReplyFrom(*answer, why);
+    if (!answered) return fail({ConnectionFailure::Kind::malformed, why});
+    if (reply) reply(std::move(*answered));
+}
+
+void WordsInFileProxy::wordsiftBatch(const std::vector<TextRequest>& requests,
+                                     std::function<void(BatchReply reply)> reply) {
+    Value message = request(kWordsiftBatchSelector);
+    Value::Array documents;
+    documents.reserve(requests.size());
+    for (const auto& document : requests) {
+        Value arguments = Value::dictionary();
+        setTextRequest(arguments, document);
+        documents.push_back(std::move(arguments));
+    }
+    message.set(kDocumentsKey, std::move(documents));
+    auto answer = call(std::move(message));
+    if (!answer) return;
+    // Moved out one by one: the texts are not copied.
+    Value* textsValue = answer->find(kDocumentsKey);
+    Value::Array* texts = textsValue ? textsValue->mutableArray() : nullptr;
+    if (!texts || texts->size() > requests.size())
+        return fail({ConnectionFailure::Kind::malformed, "a batch reply with more texts than documents"});
+    const Value* cancelled = answer->find(kCancelledKey);
+    if (cancelled && !cancelled->boolValue())
+        return fail({ConnectionFailure::Kind::malformed, "a batch reply whose cancel is no flag"});
+    BatchReply answered;
+    answered.cancelled = cancelled && *cancelled->boolValue();
+    answered.texts.reserve(texts->size());
+    for (Value& text : *texts) {
+        const char* why = "";
+        auto one = textReplyFrom(text, why);
+        if (!one) return fail({ConnectionFailure::Kind::malformed, why});
+        answered.texts.push_back(std::move(*one));
     }
     if (reply) reply(std::move(answered));
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvix {
 
@@ -32,6 +33,10 @@ public:
     static constexpr const char* kWordsInFileSelector = "wordsInFile:bookmark:useOCR:withReply:";
     static constexpr const char* kCopyContentsSelector = "copyContentsToClipboardImporterWithBookmark:useOCR:withReply:";
     static constexpr const char* kQuitSelector = "quit";
+    // Several documents' texts in one message: small documents cost the
+    // request more than their reading.
+    static constexpr const char* kWordsiftBatchSelector = "wordsiftBatch:withReply:";
+    static constexpr std::size_t kMaxBatchDocuments = 16;
 
     // The words of a file with their counts, and whether the count is whole: a
     // cancelled count holds only the words read until then.
@@ -47,6 +52,27 @@ public:
         std::string text;
         std::optional<std::string> unreadable;
         operator std::string() && { return std::move(text); }
+    };
+
+    // What a batch answers: the texts of its first documents, in their order.
+    // Those after were not read: because of a cancel (`cancelled`), or because
+    // the texts so far fill what one reply should hold (kMaxBatchTextBytes),
+    // the rest then being for requests of their own.
+    struct BatchReply {
+        std::vector<TextReply> texts;
+        bool cancelled = false;
+    };
+    static constexpr std::size_t kMaxBatchTextBytes = std::size_t(16) << 20;
+
+    // One document of a batch: the arguments of wordsift(), with the type the
+    // application found for it when it found one (wordsiftTypedAs()).
+    struct TextRequest {
+        platform::URL url;
+        std::optional<platform::Data> bookmark;
+        bool importRawTextAllowed = false;
+        std::int64_t maxLength = 0;
+        bool useOCR = false;
+        std::optional<std::string> typeName;
     };
 
     virtual ~WordsInFileProtocol() = default;
@@ -65,6 +91,18 @@ public:
                                  const std::string& /*typeName*/, std::function<void(TextReply text)> reply) {
         wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, std::move(reply));
     }
+    // The texts of at most kMaxBatchDocuments documents, in their order, each
+    // as wordsift() or wordsiftTypedAs() answers it alone (the service reads
+    // them one after another, each as a request of its own, with its own time
+    // limit, progress and cancel); fewer texts than documents when the batch
+    // was stopped (stopsBatch(), or its texts filled the reply). Unless the
+    // object knows better, one call each.
+    virtual void wordsiftBatch(const std::vector<TextRequest>& requests,
+                               std::function<void(BatchReply reply)> reply);
+    // Whether a batch being read ends before requests[next] (asked before each
+    // document, the first too): the texts of the documents before it are the
+    // reply, those from it on were not read.
+    virtual bool stopsBatch(const std::vector<TextRequest>& /*requests*/, std::size_t /*next*/) { return false; }
     virtual void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                              std::function<void(WordsReply words)> reply) = 0;
     // The archive of one CopyContentsImportsResult.
@@ -75,9 +113,11 @@ public:
 };
 
 // The exported interface: each incoming message becomes one call of `object`,
-// whose reply (called before the call returns) goes back. `object` must outlive
-// the handler.
-platform::xpc::Connection::ExportedHandler exportedInterface(WordsInFileProtocol& object);
+// whose reply (called before the call returns) goes back; a batch becomes one
+// call for each of its documents, and `nextDocument` (when given) runs before
+// each document after the first. `object` must outlive the handler.
+platform::xpc::Connection::ExportedHandler exportedInterface(WordsInFileProtocol& object,
+                                                             std::function<void()> nextDocument = {});
 
 // The application's side: each call sends its message and waits for the reply.
 // It returns after the reply block has run, or after the connection failed and
@@ -97,6 +137,10 @@ public:
     void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                          bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
                          std::function<void(TextReply text)> reply) override;
+    // One message for all of them; a reply with more texts than documents is
+    // a failure of kind `malformed`.
+    void wordsiftBatch(const std::vector<TextRequest>& requests,
+                       std::function<void(BatchReply reply)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
     void copyContentsToClipboardImporter(const platform::Data& bookmark, bool useOCR,

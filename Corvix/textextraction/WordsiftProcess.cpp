@@ -73,6 +73,27 @@ bool WordsiftProcess::didCancel() {
     return true;  // a message we do not know stops whatever runs
 }
 
+bool WordsiftProcess::stopsBatch(const std::vector<TextRequest>& requests, std::size_t next) {
+    if (next == 0) {
+        // As a request clears a cancel left for its own file, a batch clears
+        // those left for any of its files: one seen later came while it ran.
+        for (const auto& request : requests) comms_.clearCancelFor(request.url);
+        return false;
+    }
+    const auto cancel = comms_.didCancel();
+    switch (cancel.message) {
+    case Message::none:
+        return false;
+    case Message::cancelFile:
+        if (WordsiftCommunications::isHash(currentFile_, cancel.filePathHash)) return true;
+        for (std::size_t index = 0; index < requests.size(); ++index) {
+            if (WordsiftCommunications::isHash(requests[index].url, cancel.filePathHash)) return true;
+        }
+        return false;
+    }
+    return true;
+}
+
 std::optional<platform::URL> WordsiftProcess::resolve(const std::optional<platform::Data>& dataBookmark) {
     if (!dataBookmark) return std::nullopt;
     platform::BookmarkError failure;

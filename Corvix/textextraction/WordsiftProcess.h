@@ -36,6 +36,9 @@ public:
     // Whether the running request is to stop: a cancel of the current file, or
     // any cancel message above cancelFile.
     bool didCancel();
+    // A cancel of any document of the batch, or any cancel message above
+    // cancelFile, that came while the batch ran ends it.
+    bool stopsBatch(const std::vector<TextRequest>& requests, std::size_t next) override;
 
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
                   std::int64_t maxLength, bool useOCR, std::function<void(TextReply text)> reply) override;

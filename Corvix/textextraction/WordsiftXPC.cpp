@@ -63,6 +63,16 @@ std::variant<std::string, Error> readSmallFile(const platform::URL& url, std::ui
     return content;
 }
 
+// What a text reply gives the caller: a document the service could not read is
+// no document without text.
+std::pair<std::optional<Error>, std::optional<std::string>> answerOf(WordsInFileProtocol::TextReply reply) {
+    if (reply.unreadable) {
+        return {Error(WordsiftXPC::kErrorDomain, WordsiftXPC::unreadableDocument, std::move(*reply.unreadable)),
+                std::nullopt};
+    }
+    return {std::nullopt, std::move(reply.text)};
+}
+
 // A notification handler's reference to its client. Every service's posts reach
 // the dispatchers of all the clients of a pool (one post for each request that
 // ends): a client that others still hold is let go of here, not on the main
@@ -401,7 +411,7 @@ std::optional<Error> WordsiftXPC::sendOne(
 
 bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& progress,
                              const std::function<void(WordsInFileProtocol& service)>& send,
-                             std::optional<Error>& error, const StartFailures& failures) {
+                             std::optional<Error>& error, const StartFailures& failures, bool retryAlone) {
     // A failure belongs to the request that met it, not to later ones.
     shared_.access([](Shared& state) { state.lastError.reset(); });
     error.reset();
@@ -415,7 +425,7 @@ bool WordsiftXPC::runRequest(const platform::URL& url, const ProgressHandler& pr
     // A broken reply would break again. A service that ended may have ended
     // for another request's file, which ran beside this one: this one goes
     // once more, alone, so that the file to blame fails alone.
-    if (error->code() != connectionInterrupted) return false;
+    if (error->code() != connectionInterrupted || !retryAlone) return false;
     return runAlone(url, progress, send, error);
 }
 
@@ -630,7 +640,7 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
     if (!url.isFileURL()) return;
     const auto seen = look ? *look : WordsiftFileLook::of(url);
     if (const auto size = plainSmallTextSize(url, seen)) return readPlainSmallText(url, *size, handler);
-    if (!importRawTextAllowed && !importer_.canWordsiftFrom(url, seen, useOCR)) return;
+    if (!wouldAskTheService(url, importRawTextAllowed, useOCR, seen)) return;
     LOG_UNDER(kWordsiftFunction, "Start: " + url.lastPathComponent());
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
     // Made by the caller: the queue, which every request waits for, is kept for
@@ -645,12 +655,8 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
                 [&](WordsInFileProtocol& service) {
                     const auto answered = [&](WordsInFileProtocol::TextReply reply) {
                         if (!handler) return;
-                        // A document the service could not read is no document without text.
-                        if (reply.unreadable) {
-                            handler(Error(kErrorDomain, unreadableDocument, std::move(*reply.unreadable)), std::nullopt);
-                        } else {
-                            handler(std::nullopt, std::move(reply.text));
-                        }
+                        auto [textError, text] = answerOf(std::move(reply));
+                        handler(textError, text);
                     };
                     // The type just found goes with the request: finding it
                     // may have meant reading the file's start (an .html name
@@ -669,6 +675,66 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
         true);
     ActivityController::shared().remove(item);
     LOG_UNDER(kWordsiftFunction, "End: " + url.lastPathComponent());
+}
+
+bool WordsiftXPC::wouldAskTheService(const platform::URL& url, bool importRawTextAllowed, bool useOCR,
+                                     const WordsiftFileLook& look) {
+    if (!url.isFileURL() || plainSmallTextSize(url, look)) return false;
+    return importRawTextAllowed || importer_.canWordsiftFrom(url, look, useOCR);
+}
+
+bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
+                                const StartFailures& failures) {
+    answers.clear();
+    if (documents.empty()) return true;
+    LOG_UNDER(kWordsiftFunction, "Start: " + documents.front().url.lastPathComponent() + " and " +
+                                     std::to_string(documents.size() - 1) + " more");
+    auto [item, progress] =
+        beginActivity(documents.front().url, "Importing Text...", "Imported", "Importing", ProgressHandler());
+    std::vector<WordsInFileProtocol::TextRequest> requests;
+    requests.reserve(documents.size());
+    for (const auto& document : documents) {
+        // Made here, as wordsift() makes them, to keep the queue for the request itself.
+        auto bookmark = document.look.inRealFolder ? platform::FileBookmark::createInRealFolder(document.url)
+                                                   : platform::FileBookmark::create(document.url);
+        WordsInFileProtocol::TextRequest request{document.url, std::move(bookmark), document.importRawTextAllowed,
+                                                 document.maxLength, document.useOCR, std::nullopt};
+        if (document.look.type) request.typeName = document.look.type->name;
+        requests.push_back(std::move(request));
+    }
+    bool replied = false;
+    runOnQueue(
+        [&] {
+            std::optional<Error> error;
+            runRequest(
+                documents.front().url, progress,
+                [&](WordsInFileProtocol& service) {
+                    service.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) {
+                        replied = true;
+                        answers.reserve(documents.size());
+                        for (auto& text : reply.texts) {
+                            auto [textError, answer] = answerOf(std::move(text));
+                            answers.push_back({std::move(textError), std::move(answer)});
+                        }
+                        // The documents a stopped batch left unread.
+                        while (answers.size() < documents.size()) {
+                            if (reply.cancelled) {
+                                answers.push_back(
+                                    {Error(kErrorDomain, cancelled, "Reading the text of the file was cancelled."),
+                                     std::nullopt});
+                            } else {
+                                answers.push_back({std::nullopt, std::nullopt, false});
+                            }
+                        }
+                    });
+                },
+                error, failures, false);
+        },
+        true);
+    ActivityController::shared().remove(item);
+    LOG_UNDER(kWordsiftFunction, "End: " + documents.front().url.lastPathComponent());
+    if (!replied) answers.clear();
+    return replied;
 }
 
 void WordsiftXPC::copyContentsToClipboardImporter(const platform::URL& url, bool useOCR,

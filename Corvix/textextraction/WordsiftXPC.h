@@ -47,6 +47,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvix {
 
@@ -137,6 +138,34 @@ public:
                   const ProgressHandler& progressHandler, const TextHandler& handler,
                   const StartFailures& failures = nullptr, const WordsiftFileLook* look = nullptr);
 
+    // One document of wordsiftBatch(): the arguments of wordsift().
+    struct BatchDocument {
+        platform::URL url;
+        bool importRawTextAllowed = false;
+        std::int64_t maxLength = 0;
+        bool useOCR = false;
+        WordsiftFileLook look;
+    };
+    // What wordsift() gives its handler.
+    struct TextAnswer {
+        std::optional<Error> error;
+        std::optional<std::string> text;
+        // False for a document a batch left for a request of its own (its
+        // texts filled the reply before it).
+        bool answered = true;
+    };
+    // True when wordsift() would send the file, as looked at, to the service.
+    bool wouldAskTheService(const platform::URL& url, bool importRawTextAllowed, bool useOCR,
+                            const WordsiftFileLook& look);
+    // The texts of documents that wordsift() would send to the service, in one
+    // request: each answer is what wordsift() would give for the document
+    // alone. False, with no answers, when no reply came: the caller then asks
+    // for each alone, so that a document that breaks the service fails alone,
+    // and a failed start is told as wordsift() tells it. No progress is
+    // forwarded; one activity row stands for the batch.
+    bool wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
+                       const StartFailures& failures = nullptr);
+
     // Text or picture of one file for the clipboard. `result` gets the service's
     // record, or a record holding the error when no reply came; nothing when
     // the reply cannot be decoded.
@@ -194,11 +223,12 @@ private:
     // On the queue: sends its requests to `link` from now on, on a connection
     // of its own; false (with lastError set) when the service has none to spare.
     bool adopt(std::shared_ptr<ServiceLink> link);
-    // On the queue: one request with a retry after an interruption. `send` makes
-    // the proxy call; false, with `error`, when no reply came.
+    // On the queue: one request with a retry after an interruption (unless not
+    // `retryAlone`). `send` makes the proxy call; false, with `error`, when no
+    // reply came.
     bool runRequest(const platform::URL& url, const ProgressHandler& progress,
                     const std::function<void(WordsInFileProtocol& service)>& send, std::optional<Error>& error,
-                    const StartFailures& failures = nullptr);
+                    const StartFailures& failures = nullptr, bool retryAlone = true);
     // On the queue: the request once more, alone on a service of one reader
     // started for it, which a client alone keeps afterwards when it answered.
     // False, with `error`, when no reply came.

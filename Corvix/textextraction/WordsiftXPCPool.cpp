@@ -112,6 +112,14 @@ void WordsiftXPCPool::wordsift(const platform::URL& url, bool importRawTextAllow
     lease.client().wordsift(url, importRawTextAllowed, maxLength, useOCR, progressHandler, handler, failures, look);
 }
 
+bool WordsiftXPCPool::wordsiftBatch(const std::vector<WordsiftXPC::BatchDocument>& documents,
+                                    std::vector<WordsiftXPC::TextAnswer>& answers,
+                                    const WordsiftXPC::StartFailures& failures) {
+    const platform::OperationQueue::WaitingScope waiting;
+    const Lease lease(*this, failures);
+    return lease.client().wordsiftBatch(documents, answers, failures) && answers.size() == documents.size();
+}
+
 std::size_t WordsiftXPCPool::clientCount() const {
     const std::lock_guard lock(mutex_);
     return clients_.size();

@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,16 @@ public:
     void wordsift(const platform::URL& url, bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                   const WordsiftXPC::ProgressHandler& progressHandler, const WordsiftXPC::TextHandler& handler,
                   const WordsiftXPC::StartFailures& failures = nullptr, const WordsiftFileLook* look = nullptr);
+    // Small documents (at most kBatchDocumentBytes each) whose callers can
+    // name several at once go in one request: they cost the request more than
+    // their reading. At most this many in one, of this many bytes in all.
+    static constexpr std::uint64_t kBatchDocumentBytes = 64 * 1024;
+    static constexpr std::uint64_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kBatchDocuments = WordsInFileProtocol::kMaxBatchDocuments;
+    // WordsiftXPC::wordsiftBatch on a free client: false, with no answers,
+    // when no reply came (the caller then asks for each alone).
+    bool wordsiftBatch(const std::vector<WordsiftXPC::BatchDocument>& documents,
+                       std::vector<WordsiftXPC::TextAnswer>& answers, const WordsiftXPC::StartFailures& failures = nullptr);
 
     // Facts for tests and benchmarks: clients made so far, requests sent and
     // starts tried by all of them, the service of each client that has one now.

@@ -50,6 +50,7 @@ public:
     // The same, to move a large string or data value out.
     std::string* mutableString() { return std::get_if<std::string>(&storage_); }
     Data* mutableData() { return std::get_if<Data>(&storage_); }
+    Array* mutableArray() { return std::get_if<Array>(&storage_); }
     Dictionary* mutableDictionary() { return std::get_if<Dictionary>(&storage_); }
 
     // Dictionary access. find() answers nullptr for a missing key or when this is

@@ -21,7 +21,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 using corvix::CopyContentsImportsResult;
 using corvix::ImportOutcome;
@@ -199,14 +202,107 @@ TEST(ServiceTest, BadOrOversizedMessagesEndTheServiceWithoutACrash) {
     platform::xpc::Value unknown = platform::xpc::Value::dictionary();
     unknown.set("selector", "readAnyFile:");
     unknown.set("id", std::uint64_t(1));
+    // A batch is refused whole when one of its documents is not a request, or
+    // when it holds none or more than a batch may.
+    auto batch = [](std::size_t documents, bool spoilt) {
+        platform::xpc::Value message = platform::xpc::Value::dictionary();
+        message.set("selector", WordsInFileProtocol::kWordsiftBatchSelector);
+        message.set("id", std::uint64_t(1));
+        platform::xpc::Value::Array list;
+        for (std::size_t index = 0; index < documents; ++index) {
+            platform::xpc::Value document = platform::xpc::Value::dictionary();
+            document.set("url", "file:///nothing.html");
+            document.set("importRawTextAllowed", false);
+            document.set("maxLength", std::int64_t(100));
+            document.set("useOCR", spoilt && index == documents - 1 ? platform::xpc::Value("no") : platform::xpc::Value(false));
+            list.push_back(std::move(document));
+        }
+        message.set("documents", std::move(list));
+        return message;
+    };
     for (const auto& c : {Case{"not a request", platform::xpc::Value("hello")}, Case{"unknown selector", unknown},
-                          Case{"larger than a request may be", oversized}}) {
+                          Case{"larger than a request may be", oversized}, Case{"an empty batch", batch(0, false)},
+                          Case{"a batch with a bad document", batch(3, true)},
+                          Case{"a batch too long", batch(WordsInFileProtocol::kMaxBatchDocuments + 1, false)}}) {
         auto service = launchService();
         ASSERT_TRUE(service);
         const auto answer = service->connection().sendWithReplySync(c.message);
         EXPECT_TRUE(std::holds_alternative<ConnectionFailure>(answer)) << c.name;
         EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 1)) << c.name;
     }
+}
+
+// Documents of one batch are read one after another, each as its own request;
+// a cancel of one of them while the batch runs ends the document being read
+// and leaves the rest unread, and the service goes on serving.
+TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
+    TemporaryDirectory folder;
+    // A cancel test at every byte of 11 MB: only a cancel ends it soon.
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 1;
+    auto service = launchService(limits);
+    ASSERT_TRUE(service);
+    Client client(*service);
+    auto& comms = corvix::WordsiftCommunications::shared();
+    comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));
+    std::vector<WordsInFileProtocol::TextRequest> pages;
+    for (int i = 0; i < 3; ++i) {
+        const auto page = url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>"));
+        pages.push_back({page, FileBookmark::create(page), false, INT64_MAX, false, std::nullopt});
+    }
+    auto read = [&client](const std::vector<WordsInFileProtocol::TextRequest>& requests) {
+        std::optional<WordsInFileProtocol::BatchReply> texts;
+        client.proxy.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) { texts = std::move(reply); });
+        return texts;
+    };
+    const auto answered = read(pages);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(answered->texts.size(), 3u);
+    EXPECT_FALSE(answered->cancelled);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answered->texts[i].text, "page " + std::to_string(i)) << i;
+
+    auto withSlow = pages;
+    withSlow.insert(withSlow.begin(), {slow, std::nullopt, true, INT64_MAX, false, std::nullopt});
+    auto batch = std::async(std::launch::async, [&] { return read(withSlow); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!comms.getProgress(slow) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(comms.getProgress(slow));  // the batch's first document is being read
+    comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::cancelFile, slow);
+    ASSERT_EQ(batch.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    const auto stopped = batch.get();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(stopped->texts.size(), 1u);
+    EXPECT_TRUE(stopped->cancelled);
+    EXPECT_EQ(stopped->texts[0].text, "");
+
+    // A cancel left over from before names no batch that starts after it.
+    comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::cancelFile, pages[1].url);
+    const auto after = read(pages);
+    comms.setCancel(corvix::WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->texts.size(), 3u);
+    EXPECT_FALSE(after->cancelled);
+    EXPECT_TRUE(client.failures.empty());
+    client.proxy.quit();
+    EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+
+    // Texts that fill a reply end the batch too, uncancelled: the rest are
+    // for requests of their own.
+    auto roomy = launchService();
+    ASSERT_TRUE(roomy);
+    Client second(*roomy);
+    const auto large = url(folder.write("large.txt", repeatedWords(WordsInFileProtocol::kMaxBatchTextBytes / 5)));
+    auto withLarge = pages;
+    withLarge.insert(withLarge.begin(), {large, std::nullopt, true, INT64_MAX, false, std::nullopt});
+    std::optional<WordsInFileProtocol::BatchReply> full;
+    second.proxy.wordsiftBatch(withLarge, [&](WordsInFileProtocol::BatchReply reply) { full = std::move(reply); });
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->texts.size(), 1u);
+    EXPECT_FALSE(full->cancelled);
+    EXPECT_GE(full->texts[0].text.size(), WordsInFileProtocol::kMaxBatchTextBytes);
+    EXPECT_TRUE(second.failures.empty());
 }
 
 TEST(ServiceTest, EveryExtractionRunsUnderTheLimitsItWasStartedWith) {

@@ -5,11 +5,13 @@
 // costs only itself; a service that cannot start is tried once for all the
 // requests that share a record.
 
+#include "Corvix/textextraction/Wordsift.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/Wordsift/ServiceSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/textextraction/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -155,6 +158,87 @@ TEST_F(WordsiftXPCPoolTest, AServiceThatEndsCostsNoRequestAndReleasingThePoolEnd
 
     offMain([&] { pool.reset(); });
     EXPECT_TRUE(runMainUntil([&] { return ::kill(service, 0) == -1; })) << "service " << service << " is still there";
+}
+
+std::vector<WordsiftXPC::BatchDocument> batchOf(const std::vector<platform::URL>& files) {
+    std::vector<WordsiftXPC::BatchDocument> documents;
+    for (const auto& file : files) documents.push_back({file, false, INT64_MAX, false, corvix::WordsiftFileLook::of(file)});
+    return documents;
+}
+
+// One request for documents of every kind the service reads, with a damaged
+// one, empty ones and one removed since it was looked at: each answer is the
+// one its own request gives.
+TEST_F(WordsiftXPCPoolTest, ABatchAnswersEachDocumentAsItsOwnRequestDoes) {
+    auto pool = makePool(2);
+    const auto pdf = folder.path() / "words.pdf";
+    textextraction::testing::writePDF(pdf, {{{"pdf words"}, {}}, {{"second page"}, {}}});
+    const auto blank = folder.path() / "blank.pdf";
+    textextraction::testing::writeEmptyPagePDF(blank, "0 0 612 792");
+    const std::vector<platform::URL> files = {
+        url(folder.write("page.html", "<p>page <b>one</b> text</p>")),
+        url(folder.write("empty.html", "")),
+        url(folder.write("damaged.pdf", "%PDF-1.4\nno document follows")),
+        url(pdf),
+        url(folder.write("gone.html", "<p>gone</p>")),
+        url(blank),
+        url(folder.write("last.htm", "<html><body>last page</body></html>")),
+    };
+    const auto documents = batchOf(files);
+    std::filesystem::remove(files[4].path());
+
+    std::vector<WordsiftXPC::TextAnswer> batch;
+    ASSERT_TRUE(pool->wordsiftBatch(documents, batch));
+    EXPECT_EQ(pool->requestsSent(), 1u);
+    ASSERT_EQ(batch.size(), files.size());
+    EXPECT_EQ(batch[0].text, "page one text");
+    EXPECT_EQ(batch[1].text, "");
+    ASSERT_TRUE(batch[2].error);
+    EXPECT_EQ(batch[2].error->code(), WordsiftXPC::unreadableDocument);
+    ASSERT_TRUE(batch[3].text);
+    EXPECT_NE(batch[3].text->find("pdf words"), std::string::npos);
+    EXPECT_EQ(batch[6].text, "last page");
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        TextAnswer alone;
+        pool->wordsift(files[index], false, INT64_MAX, false, {},
+                       [&](const std::optional<corvix::Error>& error, const std::optional<std::string>& text) {
+                           alone = {true, error, text};
+                       },
+                       nullptr, &documents[index].look);
+        ASSERT_TRUE(alone.called) << index;
+        EXPECT_EQ(batch[index].text, alone.text) << index;
+        ASSERT_EQ(batch[index].error.has_value(), alone.error.has_value()) << index;
+        if (alone.error) {
+            EXPECT_EQ(batch[index].error->code(), alone.error->code()) << index;
+            EXPECT_STREQ(batch[index].error->what(), alone.error->what()) << index;
+        }
+    }
+    EXPECT_EQ(pool->requestsSent(), 1u + files.size());
+}
+
+// A batch whose service is killed while it reads gets no answers (its caller
+// then asks for each document alone, and a document that ends the service
+// again costs only itself); the documents are answered alone.
+TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsGetsNoAnswersAndItsDocumentsAreReadAlone) {
+    auto pool = makePool(2);
+    std::vector<platform::URL> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
+    }
+    offMain([&] { pool->first().startup(); });
+    const pid_t killed = pool->first().servicePid().value();
+    ASSERT_EQ(::kill(killed, SIGSTOP), 0);
+    auto batch = std::async(std::launch::async, [&] {
+        std::vector<WordsiftXPC::TextAnswer> answers;
+        const bool replied = pool->wordsiftBatch(batchOf(files), answers);
+        return std::make_pair(replied, answers.size());
+    });
+    ASSERT_TRUE(runMainUntil([&] { return pool->requestsSent() == 1; }));
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    ASSERT_TRUE(runMainUntil([&] { return ready(batch); }, platform::Seconds(120)));
+    EXPECT_EQ(batch.get(), std::make_pair(false, std::size_t(0)));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
+    EXPECT_EQ(servicesOf(*pool).count(killed), 0u);
 }
 
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {

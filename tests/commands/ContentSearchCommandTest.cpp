@@ -373,6 +373,88 @@ TEST_F(ContentItemTest, WorkersReadingDocumentsAtOnceEachGetTheirOwnFilesVerdict
     }
 }
 
+// The documents of a run the judge is about to judge are read in one request
+// beforehand; each verdict is the one a judge without the run gives. Nothing
+// is read ahead once the search is to stop.
+TEST_F(ContentItemTest, ARunReadAheadInOneRequestGivesEachFileItsOwnVerdict) {
+    const QueryContainer query(": content total");
+    auto command = query.findCommand<ContentSearchCommand>();
+    ASSERT_TRUE(command);
+    command->commandsStarting();
+    const std::vector<std::filesystem::path> files = {
+        folder.write("holds.html", "<p>the total is <b>four</b>, total</p>"),
+        folder.write("plain.txt", "a total in plain text"),
+        folder.write("without.html", "<p>nothing here</p>"),
+        folder.write("damaged.pdf", "%PDF-1.4\nno document follows"),
+        folder.write("empty.html", ""),
+        folder.write("also.htm", "<html><body>total</body></html>"),
+        folder.path() / "sub",
+    };
+    std::filesystem::create_directory(files.back());
+    struct Verdict {
+        CommandApplyResult result;
+        std::int64_t rank;
+        std::vector<std::string> notRead;
+        int searched;
+        bool operator==(const Verdict&) const = default;
+    };
+    auto items = [&] {
+        std::vector<SearchResult> made;
+        for (const auto& file : files) {
+            made.push_back(std::filesystem::is_directory(file)
+                               ? SearchResult::directory(SearchResultSupplier::fileSystem, file.string(), false)
+                               : itemFor(file, SearchResultSupplier::fileSystem));
+        }
+        return made;
+    };
+    auto judge = [&](bool readAhead, bool stopping) {
+        return std::async(std::launch::async, [&, readAhead, stopping, copy = command->copy()] {
+            auto& mine = dynamic_cast<ContentSearchCommand&>(*copy);
+            auto run = items();
+            std::vector<SearchResult*> pointers;
+            for (auto& item : run) pointers.push_back(&item);
+            CollectingSearchDataSourceDelegate stopped(false, [] { return true; });
+            const auto sentBefore = WordsiftXPCPool::shared().requestsSent();
+            if (readAhead) mine.willJudge(pointers, stopping ? &stopped : nullptr, query);
+            const auto sentAhead = WordsiftXPCPool::shared().requestsSent() - sentBefore;
+            std::vector<Verdict> verdicts;
+            for (auto& item : run) {
+                CountingDelegate counter;
+                const auto result = mine.commandImpApply(item, &counter, query);
+                verdicts.push_back({result, item.contentSearchResultsRank, counter.notRead, counter.searched.load()});
+            }
+            // Each request sent: ahead of the judging, or while judging.
+            const auto sentWhileJudging = WordsiftXPCPool::shared().requestsSent() - sentBefore - sentAhead;
+            return std::make_pair(verdicts, std::make_pair(sentAhead, sentWhileJudging));
+        });
+    };
+    auto finished = [](auto& future) {
+        EXPECT_TRUE(quorvel::testing::runMainUntil(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, platform::Seconds(60)));
+        return future.get();
+    };
+    auto alone = judge(false, false);
+    const auto [single, noneAhead] = finished(alone);
+    auto ahead = judge(true, false);
+    const auto [batched, sentAhead] = finished(ahead);
+    EXPECT_EQ(noneAhead, std::make_pair(std::uint64_t(0), std::uint64_t(5)));
+    EXPECT_EQ(sentAhead, std::make_pair(std::uint64_t(1), std::uint64_t(0))) << "the five documents in one request";
+    ASSERT_EQ(single.size(), files.size());
+    EXPECT_EQ(single[0].result, CommandApplyResult::accept);
+    EXPECT_EQ(single[0].rank, 2);
+    EXPECT_EQ(single[1].result, CommandApplyResult::accept);
+    EXPECT_EQ(single[2].result, CommandApplyResult::exclude);
+    EXPECT_EQ(single[3].notRead.size(), 1u);
+    EXPECT_EQ(single[5].result, CommandApplyResult::accept);
+    for (std::size_t index = 0; index < files.size(); ++index) EXPECT_EQ(batched[index], single[index]) << index;
+
+    auto stopping = judge(true, true);
+    const auto [whileStopping, noneWhileStopping] = finished(stopping);
+    EXPECT_EQ(noneWhileStopping, std::make_pair(std::uint64_t(0), std::uint64_t(5)));
+    EXPECT_EQ(whileStopping, single);
+    quorvel::testing::runMainUntil([] { return false; }, platform::Seconds(0.2));
+}
+
 TEST_F(ContentItemTest, TakesIndexedMatchesUnreadOnlyWhereTheyMeanWhatTheCommandAsks) {
     // The file does not hold the word: whatever is accepted here was not read.
     const auto file = folder.write("plain.txt", "nothing of the kind");
