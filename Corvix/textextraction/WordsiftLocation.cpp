@@ -62,12 +62,16 @@ std::filesystem::path thisProgram() {
 }  // namespace
 
 std::optional<std::filesystem::path> WordsiftLocation::builtInFolder() {
-    const std::filesystem::path written = QUORVEL_BUILD_FOLDER;
+    return buildFolderAsWritten(QUORVEL_BUILD_FOLDER);
+}
+
+std::optional<std::filesystem::path> WordsiftLocation::buildFolderAsWritten(const std::filesystem::path& written) {
     if (written.empty() || !written.is_absolute()) return std::nullopt;
-    std::error_code error;
-    auto real = std::filesystem::canonical(written, error);
-    if (error) return std::nullopt;
-    return real;
+    // Never resolved now: once the build folder is gone, anyone who may write
+    // its parent (/tmp) can put a link at its path, to a folder above an
+    // installation where they may also write. The program's own real path
+    // lies below the folder only while it is the real build folder.
+    return written.lexically_normal();
 }
 
 std::optional<std::string> WordsiftLocation::besideService(const std::string& fileName) {

@@ -32,12 +32,16 @@ struct WordsiftLocation {
     static WordsiftLocation forThisProgram();
     // For a program whose real path is `program`, with the override variable's
     // value (none or empty: not set), built in the build folder `buildFolder`
-    // (a real path; none: not built in one that exists).
+    // (as buildFolderAsWritten gives it; none: unknown).
     static WordsiftLocation forProgram(const std::filesystem::path& program, const std::optional<std::string>& override,
                                        const std::optional<std::filesystem::path>& buildFolder);
-    // The build folder this program was built in, as a real path; none when it
-    // no longer exists. Any thread.
+    // The build folder this program was built in, its real path when it was
+    // built. Any thread.
     static std::optional<std::filesystem::path> builtInFolder();
+    // A build folder's path as the build wrote it (`written`), to compare with
+    // a program's real path: taken as it stands, a link found at it now is not
+    // followed. None when not an absolute path.
+    static std::optional<std::filesystem::path> buildFolderAsWritten(const std::filesystem::path& written);
 
     // A file the service keeps beside it (its modules), for the running program:
     // the first of candidates 2 to 4 above that holds it, with the file's name

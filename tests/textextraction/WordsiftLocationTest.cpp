@@ -81,6 +81,25 @@ TEST(WordsiftLocation, FoundFromTheProgramsRealLocationInEveryLayout) {
     }
 }
 
+// Once a build folder is gone, anyone who may write where it lay (/tmp) can
+// put a link at its path to a folder above an installation, with a service of
+// their own beside the link: the program does not follow it.
+TEST(WordsiftLocation, ALinkPutWhereTheBuildFolderWasLendsNoService) {
+    const TemporaryDirectory folder;
+    const fs::path root = fs::canonical(folder.path());
+    fs::permissions(folder.write("Wordsift/wordsift", "#!/bin/sh\n"), fs::perms(0755));
+    fs::create_directories(root / "prefix/bin");
+    fs::create_directory_symlink(root, root / "build");
+    for (const char* written : {"build", "build/", "prefix/../build"}) {
+        const auto builtIn = WordsiftLocation::buildFolderAsWritten(root / written);
+        ASSERT_TRUE(builtIn.has_value()) << written;
+        const auto found = WordsiftLocation::forProgram(root / "prefix/bin/quorvel", std::nullopt, builtIn);
+        EXPECT_FALSE(found.executable) << written << ": " << found.executable.value_or("");
+    }
+    EXPECT_FALSE(WordsiftLocation::buildFolderAsWritten("build"));
+    EXPECT_FALSE(WordsiftLocation::buildFolderAsWritten(""));
+}
+
 // The service's modules are found where the service is: this test program lies
 // in the build folder it was built in, whose service folder holds the
 // recognition module.
