@@ -26,7 +26,7 @@ std::string_view folderPathOf(std::string_view path) {
 }
 }  // namespace
 
-DirectoryIterator::DirectoryIterator() : reader_(attrBufferSize) {}
+DirectoryIterator::DirectoryIterator() : reader_(attrBufferSize), user_(::geteuid()) {}
 
 DirectoryIterator::Listing DirectoryIterator::contentsOfDirectoryAtPath(std::string_view path, const std::function<bool()>&) {
     return filteredContentsOfDirectoryAtPath(path, [](std::string_view, bool) { return Need::attributes; });
@@ -98,7 +98,7 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
 // however it was named.
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
-                                                       const DirectoryIterator::EntryTest& test) {
+                                                       const DirectoryIterator::EntryTest& test, uid_t user) {
     // Each entry's test is asked once: a name search's test is its hot path.
     std::vector<DirectoryIterator::Need> needs;
     needs.reserve(known.entries.size());
@@ -114,7 +114,7 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
     }
     // The owner's bits decide for the owner, access lists or not; anyone else
     // asks the kernel.
-    const bool readable = status.stx_uid == ::geteuid() ? (status.stx_mode & S_IRUSR) != 0
+    const bool readable = status.stx_uid == user ? (status.stx_mode & S_IRUSR) != 0
                                                         : ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
     if (!readable) return std::nullopt;
     DirectoryIterator::Listing listing;
@@ -135,7 +135,7 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
     if (folder.empty()) return listing;
     const bool maybeKnown = known && known->modificationSeconds != 0;
     if (maybeKnown) {
-        if (auto fromRecords = knownListing(folder, *known, test)) return std::move(*fromRecords);
+        if (auto fromRecords = knownListing(folder, *known, test, user_)) return std::move(*fromRecords);
     }
     if (const int error = reader_.open(folder.c_str(), followSymlinkAtPath); error != 0) {
         LogFunc("open error: " + folder + " " + std::to_string(error));

@@ -13,9 +13,12 @@
 #include "platform/catalog/DirectoryReader.h"
 #include "platform/foundation/URL.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +60,12 @@ public:
     };
     struct KnownContents {
         std::int64_t modificationSeconds = 0;
-        std::vector<KnownEntry> entries;
+        // Held by the caller for as long as the contents are used.
+        std::span<const KnownEntry> entries;
     };
 
-    // Allocates the buffer (std::bad_alloc when it cannot be had).
+    // Allocates the buffer (std::bad_alloc when it cannot be had). The folders
+    // known from records are judged readable for the user of that moment.
     DirectoryIterator();
 
     // Every regular file and directory of the folder with all attributes. The cancel
@@ -95,6 +100,8 @@ public:
 
 private:
     platform::DirectoryReader reader_;
+    // Asked once: the walk checks tens of thousands of known folders.
+    uid_t user_;
 };
 
 }  // namespace corvix
