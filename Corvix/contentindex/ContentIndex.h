@@ -507,12 +507,14 @@ public:
 
     private:
         friend class ContentIndex;
-        void makeTable();
+        // `hashes`: of each path, by its position.
+        void makeTable(const std::vector<std::size_t>& hashes);
 
         // Every folder's entries, folder after folder.
         std::vector<DirectoryIterator::KnownEntry> entries_;
-        // The folders' paths and contents, by the same position.
-        std::vector<std::string> paths_;
+        // The folders' paths (in one block) and contents, by the same position.
+        std::vector<char> pathBytes_;
+        std::vector<std::string_view> paths_;
         std::vector<DirectoryIterator::KnownContents> contents_;
         // Positions + 1 by the hash of their paths, open addressing (0: free);
         // one lookup per folder of the walk, with no allocation per folder.

@@ -58,6 +58,19 @@ bool everyNamePasses(const QueryContainer& query) {
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
+// Calls work(begin, end) on `parts` threads (the caller's among them) over
+// ranges that together make 0 to count; returns when every range is done.
+// `work` must not throw.
+void inParts(std::size_t count, std::size_t parts, const std::function<void(std::size_t, std::size_t)>& work) {
+    const std::size_t each = (count + parts - 1) / std::max<std::size_t>(parts, 1);
+    if (each == 0) return;
+    std::vector<std::jthread> helpers;
+    for (std::size_t begin = each; begin < count; begin += each) {
+        helpers.emplace_back([&work, begin, end = std::min(count, begin + each)] { work(begin, end); });
+    }
+    work(0, std::min(count, each));
+}
+
 // Reads every item record in ranges of their keys on `parts` threads (the
 // caller's among them), each range in a read-only transaction of its own
 // (readers share the store's lock, and a writer waits for one range at most):
@@ -564,48 +577,46 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             folders.push_back(&stored);
         }
     }
-    // Each folder's path, made down from the top; a folder whose chain of
-    // parents does not reach the top (damage, a cycle included) has none.
-    enum class Made : std::uint8_t { no, yes, unreachable };
-    std::vector<Made> made(folders.size(), Made::no);
-    std::vector<std::string> paths(folders.size());
-    std::vector<std::uint32_t> chain;
-    const auto resolve = [&](std::uint32_t slot) {
-        chain.clear();
-        std::string_view above = *base;
-        for (std::uint32_t current = slot;;) {
-            if (made[current] == Made::yes) {
-                above = paths[current];
-                break;
+    // Each folder's path, down from the top; a folder whose chain of parents
+    // does not reach the top (damage, a cycle included) has none. The lengths
+    // first, then every path vouched for is written in one block, on several
+    // threads: each one's names copied up its chain of parents.
+    constexpr std::size_t kUnreachable = std::numeric_limits<std::size_t>::max();
+    const std::string_view top = *base;
+    const std::size_t topSeparator = top.back() == '/' ? 0 : 1;
+    std::vector<std::size_t> length(folders.size(), 0);  // 0: not yet known
+    {
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+            if (length[slot] != 0) continue;
+            chain.clear();
+            std::size_t above = kUnreachable;
+            for (std::uint32_t current = slot;;) {
+                if (length[current] != 0) {
+                    above = length[current];
+                    break;
+                }
+                if (chain.size() > folders.size()) break;
+                chain.push_back(current);
+                const std::uint32_t parent = folders[current]->parentID;
+                if (parent == 0) {
+                    above = top.size() + topSeparator - 1;  // less the separator added below
+                    break;
+                }
+                current = slotFor(parent);
+                if (current == kNone) break;
             }
-            if (made[current] == Made::unreachable || chain.size() > folders.size()) {
-                for (auto step : chain) made[step] = Made::unreachable;
-                return;
-            }
-            chain.push_back(current);
-            const std::uint32_t parent = folders[current]->parentID;
-            if (parent == 0) break;
-            current = slotFor(parent);
-            if (current == kNone) {
-                for (auto step : chain) made[step] = Made::unreachable;
-                return;
+            for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+                if (above != kUnreachable) above += 1 + folders[*step]->name.size();
+                length[*step] = above;
             }
         }
-        for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
-            auto& path = paths[*step];
-            path.reserve(above.size() + 1 + folders[*step]->name.size());
-            path.append(above);
-            if (path.back() != '/') path.push_back('/');
-            path.append(folders[*step]->name);
-            made[*step] = Made::yes;
-            above = path;
-        }
-    };
+    }
     std::vector<std::int64_t> dates(folders.size(), 0);
     for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        if (made[slot] == Made::no) resolve(slot);
         const std::int32_t date = folders[slot]->modificationDate;
-        const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
+        const bool vouched = length[slot] != kUnreachable && date != 0 && date != FSItem::kUnsettledDate &&
+                             date < currentBefore;
         dates[slot] = vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
     }
     for (const auto& part : partsRead) {
@@ -613,12 +624,40 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             if (const auto slot = slotFor(parentID); slot != kNone) dates[slot] = 0;
         }
     }
+    std::vector<std::size_t> pathAt(folders.size(), 0);
+    std::size_t pathBytes = 0;
+    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+        if (dates[slot] == 0) continue;
+        pathAt[slot] = pathBytes;
+        pathBytes += length[slot];
+    }
+    listings.pathBytes_.resize(pathBytes);
+    std::vector<std::size_t> hashes(folders.size(), 0);
+    inParts(folders.size(), parts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            if (dates[slot] == 0) continue;
+            char* const path = listings.pathBytes_.data() + pathAt[slot];
+            std::size_t at = length[slot];
+            for (std::uint32_t current = static_cast<std::uint32_t>(slot);;) {
+                const auto& name = folders[current]->name;
+                at -= name.size();
+                std::copy(name.begin(), name.end(), path + at);
+                const std::uint32_t parent = folders[current]->parentID;
+                if (parent == 0) break;
+                path[--at] = '/';
+                current = slotFor(parent);
+            }
+            if (topSeparator != 0) path[--at] = '/';
+            std::copy(top.begin(), top.end(), path);
+            hashes[slot] = std::hash<std::string_view>{}(std::string_view(path, length[slot]));
+        }
+    });
     // The entries of the folders vouched for, folder after folder in one list:
     // counted first, then put in place.
     const auto holderOf = [&](const Stored& stored) {
         if (stored.parentID == 0) return kNone;  // the top is always read
         const auto slot = slotFor(stored.parentID);
-        return slot == kNone || made[slot] != Made::yes || dates[slot] == 0 ? kNone : slot;
+        return slot == kNone || dates[slot] == 0 ? kNone : slot;
     };
     std::vector<std::size_t> start(folders.size() + 1, 0);
     for (const auto& part : partsRead) {
@@ -638,32 +677,39 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             }
         }
     }
+    // Two records of one name in a folder (damage) are not what a listing shows.
+    std::vector<std::uint8_t> twice(folders.size(), 0);
+    inParts(folders.size(), parts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            if (dates[slot] == 0 || start[slot + 1] - start[slot] < 2) continue;
+            const auto entries = std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot]);
+            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
+            twice[slot] = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
+                              return left.name == right.name;
+                          }) != entries.end();
+        }
+    });
     listings.paths_.reserve(folders.size());
     listings.contents_.reserve(folders.size());
+    std::vector<std::size_t> keptHashes;
+    keptHashes.reserve(folders.size());
     for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        if (made[slot] != Made::yes || dates[slot] == 0) continue;
-        const auto entries = std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot]);
-        // Two records of one name (damage) are not what a listing shows.
-        if (entries.size() > 1) {
-            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
-            const bool twice = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-                                   return left.name == right.name;
-                               }) != entries.end();
-            if (twice) continue;
-        }
-        listings.paths_.push_back(std::move(paths[slot]));
-        listings.contents_.push_back({dates[slot], entries});
+        if (dates[slot] == 0 || twice[slot]) continue;
+        listings.paths_.emplace_back(listings.pathBytes_.data() + pathAt[slot], length[slot]);
+        listings.contents_.push_back(
+            {dates[slot], std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot])});
+        keptHashes.push_back(hashes[slot]);
     }
-    listings.makeTable();
+    listings.makeTable(keptHashes);
     return listings;
 }
 
-void ContentIndex::StoredListings::makeTable() {
+void ContentIndex::StoredListings::makeTable(const std::vector<std::size_t>& hashes) {
     std::size_t size = 16;
     while (size < 2 * paths_.size()) size *= 2;
     table_.assign(size, 0);
     for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
-        auto at = std::hash<std::string_view>{}(paths_[slot]) & (size - 1);
+        auto at = hashes[slot] & (size - 1);
         while (table_[at] != 0) at = (at + 1) & (size - 1);
         table_[at] = static_cast<std::uint32_t>(slot + 1);
     }

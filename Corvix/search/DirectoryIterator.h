@@ -89,6 +89,12 @@ public:
     Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true,
                                               const KnownContents* known = nullptr);
 
+    // Folders below `folder` that are checked against known contents are then
+    // looked at relative to `descriptor`, an open descriptor of that folder the
+    // caller keeps open while the iterator lists, rather than by their whole
+    // paths: the kernel resolves only the part below it.
+    void checkKnownFoldersBelow(int descriptor, std::string_view folder);
+
     // A folder's entries as URLs: directories (not links to them) in `directories`,
     // everything else (links to folders included) in `files`; hidden entries
     // included; empty lists when the folder cannot be read.
@@ -102,6 +108,8 @@ private:
     platform::DirectoryReader reader_;
     // Asked once: the walk checks tens of thousands of known folders.
     uid_t user_;
+    int anchor_ = -1;
+    std::string anchorPrefix_;  // the anchor's path with a trailing "/"
 };
 
 }  // namespace corvix

@@ -16,6 +16,9 @@
 #include "platform/catalog/MountBoundary.h"
 #include "platform/foundation/MountTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -69,6 +72,10 @@ struct FileSystemSearch::Walk {
     // listing. (Declared in this order: the indexes outlive their opening.)
     std::vector<std::shared_ptr<ContentIndex>> indexes;
     std::vector<std::unique_ptr<ContentIndex::Opened>> opened;
+    // Closing an index unmaps its file, which takes a while: a walk that reads
+    // nothing more of them once their records are read closes them beside its
+    // listings. (Declared after them: it is waited for before they go.)
+    std::future<void> closing;
     // A folder two indexes hold is taken from the first.
     std::vector<ContentIndex::StoredListings> known;
     std::int64_t depthLimit = 0;  // 0: none
@@ -130,6 +137,9 @@ void FileSystemSearch::Walk::readStoredListings() {
             // Its folders are read, as without the index.
             LogFunc(std::string("error: ") + error.what());
         }
+    }
+    if (!content && !opened.empty()) {
+        closing = std::async(std::launch::async, [toClose = std::move(opened)]() mutable { toClose.clear(); });
     }
 }
 
@@ -272,6 +282,16 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
+    // The folders known from records are checked below the root's descriptor:
+    // their paths are mostly the root's, which the kernel would resolve again
+    // for each of them. (Where it cannot be opened, by their whole paths.)
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } rootDescriptor;
+    if (!walk.known.empty()) rootDescriptor.fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::size_t listing = 0;
     // Workers waiting for a folder: the others share theirs only then.
     std::atomic<std::size_t> idle{0};
@@ -280,6 +300,7 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     for (std::size_t worker = 0; worker < workers; ++worker) {
         directoryIterationQueue_->addOperation([&] {
             DirectoryIterator iterator;
+            if (rootDescriptor.fd >= 0) iterator.checkKnownFoldersBelow(rootDescriptor.fd, root);
             // The worker's own folders, depth first; a folder read from an index
             // costs about one status call, so taking each from the shared list
             // (and counting it there) cost more than the folder itself.
