@@ -40,6 +40,16 @@ constexpr std::string_view kKernelFolders[] = {"/proc", "/sys", "/dev", "/run"};
 // progress's locks, which the workers would otherwise queue for at every folder.
 constexpr std::int64_t kDirectoriesPerReport = 256;
 
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 platform::MountBoundary mountsBelow(const std::string& root) {
     char resolved[PATH_MAX];
     if (::realpath(root.c_str(), resolved) == nullptr) return {};
@@ -282,16 +292,7 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
-    // The folders known from records are checked below the root's descriptor:
-    // their paths are mostly the root's, which the kernel would resolve again
-    // for each of them. (Where it cannot be opened, by their whole paths.)
-    struct Descriptor {
-        int fd = -1;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    } rootDescriptor;
-    if (!walk.known.empty()) rootDescriptor.fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
     std::size_t listing = 0;
     // Workers waiting for a folder: the others share theirs only then.
     std::atomic<std::size_t> idle{0};
@@ -300,6 +301,13 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     for (std::size_t worker = 0; worker < workers; ++worker) {
         directoryIterationQueue_->addOperation([&] {
             DirectoryIterator iterator;
+            // The folders known from records are checked below the root's
+            // descriptor: their paths are mostly the root's, which the kernel
+            // would resolve again for each of them. One descriptor per worker,
+            // since a shared one's use count would be written by all of them at
+            // every check. (Where it cannot be opened, by their whole paths.)
+            Descriptor rootDescriptor;
+            if (!walk.known.empty()) rootDescriptor.fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (rootDescriptor.fd >= 0) iterator.checkKnownFoldersBelow(rootDescriptor.fd, root);
             // The worker's own folders, depth first; a folder read from an index
             // costs about one status call, so taking each from the shared list
