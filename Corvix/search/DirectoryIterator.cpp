@@ -116,7 +116,7 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
     // The owner's bits decide for the owner, access lists or not; anyone else
     // asks the kernel.
     const bool readable = status.stx_uid == user ? (status.stx_mode & S_IRUSR) != 0
-                                                        : ::faccessat(at, relativePath, R_OK, AT_EACCESS) == 0;
+                                                 : ::faccessat(at, relativePath, R_OK, AT_EACCESS) == 0;
     if (!readable) return std::nullopt;
     DirectoryIterator::Listing listing;
     listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
