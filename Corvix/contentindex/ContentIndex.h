@@ -487,7 +487,39 @@ public:
     // a target path, and when the store cannot be read (also when a build begins
     // or ends meanwhile). The records are read as the name search reads them.
     // `keepFile` is called on several threads at once.
-    using StoredListings = std::unordered_map<std::string, DirectoryIterator::KnownContents>;
+    class StoredListings {
+    public:
+        StoredListings() = default;
+        // The contents' entries are views into the listings' own list.
+        StoredListings(const StoredListings&) = delete;
+        StoredListings& operator=(const StoredListings&) = delete;
+        StoredListings(StoredListings&&) noexcept = default;
+        StoredListings& operator=(StoredListings&&) noexcept = default;
+
+        // The stored listing of the folder at `path` (absolute, no trailing "/"),
+        // none where the index does not vouch for one; valid while the listings are.
+        const DirectoryIterator::KnownContents* find(std::string_view path) const;
+        bool contains(std::string_view path) const { return find(path) != nullptr; }
+        // Throws std::out_of_range where find() has none.
+        const DirectoryIterator::KnownContents& at(std::string_view path) const;
+        std::size_t size() const { return paths_.size(); }
+        bool empty() const { return paths_.empty(); }
+
+    private:
+        friend class ContentIndex;
+        // `hashes`: of each path, by its position.
+        void makeTable(const std::vector<std::size_t>& hashes);
+
+        // Every folder's entries, folder after folder.
+        std::vector<DirectoryIterator::KnownEntry> entries_;
+        // The folders' paths (in one block) and contents, by the same position.
+        std::vector<char> pathBytes_;
+        std::vector<std::string_view> paths_;
+        std::vector<DirectoryIterator::KnownContents> contents_;
+        // Positions + 1 by the hash of their paths, open addressing (0: free);
+        // one lookup per folder of the walk, with no allocation per folder.
+        std::vector<std::uint32_t> table_;
+    };
     StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile);
     // The stored children of the folder at `directory`, as URLs in child-list
     // order; empty when the index does not hold the folder. Opens and closes the

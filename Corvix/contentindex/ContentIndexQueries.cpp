@@ -17,11 +17,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <thread>
 #include <unordered_set>
 
@@ -54,6 +57,19 @@ bool everyNamePasses(const QueryContainer& query) {
 
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Calls work(begin, end) on `parts` threads (the caller's among them) over
+// ranges that together make 0 to count; returns when every range is done.
+// `work` must not throw.
+void inParts(std::size_t count, std::size_t parts, const std::function<void(std::size_t, std::size_t)>& work) {
+    const std::size_t each = (count + parts - 1) / std::max<std::size_t>(parts, 1);
+    if (each == 0) return;
+    std::vector<std::jthread> helpers;
+    for (std::size_t begin = each; begin < count; begin += each) {
+        helpers.emplace_back([&work, begin, end = std::min(count, begin + each)] { work(begin, end); });
+    }
+    work(0, std::min(count, each));
+}
 
 // Reads every item record in ranges of their keys on `parts` threads (the
 // caller's among them), each range in a read-only transaction of its own
@@ -489,11 +505,17 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
         std::string name;
     };
     const std::size_t parts = recordScanParts();
-    std::vector<std::vector<Stored>> read(parts);
-    std::vector<std::size_t> scanned(parts, 0);
-    // The folders of records whose names no listing shows (damage): their
-    // records lack an entry they hold.
-    std::vector<std::vector<std::uint32_t>> damagedIn(parts);
+    // What each part reads, on a cache line of its own: the parts write their
+    // own counts and lists for every record, and sharing a line would make
+    // each write wait for the others' (most of the scan's time, measured).
+    struct alignas(64) Part {
+        std::vector<Stored> read;
+        std::size_t scanned = 0;
+        // The folders of records whose names no listing shows (damage): their
+        // records lack an entry they hold.
+        std::vector<std::uint32_t> damagedIn;
+    };
+    std::vector<Part> partsRead(parts);
     // Records that do not decode, or not under their own id, hold an entry of
     // some folder, which one is not known: then no folder is vouched for.
     std::atomic<bool> undecoded{false};
@@ -501,14 +523,15 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
         scanItemRecords(
             *db, parts,
             [&](std::size_t part, lmdb::Database::Reading&, const FSItem::View& item, lmdb::ByteView) {
-                ++scanned[part];
+                auto& mine = partsRead[part];
+                ++mine.scanned;
                 if (!FSItem::isSafeName(item.name)) {
-                    damagedIn[part].push_back(item.parentID);
+                    mine.damagedIn.push_back(item.parentID);
                     return;
                 }
                 if (!item.isDirectory() && !keepFile(item.name)) return;
-                read[part].push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
-                                      std::string(item.name)});
+                mine.read.push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
+                                     std::string(item.name)});
             },
             [](std::size_t) {}, [&](std::size_t) { undecoded.store(true, std::memory_order_relaxed); });
     } catch (const std::exception& error) {
@@ -522,8 +545,8 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     // (a damaged or odd file) hashed.
     std::uint32_t greatest = 0;
     std::size_t folderCount = 0;
-    for (const auto& part : read) {
-        for (const auto& stored : part) {
+    for (const auto& part : partsRead) {
+        for (const auto& stored : part.read) {
             if (!stored.isDirectory) continue;
             greatest = std::max(greatest, stored.fsid);
             ++folderCount;
@@ -531,7 +554,7 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     }
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::size_t records = 0;
-    for (const auto count : scanned) records += count;
+    for (const auto& part : partsRead) records += part.scanned;
     const bool dense = greatest <= 16 * records + 4096;
     std::vector<std::uint32_t> slotOf(dense ? static_cast<std::size_t>(greatest) + 1 : 0, kNone);
     std::unordered_map<std::uint32_t, std::uint32_t> sparseSlots;
@@ -542,8 +565,8 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     };
     std::vector<const Stored*> folders;
     folders.reserve(folderCount);
-    for (const auto& part : read) {
-        for (const auto& stored : part) {
+    for (const auto& part : partsRead) {
+        for (const auto& stored : part.read) {
             if (!stored.isDirectory || slotFor(stored.fsid) != kNone) continue;
             const auto slot = static_cast<std::uint32_t>(folders.size());
             if (dense) {
@@ -554,80 +577,158 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             folders.push_back(&stored);
         }
     }
-    // Each folder's path, made down from the top; a folder whose chain of
-    // parents does not reach the top (damage, a cycle included) has none.
-    enum class Made : std::uint8_t { no, yes, unreachable };
-    std::vector<Made> made(folders.size(), Made::no);
-    std::vector<std::string> paths(folders.size());
-    std::vector<std::uint32_t> chain;
-    const auto resolve = [&](std::uint32_t slot) {
-        chain.clear();
-        std::string_view above = *base;
-        for (std::uint32_t current = slot;;) {
-            if (made[current] == Made::yes) {
-                above = paths[current];
-                break;
+    // Each folder's path, down from the top; a folder whose chain of parents
+    // does not reach the top (damage, a cycle included) has none. The lengths
+    // first, then every path vouched for is written in one block, on several
+    // threads: each one's names copied up its chain of parents.
+    constexpr std::size_t kUnreachable = std::numeric_limits<std::size_t>::max();
+    const std::string_view top = *base;
+    const std::size_t topSeparator = top.back() == '/' ? 0 : 1;
+    std::vector<std::size_t> length(folders.size(), 0);  // 0: not yet known
+    {
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+            if (length[slot] != 0) continue;
+            chain.clear();
+            std::size_t above = kUnreachable;
+            for (std::uint32_t current = slot;;) {
+                if (length[current] != 0) {
+                    above = length[current];
+                    break;
+                }
+                if (chain.size() > folders.size()) break;
+                chain.push_back(current);
+                const std::uint32_t parent = folders[current]->parentID;
+                if (parent == 0) {
+                    above = top.size() + topSeparator - 1;  // less the separator added below
+                    break;
+                }
+                current = slotFor(parent);
+                if (current == kNone) break;
             }
-            if (made[current] == Made::unreachable || chain.size() > folders.size()) {
-                for (auto step : chain) made[step] = Made::unreachable;
-                return;
-            }
-            chain.push_back(current);
-            const std::uint32_t parent = folders[current]->parentID;
-            if (parent == 0) break;
-            current = slotFor(parent);
-            if (current == kNone) {
-                for (auto step : chain) made[step] = Made::unreachable;
-                return;
+            for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+                if (above != kUnreachable) above += 1 + folders[*step]->name.size();
+                length[*step] = above;
             }
         }
-        for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
-            auto& path = paths[*step];
-            path.reserve(above.size() + 1 + folders[*step]->name.size());
-            path.append(above);
-            if (path.back() != '/') path.push_back('/');
-            path.append(folders[*step]->name);
-            made[*step] = Made::yes;
-            above = path;
-        }
-    };
-    std::vector<DirectoryIterator::KnownContents> contents(folders.size());
+    }
+    std::vector<std::int64_t> dates(folders.size(), 0);
     for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        if (made[slot] == Made::no) resolve(slot);
         const std::int32_t date = folders[slot]->modificationDate;
-        const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
-        contents[slot].modificationSeconds =
-            vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+        const bool vouched = length[slot] != kUnreachable && date != 0 && date != FSItem::kUnsettledDate &&
+                             date < currentBefore;
+        dates[slot] = vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
     }
-    for (const auto& part : damagedIn) {
-        for (const auto parentID : part) {
-            if (const auto slot = slotFor(parentID); slot != kNone) contents[slot].modificationSeconds = 0;
+    for (const auto& part : partsRead) {
+        for (const auto parentID : part.damagedIn) {
+            if (const auto slot = slotFor(parentID); slot != kNone) dates[slot] = 0;
         }
     }
-    for (auto& part : read) {
-        for (auto& stored : part) {
-            if (stored.parentID == 0) continue;  // the top is always read
-            const auto slot = slotFor(stored.parentID);
-            if (slot == kNone || made[slot] != Made::yes) continue;
-            contents[slot].entries.push_back({std::move(stored.name), stored.isDirectory});
-        }
-    }
-    listings.reserve(folders.size());
+    std::vector<std::size_t> pathAt(folders.size(), 0);
+    std::size_t pathBytes = 0;
     for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        auto& known = contents[slot];
-        if (made[slot] != Made::yes || known.modificationSeconds == 0) continue;
-        // Two records of one name (damage) are not what a listing shows.
-        auto& entries = known.entries;
-        if (entries.size() > 1) {
-            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
-            const bool twice = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-                                   return left.name == right.name;
-                               }) != entries.end();
-            if (twice) continue;
-        }
-        listings.emplace(std::move(paths[slot]), std::move(known));
+        if (dates[slot] == 0) continue;
+        pathAt[slot] = pathBytes;
+        pathBytes += length[slot];
     }
+    listings.pathBytes_.resize(pathBytes);
+    std::vector<std::size_t> hashes(folders.size(), 0);
+    inParts(folders.size(), parts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            if (dates[slot] == 0) continue;
+            char* const path = listings.pathBytes_.data() + pathAt[slot];
+            std::size_t at = length[slot];
+            for (std::uint32_t current = static_cast<std::uint32_t>(slot);;) {
+                const auto& name = folders[current]->name;
+                at -= name.size();
+                std::copy(name.begin(), name.end(), path + at);
+                const std::uint32_t parent = folders[current]->parentID;
+                if (parent == 0) break;
+                path[--at] = '/';
+                current = slotFor(parent);
+            }
+            if (topSeparator != 0) path[--at] = '/';
+            std::copy(top.begin(), top.end(), path);
+            hashes[slot] = std::hash<std::string_view>{}(std::string_view(path, length[slot]));
+        }
+    });
+    // The entries of the folders vouched for, folder after folder in one list:
+    // counted first, then put in place.
+    const auto holderOf = [&](const Stored& stored) {
+        if (stored.parentID == 0) return kNone;  // the top is always read
+        const auto slot = slotFor(stored.parentID);
+        return slot == kNone || dates[slot] == 0 ? kNone : slot;
+    };
+    std::vector<std::size_t> start(folders.size() + 1, 0);
+    for (const auto& part : partsRead) {
+        for (const auto& stored : part.read) {
+            if (const auto slot = holderOf(stored); slot != kNone) ++start[slot + 1];
+        }
+    }
+    for (std::size_t slot = 0; slot < folders.size(); ++slot) start[slot + 1] += start[slot];
+    listings.entries_.resize(start.back());
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (auto& part : partsRead) {
+            for (auto& stored : part.read) {
+                if (const auto slot = holderOf(stored); slot != kNone) {
+                    listings.entries_[next[slot]++] = {std::move(stored.name), stored.isDirectory};
+                }
+            }
+        }
+    }
+    // Two records of one name in a folder (damage) are not what a listing shows.
+    std::vector<std::uint8_t> twice(folders.size(), 0);
+    inParts(folders.size(), parts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            if (dates[slot] == 0 || start[slot + 1] - start[slot] < 2) continue;
+            const auto entries = std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot]);
+            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
+            twice[slot] = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
+                              return left.name == right.name;
+                          }) != entries.end();
+        }
+    });
+    listings.paths_.reserve(folders.size());
+    listings.contents_.reserve(folders.size());
+    std::vector<std::size_t> keptHashes;
+    keptHashes.reserve(folders.size());
+    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
+        if (dates[slot] == 0 || twice[slot]) continue;
+        listings.paths_.emplace_back(listings.pathBytes_.data() + pathAt[slot], length[slot]);
+        listings.contents_.push_back(
+            {dates[slot], std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot])});
+        keptHashes.push_back(hashes[slot]);
+    }
+    listings.makeTable(keptHashes);
     return listings;
+}
+
+void ContentIndex::StoredListings::makeTable(const std::vector<std::size_t>& hashes) {
+    std::size_t size = 16;
+    while (size < 2 * paths_.size()) size *= 2;
+    table_.assign(size, 0);
+    for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
+        auto at = hashes[slot] & (size - 1);
+        while (table_[at] != 0) at = (at + 1) & (size - 1);
+        table_[at] = static_cast<std::uint32_t>(slot + 1);
+    }
+}
+
+const DirectoryIterator::KnownContents* ContentIndex::StoredListings::find(std::string_view path) const {
+    if (paths_.empty()) return nullptr;
+    const std::size_t mask = table_.size() - 1;
+    for (auto at = std::hash<std::string_view>{}(path) & mask; table_[at] != 0; at = (at + 1) & mask) {
+        const std::size_t slot = table_[at] - 1;
+        if (paths_[slot] == path) return &contents_[slot];
+    }
+    return nullptr;
+}
+
+const DirectoryIterator::KnownContents& ContentIndex::StoredListings::at(std::string_view path) const {
+    const auto* found = find(path);
+    if (!found) throw std::out_of_range("no stored listing of " + std::string(path));
+    return *found;
 }
 
 std::vector<platform::URL> ContentIndex::loadChildren(const platform::URL& directory) {

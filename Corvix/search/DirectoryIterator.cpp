@@ -26,7 +26,7 @@ std::string_view folderPathOf(std::string_view path) {
 }
 }  // namespace
 
-DirectoryIterator::DirectoryIterator() : reader_(attrBufferSize) {}
+DirectoryIterator::DirectoryIterator() : reader_(attrBufferSize), user_(::geteuid()) {}
 
 DirectoryIterator::Listing DirectoryIterator::contentsOfDirectoryAtPath(std::string_view path, const std::function<bool()>&) {
     return filteredContentsOfDirectoryAtPath(path, [](std::string_view, bool) { return Need::attributes; });
@@ -93,12 +93,13 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
 // The listing of `folder` from its known entries where none of them needs a
 // status call: none unless the folder is still the one they were recorded
 // for, with the date they were recorded at, and a listing of it would be read
-// (it may be opened for reading). Checked by its path rather than opened,
-// which costs three times as much. The folder is not entered through a link,
-// however it was named.
+// (it may be opened for reading). Checked by its path (`relativePath` from
+// `at`) rather than opened, which costs three times as much. The folder is not
+// entered through a link, however it was named.
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
-                                                       const DirectoryIterator::EntryTest& test) {
+                                                       const DirectoryIterator::EntryTest& test, uid_t user,
+                                                       int at, const char* relativePath) {
     // Each entry's test is asked once: a name search's test is its hot path.
     std::vector<DirectoryIterator::Need> needs;
     needs.reserve(known.entries.size());
@@ -108,14 +109,14 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
     }
     struct statx status {};
     constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-    if (::statx(AT_FDCWD, folder.c_str(), kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
+    if (::statx(at, relativePath, kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
         !S_ISDIR(status.stx_mode) || static_cast<std::int64_t>(status.stx_mtime.tv_sec) != known.modificationSeconds) {
         return std::nullopt;
     }
     // The owner's bits decide for the owner, access lists or not; anyone else
     // asks the kernel.
-    const bool readable = status.stx_uid == ::geteuid() ? (status.stx_mode & S_IRUSR) != 0
-                                                        : ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
+    const bool readable = status.stx_uid == user ? (status.stx_mode & S_IRUSR) != 0
+                                                 : ::faccessat(at, relativePath, R_OK, AT_EACCESS) == 0;
     if (!readable) return std::nullopt;
     DirectoryIterator::Listing listing;
     listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
@@ -135,7 +136,10 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
     if (folder.empty()) return listing;
     const bool maybeKnown = known && known->modificationSeconds != 0;
     if (maybeKnown) {
-        if (auto fromRecords = knownListing(folder, *known, test)) return std::move(*fromRecords);
+        const bool below = anchor_ >= 0 && folder.size() > anchorPrefix_.size() && folder.starts_with(anchorPrefix_);
+        const int at = below ? anchor_ : AT_FDCWD;
+        const char* relativePath = below ? folder.c_str() + anchorPrefix_.size() : folder.c_str();
+        if (auto fromRecords = knownListing(folder, *known, test, user_, at, relativePath)) return std::move(*fromRecords);
     }
     if (const int error = reader_.open(folder.c_str(), followSymlinkAtPath); error != 0) {
         LogFunc("open error: " + folder + " " + std::to_string(error));
@@ -158,6 +162,12 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
     }
     reader_.close();
     return listing;
+}
+
+void DirectoryIterator::checkKnownFoldersBelow(int descriptor, std::string_view folder) {
+    anchor_ = descriptor;
+    anchorPrefix_.assign(folderPathOf(folder));
+    if (anchorPrefix_.empty() || anchorPrefix_.back() != '/') anchorPrefix_.push_back('/');
 }
 
 DirectoryIterator::URLContents DirectoryIterator::urlContentsOfDirectory(const platform::URL& folder) {

@@ -13,9 +13,12 @@
 #include "platform/catalog/DirectoryReader.h"
 #include "platform/foundation/URL.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +60,12 @@ public:
     };
     struct KnownContents {
         std::int64_t modificationSeconds = 0;
-        std::vector<KnownEntry> entries;
+        // Held by the caller for as long as the contents are used.
+        std::span<const KnownEntry> entries;
     };
 
-    // Allocates the buffer (std::bad_alloc when it cannot be had).
+    // Allocates the buffer (std::bad_alloc when it cannot be had). The folders
+    // known from records are judged readable for the user of that moment.
     DirectoryIterator();
 
     // Every regular file and directory of the folder with all attributes. The cancel
@@ -84,6 +89,12 @@ public:
     Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true,
                                               const KnownContents* known = nullptr);
 
+    // Folders below `folder` that are checked against known contents are then
+    // looked at relative to `descriptor`, an open descriptor of that folder the
+    // caller keeps open while the iterator lists, rather than by their whole
+    // paths: the kernel resolves only the part below it.
+    void checkKnownFoldersBelow(int descriptor, std::string_view folder);
+
     // A folder's entries as URLs: directories (not links to them) in `directories`,
     // everything else (links to folders included) in `files`; hidden entries
     // included; empty lists when the folder cannot be read.
@@ -95,6 +106,10 @@ public:
 
 private:
     platform::DirectoryReader reader_;
+    // Asked once: the walk checks tens of thousands of known folders.
+    uid_t user_;
+    int anchor_ = -1;
+    std::string anchorPrefix_;  // the anchor's path with a trailing "/"
 };
 
 }  // namespace corvix

@@ -52,6 +52,8 @@
 
 namespace corvix {
 
+class DirectoryIterator;
+
 class FileSystemSearch final : public SearchDataSource,
                                public ActivityItemCancelProtocol,
                                public std::enable_shared_from_this<FileSystemSearch> {
@@ -114,8 +116,12 @@ private:
 
     void walk(const platform::URL& url, const std::string& diskKey, const QueryContainer& query,
               SearchDataSourceDelegate& handler);
-    // Lists and reports one folder; answers its subfolders.
-    std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler);
+    // Lists one folder with the caller's iterator and hands over what it found;
+    // answers its subfolders, which the caller counts.
+    std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler,
+                                     DirectoryIterator& iterator);
+    // Counts folders found to the handler and the activity.
+    void reportSearchedDirectories(SearchDataSourceDelegate& handler, std::int64_t directories);
     void reportWalkProgress(std::int64_t directories);
     // Counts a folder that could not be listed among the items not read, where
     // that leaves the answer incomplete; once a search, however many of its

@@ -16,12 +16,16 @@
 #include "platform/catalog/MountBoundary.h"
 #include "platform/foundation/MountTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -31,6 +35,20 @@ namespace {
 // Kernel trees below "/" that are walked as little as a pseudo file system is,
 // also where (in a container, say) they are plain folders.
 constexpr std::string_view kKernelFolders[] = {"/proc", "/sys", "/dev", "/run"};
+
+// Folders found by a worker before it reports them: each report takes the
+// progress's locks, which the workers would otherwise queue for at every folder.
+constexpr std::int64_t kDirectoriesPerReport = 256;
+
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 platform::MountBoundary mountsBelow(const std::string& root) {
     char resolved[PATH_MAX];
@@ -64,7 +82,12 @@ struct FileSystemSearch::Walk {
     // listing. (Declared in this order: the indexes outlive their opening.)
     std::vector<std::shared_ptr<ContentIndex>> indexes;
     std::vector<std::unique_ptr<ContentIndex::Opened>> opened;
-    ContentIndex::StoredListings known;
+    // Closing an index unmaps its file, which takes a while: a walk that reads
+    // nothing more of them once their records are read closes them beside its
+    // listings. (Declared after them: it is waited for before they go.)
+    std::future<void> closing;
+    // A folder two indexes hold is taken from the first.
+    std::vector<ContentIndex::StoredListings> known;
     std::int64_t depthLimit = 0;  // 0: none
     // Other file systems below the root, by the mount table, and the root's own
     // file system, which catches a mount made after the table was read. The root
@@ -72,8 +95,6 @@ struct FileSystemSearch::Walk {
     // other listing reads it.
     platform::MountBoundary mounts;
     std::optional<FileSystemID> rootFileSystem;
-    // One iterator per running listing: each owns a large buffer, reused from folder to folder.
-    Locked<std::vector<std::unique_ptr<DirectoryIterator>>> idleIterators;
     // Listings put aside while the postings of the content command's words are
     // read (a few milliseconds at the start): the walk lists on meanwhile and
     // hands them over once its folders' verdicts can be made.
@@ -89,9 +110,11 @@ struct FileSystemSearch::Walk {
     // Set once they are read (the root is listed meanwhile, on the walk's thread).
     bool knownReady = false;
     const DirectoryIterator::KnownContents* knownContents(const std::string& folder) const {
-        if (!knownReady || known.empty()) return nullptr;
-        const auto found = known.find(folder);
-        return found == known.end() ? nullptr : &found->second;
+        if (!knownReady) return nullptr;
+        for (const auto& listings : known) {
+            if (const auto* found = listings.find(folder)) return found;
+        }
+        return nullptr;
     }
 
     // Hands over the items of the listing of `folder` that pass the name test,
@@ -119,12 +142,14 @@ void FileSystemSearch::Walk::readStoredListings() {
             auto listings = index->storedListings(keepFile);
             indexes.push_back(index);
             opened.push_back(std::move(opening));
-            // A folder two indexes hold is taken from the first.
-            known.merge(listings);
+            if (!listings.empty()) known.push_back(std::move(listings));
         } catch (const std::exception& error) {
             // Its folders are read, as without the index.
             LogFunc(std::string("error: ") + error.what());
         }
+    }
+    if (!content && !opened.empty()) {
+        closing = std::async(std::launch::async, [toClose = std::move(opened)]() mutable { toClose.clear(); });
     }
 }
 
@@ -255,34 +280,77 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     });
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
-    std::vector<std::string> waiting = keep(iterate(root, walk, handler));
+    std::vector<std::string> waiting;
+    {
+        DirectoryIterator iterator;
+        auto subdirectories = iterate(root, walk, handler, iterator);
+        reportSearchedDirectories(handler, static_cast<std::int64_t>(subdirectories.size()));
+        waiting = keep(std::move(subdirectories));
+    }
     stored.get();
     walk.knownReady = true;
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
+
     std::size_t listing = 0;
+    // Workers waiting for a folder: the others share theirs only then.
+    std::atomic<std::size_t> idle{0};
+    const auto stopped = [&] { return userCanceled_.load() || handler.shouldStop(); };
     const auto workers = static_cast<std::size_t>(std::max(1, directoryIterationQueue_->maxConcurrentOperationCount()));
     for (std::size_t worker = 0; worker < workers; ++worker) {
         directoryIterationQueue_->addOperation([&] {
+            DirectoryIterator iterator;
+            // The folders known from records are checked below the root's
+            // descriptor: their paths are mostly the root's, which the kernel
+            // would resolve again for each of them. One descriptor per worker,
+            // since a shared one's use count would be written by all of them at
+            // every check. (Where it cannot be opened, by their whole paths.)
+            Descriptor rootDescriptor;
+            if (!walk.known.empty()) rootDescriptor.fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (rootDescriptor.fd >= 0) iterator.checkKnownFoldersBelow(rootDescriptor.fd, root);
+            // The worker's own folders, depth first; a folder read from an index
+            // costs about one status call, so taking each from the shared list
+            // (and counting it there) cost more than the folder itself.
+            std::vector<std::string> mine;
+            std::int64_t unreported = 0;
             std::unique_lock lock(mutex);
             for (;;) {
+                ++idle;
                 changed.wait(lock, [&] { return !waiting.empty() || listing == 0; });
-                if (waiting.empty() || userCanceled_.load() || handler.shouldStop()) break;
-                auto path = std::move(waiting.back());
+                --idle;
+                if (waiting.empty() || stopped()) break;
+                mine.push_back(std::move(waiting.back()));
                 waiting.pop_back();
                 ++listing;
                 lock.unlock();
-                auto subdirectories = keep(iterate(path, walk, handler));
+                while (!mine.empty() && !stopped()) {
+                    auto path = std::move(mine.back());
+                    mine.pop_back();
+                    auto subdirectories = iterate(path, walk, handler, iterator);
+                    unreported += static_cast<std::int64_t>(subdirectories.size());
+                    for (auto& folder : keep(std::move(subdirectories))) mine.push_back(std::move(folder));
+                    if (mine.size() > 1 && idle.load(std::memory_order_relaxed) > 0) {
+                        // The oldest half, nearest the top, holds the most below it.
+                        const auto shared = static_cast<std::ptrdiff_t>(mine.size() / 2);
+                        {
+                            std::lock_guard sharing(mutex);
+                            std::move(mine.begin(), mine.begin() + shared, std::back_inserter(waiting));
+                        }
+                        mine.erase(mine.begin(), mine.begin() + shared);
+                        changed.notify_all();
+                    }
+                    if (unreported >= kDirectoriesPerReport) {
+                        reportSearchedDirectories(handler, unreported);
+                        unreported = 0;
+                    }
+                }
+                mine.clear();
+                reportSearchedDirectories(handler, unreported);
+                unreported = 0;
                 lock.lock();
                 --listing;
-                for (auto& folder : subdirectories) waiting.push_back(std::move(folder));
-                // One new folder is one worker's: waking all for it costs more than listing it.
-                if (subdirectories.size() == 1 && listing > 0) {
-                    changed.notify_one();
-                } else if (!subdirectories.empty() || listing == 0) {
-                    changed.notify_all();
-                }
+                if (listing == 0) changed.notify_all();
             }
             // A stop empties the walk: the other workers see it at once.
             waiting.clear();
@@ -295,21 +363,11 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
 }
 
 std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryPath, Walk& walk,
-                                                   SearchDataSourceDelegate& handler) {
+                                                   SearchDataSourceDelegate& handler, DirectoryIterator& iterator) {
     if (shouldSkip(directoryPath, skipPaths_) || walk.mounts.isMountPoint(directoryPath)) return {};
     // Judged below the walked folder: a folder the user chose is listed wherever it
     // lies, the system and invisible folders inside it are not ("/" is listed, /usr is not).
     if (!handler.showHiddenItems() && FSUtilities::shared().isHiddenInSearchOf(walk.root, directoryPath)) return {};
-
-    auto iterator = walk.idleIterators.access([](auto& idle) {
-        std::unique_ptr<DirectoryIterator> taken;
-        if (!idle.empty()) {
-            taken = std::move(idle.back());
-            idle.pop_back();
-        }
-        return taken;
-    });
-    if (!iterator) iterator = std::make_unique<DirectoryIterator>();
 
     const FileSystemNameTest& nameTest = walk.nameTest;
     // Names that cannot pass cost nothing more than their bytes in the buffer;
@@ -321,9 +379,8 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     };
     // A folder swapped for a link since its parent was listed is not entered; the
     // walked folder itself may be reached through one.
-    auto listing = iterator->filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root,
-                                                               walk.knownContents(directoryPath));
-    walk.idleIterators.access([&](auto& idle) { idle.push_back(std::move(iterator)); });
+    auto listing = iterator.filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root,
+                                                              walk.knownContents(directoryPath));
     if (listing.error != 0) supplyFolderNotListed(handler, directoryPath, listing.error);
 
     if (directoryPath == walk.root) {
@@ -346,11 +403,13 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
             waiting.push_back({directoryPath, std::move(listing.items)});
         });
     }
-
-    const auto count = static_cast<std::int64_t>(subdirectories.size());
-    handler.supplySearchedDirectoriesProgress(static_cast<int>(count));
-    reportWalkProgress(count);
     return subdirectories;
+}
+
+void FileSystemSearch::reportSearchedDirectories(SearchDataSourceDelegate& handler, std::int64_t directories) {
+    if (directories == 0) return;
+    handler.supplySearchedDirectoriesProgress(static_cast<int>(directories));
+    reportWalkProgress(directories);
 }
 
 void FileSystemSearch::reportWalkProgress(std::int64_t directories) {

@@ -37,12 +37,13 @@ struct Answer {
     std::set<Item> items;
     std::size_t deliveries = 0;  // items handed over, counted twice when delivered twice
     std::int64_t filesNotRead = 0;
+    std::int64_t foldersSearched = 0;
     bool operator==(const Answer&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Answer& answer) {
     out << answer.items.size() << " items (" << answer.deliveries << " delivered), " << answer.filesNotRead
-        << " not read:";
+        << " not read, " << answer.foldersSearched << " folders searched:";
     for (const auto& item : answer.items) out << "\n  " << std::get<0>(item) << (std::get<1>(item) ? "/" : "");
     return out;
 }
@@ -124,6 +125,7 @@ protected:
         EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished; })) << text;
         platform::MainRunLoop::shared().runPending();
         owner->answer.filesNotRead = manager->currentProgress().numberOfFilesNotRead;
+        owner->answer.foldersSearched = manager->currentProgress().numberOfDirectoriesSearched;
         std::weak_ptr<SearchManager> weak = manager;
         manager.reset();
         EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); })) << text;
@@ -187,6 +189,33 @@ TEST_F(IndexedWalkTest, ChangesSinceTheBuildAreFoundAsWithoutTheIndex) {
     for (const char* name : {"report gone.txt", "report b.txt", "report hidden.txt", "report skipped.txt"}) {
         EXPECT_FALSE(found.contains(name)) << name;
     }
+}
+
+TEST_F(IndexedWalkTest, AWideTreeIsWalkedWholeWithChangesDeepInside) {
+    // Enough folders that the walk's workers hand folders to each other, with
+    // folders changed below ones the records vouch for.
+    for (int top = 0; top < 8; ++top) {
+        for (int middle = 0; middle < 6; ++middle) {
+            for (int bottom = 0; bottom < 4; ++bottom) {
+                const auto folder = "w" + std::to_string(top) + "/m" + std::to_string(middle) + "/b" + std::to_string(bottom);
+                tree.write(folder + "/report " + std::to_string(top * 100 + middle * 10 + bottom) + ".txt", "kalolox");
+                tree.makeFolder(folder + "/report empty");
+            }
+        }
+    }
+    ageTree(100);
+    builtIndex();
+    expectTheSameAnswers({"report", "m3"});
+
+    tree.write("w2/m4/b1/report added.txt", "new");
+    tree.write("w5/m0/b3/new folder/report added too.txt", "new");
+    fs::remove_all(tree.path() / "w6/m2");
+    fs::remove_all(tree.path() / "w7/m1/b0/report empty");
+    expectTheSameAnswers({"report", "m3", "added"});
+    const auto names = namesIn(searched("report"));
+    EXPECT_TRUE(names.contains("report added.txt"));
+    EXPECT_TRUE(names.contains("report added too.txt"));
+    EXPECT_FALSE(names.contains("report 620.txt"));
 }
 
 TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {

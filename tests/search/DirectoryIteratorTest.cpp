@@ -4,6 +4,7 @@
 #include "Corvix/core/Logger.h"
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -155,6 +158,67 @@ TEST_F(DirectoryIteratorTest, FoldersThatCannotBeListedSayWhy) {
     quorvel::testing::UnprivilegedScope unprivileged;
     if (!unprivileged.isEnforcing()) GTEST_SKIP() << "permissions are not enforced for this process";
     EXPECT_EQ(iterator.contentsOfDirectoryAtPath((folder / "sub").string()).error, EACCES);
+}
+
+TEST_F(DirectoryIteratorTest, KnownContentsStandForAFolderOnlyWhileItKeepsTheirDate) {
+    dir.write("folder/sub/on disk.txt", "x");
+    const auto sub = (folder / "sub").string();
+    struct stat status {};
+    ASSERT_EQ(::stat(sub.c_str(), &status), 0);
+    const std::vector<DirectoryIterator::KnownEntry> recorded{{"inner", true}, {"recorded.txt", false}};
+    const DirectoryIterator::KnownContents known{status.st_mtim.tv_sec, recorded};
+    const DirectoryIterator::KnownContents older{status.st_mtim.tv_sec - 10, recorded};
+    const auto names = [](const DirectoryIterator::Listing& listing) {
+        std::set<std::string> found;
+        for (const auto& item : listing.items) found.insert(item.fullPath);
+        return found;
+    };
+    const auto byName = [](std::string_view, bool) { return DirectoryIterator::Need::name; };
+    const std::set<std::string> fromRecords{sub + "/inner", sub + "/recorded.txt"};
+    // Checked by the whole path, below an open ancestor, and with an anchor
+    // that does not hold the folder (its own path is no ancestor of itself).
+    const int ancestor = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int itself = ::open(sub.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(ancestor, 0);
+    ASSERT_GE(itself, 0);
+    for (const auto& [anchor, anchorPath] : {std::pair{-1, std::string()}, std::pair{ancestor, dir.path().string()},
+                                             std::pair{itself, sub}}) {
+        DirectoryIterator iterator;
+        if (anchor >= 0) iterator.checkKnownFoldersBelow(anchor, anchorPath);
+        EXPECT_EQ(names(iterator.filteredContentsOfDirectoryAtPath(sub, byName, false, &known)), fromRecords) << anchorPath;
+        EXPECT_EQ(names(iterator.filteredContentsOfDirectoryAtPath(sub, byName, false, &older)),
+                  std::set<std::string>{sub + "/on disk.txt"})
+            << anchorPath;
+        // A link to the folder, with its date, is neither the folder nor entered.
+        const auto link = iterator.filteredContentsOfDirectoryAtPath((folder / "link-to-sub").string(), byName, false, &known);
+        EXPECT_NE(link.error, 0) << anchorPath;
+        EXPECT_TRUE(link.items.empty()) << anchorPath;
+    }
+
+    // A user who may not read the folder (someone other than its owner, root)
+    // gets no records for it.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(sub, fs::perms::owner_all);
+    DirectoryIterator::Listing refused;
+    bool enforced = false;
+    const bool owner = ::geteuid() != 0;
+    {
+        quorvel::testing::UnprivilegedScope unprivileged;
+        enforced = !owner && unprivileged.isEnforcing();
+        if (enforced) {
+            DirectoryIterator iterator;
+            iterator.checkKnownFoldersBelow(ancestor, dir.path().string());
+            refused = iterator.filteredContentsOfDirectoryAtPath(sub, byName, false, &known);
+        }
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    ::close(ancestor);
+    ::close(itself);
+    EXPECT_TRUE(refused.items.empty());
+    if (enforced) {
+        EXPECT_EQ(refused.error, EACCES);
+    }
 }
 
 TEST(DirectoryIterator, ListsTheRootFolder) {
