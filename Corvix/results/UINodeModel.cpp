@@ -893,6 +893,23 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         content_.assign(contentKey(*replacement), replacement);
         ownRows(std::span<const UINodePtr>(&replacement, 1));
         forgetSortedContent();
+        // The rows published last take the replacement too: a removal lets only
+        // the set's rows own what it publishes, and the old row goes once the
+        // views no longer show it.
+        const auto& shown = published_->order();
+        auto place = std::find(shown.begin(), shown.end(), old.get());
+        if (place == shown.end()) {
+            place = std::find_if(shown.begin(), shown.end(), [&](const UINode* row) { return row->id() == old->id(); });
+        }
+        if (place != shown.end()) {
+            const auto index = static_cast<std::size_t>(place - shown.begin());
+            auto order = shown;
+            order[index] = replacement.get();
+            auto expandable = publishedExpandable_;
+            expandable[index] = replacement->isLeaf() ? 0 : 1;
+            published_ = snapshotOf(std::move(order));
+            publishedExpandable_ = std::move(expandable);
+        }
         onMain(runningGeneration_, [old, replacement](UINodeModel& model) {
             const auto& items = model.display_->order();
             const auto at = std::find_if(items.begin(), items.end(),
