@@ -522,6 +522,19 @@ TEST_F(ResultModel, RemovalsAfterARenameReadOnlyLiveRows) {
     EXPECT_EQ(shown(), (std::vector<std::string>{"e.txt", "zz.txt"}));
 }
 
+// A replacement under the URL of another row of the set takes that row's
+// place: the row it pushed out is not shown again once the views let go of it.
+TEST_F(ResultModel, AReplacementUnderAPresentURLTakesThatRowsPlace) {
+    model->addMoreNodes({row("a.txt"), row("c.txt")});
+    waitForPublishes();
+    auto replacement = UINode::make(resultFor("/results/c.txt"), nullptr);
+    model->substituteItems(row("b.txt"), replacement);
+    model->removeNodes({model->displayItems().front()});
+    waitForPublishes();
+    ASSERT_EQ(shown(), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(model->displayItems().front(), replacement);
+}
+
 TEST_F(ResultModel, TrimmingKeepsTheNewestRows) {
     platform::ScopedManualClock clock;
     auto oldest = row("1.txt");
