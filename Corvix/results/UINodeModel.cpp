@@ -890,9 +890,41 @@ void UINodeModel::substituteItems(UINodePtr old, UINodePtr replacement) {
         // finds it again is recognised as already present.
         const std::string oldKey = contentKey(*old);
         if (const auto* found = content_.find(oldKey); found && (*found)->id() == old->id()) content_.erase(oldKey);
-        content_.assign(contentKey(*replacement), replacement);
+        const std::string newKey = contentKey(*replacement);
+        const UINodePtr* present = content_.find(newKey);
+        // A row of the set under the new URL leaves it.
+        const UINode* displaced = present && *present != replacement ? present->get() : nullptr;
+        content_.assign(newKey, replacement);
         ownRows(std::span<const UINodePtr>(&replacement, 1));
         forgetSortedContent();
+        // The rows published last take the replacement too (in the old row's
+        // place, else in the displaced one's) and lose the displaced row: a
+        // removal lets only the set's rows own what it publishes, and a row
+        // that left the set goes once the views no longer show it.
+        const auto& shown = published_->order();
+        auto place = std::find(shown.begin(), shown.end(), old.get());
+        if (place == shown.end()) {
+            place = std::find_if(shown.begin(), shown.end(), [&](const UINode* row) { return row->id() == old->id(); });
+        }
+        if (place == shown.end() && displaced) place = std::find(shown.begin(), shown.end(), displaced);
+        if (place != shown.end()) {
+            const auto index = static_cast<std::size_t>(place - shown.begin());
+            std::vector<UINode*> order;
+            std::vector<char> expandable;
+            order.reserve(shown.size());
+            expandable.reserve(shown.size());
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (i == index) {
+                    order.push_back(replacement.get());
+                    expandable.push_back(replacement->isLeaf() ? 0 : 1);
+                } else if (shown[i] != displaced) {
+                    order.push_back(shown[i]);
+                    expandable.push_back(publishedExpandable_[i]);
+                }
+            }
+            published_ = snapshotOf(std::move(order));
+            publishedExpandable_ = std::move(expandable);
+        }
         onMain(runningGeneration_, [old, replacement](UINodeModel& model) {
             const auto& items = model.display_->order();
             const auto at = std::find_if(items.begin(), items.end(),

@@ -413,7 +413,8 @@ private:
     // merges' rows gathered), shared with the snapshots made of them.
     DisplayRows::Owners owners_;
     // The rows last published from the set and whether each expands: a batch's
-    // rows are let into them to make the next.
+    // rows are let into them to make the next. Only rows of the set (a rename
+    // puts its row in the old one's place here too).
     std::shared_ptr<const DisplayRows> published_ = std::make_shared<const DisplayRows>();
     std::vector<char> publishedExpandable_;
 

@@ -82,9 +82,9 @@ void mergeBatches(benchmark::State& state, bool eachShown) {
             }
         }
         platform::MainRunLoop::shared().runUntil(
-            [&] { return model->displayItems().size() == static_cast<std::size_t>(rows); }, platform::Seconds(600));
+            [&] { return model->displayCount() == static_cast<std::size_t>(rows); }, platform::Seconds(600));
         state.PauseTiming();
-        if (model->displayItems().size() != static_cast<std::size_t>(rows)) state.SkipWithError("rows missing");
+        if (model->displayCount() != static_cast<std::size_t>(rows)) state.SkipWithError("rows missing");
         model.reset();
         nodes.clear();
         state.ResumeTiming();

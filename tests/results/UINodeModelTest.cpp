@@ -494,6 +494,47 @@ TEST_F(ResultModel, SubstitutedRowsTakeThePlaceAndTheNewURL) {
     EXPECT_EQ(shown(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "zz.txt"}));
 }
 
+// A renamed row's old row lives only as long as something shows it: the
+// removals after the rename read the rows the set published, never the old row.
+TEST_F(ResultModel, RemovalsAfterARenameReadOnlyLiveRows) {
+    auto a = row("a.txt");
+    auto c = row("c.txt");
+    auto d = row("d.txt");
+    model->addMoreNodes({a, row("b.txt"), c, d});
+    waitForPublishes();
+    auto renamed = UINode::make(resultFor("/results/zz.txt"), nullptr);
+    model->substituteItems(model->displayItems()[1], renamed);
+    waitForPublishes();
+    ASSERT_EQ(shown(), (std::vector<std::string>{"a.txt", "zz.txt", "c.txt", "d.txt"}));
+
+    model->removeNodes({a});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"zz.txt", "c.txt", "d.txt"}));
+    model->removeNodes({c});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"zz.txt", "d.txt"}));
+    // The next batch lets its rows into what the set published.
+    model->addMoreNodes({row("e.txt")});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"d.txt", "e.txt", "zz.txt"}));
+    model->removeNodes({d});
+    waitForPublishes();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"e.txt", "zz.txt"}));
+}
+
+// A replacement under the URL of another row of the set takes that row's
+// place: the row it pushed out is not shown again once the views let go of it.
+TEST_F(ResultModel, AReplacementUnderAPresentURLTakesThatRowsPlace) {
+    model->addMoreNodes({row("a.txt"), row("c.txt")});
+    waitForPublishes();
+    auto replacement = UINode::make(resultFor("/results/c.txt"), nullptr);
+    model->substituteItems(row("b.txt"), replacement);
+    model->removeNodes({model->displayItems().front()});
+    waitForPublishes();
+    ASSERT_EQ(shown(), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(model->displayItems().front(), replacement);
+}
+
 TEST_F(ResultModel, TrimmingKeepsTheNewestRows) {
     platform::ScopedManualClock clock;
     auto oldest = row("1.txt");
