@@ -716,15 +716,14 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
                             auto [textError, answer] = answerOf(std::move(text));
                             answers.push_back({std::move(textError), std::move(answer)});
                         }
-                        // The documents a stopped batch left unread.
+                        // The documents a stopped batch left unread go alone.
+                        // A cancel names a read of its file elsewhere (the
+                        // index's reader, a copy to the clipboard), and a
+                        // request of their own clears one left for them, as
+                        // it would have without the batch: taken as cancelled,
+                        // they would be told to the search as files not read.
                         while (answers.size() < documents.size()) {
-                            if (reply.cancelled) {
-                                answers.push_back(
-                                    {Error(kErrorDomain, cancelled, "Reading the text of the file was cancelled."),
-                                     std::nullopt});
-                            } else {
-                                answers.push_back({std::nullopt, std::nullopt, false});
-                            }
+                            answers.push_back({std::nullopt, std::nullopt, false});
                         }
                     });
                 },

@@ -151,7 +151,7 @@ public:
         std::optional<Error> error;
         std::optional<std::string> text;
         // False for a document a batch left for a request of its own (its
-        // texts filled the reply before it).
+        // texts filled the reply before it, or a cancel stopped it).
         bool answered = true;
     };
     // True when wordsift() would send the file, as looked at, to the service.

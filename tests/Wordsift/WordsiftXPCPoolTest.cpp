@@ -241,6 +241,55 @@ TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsGetsNoAnswersAndItsDocumentsAr
     EXPECT_EQ(servicesOf(*pool).count(killed), 0u);
 }
 
+// A cancel is meant for a read of its own file elsewhere (the index's reader,
+// a copy to the clipboard): one that stops a batch leaves the documents after
+// it to requests of their own, which read them as ever, rather than telling
+// the search they could not be read.
+TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeReadAlone) {
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 1;
+    auto pool = makePool(2, serviceExecutable(), limits);
+    auto& comms = WordsiftCommunications::shared();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));
+    std::vector<platform::URL> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
+    }
+    auto documents = batchOf(files);
+    documents.insert(documents.begin(), {slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(slow)});
+    auto batch = std::async(std::launch::async, [&] {
+        std::vector<WordsiftXPC::TextAnswer> answers;
+        const bool replied = pool->wordsiftBatch(documents, answers);
+        return std::make_pair(replied, std::move(answers));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!comms.getProgress(slow) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(comms.getProgress(slow));
+    // Sent until it is seen: the read's start clears a cancel sent before it.
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done) {
+            comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, slow);
+            std::this_thread::yield();
+        }
+    });
+    const bool ended = runMainUntil([&] { return ready(batch); }, platform::Seconds(120));
+    done = true;
+    canceller.join();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    ASSERT_TRUE(ended);
+    const auto [replied, answers] = batch.get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    EXPECT_TRUE(answers[0].answered);
+    for (std::size_t index = 1; index < answers.size(); ++index) {
+        EXPECT_FALSE(answers[index].answered) << index;
+        EXPECT_FALSE(answers[index].error) << index;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
+}
+
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {
     for (const bool startedFirst : {true, false}) {
         auto pool = makePool(4, (folder.path() / "no-such-service").string());
