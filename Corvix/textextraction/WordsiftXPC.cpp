@@ -728,6 +728,35 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
                     });
                 },
                 error, failures, false);
+            if (replied || !error || error->code() != connectionInterrupted) return;
+            // A service that ended in a batch may have ended for any of its
+            // documents, or for another request beside it: as a request that
+            // met a service's end goes once more alone, so does each document,
+            // on a service of its own. Sent to the shared service instead, the
+            // file to blame would end it (or hang it for its time limit) once
+            // more, and every request running beside it with it.
+            answers.clear();
+            for (const auto& request : requests) {
+                std::optional<TextAnswer> answer;
+                std::optional<Error> aloneError;
+                runAlone(
+                    request.url, progress,
+                    [&](WordsInFileProtocol& service) {
+                        service.wordsiftBatch({request}, [&](WordsInFileProtocol::BatchReply reply) {
+                            if (reply.texts.empty()) return;
+                            auto [textError, text] = answerOf(std::move(reply.texts.front()));
+                            answer = TextAnswer{std::move(textError), std::move(text)};
+                        });
+                    },
+                    aloneError);
+                // An unread file is no file without text: the caller hears why.
+                if (!answer) {
+                    const bool failed = aloneError.has_value();
+                    answer = TextAnswer{std::move(aloneError), std::nullopt, failed};
+                }
+                answers.push_back(std::move(*answer));
+            }
+            replied = true;
         },
         true);
     ActivityController::shared().remove(item);

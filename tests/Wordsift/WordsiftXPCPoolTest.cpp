@@ -216,10 +216,11 @@ TEST_F(WordsiftXPCPoolTest, ABatchAnswersEachDocumentAsItsOwnRequestDoes) {
     EXPECT_EQ(pool->requestsSent(), 1u + files.size());
 }
 
-// A batch whose service is killed while it reads gets no answers (its caller
-// then asks for each document alone, and a document that ends the service
-// again costs only itself); the documents are answered alone.
-TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsGetsNoAnswersAndItsDocumentsAreReadAlone) {
+// A batch whose service is killed while it reads goes once more a document at
+// a time, each on a service of its own, as a request that met a service's end
+// does: the file to blame, whichever it was, ends no service the others share
+// again. The pool's next request starts a shared service.
+TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsHasEachDocumentReadOnAServiceOfItsOwn) {
     auto pool = makePool(2);
     std::vector<platform::URL> files;
     for (int i = 0; i < 3; ++i) {
@@ -231,14 +232,26 @@ TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsGetsNoAnswersAndItsDocumentsAr
     auto batch = std::async(std::launch::async, [&] {
         std::vector<WordsiftXPC::TextAnswer> answers;
         const bool replied = pool->wordsiftBatch(batchOf(files), answers);
-        return std::make_pair(replied, answers.size());
+        return std::make_pair(replied, std::move(answers));
     });
     ASSERT_TRUE(runMainUntil([&] { return pool->requestsSent() == 1; }));
+    const auto startsBefore = pool->startsAttempted();
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     ASSERT_TRUE(runMainUntil([&] { return ready(batch); }, platform::Seconds(120)));
-    EXPECT_EQ(batch.get(), std::make_pair(false, std::size_t(0)));
+    const auto [replied, answers] = batch.get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), files.size());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(answers[i].answered) << i;
+        EXPECT_FALSE(answers[i].error) << i;
+        EXPECT_EQ(answers[i].text, "page " + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(pool->requestsSent(), 1u + files.size());
+    EXPECT_EQ(pool->startsAttempted(), startsBefore + files.size()) << "one service for each document";
+    EXPECT_TRUE(servicesOf(*pool).empty()) << "no shared service was started for them";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
     EXPECT_EQ(servicesOf(*pool).count(killed), 0u);
+    EXPECT_EQ(servicesOf(*pool).size(), 1u);
 }
 
 // A cancel is meant for a read of its own file elsewhere (the index's reader,
