@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -42,6 +43,24 @@ protected:
 std::set<pid_t> servicesOf(const WordsiftXPCPool& pool) {
     const auto pids = pool.servicePids();
     return std::set<pid_t>(pids.begin(), pids.end());
+}
+
+// Cancels `file` again and again until `ended` holds (a read's start clears a
+// cancel sent before it), then clears the cancel; false when it took too long.
+bool cancelUntil(const platform::URL& file, const std::function<bool()>& ended) {
+    auto& comms = WordsiftCommunications::shared();
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done) {
+            comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, file);
+            std::this_thread::yield();
+        }
+    });
+    const bool result = runMainUntil(ended, platform::Seconds(120));
+    done = true;
+    canceller.join();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    return result;
 }
 
 // A slow file (a cancel test at every byte of 11 MB, which only the cancel
@@ -94,18 +113,7 @@ TEST_F(WordsiftXPCPoolTest, OneServiceReadsTheRequestsSideBySideAndASlowFileHold
     EXPECT_EQ(servicesOf(*pool), std::set<pid_t>{service});
     EXPECT_EQ(pool->startsAttempted(), 1u);
 
-    std::atomic<bool> done{false};
-    std::thread canceller([&] {
-        while (!done) {
-            comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, slow);
-            std::this_thread::yield();
-        }
-    });
-    const bool ended = runMainUntil([&] { return ready(held); }, platform::Seconds(120));
-    done = true;
-    canceller.join();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(cancelUntil(slow, [&] { return ready(held); }));
     EXPECT_TRUE(held.get().called);
     EXPECT_EQ(servicesOf(*pool), std::set<pid_t>{service});
     EXPECT_EQ(pool->requestsSent(), 9u);
@@ -279,19 +287,7 @@ TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeR
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!comms.getProgress(slow) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_TRUE(comms.getProgress(slow));
-    // Sent until it is seen: the read's start clears a cancel sent before it.
-    std::atomic<bool> done{false};
-    std::thread canceller([&] {
-        while (!done) {
-            comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, slow);
-            std::this_thread::yield();
-        }
-    });
-    const bool ended = runMainUntil([&] { return ready(batch); }, platform::Seconds(120));
-    done = true;
-    canceller.join();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(cancelUntil(slow, [&] { return ready(batch); }));
     const auto [replied, answers] = batch.get();
     ASSERT_TRUE(replied);
     ASSERT_EQ(answers.size(), documents.size());
