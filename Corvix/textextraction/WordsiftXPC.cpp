@@ -716,19 +716,47 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
                             auto [textError, answer] = answerOf(std::move(text));
                             answers.push_back({std::move(textError), std::move(answer)});
                         }
-                        // The documents a stopped batch left unread.
+                        // The documents a stopped batch left unread go alone.
+                        // A cancel names a read of its file elsewhere (the
+                        // index's reader, a copy to the clipboard), and a
+                        // request of their own clears one left for them, as
+                        // it would have without the batch: taken as cancelled,
+                        // they would be told to the search as files not read.
                         while (answers.size() < documents.size()) {
-                            if (reply.cancelled) {
-                                answers.push_back(
-                                    {Error(kErrorDomain, cancelled, "Reading the text of the file was cancelled."),
-                                     std::nullopt});
-                            } else {
-                                answers.push_back({std::nullopt, std::nullopt, false});
-                            }
+                            answers.push_back({std::nullopt, std::nullopt, false});
                         }
                     });
                 },
                 error, failures, false);
+            if (replied || !error || error->code() != connectionInterrupted) return;
+            // A service that ended in a batch may have ended for any of its
+            // documents, or for another request beside it: as a request that
+            // met a service's end goes once more alone, so does each document,
+            // on a service of its own. Sent to the shared service instead, the
+            // file to blame would end it (or hang it for its time limit) once
+            // more, and every request running beside it with it.
+            answers.clear();
+            for (const auto& request : requests) {
+                std::optional<TextAnswer> answer;
+                std::optional<Error> aloneError;
+                runAlone(
+                    request.url, progress,
+                    [&](WordsInFileProtocol& service) {
+                        service.wordsiftBatch({request}, [&](WordsInFileProtocol::BatchReply reply) {
+                            if (reply.texts.empty()) return;
+                            auto [textError, text] = answerOf(std::move(reply.texts.front()));
+                            answer = TextAnswer{std::move(textError), std::move(text)};
+                        });
+                    },
+                    aloneError);
+                // An unread file is no file without text: the caller hears why.
+                if (!answer) {
+                    const bool failed = aloneError.has_value();
+                    answer = TextAnswer{std::move(aloneError), std::nullopt, failed};
+                }
+                answers.push_back(std::move(*answer));
+            }
+            replied = true;
         },
         true);
     ActivityController::shared().remove(item);

@@ -151,7 +151,7 @@ public:
         std::optional<Error> error;
         std::optional<std::string> text;
         // False for a document a batch left for a request of its own (its
-        // texts filled the reply before it).
+        // texts filled the reply before it, or a cancel stopped it).
         bool answered = true;
     };
     // True when wordsift() would send the file, as looked at, to the service.
@@ -159,10 +159,12 @@ public:
                             const WordsiftFileLook& look);
     // The texts of documents that wordsift() would send to the service, in one
     // request: each answer is what wordsift() would give for the document
-    // alone. False, with no answers, when no reply came: the caller then asks
-    // for each alone, so that a document that breaks the service fails alone,
-    // and a failed start is told as wordsift() tells it. No progress is
-    // forwarded; one activity row stands for the batch.
+    // alone. A batch whose service ended goes once more a document at a time,
+    // each on a service of its own (as wordsift() sends a request that met a
+    // service's end), so that a document that breaks the service fails alone.
+    // False, with no answers, when no reply came otherwise: the caller then
+    // asks for each alone, and a failed start is told as wordsift() tells it.
+    // No progress is forwarded; one activity row stands for the batch.
     bool wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
                        const StartFailures& failures = nullptr);
 

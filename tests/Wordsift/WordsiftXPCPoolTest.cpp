@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -42,6 +43,24 @@ protected:
 std::set<pid_t> servicesOf(const WordsiftXPCPool& pool) {
     const auto pids = pool.servicePids();
     return std::set<pid_t>(pids.begin(), pids.end());
+}
+
+// Cancels `file` again and again until `ended` holds (a read's start clears a
+// cancel sent before it), then clears the cancel; false when it took too long.
+bool cancelUntil(const platform::URL& file, const std::function<bool()>& ended) {
+    auto& comms = WordsiftCommunications::shared();
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done) {
+            comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, file);
+            std::this_thread::yield();
+        }
+    });
+    const bool result = runMainUntil(ended, platform::Seconds(120));
+    done = true;
+    canceller.join();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    return result;
 }
 
 // A slow file (a cancel test at every byte of 11 MB, which only the cancel
@@ -94,18 +113,7 @@ TEST_F(WordsiftXPCPoolTest, OneServiceReadsTheRequestsSideBySideAndASlowFileHold
     EXPECT_EQ(servicesOf(*pool), std::set<pid_t>{service});
     EXPECT_EQ(pool->startsAttempted(), 1u);
 
-    std::atomic<bool> done{false};
-    std::thread canceller([&] {
-        while (!done) {
-            comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, slow);
-            std::this_thread::yield();
-        }
-    });
-    const bool ended = runMainUntil([&] { return ready(held); }, platform::Seconds(120));
-    done = true;
-    canceller.join();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(cancelUntil(slow, [&] { return ready(held); }));
     EXPECT_TRUE(held.get().called);
     EXPECT_EQ(servicesOf(*pool), std::set<pid_t>{service});
     EXPECT_EQ(pool->requestsSent(), 9u);
@@ -216,10 +224,11 @@ TEST_F(WordsiftXPCPoolTest, ABatchAnswersEachDocumentAsItsOwnRequestDoes) {
     EXPECT_EQ(pool->requestsSent(), 1u + files.size());
 }
 
-// A batch whose service is killed while it reads gets no answers (its caller
-// then asks for each document alone, and a document that ends the service
-// again costs only itself); the documents are answered alone.
-TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsGetsNoAnswersAndItsDocumentsAreReadAlone) {
+// A batch whose service is killed while it reads goes once more a document at
+// a time, each on a service of its own, as a request that met a service's end
+// does: the file to blame, whichever it was, ends no service the others share
+// again. The pool's next request starts a shared service.
+TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsHasEachDocumentReadOnAServiceOfItsOwn) {
     auto pool = makePool(2);
     std::vector<platform::URL> files;
     for (int i = 0; i < 3; ++i) {
@@ -231,14 +240,63 @@ TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsGetsNoAnswersAndItsDocumentsAr
     auto batch = std::async(std::launch::async, [&] {
         std::vector<WordsiftXPC::TextAnswer> answers;
         const bool replied = pool->wordsiftBatch(batchOf(files), answers);
-        return std::make_pair(replied, answers.size());
+        return std::make_pair(replied, std::move(answers));
     });
     ASSERT_TRUE(runMainUntil([&] { return pool->requestsSent() == 1; }));
+    const auto startsBefore = pool->startsAttempted();
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     ASSERT_TRUE(runMainUntil([&] { return ready(batch); }, platform::Seconds(120)));
-    EXPECT_EQ(batch.get(), std::make_pair(false, std::size_t(0)));
+    const auto [replied, answers] = batch.get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), files.size());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(answers[i].answered) << i;
+        EXPECT_FALSE(answers[i].error) << i;
+        EXPECT_EQ(answers[i].text, "page " + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(pool->requestsSent(), 1u + files.size());
+    EXPECT_EQ(pool->startsAttempted(), startsBefore + files.size()) << "one service for each document";
+    EXPECT_TRUE(servicesOf(*pool).empty()) << "no shared service was started for them";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
     EXPECT_EQ(servicesOf(*pool).count(killed), 0u);
+    EXPECT_EQ(servicesOf(*pool).size(), 1u);
+}
+
+// A cancel is meant for a read of its own file elsewhere (the index's reader,
+// a copy to the clipboard): one that stops a batch leaves the documents after
+// it to requests of their own, which read them as ever, rather than telling
+// the search they could not be read.
+TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeReadAlone) {
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 1;
+    auto pool = makePool(2, serviceExecutable(), limits);
+    auto& comms = WordsiftCommunications::shared();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));
+    std::vector<platform::URL> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
+    }
+    auto documents = batchOf(files);
+    documents.insert(documents.begin(), {slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(slow)});
+    auto batch = std::async(std::launch::async, [&] {
+        std::vector<WordsiftXPC::TextAnswer> answers;
+        const bool replied = pool->wordsiftBatch(documents, answers);
+        return std::make_pair(replied, std::move(answers));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!comms.getProgress(slow) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(comms.getProgress(slow));
+    ASSERT_TRUE(cancelUntil(slow, [&] { return ready(batch); }));
+    const auto [replied, answers] = batch.get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    EXPECT_TRUE(answers[0].answered);
+    for (std::size_t index = 1; index < answers.size(); ++index) {
+        EXPECT_FALSE(answers[index].answered) << index;
+        EXPECT_FALSE(answers[index].error) << index;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
 }
 
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {

@@ -6,6 +6,7 @@
 #include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
+#include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -100,6 +101,40 @@ TEST_F(ContentSearchManagerTest, FindsExactlyTheFilesHoldingTheWordOnceEach) {
         }
         EXPECT_EQ(names, expected) << c.query;
         EXPECT_EQ(withoutRanges, 0) << c.query;
+    }
+}
+
+// Small documents go to the text service several to a request, and each is
+// found as when it goes alone; none is sent when a quick test turns them all
+// away first.
+TEST_F(ContentSearchManagerTest, SmallDocumentsGoSeveralToARequestAndEachIsFound) {
+    constexpr int kPages = 40;
+    for (int i = 0; i < kPages; ++i) {
+        const std::string word = i % 2 == 0 ? "zebra" : "horse";
+        folder_.write("pages/page" + std::to_string(i) + ".html", "<p>a " + word + " on page " + std::to_string(i) + "</p>");
+    }
+    struct Case {
+        const char* query;
+        bool sent;
+    };
+    for (const auto& c : {Case{": content zebra", true}, Case{": size over 1 mb content zebra", false}}) {
+        const auto sentBefore = WordsiftXPCPool::shared().requestsSent();
+        int withoutRanges = 0;
+        const auto found = search(c.query, withoutRanges);
+        const auto sent = WordsiftXPCPool::shared().requestsSent() - sentBefore;
+        std::set<std::string> pages, expected;
+        for (const auto& [name, times] : found) {
+            if (name.starts_with("page")) pages.insert(name);
+        }
+        for (int i = 0; c.sent && i < kPages; i += 2) expected.insert("page" + std::to_string(i) + ".html");
+        EXPECT_EQ(pages, expected) << c.query;
+        EXPECT_EQ(withoutRanges, 0) << c.query;
+        if (c.sent) {
+            EXPECT_GT(sent, 0u) << c.query;
+            EXPECT_LT(sent, std::uint64_t(kPages / 4)) << c.query << ": the pages went one to a request";
+        } else {
+            EXPECT_EQ(sent, 0u) << c.query;
+        }
     }
 }
 
