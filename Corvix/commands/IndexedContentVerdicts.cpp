@@ -142,10 +142,44 @@ void IndexedContentVerdicts::forgetSearch() {
 }
 
 void IndexedContentVerdicts::clear() {
+    decltype(held_) released;
+    {
+        std::lock_guard building(building_);
+        std::lock_guard lookup(lookup_);
+        forgetSearch();
+        diskKeys_.clear();
+        released.swap(held_);
+    }
+    // Closed outside the locks: the last close of an index writes its clean mark.
+    while (!released.empty()) released.pop_back();
+}
+
+void IndexedContentVerdicts::holdIndexesOpen(const std::vector<std::string>& folders) {
+    if (!Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    const auto withoutSlash = [](std::string_view path) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        return path;
+    };
+    decltype(held_) opened;
+    for (auto& index : ContentIndexManager::shared().indexes()) {
+        const auto target = index->targetURL();
+        if (!target) continue;
+        const std::string path = target->path();
+        const std::string_view top = withoutSlash(path);
+        const bool serves = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+            return platform::pathIsInside(withoutSlash(folder), top) || platform::pathIsInside(top, withoutSlash(folder));
+        });
+        if (!serves || !index->isTargetMounted()) continue;
+        try {
+            auto opening = std::make_unique<ContentIndex::Opened>(*index);
+            opened.emplace_back(std::move(index), std::move(opening));
+        } catch (const std::exception& error) {
+            // Whoever uses it next opens it again, and meets the failure there.
+            LogFunc(std::string("error: ") + error.what());
+        }
+    }
     std::lock_guard building(building_);
-    std::lock_guard lookup(lookup_);
-    forgetSearch();
-    diskKeys_.clear();
+    for (auto& entry : opened) held_.push_back(std::move(entry));
 }
 
 void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question question) {

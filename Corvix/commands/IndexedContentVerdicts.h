@@ -126,6 +126,12 @@ public:
     std::optional<DecidedFolder> decidedFolder(std::string_view folder, const QuestionKey& key,
                                                const std::function<Question()>& makeQuestion, bool pathIsReal,
                                                bool waitForTheWords = true);
+    // Opens, for the search that begins, the listed indexes whose targets hold
+    // one of `folders` or lie inside one, and keeps them open until clear():
+    // the first look at an index (its description, for the disk it serves)
+    // and every later one of the search then share one opening of its file.
+    // Any thread; nothing while the content indexes are not in use.
+    void holdIndexesOpen(const std::vector<std::string>& folders);
     // Forgets the search: the next call starts a new one.
     void clear();
 
@@ -218,6 +224,8 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     // The indexes' targets, resolved once a search.
     std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
+    // The indexes holdIndexesOpen() opened, with their openings.
+    std::vector<std::pair<std::shared_ptr<ContentIndex>, std::unique_ptr<ContentIndex::Opened>>> held_;
     // Each index used so far, by its id's text (null: it cannot be read).
     // (Shared: a maker keeps what it uses while the search is forgotten.)
     std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;

@@ -366,6 +366,11 @@ public:
     // While suspended (the program is quitting), refresh() queues nothing. Any thread.
     static void setRefreshesSuspended(bool suspended);
     static bool refreshesAreSuspended();
+    // While set, an index's file is opened for reading only (a program that
+    // only searches): what it would store fails as in a store it cannot write,
+    // and its clean mark stays, since the file is not changed. Set before any
+    // index is opened. Any thread.
+    static void setOpensForReadingOnly(bool readingOnly);
     // The period in force: the index's own, else the global "updateCachesEvery";
     // a global value that names no period counts as a week. Any thread.
     Preferences::CachingUpdatesTag updateTiming() const;
@@ -508,6 +513,7 @@ private:
         std::shared_ptr<SimpleLMDB> db;
         std::optional<IndexFileState> soundState;    // the file as this run last knew it sound
         std::optional<IndexFileState> refusedState;  // the file as this run refused it
+        bool markKept = false;  // opened for reading only with its clean mark matching: it still does
     };
     using FolderContentsCache = std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderContents>>>;
 

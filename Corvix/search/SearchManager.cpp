@@ -359,6 +359,9 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
     searchQueue.waitUntilAllOperationsAreFinished();
     filterQueue_->waitUntilAllOperationsAreFinished();
     fastQueue_->waitUntilAllOperationsAreFinished();
+    // Before the end is told: what the commands hold open (content indexes,
+    // whose last close marks them clean) is let go by then.
+    for (const auto& command : queryCommands_) command->searchEnded();
 
     // Nothing is filtered any more; the sets of a large search are freed here
     // rather than on the main thread with the manager.

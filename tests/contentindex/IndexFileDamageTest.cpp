@@ -260,6 +260,37 @@ TEST_F(IndexFileDamageTest, AFileChangedAfterACleanCloseIsCheckedAgainAtItsNextO
     EXPECT_EQ(corruptFiles().size(), 2u);
 }
 
+// A program that only searches opens its indexes for reading: the file and its
+// clean mark stay byte for byte as they were (so the next program to open it
+// needs no check), a write is refused, a search still finds its answer, and the
+// search lets go of the index as it ends.
+TEST_F(IndexFileDamageTest, AnIndexOpenedForReadingOnlyIsLeftAsItWasAndStillAnswers) {
+    const std::set<std::string> answer{(tree().path() / "report-a.txt").string()};
+    const fs::path local = localCopy();
+    const auto index = restoredIndex(local);
+    EXPECT_EQ(index->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);  // opened and closed
+    ASSERT_TRUE(IndexFileState::of(local));
+    ASSERT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
+    const std::string bytes = contents(local);
+    const std::string mark = contents(cleanMarkPath(local));
+
+    ContentIndex::setOpensForReadingOnly(true);
+    struct Restore {
+        ~Restore() { ContentIndex::setOpensForReadingOnly(false); }
+    } restore;
+    {
+        ContentIndex::Opened opened(*index);
+        EXPECT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
+        EXPECT_THROW(index->saveDocumentInfo(), std::exception);
+    }
+    EXPECT_EQ(search("report : content total"), answer);
+    EXPECT_EQ(search(": content yearly"), answer);
+    EXPECT_EQ(index->openCount(), 0);
+    EXPECT_EQ(contents(local), bytes);
+    EXPECT_EQ(contents(cleanMarkPath(local)), mark);
+    EXPECT_TRUE(corruptFiles().empty());
+}
+
 // A damaged file the program may not move (it lies outside the support folder)
 // is refused for the rest of the run, without a second check.
 TEST_F(IndexFileDamageTest, ADamagedFileElsewhereIsRefusedAndLeftWhereItIs) {
