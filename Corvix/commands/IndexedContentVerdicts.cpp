@@ -109,6 +109,22 @@ bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query
     });
 }
 
+bool IndexedContentVerdicts::mayStandAlone(std::string_view stored, std::string_view word) {
+    // What lies beyond a stored word's ends was trimmed off it or separates it
+    // from the next: unknown here. A character other than ASCII is taken as
+    // one that may separate (its document's words are not whole anyway).
+    const auto separates = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || isWordSeparator(byte);
+    };
+    if (word.empty()) return false;
+    for (auto at = stored.find(word); at != std::string_view::npos; at = stored.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || separates(stored[at - 1])) && (end == stored.size() || separates(stored[end]))) return true;
+    }
+    return false;
+}
+
 bool IndexedContentVerdicts::OwnedKey::names(const QuestionKey& key) const {
     return words == key.words && excludedWords == key.excludedWords && allWords == key.allWords &&
            caseSensitive == key.caseSensitive && wholeWords == key.wholeWords && useOCR == key.useOCR;
@@ -278,7 +294,7 @@ std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::an
         } done{readingWords_};
         made->words = index->searchContentAndWholeText(
             folded(question_.words), made->decidesMatches ? folded(question_.excludedWords) : std::vector<std::string>{},
-            false, question_.allWords, true);
+            false, question_.allWords, true, question_.wholeWords ? mayStandAlone : ContentIndex::HoldsWord{});
         if (!made->words.readable) {
             indexes_.emplace(id, nullptr);
             continue;

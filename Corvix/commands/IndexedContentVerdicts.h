@@ -9,7 +9,8 @@
 //     holds it;
 //   - does not match, when the index names it among no candidates (a file holding
 //     none, or with all words not all, of the search words as parts of its
-//     stored words) although case or whole words matter, or an excluded word
+//     stored words; for whole words, as parts that may stand alone:
+//     mayStandAlone()) although case or whole words matter, or an excluded word
 //     cannot be looked up: the remaining candidates are read.
 // Every other file (outside every index, changed since the last update, its
 // words not whole, search words the index cannot look up, text recognition
@@ -145,6 +146,13 @@ public:
     // decide are read by the content command as the walk hands them over, and
     // an engine that would read every file of the location besides adds nothing.
     static bool indexesServeTheLocation(const QueryContainer& query);
+    // Whether `word` (ASCII letters and digits) may stand as a whole word of a
+    // text where the stored word `stored` was read: it occurs in it with each
+    // end at an end of the stored word or next to a character that separates
+    // words. A whole text without such a stored word does not hold it as a
+    // whole word, since a stored word is a piece of the text between blanks
+    // and controls, trimmed of punctuation and symbols.
+    static bool mayStandAlone(std::string_view stored, std::string_view word);
 
 private:
     struct IndexAnswers;

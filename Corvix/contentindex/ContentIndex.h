@@ -464,9 +464,12 @@ public:
         std::unordered_set<std::uint32_t> wholeText;
         bool readable = true;
     };
+    // `holds`, when given, tells which stored words that hold a word as a part
+    // count as holding it (`wholeWords` is then not used).
+    using HoldsWord = std::function<bool(std::string_view stored, std::string_view word)>;
     WordSearchAnswer searchContentAndWholeText(const std::vector<std::string>& forWords,
                                                const std::vector<std::string>& excluding, bool wholeWords,
-                                               bool allWords, bool wholeText);
+                                               bool allWords, bool wholeText, const HoldsWord& holds = nullptr);
     // The stored children of the folder `folderID` (0: the top), read in one
     // transaction, in child-list order; a child whose record is missing or
     // unreadable is left out. Empty when the index is not open. Throws LMDBError.
