@@ -192,13 +192,14 @@ bool ContentIndex::checkBeforeFirstOpen(OpenState& state) {
     const bool markMatches = ownFile && current && current->size > 0 && cleanMarkMatches(localDBFile_, *current);
     const bool needsCheck = current && current->size > 0 && current != state.soundState && !markMatches;
     bool movedAside = false;
+    bool checkedSound = false;
     if (needsCheck) {
         if (current == state.refusedState) {
             throw lmdb::LMDBError::damagedFile(localDBFile_.string(), "it was refused earlier in this run");
         }
         const auto check = checkIndexFileInChild(localDBFile_);
         switch (check.verdict) {
-        case IndexFileCheck::Verdict::sound: break;
+        case IndexFileCheck::Verdict::sound: checkedSound = true; break;
         case IndexFileCheck::Verdict::notChecked:
             platform::systemLog("The index file " + localDBFile_.string() + " is opened unchecked: " +
                                 check.description);
@@ -215,8 +216,16 @@ bool ContentIndex::checkBeforeFirstOpen(OpenState& state) {
             break;
         }
     }
-    // Open from here on: no longer left clean, unless nothing is written to it.
-    state.markKept = markMatches && opensForReadingOnly.load();
+    // Open from here on: no longer left clean. Opened for reading only, a file
+    // known sound stays as it is: its mark stays, or is written now where it
+    // does not say so, since a program that only searches may end before it
+    // closes the file.
+    const bool knownSound = markMatches || checkedSound || (current && current == state.soundState);
+    state.markKept = false;
+    if (ownFile && opensForReadingOnly.load() && knownSound && current && current->size > 0) {
+        if (!markMatches) writeCleanMark(localDBFile_, *current);
+        state.markKept = true;
+    }
     if (ownFile && !state.markKept) removeCleanMark(localDBFile_);
     return movedAside;
 }

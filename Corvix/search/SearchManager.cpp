@@ -359,9 +359,6 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
     searchQueue.waitUntilAllOperationsAreFinished();
     filterQueue_->waitUntilAllOperationsAreFinished();
     fastQueue_->waitUntilAllOperationsAreFinished();
-    // Before the end is told: what the commands hold open (content indexes,
-    // whose last close marks them clean) is let go by then.
-    for (const auto& command : queryCommands_) command->searchEnded();
 
     // Nothing is filtered any more; the sets of a large search are freed here
     // rather than on the main thread with the manager.
@@ -370,11 +367,16 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     // The last reference this thread holds goes to the main queue, so the
     // manager is never freed by its own body's thread.
+    const Commands commands = queryCommands_;
     platform::MainRunLoop::shared().post([self = std::move(self)] {
         LogFunc("allSearchesHaveCompleted()");
         self->searchInProgress_.store(false);
         self->postFinished();
     });
+    // What the commands held for the search (content indexes: closing one
+    // takes a millisecond or two) goes once the end is told; the body is
+    // counted out after it.
+    for (const auto& command : commands) command->searchEnded();
 }
 
 void SearchManager::startAll(platform::OperationQueue& queue, const DataSources& sources) {

@@ -263,7 +263,8 @@ TEST_F(IndexFileDamageTest, AFileChangedAfterACleanCloseIsCheckedAgainAtItsNextO
 // A program that only searches opens its indexes for reading: the file and its
 // clean mark stay byte for byte as they were (so the next program to open it
 // needs no check), a write is refused, a search still finds its answer, and the
-// search lets go of the index as it ends.
+// search lets go of the index as it ends. A file without its mark is checked
+// and marked as it opens, since such a program may end before it closes it.
 TEST_F(IndexFileDamageTest, AnIndexOpenedForReadingOnlyIsLeftAsItWasAndStillAnswers) {
     const std::set<std::string> answer{(tree().path() / "report-a.txt").string()};
     const fs::path local = localCopy();
@@ -285,9 +286,16 @@ TEST_F(IndexFileDamageTest, AnIndexOpenedForReadingOnlyIsLeftAsItWasAndStillAnsw
     }
     EXPECT_EQ(search("report : content total"), answer);
     EXPECT_EQ(search(": content yearly"), answer);
-    EXPECT_EQ(index->openCount(), 0);
+    EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return index->openCount() == 0; }));
     EXPECT_EQ(contents(local), bytes);
     EXPECT_EQ(contents(cleanMarkPath(local)), mark);
+
+    fs::remove(cleanMarkPath(local));
+    {
+        ContentIndex::Opened opened(*index);
+        EXPECT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
+    }
+    EXPECT_EQ(contents(local), bytes);
     EXPECT_TRUE(corruptFiles().empty());
 }
 
