@@ -15,6 +15,14 @@
 
 namespace quorvel::tools {
 
+bool exitsThroughTeardown() {
+#ifdef QUORVEL_EXIT_THROUGH_TEARDOWN
+    return true;
+#else
+    return false;
+#endif
+}
+
 void keepForTheExit(std::shared_ptr<const void> kept) {
 #ifdef QUORVEL_EXIT_THROUGH_TEARDOWN
     kept.reset();

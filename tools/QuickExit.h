@@ -16,6 +16,10 @@ namespace quorvel::tools {
 // the caller to return, so that their checks at exit (leaks among them) run.
 int endProcess(int code);
 
+// Whether endProcess() answers its code for main to return (a build with
+// AddressSanitizer or ThreadSanitizer), so that the destructors run.
+bool exitsThroughTeardown();
+
 // Keeps `kept` until endProcess() ends the process, so that its destructors
 // (a finished search's manager and query: their queues' idle threads, their
 // tables) do not run first. In a build that exits through its teardown it is

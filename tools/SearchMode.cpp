@@ -92,9 +92,8 @@ private:
 };
 
 // The search, its report and its exit status. The search has ended when the
-// manager says so: the engines' last work is done, and the query's commands
-// have let go of the indexes they held open. What is left (the manager, the
-// query) is kept for the process's end rather than taken apart first.
+// manager says so: the engines' last work is done. What is left (the manager,
+// the query) is kept for the process's end rather than taken apart first.
 int searchAndReport(const DriverOptions& options) {
     const auto location = searchLocation(options.folders);
     if (!location) return kExitUsage;
@@ -158,7 +157,11 @@ int searchAndReport(const DriverOptions& options) {
     tell(progress.numberOfItemsNotDecided, "item", "items", "could not be decided", progress.reasonItemsNotDecided);
     std::fprintf(stderr, "%zu %s in %.3f s\n", printer->printed(), printer->printed() == 1 ? "result" : "results", elapsed.count());
     const bool incomplete = progress.numberOfFilesNotRead > 0 || progress.numberOfItemsNotDecided > 0;
-    // The engines are done and the indexes closed: the rest ends with the process.
+    // The engines are done. What is left (the manager, the query, an index the
+    // search is still letting go of: opened for reading only, it is marked clean
+    // already) ends with the process. Where the destructors run, the search's
+    // last work ends first.
+    if (exitsThroughTeardown()) SearchManager::stopAllSearches(platform::Seconds(60));
     keepForTheExit(manager);
     keepForTheExit(parsed);
     return unrecognised ? kExitUnrecognisedWords : incomplete ? kExitIncomplete : kExitSuccess;
