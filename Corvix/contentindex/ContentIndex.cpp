@@ -14,6 +14,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include <atomic>
+#include <cerrno>
 #include <unordered_set>
 
 namespace corvix {
@@ -240,8 +241,11 @@ void ContentIndex::open() {
             auto db = std::make_shared<SimpleLMDB>();
             const bool readingOnly = opensForReadingOnly.load();
             const auto openStore = [&] {
-                if (readingOnly) db->openForReading(localDBFile_);
-                else db->open(localDBFile_);
+                if (!readingOnly) return db->open(localDBFile_);
+                // A file not written yet is a new index: nothing to read, and no damage.
+                const auto file = IndexFileState::of(localDBFile_);
+                if (!file || file->size == 0) throw lmdb::LMDBError(ENOENT);
+                db->openForReading(localDBFile_);
             };
             try {
                 openStore();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -296,6 +297,13 @@ TEST_F(IndexFileDamageTest, AnIndexOpenedForReadingOnlyIsLeftAsItWasAndStillAnsw
         EXPECT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
     }
     EXPECT_EQ(contents(local), bytes);
+
+    // An index whose file is not written yet cannot be read, and is no damage.
+    const fs::path unbuiltFile = support / "Unbuilt.qvcache";
+    std::ofstream(unbuiltFile).close();
+    const auto unbuilt = restoredIndex(unbuiltFile);
+    EXPECT_THROW({ ContentIndex::Opened opened(*unbuilt); }, std::exception);
+    EXPECT_EQ(fs::file_size(unbuiltFile), 0u);
     EXPECT_TRUE(corruptFiles().empty());
 }
 
