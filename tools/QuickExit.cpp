@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORVEL_EXIT_THROUGH_TEARDOWN 1
@@ -13,6 +14,24 @@
 #endif
 
 namespace quorvel::tools {
+
+bool exitsThroughTeardown() {
+#ifdef QUORVEL_EXIT_THROUGH_TEARDOWN
+    return true;
+#else
+    return false;
+#endif
+}
+
+void keepForTheExit(std::shared_ptr<const void> kept) {
+#ifdef QUORVEL_EXIT_THROUGH_TEARDOWN
+    kept.reset();
+#else
+    // Never freed: the process ends with it.
+    static auto* const held = new std::vector<std::shared_ptr<const void>>();
+    held->push_back(std::move(kept));
+#endif
+}
 
 int endProcess(int code) {
     std::cout.flush();

@@ -7,11 +7,23 @@
 // write: an index is closed, and marked clean, at the end of each query made of
 // it; the text-extraction service sees its connection close and ends by itself.
 
+#include <memory>
+
 namespace quorvel::tools {
 
 // Flushes standard output and error and ends the process with `code`. In a
 // build with AddressSanitizer or ThreadSanitizer it answers `code` instead, for
 // the caller to return, so that their checks at exit (leaks among them) run.
 int endProcess(int code);
+
+// Whether endProcess() answers its code for main to return (a build with
+// AddressSanitizer or ThreadSanitizer), so that the destructors run.
+bool exitsThroughTeardown();
+
+// Keeps `kept` until endProcess() ends the process, so that its destructors
+// (a finished search's manager and query: their queues' idle threads, their
+// tables) do not run first. In a build that exits through its teardown it is
+// let go at once.
+void keepForTheExit(std::shared_ptr<const void> kept);
 
 }  // namespace quorvel::tools

@@ -91,9 +91,9 @@ private:
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
-// The search, its report and its exit status. Everything it made ends with it:
-// the manager waits for the engines' last work, and the query's commands let
-// go of the indexes they held open, which marks them closed cleanly.
+// The search, its report and its exit status. The search has ended when the
+// manager says so: the engines' last work is done. What is left (the manager,
+// the query) is kept for the process's end rather than taken apart first.
 int searchAndReport(const DriverOptions& options) {
     const auto location = searchLocation(options.folders);
     if (!location) return kExitUsage;
@@ -103,12 +103,14 @@ int searchAndReport(const DriverOptions& options) {
     for (auto& [key, value] : Preferences::registeredDefaults()) defaults.emplace(key, value);
     platform::UserDefaults::standard().registerDefaults(defaults);
     // Nor does it rebuild the user's indexes: a build it started would still be
-    // running when it exits.
+    // running when it exits. It only reads them.
     ContentIndex::setRefreshesSuspended(true);
+    ContentIndex::setOpensForReadingOnly(true);
 
     std::string text;
     for (const auto& word : options.queryWords) text += (text.empty() ? "" : " ") + word;
-    const QueryContainer query(text, *location, false);
+    const auto parsed = std::make_shared<const QueryContainer>(text, *location, false);
+    const QueryContainer& query = *parsed;
     const bool unrecognised = !query.invalidCommandAreaWords.empty();
     if (unrecognised) {
         std::string words;
@@ -155,6 +157,13 @@ int searchAndReport(const DriverOptions& options) {
     tell(progress.numberOfItemsNotDecided, "item", "items", "could not be decided", progress.reasonItemsNotDecided);
     std::fprintf(stderr, "%zu %s in %.3f s\n", printer->printed(), printer->printed() == 1 ? "result" : "results", elapsed.count());
     const bool incomplete = progress.numberOfFilesNotRead > 0 || progress.numberOfItemsNotDecided > 0;
+    // The engines are done. What is left (the manager, the query, an index the
+    // search is still letting go of: opened for reading only, it is marked clean
+    // already) ends with the process. Where the destructors run, the search's
+    // last work ends first.
+    if (exitsThroughTeardown()) SearchManager::stopAllSearches(platform::Seconds(60));
+    keepForTheExit(manager);
+    keepForTheExit(parsed);
     return unrecognised ? kExitUnrecognisedWords : incomplete ? kExitIncomplete : kExitSuccess;
 }
 

@@ -69,6 +69,9 @@ public:
     virtual void commandsStarting() {}
     // Called next, with the query the search runs: what the command may start for it.
     virtual void searchBegins(const QueryContainer& query) { (void)query; }
+    // Called once the search has judged its last item: what the command held
+    // for the search alone may go. A later use of the command starts afresh.
+    virtual void searchEnded() {}
     // Words added to the query's plain search words.
     virtual std::vector<std::string> commandImpExtraSearchStrings() const { return {}; }
     // Words added to the strings highlighted in results.

@@ -500,10 +500,17 @@ void ContentSearchCommand::searchBegins(const QueryContainer& query) {
     // all plain text pays for a start it does not use, off its own threads. A
     // running service is kept (a failed start is recorded for the rest of the
     // search as before).
+    if (query.whereLocation()) {
+        std::vector<std::string> folders;
+        for (const auto& folder : query.whereLocation()->disksForLocations()) folders.push_back(folder.path());
+        indexedVerdicts_->holdIndexesOpen(folders);
+    }
     if (!IndexedContentVerdicts::indexesServeTheLocation(query)) {
         WordsiftXPCPool::shared().startInBackground(serviceStartFailures_);
     }
 }
+
+void ContentSearchCommand::searchEnded() { indexedVerdicts_->clear(); }
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
     const auto* content = dynamic_cast<const ContentSearchCommand*>(&other);

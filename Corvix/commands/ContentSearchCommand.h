@@ -155,6 +155,8 @@ public:
     // Starts the text service without waiting for it, unless indexes serve the
     // location (then the first file that needs it starts it).
     void searchBegins(const QueryContainer& query) override;
+    // Closes the content indexes the search's verdicts held open.
+    void searchEnded() override;
     // Reads ahead what the content indexes answer this search in the folders of
     // its location (the postings of its words), so that the first file the walk
     // hands over does not wait for them. Any thread; after commandsStarting().

@@ -109,6 +109,22 @@ bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query
     });
 }
 
+bool IndexedContentVerdicts::mayStandAlone(std::string_view stored, std::string_view word) {
+    // What lies beyond a stored word's ends was trimmed off it or separates it
+    // from the next: unknown here. A character other than ASCII is taken as
+    // one that may separate (its document's words are not whole anyway).
+    const auto separates = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || isWordSeparator(byte);
+    };
+    if (word.empty()) return false;
+    for (auto at = stored.find(word); at != std::string_view::npos; at = stored.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || separates(stored[at - 1])) && (end == stored.size() || separates(stored[end]))) return true;
+    }
+    return false;
+}
+
 bool IndexedContentVerdicts::OwnedKey::names(const QuestionKey& key) const {
     return words == key.words && excludedWords == key.excludedWords && allWords == key.allWords &&
            caseSensitive == key.caseSensitive && wholeWords == key.wholeWords && useOCR == key.useOCR;
@@ -142,10 +158,44 @@ void IndexedContentVerdicts::forgetSearch() {
 }
 
 void IndexedContentVerdicts::clear() {
+    decltype(held_) released;
+    {
+        std::lock_guard building(building_);
+        std::lock_guard lookup(lookup_);
+        forgetSearch();
+        diskKeys_.clear();
+        released.swap(held_);
+    }
+    // Closed outside the locks: the last close of an index writes its clean mark.
+    while (!released.empty()) released.pop_back();
+}
+
+void IndexedContentVerdicts::holdIndexesOpen(const std::vector<std::string>& folders) {
+    if (!Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
+    const auto withoutSlash = [](std::string_view path) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        return path;
+    };
+    decltype(held_) opened;
+    for (auto& index : ContentIndexManager::shared().indexes()) {
+        const auto target = index->targetURL();
+        if (!target) continue;
+        const std::string path = target->path();
+        const std::string_view top = withoutSlash(path);
+        const bool serves = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+            return platform::pathIsInside(withoutSlash(folder), top) || platform::pathIsInside(top, withoutSlash(folder));
+        });
+        if (!serves || !index->isTargetMounted()) continue;
+        try {
+            auto opening = std::make_unique<ContentIndex::Opened>(*index);
+            opened.emplace_back(std::move(index), std::move(opening));
+        } catch (const std::exception& error) {
+            // Whoever uses it next opens it again, and meets the failure there.
+            LogFunc(std::string("error: ") + error.what());
+        }
+    }
     std::lock_guard building(building_);
-    std::lock_guard lookup(lookup_);
-    forgetSearch();
-    diskKeys_.clear();
+    for (auto& entry : opened) held_.push_back(std::move(entry));
 }
 
 void IndexedContentVerdicts::startSearch(const QuestionKey& key, Question question) {
@@ -244,7 +294,7 @@ std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::an
         } done{readingWords_};
         made->words = index->searchContentAndWholeText(
             folded(question_.words), made->decidesMatches ? folded(question_.excludedWords) : std::vector<std::string>{},
-            false, question_.allWords, true);
+            false, question_.allWords, true, question_.wholeWords ? mayStandAlone : ContentIndex::HoldsWord{});
         if (!made->words.readable) {
             indexes_.emplace(id, nullptr);
             continue;

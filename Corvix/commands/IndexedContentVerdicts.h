@@ -9,7 +9,8 @@
 //     holds it;
 //   - does not match, when the index names it among no candidates (a file holding
 //     none, or with all words not all, of the search words as parts of its
-//     stored words) although case or whole words matter, or an excluded word
+//     stored words; for whole words, as parts that may stand alone:
+//     mayStandAlone()) although case or whole words matter, or an excluded word
 //     cannot be looked up: the remaining candidates are read.
 // Every other file (outside every index, changed since the last update, its
 // words not whole, search words the index cannot look up, text recognition
@@ -126,6 +127,12 @@ public:
     std::optional<DecidedFolder> decidedFolder(std::string_view folder, const QuestionKey& key,
                                                const std::function<Question()>& makeQuestion, bool pathIsReal,
                                                bool waitForTheWords = true);
+    // Opens, for the search that begins, the listed indexes whose targets hold
+    // one of `folders` or lie inside one, and keeps them open until clear():
+    // the first look at an index (its description, for the disk it serves)
+    // and every later one of the search then share one opening of its file.
+    // Any thread; nothing while the content indexes are not in use.
+    void holdIndexesOpen(const std::vector<std::string>& folders);
     // Forgets the search: the next call starts a new one.
     void clear();
 
@@ -139,6 +146,13 @@ public:
     // decide are read by the content command as the walk hands them over, and
     // an engine that would read every file of the location besides adds nothing.
     static bool indexesServeTheLocation(const QueryContainer& query);
+    // Whether `word` (ASCII letters and digits) may stand as a whole word of a
+    // text where the stored word `stored` was read: it occurs in it with each
+    // end at an end of the stored word or next to a character that separates
+    // words. A whole text without such a stored word does not hold it as a
+    // whole word, since a stored word is a piece of the text between blanks
+    // and controls, trimmed of punctuation and symbols.
+    static bool mayStandAlone(std::string_view stored, std::string_view word);
 
 private:
     struct IndexAnswers;
@@ -218,6 +232,8 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     // The indexes' targets, resolved once a search.
     std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
+    // The indexes holdIndexesOpen() opened, with their openings.
+    std::vector<std::pair<std::shared_ptr<ContentIndex>, std::unique_ptr<ContentIndex::Opened>>> held_;
     // Each index used so far, by its id's text (null: it cannot be read).
     // (Shared: a maker keeps what it uses while the search is forgotten.)
     std::unordered_map<std::string, std::shared_ptr<IndexAnswers>> indexes_;

@@ -13,6 +13,8 @@
 
 #include <unicode/smpdtfmt.h>
 
+#include <atomic>
+#include <cerrno>
 #include <unordered_set>
 
 namespace corvix {
@@ -25,7 +27,11 @@ bool isReachable(const std::string& path) {
     return std::filesystem::exists(path, error) && !error;
 }
 
+std::atomic<bool> opensForReadingOnly{false};
+
 }  // namespace
+
+void ContentIndex::setOpensForReadingOnly(bool readingOnly) { opensForReadingOnly.store(readingOnly); }
 
 platform::OperationQueue& ContentIndex::indexBuildQueue() {
     static platform::OperationQueue* const queue = [] {
@@ -184,16 +190,17 @@ bool ContentIndex::checkBeforeFirstOpen(OpenState& state) {
     const bool ownFile = ContentIndexManager::isOwnIndexFile(localDBFile_);
     const auto current = IndexFileState::of(localDBFile_);
     // A missing or empty file is a new one, which LMDB writes itself.
-    const bool needsCheck = current && current->size > 0 && current != state.soundState &&
-                            !(ownFile && cleanMarkMatches(localDBFile_, *current));
+    const bool markMatches = ownFile && current && current->size > 0 && cleanMarkMatches(localDBFile_, *current);
+    const bool needsCheck = current && current->size > 0 && current != state.soundState && !markMatches;
     bool movedAside = false;
+    bool checkedSound = false;
     if (needsCheck) {
         if (current == state.refusedState) {
             throw lmdb::LMDBError::damagedFile(localDBFile_.string(), "it was refused earlier in this run");
         }
         const auto check = checkIndexFileInChild(localDBFile_);
         switch (check.verdict) {
-        case IndexFileCheck::Verdict::sound: break;
+        case IndexFileCheck::Verdict::sound: checkedSound = true; break;
         case IndexFileCheck::Verdict::notChecked:
             platform::systemLog("The index file " + localDBFile_.string() + " is opened unchecked: " +
                                 check.description);
@@ -210,7 +217,17 @@ bool ContentIndex::checkBeforeFirstOpen(OpenState& state) {
             break;
         }
     }
-    if (ownFile) removeCleanMark(localDBFile_);  // open from here on: no longer left clean
+    // Open from here on: no longer left clean. Opened for reading only, a file
+    // known sound stays as it is: its mark stays, or is written now where it
+    // does not say so, since a program that only searches may end before it
+    // closes the file.
+    const bool knownSound = markMatches || checkedSound || (current && current == state.soundState);
+    state.markKept = false;
+    if (ownFile && opensForReadingOnly.load() && knownSound && current && current->size > 0) {
+        if (!markMatches) writeCleanMark(localDBFile_, *current);
+        state.markKept = true;
+    }
+    if (ownFile && !state.markKept) removeCleanMark(localDBFile_);
     return movedAside;
 }
 
@@ -222,8 +239,16 @@ void ContentIndex::open() {
             // Each step throws with the count and the store as they were.
             moved = checkBeforeFirstOpen(state);
             auto db = std::make_shared<SimpleLMDB>();
+            const bool readingOnly = opensForReadingOnly.load();
+            const auto openStore = [&] {
+                if (!readingOnly) return db->open(localDBFile_);
+                // A file not written yet is a new index: nothing to read, and no damage.
+                const auto file = IndexFileState::of(localDBFile_);
+                if (!file || file->size == 0) throw lmdb::LMDBError(ENOENT);
+                db->openForReading(localDBFile_);
+            };
             try {
-                db->open(localDBFile_);
+                openStore();
             } catch (const lmdb::LMDBError& error) {
                 // Refused before it was mapped (its header names more than it holds),
                 // or no LMDB file at all: damaged as well.
@@ -232,7 +257,7 @@ void ContentIndex::open() {
                 if (moved || !damaged) throw;
                 setDamagedFileAside(state, IndexFileState::of(localDBFile_), error.what());
                 moved = true;
-                db->open(localDBFile_);
+                openStore();
             }
             state.db = std::move(db);
             lastAutoID_.store(-1);  // the file may have been replaced while it was closed
@@ -265,7 +290,7 @@ void ContentIndex::close() {
     openState_.access([this](OpenState& state) {
         if (state.count != 0) return;  // opened again meanwhile: that use leaves its own mark
         state.soundState = IndexFileState::of(localDBFile_);
-        if (state.soundState && ContentIndexManager::isOwnIndexFile(localDBFile_)) {
+        if (state.soundState && !state.markKept && ContentIndexManager::isOwnIndexFile(localDBFile_)) {
             writeCleanMark(localDBFile_, *state.soundState);
         }
     });

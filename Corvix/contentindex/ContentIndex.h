@@ -366,6 +366,11 @@ public:
     // While suspended (the program is quitting), refresh() queues nothing. Any thread.
     static void setRefreshesSuspended(bool suspended);
     static bool refreshesAreSuspended();
+    // While set, an index's file is opened for reading only (a program that
+    // only searches): what it would store fails as in a store it cannot write,
+    // and its clean mark stays, since the file is not changed. Set before any
+    // index is opened. Any thread.
+    static void setOpensForReadingOnly(bool readingOnly);
     // The period in force: the index's own, else the global "updateCachesEvery";
     // a global value that names no period counts as a week. Any thread.
     Preferences::CachingUpdatesTag updateTiming() const;
@@ -459,9 +464,12 @@ public:
         std::unordered_set<std::uint32_t> wholeText;
         bool readable = true;
     };
+    // `holds`, when given, tells which stored words that hold a word as a part
+    // count as holding it (`wholeWords` is then not used).
+    using HoldsWord = std::function<bool(std::string_view stored, std::string_view word)>;
     WordSearchAnswer searchContentAndWholeText(const std::vector<std::string>& forWords,
                                                const std::vector<std::string>& excluding, bool wholeWords,
-                                               bool allWords, bool wholeText);
+                                               bool allWords, bool wholeText, const HoldsWord& holds = nullptr);
     // The stored children of the folder `folderID` (0: the top), read in one
     // transaction, in child-list order; a child whose record is missing or
     // unreadable is left out. Empty when the index is not open. Throws LMDBError.
@@ -540,6 +548,7 @@ private:
         std::shared_ptr<SimpleLMDB> db;
         std::optional<IndexFileState> soundState;    // the file as this run last knew it sound
         std::optional<IndexFileState> refusedState;  // the file as this run refused it
+        bool markKept = false;  // opened for reading only with its clean mark matching: it still does
     };
     using FolderContentsCache = std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderContents>>>;
 

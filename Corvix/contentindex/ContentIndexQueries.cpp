@@ -177,7 +177,7 @@ std::unordered_map<std::uint32_t, std::int64_t> ContentIndex::searchContentIDs(c
 ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std::vector<std::string>& forWords,
                                                                        const std::vector<std::string>& excluding,
                                                                        bool wholeWords, bool allWords,
-                                                                       bool wholeText) {
+                                                                       bool wholeText, const HoldsWord& holds) {
     // One entry of either list, with its postings merged over the stored words
     // that hold it; a document listed under several keeps the count of the last.
     struct Asked {
@@ -226,9 +226,10 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
                     std::optional<WordContainer> container;
                     for (std::size_t entry = 0; entry < asked.size(); ++entry) {
                         const auto& wanted = asked[entry].folded;
-                        const bool holds =
-                            wholeWords ? stored == wanted : stored.find(wanted) != std::string_view::npos;
-                        if (!holds) continue;
+                        const bool held = holds ? stored.find(wanted) != std::string_view::npos && holds(stored, wanted)
+                                          : wholeWords ? stored == wanted
+                                                       : stored.find(wanted) != std::string_view::npos;
+                        if (!held) continue;
                         if (!container) {
                             container.emplace(std::string(stored), platform::Data(value.begin(), value.end()), false);
                         }

@@ -60,6 +60,18 @@ void SimpleLMDB::open(const std::filesystem::path& file, bool /*create*/) {
     openHoldingLock(file);
 }
 
+void SimpleLMDB::openForReading(const std::filesystem::path& file) {
+    LockHold hold(lock_);
+    database_.reset();
+    environment_.reset();
+    auto environment = lmdb::Environment::open(file.string(),
+                                               lmdb::Environment::Flags::readOnly | lmdb::Environment::Flags::noLock |
+                                                   lmdb::Environment::Flags::noSubDir,
+                                               kMaxDBs, std::nullopt, kMapSize, lmdb::Environment::kDefaultFileMode);
+    database_ = environment->openDatabase(std::string(kDatabaseName), lmdb::Database::Flags{});
+    environment_ = std::move(environment);
+}
+
 void SimpleLMDB::close() {
     LockHold hold(lock_);
     database_.reset();

@@ -55,6 +55,10 @@ public:
     // file and the database are created whenever they are absent, whatever
     // `create` says. Throws LMDBError; the store is then closed.
     void open(const std::filesystem::path& file, bool create = true);
+    // Opens the existing store file at `file` for reading only: writes fail, and
+    // nothing is set aside for them (LMDB's write buffers, some 3 MiB). Throws
+    // LMDBError (a missing file or database among them); the store is then closed.
+    void openForReading(const std::filesystem::path& file);
     // Forgets the database and the environment; the file closes when nothing else
     // holds them.
     void close();

@@ -367,11 +367,16 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     // The last reference this thread holds goes to the main queue, so the
     // manager is never freed by its own body's thread.
+    const Commands commands = queryCommands_;
     platform::MainRunLoop::shared().post([self = std::move(self)] {
         LogFunc("allSearchesHaveCompleted()");
         self->searchInProgress_.store(false);
         self->postFinished();
     });
+    // What the commands held for the search (content indexes: closing one
+    // takes a millisecond or two) goes once the end is told; the body is
+    // counted out after it.
+    for (const auto& command : commands) command->searchEnded();
 }
 
 void SearchManager::startAll(platform::OperationQueue& queue, const DataSources& sources) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -258,6 +259,52 @@ TEST_F(IndexFileDamageTest, AFileChangedAfterACleanCloseIsCheckedAgainAtItsNextO
     const auto restored = restoredIndex(shortened);
     EXPECT_EQ(restored->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);
     EXPECT_EQ(corruptFiles().size(), 2u);
+}
+
+// A program that only searches opens its indexes for reading: the file and its
+// clean mark stay byte for byte as they were (so the next program to open it
+// needs no check), a write is refused, a search still finds its answer, and the
+// search lets go of the index as it ends. A file without its mark is checked
+// and marked as it opens, since such a program may end before it closes it.
+TEST_F(IndexFileDamageTest, AnIndexOpenedForReadingOnlyIsLeftAsItWasAndStillAnswers) {
+    const std::set<std::string> answer{(tree().path() / "report-a.txt").string()};
+    const fs::path local = localCopy();
+    const auto index = restoredIndex(local);
+    EXPECT_EQ(index->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);  // opened and closed
+    ASSERT_TRUE(IndexFileState::of(local));
+    ASSERT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
+    const std::string bytes = contents(local);
+    const std::string mark = contents(cleanMarkPath(local));
+
+    ContentIndex::setOpensForReadingOnly(true);
+    struct Restore {
+        ~Restore() { ContentIndex::setOpensForReadingOnly(false); }
+    } restore;
+    {
+        ContentIndex::Opened opened(*index);
+        EXPECT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
+        EXPECT_THROW(index->saveDocumentInfo(), std::exception);
+    }
+    EXPECT_EQ(search("report : content total"), answer);
+    EXPECT_EQ(search(": content yearly"), answer);
+    EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return index->openCount() == 0; }));
+    EXPECT_EQ(contents(local), bytes);
+    EXPECT_EQ(contents(cleanMarkPath(local)), mark);
+
+    fs::remove(cleanMarkPath(local));
+    {
+        ContentIndex::Opened opened(*index);
+        EXPECT_TRUE(cleanMarkMatches(local, *IndexFileState::of(local)));
+    }
+    EXPECT_EQ(contents(local), bytes);
+
+    // An index whose file is not written yet cannot be read, and is no damage.
+    const fs::path unbuiltFile = support / "Unbuilt.qvcache";
+    std::ofstream(unbuiltFile).close();
+    const auto unbuilt = restoredIndex(unbuiltFile);
+    EXPECT_THROW({ ContentIndex::Opened opened(*unbuilt); }, std::exception);
+    EXPECT_EQ(fs::file_size(unbuiltFile), 0u);
+    EXPECT_TRUE(corruptFiles().empty());
 }
 
 // A damaged file the program may not move (it lies outside the support folder)

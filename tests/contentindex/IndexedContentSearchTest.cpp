@@ -130,6 +130,10 @@ protected:
 };
 
 TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
+    // The word beside symbols (which join it to them, but are trimmed off the
+    // stored words) and between punctuation inside a stored word.
+    tree.write("symbols.txt", "$kalolox ~kalolox~ kalolox+1");
+    tree.write("joined.txt", "a-kalolox-b");
     auto index = makeIndex(ContentIndexMode::textDocuments);
     build(index);
     ContentIndexManager::shared().add(index);
@@ -152,6 +156,10 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
         {"KALOLOX", "", false, true, false},
         {"KaLoLoX", "", false, true, false},
         {"kalolox", "", false, false, true},
+        {"KALOLOX", "", false, true, true},
+        {"lox", "", false, false, true},
+        {"kalolox,gamma", "", true, false, true},
+        {"kalolox,beta", "", false, false, true},
         {"kalolox", "beta", false, false, false},
         {"kalolox", "café", false, false, false},
         {"kalolox,gamma", "", true, false, false},
@@ -178,7 +186,13 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
                                platform::URL::fileURL("", false));
     EXPECT_EQ(kept(plain, files, query),
               (Paths{"plain.txt", "upper.txt", "mixed case.txt", "inside.txt", "punctuation.txt", "plural.txt",
-                     "long.txt", "accents.txt", "deep.txt", "changed.txt", "outside.txt"}));
+                     "long.txt", "accents.txt", "deep.txt", "changed.txt", "outside.txt", "symbols.txt",
+                     "joined.txt"}));
+    ContentSearchCommand whole("kalolox", "", false, false, true, false, false, false, false, {},
+                               platform::URL::fileURL("", false));
+    EXPECT_EQ(kept(whole, files, query), (Paths{"plain.txt", "upper.txt", "mixed case.txt", "punctuation.txt",
+                                                "accents.txt", "deep.txt", "changed.txt", "outside.txt",
+                                                "joined.txt"}));
 
     // A file whose record is current is not read: the same size and date with
     // other words keeps the answer of its postings.
@@ -187,8 +201,16 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
     tree.write("plain.txt", "alpha zzzzzzz beta");
     setModificationDate(plainFile, date);
     EXPECT_TRUE(kept(plain, files, query).contains("plain.txt"));
+    // For whole words too: a stored word that holds the word only as a part
+    // joined to letters decides the file.
+    const fs::path pluralFile = tree.path() / "plural.txt";
+    const auto pluralDate = modificationDate(pluralFile);
+    tree.write("plural.txt", "kalolox e");
+    setModificationDate(pluralFile, pluralDate);
+    EXPECT_FALSE(kept(whole, files, query).contains("plural.txt"));
     defaults().set("diskCatalogCaching", false);
     EXPECT_FALSE(kept(plain, files, query).contains("plain.txt"));
+    EXPECT_TRUE(kept(whole, files, query).contains("plural.txt"));
 }
 
 TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
