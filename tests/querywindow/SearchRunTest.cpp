@@ -12,7 +12,10 @@
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +247,56 @@ TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
     EXPECT_EQ(content().flushCount(), 1);
     for (const auto& row : content().nodeModel()->displayItems()) EXPECT_EQ(row->displayName(), "invoice-1.txt");
     EXPECT_EQ(content().progressViewModel().text().rfind("Stopped", 0), 0u) << content().progressViewModel().text();
+}
+
+// Escape reaches the window the way the window system gives it: matched
+// against the window's shortcuts in the window that has the focus, then
+// handed to the open menu.
+TEST_F(SearchRun, EscapeThatClosesAMenuLeavesTheSearchRunningAndTheNextStopsIt) {
+    auto engine = std::make_shared<PacedEngine>();
+    const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
+    searchInFolder();
+    typeQuery("paced");
+    content().queryTextFieldsVC()->returnPressed();
+    const auto manager = content().currentSearchManager();
+    ASSERT_TRUE(manager);
+    engine->deliver({resultAt(folderPath("paced-1.txt"))});
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayCount() == 1; }));
+    auto* shown = window->window();
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    content().queryTextFieldsVC()->lineEdit()->setFocus();
+
+    QMenu menu(shown);
+    menu.addAction(QStringLiteral("Bring All to Front"));
+    menu.popup(shown->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(runUiUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+    // Under X a menu does not take the focus: the window keeps it.
+    shown->windowHandle()->requestActivate();
+    ASSERT_TRUE(runUiUntil([&] { return QGuiApplication::focusWindow() == shown->windowHandle(); }));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    ASSERT_EQ(QApplication::activeWindow(), shown);
+    QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+    pump();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(manager->shouldStop());
+    EXPECT_TRUE(queryField().showsSearchInProgress());
+    engine->deliver({resultAt(folderPath("paced-2.txt"))});
+    EXPECT_TRUE(runUiUntil([&] {
+        clock->advance(platform::Seconds(0.05));
+        return content().nodeModel()->displayCount() == 2;
+    })) << "the search goes on after the menu closed";
+
+    // With no menu open, Escape stops the search, which says it stopped.
+    QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(manager->shouldStop());
+    ASSERT_TRUE(waitForSearchEnd());
+    pump();
+    const std::string text = content().progressViewModel().text();
+    EXPECT_EQ(text.rfind("Stopped: 2 items found.", 0), 0u) << text;
+    EXPECT_EQ(text.find("Search complete"), std::string::npos) << text;
+    engine->finish();
 }
 
 TEST_F(SearchRun, EverySecondStopFromTheKeyboardFocusesTheQueryField) {
