@@ -276,6 +276,7 @@ void QueryWindowController::setupMenus() {
         if (content_) content_->cancel(true);
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    escape->setObjectName("escapeShortcut");
     QObject::connect(escape, &QShortcut::activated, escape, [this] {
         // An open menu of the window does not take its keys from the window's
         // shortcuts on every platform (under X the window keeps the focus):

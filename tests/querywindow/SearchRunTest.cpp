@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -249,9 +250,9 @@ TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
     EXPECT_EQ(content().progressViewModel().text().rfind("Stopped", 0), 0u) << content().progressViewModel().text();
 }
 
-// Escape reaches the window the way the window system gives it: matched
-// against the window's shortcuts in the window that has the focus, then
-// handed to the open menu.
+// Escape while a menu of the window is open: offscreen the menu takes the
+// key; under X the window keeps the focus and its Escape shortcut fires too.
+// Either way the menu closes and the search goes on.
 TEST_F(SearchRun, EscapeThatClosesAMenuLeavesTheSearchRunningAndTheNextStopsIt) {
     auto engine = std::make_shared<PacedEngine>();
     const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
@@ -270,18 +271,19 @@ TEST_F(SearchRun, EscapeThatClosesAMenuLeavesTheSearchRunningAndTheNextStopsIt) 
 
     QMenu menu(shown);
     menu.addAction(QStringLiteral("Bring All to Front"));
-    menu.popup(shown->mapToGlobal(QPoint(20, 20)));
-    ASSERT_TRUE(runUiUntil([&] { return QApplication::activePopupWidget() == &menu; }));
-    // Under X a menu does not take the focus: the window keeps it.
-    shown->windowHandle()->requestActivate();
-    ASSERT_TRUE(runUiUntil([&] { return QGuiApplication::focusWindow() == shown->windowHandle(); }));
-    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
-    ASSERT_EQ(QApplication::activeWindow(), shown);
-    QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
-    pump();
-    EXPECT_FALSE(menu.isVisible());
-    EXPECT_FALSE(manager->shouldStop());
-    EXPECT_TRUE(queryField().showsSearchInProgress());
+    auto* escape = shown->findChild<QShortcut*>(QStringLiteral("escapeShortcut"));
+    ASSERT_TRUE(escape);
+    for (const bool shortcutFires : {false, true}) {
+        SCOPED_TRACE(shortcutFires ? "the window's shortcut fires" : "the menu takes the key");
+        menu.popup(shown->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(runUiUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+        if (shortcutFires) emit escape->activated();
+        else QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+        pump();
+        EXPECT_FALSE(menu.isVisible());
+        EXPECT_FALSE(manager->shouldStop());
+        EXPECT_TRUE(queryField().showsSearchInProgress());
+    }
     engine->deliver({resultAt(folderPath("paced-2.txt"))});
     EXPECT_TRUE(runUiUntil([&] {
         clock->advance(platform::Seconds(0.05));
