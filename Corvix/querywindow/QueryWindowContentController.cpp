@@ -382,6 +382,8 @@ void QueryWindowContentController::doSearch() {
     currentReceiver_ = std::make_shared<ManagerReceiver>(weak_from_this());
     currentSearchManager_ = SearchManager::make(*currentQuery_, searchInsideSystemAndApps_,
                                                 currentReceiver_);
+    // The window buffers what it is given for half a second anyway.
+    currentSearchManager_->setDeliversLargeBatches(true);
     currentSearchManager_->search();
 }
 

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -275,7 +276,16 @@ void QueryWindowController::setupMenus() {
         if (content_) content_->cancel(true);
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    escape->setObjectName("escapeShortcut");
     QObject::connect(escape, &QShortcut::activated, escape, [this] {
+        // An open menu of the window does not take its keys from the window's
+        // shortcuts on every platform (under X the window keeps the focus):
+        // its Escape closes the menu, and the search goes on.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(popup->focusWidget() ? popup->focusWidget() : popup, &press);
+            return;
+        }
         if (content_) content_->cancelOperation();
     });
     savedSearchesMenu_->addSeparator();

@@ -510,6 +510,41 @@ void SearchManager::postToOwner(std::function<void(SearchManagerDelegate&)> repo
     });
 }
 
+void SearchManager::handOver(std::vector<std::vector<SearchResult>> batches, std::shared_ptr<void> accounting) {
+    const bool post = handedOver_.access([&](HandedOver& waiting) {
+        if (waiting.batches.empty()) {
+            waiting.batches = std::move(batches);
+        } else if (deliversLargeBatches_ && waiting.batches.back().size() < kLargestSlice * 16) {
+            // Joined here, off the main thread, while the batch is still small.
+            auto& batch = waiting.batches.back();
+            for (auto& more : batches) {
+                batch.insert(batch.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            }
+        } else {
+            for (auto& batch : batches) waiting.batches.push_back(std::move(batch));
+        }
+        waiting.accounting.push_back(std::move(accounting));
+        return !std::exchange(waiting.posted, true);
+    });
+    if (!post) return;
+    platform::MainRunLoop::shared().post([self = shared_from_this()] {
+        auto taken = self->handedOver_.access([](HandedOver& waiting) {
+            waiting.posted = false;
+            return std::exchange(waiting, {});
+        });
+        // Dropped (and counted out) when the search was stopped or has ended.
+        if (self->shouldStop_.load() || self->finishReported_.load()) return;
+        if (auto owner = self->delegate_.lock()) {
+            for (auto& items : taken.batches) {
+                // Each batch is a report of its own; a stop between two of them ends the delivery.
+                if (self->shouldStop_.load()) return;
+                owner->searchManagerFoundItems(std::move(items), self->query_);
+            }
+            if (self->progressUpdateTimer_.hasElapsed()) owner->searchManagerProgress(self->currentProgress());
+        }
+    });
+}
+
 void SearchManager::postFinished() {
     // Main thread: the body's end and a user's cancel both come here; the owner
     // hears of the end once.
@@ -800,16 +835,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
                 unreported->taken.notify_all();
             }
         };
-        auto reported = std::make_shared<Reported>(Reported{unreported_, heldItems});
-        postToOwner([this, batches = std::move(held), reported = std::move(reported)](SearchManagerDelegate& owner) mutable {
-            for (auto& items : batches) {
-                // Each batch is a report of its own; a stop between two of them ends the delivery.
-                if (shouldStop_.load()) return;
-                owner.searchManagerFoundItems(std::move(items), query_);
-                if (progressUpdateTimer_.hasElapsed()) owner.searchManagerProgress(currentProgress());
-            }
-        });
-        held.clear();
+        handOver(std::exchange(held, {}), std::make_shared<Reported>(Reported{unreported_, heldItems}));
         heldItems = 0;
     };
     // The judged candidates of the items `first` to `last` of `from`, in the
@@ -837,7 +863,14 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
                     returned += static_cast<std::int64_t>(accepted.size());
                     heldItems += accepted.size();
                     if (held.empty()) heldSince = started;
-                    held.push_back(std::move(accepted));
+                    // An owner that takes large batches gets one per hand-over.
+                    if (deliversLargeBatches_ && !held.empty()) {
+                        auto& batch = held.back();
+                        batch.insert(batch.end(), std::make_move_iterator(accepted.begin()),
+                                     std::make_move_iterator(accepted.end()));
+                    } else {
+                        held.push_back(std::move(accepted));
+                    }
                 }
             }
         });

@@ -111,6 +111,12 @@ public:
     SearchManager(const SearchManager&) = delete;
     SearchManager& operator=(const SearchManager&) = delete;
 
+    // Hands the owner each hand-over's items as one batch, not one batch per
+    // engine result: for an owner that buffers them anyway (a window), so that
+    // a million results reach its main thread in a few large batches. Call
+    // before search().
+    void setDeliversLargeBatches(bool large) { deliversLargeBatches_ = large; }
+
     // Tells the owner the search begins (synchronously, on this thread) and
     // starts the search body on a thread of its own; returns at once. Call once.
     void search();
@@ -314,6 +320,19 @@ private:
     // the search was stopped or its end has already been reported.
     void postToOwner(std::function<void(SearchManagerDelegate&)> report);
     void postFinished();
+    // Queues accepted batches for the owner. The hand-overs that come while
+    // one is waiting for the main thread go with it: one turn of the main
+    // thread takes all that are due, and reads the clock once.
+    void handOver(std::vector<std::vector<SearchResult>> batches, std::shared_ptr<void> accounting);
+
+    bool deliversLargeBatches_ = false;
+    struct HandedOver {
+        std::vector<std::vector<SearchResult>> batches;
+        // Count the items out once they are delivered or dropped.
+        std::vector<std::shared_ptr<void>> accounting;
+        bool posted = false;
+    };
+    Locked<HandedOver> handedOver_;
 
     std::weak_ptr<SearchManagerDelegate> delegate_;
     const QueryContainer query_;

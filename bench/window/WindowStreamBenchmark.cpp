@@ -33,6 +33,7 @@
 #include "Corvix/results/views/ResultsCollectionVC.h"
 #include "Corvix/results/views/ResultsCollectionView.h"
 #include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchManager.h"
@@ -45,6 +46,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -171,8 +173,27 @@ class TracingApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (tracing && event->type() == QEvent::Paint) return tracedPaint(receiver, event);
         return traced("event", receiver, static_cast<int>(event->type()),
                       [&] { return QApplication::notify(receiver, event); });
+    }
+
+private:
+    // Each widget's paint over 1 ms, with the area it was asked to paint: the
+    // widgets of one repaint are painted one after another, not nested.
+    bool tracedPaint(QObject* receiver, QEvent* event) {
+        const QRect area = static_cast<QPaintEvent*>(event)->rect();
+        const auto start = Clock::now();
+        const double cpu = threadSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        const double wall = secondsSince(start);
+        if (wall > 0.001) {
+            std::printf("    [paint] %.3f %s %s %dx%d: %.1f ms wall, %.1f ms on the processor\n",
+                        std::chrono::duration<double>(start.time_since_epoch()).count(),
+                        receiver->metaObject()->className(), receiver->objectName().toUtf8().constData(),
+                        area.width(), area.height(), wall * 1000, (threadSeconds() - cpu) * 1000);
+        }
+        return result;
     }
 };
 
@@ -274,6 +295,18 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
                 firstHits, firstRows, firstRows - firstHits);
     std::printf("last results handed over %.2f s, every row shown %.2f s\n", lastHits, allShown);
     std::printf("longest main-thread timer gap during the search: %.0f ms\n", longestGap * 1000);
+    {
+        // One repaint of the list's rows on screen, as each update of a search
+        // asks for, timed on its own (the mean of 20).
+        auto* viewport = list.resultsOutlineView()->viewport();
+        const auto painting = Clock::now();
+        const double cpu = threadSeconds();
+        const int kRepaints = std::getenv("REPAINTS") ? std::atoi(std::getenv("REPAINTS")) : 20;
+        for (int i = 0; i < kRepaints; ++i) viewport->repaint();
+        std::printf("a repaint of the list (%zu rows on screen): %.1f ms, %.1f ms on the processor\n",
+                    list.visibleRows().size(), secondsSince(painting) * 1000 / kRepaints,
+                    (threadSeconds() - cpu) * 1000 / kRepaints);
+    }
     const auto [fullRss, fullPeak] = residentMegabytes();
     std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,
                 fullRss - emptyRss, fullPeak);

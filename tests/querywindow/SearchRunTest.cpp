@@ -12,7 +12,11 @@
 #include "tests/querywindow/QueryWindowTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +248,57 @@ TEST_F(SearchRun, CancellingDropsBufferedResultsAndSaysTheSearchStopped) {
     EXPECT_EQ(content().flushCount(), 1);
     for (const auto& row : content().nodeModel()->displayItems()) EXPECT_EQ(row->displayName(), "invoice-1.txt");
     EXPECT_EQ(content().progressViewModel().text().rfind("Stopped", 0), 0u) << content().progressViewModel().text();
+}
+
+// Escape while a menu of the window is open: offscreen the menu takes the
+// key; under X the window keeps the focus and its Escape shortcut fires too.
+// Either way the menu closes and the search goes on.
+TEST_F(SearchRun, EscapeThatClosesAMenuLeavesTheSearchRunningAndTheNextStopsIt) {
+    auto engine = std::make_shared<PacedEngine>();
+    const auto registration = corvix::SearchManager::addFileSystemSearchEngine([engine] { return engine; });
+    searchInFolder();
+    typeQuery("paced");
+    content().queryTextFieldsVC()->returnPressed();
+    const auto manager = content().currentSearchManager();
+    ASSERT_TRUE(manager);
+    engine->deliver({resultAt(folderPath("paced-1.txt"))});
+    ASSERT_TRUE(runUiUntil([&] { return content().nodeModel()->displayCount() == 1; }));
+    auto* shown = window->window();
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    content().queryTextFieldsVC()->lineEdit()->setFocus();
+
+    QMenu menu(shown);
+    menu.addAction(QStringLiteral("Bring All to Front"));
+    auto* escape = shown->findChild<QShortcut*>(QStringLiteral("escapeShortcut"));
+    ASSERT_TRUE(escape);
+    for (const bool shortcutFires : {false, true}) {
+        SCOPED_TRACE(shortcutFires ? "the window's shortcut fires" : "the menu takes the key");
+        menu.popup(shown->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(runUiUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+        if (shortcutFires) emit escape->activated();
+        else QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+        pump();
+        EXPECT_FALSE(menu.isVisible());
+        EXPECT_FALSE(manager->shouldStop());
+        EXPECT_TRUE(queryField().showsSearchInProgress());
+    }
+    engine->deliver({resultAt(folderPath("paced-2.txt"))});
+    EXPECT_TRUE(runUiUntil([&] {
+        clock->advance(platform::Seconds(0.05));
+        return content().nodeModel()->displayCount() == 2;
+    })) << "the search goes on after the menu closed";
+
+    // With no menu open, Escape stops the search, which says it stopped.
+    QTest::keyClick(shown->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(manager->shouldStop());
+    ASSERT_TRUE(waitForSearchEnd());
+    pump();
+    const std::string text = content().progressViewModel().text();
+    EXPECT_EQ(text.rfind("Stopped: 2 items found.", 0), 0u) << text;
+    EXPECT_EQ(text.find("Search complete"), std::string::npos) << text;
+    engine->finish();
 }
 
 TEST_F(SearchRun, EverySecondStopFromTheKeyboardFocusesTheQueryField) {

@@ -6,8 +6,13 @@
 #include "Corvix/results/views/ResultsNameCell.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 
+#include <QDate>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace corvix {
 
@@ -103,6 +108,100 @@ void ResultsOutlineView::mouseMoveEvent(QMouseEvent* event) {
 void ResultsOutlineView::leaveEvent(QEvent* event) {
     if (onMouseMoved) onMouseMoved(std::nullopt);
     QTreeView::leaveEvent(event);
+}
+
+void ResultsOutlineView::setModel(QAbstractItemModel* model) {
+    forgetRowPictures();
+    QTreeView::setModel(model);
+    if (!model) return;
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last) { forgetRowPictures(first, last); });
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { forgetRowPictures(); });
+}
+
+void ResultsOutlineView::setHeader(QHeaderView* header) {
+    QTreeView::setHeader(header);
+    for (auto signal : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved}) {
+        connect(header, signal, this, [this] { forgetRowPictures(); });
+    }
+    connect(header, &QHeaderView::sectionCountChanged, this, [this] { forgetRowPictures(); });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { forgetRowPictures(); });
+}
+
+void ResultsOutlineView::forgetRowPictures(const QModelIndex& first, const QModelIndex& last) const {
+    if (!first.isValid() || !last.isValid() || first.parent() != last.parent()) {
+        forgetRowPictures();
+        return;
+    }
+    for (int row = first.row(); row <= last.row(); ++row) {
+        rowPictures_.erase(ResultsItemModel::nodeAt(first.siblingAtRow(row)));
+    }
+}
+
+void ResultsOutlineView::changeEvent(QEvent* event) {
+    // The palette, the font and the style are in every picture.
+    forgetRowPictures();
+    QTreeView::changeEvent(event);
+}
+
+void ResultsOutlineView::paintEvent(QPaintEvent* event) {
+    hoveredRow_ = viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())).siblingAtColumn(0)
+                                           : QModelIndex();
+    // Dates of today and yesterday are shown as such.
+    day_ = QDate::currentDate().toJulianDay();
+    // A few screens' worth of rows at most.
+    if (rowPictures_.size() > 1000) forgetRowPictures();
+    QTreeView::paintEvent(event);
+}
+
+void ResultsOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    UINode* node = ResultsItemModel::nodeAt(index);
+    const QRect rect = option.rect;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (!keepsRowPictures_ || !node || rect.isEmpty() || ratio != devicePixelRatio() || !selectionModel()) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    const QModelIndex first = index.siblingAtColumn(0);
+    int flags = 0;
+    if (selectionModel()->isSelected(first)) flags |= 1;
+    if (currentIndex().siblingAtColumn(0) == first && hasFocus()) flags |= 2;
+    if (hoveredRow_ == first) flags |= 4;
+    if (isExpanded(first)) flags |= 8;
+    // Alternate rows may be tinted: the parity of the row's place on screen.
+    if (((rect.top() + verticalOffset()) / std::max(1, rect.height())) % 2) flags |= 16;
+    const RowState state{static_cast<int>(option.state),
+                         flags,
+                         rect.size(),
+                         header()->offset(),
+                         option.palette.cacheKey(),
+                         day_,
+                         controller_.highestRank()};
+    auto& pictures = rowPictures_[node];
+    // Pictures of a row that has gone, at the address a new one now has.
+    if (!pictures.empty() && pictures.front().row.expired()) pictures.clear();
+    for (const auto& picture : pictures) {
+        if (picture.state == state) {
+            painter->drawImage(rect.topLeft(), picture.image);
+            return;
+        }
+    }
+    // Drawn on an opaque picture as on the window's own (opaque) one, so that
+    // its text is drawn the same way.
+    QImage image((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(viewport()->palette().color(viewport()->backgroundRole()));
+    {
+        QPainter picturePainter(&image);
+        picturePainter.setFont(painter->font());
+        picturePainter.setPen(painter->pen());
+        picturePainter.setRenderHints(painter->renderHints());
+        picturePainter.translate(-rect.topLeft());
+        QTreeView::drawRow(&picturePainter, option, index);
+    }
+    painter->drawImage(rect.topLeft(), image);
+    if (pictures.size() >= 4) pictures.erase(pictures.begin());
+    pictures.push_back(RowPicture{std::weak_ptr<const void>(node->weak_from_this()), state, std::move(image)});
 }
 
 void ResultsOutlineView::resizeEvent(QResizeEvent* event) {

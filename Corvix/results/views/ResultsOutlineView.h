@@ -4,13 +4,26 @@
 // (the Option key of other keyboards), Right and Left on a selected folder
 // (into it, to its parent, in a folder listing). Everything else is the tree's
 // ordinary handling. GUI thread.
+//
+// Each row on screen is drawn once and kept as a picture: a running search
+// replaces the rows two or three times a second, and drawing a row's cells
+// again (laying out and shaping every text) takes most of a repaint, while the
+// rows on screen are nearly always the same ones. A kept picture is used
+// again only for the same row in the same state (selection, focus, hover,
+// expansion, width, scroll position, palette, day) and goes when the row's
+// cells change or the columns do.
 
 #include <QTreeView>
 
+#include <QImage>
 #include <QPoint>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace corvix {
 
@@ -47,9 +60,47 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void changeEvent(QEvent* event) override;
+
+public:
+    void setModel(QAbstractItemModel* model) override;
+    void setHeader(QHeaderView* header);
+    // Off: every row is drawn at each repaint (to compare against).
+    void setKeepsRowPictures(bool keeps) {
+        keepsRowPictures_ = keeps;
+        forgetRowPictures();
+    }
 
 private:
+    // What a row's picture depends on besides the row itself.
+    struct RowState {
+        int style = 0;  // the row's style state
+        int flags = 0;  // selected, current, under the mouse, expanded, alternate
+        QSize size;
+        int horizontalOffset = 0;
+        qint64 paletteKey = 0;
+        qint64 day = 0;
+        std::int64_t highestRank = 0;
+        bool operator==(const RowState&) const = default;
+    };
+    struct RowPicture {
+        // Tells a row that has gone from a new one made at its address.
+        std::weak_ptr<const void> row;
+        RowState state;
+        QImage image;
+    };
+    void forgetRowPictures() const { rowPictures_.clear(); }
+    void forgetRowPictures(const QModelIndex& first, const QModelIndex& last) const;
+
     ResultsOutlineViewVC& controller_;
+    bool keepsRowPictures_ = true;
+    // By row (its UINode); a few states each.
+    mutable std::unordered_map<const void*, std::vector<RowPicture>> rowPictures_;
+    // Read once per repaint.
+    QModelIndex hoveredRow_;
+    qint64 day_ = 0;
 };
 
 }  // namespace corvix

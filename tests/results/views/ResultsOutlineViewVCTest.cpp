@@ -134,6 +134,52 @@ TEST_F(ResultsListTest, SelectionFollowsItsRowsThroughUpdates) {
     EXPECT_EQ(bare.itemModel().rowCount(), 0);
 }
 
+// Rows drawn again from the pictures kept of them look exactly as drawn
+// afresh: the same rows, after an update that moved them, selected, and after
+// a column was widened.
+TEST_F(ResultsListTest, RowsDrawnFromTheirKeptPicturesLookAsDrawnAfresh) {
+    auto rows = makeRows({"a.txt", "b.txt", "c.txt", "d.txt"});
+    display(rows);
+    auto* view = list->resultsOutlineView();
+    const auto drawn = [&](bool kept) {
+        view->setKeepsRowPictures(kept);
+        QImage first = view->viewport()->grab().toImage();
+        if (kept) {
+            EXPECT_EQ(view->viewport()->grab().toImage(), first) << "drawn from the pictures";
+        }
+        return first;
+    };
+    const auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QImage afresh = drawn(false);
+        EXPECT_EQ(drawn(true), afresh);
+        // Kept across the next repaint, as after an update.
+        view->viewport()->repaint();
+        EXPECT_EQ(view->viewport()->grab().toImage(), afresh);
+    };
+    compare("the first rows");
+    auto more = makeRows({"0.txt"});
+    view->setKeepsRowPictures(true);
+    (void)view->viewport()->grab();
+    display({more[0], rows[0], rows[1], rows[2], rows[3]});
+    const QImage moved = view->viewport()->grab().toImage();
+    view->setKeepsRowPictures(false);
+    EXPECT_EQ(view->viewport()->grab().toImage(), moved) << "rows moved down by an update";
+    view->setKeepsRowPictures(true);
+    (void)view->viewport()->grab();
+    select({2});
+    const QImage selected = view->viewport()->grab().toImage();
+    view->setKeepsRowPictures(false);
+    EXPECT_EQ(view->viewport()->grab().toImage(), selected) << "a row selected";
+    view->setKeepsRowPictures(true);
+    (void)view->viewport()->grab();
+    list->header().resizeSection(listColumnIndex(Column::name), 320);
+    const QImage widened = view->viewport()->grab().toImage();
+    view->setKeepsRowPictures(false);
+    EXPECT_EQ(view->viewport()->grab().toImage(), widened) << "the name column widened";
+    EXPECT_NE(widened, selected);
+}
+
 // A list of more rows than its tree is given at once (in steps of 10 here,
 // 100,000 in the program): the tree has the first step, the next ones when the
 // list is scrolled to the end of those it has, and keeps that count across
