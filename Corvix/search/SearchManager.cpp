@@ -824,7 +824,12 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
             unreported_->items += heldItems;
         }
         // Counted out however the report ends: delivered, dropped after a stop, or never run.
+        // Made in place and never copied: each one counts its items out once.
         struct Reported {
+            Reported(std::shared_ptr<Backlog> backlog, std::size_t count)
+                : unreported(std::move(backlog)), items(count) {}
+            Reported(const Reported&) = delete;
+            Reported& operator=(const Reported&) = delete;
             std::shared_ptr<Backlog> unreported;
             std::size_t items;
             ~Reported() {
@@ -835,7 +840,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
                 unreported->taken.notify_all();
             }
         };
-        handOver(std::exchange(held, {}), std::make_shared<Reported>(Reported{unreported_, heldItems}));
+        handOver(std::exchange(held, {}), std::make_shared<Reported>(unreported_, heldItems));
         heldItems = 0;
     };
     // The judged candidates of the items `first` to `last` of `from`, in the

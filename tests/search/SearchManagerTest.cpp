@@ -388,6 +388,36 @@ TEST_F(SearchManagerTest, ALargeBatchCountsEveryItemOutOfTheQueue) {
     EXPECT_EQ(owner->delivered.size(), 2000u);
 }
 
+TEST_F(SearchManagerTest, AnOwnerThatDoesNotTakeItsResultsHoldsTheFiltersBack) {
+    // Far more than the owner may leave untaken, in batches as an engine gives them.
+    constexpr int kItems = 120000;
+    std::vector<Batch> batches(kItems / 1000);
+    for (int i = 0; i < kItems; ++i) batches[i / 1000].push_back(resultAt(at("invoice-" + std::to_string(i) + ".txt")));
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::move(batches));
+    auto manager = make(query("invoice"), {{}, {source}});
+    manager->search();
+    // The main thread takes nothing meanwhile: the filters stop once the owner
+    // has too much untaken, and the queue then stands still with items in it.
+    // A filter that is never held drains it to nothing without a pause.
+    auto queued = manager->currentProgress().numberOfItemsInQueue;
+    auto still = std::chrono::steady_clock::now();
+    const auto deadline = still + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = manager->currentProgress().numberOfItemsInQueue;
+        if (now != queued || source->batchesHandedOver.load() == 0) {
+            queued = now;
+            still = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - still > std::chrono::milliseconds(100)) {
+            break;
+        }
+    }
+    EXPECT_GT(queued, 0) << "every item was filtered while the owner took none";
+    // Once the owner takes its results, the rest follow.
+    ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished == 1; }));
+    EXPECT_EQ(owner->delivered.size(), static_cast<std::size_t>(kItems));
+}
+
 TEST_F(SearchManagerTest, TheFirstDeliveryOfAPathWins) {
     auto early = resultAt(at("invoice.pdf"));
     early.size = 10;
