@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     stage.report("held and sorted by name by the result model", static_cast<std::size_t>(rows));
 
     list.setModel(model);
-    benchmarks::pumpUntil([&] { return list.itemModel().rowCount() == rows; });
+    // The list holds every row; its tree is given them a step at a time.
+    benchmarks::pumpUntil([&] { return list.itemModel().rows().size() == static_cast<std::size_t>(rows); });
     settle(2);
     stage.report("shown in the list", static_cast<std::size_t>(rows));
 
