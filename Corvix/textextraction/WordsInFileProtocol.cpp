@@ -147,18 +147,6 @@ std::optional<WordsInFileProtocol::TextReply> textReplyFrom(Value& answer, const
     return answered;
 }
 
-// One document's text from `object`, as the single message asks it.
-void callWordsift(WordsInFileProtocol& object, const WordsInFileProtocol::TextRequest& request,
-                  const std::function<void(WordsInFileProtocol::TextReply text)>& reply) {
-    if (request.typeName) {
-        object.wordsiftTypedAs(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength,
-                               request.useOCR, *request.typeName, reply);
-    } else {
-        object.wordsift(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength, request.useOCR,
-                        reply);
-    }
-}
-
 // Calls one message of `object`; none when the message is not one of ours.
 std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message, bool& replies,
                               const std::function<void()>& nextDocument) {
@@ -173,7 +161,7 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
     } else if (*selector == WordsInFileProtocol::kWordsiftSelector) {
         const auto request = textRequestFrom(message);
         if (!request) return std::nullopt;
-        callWordsift(object, *request, [&](WordsInFileProtocol::TextReply text) {
+        object.wordsiftRequest(*request, [&](WordsInFileProtocol::TextReply text) {
             reply = Value::dictionary();
             setTextReply(*reply, std::move(text));
         });
@@ -204,7 +192,7 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
             const auto& request = requests[index];
             if (!texts.empty() && nextDocument) nextDocument();
             const std::size_t before = texts.size();
-            callWordsift(object, request, [&](WordsInFileProtocol::TextReply text) {
+            object.wordsiftRequest(request, [&](WordsInFileProtocol::TextReply text) {
                 textBytes += text.text.size();
                 Value answer = Value::dictionary();
                 setTextReply(answer, std::move(text));
@@ -247,6 +235,16 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
 
 }  // namespace
 
+void WordsInFileProtocol::wordsiftRequest(const TextRequest& request, std::function<void(TextReply text)> reply) {
+    if (request.typeName) {
+        wordsiftTypedAs(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength, request.useOCR,
+                        *request.typeName, std::move(reply));
+    } else {
+        wordsift(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength, request.useOCR,
+                 std::move(reply));
+    }
+}
+
 void WordsInFileProtocol::wordsiftBatch(const std::vector<TextRequest>& requests,
                                         std::function<void(BatchReply reply)> reply) {
     BatchReply answered;
@@ -255,7 +253,7 @@ void WordsInFileProtocol::wordsiftBatch(const std::vector<TextRequest>& requests
             answered.cancelled = true;
             break;
         }
-        callWordsift(*this, requests[index], [&](TextReply text) { answered.texts.push_back(std::move(text)); });
+        wordsiftRequest(requests[index], [&](TextReply text) { answered.texts.push_back(std::move(text)); });
     }
     if (reply) reply(std::move(answered));
 }

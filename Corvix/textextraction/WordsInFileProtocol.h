@@ -91,6 +91,8 @@ public:
                                  const std::string& /*typeName*/, std::function<void(TextReply text)> reply) {
         wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, std::move(reply));
     }
+    // One request's text: wordsiftTypedAs() when it carries a type, else wordsift().
+    void wordsiftRequest(const TextRequest& request, std::function<void(TextReply text)> reply);
     // The texts of at most kMaxBatchDocuments documents, in their order, each
     // as wordsift() or wordsiftTypedAs() answers it alone (the service reads
     // them one after another, each as a request of its own, with its own time

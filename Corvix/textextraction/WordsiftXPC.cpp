@@ -73,6 +73,22 @@ std::pair<std::optional<Error>, std::optional<std::string>> answerOf(WordsInFile
     return {std::nullopt, std::move(reply.text)};
 }
 
+// The request for `url` as the service takes it, with the type `look` found.
+// Made by the caller: the queue, which every request waits for, is kept for
+// the request itself (making a bookmark looks at every folder of the path).
+WordsInFileProtocol::TextRequest textRequestFor(const platform::URL& url, const WordsiftFileLook& look,
+                                                bool importRawTextAllowed, std::int64_t maxLength, bool useOCR) {
+    WordsInFileProtocol::TextRequest request{
+        url,
+        look.inRealFolder ? platform::FileBookmark::createInRealFolder(url) : platform::FileBookmark::create(url),
+        importRawTextAllowed,
+        maxLength,
+        useOCR,
+        std::nullopt};
+    if (look.type) request.typeName = look.type->name;
+    return request;
+}
+
 // A notification handler's reference to its client. Every service's posts reach
 // the dispatchers of all the clients of a pool (one post for each request that
 // ends): a client that others still hold is let go of here, not on the main
@@ -643,10 +659,7 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
     if (!wouldAskTheService(url, importRawTextAllowed, useOCR, seen)) return;
     LOG_UNDER(kWordsiftFunction, "Start: " + url.lastPathComponent());
     auto [item, progress] = beginActivity(url, "Importing Text...", "Imported", "Importing", progressHandler);
-    // Made by the caller: the queue, which every request waits for, is kept for
-    // the request itself (making a bookmark looks at every folder of the path).
-    const auto bookmark =
-        seen.inRealFolder ? platform::FileBookmark::createInRealFolder(url) : platform::FileBookmark::create(url);
+    const auto request = textRequestFor(url, seen, importRawTextAllowed, maxLength, useOCR);
     runOnQueue(
         [&] {
             std::optional<Error> error;
@@ -661,12 +674,7 @@ void WordsiftXPC::wordsift(const platform::URL& url, bool importRawTextAllowed, 
                     // The type just found goes with the request: finding it
                     // may have meant reading the file's start (an .html name
                     // fits two types), which the service need not do again.
-                    if (seen.type) {
-                        service.wordsiftTypedAs(url, bookmark, importRawTextAllowed, maxLength, useOCR,
-                                                seen.type->name, answered);
-                    } else {
-                        service.wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, answered);
-                    }
+                    service.wordsiftRequest(request, answered);
                 },
                 error, failures);
             // An unread file is no file without text: the caller hears why.
@@ -694,13 +702,8 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
     std::vector<WordsInFileProtocol::TextRequest> requests;
     requests.reserve(documents.size());
     for (const auto& document : documents) {
-        // Made here, as wordsift() makes them, to keep the queue for the request itself.
-        auto bookmark = document.look.inRealFolder ? platform::FileBookmark::createInRealFolder(document.url)
-                                                   : platform::FileBookmark::create(document.url);
-        WordsInFileProtocol::TextRequest request{document.url, std::move(bookmark), document.importRawTextAllowed,
-                                                 document.maxLength, document.useOCR, std::nullopt};
-        if (document.look.type) request.typeName = document.look.type->name;
-        requests.push_back(std::move(request));
+        requests.push_back(textRequestFor(document.url, document.look, document.importRawTextAllowed,
+                                          document.maxLength, document.useOCR));
     }
     bool replied = false;
     runOnQueue(
