@@ -485,18 +485,20 @@ private:
                 sent_ += copied;
                 thisTurn += copied;
                 tookBytes();
+                // Less than asked for: the socket's buffer is full. Calling
+                // again at once would send only what the peer has taken
+                // meanwhile, many small calls; the wait ends when a good part
+                // of the buffer is free. (Should the file have ended instead,
+                // the socket is writable and the next call finds the end.)
+                if (copied < static_cast<ssize_t>(count) && sent_ < length_) {
+                    awaitWritable();
+                    return;
+                }
                 continue;
             }
             if (copied < 0 && errno == EINTR) continue;
             if (copied < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watchWrites();
-                socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code error) {
-                    if (error) {
-                        self->closeNow();
-                        return;
-                    }
-                    self->sendFile();
-                });
+                awaitWritable();
                 return;
             }
             // The file ended before the announced length (it shrank), or the
@@ -506,6 +508,17 @@ private:
             return;
         }
         finish();
+    }
+
+    void awaitWritable() {
+        watchWrites();
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code error) {
+            if (error) {
+                self->closeNow();
+                return;
+            }
+            self->sendFile();
+        });
     }
 
     // After the last byte of an answer: the next request on a kept connection,
