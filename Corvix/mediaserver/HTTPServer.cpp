@@ -240,8 +240,9 @@ public:
           place_(std::move(place)) {}
 
     void start() {
-        // The header block and the body go in separate sends: without this the
-        // body would wait for the peer's delayed acknowledgement of the header.
+        // An answer written in pieces goes out piece by piece: without this a
+        // piece would wait for the peer's delayed acknowledgement of the one
+        // before. (A file's stream is corked meanwhile: see stream().)
         boost::system::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
         // The kernel, too, gives up on a peer that acknowledges nothing for the
@@ -454,6 +455,10 @@ private:
         QVHTTPMessage header(plan.status, std::move(headers), std::nullopt, "", "");
         header.contentType = mimeType;
         answered_ = true;
+        // Held back until whole segments are queued: the header block goes out
+        // with the body's first bytes, and the end of each sendfile call
+        // pushes no part-filled segment. The end of the answer lets go.
+        if (!headOnly_ && length_ > 0) cork(true);
         write(framed(*header.data()), [](Connection& self) {
             if (self.headOnly_) {
                 self.finish();
@@ -507,7 +512,13 @@ private:
             closeNow();
             return;
         }
+        cork(false);
         finish();
+    }
+
+    void cork(bool on) {
+        const int value = on ? 1 : 0;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
     }
 
     void awaitWritable() {
