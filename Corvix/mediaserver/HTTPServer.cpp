@@ -240,8 +240,9 @@ public:
           place_(std::move(place)) {}
 
     void start() {
-        // The header block and the body go in separate sends: without this the
-        // body would wait for the peer's delayed acknowledgement of the header.
+        // An answer written in pieces goes out piece by piece: without this a
+        // piece would wait for the peer's delayed acknowledgement of the one
+        // before. (A file's stream is corked meanwhile: see stream().)
         boost::system::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
         // The kernel, too, gives up on a peer that acknowledges nothing for the
@@ -454,6 +455,10 @@ private:
         QVHTTPMessage header(plan.status, std::move(headers), std::nullopt, "", "");
         header.contentType = mimeType;
         answered_ = true;
+        // Held back until whole segments are queued: the header block goes out
+        // with the body's first bytes, and the end of each sendfile call
+        // pushes no part-filled segment. The end of the answer lets go.
+        if (!headOnly_ && length_ > 0) cork(true);
         write(framed(*header.data()), [](Connection& self) {
             if (self.headOnly_) {
                 self.finish();
@@ -485,18 +490,20 @@ private:
                 sent_ += copied;
                 thisTurn += copied;
                 tookBytes();
+                // Less than asked for: the socket's buffer is full. Calling
+                // again at once would send only what the peer has taken
+                // meanwhile, many small calls; the wait ends when a good part
+                // of the buffer is free. (Should the file have ended instead,
+                // the socket is writable and the next call finds the end.)
+                if (copied < static_cast<ssize_t>(count) && sent_ < length_) {
+                    awaitWritable();
+                    return;
+                }
                 continue;
             }
             if (copied < 0 && errno == EINTR) continue;
             if (copied < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watchWrites();
-                socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code error) {
-                    if (error) {
-                        self->closeNow();
-                        return;
-                    }
-                    self->sendFile();
-                });
+                awaitWritable();
                 return;
             }
             // The file ended before the announced length (it shrank), or the
@@ -505,7 +512,24 @@ private:
             closeNow();
             return;
         }
+        cork(false);
         finish();
+    }
+
+    void cork(bool on) {
+        const int value = on ? 1 : 0;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    }
+
+    void awaitWritable() {
+        watchWrites();
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code error) {
+            if (error) {
+                self->closeNow();
+                return;
+            }
+            self->sendFile();
+        });
     }
 
     // After the last byte of an answer: the next request on a kept connection,

@@ -298,6 +298,49 @@ TEST(HTTPServerTest, StreamsByteRangesAndRefusesRangesOutsideTheFile) {
     }
 }
 
+// A reader with a small buffer takes the stream a little at a time, so the
+// kernel takes each send only in part: a range that ends in the middle of the
+// file still ends on its last byte, and the kept connection then answers the
+// next requests.
+TEST(HTTPServerTest, RangesEndExactlyForASlowReaderOnAKeptConnection) {
+    TemporaryDirectory folder;
+    std::string content(9 * 1024 * 1024 + 333, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 13 + i / 1021) & 0xff);
+    const auto movie = folder.write("movie.mp4", content);
+    ServerFixture fixture([](HTTPServerOptions& options) { options.idleDeadline = platform::Seconds(5); });
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
+    const struct {
+        const char* range;
+        std::size_t first, last;
+    } cases[] = {
+        {"1000-6303432", 1000, 6303432},  // more than one send's worth, ending mid-file
+        {"4194304-4194304", 4194304, 4194304},
+        {"-500", content.size() - 500, content.size() - 1},
+        {"0-", 0, content.size() - 1},
+    };
+    const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 16 * 1024);
+    ASSERT_GE(socket, 0);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sendAll(socket, "GET /file/1/ HTTP/1.1\r\n" + host + "Range: bytes=" + c.range + "\r\n\r\n"));
+        const auto answer = readAnswer(socket);
+        ASSERT_FALSE(answer.closedEarly) << c.range;
+        EXPECT_EQ(answer.head.rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << answer.head;
+        EXPECT_EQ(answer.announced, static_cast<std::int64_t>(c.last - c.first + 1)) << c.range;
+        EXPECT_TRUE(answer.body == content.substr(c.first, c.last - c.first + 1)) << c.range;
+    }
+    // Nothing after the last announced byte, and the connection still answers.
+    ASSERT_TRUE(sendAll(socket, "HEAD /file/1/ HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    std::string rest;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) rest.append(buffer, static_cast<std::size_t>(count));
+    ::close(socket);
+    EXPECT_EQ(rest.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << rest.substr(0, 200);
+    EXPECT_EQ(rest.find("\r\n\r\n"), rest.size() - 4) << rest.substr(0, 200);
+    EXPECT_NE(rest.find("Content-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos) << rest;
+}
+
 TEST(HTTPServerTest, ListensOnTheSavedPortAndClosesTheOldListenerFirst) {
     ServerFixture fixture;
     platform::UserDefaults::standard().set(HTTPServer::kLastPortKey, std::int64_t(0));
