@@ -137,8 +137,8 @@ TEST(ServiceTest, WhatTheServiceWritesToStandardOutputReachesNoOne) {
 }
 
 // Poppler's libraries cost the service's start as much again as the rest of
-// it: they are loaded with the first PDF, and a search that meets none never
-// loads them.
+// it: they are loaded with the first PDF, and a service that meets none never
+// loads them, unless it was started for a search (WordsiftXPCPoolTest).
 TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
     TemporaryDirectory folder;
     const auto page = folder.write("page.html", "<p>one page</p>");
@@ -147,10 +147,7 @@ TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
     textextraction::testing::writePDF(pdf, {{{"opening page"}, {}}, {{"second page"}, {}}});
     auto service = launchService();
     ASSERT_TRUE(service);
-    const auto popplerIsLoaded = [&] {
-        return quorvel::testing::readFile("/proc/" + std::to_string(service->pid()) + "/maps").find("libpoppler") !=
-               std::string::npos;
-    };
+    const auto popplerIsLoaded = [&] { return wordsift::testing::popplerIsLoaded(service->pid()); };
     Client client(*service);
     std::optional<WordsInFileProtocol::TextReply> reply;
     const auto keep = [&](WordsInFileProtocol::TextReply answer) { reply = std::move(answer); };

@@ -299,6 +299,33 @@ TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeR
     for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
 }
 
+// A service started ahead of a search loads its PDF reader before any PDF
+// comes, beside the first requests; one started by a request loads it only at
+// the first PDF. Either way the PDF is read.
+TEST_F(WordsiftXPCPoolTest, AServiceStartedForASearchLoadsItsPdfReaderBeforeTheFirstPdf) {
+    const auto page = url(folder.write("page.html", "<p>one page</p>"));
+    const auto pdf = folder.path() / "pages.pdf";
+    textextraction::testing::writePDF(pdf, {{{"opening page"}, {}}});
+    for (const bool forASearch : {true, false}) {
+        auto pool = makePool(2);
+        if (forASearch) pool->startInBackground(nullptr);
+        const auto answer = offMain([&] { return textOf(*pool, page); });
+        ASSERT_TRUE(answer.called && answer.text) << forASearch;
+        EXPECT_EQ(*answer.text, "one page");
+        const auto pids = pool->servicePids();
+        ASSERT_EQ(pids.size(), 1u) << forASearch;
+        if (forASearch) {
+            EXPECT_TRUE(runMainUntil([&] { return popplerIsLoaded(pids.front()); }, platform::Seconds(60)));
+        } else {
+            EXPECT_FALSE(popplerIsLoaded(pids.front()));
+        }
+        const auto read = offMain([&] { return textOf(*pool, url(pdf)); });
+        ASSERT_TRUE(read.called && read.text) << forASearch;
+        EXPECT_NE(read.text->find("opening page"), std::string::npos) << *read.text;
+        EXPECT_TRUE(popplerIsLoaded(pids.front()));
+    }
+}
+
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {
     for (const bool startedFirst : {true, false}) {
         auto pool = makePool(4, (folder.path() / "no-such-service").string());
