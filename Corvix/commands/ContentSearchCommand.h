@@ -157,6 +157,9 @@ public:
     void searchBegins(const QueryContainer& query) override;
     // Closes the content indexes the search's verdicts held open.
     void searchEnded() override;
+    // Ends the batches of documents the text service is reading for the
+    // search after the document being read (the search's stop key).
+    void searchStopped() override;
     // Reads ahead what the content indexes answer this search in the folders of
     // its location (the postings of its words), so that the first file the walk
     // hands over does not wait for them. Any thread; after commandsStarting().
@@ -239,6 +242,9 @@ private:
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
     // Shared with the copies.
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
+    // Names no file: a cancel of it stops the service's batches of the
+    // command's search. One for the command and its copies.
+    std::shared_ptr<const platform::URL> stopKey_;
     // The question the index verdicts answer for this search, and what tells it apart.
     IndexedContentVerdicts::QuestionKey indexQuestionKey(const QueryContainer& query) const;
     IndexedContentVerdicts::Question indexQuestion(const QueryContainer& query) const;

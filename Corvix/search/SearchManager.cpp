@@ -481,6 +481,7 @@ void SearchManager::stop() {
     LogFunc("stop()");
     for (const auto& source : fileSystemSearchDataSources_) source->searchShouldStop();
     for (const auto& source : commandBasedDataSources_) source->searchShouldStop();
+    for (const auto& command : queryCommands_) command->searchStopped();
     filterQueue_->cancelAllOperations();
     // The batches of the operations just cancelled leave the queue count.
     waitingForFilterQueue_.access([](Waiting& waiting) {

@@ -694,7 +694,7 @@ bool WordsiftXPC::wouldAskTheService(const platform::URL& url, bool importRawTex
 }
 
 bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
-                                const StartFailures& failures) {
+                                const StartFailures& failures, const std::optional<platform::URL>& stopKey) {
     answers.clear();
     if (documents.empty()) return true;
     LOG_UNDER(kWordsiftFunction, "Start: " + documents.front().url.lastPathComponent() + " and " +
@@ -714,7 +714,7 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
             runRequest(
                 documents.front().url, progress,
                 [&](WordsInFileProtocol& service) {
-                    service.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) {
+                    service.wordsiftBatch(requests, stopKey, [&](WordsInFileProtocol::BatchReply reply) {
                         replied = true;
                         answers.reserve(documents.size());
                         for (auto& text : reply.texts) {
@@ -747,7 +747,7 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
                 runAlone(
                     request.url, progress,
                     [&](WordsInFileProtocol& service) {
-                        service.wordsiftBatch({request}, [&](WordsInFileProtocol::BatchReply reply) {
+                        service.wordsiftBatch({request}, stopKey, [&](WordsInFileProtocol::BatchReply reply) {
                             if (reply.texts.empty()) return;
                             auto [textError, text] = answerOf(std::move(reply.texts.front()));
                             answer = TextAnswer{std::move(textError), std::move(text)};

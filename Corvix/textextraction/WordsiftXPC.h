@@ -167,8 +167,9 @@ public:
     // False, with no answers, when no reply came otherwise: the caller then
     // asks for each alone, and a failed start is told as wordsift() tells it.
     // No progress is forwarded; one activity row stands for the batch.
+    // `stopKey`: the caller's search's stop (WordsInFileProtocol::wordsiftBatch).
     bool wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
-                       const StartFailures& failures = nullptr);
+                       const StartFailures& failures = nullptr, const std::optional<platform::URL>& stopKey = std::nullopt);
 
     // Text or picture of one file for the clipboard. `result` gets the service's
     // record, or a record holding the error when no reply came; nothing when

@@ -250,7 +250,7 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
     }
     auto read = [&client](const std::vector<WordsInFileProtocol::TextRequest>& requests) {
         std::optional<WordsInFileProtocol::BatchReply> texts;
-        client.proxy.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) { texts = std::move(reply); });
+        client.proxy.wordsiftBatch(requests, std::nullopt, [&](WordsInFileProtocol::BatchReply reply) { texts = std::move(reply); });
         return texts;
     };
     const auto answered = read(pages);
@@ -294,7 +294,7 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
     auto withLarge = pages;
     withLarge.insert(withLarge.begin(), {large, std::nullopt, true, INT64_MAX, false, std::nullopt});
     std::optional<WordsInFileProtocol::BatchReply> full;
-    second.proxy.wordsiftBatch(withLarge, [&](WordsInFileProtocol::BatchReply reply) { full = std::move(reply); });
+    second.proxy.wordsiftBatch(withLarge, std::nullopt, [&](WordsInFileProtocol::BatchReply reply) { full = std::move(reply); });
     ASSERT_TRUE(full);
     ASSERT_EQ(full->texts.size(), 1u);
     EXPECT_FALSE(full->cancelled);

@@ -299,6 +299,68 @@ TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeR
     for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
 }
 
+// A stopped search's batch (its stop key cancelled) ends after the document
+// being read, which is read to its end; the documents after it are left
+// unread, not told as unreadable. A batch that comes after the stop reads
+// nothing, and one of another search (another key) is read whole.
+TEST_F(WordsiftXPCPoolTest, AStoppedSearchsBatchEndsAfterTheDocumentBeingRead) {
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 1;
+    auto pool = makePool(2, serviceExecutable(), limits);
+    auto& comms = WordsiftCommunications::shared();
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    const auto stopKey = url(folder.path() / "no-such-file" / "search-1");
+    const auto otherKey = url(folder.path() / "no-such-file" / "search-2");
+    const auto slow = url(folder.write("slow.txt", repeatedWords(20'000)));
+    std::vector<platform::URL> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
+    }
+    auto documents = batchOf(files);
+    documents.insert(documents.begin(), {slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(slow)});
+    const auto read = [&](const platform::URL& key) {
+        return std::async(std::launch::async, [&, key] {
+            std::vector<WordsiftXPC::TextAnswer> answers;
+            const bool replied = pool->wordsiftBatch(documents, answers, nullptr, key);
+            return std::make_pair(replied, std::move(answers));
+        });
+    };
+    auto batch = read(stopKey);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!comms.getProgress(slow) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(comms.getProgress(slow));
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, stopKey);
+    ASSERT_TRUE(runMainUntil([&] { return ready(batch); }, platform::Seconds(120)));
+    auto [replied, answers] = batch.get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    EXPECT_TRUE(answers[0].answered);
+    EXPECT_FALSE(answers[0].error);
+    ASSERT_TRUE(answers[0].text);
+    EXPECT_GE(answers[0].text->size(), repeatedWords(20'000).size()) << "read to its end";
+    for (std::size_t index = 1; index < answers.size(); ++index) {
+        EXPECT_FALSE(answers[index].answered) << index;
+        EXPECT_FALSE(answers[index].error) << index;
+    }
+
+    // The stop still stands: a batch of the same search reads nothing, one of
+    // another search is read as ever.
+    documents.erase(documents.begin());
+    std::tie(replied, answers) = read(stopKey).get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    for (const auto& answer : answers) EXPECT_FALSE(answer.answered);
+    std::tie(replied, answers) = read(otherKey).get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    for (std::size_t index = 0; index < answers.size(); ++index) {
+        EXPECT_TRUE(answers[index].answered) << index;
+        EXPECT_EQ(answers[index].text, "page " + std::to_string(index)) << index;
+    }
+    comms.clearCancelFor(stopKey);
+    EXPECT_EQ(comms.didCancel().message, WordsiftCommunications::PackedCancel::Message::none);
+}
+
 // A service started ahead of a search loads its PDF reader before any PDF
 // comes, beside the first requests; one started by a request loads it only at
 // the first PDF. Either way the PDF is read.
