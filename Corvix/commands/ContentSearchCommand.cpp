@@ -94,7 +94,7 @@ ContentSearchCommand::ContentSearchCommand(std::string wordsToSearchForString, s
       removeCommand_(removeCommand),
       currentFile_(std::move(currentFile)),
       serviceStartFailures_(std::make_shared<StartFailureRecord>()),
-      stopKey_(std::make_shared<const platform::URL>(newStopKey())),
+      stop_(std::make_shared<SearchStop>(newStopKey())),
       indexedVerdicts_(std::make_shared<IndexedContentVerdicts>()) {
     setCommandConsumedParts(std::move(commandConsumedParts));
 }
@@ -315,7 +315,7 @@ void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, 
     // One alone goes as before, with its progress.
     if (documents.size() < 2) return;
     std::vector<WordsiftXPC::TextAnswer> answers;
-    if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_, *stopKey_)) return;
+    if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_, stop_->key)) return;
     for (std::size_t index = 0; index < asked.size(); ++index) {
         if (!answers[index].answered) continue;
         asked[index]->asked = true;
@@ -501,7 +501,11 @@ void ContentSearchCommand::commandsStarting() {
     // A new search tries the service again, whatever the last one met, and
     // its batches are not stopped by the last one's stop.
     serviceStartFailures_->clear();
-    WordsiftCommunications::shared().clearCancelFor(*stopKey_);
+    {
+        const std::lock_guard lock(stop_->mutex);
+        stop_->running = true;
+        WordsiftCommunications::shared().clearCancelFor(stop_->key);
+    }
     indexedVerdicts_->clear();
 }
 
@@ -526,13 +530,17 @@ void ContentSearchCommand::searchBegins(const QueryContainer& query) {
 void ContentSearchCommand::searchEnded() {
     indexedVerdicts_->clear();
     // A cancel left in the table would make every later reading look cut short.
-    WordsiftCommunications::shared().clearCancelFor(*stopKey_);
+    const std::lock_guard lock(stop_->mutex);
+    stop_->running = false;
+    WordsiftCommunications::shared().clearCancelFor(stop_->key);
 }
 
 void ContentSearchCommand::searchStopped() {
     // The one cancel the table holds: one stored meanwhile for another file
     // (a copy to the clipboard) is replaced, and that read then runs to its end.
-    WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, *stopKey_);
+    const std::lock_guard lock(stop_->mutex);
+    if (!stop_->running) return;
+    WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, stop_->key);
 }
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
@@ -547,7 +555,7 @@ std::shared_ptr<Command> ContentSearchCommand::copy() const {
                                                          currentFile_);
     // The search's queues work on copies: one failed start counts for all of them.
     copied->serviceStartFailures_ = serviceStartFailures_;
-    copied->stopKey_ = stopKey_;
+    copied->stop_ = stop_;
     copied->indexedVerdicts_ = indexedVerdicts_;
     return copied;
 }

@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -242,9 +243,17 @@ private:
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
     // Shared with the copies.
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
-    // Names no file: a cancel of it stops the service's batches of the
-    // command's search. One for the command and its copies.
-    std::shared_ptr<const platform::URL> stopKey_;
+    // The stop of the command's search, one for the command and its copies:
+    // `key` names no file, and a cancel of it stops the service's batches of
+    // the search. Cancelled only while the search runs, so that a stop after
+    // its end leaves nothing in the table.
+    struct SearchStop {
+        explicit SearchStop(platform::URL stopKey) : key(std::move(stopKey)) {}
+        const platform::URL key;
+        std::mutex mutex;
+        bool running = false;  // under the mutex
+    };
+    std::shared_ptr<SearchStop> stop_;
     // The question the index verdicts answer for this search, and what tells it apart.
     IndexedContentVerdicts::QuestionKey indexQuestionKey(const QueryContainer& query) const;
     IndexedContentVerdicts::Question indexQuestion(const QueryContainer& query) const;

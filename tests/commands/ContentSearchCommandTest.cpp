@@ -456,7 +456,8 @@ TEST_F(ContentItemTest, ARunReadAheadInOneRequestGivesEachFileItsOwnVerdict) {
 
     // Once the search is stopped, the service reads nothing of a batch of its
     // (a judge that has not seen the stop yet asks for each alone); its end
-    // clears the stop, and the next search's batches are read whole.
+    // clears the stop, a stop after its end stores none, and the next
+    // search's batches are read whole.
     using Message = WordsiftCommunications::PackedCancel::Message;
     command->searchStopped();
     EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::cancelFile);
@@ -466,9 +467,9 @@ TEST_F(ContentItemTest, ARunReadAheadInOneRequestGivesEachFileItsOwnVerdict) {
     EXPECT_EQ(whileStopped, single);
     command->searchEnded();
     EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::none);
-    command->searchStopped();
-    command->commandsStarting();
+    command->searchStopped();  // a stop after the end leaves nothing behind
     EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::none);
+    command->commandsStarting();
     auto nextSearch = judge(true, false);
     const auto [nextVerdicts, sentInTheNext] = finished(nextSearch);
     EXPECT_EQ(sentInTheNext, std::make_pair(std::uint64_t(1), std::uint64_t(0)));
