@@ -45,6 +45,15 @@ std::set<pid_t> servicesOf(const WordsiftXPCPool& pool) {
     return std::set<pid_t>(pids.begin(), pids.end());
 }
 
+// A pool whose service reads raw text a byte at a time, with a cancel test and
+// a progress report at each (a slow file is read slowly), and no cancel stored.
+std::shared_ptr<WordsiftXPCPool> byteAtATimePool(std::size_t clients) {
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 1;
+    WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    return makePool(clients, serviceExecutable(), limits);
+}
+
 // Cancels `file` again and again until `ended` holds (a read's start clears a
 // cancel sent before it), then clears the cancel; false when it took too long.
 bool cancelUntil(const platform::URL& file, const std::function<bool()>& ended) {
@@ -68,11 +77,8 @@ bool cancelUntil(const platform::URL& file, const std::function<bool()>& ended) 
 // same service; cancelled, it ends, and the pool's one service stays for the
 // next search.
 TEST_F(WordsiftXPCPoolTest, OneServiceReadsTheRequestsSideBySideAndASlowFileHoldsUpOnlyItsCaller) {
-    corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 1;
-    auto pool = makePool(3, serviceExecutable(), limits);
+    auto pool = byteAtATimePool(3);
     auto& comms = WordsiftCommunications::shared();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
     const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));  // above 1 MiB: read by the service
     std::vector<platform::URL> files;
     for (int i = 0; i < 8; ++i) {
@@ -174,6 +180,25 @@ std::vector<WordsiftXPC::BatchDocument> batchOf(const std::vector<platform::URL>
     return documents;
 }
 
+// A batch of a slow file (`words` words read as raw text, which a pool made
+// with a raw-text chunk of one byte reads a byte at a time, telling its
+// progress) and three pages after it, each holding "page N".
+struct SlowBatch {
+    platform::URL slow;
+    std::vector<platform::URL> pages;
+    std::vector<WordsiftXPC::BatchDocument> documents;
+};
+SlowBatch slowFirstBatch(TemporaryDirectory& folder, std::size_t words) {
+    SlowBatch made{url(folder.write("slow.txt", repeatedWords(words))), {}, {}};
+    for (int i = 0; i < 3; ++i) {
+        made.pages.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
+    }
+    made.documents = batchOf(made.pages);
+    made.documents.insert(made.documents.begin(),
+                          {made.slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(made.slow)});
+    return made;
+}
+
 // One request for documents of every kind the service reads, with a damaged
 // one, empty ones and one removed since it was looked at: each answer is the
 // one its own request gives.
@@ -267,18 +292,9 @@ TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsHasEachDocumentReadOnAServiceO
 // it to requests of their own, which read them as ever, rather than telling
 // the search they could not be read.
 TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeReadAlone) {
-    corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 1;
-    auto pool = makePool(2, serviceExecutable(), limits);
+    auto pool = byteAtATimePool(2);
     auto& comms = WordsiftCommunications::shared();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
-    const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));
-    std::vector<platform::URL> files;
-    for (int i = 0; i < 3; ++i) {
-        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
-    }
-    auto documents = batchOf(files);
-    documents.insert(documents.begin(), {slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(slow)});
+    const auto [slow, files, documents] = slowFirstBatch(folder, 2'000'000);
     auto batch = std::async(std::launch::async, [&] {
         std::vector<WordsiftXPC::TextAnswer> answers;
         const bool replied = pool->wordsiftBatch(documents, answers);
@@ -304,20 +320,11 @@ TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeR
 // unread, not told as unreadable. A batch that comes after the stop reads
 // nothing, and one of another search (another key) is read whole.
 TEST_F(WordsiftXPCPoolTest, AStoppedSearchsBatchEndsAfterTheDocumentBeingRead) {
-    corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 1;
-    auto pool = makePool(2, serviceExecutable(), limits);
+    auto pool = byteAtATimePool(2);
     auto& comms = WordsiftCommunications::shared();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
     const auto stopKey = url(folder.path() / "no-such-file" / "search-1");
     const auto otherKey = url(folder.path() / "no-such-file" / "search-2");
-    const auto slow = url(folder.write("slow.txt", repeatedWords(20'000)));
-    std::vector<platform::URL> files;
-    for (int i = 0; i < 3; ++i) {
-        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
-    }
-    auto documents = batchOf(files);
-    documents.insert(documents.begin(), {slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(slow)});
+    auto [slow, files, documents] = slowFirstBatch(folder, 20'000);
     const auto read = [&](const platform::URL& key) {
         return std::async(std::launch::async, [&, key] {
             std::vector<WordsiftXPC::TextAnswer> answers;
