@@ -4,6 +4,7 @@
 // "quit".
 
 #include "Corvix/contentindex/IndexFileCheck.h"
+#include "Corvix/textextraction/PdfTextModule.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "Wordsift/ServiceDelegate.h"
 #include "platform/foundation/Allocator.h"
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
             served->count_down();
         }).detach();
     }
+    // Poppler takes some 8 ms of the loader, which meanwhile holds up every
+    // reader that needs it (text decoders load on first use too). Begun once
+    // the readers' threads are made, it runs beside the start's answer and the
+    // first requests rather than after the first PDF has arrived; a reader
+    // that meets a PDF before it is done waits for it as before.
+    if (arguments->loadPdfReaderAtStart) std::thread([] { corvix::pdfTextFunctions(); }).detach();
     outcomes[0] = listeners[0]->resume();
     served->wait();
 

@@ -72,6 +72,9 @@ public:
     // Called once the search has judged its last item: what the command held
     // for the search alone may go. A later use of the command starts afresh.
     virtual void searchEnded() {}
+    // Called when the search is stopped, on the thread that stops it, while its
+    // items may still be judged: work the command started for them may end.
+    virtual void searchStopped() {}
     // Words added to the query's plain search words.
     virtual std::vector<std::string> commandImpExtraSearchStrings() const { return {}; }
     // Words added to the strings highlighted in results.

@@ -12,6 +12,7 @@
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <climits>
 #include <limits>
@@ -64,6 +66,14 @@ private:
     SearchDataSourceDelegate* delegate_;
 };
 
+// A path no file has, of this process and command: its hash names the
+// command's batches in the table of cancels that every service reads.
+platform::URL newStopKey() {
+    static std::atomic<std::uint64_t> made{0};
+    return platform::URL::fileURL(
+        "/.quorvel-search-stop/" + std::to_string(::getpid()) + "/" + std::to_string(made.fetch_add(1)), false);
+}
+
 }  // namespace
 
 ContentSearchCommand::ContentSearchCommand()
@@ -84,6 +94,7 @@ ContentSearchCommand::ContentSearchCommand(std::string wordsToSearchForString, s
       removeCommand_(removeCommand),
       currentFile_(std::move(currentFile)),
       serviceStartFailures_(std::make_shared<StartFailureRecord>()),
+      stop_(std::make_shared<SearchStop>(newStopKey())),
       indexedVerdicts_(std::make_shared<IndexedContentVerdicts>()) {
     setCommandConsumedParts(std::move(commandConsumedParts));
 }
@@ -304,7 +315,7 @@ void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, 
     // One alone goes as before, with its progress.
     if (documents.size() < 2) return;
     std::vector<WordsiftXPC::TextAnswer> answers;
-    if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_)) return;
+    if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_, stop_->key)) return;
     for (std::size_t index = 0; index < asked.size(); ++index) {
         if (!answers[index].answered) continue;
         asked[index]->asked = true;
@@ -487,8 +498,14 @@ std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decid
 }
 
 void ContentSearchCommand::commandsStarting() {
-    // A new search tries the service again, whatever the last one met.
+    // A new search tries the service again, whatever the last one met, and
+    // its batches are not stopped by the last one's stop.
     serviceStartFailures_->clear();
+    {
+        const std::lock_guard lock(stop_->mutex);
+        stop_->running = true;
+        WordsiftCommunications::shared().clearCancelFor(stop_->key);
+    }
     indexedVerdicts_->clear();
 }
 
@@ -510,7 +527,21 @@ void ContentSearchCommand::searchBegins(const QueryContainer& query) {
     }
 }
 
-void ContentSearchCommand::searchEnded() { indexedVerdicts_->clear(); }
+void ContentSearchCommand::searchEnded() {
+    indexedVerdicts_->clear();
+    // A cancel left in the table would make every later reading look cut short.
+    const std::lock_guard lock(stop_->mutex);
+    stop_->running = false;
+    WordsiftCommunications::shared().clearCancelFor(stop_->key);
+}
+
+void ContentSearchCommand::searchStopped() {
+    // The one cancel the table holds: one stored meanwhile for another file
+    // (a copy to the clipboard) is replaced, and that read then runs to its end.
+    const std::lock_guard lock(stop_->mutex);
+    if (!stop_->running) return;
+    WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, stop_->key);
+}
 
 bool ContentSearchCommand::isReplaceableWith(const Command& other) const {
     const auto* content = dynamic_cast<const ContentSearchCommand*>(&other);
@@ -524,6 +555,7 @@ std::shared_ptr<Command> ContentSearchCommand::copy() const {
                                                          currentFile_);
     // The search's queues work on copies: one failed start counts for all of them.
     copied->serviceStartFailures_ = serviceStartFailures_;
+    copied->stop_ = stop_;
     copied->indexedVerdicts_ = indexedVerdicts_;
     return copied;
 }

@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,9 @@ public:
     void searchBegins(const QueryContainer& query) override;
     // Closes the content indexes the search's verdicts held open.
     void searchEnded() override;
+    // Ends the batches of documents the text service is reading for the
+    // search after the document being read (the search's stop key).
+    void searchStopped() override;
     // Reads ahead what the content indexes answer this search in the folders of
     // its location (the postings of its words), so that the first file the walk
     // hands over does not wait for them. Any thread; after commandsStarting().
@@ -239,6 +243,17 @@ private:
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
     // Shared with the copies.
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
+    // The stop of the command's search, one for the command and its copies:
+    // `key` names no file, and a cancel of it stops the service's batches of
+    // the search. Cancelled only while the search runs, so that a stop after
+    // its end leaves nothing in the table.
+    struct SearchStop {
+        explicit SearchStop(platform::URL stopKey) : key(std::move(stopKey)) {}
+        const platform::URL key;
+        std::mutex mutex;
+        bool running = false;  // under the mutex
+    };
+    std::shared_ptr<SearchStop> stop_;
     // The question the index verdicts answer for this search, and what tells it apart.
     IndexedContentVerdicts::QuestionKey indexQuestionKey(const QueryContainer& query) const;
     IndexedContentVerdicts::Question indexQuestion(const QueryContainer& query) const;

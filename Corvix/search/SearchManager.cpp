@@ -332,7 +332,9 @@ void SearchManager::runSearchBody(std::shared_ptr<SearchManager> self) {
 
     for (const auto& command : queryCommands_) {
         command->commandsStarting();
-        command->searchBegins(query_);
+        // What a command starts for the search (the text service, its
+        // indexes held open) is for nothing once the search is stopped.
+        if (!shouldStop_.load()) command->searchBegins(query_);
     }
     searchInProgress_.store(true);
     if (shouldStop_.load()) searchInProgress_.store(false);  // stopped before it began, or just now
@@ -479,6 +481,7 @@ void SearchManager::stop() {
     LogFunc("stop()");
     for (const auto& source : fileSystemSearchDataSources_) source->searchShouldStop();
     for (const auto& source : commandBasedDataSources_) source->searchShouldStop();
+    for (const auto& command : queryCommands_) command->searchStopped();
     filterQueue_->cancelAllOperations();
     // The batches of the operations just cancelled leave the queue count.
     waitingForFilterQueue_.access([](Waiting& waiting) {

@@ -26,6 +26,7 @@ constexpr const char* kOutcomeKey = "outcome";
 constexpr const char* kDataKey = "data";
 constexpr const char* kDocumentsKey = "documents";  // a batch's requests, and its reply's texts
 constexpr const char* kCancelledKey = "cancelled";  // optional in a batch's reply: true when a cancel stopped it
+constexpr const char* kStopKeyKey = "stopKey";  // optional in a batch: the caller's search's stop (a file URL of no file)
 
 constexpr std::array<std::pair<ImportOutcome, std::string_view>, 5> kOutcomeNames{{
     {ImportOutcome::complete, "complete"},
@@ -172,6 +173,11 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
         const Value::Array* documents = documentsValue ? documentsValue->arrayValue() : nullptr;
         if (!documents || documents->empty() || documents->size() > WordsInFileProtocol::kMaxBatchDocuments)
             return std::nullopt;
+        std::optional<platform::URL> stopKey;
+        if (message.find(kStopKeyKey)) {
+            stopKey = fileURL(message, kStopKeyKey);
+            if (!stopKey) return std::nullopt;
+        }
         std::vector<WordsInFileProtocol::TextRequest> requests;
         for (const Value& document : *documents) {
             auto request = textRequestFrom(document);
@@ -184,7 +190,7 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
         for (std::size_t index = 0; index < requests.size(); ++index) {
             // A cancel of the batch's files ends it here, and so do texts that
             // fill a reply: the documents not read get no text in the reply.
-            if (object.stopsBatch(requests, index)) {
+            if (object.stopsBatch(requests, index, stopKey)) {
                 cancelled = true;
                 break;
             }
@@ -246,10 +252,11 @@ void WordsInFileProtocol::wordsiftRequest(const TextRequest& request, std::funct
 }
 
 void WordsInFileProtocol::wordsiftBatch(const std::vector<TextRequest>& requests,
+                                        const std::optional<platform::URL>& stopKey,
                                         std::function<void(BatchReply reply)> reply) {
     BatchReply answered;
     for (std::size_t index = 0; index < requests.size(); ++index) {
-        if (stopsBatch(requests, index)) {
+        if (stopsBatch(requests, index, stopKey)) {
             answered.cancelled = true;
             break;
         }
@@ -333,6 +340,7 @@ void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optiona
 }
 
 void WordsInFileProxy::wordsiftBatch(const std::vector<TextRequest>& requests,
+                                     const std::optional<platform::URL>& stopKey,
                                      std::function<void(BatchReply reply)> reply) {
     Value message = request(kWordsiftBatchSelector);
     Value::Array documents;
@@ -343,6 +351,7 @@ void WordsInFileProxy::wordsiftBatch(const std::vector<TextRequest>& requests,
         documents.push_back(std::move(arguments));
     }
     message.set(kDocumentsKey, std::move(documents));
+    if (stopKey) message.set(kStopKeyKey, stopKey->absoluteString());
     auto answer = call(std::move(message));
     if (!answer) return;
     // Moved out one by one: the texts are not copied.

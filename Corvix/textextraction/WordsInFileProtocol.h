@@ -98,13 +98,18 @@ public:
     // them one after another, each as a request of its own, with its own time
     // limit, progress and cancel); fewer texts than documents when the batch
     // was stopped (stopsBatch(), or its texts filled the reply). Unless the
-    // object knows better, one call each.
-    virtual void wordsiftBatch(const std::vector<TextRequest>& requests,
+    // object knows better, one call each. `stopKey`, when given, names no
+    // file: a cancel of it stops the batch as a cancel of one of its documents
+    // does (the caller's search, whose batches all carry it, was stopped).
+    virtual void wordsiftBatch(const std::vector<TextRequest>& requests, const std::optional<platform::URL>& stopKey,
                                std::function<void(BatchReply reply)> reply);
     // Whether a batch being read ends before requests[next] (asked before each
     // document, the first too): the texts of the documents before it are the
     // reply, those from it on were not read.
-    virtual bool stopsBatch(const std::vector<TextRequest>& /*requests*/, std::size_t /*next*/) { return false; }
+    virtual bool stopsBatch(const std::vector<TextRequest>& /*requests*/, std::size_t /*next*/,
+                            const std::optional<platform::URL>& /*stopKey*/) {
+        return false;
+    }
     virtual void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                              std::function<void(WordsReply words)> reply) = 0;
     // The archive of one CopyContentsImportsResult.
@@ -141,7 +146,7 @@ public:
                          std::function<void(TextReply text)> reply) override;
     // One message for all of them; a reply with more texts than documents is
     // a failure of kind `malformed`.
-    void wordsiftBatch(const std::vector<TextRequest>& requests,
+    void wordsiftBatch(const std::vector<TextRequest>& requests, const std::optional<platform::URL>& stopKey,
                        std::function<void(BatchReply reply)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;

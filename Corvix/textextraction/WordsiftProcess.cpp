@@ -73,7 +73,15 @@ bool WordsiftProcess::didCancel() {
     return true;  // a message we do not know stops whatever runs
 }
 
-bool WordsiftProcess::stopsBatch(const std::vector<TextRequest>& requests, std::size_t next) {
+bool WordsiftProcess::stopsBatch(const std::vector<TextRequest>& requests, std::size_t next,
+                                 const std::optional<platform::URL>& stopKey) {
+    // The search stopped before the batch came stops it too: its key is
+    // cleared by the search that owns it, never here.
+    if (stopKey) {
+        const auto cancel = comms_.didCancel();
+        if (cancel.message == Message::cancelFile && WordsiftCommunications::isHash(*stopKey, cancel.filePathHash))
+            return true;
+    }
     if (next == 0) {
         // As a request clears a cancel left for its own file, a batch clears
         // those left for any of its files: one seen later came while it ran.

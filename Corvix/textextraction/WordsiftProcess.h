@@ -37,8 +37,10 @@ public:
     // any cancel message above cancelFile.
     bool didCancel();
     // A cancel of any document of the batch, or any cancel message above
-    // cancelFile, that came while the batch ran ends it.
-    bool stopsBatch(const std::vector<TextRequest>& requests, std::size_t next) override;
+    // cancelFile, that came while the batch ran ends it; so does a cancel of
+    // its stop key, whenever it came.
+    bool stopsBatch(const std::vector<TextRequest>& requests, std::size_t next,
+                    const std::optional<platform::URL>& stopKey) override;
 
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
                   std::int64_t maxLength, bool useOCR, std::function<void(TextReply text)> reply) override;

@@ -47,6 +47,7 @@ std::vector<std::string> WordsiftServiceArguments::toArguments() const {
             "--readers",            std::to_string(readers)});
     if (moreConnectionsDescriptor >= 0)
         arguments.insert(arguments.end(), {"--more-connections-fd", std::to_string(moreConnectionsDescriptor)});
+    if (loadPdfReaderAtStart) arguments.insert(arguments.end(), {"--pdf-reader-at-start", "1"});
     return arguments;
 }
 
@@ -86,6 +87,12 @@ std::optional<WordsiftServiceArguments> WordsiftServiceArguments::parse(const st
         {"--max-distinct-words", count(parsed.limits.maxDistinctWords)},
         {"--raw-text-chunk-bytes", count(parsed.limits.rawTextChunkBytes)},
         {"--memory-limit-bytes", count(parsed.memoryLimitBytes)},
+        {"--pdf-reader-at-start",
+         [&](const std::string& text) {
+             if (text != "0" && text != "1") return false;
+             parsed.loadPdfReaderAtStart = text == "1";
+             return true;
+         }},
         {"--readers",
          [&](const std::string& text) {
              const auto number = unsignedNumber(text);

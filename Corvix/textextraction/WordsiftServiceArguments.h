@@ -6,7 +6,7 @@
 //   wordsift --connection-fd 3 --notify-fd 4 --time-limit 300 --max-text-bytes N
 //            --max-file-bytes N --max-html-bytes N --max-image-pixels N
 //            --max-distinct-words N --raw-text-chunk-bytes N --memory-limit-bytes N
-//            --readers N --more-connections-fd 5
+//            --readers N --more-connections-fd 5 [--pdf-reader-at-start 1]
 
 #include "Corvix/textextraction/ExtractionLimits.h"
 
@@ -35,6 +35,10 @@ struct WordsiftServiceArguments {
     static constexpr std::size_t kMaxReaders = 256;
     std::size_t readers = 1;
     int moreConnectionsDescriptor = -1;  // needed with more than one reader
+    // Loads the PDF reader (poppler) beside the first requests instead of at
+    // the first PDF: for a search, whose first PDF would otherwise hold up
+    // every reader while the loader is busy.
+    bool loadPdfReaderAtStart = false;
 
     // The arguments after the program name.
     std::vector<std::string> toArguments() const;

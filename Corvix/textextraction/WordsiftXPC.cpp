@@ -240,7 +240,7 @@ Error WordsiftXPC::errorFor(const platform::xpc::ConnectionFailure& failure) {
                  "The connection to the text-extraction service failed (" + failure.description + ").");
 }
 
-bool WordsiftXPC::setup(const StartFailures& failures) {
+bool WordsiftXPC::setup(const StartFailures& failures, bool forASearch) {
     if (link_ && !link_->isBroken()) return true;
     if (link_) dropService(false);  // another client's request broke it
     // One client starts the service; the others wait here and share it.
@@ -250,7 +250,7 @@ bool WordsiftXPC::setup(const StartFailures& failures) {
         shared_.access([&](Shared& state) { state.lastError = std::move(failed); });
         return false;
     }
-    auto link = launchService(failures, configuration_.serviceReaders);
+    auto link = launchService(failures, configuration_.serviceReaders, forASearch);
     if (!link) return false;
     // A service started here first answers the start message, which reads no
     // file: one that ends before that cannot be started, and counts as the
@@ -288,7 +288,8 @@ std::optional<std::string> WordsiftXPC::whyNoAnswerToStart(WordsInFileProxy& pro
 }
 
 std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const StartFailures& failures,
-                                                                      std::size_t readers) {
+                                                                      std::size_t readers,
+                                                                      bool loadPdfReaderAtStart) {
     const auto cannotStart = [&](const std::string& why) -> std::shared_ptr<ServiceLink> {
         LOG_UNDER(kSetupFunction, why);
         const Error error(kErrorDomain, connectionInvalid, "The text-extraction service cannot be started: " + why);
@@ -308,6 +309,7 @@ std::shared_ptr<WordsiftXPC::ServiceLink> WordsiftXPC::launchService(const Start
     WordsiftServiceArguments arguments;
     arguments.limits = configuration_.limits;
     arguments.readers = std::clamp<std::size_t>(readers, 1, WordsiftServiceArguments::kMaxReaders);
+    arguments.loadPdfReaderAtStart = loadPdfReaderAtStart;
     // The limit is each reader's: one service holds them all.
     const auto pages = ::sysconf(_SC_PHYS_PAGES);
     const auto pageSize = ::sysconf(_SC_PAGESIZE);
@@ -493,7 +495,7 @@ void WordsiftXPC::startInBackground(StartFailures failures) {
             // A service already running is used as it is: its first request
             // finds out whether it still answers. Either way the search about
             // to use it counts as use, so the idle quit leaves it be meanwhile.
-            if (!link_ || link_->isBroken()) setup(failures);  // a failed start is recorded there
+            if (!link_ || link_->isBroken()) setup(failures, true);  // a failed start is recorded there
             shared_.access([](Shared& state) { state.lastUsedTime = platform::Clock::now(); });
         },
         false);
@@ -692,7 +694,7 @@ bool WordsiftXPC::wouldAskTheService(const platform::URL& url, bool importRawTex
 }
 
 bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
-                                const StartFailures& failures) {
+                                const StartFailures& failures, const std::optional<platform::URL>& stopKey) {
     answers.clear();
     if (documents.empty()) return true;
     LOG_UNDER(kWordsiftFunction, "Start: " + documents.front().url.lastPathComponent() + " and " +
@@ -712,7 +714,7 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
             runRequest(
                 documents.front().url, progress,
                 [&](WordsInFileProtocol& service) {
-                    service.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) {
+                    service.wordsiftBatch(requests, stopKey, [&](WordsInFileProtocol::BatchReply reply) {
                         replied = true;
                         answers.reserve(documents.size());
                         for (auto& text : reply.texts) {
@@ -745,7 +747,7 @@ bool WordsiftXPC::wordsiftBatch(const std::vector<BatchDocument>& documents, std
                 runAlone(
                     request.url, progress,
                     [&](WordsInFileProtocol& service) {
-                        service.wordsiftBatch({request}, [&](WordsInFileProtocol::BatchReply reply) {
+                        service.wordsiftBatch({request}, stopKey, [&](WordsInFileProtocol::BatchReply reply) {
                             if (reply.texts.empty()) return;
                             auto [textError, text] = answerOf(std::move(reply.texts.front()));
                             answer = TextAnswer{std::move(textError), std::move(text)};

@@ -115,7 +115,9 @@ public:
     void startup(StartFailures failures = nullptr);
     // Starts the service (when none runs) without waiting for it, from any
     // thread: the client's first request waits for the start on its queue. A
-    // failed start goes into `failures` as with startup().
+    // failed start goes into `failures` as with startup(). For a search about
+    // to send its documents: the service loads its PDF reader beside the
+    // first requests rather than at the first PDF.
     void startInBackground(StartFailures failures = nullptr);
     // Lets go of the service, which quits when no other client holds it; waits
     // for that unless called on the main thread.
@@ -165,8 +167,9 @@ public:
     // False, with no answers, when no reply came otherwise: the caller then
     // asks for each alone, and a failed start is told as wordsift() tells it.
     // No progress is forwarded; one activity row stands for the batch.
+    // `stopKey`: the caller's search's stop (WordsInFileProtocol::wordsiftBatch).
     bool wordsiftBatch(const std::vector<BatchDocument>& documents, std::vector<TextAnswer>& answers,
-                       const StartFailures& failures = nullptr);
+                       const StartFailures& failures = nullptr, const std::optional<platform::URL>& stopKey = std::nullopt);
 
     // Text or picture of one file for the clipboard. `result` gets the service's
     // record, or a record holding the error when no reply came; nothing when
@@ -213,11 +216,13 @@ private:
     // On the queue: takes the shared service, starting it (and waiting for its
     // answer to the start message) when none runs; false (with lastError set)
     // when it cannot be started, or when `failures` holds a failed start.
-    bool setup(const StartFailures& failures = nullptr);
+    // `forASearch`: a service started here loads its PDF reader at once.
+    bool setup(const StartFailures& failures = nullptr, bool forASearch = false);
     // A service with `readers` connections started for this client, not yet
     // answering; none, with the reason in lastError (and `failures`, when
     // given), when it cannot be started.
-    std::shared_ptr<ServiceLink> launchService(const StartFailures& failures, std::size_t readers);
+    std::shared_ptr<ServiceLink> launchService(const StartFailures& failures, std::size_t readers,
+                                               bool loadPdfReaderAtStart = false);
     // Sends the start message; why no answer came, or none when it came.
     std::optional<std::string> whyNoAnswerToStart(WordsInFileProxy& proxy);
     // The proxies' error handler: notes the failure in failure_.

@@ -114,10 +114,11 @@ void WordsiftXPCPool::wordsift(const platform::URL& url, bool importRawTextAllow
 
 bool WordsiftXPCPool::wordsiftBatch(const std::vector<WordsiftXPC::BatchDocument>& documents,
                                     std::vector<WordsiftXPC::TextAnswer>& answers,
-                                    const WordsiftXPC::StartFailures& failures) {
+                                    const WordsiftXPC::StartFailures& failures,
+                                    const std::optional<platform::URL>& stopKey) {
     const platform::OperationQueue::WaitingScope waiting;
     const Lease lease(*this, failures);
-    return lease.client().wordsiftBatch(documents, answers, failures) && answers.size() == documents.size();
+    return lease.client().wordsiftBatch(documents, answers, failures, stopKey) && answers.size() == documents.size();
 }
 
 std::size_t WordsiftXPCPool::clientCount() const {

@@ -74,7 +74,8 @@ public:
     // WordsiftXPC::wordsiftBatch on a free client: false, with no answers,
     // when no reply came (the caller then asks for each alone).
     bool wordsiftBatch(const std::vector<WordsiftXPC::BatchDocument>& documents,
-                       std::vector<WordsiftXPC::TextAnswer>& answers, const WordsiftXPC::StartFailures& failures = nullptr);
+                       std::vector<WordsiftXPC::TextAnswer>& answers, const WordsiftXPC::StartFailures& failures = nullptr,
+                       const std::optional<platform::URL>& stopKey = std::nullopt);
 
     // Facts for tests and benchmarks: clients made so far, requests sent and
     // starts tried by all of them, the service of each client that has one now.

@@ -14,6 +14,11 @@ std::string repeatedWords(std::size_t count) {
     return text;
 }
 
+bool popplerIsLoaded(pid_t process) {
+    return quorvel::testing::readFile("/proc/" + std::to_string(process) + "/maps").find("libpoppler") !=
+           std::string::npos;
+}
+
 std::unique_ptr<platform::xpc::ServiceProcess> launchService(const corvix::ExtractionLimits& limits,
                                                              const std::string& executable, std::vector<std::string> before,
                                                              std::uint64_t memoryLimitBytes) {

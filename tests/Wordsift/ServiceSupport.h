@@ -52,6 +52,9 @@ auto offMain(F&& work) {
 // `count` words, "alpha beta gamma delta" repeated: each word count / 4 times.
 std::string repeatedWords(std::size_t count);
 
+// True when the process has poppler's library mapped.
+bool popplerIsLoaded(pid_t process);
+
 // The service program started directly, with these limits, `before` its own
 // arguments and a memory limit (the service's default unless given).
 std::unique_ptr<platform::xpc::ServiceProcess> launchService(

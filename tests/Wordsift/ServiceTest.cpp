@@ -137,8 +137,8 @@ TEST(ServiceTest, WhatTheServiceWritesToStandardOutputReachesNoOne) {
 }
 
 // Poppler's libraries cost the service's start as much again as the rest of
-// it: they are loaded with the first PDF, and a search that meets none never
-// loads them.
+// it: they are loaded with the first PDF, and a service that meets none never
+// loads them, unless it was started for a search (WordsiftXPCPoolTest).
 TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
     TemporaryDirectory folder;
     const auto page = folder.write("page.html", "<p>one page</p>");
@@ -147,10 +147,7 @@ TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
     textextraction::testing::writePDF(pdf, {{{"opening page"}, {}}, {{"second page"}, {}}});
     auto service = launchService();
     ASSERT_TRUE(service);
-    const auto popplerIsLoaded = [&] {
-        return quorvel::testing::readFile("/proc/" + std::to_string(service->pid()) + "/maps").find("libpoppler") !=
-               std::string::npos;
-    };
+    const auto popplerIsLoaded = [&] { return wordsift::testing::popplerIsLoaded(service->pid()); };
     Client client(*service);
     std::optional<WordsInFileProtocol::TextReply> reply;
     const auto keep = [&](WordsInFileProtocol::TextReply answer) { reply = std::move(answer); };
@@ -253,7 +250,7 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
     }
     auto read = [&client](const std::vector<WordsInFileProtocol::TextRequest>& requests) {
         std::optional<WordsInFileProtocol::BatchReply> texts;
-        client.proxy.wordsiftBatch(requests, [&](WordsInFileProtocol::BatchReply reply) { texts = std::move(reply); });
+        client.proxy.wordsiftBatch(requests, std::nullopt, [&](WordsInFileProtocol::BatchReply reply) { texts = std::move(reply); });
         return texts;
     };
     const auto answered = read(pages);
@@ -297,7 +294,7 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
     auto withLarge = pages;
     withLarge.insert(withLarge.begin(), {large, std::nullopt, true, INT64_MAX, false, std::nullopt});
     std::optional<WordsInFileProtocol::BatchReply> full;
-    second.proxy.wordsiftBatch(withLarge, [&](WordsInFileProtocol::BatchReply reply) { full = std::move(reply); });
+    second.proxy.wordsiftBatch(withLarge, std::nullopt, [&](WordsInFileProtocol::BatchReply reply) { full = std::move(reply); });
     ASSERT_TRUE(full);
     ASSERT_EQ(full->texts.size(), 1u);
     EXPECT_FALSE(full->cancelled);

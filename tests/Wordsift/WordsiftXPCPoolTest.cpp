@@ -45,6 +45,15 @@ std::set<pid_t> servicesOf(const WordsiftXPCPool& pool) {
     return std::set<pid_t>(pids.begin(), pids.end());
 }
 
+// A pool whose service reads raw text a byte at a time, with a cancel test and
+// a progress report at each (a slow file is read slowly), and no cancel stored.
+std::shared_ptr<WordsiftXPCPool> byteAtATimePool(std::size_t clients) {
+    corvix::ExtractionLimits limits;
+    limits.rawTextChunkBytes = 1;
+    WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
+    return makePool(clients, serviceExecutable(), limits);
+}
+
 // Cancels `file` again and again until `ended` holds (a read's start clears a
 // cancel sent before it), then clears the cancel; false when it took too long.
 bool cancelUntil(const platform::URL& file, const std::function<bool()>& ended) {
@@ -68,11 +77,8 @@ bool cancelUntil(const platform::URL& file, const std::function<bool()>& ended) 
 // same service; cancelled, it ends, and the pool's one service stays for the
 // next search.
 TEST_F(WordsiftXPCPoolTest, OneServiceReadsTheRequestsSideBySideAndASlowFileHoldsUpOnlyItsCaller) {
-    corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 1;
-    auto pool = makePool(3, serviceExecutable(), limits);
+    auto pool = byteAtATimePool(3);
     auto& comms = WordsiftCommunications::shared();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
     const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));  // above 1 MiB: read by the service
     std::vector<platform::URL> files;
     for (int i = 0; i < 8; ++i) {
@@ -174,6 +180,25 @@ std::vector<WordsiftXPC::BatchDocument> batchOf(const std::vector<platform::URL>
     return documents;
 }
 
+// A batch of a slow file (`words` words read as raw text, which a pool made
+// with a raw-text chunk of one byte reads a byte at a time, telling its
+// progress) and three pages after it, each holding "page N".
+struct SlowBatch {
+    platform::URL slow;
+    std::vector<platform::URL> pages;
+    std::vector<WordsiftXPC::BatchDocument> documents;
+};
+SlowBatch slowFirstBatch(TemporaryDirectory& folder, std::size_t words) {
+    SlowBatch made{url(folder.write("slow.txt", repeatedWords(words))), {}, {}};
+    for (int i = 0; i < 3; ++i) {
+        made.pages.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
+    }
+    made.documents = batchOf(made.pages);
+    made.documents.insert(made.documents.begin(),
+                          {made.slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(made.slow)});
+    return made;
+}
+
 // One request for documents of every kind the service reads, with a damaged
 // one, empty ones and one removed since it was looked at: each answer is the
 // one its own request gives.
@@ -267,18 +292,9 @@ TEST_F(WordsiftXPCPoolTest, ABatchWhoseServiceEndsHasEachDocumentReadOnAServiceO
 // it to requests of their own, which read them as ever, rather than telling
 // the search they could not be read.
 TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeReadAlone) {
-    corvix::ExtractionLimits limits;
-    limits.rawTextChunkBytes = 1;
-    auto pool = makePool(2, serviceExecutable(), limits);
+    auto pool = byteAtATimePool(2);
     auto& comms = WordsiftCommunications::shared();
-    comms.setCancel(WordsiftCommunications::PackedCancel::Message::none, std::nullopt);
-    const auto slow = url(folder.write("slow.txt", repeatedWords(2'000'000)));
-    std::vector<platform::URL> files;
-    for (int i = 0; i < 3; ++i) {
-        files.push_back(url(folder.write("page-" + std::to_string(i) + ".html", "<p>page " + std::to_string(i) + "</p>")));
-    }
-    auto documents = batchOf(files);
-    documents.insert(documents.begin(), {slow, true, INT64_MAX, false, corvix::WordsiftFileLook::of(slow)});
+    const auto [slow, files, documents] = slowFirstBatch(folder, 2'000'000);
     auto batch = std::async(std::launch::async, [&] {
         std::vector<WordsiftXPC::TextAnswer> answers;
         const bool replied = pool->wordsiftBatch(documents, answers);
@@ -297,6 +313,86 @@ TEST_F(WordsiftXPCPoolTest, ACancelThatStopsABatchLeavesTheDocumentsAfterItToBeR
         EXPECT_FALSE(answers[index].error) << index;
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(textOf(*pool, files[i]).text, "page " + std::to_string(i)) << i;
+}
+
+// A stopped search's batch (its stop key cancelled) ends after the document
+// being read, which is read to its end; the documents after it are left
+// unread, not told as unreadable. A batch that comes after the stop reads
+// nothing, and one of another search (another key) is read whole.
+TEST_F(WordsiftXPCPoolTest, AStoppedSearchsBatchEndsAfterTheDocumentBeingRead) {
+    auto pool = byteAtATimePool(2);
+    auto& comms = WordsiftCommunications::shared();
+    const auto stopKey = url(folder.path() / "no-such-file" / "search-1");
+    const auto otherKey = url(folder.path() / "no-such-file" / "search-2");
+    auto [slow, files, documents] = slowFirstBatch(folder, 20'000);
+    const auto read = [&](const platform::URL& key) {
+        return std::async(std::launch::async, [&, key] {
+            std::vector<WordsiftXPC::TextAnswer> answers;
+            const bool replied = pool->wordsiftBatch(documents, answers, nullptr, key);
+            return std::make_pair(replied, std::move(answers));
+        });
+    };
+    auto batch = read(stopKey);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!comms.getProgress(slow) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(comms.getProgress(slow));
+    comms.setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, stopKey);
+    ASSERT_TRUE(runMainUntil([&] { return ready(batch); }, platform::Seconds(120)));
+    auto [replied, answers] = batch.get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    EXPECT_TRUE(answers[0].answered);
+    EXPECT_FALSE(answers[0].error);
+    ASSERT_TRUE(answers[0].text);
+    EXPECT_GE(answers[0].text->size(), repeatedWords(20'000).size()) << "read to its end";
+    for (std::size_t index = 1; index < answers.size(); ++index) {
+        EXPECT_FALSE(answers[index].answered) << index;
+        EXPECT_FALSE(answers[index].error) << index;
+    }
+
+    // The stop still stands: a batch of the same search reads nothing, one of
+    // another search is read as ever.
+    documents.erase(documents.begin());
+    std::tie(replied, answers) = read(stopKey).get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    for (const auto& answer : answers) EXPECT_FALSE(answer.answered);
+    std::tie(replied, answers) = read(otherKey).get();
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(answers.size(), documents.size());
+    for (std::size_t index = 0; index < answers.size(); ++index) {
+        EXPECT_TRUE(answers[index].answered) << index;
+        EXPECT_EQ(answers[index].text, "page " + std::to_string(index)) << index;
+    }
+    comms.clearCancelFor(stopKey);
+    EXPECT_EQ(comms.didCancel().message, WordsiftCommunications::PackedCancel::Message::none);
+}
+
+// A service started ahead of a search loads its PDF reader before any PDF
+// comes, beside the first requests; one started by a request loads it only at
+// the first PDF. Either way the PDF is read.
+TEST_F(WordsiftXPCPoolTest, AServiceStartedForASearchLoadsItsPdfReaderBeforeTheFirstPdf) {
+    const auto page = url(folder.write("page.html", "<p>one page</p>"));
+    const auto pdf = folder.path() / "pages.pdf";
+    textextraction::testing::writePDF(pdf, {{{"opening page"}, {}}});
+    for (const bool forASearch : {true, false}) {
+        auto pool = makePool(2);
+        if (forASearch) pool->startInBackground(nullptr);
+        const auto answer = offMain([&] { return textOf(*pool, page); });
+        ASSERT_TRUE(answer.called && answer.text) << forASearch;
+        EXPECT_EQ(*answer.text, "one page");
+        const auto pids = pool->servicePids();
+        ASSERT_EQ(pids.size(), 1u) << forASearch;
+        if (forASearch) {
+            EXPECT_TRUE(runMainUntil([&] { return popplerIsLoaded(pids.front()); }, platform::Seconds(60)));
+        } else {
+            EXPECT_FALSE(popplerIsLoaded(pids.front()));
+        }
+        const auto read = offMain([&] { return textOf(*pool, url(pdf)); });
+        ASSERT_TRUE(read.called && read.text) << forASearch;
+        EXPECT_NE(read.text->find("opening page"), std::string::npos) << *read.text;
+        EXPECT_TRUE(popplerIsLoaded(pids.front()));
+    }
 }
 
 TEST_F(WordsiftXPCPoolTest, AFailedStartIsTriedOnceForAllTheCallersThatShareARecord) {

@@ -7,6 +7,7 @@
 #include "Corvix/search/CollectingSearchDataSourceDelegate.h"
 #include "Corvix/search/SearchDataSource.h"
 #include "Corvix/search/SearchResult.h"
+#include "Corvix/textextraction/WordsiftCommunications.h"
 #include "Corvix/textextraction/WordsiftXPC.h"
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "tests/commands/CommandsTestSupport.h"
@@ -452,6 +453,27 @@ TEST_F(ContentItemTest, ARunReadAheadInOneRequestGivesEachFileItsOwnVerdict) {
     const auto [whileStopping, noneWhileStopping] = finished(stopping);
     EXPECT_EQ(noneWhileStopping, std::make_pair(std::uint64_t(0), std::uint64_t(5)));
     EXPECT_EQ(whileStopping, single);
+
+    // Once the search is stopped, the service reads nothing of a batch of its
+    // (a judge that has not seen the stop yet asks for each alone); its end
+    // clears the stop, a stop after its end stores none, and the next
+    // search's batches are read whole.
+    using Message = WordsiftCommunications::PackedCancel::Message;
+    command->searchStopped();
+    EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::cancelFile);
+    auto afterStop = judge(true, false);
+    const auto [whileStopped, sentWhileStopped] = finished(afterStop);
+    EXPECT_EQ(sentWhileStopped, std::make_pair(std::uint64_t(1), std::uint64_t(5)));
+    EXPECT_EQ(whileStopped, single);
+    command->searchEnded();
+    EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::none);
+    command->searchStopped();  // a stop after the end leaves nothing behind
+    EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::none);
+    command->commandsStarting();
+    auto nextSearch = judge(true, false);
+    const auto [nextVerdicts, sentInTheNext] = finished(nextSearch);
+    EXPECT_EQ(sentInTheNext, std::make_pair(std::uint64_t(1), std::uint64_t(0)));
+    EXPECT_EQ(nextVerdicts, single);
     quorvel::testing::runMainUntil([] { return false; }, platform::Seconds(0.2));
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -75,6 +77,35 @@ protected:
 
     quorvel::testing::TemporaryDirectory folder_;
 };
+
+// A content search over `folder`, stopped before it begins when `stopped`, in
+// a process of its own: ends it with status 0 when the application's pool
+// tried no start of the text service, 1 when it tried one.
+[[noreturn]] void searchAndExitWithTheStarts(const std::filesystem::path& folder, bool stopped) {
+    const QueryContainer query(": content zebra",
+                               SearchLocation(std::vector{platform::URL::fileURL(folder.string(), true)}));
+    auto owner = std::make_shared<ContentOwner>();
+    SearchManager::Engines engines{{}, {std::make_shared<FileSystemSearch>()}};
+    auto manager = SearchManager::make(query, false, owner, std::move(engines));
+    if (stopped) manager->stop();
+    manager->search();
+    quorvel::testing::runMainUntil([&] { return owner->finished > 0; });
+    // The client's queue, where a start runs, is done once this returns.
+    auto waited = std::async(std::launch::async, [] { WordsiftXPCPool::shared().first().shutdown(); });
+    quorvel::testing::runMainUntil([&] { return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    std::_Exit(WordsiftXPCPool::shared().startsAttempted() == 0 ? 0 : 1);
+}
+
+// A search stopped before its body runs starts no text service for its
+// content command; the same search not stopped does. The child is the test
+// binary run again for this test alone: its application pool has started
+// nothing before.
+TEST_F(ContentSearchManagerTest, ASearchStoppedBeforeItBeginsStartsNoTextService) {
+    folder_.write("pages/page.html", "<p>a zebra</p>");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), false), ::testing::ExitedWithCode(1), "");
+}
 
 TEST_F(ContentSearchManagerTest, FindsExactlyTheFilesHoldingTheWordOnceEach) {
     struct Case {

@@ -95,6 +95,7 @@ TEST(ServiceArgumentsTest, TheCommandLineCarriesEveryLimit) {
     arguments.memoryLimitBytes = 7000;
     arguments.readers = 3;
     arguments.moreConnectionsDescriptor = 5;
+    arguments.loadPdfReaderAtStart = true;
     const auto back = corvix::WordsiftServiceArguments::parse(arguments.toArguments());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->connectionDescriptor, 3);
@@ -109,12 +110,14 @@ TEST(ServiceArgumentsTest, TheCommandLineCarriesEveryLimit) {
     EXPECT_EQ(back->memoryLimitBytes, 7000u);
     EXPECT_EQ(back->readers, 3u);
     EXPECT_EQ(back->moreConnectionsDescriptor, 5);
+    EXPECT_TRUE(back->loadPdfReaderAtStart);
+    EXPECT_FALSE(corvix::WordsiftServiceArguments::parse({})->loadPdfReaderAtStart);
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--unknown", "1"}, {"--time-limit"},
                                                 {"--time-limit", "-1"}, {"--max-text-bytes", "12x"},
                                                 {"--connection-fd", "-3"}, {"--readers", "0"},
                                                 {"--readers", "257", "--more-connections-fd", "5"},
-                                                {"--readers", "2"}}) {
+                                                {"--readers", "2"}, {"--pdf-reader-at-start", "yes"}}) {
         std::string why;
         EXPECT_FALSE(corvix::WordsiftServiceArguments::parse(bad, &why).has_value()) << bad.front();
         EXPECT_FALSE(why.empty());
