@@ -136,6 +136,10 @@ int searchAndReport(const DriverOptions& options) {
     // On a terminal a name is shown, not obeyed; through a pipe it stays exact.
     auto printer = std::make_shared<ResultPrinter>(options.json, standardOutputIsTerminal(), options.limit);
     auto manager = SearchManager::make(query, options.hidden, printer);
+    // The printer writes each item into its buffer: one report per hand-over
+    // spares the main thread a call (and a clock read) per engine batch, which
+    // at the end of a quick search is most of what it has left to do.
+    manager->setDeliversLargeBatches(true);
     printer->setManager(manager);
     manager->search();
     platform::MainRunLoop::shared().runUntil([&printer] { return printer->finished(); }, platform::Seconds(365.0 * 86400));
