@@ -333,7 +333,7 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
         // Only a settled record of a document whose words are whole decides; the
         // others stay as what a name finds first (a damaged index may hold a name twice).
         if (!entry.isDirectory && child.modificationDate != ContentIndex::FSItem::kUnsettledDate &&
-            answers.words.wholeText.contains(child.fsid)) {
+            answers.words.holdsWholeText(child.fsid)) {
             const auto hit = answers.words.found.find(child.fsid);
             if (hit == answers.words.found.end()) {
                 entry.verdict = Verdict::doesNotMatch;
