@@ -490,6 +490,10 @@ std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decid
                                            pathIsReal, waitForTheWords);
 }
 
+bool ContentSearchCommand::indexesCoverEveryFolder(const std::vector<platform::URL>& folders) {
+    return indexedVerdicts_->coversEveryFolder(folders);
+}
+
 void ContentSearchCommand::commandsStarting() {
     // A new search tries the service again, whatever the last one met.
     serviceStartFailures_->clear();

@@ -103,10 +103,22 @@ bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query
     if (words.empty() || !std::all_of(words.begin(), words.end(), foldsToASCIIWord)) return false;
     const auto folders = query.whereLocation()->disksForLocations();
     if (folders.empty()) return false;
-    return std::all_of(folders.begin(), folders.end(), [](const platform::URL& folder) {
+    return command->indexesCoverEveryFolder(folders);
+}
+
+bool IndexedContentVerdicts::coversEveryFolder(const std::vector<platform::URL>& folders) {
+    {
+        std::lock_guard building(building_);
+        if (covered_ && covered_->first == folders) return covered_->second;
+    }
+    // Found without the lock: two threads asking at once both find the same.
+    const bool covers = std::all_of(folders.begin(), folders.end(), [](const platform::URL& folder) {
         const auto indexes = ContentIndexManager::shared().cachesForItem(folder);
         return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->hasTextContent(); });
     });
+    std::lock_guard building(building_);
+    covered_.emplace(folders, covers);
+    return covers;
 }
 
 bool IndexedContentVerdicts::mayStandAlone(std::string_view stored, std::string_view word) {
@@ -164,6 +176,7 @@ void IndexedContentVerdicts::clear() {
         std::lock_guard lookup(lookup_);
         forgetSearch();
         diskKeys_.clear();
+        covered_.reset();
         released.swap(held_);
     }
     // Closed outside the locks: the last close of an index writes its clean mark.
