@@ -108,16 +108,16 @@ bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query
 
 bool IndexedContentVerdicts::coversEveryFolder(const std::vector<platform::URL>& folders) {
     {
-        std::lock_guard building(building_);
-        if (covered_ && covered_->first == folders) return covered_->second;
+        std::lock_guard lock(covered_.mutex);
+        if (covered_.answer && covered_.answer->first == folders) return covered_.answer->second;
     }
     // Found without the lock: two threads asking at once both find the same.
     const bool covers = std::all_of(folders.begin(), folders.end(), [](const platform::URL& folder) {
         const auto indexes = ContentIndexManager::shared().cachesForItem(folder);
         return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->hasTextContent(); });
     });
-    std::lock_guard building(building_);
-    covered_.emplace(folders, covers);
+    std::lock_guard lock(covered_.mutex);
+    covered_.answer.emplace(folders, covers);
     return covers;
 }
 
@@ -176,7 +176,10 @@ void IndexedContentVerdicts::clear() {
         std::lock_guard lookup(lookup_);
         forgetSearch();
         diskKeys_.clear();
-        covered_.reset();
+        {
+            std::lock_guard lock(covered_.mutex);
+            covered_.answer.reset();
+        }
         released.swap(held_);
     }
     // Closed outside the locks: the last close of an index writes its clean mark.

@@ -239,8 +239,13 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     // The indexes' targets, resolved once a search.
     std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
-    // What coversEveryFolder() found for the search, and for which folders.
-    std::optional<std::pair<std::vector<platform::URL>, bool>> covered_;
+    // What coversEveryFolder() found for the search, and for which folders:
+    // under a lock of its own, since building_ is held while postings are read
+    // (and the walk asks as it starts).
+    struct {
+        std::mutex mutex;
+        std::optional<std::pair<std::vector<platform::URL>, bool>> answer;
+    } covered_;
     // The indexes holdIndexesOpen() opened, with their openings.
     std::vector<std::pair<std::shared_ptr<ContentIndex>, std::unique_ptr<ContentIndex::Opened>>> held_;
     // Each index used so far, by its id's text (null: it cannot be read).
