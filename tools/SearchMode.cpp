@@ -1,7 +1,9 @@
 #include "tools/SearchMode.h"
 
+#include "Corvix/Language/LanguageParseCache.h"
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/core/DateHelper.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
@@ -20,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace quorvel::tools {
 namespace {
@@ -95,6 +98,23 @@ private:
 // manager says so: the engines' last work is done. What is left (the manager,
 // the query) is kept for the process's end rather than taken apart first.
 int searchAndReport(const DriverOptions& options) {
+    // Reading the query first reads the query language and the month names,
+    // a millisecond or two before anything is searched: both are made here
+    // beside the settings and the location, and whichever is not ready yet
+    // when the query needs it is waited for there. A failure is met again
+    // (and reported) where the query is read.
+    std::jthread grammar([] {
+        try {
+            LanguageParseCache::shared();
+        } catch (...) {
+        }
+    });
+    std::jthread months([] {
+        try {
+            DateHelper::shared();
+        } catch (...) {
+        }
+    });
     const auto location = searchLocation(options.folders);
     if (!location) return kExitUsage;
 
