@@ -271,12 +271,14 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     std::condition_variable changed;
     // The records are read while the root is listed (the top of an index has no
     // record of its own, so a root that is an index's target is always listed).
-    // A content search its indexes decide reads none: it checks every file's
-    // size and date anyway, so records would spare only the folders' listings,
-    // which the workers make side by side sooner than one thread reads every
-    // folder's records (and the command reads each folder's records besides).
+    // A content search its indexes decide, with no name words, reads none: it
+    // checks every file's size and date anyway, so records would spare only the
+    // folders' listings, which the workers make side by side sooner than one
+    // thread reads every folder's records (and the command reads each folder's
+    // records besides). Name words leave few files to check: records then
+    // spare most of the work.
     std::future<void> stored;
-    if (!walk.content) {
+    if (!walk.content || !query.searchWords.empty()) {
         stored = std::async(std::launch::async, [&walk] {
             try {
                 walk.readStoredListings();
