@@ -1,7 +1,9 @@
 #include "tools/SearchMode.h"
 
+#include "Corvix/Language/LanguageParseCache.h"
 #include "Corvix/Language/QueryContainer.h"
 #include "Corvix/contentindex/ContentIndex.h"
+#include "Corvix/core/DateHelper.h"
 #include "Corvix/core/PreferenceKeys.h"
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
@@ -20,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace quorvel::tools {
 namespace {
@@ -95,6 +98,23 @@ private:
 // manager says so: the engines' last work is done. What is left (the manager,
 // the query) is kept for the process's end rather than taken apart first.
 int searchAndReport(const DriverOptions& options) {
+    // Reading the query first reads the query language and the month names,
+    // a millisecond or two before anything is searched: both are made here
+    // beside the settings and the location, and whichever is not ready yet
+    // when the query needs it is waited for there. A failure is met again
+    // (and reported) where the query is read.
+    std::jthread grammar([] {
+        try {
+            LanguageParseCache::shared();
+        } catch (...) {
+        }
+    });
+    std::jthread months([] {
+        try {
+            DateHelper::shared();
+        } catch (...) {
+        }
+    });
     const auto location = searchLocation(options.folders);
     if (!location) return kExitUsage;
 
@@ -136,6 +156,10 @@ int searchAndReport(const DriverOptions& options) {
     // On a terminal a name is shown, not obeyed; through a pipe it stays exact.
     auto printer = std::make_shared<ResultPrinter>(options.json, standardOutputIsTerminal(), options.limit);
     auto manager = SearchManager::make(query, options.hidden, printer);
+    // The printer writes each item into its buffer: one report per hand-over
+    // spares the main thread a call (and a clock read) per engine batch, which
+    // at the end of a quick search is most of what it has left to do.
+    manager->setDeliversLargeBatches(true);
     printer->setManager(manager);
     manager->search();
     platform::MainRunLoop::shared().runUntil([&printer] { return printer->finished(); }, platform::Seconds(365.0 * 86400));

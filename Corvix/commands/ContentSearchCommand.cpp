@@ -294,8 +294,12 @@ void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, 
     for (const SearchResult* result : results) {
         auto& kept = readAhead_[result->url.rawPath()];
         kept.result = result;
-        // Directories and what is decided unread need no look.
-        if (result->isDirectory || acceptsUnread(*result, query)) continue;
+        // Directories and what is decided unread (by the query or by an index)
+        // need no look: in an indexed folder that is nearly every file.
+        if (result->isDirectory || acceptsUnread(*result, query) ||
+            indexedVerdictOf(*result, query).verdict != IndexedContentVerdicts::Verdict::read) {
+            continue;
+        }
         kept.look = std::make_unique<WordsiftFileLook>(WordsiftFileLook::of(result->url));
         kept.look->inRealFolder = result->pathIsReal;
         // Read with OCR, a document takes long enough to go alone.
@@ -495,6 +499,10 @@ std::optional<IndexedContentVerdicts::DecidedFolder> ContentSearchCommand::decid
                                                                                          bool waitForTheWords) {
     return indexedVerdicts_->decidedFolder(folder, indexQuestionKey(query), [this, &query] { return indexQuestion(query); },
                                            pathIsReal, waitForTheWords);
+}
+
+bool ContentSearchCommand::indexesCoverEveryFolder(const std::vector<platform::URL>& folders) {
+    return indexedVerdicts_->coversEveryFolder(folders);
 }
 
 void ContentSearchCommand::commandsStarting() {

@@ -178,6 +178,9 @@ public:
     std::optional<IndexedContentVerdicts::DecidedFolder> decidedFolder(std::string_view folder,
                                                                        const QueryContainer& query, bool pathIsReal,
                                                                        bool waitForTheWords = true);
+    // Whether an index that keeps words covers each of `folders`, found once a
+    // search (IndexedContentVerdicts::coversEveryFolder()). Any thread.
+    bool indexesCoverEveryFolder(const std::vector<platform::URL>& folders);
     bool commandSupportsBooleanCombination() const override { return true; }
     // Reading a file is slow and each copy reads with its own engine.
     ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }

@@ -103,10 +103,22 @@ bool IndexedContentVerdicts::indexesServeTheLocation(const QueryContainer& query
     if (words.empty() || !std::all_of(words.begin(), words.end(), foldsToASCIIWord)) return false;
     const auto folders = query.whereLocation()->disksForLocations();
     if (folders.empty()) return false;
-    return std::all_of(folders.begin(), folders.end(), [](const platform::URL& folder) {
+    return command->indexesCoverEveryFolder(folders);
+}
+
+bool IndexedContentVerdicts::coversEveryFolder(const std::vector<platform::URL>& folders) {
+    {
+        std::lock_guard lock(covered_.mutex);
+        if (covered_.answer && covered_.answer->first == folders) return covered_.answer->second;
+    }
+    // Found without the lock: two threads asking at once both find the same.
+    const bool covers = std::all_of(folders.begin(), folders.end(), [](const platform::URL& folder) {
         const auto indexes = ContentIndexManager::shared().cachesForItem(folder);
         return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->hasTextContent(); });
     });
+    std::lock_guard lock(covered_.mutex);
+    covered_.answer.emplace(folders, covers);
+    return covers;
 }
 
 bool IndexedContentVerdicts::mayStandAlone(std::string_view stored, std::string_view word) {
@@ -164,6 +176,10 @@ void IndexedContentVerdicts::clear() {
         std::lock_guard lookup(lookup_);
         forgetSearch();
         diskKeys_.clear();
+        {
+            std::lock_guard lock(covered_.mutex);
+            covered_.answer.reset();
+        }
         released.swap(held_);
     }
     // Closed outside the locks: the last close of an index writes its clean mark.
@@ -333,7 +349,7 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
         // Only a settled record of a document whose words are whole decides; the
         // others stay as what a name finds first (a damaged index may hold a name twice).
         if (!entry.isDirectory && child.modificationDate != ContentIndex::FSItem::kUnsettledDate &&
-            answers.words.wholeText.contains(child.fsid)) {
+            answers.words.holdsWholeText(child.fsid)) {
             const auto hit = answers.words.found.find(child.fsid);
             if (hit == answers.words.found.end()) {
                 entry.verdict = Verdict::doesNotMatch;

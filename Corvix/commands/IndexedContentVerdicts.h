@@ -30,6 +30,7 @@
 // (and a folder's maker at work then, until it is done).
 
 #include "Corvix/contentindex/ContentIndexManager.h"
+#include "platform/foundation/URL.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvix {
@@ -133,6 +135,11 @@ public:
     // and every later one of the search then share one opening of its file.
     // Any thread; nothing while the content indexes are not in use.
     void holdIndexesOpen(const std::vector<std::string>& folders);
+    // Whether an index that keeps words covers each of `folders` (links
+    // resolved, the disk it serves there), found once until clear() for the
+    // same folders: every engine of a search asks, and finding which disk a
+    // folder lies on lists the system's disk folders. Any thread.
+    bool coversEveryFolder(const std::vector<platform::URL>& folders);
     // Forgets the search: the next call starts a new one.
     void clear();
 
@@ -232,6 +239,13 @@ private:
     std::unordered_map<std::uint64_t, std::string> diskKeys_;  // by device number
     // The indexes' targets, resolved once a search.
     std::optional<ContentIndexManager::ResolvedTargets> resolvedTargets_;
+    // What coversEveryFolder() found for the search, and for which folders:
+    // under a lock of its own, since building_ is held while postings are read
+    // (and the walk asks as it starts).
+    struct {
+        std::mutex mutex;
+        std::optional<std::pair<std::vector<platform::URL>, bool>> answer;
+    } covered_;
     // The indexes holdIndexesOpen() opened, with their openings.
     std::vector<std::pair<std::shared_ptr<ContentIndex>, std::unique_ptr<ContentIndex::Opened>>> held_;
     // Each index used so far, by its id's text (null: it cannot be read).

@@ -51,6 +51,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -428,15 +429,6 @@ public:
     // the store's lock only for one read or one batch; without an open store they
     // find nothing.
 
-    // What the word search keeps for one document.
-    struct SearchProgress {
-        std::uint32_t documentID = 0;
-        // The count taken for each search or excluded word that hit the document.
-        std::unordered_map<std::string, std::uint16_t> wordStatistics;
-        int matchedWords = 0;    // entries of the search-word list that hit it
-        int excludingWords = 0;  // entries of the excluded-word list that hit it
-    };
-
     // The postings (not decoded) of every stored word that holds `word` as a
     // substring, or with `wholeWords` that equals it, in key order. A failed batch
     // is logged and what was gathered is answered.
@@ -461,8 +453,11 @@ public:
     // finds nothing (`readable` false then).
     struct WordSearchAnswer {
         std::unordered_map<std::uint32_t, std::int64_t> found;
-        std::unordered_set<std::uint32_t> wholeText;
+        std::vector<std::uint32_t> wholeText;  // in ascending order
         bool readable = true;
+        bool holdsWholeText(std::uint32_t id) const {
+            return std::binary_search(wholeText.begin(), wholeText.end(), id);
+        }
     };
     // `holds`, when given, tells which stored words that hold a word as a part
     // count as holding it (`wholeWords` is then not used).

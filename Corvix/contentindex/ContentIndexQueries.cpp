@@ -16,6 +16,7 @@
 #include "platform/foundation/Date.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -138,6 +140,29 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit
     }
 }
 
+// Up to this many parts read the stored words side by side.
+constexpr std::size_t kWordScanParts = 8;
+
+// Every first byte of a stored word once, those that begin the most words of a
+// text first (the letters by how often words begin with them, then the digits).
+const std::array<std::uint8_t, 256>& wordScanOrder() {
+    static const std::array<std::uint8_t, 256> order = [] {
+        std::array<std::uint8_t, 256> made{};
+        std::array<bool, 256> placed{};
+        std::size_t next = 0;
+        for (const char c : std::string_view("scpabmtdrfhegilwonuvkjyqzx0123456789")) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            made[next++] = byte;
+            placed[byte] = true;
+        }
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            if (!placed[byte]) made[next++] = static_cast<std::uint8_t>(byte);
+        }
+        return made;
+    }();
+    return order;
+}
+
 }  // namespace
 
 std::vector<WordContainer> ContentIndex::findWordInWordContainers(const std::string& word, bool wholeWords) {
@@ -200,9 +225,10 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
     ask(excluding, true);
 
     // The stored words are read in parts side by side, each in a read-only
-    // transaction of its own (readers share the store's lock): part p takes the
-    // words whose first byte b has b % parts == p, so that each part holds a
-    // like share of the letters. A document's count is then the one of the
+    // transaction of its own (readers share the store's lock). Each part takes
+    // the words of one first byte after another from a shared list, letters
+    // that begin many words first, so that no part is left with a large letter
+    // when the others are done. A document's count is then the one of the
     // greatest word that holds the entry: the last in key order, as one pass
     // over all the words would leave it.
     struct Posting {
@@ -210,26 +236,36 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
         std::uint16_t count = 0;
     };
     using PartPostings = std::vector<std::unordered_map<std::uint32_t, Posting>>;  // by entry of `asked`
-    const std::size_t parts = asked.empty() ? 0 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t parts =
+        asked.empty() ? 0 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kWordScanParts);
     std::vector<PartPostings> postings(parts, PartPostings(asked.size()));
+    const auto& firstBytes = wordScanOrder();
+    std::atomic<std::size_t> nextFirstByte{0};
     const auto db = store();
     auto scanPart = [&](std::size_t part) {
         return db && db->read([&](lmdb::Database::Reading& reading) {
             auto& found = postings[part];
             std::string prefix(kWordGroup);
             prefix.push_back('\0');
-            for (std::size_t first = part; first < 256; first += parts) {
+            for (auto taken = nextFirstByte.fetch_add(1, std::memory_order_relaxed); taken < firstBytes.size();
+                 taken = nextFirstByte.fetch_add(1, std::memory_order_relaxed)) {
+                const std::uint8_t first = firstBytes[taken];
                 prefix.back() = static_cast<char>(first);
                 reading.eachWithPrefix(lmdb::bytesOf(prefix), [&](lmdb::ByteView key, lmdb::ByteView value) {
                     const std::string_view stored = lmdb::textOf(key).substr(1);
-                    if (stored == kWholeTextWordsKey || !lmdb::isValidUTF8(key)) return true;
+                    if (stored == kWholeTextWordsKey) return true;
                     std::optional<WordContainer> container;
+                    // Whether the key is text is asked only of one that holds a
+                    // word: nearly every key holds none, and the answer is the same.
+                    std::optional<bool> isText;
                     for (std::size_t entry = 0; entry < asked.size(); ++entry) {
                         const auto& wanted = asked[entry].folded;
                         const bool held = holds ? stored.find(wanted) != std::string_view::npos && holds(stored, wanted)
                                           : wholeWords ? stored == wanted
                                                        : stored.find(wanted) != std::string_view::npos;
                         if (!held) continue;
+                        if (!isText) isText = lmdb::isValidUTF8(key);
+                        if (!*isText) return true;
                         if (!container) {
                             container.emplace(std::string(stored), platform::Data(value.begin(), value.end()), false);
                         }
@@ -246,8 +282,8 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
     WordSearchAnswer answer;
     std::vector<std::uint32_t> dead;
     try {
-        std::vector<std::exception_ptr> failures(parts);
-        std::vector<char> readable(parts, 0);
+        std::vector<std::exception_ptr> failures(parts + 1);
+        std::vector<char> readable(parts + 1, 0);
         const auto runPart = [&](std::size_t part) {
             try {
                 readable[part] = scanPart(part) ? 1 : 0;
@@ -255,27 +291,39 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
                 failures[part] = std::current_exception();
             }
         };
+        // The removed documents and those whose words are whole, read beside
+        // the words (the list of the latter names nearly every document).
+        const auto readLists = [&] {
+            try {
+                readable[parts] = db && db->read([&](lmdb::Database::Reading& reading) {
+                    const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
+                    reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });
+                    if (wholeText) {
+                        const std::string wholeTextKey = SimpleLMDB::makeKey(kWordGroup, kWholeTextWordsKey);
+                        reading.value(lmdb::bytesOf(wholeTextKey), [&](lmdb::ByteView bytes) {
+                            WordContainer container(kWholeTextWordsKey, platform::Data(bytes.begin(), bytes.end()), true);
+                            answer.wholeText = container.documents();
+                        });
+                    }
+                }) ? 1 : 0;
+                if (!std::is_sorted(answer.wholeText.begin(), answer.wholeText.end())) {
+                    std::sort(answer.wholeText.begin(), answer.wholeText.end());
+                }
+            } catch (...) {
+                failures[parts] = std::current_exception();
+            }
+        };
         {
             std::vector<std::jthread> helpers;
+            helpers.emplace_back(readLists);
             for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(runPart, part);
             if (parts > 0) runPart(0);
         }  // the helpers are joined here
         for (const auto& failure : failures) {
             if (failure) std::rethrow_exception(failure);
         }
-        answer.readable = db && db->read([&](lmdb::Database::Reading& reading) {
-            const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
-            reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });
-            if (wholeText) {
-                const std::string wholeTextKey = SimpleLMDB::makeKey(kWordGroup, kWholeTextWordsKey);
-                reading.value(lmdb::bytesOf(wholeTextKey), [&](lmdb::ByteView bytes) {
-                    WordContainer container(kWholeTextWordsKey, platform::Data(bytes.begin(), bytes.end()), true);
-                    for (std::uint32_t id : container.documents()) answer.wholeText.insert(id);
-                });
-            }
-        });
         // A store closed between the parts answers nothing rather than a part of the words.
-        if (std::find(readable.begin(), readable.end(), 0) != readable.end()) answer.readable = false;
+        answer.readable = std::find(readable.begin(), readable.end(), 0) == readable.end();
     } catch (const std::exception& error) {
         logFailure("searchContent(forWords:excluding:wholeWords:allWords:)", error);
         return WordSearchAnswer{{}, {}, false};
@@ -294,22 +342,46 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
         for (const auto& [id, posting] : merged) into.emplace(id, posting.count);
     }
 
-    std::unordered_map<std::uint32_t, SearchProgress> progress;
-    for (const auto& entry : asked) {
-        for (const auto& [id, count] : entry.merged) {
-            auto& document = progress[id];
-            document.documentID = id;
-            document.wordStatistics[*entry.word] = count;
-            ++(entry.isExcluded ? document.excludingWords : document.matchedWords);
+    // Each document's tally: the entries that hit it, and the count of each
+    // word (entries with the same word share one, the last entry's count
+    // standing), in one row of `counts` per document rather than a map each.
+    const std::size_t entries = asked.size();
+    std::vector<std::size_t> slotOf(entries);
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        slotOf[entry] = entry;
+        for (std::size_t earlier = 0; earlier < entry; ++earlier) {
+            if (*asked[earlier].word == *asked[entry].word) {
+                slotOf[entry] = earlier;
+                break;
+            }
+        }
+    }
+    struct Tally {
+        std::size_t row = 0;
+        int matchedWords = 0;
+        int excludingWords = 0;
+    };
+    std::unordered_map<std::uint32_t, Tally> tallies;
+    tallies.reserve(entries == 0 ? 0 : asked.front().merged.size());
+    std::vector<std::int32_t> counts;  // -1: the word did not hit the document
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        for (const auto& [id, count] : asked[entry].merged) {
+            auto [at, added] = tallies.try_emplace(id, Tally{counts.size() / std::max<std::size_t>(entries, 1)});
+            if (added) counts.resize(counts.size() + entries, -1);
+            counts[at->second.row * entries + slotOf[entry]] = count;
+            ++(asked[entry].isExcluded ? at->second.excludingWords : at->second.matchedWords);
         }
     }
     const std::unordered_set<std::uint32_t> deadSet(dead.begin(), dead.end());
     const int wanted = static_cast<int>(forWords.size());
-    for (const auto& [id, entry] : progress) {
-        const bool matches = allWords ? entry.matchedWords == wanted : entry.matchedWords > 0;
-        if (!matches || entry.excludingWords != 0 || deadSet.contains(id)) continue;
+    answer.found.reserve(tallies.size());
+    for (const auto& [id, tally] : tallies) {
+        const bool matches = allWords ? tally.matchedWords == wanted : tally.matchedWords > 0;
+        if (!matches || tally.excludingWords != 0 || deadSet.contains(id)) continue;
         std::int64_t score = 0;
-        for (const auto& [word, count] : entry.wordStatistics) score += count;
+        for (std::size_t slot = 0; slot < entries; ++slot) {
+            if (const auto count = counts[tally.row * entries + slot]; count >= 0) score += count;
+        }
         answer.found[id] = score;
     }
     return answer;

@@ -271,13 +271,22 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     std::condition_variable changed;
     // The records are read while the root is listed (the top of an index has no
     // record of its own, so a root that is an index's target is always listed).
-    auto stored = std::async(std::launch::async, [&walk] {
-        try {
-            walk.readStoredListings();
-        } catch (const std::exception& error) {
-            LogFunc(std::string("error: ") + error.what());
-        }
-    });
+    // A content search its indexes decide, with no name words, reads none: it
+    // checks every file's size and date anyway, so records would spare only the
+    // folders' listings, which the workers make side by side sooner than one
+    // thread reads every folder's records (and the command reads each folder's
+    // records besides). Name words leave few files to check: records then
+    // spare most of the work.
+    std::future<void> stored;
+    if (!walk.content || !query.searchWords.empty()) {
+        stored = std::async(std::launch::async, [&walk] {
+            try {
+                walk.readStoredListings();
+            } catch (const std::exception& error) {
+                LogFunc(std::string("error: ") + error.what());
+            }
+        });
+    }
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
     std::vector<std::string> waiting;
@@ -287,7 +296,7 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
         reportSearchedDirectories(handler, static_cast<std::int64_t>(subdirectories.size()));
         waiting = keep(std::move(subdirectories));
     }
-    stored.get();
+    if (stored.valid()) stored.get();
     walk.knownReady = true;
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).

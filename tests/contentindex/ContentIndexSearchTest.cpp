@@ -114,6 +114,12 @@ TEST_F(ContentIndexSearchTest, AWordInStoredWordsOfManyFirstLettersCountsTheLast
     EXPECT_EQ(keysOf(wordSearch(*index, {"oid"}, {"zoid"}, false, false)),
               (Paths{"scores/down.txt", "scores/up.txt", "scores/digits.txt"}));
     EXPECT_EQ(keysOf(wordSearch(*index, {"eoid", "boid"}, {}, true, true)), Paths{"scores/up.txt"});
+    // A document's score adds the counts of its words, a word asked twice once.
+    using Scores = std::map<std::string, std::int64_t>;
+    EXPECT_EQ(wordSearch(*index, {"eoid", "boid"}, {}, true, false), (Scores{{"scores/up.txt", 4}}));
+    EXPECT_EQ(wordSearch(*index, {"eoid", "eoid"}, {}, true, true), (Scores{{"scores/up.txt", 3}}));
+    EXPECT_EQ(wordSearch(*index, {"9oid", "coid"}, {}, true, false),
+              (Scores{{"scores/digits.txt", 2}, {"scores/down.txt", 3}}));
 }
 
 TEST_F(ContentIndexSearchTest, NameSearchBatchesMatchesAndEndsWithOneCall) {
