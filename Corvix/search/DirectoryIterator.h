@@ -55,8 +55,12 @@ public:
     // and regular files, by name, and its modification date then (whole seconds
     // since 1970, rounded down; 0 where the record cannot vouch for the entries).
     struct KnownEntry {
+        static constexpr std::uint32_t kNoFolder = UINT32_MAX;
         std::string name;
         bool isDirectory = false;
+        // For a directory, where the records these entries come from hold its
+        // own listing (its position among them); kNoFolder where they do not.
+        std::uint32_t folder = kNoFolder;
     };
     struct KnownContents {
         std::int64_t modificationSeconds = 0;
