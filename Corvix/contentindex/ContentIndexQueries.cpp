@@ -61,6 +61,28 @@ bool everyNamePasses(const QueryContainer& query) {
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
+// Calls work(part) for each of `parts` parts on threads of their own (part 0
+// on the caller's) and returns once every one has ended; the first failure of
+// a part is thrown then.
+void onThreads(std::size_t parts, const std::function<void(std::size_t part)>& work) {
+    std::vector<std::exception_ptr> failures(parts);
+    const auto run = [&](std::size_t part) {
+        try {
+            work(part);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(run, part);
+        if (parts > 0) run(0);
+    }  // the helpers are joined here
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
 // Runs the steps one after the other on `parts` threads (the caller's among
 // them): step(part, parts) on each, a step beginning once every thread has ended
 // the one before. A step that must run alone does its work on part 0 only.
@@ -69,30 +91,23 @@ std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hard
 void inSteps(std::size_t parts, const std::vector<std::function<void(std::size_t part, std::size_t parts)>>& steps) {
     parts = std::max<std::size_t>(parts, 1);
     std::barrier<> stepDone(static_cast<std::ptrdiff_t>(parts));
-    std::vector<std::exception_ptr> failures(parts);
     std::atomic<bool> failed{false};
-    const auto run = [&](std::size_t part) {
+    onThreads(parts, [&](std::size_t part) {
+        std::exception_ptr failure;
         for (const auto& step : steps) {
             // Read by all alike: a failure is only marked before the barrier.
             if (!failed.load()) {
                 try {
                     step(part, parts);
                 } catch (...) {
-                    failures[part] = std::current_exception();
+                    failure = std::current_exception();
+                    failed.store(true);
                 }
             }
-            if (failures[part]) failed.store(true);
             stepDone.arrive_and_wait();
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(run, part);
-        run(0);
-    }  // the helpers are joined here
-    for (const auto& failure : failures) {
         if (failure) std::rethrow_exception(failure);
-    }
+    });
 }
 
 // The share [begin, end) of `count` items of thread `part` of `parts`.
@@ -119,7 +134,6 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit
                      const std::function<void(std::size_t)>& damaged = nullptr) {
     constexpr std::size_t kRanges = 91;
     std::atomic<std::size_t> nextRange{0};
-    std::vector<std::exception_ptr> failures(parts);
     const auto scanPart = [&](std::size_t part) {
         try {
             for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
@@ -154,18 +168,11 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit
                 rangeDone(part);
             }
         } catch (...) {
-            failures[part] = std::current_exception();
             nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
+            throw;
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
-        scanPart(0);
-    }  // the helpers are joined here
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    onThreads(parts, scanPart);
 }
 
 }  // namespace
@@ -276,23 +283,8 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
     WordSearchAnswer answer;
     std::vector<std::uint32_t> dead;
     try {
-        std::vector<std::exception_ptr> failures(parts);
         std::vector<char> readable(parts, 0);
-        const auto runPart = [&](std::size_t part) {
-            try {
-                readable[part] = scanPart(part) ? 1 : 0;
-            } catch (...) {
-                failures[part] = std::current_exception();
-            }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(runPart, part);
-            if (parts > 0) runPart(0);
-        }  // the helpers are joined here
-        for (const auto& failure : failures) {
-            if (failure) std::rethrow_exception(failure);
-        }
+        onThreads(parts, [&](std::size_t part) { readable[part] = scanPart(part) ? 1 : 0; });
         answer.readable = db && db->read([&](lmdb::Database::Reading& reading) {
             const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
             reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });

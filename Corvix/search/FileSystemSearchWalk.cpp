@@ -452,7 +452,9 @@ std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFo
             subdirectories.push_back(folder.subfolder(std::move(path), item.name, next));
         } else {
             subdirectories.push_back({std::move(path)});
-            walk.placeAtTheTop(subdirectories.back());
+            // The root is listed while the records are read: its subfolders
+            // are placed once they are.
+            if (directoryPath != walk.root) walk.placeAtTheTop(subdirectories.back());
         }
     }
     if (handed) {
