@@ -114,6 +114,8 @@ private:
     uid_t user_;
     int anchor_ = -1;
     std::string anchorPrefix_;  // the anchor's path with a trailing "/"
+    // What the test asked of each known entry, kept for the next folder's.
+    std::vector<Need> needs_;
 };
 
 }  // namespace corvix

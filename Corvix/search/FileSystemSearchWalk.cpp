@@ -444,6 +444,7 @@ std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFo
     const bool handed = walk.handOver(directoryPath, listing.items, handler, *this, false);
     // A listing put aside keeps its items whole; one handed over is done with.
     std::vector<WalkFolder> subdirectories;
+    subdirectories.reserve(listing.items.size());
     std::size_t next = 0;
     for (auto& item : listing.items) {
         if (!item.isDirectory) continue;
