@@ -491,9 +491,9 @@ public:
     // index vouches for (its record dated before the last completed build began,
     // its listing recorded whole, no name in it twice) with the date its listing
     // was recorded at, its subfolders and the files `keepFile` keeps, by name
-    // (sorted). Every stored folder reached from the top has a position, vouched
-    // for or not, and each subfolder entry names its folder's position, so that a
-    // walk carries positions down instead of looking each folder up by its path.
+    // (sorted). Every stored folder has a position, vouched for or not, and each
+    // subfolder entry names its folder's position, so that a walk carries
+    // positions down from the top instead of looking each folder up by its path.
     // Empty while a build runs or after one ended early, without a target path,
     // and when the store cannot be read (also when a build begins or ends
     // meanwhile). The records are read as the name search reads them.
