@@ -484,14 +484,19 @@ public:
     void searchForFSItemNames(const QueryContainer& query, const std::function<void(std::vector<SearchResult>)>& results);
     // What a walk may take instead of listing folders: each stored folder the
     // index vouches for (its record dated before the last completed build began,
-    // its listing recorded whole, no name in it twice) by its full path, with
-    // the date its listing was recorded at, its subfolders and the files
-    // `keepFile` keeps, by name. Empty while a build runs or after one ended early, without
-    // a target path, and when the store cannot be read (also when a build begins
-    // or ends meanwhile). The records are read as the name search reads them.
+    // its listing recorded whole, no name in it twice) with the date its listing
+    // was recorded at, its subfolders and the files `keepFile` keeps, by name
+    // (sorted). Every stored folder has a position, vouched for or not, and each
+    // subfolder entry names its folder's position, so that a walk carries
+    // positions down from the top instead of looking each folder up by its path.
+    // Empty while a build runs or after one ended early, without a target path,
+    // and when the store cannot be read (also when a build begins or ends
+    // meanwhile). The records are read as the name search reads them.
     // `keepFile` is called on several threads at once.
     class StoredListings {
     public:
+        static constexpr std::uint32_t kNoFolder = DirectoryIterator::KnownEntry::kNoFolder;
+
         StoredListings() = default;
         // The contents' entries are views into the listings' own list.
         StoredListings(const StoredListings&) = delete;
@@ -505,23 +510,36 @@ public:
         bool contains(std::string_view path) const { return find(path) != nullptr; }
         // Throws std::out_of_range where find() has none.
         const DirectoryIterator::KnownContents& at(std::string_view path) const;
-        std::size_t size() const { return paths_.size(); }
-        bool empty() const { return paths_.empty(); }
+        // How many folders' listings the records vouch for.
+        std::size_t size() const { return vouched_; }
+        bool empty() const { return vouched_ == 0; }
+
+        // The path of the index's top (no trailing "/" but for "/"), whose
+        // position is topPosition(); empty for empty listings.
+        const std::string& top() const { return top_; }
+        std::uint32_t topPosition() const { return 0; }
+        // The position of the folder at `path`, vouched for or not: kNoFolder
+        // where the records reach no such folder from the top.
+        std::uint32_t positionOf(std::string_view path) const;
+        // What is known of the folder at `position`: a date of 0 where the
+        // index does not vouch for its listing (its subfolders' positions still
+        // stand).
+        const DirectoryIterator::KnownContents& at(std::uint32_t position) const { return contents_[position]; }
+        // The position of the subfolder `name` of the folder at `position`
+        // (kNoFolder: none recorded). The entry `next` of that folder is tried
+        // first, and `next` is moved past the entry found: a walk that takes a
+        // folder's listing from its records asks for the entries in their order.
+        std::uint32_t subfolder(std::uint32_t position, std::string_view name, std::size_t& next) const;
 
     private:
         friend class ContentIndex;
-        // `hashes`: of each path, by its position.
-        void makeTable(const std::vector<std::size_t>& hashes);
 
+        std::string top_;
         // Every folder's entries, folder after folder.
         std::vector<DirectoryIterator::KnownEntry> entries_;
-        // The folders' paths (in one block) and contents, by the same position.
-        std::vector<char> pathBytes_;
-        std::vector<std::string_view> paths_;
+        // By position, the top's first.
         std::vector<DirectoryIterator::KnownContents> contents_;
-        // Positions + 1 by the hash of their paths, open addressing (0: free);
-        // one lookup per folder of the walk, with no allocation per folder.
-        std::vector<std::uint32_t> table_;
+        std::size_t vouched_ = 0;
     };
     StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile);
     // The stored children of the folder at `directory`, as URLs in child-list

@@ -14,13 +14,16 @@
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/search/SearchResultsBucket.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/MountTable.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <atomic>
+#include <barrier>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -60,17 +63,59 @@ bool everyNamePasses(const QueryContainer& query) {
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
-// Calls work(begin, end) on `parts` threads (the caller's among them) over
-// ranges that together make 0 to count; returns when every range is done.
-// `work` must not throw.
-void inParts(std::size_t count, std::size_t parts, const std::function<void(std::size_t, std::size_t)>& work) {
-    const std::size_t each = (count + parts - 1) / std::max<std::size_t>(parts, 1);
-    if (each == 0) return;
-    std::vector<std::jthread> helpers;
-    for (std::size_t begin = each; begin < count; begin += each) {
-        helpers.emplace_back([&work, begin, end = std::min(count, begin + each)] { work(begin, end); });
+// Calls work(part) for each of `parts` parts on threads of their own (part 0
+// on the caller's) and returns once every one has ended; the first failure of
+// a part is thrown then.
+void onThreads(std::size_t parts, const std::function<void(std::size_t part)>& work) {
+    std::vector<std::exception_ptr> failures(parts);
+    const auto run = [&](std::size_t part) {
+        try {
+            work(part);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(run, part);
+        if (parts > 0) run(0);
+    }  // the helpers are joined here
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
     }
-    work(0, std::min(count, each));
+}
+
+// Runs the steps one after the other on `parts` threads (the caller's among
+// them): step(part, parts) on each, a step beginning once every thread has ended
+// the one before. A step that must run alone does its work on part 0 only.
+// After a step throws no further step runs, and the first failure is thrown
+// once every thread has stopped.
+void inSteps(std::size_t parts, const std::vector<std::function<void(std::size_t part, std::size_t parts)>>& steps) {
+    parts = std::max<std::size_t>(parts, 1);
+    std::barrier<> stepDone(static_cast<std::ptrdiff_t>(parts));
+    std::atomic<bool> failed{false};
+    onThreads(parts, [&](std::size_t part) {
+        std::exception_ptr failure;
+        for (const auto& step : steps) {
+            // Read by all alike: a failure is only marked before the barrier.
+            if (!failed.load()) {
+                try {
+                    step(part, parts);
+                } catch (...) {
+                    failure = std::current_exception();
+                    failed.store(true);
+                }
+            }
+            stepDone.arrive_and_wait();
+        }
+        if (failure) std::rethrow_exception(failure);
+    });
+}
+
+// The share [begin, end) of `count` items of thread `part` of `parts`.
+std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t part, std::size_t parts) {
+    const std::size_t each = (count + parts - 1) / parts;
+    return {std::min(count, part * each), std::min(count, (part + 1) * each)};
 }
 
 // Reads every item record in ranges of their keys on `parts` threads (the
@@ -91,7 +136,6 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit
                      const std::function<void(std::size_t)>& damaged = nullptr) {
     constexpr std::size_t kRanges = 91;
     std::atomic<std::size_t> nextRange{0};
-    std::vector<std::exception_ptr> failures(parts);
     const auto scanPart = [&](std::size_t part) {
         try {
             for (std::size_t range = nextRange.fetch_add(1); range < kRanges; range = nextRange.fetch_add(1)) {
@@ -126,18 +170,11 @@ void scanItemRecords(SimpleLMDB& db, std::size_t parts, const RecordVisit& visit
                 rangeDone(part);
             }
         } catch (...) {
-            failures[part] = std::current_exception();
             nextRange.store(kRanges);  // a part of the items is not all of them: the others stop too
+            throw;
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(scanPart, part);
-        scanPart(0);
-    }  // the helpers are joined here
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    onThreads(parts, scanPart);
 }
 
 // Up to this many parts read the stored words side by side.
@@ -282,46 +319,29 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
     WordSearchAnswer answer;
     std::vector<std::uint32_t> dead;
     try {
-        std::vector<std::exception_ptr> failures(parts + 1);
         std::vector<char> readable(parts + 1, 0);
-        const auto runPart = [&](std::size_t part) {
-            try {
-                readable[part] = scanPart(part) ? 1 : 0;
-            } catch (...) {
-                failures[part] = std::current_exception();
-            }
-        };
         // The removed documents and those whose words are whole, read beside
         // the words (the list of the latter names nearly every document).
         const auto readLists = [&] {
-            try {
-                readable[parts] = db && db->read([&](lmdb::Database::Reading& reading) {
-                    const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
-                    reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });
-                    if (wholeText) {
-                        const std::string wholeTextKey = SimpleLMDB::makeKey(kWordGroup, kWholeTextWordsKey);
-                        reading.value(lmdb::bytesOf(wholeTextKey), [&](lmdb::ByteView bytes) {
-                            WordContainer container(kWholeTextWordsKey, platform::Data(bytes.begin(), bytes.end()), true);
-                            answer.wholeText = container.documents();
-                        });
-                    }
-                }) ? 1 : 0;
-                if (!std::is_sorted(answer.wholeText.begin(), answer.wholeText.end())) {
-                    std::sort(answer.wholeText.begin(), answer.wholeText.end());
+            const bool read = db && db->read([&](lmdb::Database::Reading& reading) {
+                const std::string deadKey = SimpleLMDB::makeKey(kDeadListGroup, kDeadListKey);
+                reading.value(lmdb::bytesOf(deadKey), [&](lmdb::ByteView bytes) { dead = unpackStored(bytes); });
+                if (wholeText) {
+                    const std::string wholeTextKey = SimpleLMDB::makeKey(kWordGroup, kWholeTextWordsKey);
+                    reading.value(lmdb::bytesOf(wholeTextKey), [&](lmdb::ByteView bytes) {
+                        WordContainer container(kWholeTextWordsKey, platform::Data(bytes.begin(), bytes.end()), true);
+                        answer.wholeText = container.documents();
+                    });
                 }
-            } catch (...) {
-                failures[parts] = std::current_exception();
+            });
+            if (!std::is_sorted(answer.wholeText.begin(), answer.wholeText.end())) {
+                std::sort(answer.wholeText.begin(), answer.wholeText.end());
             }
+            return read;
         };
-        {
-            std::vector<std::jthread> helpers;
-            helpers.emplace_back(readLists);
-            for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(runPart, part);
-            if (parts > 0) runPart(0);
-        }  // the helpers are joined here
-        for (const auto& failure : failures) {
-            if (failure) std::rethrow_exception(failure);
-        }
+        onThreads(parts + 1, [&](std::size_t part) {
+            readable[part] = (part == parts ? readLists() : scanPart(part)) ? 1 : 0;
+        });
         // A store closed between the parts answers nothing rather than a part of the words.
         answer.readable = std::find(readable.begin(), readable.end(), 0) == readable.end();
     } catch (const std::exception& error) {
@@ -613,189 +633,181 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     }
     if (undecoded.load() || completedBuildStart() != started) return listings;
 
-    // The folders by id, in a table as long as the greatest id where ids are
-    // dense (handed out from 1, with gaps where records were replaced), else
-    // (a damaged or odd file) hashed.
-    std::uint32_t greatest = 0;
-    std::size_t folderCount = 0;
-    for (const auto& part : partsRead) {
-        for (const auto& stored : part.read) {
-            if (!stored.isDirectory) continue;
-            greatest = std::max(greatest, stored.fsid);
-            ++folderCount;
-        }
-    }
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    std::size_t records = 0;
-    for (const auto& part : partsRead) records += part.scanned;
-    const bool dense = greatest <= 16 * records + 4096;
-    std::vector<std::uint32_t> slotOf(dense ? static_cast<std::size_t>(greatest) + 1 : 0, kNone);
-    std::unordered_map<std::uint32_t, std::uint32_t> sparseSlots;
-    const auto slotFor = [&](std::uint32_t id) {
-        if (dense) return id < slotOf.size() ? slotOf[id] : kNone;
-        const auto found = sparseSlots.find(id);
-        return found == sparseSlots.end() ? kNone : found->second;
+    // Positions: the top (no record of its own) at 0, then the folders part
+    // after part. A folder's id gives its position through a table as long as
+    // the greatest id where ids are dense (handed out from 1, with gaps where
+    // records were replaced), else (a damaged or odd file) through a hash.
+    // Each id is read once (the scan takes a record only under its own id's
+    // key), so each folder has one position. What goes over every record runs
+    // on several threads, a part of the records each.
+    constexpr std::uint32_t kNone = StoredListings::kNoFolder;
+    std::vector<std::uint32_t> greatestOfPart(parts, 0);
+    std::vector<std::uint32_t> firstPosition(parts + 1, 1);
+    std::size_t positions = 1;
+    bool dense = true;
+    std::size_t tableSize = 0;
+    std::unique_ptr<std::uint32_t[]> positionOfID;
+    std::unordered_map<std::uint32_t, std::uint32_t> sparsePositions;
+    const auto positionFor = [&](std::uint32_t id) {
+        if (id == 0) return listings.topPosition();
+        if (dense) return id < tableSize ? positionOfID[id] : kNone;
+        const auto found = sparsePositions.find(id);
+        return found == sparsePositions.end() ? kNone : found->second;
     };
-    std::vector<const Stored*> folders;
-    folders.reserve(folderCount);
-    for (const auto& part : partsRead) {
-        for (const auto& stored : part.read) {
-            if (!stored.isDirectory || slotFor(stored.fsid) != kNone) continue;
-            const auto slot = static_cast<std::uint32_t>(folders.size());
-            if (dense) {
-                slotOf[stored.fsid] = slot;
-            } else {
-                sparseSlots.emplace(stored.fsid, slot);
+    std::vector<const Stored*> folders;  // by position; the top has no record
+    std::unique_ptr<std::atomic<std::size_t>[]> next;
+    std::vector<std::size_t> start;
+    std::vector<std::int64_t> dates;
+    inSteps(parts, {
+        [&](std::size_t part, std::size_t) {
+            std::uint32_t count = 0;
+            for (const auto& stored : partsRead[part].read) {
+                if (!stored.isDirectory) continue;
+                greatestOfPart[part] = std::max(greatestOfPart[part], stored.fsid);
+                ++count;
             }
-            folders.push_back(&stored);
-        }
-    }
-    // Each folder's path, down from the top; a folder whose chain of parents
-    // does not reach the top (damage, a cycle included) has none. The lengths
-    // first, then every path vouched for is written in one block, on several
-    // threads: each one's names copied up its chain of parents.
-    constexpr std::size_t kUnreachable = std::numeric_limits<std::size_t>::max();
-    const std::string_view top = *base;
-    const std::size_t topSeparator = top.back() == '/' ? 0 : 1;
-    std::vector<std::size_t> length(folders.size(), 0);  // 0: not yet known
-    {
-        std::vector<std::uint32_t> chain;
-        for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-            if (length[slot] != 0) continue;
-            chain.clear();
-            std::size_t above = kUnreachable;
-            for (std::uint32_t current = slot;;) {
-                if (length[current] != 0) {
-                    above = length[current];
-                    break;
+            firstPosition[part + 1] = count;
+        },
+        [&](std::size_t part, std::size_t) {
+            if (part != 0) return;
+            std::size_t records = 0;
+            for (std::size_t each = 0; each < parts; ++each) {
+                records += partsRead[each].scanned;
+                firstPosition[each + 1] += firstPosition[each];
+            }
+            positions = firstPosition[parts];
+            const auto greatest = *std::max_element(greatestOfPart.begin(), greatestOfPart.end());
+            dense = greatest <= 16 * records + 4096;
+            tableSize = dense ? static_cast<std::size_t>(greatest) + 1 : 0;
+            positionOfID.reset(new std::uint32_t[tableSize]);
+            folders.assign(positions, nullptr);
+        },
+        [&](std::size_t part, std::size_t threads) {
+            const auto [begin, end] = shareOf(tableSize, part, threads);
+            std::fill(positionOfID.get() + begin, positionOfID.get() + end, kNone);
+        },
+        [&](std::size_t part, std::size_t) {
+            std::uint32_t position = firstPosition[part];
+            for (const auto& stored : partsRead[part].read) {
+                if (!stored.isDirectory) continue;
+                if (dense) positionOfID[stored.fsid] = position;
+                folders[position++] = &stored;
+            }
+        },
+        [&](std::size_t part, std::size_t) {
+            if (part != 0) return;
+            if (!dense) {
+                for (std::uint32_t position = 1; position < positions; ++position) {
+                    sparsePositions.emplace(folders[position]->fsid, position);
                 }
-                if (chain.size() > folders.size()) break;
-                chain.push_back(current);
-                const std::uint32_t parent = folders[current]->parentID;
-                if (parent == 0) {
-                    above = top.size() + topSeparator - 1;  // less the separator added below
-                    break;
+            }
+            next.reset(new std::atomic<std::size_t>[positions]);
+            for (std::size_t position = 0; position < positions; ++position) next[position].store(0, std::memory_order_relaxed);
+        },
+        // The entries, folder after folder in one list: counted first, then
+        // put in place. Every folder's are kept, vouched for or not: a walk that
+        // lists a folder still finds its subfolders' positions among them.
+        [&](std::size_t part, std::size_t) {
+            for (const auto& stored : partsRead[part].read) {
+                if (const auto position = positionFor(stored.parentID); position != kNone) {
+                    next[position].fetch_add(1, std::memory_order_relaxed);
                 }
-                current = slotFor(parent);
-                if (current == kNone) break;
             }
-            for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
-                if (above != kUnreachable) above += 1 + folders[*step]->name.size();
-                length[*step] = above;
+        },
+        [&](std::size_t part, std::size_t) {
+            if (part != 0) return;
+            start.assign(positions + 1, 0);
+            for (std::size_t position = 0; position < positions; ++position) {
+                start[position + 1] = start[position] + next[position].load(std::memory_order_relaxed);
+                next[position].store(start[position], std::memory_order_relaxed);
             }
-        }
-    }
-    std::vector<std::int64_t> dates(folders.size(), 0);
-    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        const std::int32_t date = folders[slot]->modificationDate;
-        const bool vouched = length[slot] != kUnreachable && date != 0 && date != FSItem::kUnsettledDate &&
-                             date < currentBefore;
-        dates[slot] = vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
-    }
+            listings.entries_.resize(start.back());
+            dates.assign(positions, 0);
+        },
+        [&](std::size_t part, std::size_t) {
+            for (auto& stored : partsRead[part].read) {
+                const auto position = positionFor(stored.parentID);
+                if (position == kNone) continue;
+                const auto own = stored.isDirectory ? positionFor(stored.fsid) : kNone;
+                listings.entries_[next[position].fetch_add(1, std::memory_order_relaxed)] = {
+                    std::move(stored.name), stored.isDirectory, own};
+            }
+        },
+        // The dates the walk may go by: 0 for the top, which is always read,
+        // and for a folder whose records may lack an entry. The entries sorted
+        // by name, as subfolder() looks them up; two records of one name in a
+        // folder (damage) are not what a listing shows: the folder is read, and
+        // neither record's folder stands for the one on disk.
+        [&](std::size_t part, std::size_t threads) {
+            const auto [begin, end] = shareOf(positions, part, threads);
+            for (std::size_t position = std::max<std::size_t>(begin, 1); position < end; ++position) {
+                const std::int32_t date = folders[position]->modificationDate;
+                const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
+                dates[position] = vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+            }
+            for (std::size_t position = begin; position < end; ++position) {
+                if (start[position + 1] - start[position] < 2) continue;
+                const auto entries =
+                    std::span(listings.entries_).subspan(start[position], start[position + 1] - start[position]);
+                std::sort(entries.begin(), entries.end(),
+                          [](const auto& left, const auto& right) { return left.name < right.name; });
+                for (std::size_t at = 1; at < entries.size(); ++at) {
+                    if (entries[at].name != entries[at - 1].name) continue;
+                    dates[position] = 0;
+                    entries[at].folder = entries[at - 1].folder = kNone;
+                }
+            }
+        },
+    });
     for (const auto& part : partsRead) {
         for (const auto parentID : part.damagedIn) {
-            if (const auto slot = slotFor(parentID); slot != kNone) dates[slot] = 0;
+            if (const auto position = positionFor(parentID); position != kNone) dates[position] = 0;
         }
     }
-    std::vector<std::size_t> pathAt(folders.size(), 0);
-    std::size_t pathBytes = 0;
-    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        if (dates[slot] == 0) continue;
-        pathAt[slot] = pathBytes;
-        pathBytes += length[slot];
-    }
-    listings.pathBytes_.resize(pathBytes);
-    std::vector<std::size_t> hashes(folders.size(), 0);
-    inParts(folders.size(), parts, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t slot = begin; slot < end; ++slot) {
-            if (dates[slot] == 0) continue;
-            char* const path = listings.pathBytes_.data() + pathAt[slot];
-            std::size_t at = length[slot];
-            for (std::uint32_t current = static_cast<std::uint32_t>(slot);;) {
-                const auto& name = folders[current]->name;
-                at -= name.size();
-                std::copy(name.begin(), name.end(), path + at);
-                const std::uint32_t parent = folders[current]->parentID;
-                if (parent == 0) break;
-                path[--at] = '/';
-                current = slotFor(parent);
-            }
-            if (topSeparator != 0) path[--at] = '/';
-            std::copy(top.begin(), top.end(), path);
-            hashes[slot] = std::hash<std::string_view>{}(std::string_view(path, length[slot]));
-        }
-    });
-    // The entries of the folders vouched for, folder after folder in one list:
-    // counted first, then put in place.
-    const auto holderOf = [&](const Stored& stored) {
-        if (stored.parentID == 0) return kNone;  // the top is always read
-        const auto slot = slotFor(stored.parentID);
-        return slot == kNone || dates[slot] == 0 ? kNone : slot;
-    };
-    std::vector<std::size_t> start(folders.size() + 1, 0);
-    for (const auto& part : partsRead) {
-        for (const auto& stored : part.read) {
-            if (const auto slot = holderOf(stored); slot != kNone) ++start[slot + 1];
-        }
-    }
-    for (std::size_t slot = 0; slot < folders.size(); ++slot) start[slot + 1] += start[slot];
-    listings.entries_.resize(start.back());
-    {
-        std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (auto& part : partsRead) {
-            for (auto& stored : part.read) {
-                if (const auto slot = holderOf(stored); slot != kNone) {
-                    listings.entries_[next[slot]++] = {std::move(stored.name), stored.isDirectory};
-                }
-            }
-        }
-    }
-    // Two records of one name in a folder (damage) are not what a listing shows.
-    std::vector<std::uint8_t> twice(folders.size(), 0);
-    inParts(folders.size(), parts, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t slot = begin; slot < end; ++slot) {
-            if (dates[slot] == 0 || start[slot + 1] - start[slot] < 2) continue;
-            const auto entries = std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot]);
-            std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) { return left.name < right.name; });
-            twice[slot] = std::adjacent_find(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-                              return left.name == right.name;
-                          }) != entries.end();
-        }
-    });
-    listings.paths_.reserve(folders.size());
-    listings.contents_.reserve(folders.size());
-    std::vector<std::size_t> keptHashes;
-    keptHashes.reserve(folders.size());
-    for (std::uint32_t slot = 0; slot < folders.size(); ++slot) {
-        if (dates[slot] == 0 || twice[slot]) continue;
-        listings.paths_.emplace_back(listings.pathBytes_.data() + pathAt[slot], length[slot]);
+    listings.top_.assign(*base);
+    if (listings.top_.size() > 1 && listings.top_.back() == '/') listings.top_.pop_back();
+    listings.contents_.reserve(positions);
+    for (std::size_t position = 0; position < positions; ++position) {
+        if (dates[position] != 0) ++listings.vouched_;
         listings.contents_.push_back(
-            {dates[slot], std::span(listings.entries_).subspan(start[slot], start[slot + 1] - start[slot])});
-        keptHashes.push_back(hashes[slot]);
+            {dates[position], std::span(listings.entries_).subspan(start[position], start[position + 1] - start[position])});
     }
-    listings.makeTable(keptHashes);
     return listings;
 }
 
-void ContentIndex::StoredListings::makeTable(const std::vector<std::size_t>& hashes) {
-    std::size_t size = 16;
-    while (size < 2 * paths_.size()) size *= 2;
-    table_.assign(size, 0);
-    for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
-        auto at = hashes[slot] & (size - 1);
-        while (table_[at] != 0) at = (at + 1) & (size - 1);
-        table_[at] = static_cast<std::uint32_t>(slot + 1);
+std::uint32_t ContentIndex::StoredListings::subfolder(std::uint32_t position, std::string_view name,
+                                                     std::size_t& next) const {
+    const auto entries = contents_[position].entries;
+    std::size_t at = next;
+    if (at >= entries.size() || entries[at].name != name) {
+        const auto found = std::lower_bound(entries.begin(), entries.end(), name,
+                                            [](const auto& entry, std::string_view wanted) { return entry.name < wanted; });
+        if (found == entries.end() || found->name != name) return kNoFolder;
+        at = static_cast<std::size_t>(found - entries.begin());
     }
+    next = at + 1;
+    return entries[at].isDirectory ? entries[at].folder : kNoFolder;
+}
+
+std::uint32_t ContentIndex::StoredListings::positionOf(std::string_view path) const {
+    if (contents_.empty() || !platform::pathIsInside(path, top_)) return kNoFolder;
+    std::uint32_t position = topPosition();
+    std::string_view rest = path.substr(std::min(path.size(), top_.size()));
+    while (position != kNoFolder) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) return position;
+        const auto name = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(name.size());
+        std::size_t first = 0;
+        position = subfolder(position, name, first);
+    }
+    return kNoFolder;
 }
 
 const DirectoryIterator::KnownContents* ContentIndex::StoredListings::find(std::string_view path) const {
-    if (paths_.empty()) return nullptr;
-    const std::size_t mask = table_.size() - 1;
-    for (auto at = std::hash<std::string_view>{}(path) & mask; table_[at] != 0; at = (at + 1) & mask) {
-        const std::size_t slot = table_[at] - 1;
-        if (paths_[slot] == path) return &contents_[slot];
-    }
-    return nullptr;
+    const auto position = positionOf(path);
+    if (position == kNoFolder || contents_[position].modificationSeconds == 0) return nullptr;
+    return &contents_[position];
 }
 
 const DirectoryIterator::KnownContents& ContentIndex::StoredListings::at(std::string_view path) const {

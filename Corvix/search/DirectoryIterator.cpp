@@ -99,10 +99,10 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
                                                        const DirectoryIterator::EntryTest& test, uid_t user,
-                                                       int at, const char* relativePath) {
+                                                       int at, const char* relativePath,
+                                                       std::vector<DirectoryIterator::Need>& needs) {
     // Each entry's test is asked once: a name search's test is its hot path.
-    std::vector<DirectoryIterator::Need> needs;
-    needs.reserve(known.entries.size());
+    needs.clear();
     for (const auto& entry : known.entries) {
         needs.push_back(test(entry.name, entry.isDirectory));
         if (needs.back() == DirectoryIterator::Need::attributes) return std::nullopt;
@@ -120,6 +120,7 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
     if (!readable) return std::nullopt;
     DirectoryIterator::Listing listing;
     listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
+    listing.items.reserve(known.entries.size());
     for (std::size_t i = 0; i < known.entries.size(); ++i) {
         takeKnownEntry(listing, folder, test, known.entries[i], AT_FDCWD, needs[i]);
     }
@@ -139,7 +140,7 @@ DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(
         const bool below = anchor_ >= 0 && folder.size() > anchorPrefix_.size() && folder.starts_with(anchorPrefix_);
         const int at = below ? anchor_ : AT_FDCWD;
         const char* relativePath = below ? folder.c_str() + anchorPrefix_.size() : folder.c_str();
-        if (auto fromRecords = knownListing(folder, *known, test, user_, at, relativePath)) return std::move(*fromRecords);
+        if (auto fromRecords = knownListing(folder, *known, test, user_, at, relativePath, needs_)) return std::move(*fromRecords);
     }
     if (const int error = reader_.open(folder.c_str(), followSymlinkAtPath); error != 0) {
         LogFunc("open error: " + folder + " " + std::to_string(error));

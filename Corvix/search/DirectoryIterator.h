@@ -55,8 +55,12 @@ public:
     // and regular files, by name, and its modification date then (whole seconds
     // since 1970, rounded down; 0 where the record cannot vouch for the entries).
     struct KnownEntry {
+        static constexpr std::uint32_t kNoFolder = UINT32_MAX;
         std::string name;
         bool isDirectory = false;
+        // For a directory, where the records these entries come from hold its
+        // own listing (its position among them); kNoFolder where they do not.
+        std::uint32_t folder = kNoFolder;
     };
     struct KnownContents {
         std::int64_t modificationSeconds = 0;
@@ -110,6 +114,8 @@ private:
     uid_t user_;
     int anchor_ = -1;
     std::string anchorPrefix_;  // the anchor's path with a trailing "/"
+    // What the test asked of each known entry, kept for the next folder's.
+    std::vector<Need> needs_;
 };
 
 }  // namespace corvix

@@ -113,13 +113,15 @@ public:
 
 private:
     struct Walk;
+    // A folder the walk is to list, with where an index's records hold it.
+    struct WalkFolder;
 
     void walk(const platform::URL& url, const std::string& diskKey, const QueryContainer& query,
               SearchDataSourceDelegate& handler);
     // Lists one folder with the caller's iterator and hands over what it found;
     // answers its subfolders, which the caller counts.
-    std::vector<std::string> iterate(const std::string& directoryPath, Walk& walk, SearchDataSourceDelegate& handler,
-                                     DirectoryIterator& iterator);
+    std::vector<WalkFolder> iterate(const WalkFolder& folder, Walk& walk, SearchDataSourceDelegate& handler,
+                                    DirectoryIterator& iterator);
     // Counts folders found to the handler and the activity.
     void reportSearchedDirectories(SearchDataSourceDelegate& handler, std::int64_t directories);
     void reportWalkProgress(std::int64_t directories);

@@ -58,6 +58,31 @@ platform::MountBoundary mountsBelow(const std::string& root) {
 
 }  // namespace
 
+struct FileSystemSearch::WalkFolder {
+    std::string path;
+    // The records that hold the folder, and its position among them (none: a
+    // folder no index holds, or one added since the build).
+    const ContentIndex::StoredListings* listings = nullptr;
+    std::uint32_t position = ContentIndex::StoredListings::kNoFolder;
+
+    // Its subfolder `name`, listed at `path`, placed as its records hold it;
+    // `next`, the entry of its records tried first, is moved past the one found.
+    WalkFolder subfolder(std::string subfolderPath, std::string_view name, std::size_t& next) const {
+        WalkFolder sub{std::move(subfolderPath)};
+        if (listings) {
+            sub.position = listings->subfolder(position, name, next);
+            if (sub.position != ContentIndex::StoredListings::kNoFolder) sub.listings = listings;
+        }
+        return sub;
+    }
+    // What its records say of its listing, where they vouch for it.
+    const DirectoryIterator::KnownContents* known() const {
+        if (!listings) return nullptr;
+        const auto& contents = listings->at(position);
+        return contents.modificationSeconds != 0 ? &contents : nullptr;
+    }
+};
+
 // What one walk of one folder of the location keeps.
 struct FileSystemSearch::Walk {
     Walk(std::string rootPath, std::string key, const QueryContainer& searched)
@@ -86,7 +111,9 @@ struct FileSystemSearch::Walk {
     // nothing more of them once their records are read closes them beside its
     // listings. (Declared after them: it is waited for before they go.)
     std::future<void> closing;
-    // A folder two indexes hold is taken from the first.
+    // The walk's folders carry where these hold them (never moved once read); a
+    // folder below the tops of two indexes is taken from the first that holds
+    // the walked folder or the top the walk came down from.
     std::vector<ContentIndex::StoredListings> known;
     std::int64_t depthLimit = 0;  // 0: none
     // Other file systems below the root, by the mount table, and the root's own
@@ -107,14 +134,26 @@ struct FileSystemSearch::Walk {
     // Reads what the indexes recorded of the folders below the root, where the
     // content indexes are in use and the root is a real folder.
     void readStoredListings();
-    // Set once they are read (the root is listed meanwhile, on the walk's thread).
-    bool knownReady = false;
-    const DirectoryIterator::KnownContents* knownContents(const std::string& folder) const {
-        if (!knownReady) return nullptr;
+    // Where the records hold `folder`, a folder whose parent they do not hold:
+    // at the top of an index.
+    void placeAtTheTop(WalkFolder& folder) const {
         for (const auto& listings : known) {
-            if (const auto* found = listings.find(folder)) return found;
+            if (folder.path == listings.top()) {
+                folder.listings = &listings;
+                folder.position = listings.topPosition();
+                return;
+            }
         }
-        return nullptr;
+    }
+    // The same for the walked folder, which may lie below the top.
+    void placeTheRoot(WalkFolder& folder) const {
+        for (const auto& listings : known) {
+            if (const auto position = listings.positionOf(folder.path); position != ContentIndex::StoredListings::kNoFolder) {
+                folder.listings = &listings;
+                folder.position = position;
+                return;
+            }
+        }
     }
 
     // Hands over the items of the listing of `folder` that pass the name test,
@@ -258,10 +297,10 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     // listing reads. Then one worker per listing slot takes folders as they come,
     // with no wait for a round's slowest folder; the walk is over when no folder
     // waits and no worker is listing one (it might still find more).
-    auto keep = [&walk](std::vector<std::string> subdirectories) {
+    auto keep = [&walk](std::vector<WalkFolder> subdirectories) {
         if (walk.depthLimit > 0) {
-            std::erase_if(subdirectories, [&](const std::string& folder) {
-                return MaxDepth::calcPathDepth(folder, false) > walk.depthLimit;
+            std::erase_if(subdirectories, [&](const WalkFolder& folder) {
+                return MaxDepth::calcPathDepth(folder.path, false) > walk.depthLimit;
             });
         }
         return subdirectories;
@@ -289,15 +328,26 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     }
     // Depth first (the latest folder first): what waits is the folders beside
     // the current path, not a whole level of the tree.
-    std::vector<std::string> waiting;
+    std::vector<WalkFolder> waiting;
+    WalkFolder top{root};
     {
         DirectoryIterator iterator;
-        auto subdirectories = iterate(root, walk, handler, iterator);
+        auto subdirectories = iterate(top, walk, handler, iterator);
         reportSearchedDirectories(handler, static_cast<std::int64_t>(subdirectories.size()));
         waiting = keep(std::move(subdirectories));
     }
     if (stored.valid()) stored.get();
-    walk.knownReady = true;
+    // The root's subfolders placed now that the records are read.
+    walk.placeTheRoot(top);
+    std::size_t next = 0;
+    for (auto& folder : waiting) {
+        if (top.listings) {
+            const auto name = std::string_view(folder.path).substr(folder.path.rfind('/') + 1);
+            folder = top.subfolder(std::move(folder.path), name, next);
+        } else {
+            walk.placeAtTheTop(folder);
+        }
+    }
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
@@ -321,7 +371,7 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
             // The worker's own folders, depth first; a folder read from an index
             // costs about one status call, so taking each from the shared list
             // (and counting it there) cost more than the folder itself.
-            std::vector<std::string> mine;
+            std::vector<WalkFolder> mine;
             std::int64_t unreported = 0;
             std::unique_lock lock(mutex);
             for (;;) {
@@ -334,11 +384,11 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
                 ++listing;
                 lock.unlock();
                 while (!mine.empty() && !stopped()) {
-                    auto path = std::move(mine.back());
+                    auto folder = std::move(mine.back());
                     mine.pop_back();
-                    auto subdirectories = iterate(path, walk, handler, iterator);
+                    auto subdirectories = iterate(folder, walk, handler, iterator);
                     unreported += static_cast<std::int64_t>(subdirectories.size());
-                    for (auto& folder : keep(std::move(subdirectories))) mine.push_back(std::move(folder));
+                    for (auto& below : keep(std::move(subdirectories))) mine.push_back(std::move(below));
                     if (mine.size() > 1 && idle.load(std::memory_order_relaxed) > 0) {
                         // The oldest half, nearest the top, holds the most below it.
                         const auto shared = static_cast<std::ptrdiff_t>(mine.size() / 2);
@@ -371,8 +421,10 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     directoryIterationQueue_->waitUntilAllOperationsAreFinished();
 }
 
-std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryPath, Walk& walk,
-                                                   SearchDataSourceDelegate& handler, DirectoryIterator& iterator) {
+std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFolder& folder, Walk& walk,
+                                                                    SearchDataSourceDelegate& handler,
+                                                                    DirectoryIterator& iterator) {
+    const std::string& directoryPath = folder.path;
     if (shouldSkip(directoryPath, skipPaths_) || walk.mounts.isMountPoint(directoryPath)) return {};
     // Judged below the walked folder: a folder the user chose is listed wherever it
     // lies, the system and invisible folders inside it are not ("/" is listed, /usr is not).
@@ -389,7 +441,7 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
     // A folder swapped for a link since its parent was listed is not entered; the
     // walked folder itself may be reached through one.
     auto listing = iterator.filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root,
-                                                              walk.knownContents(directoryPath));
+                                                              folder.known());
     if (listing.error != 0) supplyFolderNotListed(handler, directoryPath, listing.error);
 
     if (directoryPath == walk.root) {
@@ -400,9 +452,20 @@ std::vector<std::string> FileSystemSearch::iterate(const std::string& directoryP
 
     const bool handed = walk.handOver(directoryPath, listing.items, handler, *this, false);
     // A listing put aside keeps its items whole; one handed over is done with.
-    std::vector<std::string> subdirectories;
+    std::vector<WalkFolder> subdirectories;
+    subdirectories.reserve(listing.items.size());
+    std::size_t next = 0;
     for (auto& item : listing.items) {
-        if (item.isDirectory) subdirectories.push_back(handed ? std::move(item.fullPath) : item.fullPath);
+        if (!item.isDirectory) continue;
+        auto path = handed ? std::move(item.fullPath) : item.fullPath;
+        if (folder.listings) {
+            subdirectories.push_back(folder.subfolder(std::move(path), item.name, next));
+        } else {
+            subdirectories.push_back({std::move(path)});
+            // The root is listed while the records are read: its subfolders
+            // are placed once they are.
+            if (directoryPath != walk.root) walk.placeAtTheTop(subdirectories.back());
+        }
     }
     if (handed) {
         // The folders' verdicts can be made now: those put aside go too.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -24,6 +25,12 @@ bool isValidUTF8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t offset = 0;
+    // Most names are ASCII: eight bytes are looked at at a time until one is not.
+    for (std::uint64_t word = 0; offset + 8 <= length; offset += 8) {
+        std::memcpy(&word, bytes + offset, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (offset < length && bytes[offset] < 0x80) ++offset;
     while (offset < length) {
         UChar32 character = 0;
         U8_NEXT(bytes, offset, length, character);

@@ -133,12 +133,13 @@ protected:
     }
 
     // The same search with the indexes in use and not.
-    void expectTheSameAnswers(const std::vector<const char*>& texts, bool showHidden = false) const {
+    void expectTheSameAnswers(const std::vector<const char*>& texts, bool showHidden = false,
+                              const std::optional<platform::URL>& location = std::nullopt) const {
         for (const char* text : texts) {
             defaults().set("diskCatalogCaching", false);
-            const Answer walked = searched(text, showHidden);
+            const Answer walked = searched(text, showHidden, location);
             defaults().set("diskCatalogCaching", true);
-            EXPECT_EQ(searched(text, showHidden), walked) << text;
+            EXPECT_EQ(searched(text, showHidden, location), walked) << text;
         }
     }
 
@@ -218,6 +219,36 @@ TEST_F(IndexedWalkTest, AWideTreeIsWalkedWholeWithChangesDeepInside) {
     EXPECT_FALSE(names.contains("report 620.txt"));
 }
 
+TEST_F(IndexedWalkTest, AWalkBelowOrAboveAnIndexedFolderTakesItsRecords) {
+    // The walk finds the records of its folders from where it starts: below the
+    // index's top, or at a top it reaches on its way.
+    const auto folder = [&](const char* relative) { return platform::URL::fileURL((tree.path() / relative).string(), true); };
+    const auto index = builtIndex();
+    auto inner = ContentIndex::newIndex(folder("d"), support / "Inner.qvcache", std::nullopt);
+    inner->changeMode(ContentIndexMode::textDocuments);
+    build(inner);
+    tree.write("a/b/c/report added.txt", "kalolox");
+    tree.write("d/deeper/report added too.txt", "kalolox");
+    {
+        ContentIndex::Opened opened(*index);
+        const auto listings = index->storedListings([](std::string_view) { return true; });
+        EXPECT_TRUE(listings.contains((tree.path() / "a/b").string()));
+        EXPECT_FALSE(listings.contains((tree.path() / "a/b/report b.txt").string()));
+        EXPECT_EQ(listings.positionOf(tree.path().string()), listings.topPosition());
+        EXPECT_EQ(listings.positionOf((tree.path() / "nowhere").string()), ContentIndex::StoredListings::kNoFolder);
+    }
+    for (const char* start : {"a", "a/b", "a/b/c", "d/deeper"}) {
+        expectTheSameAnswers({"report", ": content kalolox"}, false, folder(start));
+        EXPECT_TRUE(namesIn(searched("report", false, folder(start))).contains(start[0] == 'a' ? "report added.txt" : "report added too.txt"))
+            << start;
+    }
+    // With only the index of d, whose top the walk of the tree reaches.
+    ContentIndexManager::shared().remove(index);
+    ContentIndexManager::shared().add(inner);
+    expectTheSameAnswers({"report", ": content kalolox"});
+    EXPECT_TRUE(namesIn(searched("report")).contains("report added too.txt"));
+}
+
 TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     const auto index = builtIndex();
     // A file slipped in with the folder's date put back: only a listing sees it.
@@ -276,6 +307,28 @@ TEST_F(IndexedWalkTest, AFolderWithADamagedRecordIsListed) {
         EXPECT_FALSE(index->storedListings([](std::string_view) { return true; }).contains((tree.path() / "d").string()));
     }
     expectTheSameAnswers({"report", ": content kalolox"});
+
+    // Two records of one folder's name in a folder: neither stands for the
+    // folder on disk, which is listed.
+    {
+        ContentIndex::Opened opened(*index);
+        auto folder = index->findItem(platform::URL::fileURL((tree.path() / "a/b").string(), true));
+        ASSERT_TRUE(folder);
+        auto twin = *folder;
+        twin.fsid += 100000;
+        index->write(twin);
+        const auto listings = index->storedListings([](std::string_view) { return true; });
+        EXPECT_FALSE(listings.contains((tree.path() / "a").string()));
+        EXPECT_FALSE(listings.contains((tree.path() / "a/b").string()));
+        EXPECT_EQ(listings.positionOf((tree.path() / "a/b/c").string()), ContentIndex::StoredListings::kNoFolder);
+        EXPECT_TRUE(listings.contains((tree.path() / "f").string()));
+    }
+    // A file slipped in with its folder's date put back: only a listing sees it.
+    const auto date = modificationDate(tree.path() / "a/b/c");
+    tree.write("a/b/c/report added.txt", "kalolox");
+    setModificationDate(tree.path() / "a/b/c", date);
+    expectTheSameAnswers({"report", ": content kalolox"});
+    EXPECT_TRUE(namesIn(searched("report")).contains("report added.txt"));
 
     // A record that does not decode, or holds another id than its key's: whose
     // entry it was is not known.

@@ -120,4 +120,13 @@ TEST(ExtendedAttributes, Utf8Validation) {
     EXPECT_TRUE(isValidUTF8("Ünïcödé ✓"));
     EXPECT_FALSE(isValidUTF8("\xc3"));
     EXPECT_FALSE(isValidUTF8("\xed\xa0\x80"));  // a surrogate
+    // Long ASCII runs are read eight bytes at a time: what follows one still counts.
+    for (std::size_t run : {7U, 8U, 9U, 15U, 16U, 17U}) {
+        const std::string ascii(run, 'a');
+        EXPECT_TRUE(isValidUTF8(ascii)) << run;
+        EXPECT_TRUE(isValidUTF8(ascii + "\xc3\xa9" + ascii)) << run;
+        EXPECT_FALSE(isValidUTF8(ascii + "\xc3")) << run;
+        EXPECT_FALSE(isValidUTF8(ascii + "\xff" + ascii)) << run;
+        EXPECT_FALSE(isValidUTF8(ascii + "\xc3\xa9" + ascii + "\x80")) << run;
+    }
 }
