@@ -219,11 +219,11 @@ struct GapWatch {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             const double gap = std::chrono::duration<double>(now - last).count();
-            if (running && gap > longest) {
-                longest = gap;
-                if (tracing) std::printf("    [trace] %.3f longest gap so far ends: %.0f ms\n",
-                                         std::chrono::duration<double>(now.time_since_epoch()).count(), gap * 1000);
+            if (running && tracing && (gap > longest || gap > 0.02)) {
+                std::printf("    [trace] %.3f %s ends: %.0f ms\n", std::chrono::duration<double>(now.time_since_epoch()).count(),
+                            gap > longest ? "longest gap so far" : "a gap over 20 ms", gap * 1000);
             }
+            if (running && gap > longest) longest = gap;
             last = now;
         });
         timer.start();
@@ -297,7 +297,9 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
     std::printf("longest main-thread timer gap during the search: %.0f ms\n", longestGap * 1000);
     {
         // One repaint of the list's rows on screen, as each update of a search
-        // asks for, timed on its own (the mean of 20).
+        // asks for, timed on its own (the mean of 20), once the list has
+        // painted its last update.
+        settle(0.1);
         auto* viewport = list.resultsOutlineView()->viewport();
         const auto painting = Clock::now();
         const double cpu = threadSeconds();
@@ -306,6 +308,15 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
         std::printf("a repaint of the list (%zu rows on screen): %.1f ms, %.1f ms on the processor\n",
                     list.visibleRows().size(), secondsSince(painting) * 1000 / kRepaints,
                     (threadSeconds() - cpu) * 1000 / kRepaints);
+        // The same with every row drawn afresh, as rows new on screen are.
+        auto* view = list.resultsOutlineView();
+        view->setKeepsRowPictures(false);
+        const auto afresh = Clock::now();
+        const double afreshCpu = threadSeconds();
+        for (int i = 0; i < kRepaints; ++i) viewport->repaint();
+        std::printf("a repaint of the list drawing every row afresh: %.1f ms, %.1f ms on the processor\n",
+                    secondsSince(afresh) * 1000 / kRepaints, (threadSeconds() - afreshCpu) * 1000 / kRepaints);
+        view->setKeepsRowPictures(true);
     }
     const auto [fullRss, fullPeak] = residentMegabytes();
     std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,

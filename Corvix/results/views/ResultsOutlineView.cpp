@@ -19,6 +19,10 @@ namespace corvix {
 ResultsOutlineView::ResultsOutlineView(ResultsOutlineViewVC& controller, QWidget* parent)
     : QTreeView(parent), controller_(controller) {
     setMouseTracking(true);
+    repaintHold_.setSingleShot(true);
+    repaintHold_.setInterval(0);
+    // (Repaints the whole list.)
+    connect(&repaintHold_, &QTimer::timeout, this, [this] { viewport()->setUpdatesEnabled(true); });
 }
 
 bool ResultsOutlineView::event(QEvent* event) {
@@ -117,6 +121,15 @@ void ResultsOutlineView::setModel(QAbstractItemModel* model) {
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& first, const QModelIndex& last) { forgetRowPictures(first, last); });
     connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { forgetRowPictures(); });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { holdRepaintForATurn(); });
+}
+
+void ResultsOutlineView::holdRepaintForATurn() {
+    if (repaintHold_.isActive() || !viewport()->isVisible()) return;
+    viewport()->setUpdatesEnabled(false);
+    // A timer, not a queued call: queued calls run with the events already
+    // waiting, timers after them, and this one after the timers already due.
+    repaintHold_.start();
 }
 
 void ResultsOutlineView::setHeader(QHeaderView* header) {

@@ -12,11 +12,17 @@
 // again only for the same row in the same state (selection, focus, hover,
 // expansion, width, scroll position, palette, day) and goes when the row's
 // cells change or the columns do.
+//
+// A new set of rows is painted on the loop's next turn, not in the turn that
+// set them: setting them (with the work of the update around it) and painting
+// the rows new on screen each take a good part of a frame, and one after the
+// other they would hold typing, menus and timers back for both.
 
 #include <QTreeView>
 
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -92,10 +98,13 @@ private:
         QImage image;
     };
     void forgetRowPictures() const { rowPictures_.clear(); }
+    // Holds the rows' repaints back until the loop's next timer turn.
+    void holdRepaintForATurn();
     void forgetRowPictures(const QModelIndex& first, const QModelIndex& last) const;
 
     ResultsOutlineViewVC& controller_;
     bool keepsRowPictures_ = true;
+    QTimer repaintHold_;
     // By row (its UINode); a few states each.
     mutable std::unordered_map<const void*, std::vector<RowPicture>> rowPictures_;
     // Read once per repaint.
