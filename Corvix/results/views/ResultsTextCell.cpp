@@ -38,7 +38,14 @@ constexpr std::size_t kKeptLines = 4000;
 const Line& laidOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment,
                     Qt::TextElideMode elideMode, Qt::LayoutDirection direction) {
     static std::unordered_map<LineKey, Line, LineKeyHash> kept;
-    LineKey key{text, font.key(), width, static_cast<int>(alignment), static_cast<int>(elideMode),
+    // (A font's key is made afresh at each call; the cells of a list share one font.)
+    static QFont lastFont;
+    static QString lastFontKey;
+    if (lastFontKey.isEmpty() || !(font == lastFont) || font.resolveMask() != lastFont.resolveMask()) {
+        lastFont = font;
+        lastFontKey = font.key();
+    }
+    LineKey key{text, lastFontKey, width, static_cast<int>(alignment), static_cast<int>(elideMode),
                 static_cast<int>(direction)};
     if (const auto found = kept.find(key); found != kept.end()) return found->second;
     if (kept.size() >= kKeptLines) kept.clear();
