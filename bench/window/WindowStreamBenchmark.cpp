@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -317,6 +318,23 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
         std::printf("a repaint of the list drawing every row afresh: %.1f ms, %.1f ms on the processor\n",
                     secondsSince(afresh) * 1000 / kRepaints, (threadSeconds() - afreshCpu) * 1000 / kRepaints);
         view->setKeepsRowPictures(true);
+        // Rows never drawn before, as a running search brings on screen: a
+        // page further down at each repaint.
+        auto* bar = view->verticalScrollBar();
+        const int page = std::max(1, bar->pageStep());
+        const int pages = std::min(kRepaints, (bar->maximum() - bar->value()) / page);
+        const auto fresh = Clock::now();
+        const double freshCpu = threadSeconds();
+        for (int i = 0; i < pages; ++i) {
+            bar->setValue(bar->value() + page);
+            viewport->repaint();
+        }
+        if (pages > 0) {
+            std::printf("a repaint of a page of rows never drawn before: %.1f ms, %.1f ms on the processor\n",
+                        secondsSince(fresh) * 1000 / pages, (threadSeconds() - freshCpu) * 1000 / pages);
+        }
+        bar->setValue(0);
+        settle(0.1);
     }
     const auto [fullRss, fullPeak] = residentMegabytes();
     std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,
