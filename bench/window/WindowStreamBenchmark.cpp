@@ -309,6 +309,9 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
         std::printf("a repaint of the list (%zu rows on screen): %.1f ms, %.1f ms on the processor\n",
                     list.visibleRows().size(), secondsSince(painting) * 1000 / kRepaints,
                     (threadSeconds() - cpu) * 1000 / kRepaints);
+        const auto [fullRss, fullPeak] = residentMegabytes();
+        std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,
+                    fullRss - emptyRss, fullPeak);
         // The same with every row drawn afresh, as rows new on screen are.
         auto* view = list.resultsOutlineView();
         view->setKeepsRowPictures(false);
@@ -332,13 +335,12 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
         if (pages > 0) {
             std::printf("a repaint of a page of rows never drawn before: %.1f ms, %.1f ms on the processor\n",
                         secondsSince(fresh) * 1000 / pages, (threadSeconds() - freshCpu) * 1000 / pages);
+            std::printf("after %d pages scrolled: %.0f MB resident (%.0f above the empty window)\n", pages,
+                        residentMegabytes().first, residentMegabytes().first - emptyRss);
         }
         bar->setValue(0);
         settle(0.1);
     }
-    const auto [fullRss, fullPeak] = residentMegabytes();
-    std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,
-                fullRss - emptyRss, fullPeak);
 
     // The grid, chosen by the user: timed until it has drawn its first page.
     auto& grid = window.grid();

@@ -162,8 +162,11 @@ void ResultsOutlineView::paintEvent(QPaintEvent* event) {
                                            : QModelIndex();
     // Dates of today and yesterday are shown as such.
     day_ = QDate::currentDate().toJulianDay();
-    // A few screens' worth of rows at most.
-    if (rowPictures_.size() > 1000) forgetRowPictures();
+    // A few screens' worth of rows at most (a row's picture is as wide as the
+    // list: some 80 KB at 1,000 pixels, so a thousand rows scrolled past would
+    // keep 80 MB and more).
+    const int rowsOnScreen = viewport()->height() / std::max(1, fontMetrics().height()) + 1;
+    if (rowPictures_.size() > static_cast<std::size_t>(3 * rowsOnScreen)) forgetRowPictures();
     QTreeView::paintEvent(event);
 }
 
