@@ -21,8 +21,19 @@ ResultsOutlineView::ResultsOutlineView(ResultsOutlineViewVC& controller, QWidget
     setMouseTracking(true);
     repaintHold_.setSingleShot(true);
     repaintHold_.setInterval(0);
-    // (Repaints the whole list.)
-    connect(&repaintHold_, &QTimer::timeout, this, [this] { viewport()->setUpdatesEnabled(true); });
+    connect(&repaintHold_, &QTimer::timeout, this, [this] {
+        // The tree lays out the new rows on a timer of its own, and the paint
+        // would follow that at once: laid out on this turn, painted after the
+        // next.
+        if (!rowsLaidOut_) {
+            rowsLaidOut_ = true;
+            executeDelayedItemsLayout();
+            repaintHold_.start();
+            return;
+        }
+        // (Repaints the whole list.)
+        viewport()->setUpdatesEnabled(true);
+    });
 }
 
 bool ResultsOutlineView::event(QEvent* event) {
@@ -125,7 +136,9 @@ void ResultsOutlineView::setModel(QAbstractItemModel* model) {
 }
 
 void ResultsOutlineView::holdRepaintForATurn() {
-    if (repaintHold_.isActive() || !viewport()->isVisible()) return;
+    if (!viewport()->isVisible()) return;
+    rowsLaidOut_ = false;
+    if (repaintHold_.isActive()) return;
     viewport()->setUpdatesEnabled(false);
     // A timer, not a queued call: queued calls run with the events already
     // waiting, timers after them, and this one after the timers already due.

@@ -13,10 +13,11 @@
 // expansion, width, scroll position, palette, day) and goes when the row's
 // cells change or the columns do.
 //
-// A new set of rows is painted on the loop's next turn, not in the turn that
-// set them: setting them (with the work of the update around it) and painting
-// the rows new on screen each take a good part of a frame, and one after the
-// other they would hold typing, menus and timers back for both.
+// A new set of rows is laid out and painted on the loop's next turns, not in
+// the turn that set them: setting them (with the work of the update around
+// it), laying out a hundred thousand rows and painting the rows new on screen
+// each take a good part of a frame, and one after the other they would hold
+// typing, menus and timers back for all of them.
 
 #include <QTreeView>
 
@@ -105,6 +106,7 @@ private:
     ResultsOutlineViewVC& controller_;
     bool keepsRowPictures_ = true;
     QTimer repaintHold_;
+    bool rowsLaidOut_ = false;
     // By row (its UINode); a few states each.
     mutable std::unordered_map<const void*, std::vector<RowPicture>> rowPictures_;
     // Read once per repaint.
