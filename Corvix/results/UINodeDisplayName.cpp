@@ -11,6 +11,7 @@
 #include <unicode/tblcoll.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
 
 namespace corvix {
@@ -73,9 +74,27 @@ std::optional<std::pair<std::int32_t, std::int32_t>> firstOccurrence(const icu::
         if (at < 0) return std::nullopt;
         return std::make_pair(at, word.length());
     }
+    // A search is made once per word and thread and given each text: making
+    // one (its collation tables and character boundaries) costs far more than
+    // searching a name, and every row painted asks for its name's highlights.
+    thread_local std::map<icu::UnicodeString, std::unique_ptr<icu::StringSearch>> searches;
     UErrorCode status = U_ZERO_ERROR;
-    icu::StringSearch search(word, text, collator, nullptr, status);
-    if (U_FAILURE(status)) return std::nullopt;
+    auto& kept = searches[word];
+    if (!kept) {
+        if (searches.size() > 64) {
+            searches.clear();
+            return firstOccurrence(text, word, caseSensitive);
+        }
+        kept = std::make_unique<icu::StringSearch>(word, text, collator, nullptr, status);
+        if (U_FAILURE(status)) {
+            searches.erase(word);
+            return std::nullopt;
+        }
+    } else {
+        kept->setText(text, status);
+        if (U_FAILURE(status)) return std::nullopt;
+    }
+    icu::StringSearch& search = *kept;
     const icu::UnicodeString wanted = caseSensitive ? withoutAccents(word) : icu::UnicodeString();
     for (std::int32_t at = search.first(status); U_SUCCESS(status) && at != USEARCH_DONE; at = search.next(status)) {
         const std::int32_t length = search.getMatchedLength();
@@ -131,13 +150,12 @@ AttributedDisplayName UINode::attributedDisplayNameWithWordsHighlight(const std:
 }
 
 std::pair<AttributedDisplayName, AttributedDisplayName> UINode::prepareAttributedDisplayNames() const {
-    const std::string name = displayName();
-    auto selected = attributedDisplayNameWithWordsHighlight(name, displayWordsToHighlight(),
-                                                            displayWordsToHighlightIsCaseSensitive_, true);
-    auto unselected = attributedDisplayNameWithWordsHighlight(name, displayWordsToHighlight(),
+    auto unselected = attributedDisplayNameWithWordsHighlight(displayName(), displayWordsToHighlight(),
                                                               displayWordsToHighlightIsCaseSensitive_, false);
-    addMissingItemAttrs(selected);
     addMissingItemAttrs(unselected);
+    // The same places, drawn in the selected text's colour.
+    auto selected = unselected;
+    for (auto& highlight : selected.highlights) highlight.selectedTextColor = true;
     return {std::move(unselected), std::move(selected)};
 }
 

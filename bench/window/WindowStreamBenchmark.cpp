@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -219,11 +220,11 @@ struct GapWatch {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             const double gap = std::chrono::duration<double>(now - last).count();
-            if (running && gap > longest) {
-                longest = gap;
-                if (tracing) std::printf("    [trace] %.3f longest gap so far ends: %.0f ms\n",
-                                         std::chrono::duration<double>(now.time_since_epoch()).count(), gap * 1000);
+            if (running && tracing && (gap > longest || gap > 0.02)) {
+                std::printf("    [trace] %.3f %s ends: %.0f ms\n", std::chrono::duration<double>(now.time_since_epoch()).count(),
+                            gap > longest ? "longest gap so far" : "a gap over 20 ms", gap * 1000);
             }
+            if (running && gap > longest) longest = gap;
             last = now;
         });
         timer.start();
@@ -297,7 +298,9 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
     std::printf("longest main-thread timer gap during the search: %.0f ms\n", longestGap * 1000);
     {
         // One repaint of the list's rows on screen, as each update of a search
-        // asks for, timed on its own (the mean of 20).
+        // asks for, timed on its own (the mean of 20), once the list has
+        // painted its last update.
+        settle(0.1);
         auto* viewport = list.resultsOutlineView()->viewport();
         const auto painting = Clock::now();
         const double cpu = threadSeconds();
@@ -306,10 +309,38 @@ void runSize(Window& window, std::size_t rows, double rate, GapWatch& gaps) {
         std::printf("a repaint of the list (%zu rows on screen): %.1f ms, %.1f ms on the processor\n",
                     list.visibleRows().size(), secondsSince(painting) * 1000 / kRepaints,
                     (threadSeconds() - cpu) * 1000 / kRepaints);
+        const auto [fullRss, fullPeak] = residentMegabytes();
+        std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,
+                    fullRss - emptyRss, fullPeak);
+        // The same with every row drawn afresh, as rows new on screen are.
+        auto* view = list.resultsOutlineView();
+        view->setKeepsRowPictures(false);
+        const auto afresh = Clock::now();
+        const double afreshCpu = threadSeconds();
+        for (int i = 0; i < kRepaints; ++i) viewport->repaint();
+        std::printf("a repaint of the list drawing every row afresh: %.1f ms, %.1f ms on the processor\n",
+                    secondsSince(afresh) * 1000 / kRepaints, (threadSeconds() - afreshCpu) * 1000 / kRepaints);
+        view->setKeepsRowPictures(true);
+        // Rows never drawn before, as a running search brings on screen: a
+        // page further down at each repaint.
+        auto* bar = view->verticalScrollBar();
+        const int page = std::max(1, bar->pageStep());
+        const int pages = std::min(kRepaints, (bar->maximum() - bar->value()) / page);
+        const auto fresh = Clock::now();
+        const double freshCpu = threadSeconds();
+        for (int i = 0; i < pages; ++i) {
+            bar->setValue(bar->value() + page);
+            viewport->repaint();
+        }
+        if (pages > 0) {
+            std::printf("a repaint of a page of rows never drawn before: %.1f ms, %.1f ms on the processor\n",
+                        secondsSince(fresh) * 1000 / pages, (threadSeconds() - freshCpu) * 1000 / pages);
+            std::printf("after %d pages scrolled: %.0f MB resident (%.0f above the empty window)\n", pages,
+                        residentMegabytes().first, residentMegabytes().first - emptyRss);
+        }
+        bar->setValue(0);
+        settle(0.1);
     }
-    const auto [fullRss, fullPeak] = residentMegabytes();
-    std::printf("with %zu rows: %.0f MB resident (%.0f above the empty window), peak %.0f MB\n", rows, fullRss,
-                fullRss - emptyRss, fullPeak);
 
     // The grid, chosen by the user: timed until it has drawn its first page.
     auto& grid = window.grid();

@@ -1,8 +1,8 @@
 #include "Corvix/results/views/ResultsDateCell.h"
 
 #include "Corvix/results/views/ResultsItemModel.h"
+#include "Corvix/results/views/ResultsTextCell.h"
 
-#include <QApplication>
 #include <QPainter>
 
 namespace corvix {
@@ -41,10 +41,8 @@ void ResultsDateCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     std::optional<platform::Date> date;
     const auto seconds = index.data(ResultsItemModel::DateSecondsRole);
     if (seconds.isValid() && seconds.toLongLong() != 0) date = platform::Date::fromUnixTime(seconds.toDouble());
-    cell.text = QString::fromStdString(dateDisplayText(date, cell.rect.width()));
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const QString text = QString::fromStdString(dateDisplayText(date, cell.rect.width()));
+    ResultsTextCell::drawCell(*painter, std::move(cell), text);
 }
 
 }  // namespace corvix

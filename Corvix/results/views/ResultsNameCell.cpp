@@ -35,27 +35,35 @@ QList<QTextLayout::FormatRange> ResultsNameCell::formats(const AttributedDisplay
 
 void ResultsNameCell::drawName(QPainter& painter, const QRect& rect, const AttributedDisplayName& name,
                                const QFont& font, const QPalette& palette, bool selected) {
-    QString text = QString::fromStdString(name.text);
-    const QFontMetrics metrics(font);
-    if (name.truncatesTail && metrics.horizontalAdvance(text) > rect.width()) {
-        text = metrics.elidedText(text, Qt::ElideRight, rect.width());
+    const QString whole = QString::fromStdString(name.text);
+    const QList<QTextLayout::FormatRange> ranges = formats(name, palette);
+    QTextLayout layout;
+    QTextLine line;
+    const auto layOut = [&](const QString& text) {
+        layout.clearLayout();
+        layout.setText(text);
+        layout.setFont(font);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(textOption);
+        // Ranges beyond the cut text are dropped or shortened to it.
+        QList<QTextLayout::FormatRange> kept;
+        for (auto range : ranges) {
+            range.length = std::min(range.length, static_cast<int>(text.size()) - range.start);
+            if (range.length > 0) kept.push_back(range);
+        }
+        layout.setFormats(kept);
+        layout.beginLayout();
+        line = layout.createLine();
+        if (line.isValid()) line.setLineWidth(rect.width());
+        layout.endLayout();
+    };
+    // Laid out once, and again only when it has to be cut: the text's width
+    // is the laid-out line's (as wide as the font measures it).
+    layOut(whole);
+    if (name.truncatesTail && line.isValid() && qRound(line.naturalTextWidth()) > rect.width()) {
+        layOut(QFontMetrics(font).elidedText(whole, Qt::ElideRight, rect.width()));
     }
-    QTextLayout layout(text, font);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(textOption);
-    QList<QTextLayout::FormatRange> ranges = formats(name, palette);
-    // Ranges beyond the cut text are dropped or shortened to it.
-    QList<QTextLayout::FormatRange> kept;
-    for (auto range : ranges) {
-        range.length = std::min(range.length, static_cast<int>(text.size()) - range.start);
-        if (range.length > 0) kept.push_back(range);
-    }
-    layout.setFormats(kept);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) line.setLineWidth(rect.width());
-    layout.endLayout();
     painter.save();
     painter.setClipRect(rect);
     painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));

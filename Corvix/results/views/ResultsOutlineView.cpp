@@ -19,6 +19,21 @@ namespace corvix {
 ResultsOutlineView::ResultsOutlineView(ResultsOutlineViewVC& controller, QWidget* parent)
     : QTreeView(parent), controller_(controller) {
     setMouseTracking(true);
+    repaintHold_.setSingleShot(true);
+    repaintHold_.setInterval(0);
+    connect(&repaintHold_, &QTimer::timeout, this, [this] {
+        // The tree lays out the new rows on a timer of its own, and the paint
+        // would follow that at once: laid out on this turn, painted after the
+        // next.
+        if (!rowsLaidOut_) {
+            rowsLaidOut_ = true;
+            executeDelayedItemsLayout();
+            repaintHold_.start();
+            return;
+        }
+        // (Repaints the whole list.)
+        viewport()->setUpdatesEnabled(true);
+    });
 }
 
 bool ResultsOutlineView::event(QEvent* event) {
@@ -117,6 +132,17 @@ void ResultsOutlineView::setModel(QAbstractItemModel* model) {
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& first, const QModelIndex& last) { forgetRowPictures(first, last); });
     connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { forgetRowPictures(); });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { holdRepaintForATurn(); });
+}
+
+void ResultsOutlineView::holdRepaintForATurn() {
+    if (!viewport()->isVisible()) return;
+    rowsLaidOut_ = false;
+    if (repaintHold_.isActive()) return;
+    viewport()->setUpdatesEnabled(false);
+    // A timer, not a queued call: queued calls run with the events already
+    // waiting, timers after them, and this one after the timers already due.
+    repaintHold_.start();
 }
 
 void ResultsOutlineView::setHeader(QHeaderView* header) {
@@ -149,8 +175,11 @@ void ResultsOutlineView::paintEvent(QPaintEvent* event) {
                                            : QModelIndex();
     // Dates of today and yesterday are shown as such.
     day_ = QDate::currentDate().toJulianDay();
-    // A few screens' worth of rows at most.
-    if (rowPictures_.size() > 1000) forgetRowPictures();
+    // A few screens' worth of rows at most (a row's picture is as wide as the
+    // list: some 80 KB at 1,000 pixels, so a thousand rows scrolled past would
+    // keep 80 MB and more).
+    const int rowsOnScreen = viewport()->height() / std::max(1, fontMetrics().height()) + 1;
+    if (rowPictures_.size() > static_cast<std::size_t>(3 * rowsOnScreen)) forgetRowPictures();
     QTreeView::paintEvent(event);
 }
 

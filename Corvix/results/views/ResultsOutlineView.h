@@ -12,11 +12,18 @@
 // again only for the same row in the same state (selection, focus, hover,
 // expansion, width, scroll position, palette, day) and goes when the row's
 // cells change or the columns do.
+//
+// A new set of rows is laid out and painted on the loop's next turns, not in
+// the turn that set them: setting them (with the work of the update around
+// it), laying out a hundred thousand rows and painting the rows new on screen
+// each take a good part of a frame, and one after the other they would hold
+// typing, menus and timers back for all of them.
 
 #include <QTreeView>
 
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -92,10 +99,14 @@ private:
         QImage image;
     };
     void forgetRowPictures() const { rowPictures_.clear(); }
+    // Holds the rows' repaints back until the loop's next timer turn.
+    void holdRepaintForATurn();
     void forgetRowPictures(const QModelIndex& first, const QModelIndex& last) const;
 
     ResultsOutlineViewVC& controller_;
     bool keepsRowPictures_ = true;
+    QTimer repaintHold_;
+    bool rowsLaidOut_ = false;
     // By row (its UINode); a few states each.
     mutable std::unordered_map<const void*, std::vector<RowPicture>> rowPictures_;
     // Read once per repaint.

@@ -8,6 +8,7 @@
 #include "Corvix/results/views/ResultsNameCell.h"
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsRankCell.h"
+#include "Corvix/results/views/ResultsTextCell.h"
 #include "Corvix/results/views/ResultsTableViewHeader.h"
 #include "Corvix/results/views/ResultsTagsCell.h"
 #include "platform/foundation/OperationQueue.h"
@@ -79,6 +80,7 @@ ResultsOutlineViewVC::ResultsOutlineViewVC(QWidget* parent)
     view->setDefaultDropAction(Qt::CopyAction);
     view->setExpandsOnDoubleClick(false);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setItemDelegate(new ResultsTextCell(this));
     view->setItemDelegateForColumn(listColumnIndex(Column::name), new ResultsNameCell(this));
     for (const Column date : {Column::modDate, Column::created, Column::lastAccessDate}) {
         view->setItemDelegateForColumn(listColumnIndex(date), new ResultsDateCell(this));

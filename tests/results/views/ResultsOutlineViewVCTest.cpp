@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 #include <thread>
@@ -178,6 +179,31 @@ TEST_F(ResultsListTest, RowsDrawnFromTheirKeptPicturesLookAsDrawnAfresh) {
     view->setKeepsRowPictures(false);
     EXPECT_EQ(view->viewport()->grab().toImage(), widened) << "the name column widened";
     EXPECT_NE(widened, selected);
+}
+
+// The plain text cells, drawn from texts laid out once and kept, look exactly
+// as Qt's own item view cells: right-aligned sizes, elided paths, a selected
+// row, and again once the kept texts are there.
+TEST_F(ResultsListTest, PlainTextCellsLookAsQtDrawsThem) {
+    auto rows = makeRows({"a.txt", "b.txt", "c.txt", "d.txt"});
+    display(rows);
+    auto* view = list->resultsOutlineView();
+    view->setKeepsRowPictures(false);
+    for (const Column column : {Column::size, Column::kind, Column::path}) view->setColumnHidden(listColumnIndex(column), false);
+    list->header().resizeSection(listColumnIndex(Column::path), 60);
+    const auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QImage kept = view->viewport()->grab().toImage();
+        EXPECT_EQ(view->viewport()->grab().toImage(), kept);
+        auto* own = view->itemDelegate();
+        QStyledItemDelegate qt;
+        view->setItemDelegate(&qt);
+        EXPECT_EQ(view->viewport()->grab().toImage(), kept);
+        view->setItemDelegate(own);
+    };
+    compare("the rows");
+    select({1});
+    compare("a row selected");
 }
 
 // A list of more rows than its tree is given at once (in steps of 10 here,

@@ -66,6 +66,9 @@ void ListFixture::display(std::vector<corvix::UINodePtr> rows) {
     model->showResults(std::move(rows), [&] { shown = true; });
     EXPECT_TRUE(runUiUntil([&] { return shown; }));
     processUiEvents();
+    // The new rows are painted a turn or two later.
+    auto* viewport = list->resultsOutlineView()->viewport();
+    EXPECT_TRUE(runUiUntil([&] { return viewport->updatesEnabled(); })) << "the list never painted its new rows";
 }
 
 std::vector<std::string> ListFixture::shownNames() const {
