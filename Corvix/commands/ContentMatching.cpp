@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace corvix {
 namespace {
@@ -183,11 +184,17 @@ std::string stripNewLines(std::string_view text) {
     return joined;
 }
 
-std::vector<std::string> summary(std::string_view text, const std::vector<TextRange>& ranges) {
+namespace {
+// The summary lines of `ranges` in `text`, its characters split as ICU splits
+// them unless `ascii` (then one per byte). `enough`, when given, is cleared if
+// a range's window was cut short by an edge of `text` that is not an edge of
+// the whole text (`cutBefore`, `cutAfter`): the caller then has to ask again
+// with more of the text around it.
+std::vector<std::string> summaryOf(std::string_view text, const std::vector<TextRange>& ranges, bool ascii,
+                                   bool cutBefore = false, bool cutAfter = false, bool* enough = nullptr) {
     std::vector<std::string> lines;
     if (text.empty()) return lines;
     // Character starts, worked out once and only for text that needs them.
-    const bool ascii = isASCIIText(text);
     std::vector<std::size_t> starts;
     if (!ascii) starts = characterIndices(text);
     auto characterOf = [&](std::size_t byte) -> std::size_t {
@@ -204,6 +211,12 @@ std::vector<std::string> summary(std::string_view text, const std::vector<TextRa
         if (lines.size() > kMaxSummaryLines) break;
         if (range.second >= text.size()) continue;
         const std::size_t end = characterOf(range.second);
+        // The first character of a cut text may be the tail of a longer one.
+        if (enough != nullptr && ((cutBefore && end <= kCharactersBefore) ||
+                                  (cutAfter && end + kCharactersAfter >= characterCount))) {
+            *enough = false;
+            return {};
+        }
         const std::size_t from = end > kCharactersBefore ? end - kCharactersBefore : 0;
         const std::size_t to = std::min(end + kCharactersAfter, characterCount);
         const std::string folded = stripNewLines(text.substr(byteOf(from), byteOf(to) - byteOf(from)));
@@ -214,6 +227,11 @@ std::vector<std::string> summary(std::string_view text, const std::vector<TextRa
         lines.push_back(std::move(line));
     }
     return lines;
+}
+}  // namespace
+
+std::vector<std::string> summary(std::string_view text, const std::vector<TextRange>& ranges) {
+    return summaryOf(text, ranges, isASCIIText(text));
 }
 
 FoldedSearchText::FoldedSearchText(std::string_view text, bool caseSensitive)
@@ -365,13 +383,36 @@ struct ContentMatcher::Word {
 std::optional<std::string> ContentMatcher::summaryLine(TextRange range) const {
     const std::string_view window = window_;
     if (range.second >= window.size()) return std::nullopt;
-    std::size_t from = range.second > limits_.contextBytes ? range.second - limits_.contextBytes : 0;
-    while (from > 0 && isContinuationByte(window[from])) --from;
-    std::size_t to = std::min(window.size(), range.second + limits_.contextBytes);
-    while (to < window.size() && isContinuationByte(window[to])) ++to;
-    auto lines = summary(window.substr(from, to - from), {{std::max(range.first, from) - from, range.second - from}});
-    if (lines.empty()) return std::nullopt;
-    return std::move(lines.front());
+    auto bounds = [&](std::size_t bytes) {
+        std::size_t from = range.second > bytes ? range.second - bytes : 0;
+        while (from > 0 && isContinuationByte(window[from])) --from;
+        std::size_t to = std::min(window.size(), range.second + bytes);
+        while (to < window.size() && isContinuationByte(window[to])) ++to;
+        return std::pair{from, to};
+    };
+    const auto [from, to] = bounds(limits_.contextBytes);
+    const std::string_view context = window.substr(from, to - from);
+    const bool ascii = isASCIIText(context);
+    auto firstLine = [&](std::string_view text, std::size_t start, bool cutBefore, bool cutAfter,
+                         bool* enough) -> std::optional<std::string> {
+        auto lines = summaryOf(text, {{std::max(range.first, start) - start, range.second - start}}, ascii, cutBefore,
+                               cutAfter, enough);
+        if (lines.empty()) return std::nullopt;
+        return std::move(lines.front());
+    };
+    // Splitting text into characters is most of a summary's cost, and a
+    // match can have a thousand summaries: the 75 characters before and the
+    // 100 after nearly always lie within a few hundred bytes, so those are
+    // split first, and the whole context only when they fall short (long
+    // runs of combining marks).
+    constexpr std::size_t kNearBytes = 512;
+    if (!ascii && limits_.contextBytes > kNearBytes) {
+        const auto [nearFrom, nearTo] = bounds(kNearBytes);
+        bool enough = true;
+        auto line = firstLine(window.substr(nearFrom, nearTo - nearFrom), nearFrom, nearFrom > from, nearTo < to, &enough);
+        if (enough) return line;
+    }
+    return firstLine(context, from, false, false, nullptr);
 }
 
 ContentMatcher::ContentMatcher(const std::vector<std::string>& words, const std::vector<std::string>& excludedWords,

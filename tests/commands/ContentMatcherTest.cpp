@@ -80,6 +80,26 @@ TEST(ContentMatcher, FindsAcrossWindowsWhatTheWholeTextHolds) {
     }
 }
 
+// With the program's limits a summary is cut from the few hundred bytes
+// around its match, and from the whole context where those hold too few
+// characters: either way the lines are those of the whole text.
+TEST(ContentMatcher, SummaryLinesWithTheProgramsLimitsAreThoseOfTheWholeText) {
+    std::string marks;
+    for (int i = 0; i < 400; ++i) marks += "\xcc\x81";  // one character of 801 bytes with its base
+    const ManyOccurrences plain(120'000);
+    ManyOccurrences marked(0);
+    marked.text = "lorem " + ("a" + marks + " ") + "ipsum Résumé dolor " + ("e" + marks + " ") + "sit amet";
+    const std::size_t at = marked.text.find("Résumé");
+    marked.all = {{at, at + 8}};
+    for (const ManyOccurrences* fixture : {&plain, static_cast<const ManyOccurrences*>(&marked)}) {
+        ContentMatcher matcher({"resume"}, {}, false, false);
+        matcher.append(fixture->text);
+        matcher.finish();
+        ASSERT_EQ(matcher.occurrences().at("resume"), fixture->all);
+        EXPECT_EQ(matcher.summaryLines(), summary(fixture->text, fixture->all));
+    }
+}
+
 // The first window ends after windowBytes: an occurrence alone in the text,
 // before, across and after that edge, is found once, whole.
 TEST(ContentMatcher, AnOccurrenceAloneAtAWindowsEdge) {
