@@ -318,8 +318,19 @@ void ContentSearchCommand::willJudge(const std::vector<SearchResult*>& results, 
     }
     // One alone goes as before, with its progress.
     if (documents.size() < 2) return;
+    {
+        // A judge that has not seen the stop yet asks for each alone.
+        const std::lock_guard lock(stop_->mutex);
+        if (stop_->stopped) return;
+        ++stop_->batchesInService;
+    }
     std::vector<WordsiftXPC::TextAnswer> answers;
-    if (!WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_, stop_->key)) return;
+    const bool replied = WordsiftXPCPool::shared().wordsiftBatch(documents, answers, serviceStartFailures_, stop_->key);
+    {
+        const std::lock_guard lock(stop_->mutex);
+        --stop_->batchesInService;
+    }
+    if (!replied) return;
     for (std::size_t index = 0; index < asked.size(); ++index) {
         if (!answers[index].answered) continue;
         asked[index]->asked = true;
@@ -512,6 +523,7 @@ void ContentSearchCommand::commandsStarting() {
     {
         const std::lock_guard lock(stop_->mutex);
         stop_->running = true;
+        stop_->stopped = false;
         WordsiftCommunications::shared().clearCancelFor(stop_->key);
     }
     indexedVerdicts_->clear();
@@ -545,9 +557,12 @@ void ContentSearchCommand::searchEnded() {
 
 void ContentSearchCommand::searchStopped() {
     // The one cancel the table holds: one stored meanwhile for another file
-    // (a copy to the clipboard) is replaced, and that read then runs to its end.
+    // (a copy to the clipboard) is replaced, and that read then runs to its
+    // end. So it is stored only for a batch being read.
     const std::lock_guard lock(stop_->mutex);
     if (!stop_->running) return;
+    stop_->stopped = true;
+    if (stop_->batchesInService == 0) return;
     WordsiftCommunications::shared().setCancel(WordsiftCommunications::PackedCancel::Message::cancelFile, stop_->key);
 }
 

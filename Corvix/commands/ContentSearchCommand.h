@@ -248,13 +248,18 @@ private:
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
     // The stop of the command's search, one for the command and its copies:
     // `key` names no file, and a cancel of it stops the service's batches of
-    // the search. Cancelled only while the search runs, so that a stop after
-    // its end leaves nothing in the table.
+    // the search. Cancelled only while the search runs and a batch of it is in
+    // the service: the table holds one cancel, and a stop stored for nothing
+    // would take the place of another file's (a copy to the clipboard, the
+    // index build's reader). No batch is sent once the search is stopped.
     struct SearchStop {
         explicit SearchStop(platform::URL stopKey) : key(std::move(stopKey)) {}
         const platform::URL key;
         std::mutex mutex;
-        bool running = false;  // under the mutex
+        // Under the mutex.
+        bool running = false;
+        bool stopped = false;
+        int batchesInService = 0;
     };
     std::shared_ptr<SearchStop> stop_;
     // The question the index verdicts answer for this search, and what tells it apart.

@@ -454,16 +454,22 @@ TEST_F(ContentItemTest, ARunReadAheadInOneRequestGivesEachFileItsOwnVerdict) {
     EXPECT_EQ(noneWhileStopping, std::make_pair(std::uint64_t(0), std::uint64_t(5)));
     EXPECT_EQ(whileStopping, single);
 
-    // Once the search is stopped, the service reads nothing of a batch of its
-    // (a judge that has not seen the stop yet asks for each alone); its end
-    // clears the stop, a stop after its end stores none, and the next
-    // search's batches are read whole.
+    // Once the search is stopped no batch of its goes to the service (a judge
+    // that has not seen the stop yet asks for each alone). A stop with no
+    // batch in the service stores no cancel: one pending for another file (a
+    // copy to the clipboard) stays. Its end clears the stop, a stop after its
+    // end stores none, and the next search's batches are read whole.
     using Message = WordsiftCommunications::PackedCancel::Message;
+    const auto copied = platform::URL::fileURL((folder.path() / "being-copied.pdf").string(), false);
+    WordsiftCommunications::shared().setCancel(Message::cancelFile, copied);
     command->searchStopped();
-    EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::cancelFile);
+    const auto pending = WordsiftCommunications::shared().didCancel();
+    EXPECT_EQ(pending.message, Message::cancelFile);
+    EXPECT_EQ(pending.filePathHash, WordsiftCommunications::hashFile(copied)) << "the copy's cancel is kept";
+    WordsiftCommunications::shared().setCancel(Message::none, std::nullopt);
     auto afterStop = judge(true, false);
     const auto [whileStopped, sentWhileStopped] = finished(afterStop);
-    EXPECT_EQ(sentWhileStopped, std::make_pair(std::uint64_t(1), std::uint64_t(5)));
+    EXPECT_EQ(sentWhileStopped, std::make_pair(std::uint64_t(0), std::uint64_t(5)));
     EXPECT_EQ(whileStopped, single);
     command->searchEnded();
     EXPECT_EQ(WordsiftCommunications::shared().didCancel().message, Message::none);
