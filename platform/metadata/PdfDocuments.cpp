@@ -4,19 +4,21 @@
 
 #include <fcntl.h>
 #include <poppler-global.h>
+#include <poppler-page.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace platform {
 namespace {
 
-// The smallest document poppler opens (a catalogue without pages); it lives as
-// long as the process, and with it poppler's global tables.
-constexpr char kEmptyDocument[] =
-    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
-    "trailer<</Root 1 0 R>>\n%%EOF\n";
+// The smallest document poppler opens with a page (blank, with no contents);
+// it lives as long as the process, and with it poppler's global tables.
+constexpr char kBlankDocument[] =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 
 void preparePoppler() {
     static std::once_flag once;
@@ -24,8 +26,15 @@ void preparePoppler() {
         poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
         // Never released: a reader may still be inside poppler while the process exits.
         static const poppler::document* const kept =
-            poppler::document::load_from_raw_data(kEmptyDocument, static_cast<int>(sizeof kEmptyDocument - 1));
-        (void)kept;
+            poppler::document::load_from_raw_data(kBlankDocument, static_cast<int>(sizeof kBlankDocument - 1));
+        // Poppler makes the colour profiles that every page's drawing state
+        // shares when the first state is made, unguarded: two readers drawing
+        // their first pages at once both replace them, and the process can
+        // end in the crossing. One page read here makes them before any other
+        // reader draws.
+        if (kept) {
+            if (const std::unique_ptr<poppler::page> page{kept->create_page(0)}) (void)page->text();
+        }
     });
 }
 

@@ -4,10 +4,15 @@
 
 #include <poppler-page.h>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,4 +63,37 @@ TEST(PdfDocuments, WhatIsNoDocumentGivesNone) {
         SCOPED_TRACE(path.string());
         EXPECT_EQ(platform::loadPdfDocument(path.string(), platform::PdfUse::text), nullptr);
     }
+}
+
+// Poppler makes the colour profile shared by every page's drawing state when
+// the first such state is made, with no lock: readers drawing their first
+// pages at once both replace it, and the process can end in the crossing (the
+// text service did, about one search in twenty). Opening a document makes it
+// before any page is drawn, and pages then read at once all give their text.
+TEST(PdfDocuments, OpeningMakesTheSharedColourProfileBeforeAnyPageIsDrawn) {
+    quorvel::testing::TemporaryDirectory folder;
+    const auto path = folder.path() / "letter.pdf";
+    std::ofstream(path, std::ios::binary) << documentShowing("Invoice paid in full", 0);
+    const auto document = platform::loadPdfDocument(path.string(), platform::PdfUse::text);
+    ASSERT_NE(document, nullptr);
+    // The profile as poppler keeps it (a shared pointer); a poppler built
+    // without colour management has none to race on.
+    const auto* profile = static_cast<const std::shared_ptr<void>*>(::dlsym(RTLD_DEFAULT, "_ZN8GfxState11sRGBProfileE"));
+    if (!profile) GTEST_SKIP() << "this poppler keeps no shared colour profile";
+    EXPECT_NE(*profile, nullptr);
+
+    std::vector<std::string> texts(16);
+    std::vector<std::thread> readers;
+    for (auto& text : texts) {
+        readers.emplace_back([&path, &text] {
+            const auto own = platform::loadPdfDocument(path.string(), platform::PdfUse::text);
+            if (!own) return;
+            const std::unique_ptr<poppler::page> page(own->create_page(0));
+            if (!page) return;
+            const auto utf8 = page->text().to_utf8();
+            text.assign(utf8.begin(), utf8.end());
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const auto& text : texts) EXPECT_NE(text.find("Invoice paid in full"), std::string::npos);
 }
