@@ -249,6 +249,33 @@ TEST_F(IndexedWalkTest, AWalkBelowOrAboveAnIndexedFolderTakesItsRecords) {
     EXPECT_TRUE(namesIn(searched("report")).contains("report added too.txt"));
 }
 
+TEST_F(IndexedWalkTest, AFolderAddedSinceOneIndexIsTakenFromTheIndexAtItsTop) {
+    // The tree's index was built before n was made, the index of n after: the
+    // walk of the tree comes from the tree's records to n, which they lack,
+    // and takes n's own.
+    builtIndex();
+    tree.write("n/deeper/report n.txt", "kalolox");
+    ageTree(50);
+    auto inner = ContentIndex::newIndex(platform::URL::fileURL((tree.path() / "n").string(), true),
+                                        support / "Inner.qvcache", std::nullopt);
+    inner->changeMode(ContentIndexMode::textDocuments);
+    build(inner);
+    ContentIndexManager::shared().add(inner);
+    // A file slipped in with the folder's date put back: only a listing sees it.
+    const fs::path folder = tree.path() / "n/deeper";
+    const auto date = modificationDate(folder);
+    tree.write("n/deeper/report slipped in.txt", "kalolox");
+    setModificationDate(folder, date);
+
+    defaults().set("diskCatalogCaching", false);
+    EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
+    defaults().set("diskCatalogCaching", true);
+    const auto names = namesIn(searched("report"));
+    EXPECT_FALSE(names.contains("report slipped in.txt"));
+    EXPECT_TRUE(names.contains("report n.txt"));
+    EXPECT_TRUE(names.contains("report deep.txt"));
+}
+
 TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     const auto index = builtIndex();
     // A file slipped in with the folder's date put back: only a listing sees it.
