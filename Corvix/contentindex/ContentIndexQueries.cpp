@@ -9,6 +9,7 @@
 #include "Corvix/Language/UnicodeText.h"
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/contentindex/PackedIDList.h"
+#include "Corvix/contentindex/PartsOnThreads.h"
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/NumberBuffer.h"
 #include "Corvix/search/SearchResult.h"
@@ -23,7 +24,6 @@
 #include <limits>
 #include <memory>
 #include <atomic>
-#include <barrier>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -62,55 +62,6 @@ bool everyNamePasses(const QueryContainer& query) {
 
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
-
-// Calls work(part) for each of `parts` parts on threads of their own (part 0
-// on the caller's) and returns once every one has ended; the first failure of
-// a part is thrown then.
-void onThreads(std::size_t parts, const std::function<void(std::size_t part)>& work) {
-    std::vector<std::exception_ptr> failures(parts);
-    const auto run = [&](std::size_t part) {
-        try {
-            work(part);
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(run, part);
-        if (parts > 0) run(0);
-    }  // the helpers are joined here
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
-}
-
-// Runs the steps one after the other on `parts` threads (the caller's among
-// them): step(part, parts) on each, a step beginning once every thread has ended
-// the one before. A step that must run alone does its work on part 0 only.
-// After a step throws no further step runs, and the first failure is thrown
-// once every thread has stopped.
-void inSteps(std::size_t parts, const std::vector<std::function<void(std::size_t part, std::size_t parts)>>& steps) {
-    parts = std::max<std::size_t>(parts, 1);
-    std::barrier<> stepDone(static_cast<std::ptrdiff_t>(parts));
-    std::atomic<bool> failed{false};
-    onThreads(parts, [&](std::size_t part) {
-        std::exception_ptr failure;
-        for (const auto& step : steps) {
-            // Read by all alike: a failure is only marked before the barrier.
-            if (!failed.load()) {
-                try {
-                    step(part, parts);
-                } catch (...) {
-                    failure = std::current_exception();
-                    failed.store(true);
-                }
-            }
-            stepDone.arrive_and_wait();
-        }
-        if (failure) std::rethrow_exception(failure);
-    });
-}
 
 // The share [begin, end) of `count` items of thread `part` of `parts`.
 std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t part, std::size_t parts) {

@@ -67,11 +67,13 @@ struct FileSystemSearch::WalkFolder {
 
     // Its subfolder `name`, listed at `path`, placed as its records hold it;
     // `next`, the entry of its records tried first, is moved past the one found.
-    WalkFolder subfolder(std::string subfolderPath, std::string_view name, std::size_t& next) const {
+    // (`name` may lie in `subfolderPath`: it is looked up before the path moves.)
+    WalkFolder subfolder(std::string&& subfolderPath, std::string_view name, std::size_t& next) const {
+        const auto found = listings ? listings->subfolder(position, name, next) : ContentIndex::StoredListings::kNoFolder;
         WalkFolder sub{std::move(subfolderPath)};
-        if (listings) {
-            sub.position = listings->subfolder(position, name, next);
-            if (sub.position != ContentIndex::StoredListings::kNoFolder) sub.listings = listings;
+        if (found != ContentIndex::StoredListings::kNoFolder) {
+            sub.listings = listings;
+            sub.position = found;
         }
         return sub;
     }
@@ -134,7 +136,7 @@ struct FileSystemSearch::Walk {
     // Reads what the indexes recorded of the folders below the root, where the
     // content indexes are in use and the root is a real folder.
     void readStoredListings();
-    // Where the records hold `folder`, a folder whose parent they do not hold:
+    // Where the records hold `folder`, a folder whose parent's records do not:
     // at the top of an index.
     void placeAtTheTop(WalkFolder& folder) const {
         for (const auto& listings : known) {
@@ -344,9 +346,8 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
         if (top.listings) {
             const auto name = std::string_view(folder.path).substr(folder.path.rfind('/') + 1);
             folder = top.subfolder(std::move(folder.path), name, next);
-        } else {
-            walk.placeAtTheTop(folder);
         }
+        if (!folder.listings) walk.placeAtTheTop(folder);
     }
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
@@ -460,6 +461,8 @@ std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFo
         auto path = handed ? std::move(item.fullPath) : item.fullPath;
         if (folder.listings) {
             subdirectories.push_back(folder.subfolder(std::move(path), item.name, next));
+            // One added since these records were made may be another index's top.
+            if (!subdirectories.back().listings) walk.placeAtTheTop(subdirectories.back());
         } else {
             subdirectories.push_back({std::move(path)});
             // The root is listed while the records are read: its subfolders

@@ -132,6 +132,20 @@ protected:
         return owner->answer;
     }
 
+    // The names "report" finds with the indexes in use, once "report slipped
+    // in.txt" is written into `relative` with the folder's date put back: only
+    // a listing sees it, as the search without the indexes does.
+    std::set<std::string> namesWithAFileSlippedInto(const char* relative) const {
+        const fs::path folder = tree.path() / relative;
+        const auto date = modificationDate(folder);
+        tree.write(std::string(relative) + "/report slipped in.txt", "kalolox");
+        setModificationDate(folder, date);
+        defaults().set("diskCatalogCaching", false);
+        EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
+        defaults().set("diskCatalogCaching", true);
+        return namesIn(searched("report"));
+    }
+
     // The same search with the indexes in use and not.
     void expectTheSameAnswers(const std::vector<const char*>& texts, bool showHidden = false,
                               const std::optional<platform::URL>& location = std::nullopt) const {
@@ -249,18 +263,27 @@ TEST_F(IndexedWalkTest, AWalkBelowOrAboveAnIndexedFolderTakesItsRecords) {
     EXPECT_TRUE(namesIn(searched("report")).contains("report added too.txt"));
 }
 
+TEST_F(IndexedWalkTest, AFolderAddedSinceOneIndexIsTakenFromTheIndexAtItsTop) {
+    // The tree's index was built before n was made, the index of n after: the
+    // walk of the tree comes from the tree's records to n, which they lack,
+    // and takes n's own.
+    builtIndex();
+    tree.write("n/deeper/report n.txt", "kalolox");
+    ageTree(50);
+    auto inner = ContentIndex::newIndex(platform::URL::fileURL((tree.path() / "n").string(), true),
+                                        support / "Inner.qvcache", std::nullopt);
+    inner->changeMode(ContentIndexMode::textDocuments);
+    build(inner);
+    ContentIndexManager::shared().add(inner);
+    const auto names = namesWithAFileSlippedInto("n/deeper");
+    EXPECT_FALSE(names.contains("report slipped in.txt"));
+    EXPECT_TRUE(names.contains("report n.txt"));
+    EXPECT_TRUE(names.contains("report deep.txt"));
+}
+
 TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     const auto index = builtIndex();
-    // A file slipped in with the folder's date put back: only a listing sees it.
-    const fs::path folder = tree.path() / "d/deeper";
-    const auto date = modificationDate(folder);
-    tree.write("d/deeper/report slipped in.txt", "kalolox");
-    setModificationDate(folder, date);
-
-    defaults().set("diskCatalogCaching", false);
-    EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
-    defaults().set("diskCatalogCaching", true);
-    const auto names = namesIn(searched("report"));
+    const auto names = namesWithAFileSlippedInto("d/deeper");
     EXPECT_FALSE(names.contains("report slipped in.txt"));
     EXPECT_TRUE(names.contains("report deep.txt"));
 
