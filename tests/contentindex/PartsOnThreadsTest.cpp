@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +74,16 @@ long threadsNow() {
 TEST(PartsOnThreadsTest, AThreadThatCannotStartLeavesNoPartWaiting) {
     // Only root may run as another user (its own threads are not limited).
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user of its own";
+    // A container may map only a few users: try the change in a child first.
+    const pid_t trial = fork();
+    ASSERT_GE(trial, 0);
+    if (trial == 0) {
+        const auto user = static_cast<uid_t>(3000000000U + static_cast<unsigned>(getpid()));
+        std::_Exit(setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(trial, &status, 0), trial);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "this system gives no user of its own";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(stepsWithOneThreadToSpare(), ::testing::ExitedWithCode(0), "");
 }
