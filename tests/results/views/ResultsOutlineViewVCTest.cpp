@@ -206,6 +206,36 @@ TEST_F(ResultsListTest, PlainTextCellsLookAsQtDrawsThem) {
     compare("a row selected");
 }
 
+// Rows replaced on every turn of the loop (a running search publishing faster
+// than the list lays its rows out) are still painted as they come, not only
+// once the replacing stops.
+TEST_F(ResultsListTest, RowsReplacedOnEveryTurnAreStillPainted) {
+    auto rows = makeRows({"a.txt", "b.txt", "c.txt"});
+    display(rows);
+    auto* viewport = list->resultsOutlineView()->viewport();
+    int replaced = 0;
+    struct PaintCounter : QObject {
+        const int& replaced;
+        std::vector<int> paints;
+        explicit PaintCounter(const int& count) : replaced(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) paints.push_back(replaced);
+            return false;
+        }
+    } counter(replaced);
+    viewport->installEventFilter(&counter);
+    // Each update posted by the one before, as the result model posts them.
+    std::function<void()> replace = [&] {
+        list->displayNodes(std::make_shared<const corvix::DisplayRows>(rows));
+        if (++replaced < 40) QMetaObject::invokeMethod(list.get(), replace, Qt::QueuedConnection);
+    };
+    replace();
+    EXPECT_TRUE(runUiUntil([&] { return replaced == 40; }));
+    EXPECT_TRUE(!counter.paints.empty() && counter.paints.front() < 10) << ::testing::PrintToString(counter.paints);
+    EXPECT_TRUE(runUiUntil([&] { return viewport->updatesEnabled(); }));
+    viewport->removeEventFilter(&counter);
+}
+
 // A list of more rows than its tree is given at once (in steps of 10 here,
 // 100,000 in the program): the tree has the first step, the next ones when the
 // list is scrolled to the end of those it has, and keeps that count across
