@@ -204,6 +204,33 @@ TEST_F(ResultsListTest, PlainTextCellsLookAsQtDrawsThem) {
     compare("the rows");
     select({1});
     compare("a row selected");
+    folder.makeFolder("שלום עולם abc");
+    folder.makeFolder("mixed مرحبا (1)");
+    auto rtl = makeRows({"שלום עולם abc/x.txt", "mixed مرحبا (1)/y.txt"});
+    display(rtl);
+    list->header().resizeSection(listColumnIndex(Column::path), 60);
+    compare("right-to-left texts");
+    view->setLayoutDirection(Qt::RightToLeft);
+    processUiEvents();
+    compare("a right-to-left list");
+    list->header().resizeSection(listColumnIndex(Column::path), 400);
+    compare("a right-to-left list, wide");
+    view->setLayoutDirection(Qt::LeftToRight);
+    QFont big = view->font();
+    big.setPixelSize(18);
+    view->setFont(big);
+    processUiEvents();
+    compare("a larger text");
+    big.setPixelSize(10);
+    view->setFont(big);
+    processUiEvents();
+    compare("a smaller text");
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Text, Qt::red);
+    palette.setColor(QPalette::HighlightedText, Qt::green);
+    view->setPalette(palette);
+    select({0});
+    compare("another palette");
 }
 
 // Rows replaced on every turn of the loop (a running search publishing faster
