@@ -137,8 +137,11 @@ void ResultsOutlineView::setModel(QAbstractItemModel* model) {
 
 void ResultsOutlineView::holdRepaintForATurn() {
     if (!viewport()->isVisible()) return;
-    rowsLaidOut_ = false;
+    // Rows replaced again while held are painted on the turn already planned
+    // (the paint lays them out first): a search publishing on every turn would
+    // otherwise keep the list unpainted until it ends.
     if (repaintHold_.isActive()) return;
+    rowsLaidOut_ = false;
     viewport()->setUpdatesEnabled(false);
     // A timer, not a queued call: queued calls run with the events already
     // waiting, timers after them, and this one after the timers already due.

@@ -204,6 +204,63 @@ TEST_F(ResultsListTest, PlainTextCellsLookAsQtDrawsThem) {
     compare("the rows");
     select({1});
     compare("a row selected");
+    folder.makeFolder("שלום עולם abc");
+    folder.makeFolder("mixed مرحبا (1)");
+    auto rtl = makeRows({"שלום עולם abc/x.txt", "mixed مرحبا (1)/y.txt"});
+    display(rtl);
+    list->header().resizeSection(listColumnIndex(Column::path), 60);
+    compare("right-to-left texts");
+    view->setLayoutDirection(Qt::RightToLeft);
+    processUiEvents();
+    compare("a right-to-left list");
+    list->header().resizeSection(listColumnIndex(Column::path), 400);
+    compare("a right-to-left list, wide");
+    view->setLayoutDirection(Qt::LeftToRight);
+    QFont big = view->font();
+    big.setPixelSize(18);
+    view->setFont(big);
+    processUiEvents();
+    compare("a larger text");
+    big.setPixelSize(10);
+    view->setFont(big);
+    processUiEvents();
+    compare("a smaller text");
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Text, Qt::red);
+    palette.setColor(QPalette::HighlightedText, Qt::green);
+    view->setPalette(palette);
+    select({0});
+    compare("another palette");
+}
+
+// Rows replaced on every turn of the loop (a running search publishing faster
+// than the list lays its rows out) are still painted as they come, not only
+// once the replacing stops.
+TEST_F(ResultsListTest, RowsReplacedOnEveryTurnAreStillPainted) {
+    auto rows = makeRows({"a.txt", "b.txt", "c.txt"});
+    display(rows);
+    auto* viewport = list->resultsOutlineView()->viewport();
+    int replaced = 0;
+    struct PaintCounter : QObject {
+        const int& replaced;
+        std::vector<int> paints;
+        explicit PaintCounter(const int& count) : replaced(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) paints.push_back(replaced);
+            return false;
+        }
+    } counter(replaced);
+    viewport->installEventFilter(&counter);
+    // Each update posted by the one before, as the result model posts them.
+    std::function<void()> replace = [&] {
+        list->displayNodes(std::make_shared<const corvix::DisplayRows>(rows));
+        if (++replaced < 40) QMetaObject::invokeMethod(list.get(), replace, Qt::QueuedConnection);
+    };
+    replace();
+    EXPECT_TRUE(runUiUntil([&] { return replaced == 40; }));
+    EXPECT_TRUE(!counter.paints.empty() && counter.paints.front() < 10) << ::testing::PrintToString(counter.paints);
+    EXPECT_TRUE(runUiUntil([&] { return viewport->updatesEnabled(); }));
+    viewport->removeEventFilter(&counter);
 }
 
 // A list of more rows than its tree is given at once (in steps of 10 here,
