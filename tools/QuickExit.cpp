@@ -1,5 +1,7 @@
 #include "tools/QuickExit.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +36,8 @@ void keepForTheExit(std::shared_ptr<const void> kept) {
 }
 
 int endProcess(int code) {
+    // The settings' writer runs on a thread of its own, which _Exit does not wait for.
+    platform::UserDefaults::synchronizeStandard();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

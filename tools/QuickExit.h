@@ -5,7 +5,8 @@
 // engines' caches) and without joining the idle worker threads, which together
 // cost it more than a small search takes. Nothing left there has anything to
 // write: an index is closed, and marked clean, at the end of each query made of
-// it; the text-extraction service sees its connection close and ends by itself.
+// it; the settings are written before; the text-extraction service sees its
+// connection close and ends by itself.
 
 #include <memory>
 

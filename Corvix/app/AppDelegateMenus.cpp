@@ -361,6 +361,8 @@ void AppDelegate::setLaunchAtLogin(bool launchAtLogin) {
 
 void AppDelegate::tellHotKeyStatusMenuSupportAppPrefsChanged() {
     LogFunc("");
+    // The helper reads the settings file when told: it must hold the changes.
+    Preferences::defaults().synchronize();
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     center.post(kPreferencesChangedNotification);
     center.post(kPreferencesChangedNotification);

@@ -32,6 +32,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MainRunLoopDriver.h"
 #include "platform/ui/TerminationSignals.h"
 #include "platform/ui/WindowPlacement.h"
@@ -219,6 +220,9 @@ int main(int argc, char* argv[]) {
     // So does other background work, briefly (a preview or an inspector still reading, a store's write).
     const bool workersEnded = platform::OperationQueue::letWorkersEnd(std::chrono::seconds(2));
     if (!workersEnded) LogFunc("background work still running at exit");
+    // Settings changed since the termination steps (a window's frame as it
+    // closed) reach the file, also when the destructors do not run.
+    platform::UserDefaults::synchronizeStandard();
     if (!searchesEnded || !workersEnded || delegate.mustLeaveWithoutTeardown()) {
         // A search, an index build or other background work (a text preview's
         // extraction) did not stop in time: leave without destroying what it

@@ -229,7 +229,8 @@ bool ContentIndexManager::save() {
         // The backup goes first, so that the list never replaces the only copy of
         // the text it replaces; a backup not written is tried again next time.
         if (pendingBackup_ && defaults().set(kSavedIndexInfoBackupKey, *pendingBackup_)) pendingBackup_.reset();
-        if (pendingBackup_ || !defaults().set(kSavedIndexInfoKey, text)) {
+        // The settings are written in the background: the answer is the file's.
+        if (pendingBackup_ || !defaults().set(kSavedIndexInfoKey, text) || !defaults().synchronize()) {
             failure = Error(kCocoaErrorDomain, kCocoaFileWriteUnknownCode,
                             "The list of indexes could not be stored: “" + defaults().file().string() +
                                 "” cannot be written.");

@@ -8,6 +8,7 @@
 #include "Corvix/databaseviewer/CacheViewerWindow.h"
 #include "bench/contentindex/HundredThousandDocuments.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
                 peak / 1024.0);
     window->close();
     QApplication::processEvents();
+    platform::UserDefaults::synchronizeStandard();  // before its folder goes
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     installQueryLanguageHooks();
     const int status = benchmarks::runUiBenchmarks(argc, argv);
     std::error_code ignored;
+    platform::UserDefaults::synchronizeStandard();  // before its folder goes
     std::filesystem::remove_all(home, ignored);
     return status;
 }

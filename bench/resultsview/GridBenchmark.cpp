@@ -15,6 +15,7 @@
 #include "Corvix/results/views/ResultsOutlineView.h"
 #include "Corvix/results/views/ResultsOutlineViewVC.h"
 #include "platform/foundation/MainRunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MainRunLoopDriver.h"
 
 #include <QAbstractEventDispatcher>
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", settings, 1);
     corvix::Preferences::startup();
     const int status = benchmarks::runUiBenchmarks(argc, argv);
+    platform::UserDefaults::synchronizeStandard();  // before its folder goes
     std::filesystem::remove_all(settings);
     return status;
 }

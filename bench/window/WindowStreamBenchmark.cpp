@@ -424,6 +424,7 @@ int main(int argc, char** argv) {
     window.controller->window()->close();
     settle(0.5);
     std::error_code ignored;
+    platform::UserDefaults::synchronizeStandard();  // before its folder goes
     std::filesystem::remove_all(home, ignored);
     return 0;
 }

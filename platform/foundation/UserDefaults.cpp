@@ -32,13 +32,31 @@ UserDefaults& UserDefaults::standard() {
 
 void UserDefaults::resetStandard() {
     std::lock_guard lock(standardMutex());
-    // The old object is kept alive: code may still hold a reference to it.
+    // The old object is kept alive: code may still hold a reference to it. What
+    // it owes goes to its file before the new one reads that file, and its idle
+    // writer thread ends (a later change on it starts another).
     static std::vector<std::unique_ptr<UserDefaults>> retired;
-    if (standardSlot()) retired.push_back(std::move(standardSlot()));
+    if (auto& old = standardSlot()) {
+        old->stopWriter(false);
+        retired.push_back(std::move(old));
+    }
     standardSlot() = std::make_unique<UserDefaults>(standardFile());
 }
 
+bool UserDefaults::synchronizeStandard() {
+    UserDefaults* defaults = nullptr;
+    {
+        // Not held while waiting: a retired object lives on, and nothing the
+        // writer calls should ever wait for standard().
+        std::lock_guard lock(standardMutex());
+        defaults = standardSlot().get();
+    }
+    return defaults ? defaults->synchronize() : true;
+}
+
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+UserDefaults::~UserDefaults() { stopWriter(true); }
 
 void UserDefaults::load() {
     std::string text;
@@ -59,18 +77,79 @@ void UserDefaults::load() {
     stored_ = std::move(*value->get<PropertyValue::Dictionary>());
 }
 
-bool UserDefaults::writeLocked() {
+bool UserDefaults::writeFile(const PropertyValue::Dictionary& values) const {
     std::error_code folderError;
     xdg::createDirectories(file_.parent_path(), 0700, folderError);
     std::string error;
-    const std::string text = propertyValueToJson(PropertyValue(stored_)).dump(1, '\t');
+    const std::string text = propertyValueToJson(PropertyValue(values)).dump(1, '\t');
     if (!writeFileAtomically(file_, text, 0600, &error)) {
         systemLog("UserDefaults: save failed: " + error);
-        dirty_ = true;
         return false;
     }
-    dirty_ = false;
     return true;
+}
+
+void UserDefaults::changedLocked() {
+    ++generation_;
+    startWriterLocked();
+    wake_.notify_one();
+}
+
+bool UserDefaults::writeDueLocked() const {
+    // A failed write is not retried in a loop: only a change or synchronize() asks again.
+    return fileGeneration_ < generation_ && (attemptedGeneration_ < generation_ || retryWanted_);
+}
+
+void UserDefaults::startWriterLocked() {
+    if (writerRunning_ || stopping_ || stoppedForGood_) return;
+    // A writer that ended (stopWriter) has been joined already.
+    writerRunning_ = true;
+    writer_ = std::thread([this] { runWriter(); });
+}
+
+void UserDefaults::runWriter() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return writeDueLocked() || stopping_; });
+        if (!writeDueLocked()) break;  // stopping, with nothing owed
+        // The latest values, taken at once: changes made during the write make
+        // one more write after it, never an older state after a newer one.
+        const PropertyValue::Dictionary values = stored_;
+        const std::uint64_t generation = generation_;
+        const auto hook = writeHook_;
+        attemptedGeneration_ = generation;
+        retryWanted_ = false;
+        ++writesBegun_;
+        lock.unlock();
+        if (hook) hook();
+        const bool written = writeFile(values);
+        lock.lock();
+        if (written) fileGeneration_ = generation;
+        ++writesEnded_;
+        written_.notify_all();
+    }
+    writerRunning_ = false;
+    written_.notify_all();
+}
+
+void UserDefaults::stopWriter(bool forGood) {
+    synchronize();
+    {
+        std::lock_guard lock(mutex_);
+        if (!writerRunning_ && !writer_.joinable()) {
+            stoppedForGood_ = stoppedForGood_ || forGood;
+            return;
+        }
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // Only stopWriter() joins, and no writer starts while stopping_ is set.
+    if (writer_.joinable()) writer_.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    stoppedForGood_ = stoppedForGood_ || forGood;
+    // A change made while the writer ended still gets its write.
+    if (writeDueLocked()) startWriterLocked();
 }
 
 void UserDefaults::registerDefaults(const PropertyValue::Dictionary& defaults) {
@@ -161,14 +240,28 @@ bool UserDefaults::set(const std::string& key, PropertyValue value) {
     } else {
         stored_[key] = std::move(value);
     }
-    return writeLocked();
+    changedLocked();
+    return true;
 }
 
 bool UserDefaults::removeObject(const std::string& key) { return set(key, PropertyValue()); }
 
 bool UserDefaults::synchronize() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t wanted = generation_;
+    if (fileGeneration_ >= wanted) return true;
+    // A write begun after this call holds every value set before it.
+    const std::uint64_t begunBefore = writesBegun_;
+    retryWanted_ = true;
+    startWriterLocked();
+    wake_.notify_one();
+    written_.wait(lock, [&] { return fileGeneration_ >= wanted || writesEnded_ > begunBefore || !writerRunning_; });
+    return fileGeneration_ >= wanted;
+}
+
+void UserDefaults::setWriteHookForTesting(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
-    return dirty_ ? writeLocked() : true;
+    writeHook_ = std::move(hook);
 }
 
 }  // namespace platform

@@ -197,6 +197,7 @@ TEST_F(ContentIndexManagerTest, AListThatCannotBeWrittenLeavesTheFileAsItWasAndA
     storeList(Json::array({entry("First", UUID().uuidString()), badMode}));
     const std::string storedText = *defaults().stringForKey(ContentIndexManager::kSavedIndexInfoKey);
     const fs::path file = defaults().file();
+    ASSERT_TRUE(defaults().synchronize());
     const std::string fileBefore = quorvel::testing::readFile(file);
 
     ContentIndexManager manager;

@@ -58,6 +58,8 @@ public:
 class ContentIndexTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Written first: a write still owed would bring the old file back.
+        platform::UserDefaults::standard().synchronize();
         std::filesystem::remove(platform::UserDefaults::standard().file());
         platform::UserDefaults::resetStandard();
         Preferences::startup();

@@ -45,6 +45,8 @@ void QueryWindowFixture::TearDown() {
     advance(10);
     clock.reset();
     pump();
+    // Before the settings folder goes with the fixture.
+    platform::UserDefaults::standard().synchronize();
 }
 
 void QueryWindowFixture::pump() { processUiEvents(); }

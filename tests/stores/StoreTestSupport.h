@@ -15,6 +15,8 @@ namespace quorvel::testing {
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Written first: a write still owed would bring the old file back.
+        platform::UserDefaults::standard().synchronize();
         std::filesystem::remove(platform::UserDefaults::standard().file());
         platform::UserDefaults::resetStandard();
         corvix::Preferences::startup();

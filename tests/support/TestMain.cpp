@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     // Work a test left running in the background (a preview, an inspector's
     // reads) ends before the static objects it uses go.
     platform::OperationQueue::letWorkersEnd(std::chrono::seconds(3));
+    // The settings' writer would make the folders of a home already removed.
+    platform::UserDefaults::synchronizeStandard();
     homeSlot().reset();
     return result;
 }

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -85,6 +89,7 @@ TEST(UserDefaults, EachUnreadableFileIsKeptAsideUnderItsOwnDatedName) {
         EXPECT_FALSE(defaults.object("deep"));
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_TRUE(defaults.set("fresh", 1));
+        EXPECT_TRUE(defaults.synchronize());
         EXPECT_EQ(UserDefaults(file).integerForKey("fresh"), 1);
     }
 
@@ -118,48 +123,113 @@ TEST(UserDefaults, AValueTooDeepToReadBackIsNotStored) {
     }
     UserDefaults defaults(file);
     ASSERT_TRUE(defaults.set("deepest", value));
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(file).object("deepest"), value);
 
     const PropertyValue deeper = PropertyValue::Dictionary{{"inside", value}};
     EXPECT_FALSE(defaults.set("deeper", deeper));
     EXPECT_FALSE(defaults.object("deeper"));
+    EXPECT_TRUE(defaults.synchronize());
     UserDefaults reread(file);
     EXPECT_EQ(reread.object("deepest"), value);
     EXPECT_FALSE(reread.object("deeper"));
 }
 
-TEST(UserDefaults, ConcurrentWritersLoseNothing) {
+TEST(UserDefaults, AValueSetIsReadAtOnceAndInTheFileAfterSynchronizeOrTheEnd) {
     TemporaryDirectory dir;
-    const auto file = dir.path() / "defaults.json";
+    const auto file = dir.path() / "sub" / "defaults.json";
     {
         UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.synchronize());  // nothing owed
+        EXPECT_TRUE(defaults.set("first", 1));
+        EXPECT_EQ(defaults.integerForKey("first"), 1);
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_EQ(UserDefaults(file).integerForKey("first"), 1);
+        EXPECT_TRUE(defaults.set("owed", 2));
+        EXPECT_TRUE(defaults.removeObject("first"));
+    }
+    // The destructor wrote what was owed.
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.integerForKey("owed"), 2);
+    EXPECT_FALSE(reread.object("first"));
+}
+
+TEST(UserDefaults, ManyWritersAtOnceEndWithTheLastValuesInFewWrites) {
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "defaults.json";
+    constexpr int kThreads = 8;
+    constexpr int kSets = 100;
+    std::atomic<int> writes{0};
+    std::promise<void> settersDone;
+    const std::shared_future<void> released = settersDone.get_future().share();
+    {
+        UserDefaults defaults(file);
+        // The first write is held until every value is set: the changes made
+        // meanwhile must go out in one more write, with the latest values.
+        defaults.setWriteHookForTesting([&writes, released] {
+            if (writes.fetch_add(1) == 0) released.wait();
+        });
         std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
+        for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&defaults, t] {
-                for (int i = 0; i < 10; ++i) defaults.set("k" + std::to_string(t) + "_" + std::to_string(i), i);
+                for (int i = 0; i < kSets; ++i) {
+                    defaults.set("k" + std::to_string(t), i);
+                    defaults.set("k" + std::to_string(t) + "_" + std::to_string(i), i);
+                }
             });
         }
         for (auto& thread : threads) thread.join();
+        settersDone.set_value();
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_GE(writes.load(), 1);
+        EXPECT_LE(writes.load(), 2) << "for " << 2 * kThreads * kSets << " changes";
     }
     UserDefaults reloaded(file);
-    for (int t = 0; t < 8; ++t) {
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(reloaded.integerForKey("k" + std::to_string(t) + "_" + std::to_string(i)), i);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(reloaded.integerForKey("k" + std::to_string(t)), kSets - 1);
+        for (int i = 0; i < kSets; ++i) EXPECT_EQ(reloaded.integerForKey("k" + std::to_string(t) + "_" + std::to_string(i)), i);
     }
 }
 
-TEST(UserDefaults, AWriteThatFailsSaysSoAndTheValueGoesOutWithTheNextWrite) {
-    TemporaryDirectory dir;
-    const auto blocker = dir.write("settings");  // a file where the settings folder should be
-    UserDefaults defaults(blocker / "defaults.json");
-    EXPECT_FALSE(defaults.set("kept", std::int64_t{1}));
-    EXPECT_EQ(defaults.integerForKey("kept"), 1);
-    EXPECT_FALSE(defaults.synchronize());
-    EXPECT_FALSE(defaults.removeObject("other"));
+TEST(UserDefaults, AWriteThatFailsKeepsTheValuesAndTheNextSynchronizeWritesThem) {
+    struct Case {
+        const char* name;
+        bool needsUnprivileged;  // root writes into a read-only folder
+        std::function<std::filesystem::path(TemporaryDirectory&)> block;
+        std::function<void(TemporaryDirectory&)> unblock;
+    };
+    const Case cases[] = {
+        {"a file where the folder should be", false,
+         [](TemporaryDirectory& dir) { return dir.write("settings") / "defaults.json"; },
+         [](TemporaryDirectory& dir) { std::filesystem::remove(dir.path() / "settings"); }},
+        {"a read-only folder", true,
+         [](TemporaryDirectory& dir) {
+             const auto folder = dir.makeFolder("settings");
+             ::chmod(folder.c_str(), 0500);
+             return folder / "defaults.json";
+         },
+         [](TemporaryDirectory& dir) { ::chmod((dir.path() / "settings").c_str(), 0700); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUnprivileged && ::geteuid() == 0) continue;  // root writes there all the same
+        TemporaryDirectory dir;
+        const auto file = c.block(dir);
+        UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.set("kept", std::int64_t{1}));
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_EQ(defaults.integerForKey("kept"), 1);
+        EXPECT_TRUE(defaults.removeObject("other"));
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_FALSE(std::filesystem::exists(file));
 
-    std::filesystem::remove(blocker);
-    EXPECT_TRUE(defaults.set("next", true));
-    EXPECT_EQ(UserDefaults(blocker / "defaults.json").integerForKey("kept"), 1);
-    EXPECT_TRUE(defaults.synchronize());
+        c.unblock(dir);
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_EQ(UserDefaults(file).integerForKey("kept"), 1);
+        EXPECT_TRUE(defaults.set("next", true));
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_TRUE(UserDefaults(file).boolForKey("next"));
+    }
 }
 
 TEST(AtomicFile, ReplacesWholeFilesAndFailsWithoutTouchingTheOld) {
