@@ -20,6 +20,9 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         std::filesystem::remove(userDirs());
+        // Settings reach their folder on a writer thread: the config folder
+        // may not be there yet when a test writes the desktop's folder names.
+        std::filesystem::create_directories(userDirs().parent_path());
     }
     void TearDown() override {
         std::filesystem::remove(userDirs());
