@@ -98,23 +98,30 @@ private:
 // manager says so: the engines' last work is done. What is left (the manager,
 // the query) is kept for the process's end rather than taken apart first.
 int searchAndReport(const DriverOptions& options) {
-    // Reading the query first reads the query language and the month names,
-    // a millisecond or two before anything is searched: both are made here
-    // beside the settings and the location, and whichever is not ready yet
-    // when the query needs it is waited for there. A failure is met again
-    // (and reported) where the query is read.
-    std::jthread grammar([] {
-        try {
-            LanguageParseCache::shared();
-        } catch (...) {
-        }
-    });
-    std::jthread months([] {
-        try {
-            DateHelper::shared();
-        } catch (...) {
-        }
-    });
+    std::string text;
+    for (const auto& word : options.queryWords) text += (text.empty() ? "" : " ") + word;
+    // Reading a command area (the words after a colon) first reads the phrase
+    // templates and the month names (most of a millisecond of ICU's calendar
+    // data): both are made here beside the settings and the location, and
+    // whichever is not ready yet when the query needs it is waited for there.
+    // A failure is met again (and reported) where the query is read. A query
+    // without a colon has no command area and reads neither.
+    std::jthread grammar;
+    std::jthread months;
+    if (text.find(':') != std::string::npos) {
+        grammar = std::jthread([] {
+            try {
+                LanguageParseCache::shared();
+            } catch (...) {
+            }
+        });
+        months = std::jthread([] {
+            try {
+                DateHelper::shared();
+            } catch (...) {
+            }
+        });
+    }
     const auto location = searchLocation(options.folders);
     if (!location) return kExitUsage;
 
@@ -127,8 +134,6 @@ int searchAndReport(const DriverOptions& options) {
     ContentIndex::setRefreshesSuspended(true);
     ContentIndex::setOpensForReadingOnly(true);
 
-    std::string text;
-    for (const auto& word : options.queryWords) text += (text.empty() ? "" : " ") + word;
     const auto parsed = std::make_shared<const QueryContainer>(text, *location, false);
     const QueryContainer& query = *parsed;
     const bool unrecognised = !query.invalidCommandAreaWords.empty();

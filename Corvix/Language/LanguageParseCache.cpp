@@ -9,7 +9,21 @@
 namespace corvix {
 
 const LanguageParseCache& LanguageParseCache::shared() {
-    static const LanguageParseCache cache = fromResource(scriptResourceBytes());
+    static const LanguageParseCache cache = [] {
+        if (auto prebuilt = fromPrebuilt(prebuiltTemplates())) return std::move(*prebuilt);
+        return fromResource(scriptResourceBytes());
+    }();
+    return cache;
+}
+
+std::optional<LanguageParseCache> LanguageParseCache::fromPrebuilt(const PrebuiltTemplates& tables) {
+    LanguageParseCache cache;
+    cache.allTemplates.reserve(tables.templates.size());
+    for (const auto& entry : tables.templates) {
+        auto parsed = SentenceTemplate::fromPrebuilt(tables, entry);
+        if (!parsed) return std::nullopt;
+        cache.allTemplates.push_back(std::move(parsed));
+    }
     return cache;
 }
 

@@ -1,5 +1,8 @@
 #include "Corvix/Language/SentenceTemplate.h"
 
+#include <algorithm>
+#include <cassert>
+
 namespace corvix {
 
 namespace {
@@ -65,6 +68,118 @@ std::shared_ptr<const SentenceTemplate> SentenceTemplate::make(std::string_view 
     std::optional<SentenceTemplate> parsed = fromLine(line);
     if (!parsed) return nullptr;
     return std::make_shared<const SentenceTemplate>(std::move(*parsed));
+}
+
+namespace {
+
+// Every field of a token, where its equality compares only text and place.
+bool sameToken(const SentenceComponent& a, const SentenceComponent& b) {
+    if (a.textLowered != b.textLowered || a.textOriginalCase != b.textOriginalCase || a.position != b.position ||
+        a.isAfterAColon != b.isAfterAColon || a.wasInQuotes != b.wasInQuotes || a.wildcard != b.wildcard ||
+        a.parent.size() != b.parent.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.parent.size(); ++i) {
+        if (!sameToken(a.parent[i], b.parent[i])) return false;
+    }
+    return true;
+}
+
+bool sameTokens(const SentenceComponents& a, const SentenceComponents& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameToken);
+}
+
+}  // namespace
+
+bool SentenceTemplate::TemplateWordStatistics::WordInfo::operator==(const WordInfo& other) const {
+    return sameToken(word, other.word) && wordCharacterCount == other.wordCharacterCount &&
+           keywordCharacters.text() == other.keywordCharacters.text() && parserKey == other.parserKey &&
+           completorKey == other.completorKey;
+}
+
+bool SentenceTemplate::operator==(const SentenceTemplate& other) const {
+    return debugTemplate_ == other.debugTemplate_ && sameTokens(components_, other.components_) &&
+           words_ == other.words_ && command_ == other.command_ && flags_ == other.flags_ &&
+           wordInfo_ == other.wordInfo_;
+}
+
+void SentenceTemplate::appendTo(PrebuiltTemplateTables& tables) const {
+    PrebuiltTemplate entry;
+    entry.line = tables.add(debugTemplate_);
+    entry.command = tables.add(command_);
+    entry.firstWord = static_cast<std::uint32_t>(tables.words.size());
+    entry.wordCount = static_cast<std::uint32_t>(wordInfo_.size());
+    for (const auto& info : wordInfo_) {
+        // Template tokens have no parent: the loader tokenises each line without one.
+        assert(info.word.parent.empty());
+        PrebuiltTemplateWord word;
+        word.textLowered = tables.add(info.word.textLowered);
+        word.textOriginalCase = tables.add(info.word.textOriginalCase);
+        word.positionLower = info.word.position.lowerBound;
+        word.positionUpper = info.word.position.upperBound;
+        word.isAfterAColon = info.word.isAfterAColon ? 1 : 0;
+        word.wasInQuotes = info.word.wasInQuotes ? 1 : 0;
+        word.wildcard = static_cast<std::uint8_t>(info.word.wildcard);
+        word.wordCharacterCount = info.wordCharacterCount;
+        word.keywordCharacters = tables.add(info.keywordCharacters.text());
+        word.parserKey = tables.add(info.parserKey);
+        word.completorKey = tables.add(info.completorKey);
+        tables.words.push_back(word);
+    }
+    entry.firstFlag = static_cast<std::uint32_t>(tables.flags.size());
+    entry.flagCount = static_cast<std::uint32_t>(flags_.size());
+    for (const auto& [key, value] : flags_) tables.flags.push_back({tables.add(key), tables.add(value)});
+    tables.templates.push_back(entry);
+}
+
+std::shared_ptr<const SentenceTemplate> SentenceTemplate::fromPrebuilt(const PrebuiltTemplates& tables,
+                                                                       const PrebuiltTemplate& entry) {
+    if (entry.firstWord > tables.words.size() || entry.wordCount > tables.words.size() - entry.firstWord ||
+        entry.firstFlag > tables.flags.size() || entry.flagCount > tables.flags.size() - entry.firstFlag) {
+        return nullptr;
+    }
+    const auto line = tables.piece(entry.line);
+    const auto command = tables.piece(entry.command);
+    if (!line || !command) return nullptr;
+
+    SentenceTemplate result;
+    result.debugTemplate_ = std::string(*line);
+    result.command_ = std::string(*command);
+    for (const auto& flag : tables.flags.subspan(entry.firstFlag, entry.flagCount)) {
+        const auto key = tables.piece(flag.key);
+        const auto value = tables.piece(flag.value);
+        if (!key || !value) return nullptr;
+        result.flags_.emplace_hint(result.flags_.end(), std::string(*key), std::string(*value));
+    }
+    result.components_.reserve(entry.wordCount);
+    result.words_.reserve(entry.wordCount);
+    result.wordInfo_.reserve(entry.wordCount);
+    for (const auto& word : tables.words.subspan(entry.firstWord, entry.wordCount)) {
+        const auto lowered = tables.piece(word.textLowered);
+        const auto originalCase = tables.piece(word.textOriginalCase);
+        const auto keyword = tables.piece(word.keywordCharacters);
+        const auto parserKey = tables.piece(word.parserKey);
+        const auto completorKey = tables.piece(word.completorKey);
+        if (!lowered || !originalCase || !keyword || !parserKey || !completorKey ||
+            word.wildcard > static_cast<std::uint8_t>(SentenceComponent::Wildcard::suffix) ||
+            word.positionUpper < word.positionLower) {
+            return nullptr;
+        }
+        SentenceComponent token(std::string(*lowered), std::string(*originalCase),
+                                CharacterOffsets{word.positionLower, word.positionUpper}, word.isAfterAColon != 0,
+                                word.wasInQuotes != 0, static_cast<SentenceComponent::Wildcard>(word.wildcard),
+                                std::nullopt);
+        TemplateWordStatistics::WordInfo info;
+        info.word = token;
+        info.wordCharacterCount = word.wordCharacterCount;
+        info.keywordCharacters = CharacterList(std::string(*keyword));
+        info.parserKey = std::string(*parserKey);
+        info.completorKey = std::string(*completorKey);
+        result.words_.push_back(token.textOriginalCase);
+        result.components_.push_back(std::move(token));
+        result.wordInfo_.push_back(std::move(info));
+    }
+    return std::make_shared<const SentenceTemplate>(std::move(result));
 }
 
 std::string variableKey(std::string_view variableWord) {

@@ -14,6 +14,7 @@
 // (TemplateMatching.cpp).
 
 #include "Corvix/Language/CommandFlags.h"
+#include "Corvix/Language/PrebuiltTemplates.h"
 #include "Corvix/Language/SentenceComponent.h"
 #include "Corvix/Language/UnicodeText.h"
 
@@ -115,6 +116,16 @@ public:
     static std::optional<SentenceTemplate> fromLine(std::string_view line);
     // The same, shared, as the matcher takes templates.
     static std::shared_ptr<const SentenceTemplate> make(std::string_view line);
+    // The template a build step wrote into prebuilt tables (PrebuiltTemplates.h),
+    // as fromLine made it then. None when the entry refers outside the tables.
+    static std::shared_ptr<const SentenceTemplate> fromPrebuilt(const PrebuiltTemplates& tables,
+                                                                const PrebuiltTemplate& entry);
+    // Appends this template to tables being built.
+    void appendTo(PrebuiltTemplateTables& tables) const;
+
+    // Equal when every field and what matching works out for each word are equal
+    // (tokens compared in all their fields, not only text and place).
+    bool operator==(const SentenceTemplate& other) const;
 
     const std::string& debugTemplate() const { return debugTemplate_; }
     const SentenceComponents& components() const { return components_; }
@@ -205,6 +216,8 @@ struct SentenceTemplate::TemplateWordStatistics::WordInfo {
     std::string completorKey;         // variable: completorKey of its text
 
     explicit WordInfo(const SentenceComponent& wordIn);
+    WordInfo() = default;
+    bool operator==(const WordInfo& other) const;
 };
 
 // The key of a variable word's parser, and of its completor: the two pieces of

@@ -84,6 +84,8 @@ void Wordsift::splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
         while (begin < whole.length() && extendsCharacter(whole.char32At(begin))) begin += U16_LENGTH(whole.char32At(begin));
     }
     const icu::UnicodeString units = whole.tempSubString(begin);
+    const icu::UnicodeSet& splitCharset = wordsFromTextSplitCharset();
+    const icu::UnicodeSet& trimCharset = wordsFromTextTrimCharset();
 
     // The candidate pieces between separator characters, as UTF-16 ranges.
     std::vector<std::pair<int32_t, int32_t>> ranges;
@@ -93,7 +95,7 @@ void Wordsift::splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
         int32_t characterStart = characterBreaks_->first();
         for (int32_t characterEnd = characterBreaks_->next(); characterEnd != icu::BreakIterator::DONE;
              characterStart = characterEnd, characterEnd = characterBreaks_->next()) {
-            if (wordsFromTextSplitCharset_.contains(units.char32At(characterStart))) {
+            if (splitCharset.contains(units.char32At(characterStart))) {
                 if (characterStart > pieceStart) ranges.emplace_back(pieceStart, characterStart);
                 pieceStart = characterEnd;
             }
@@ -103,7 +105,7 @@ void Wordsift::splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
         // Without ICU's boundary data every code point counts as a character.
         int32_t pieceStart = 0;
         for (int32_t at = 0; at < units.length(); at += U16_LENGTH(units.char32At(at))) {
-            if (wordsFromTextSplitCharset_.contains(units.char32At(at))) {
+            if (splitCharset.contains(units.char32At(at))) {
                 if (at > pieceStart) ranges.emplace_back(pieceStart, at);
                 pieceStart = at + U16_LENGTH(units.char32At(at));
             }
@@ -115,9 +117,8 @@ void Wordsift::splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
         icu::UnicodeString candidate = units.tempSubStringBetween(from, to);
         candidate.toLower(icu::Locale::getRoot());
         const int32_t trimmedStart =
-            wordsFromTextTrimCharset_.span(candidate.getBuffer(), candidate.length(), USET_SPAN_CONTAINED);
-        const int32_t trimmedEnd = wordsFromTextTrimCharset_.spanBack(candidate.getBuffer(), candidate.length(),
-                                                                      USET_SPAN_CONTAINED);
+            trimCharset.span(candidate.getBuffer(), candidate.length(), USET_SPAN_CONTAINED);
+        const int32_t trimmedEnd = trimCharset.spanBack(candidate.getBuffer(), candidate.length(), USET_SPAN_CONTAINED);
         if (trimmedEnd <= trimmedStart) continue;
         const icu::UnicodeString trimmed = candidate.tempSubStringBetween(trimmedStart, trimmedEnd);
         if (static_cast<std::size_t>(trimmed.countChar32()) > kMaxWordCharacters) {

@@ -93,24 +93,24 @@ const icu::UnicodeSet& frozenSet(const char16_t* pattern) {
     return *set;
 }
 
+}  // namespace
+
 // White space and line breaks, unassigned code points, control and format
 // characters, and the private-use area: a character starting with one of
 // these ends a word.
-const icu::UnicodeSet& splitCharset() {
+const icu::UnicodeSet& Wordsift::wordsFromTextSplitCharset() {
     static const icu::UnicodeSet& set =
         frozenSet(u"[[:Z:][\\u0009-\\u000D\\u0085][:Cn:][:Cc:][:Cf:][\\uE000-\\uF8FF]]");
     return set;
 }
 
-const icu::UnicodeSet& trimCharset() {
+const icu::UnicodeSet& Wordsift::wordsFromTextTrimCharset() {
     static const icu::UnicodeSet& set = frozenSet(u"[[:P:][:S:]]");
     return set;
 }
 
-}  // namespace
-
 Wordsift::Wordsift(ExtractionLimits limits)
-    : wordsFromTextSplitCharset_(splitCharset()), wordsFromTextTrimCharset_(trimCharset()), limits_(limits) {
+    : limits_(limits) {
     // ICU loads its break rules and locale data once per process, guarded by
     // atomics of its own that the thread checker does not see. Making the first
     // iterator under a once-flag orders every later one after it when several

@@ -235,11 +235,13 @@ private:
     ImporterTable NSImageTypesCache_;
     ImporterTable builtinFileImportFunctionsWithOCR_Cache_;
     ImporterTable builtinFileImportFunctions_Cache_;
-    // Made once for the process (frozen sets may be read from any thread):
-    // building them from their property patterns takes milliseconds, and an
-    // engine is made for every request the service answers.
-    const icu::UnicodeSet& wordsFromTextSplitCharset_;
-    const icu::UnicodeSet& wordsFromTextTrimCharset_;
+    // The sets that cut non-ASCII text into words: made once for the process
+    // at their first use (frozen sets may be read from any thread). Building
+    // them from their property patterns takes about a millisecond, which an
+    // engine that never meets such text (a search's own reader of plain text,
+    // at its start) does not pay.
+    static const icu::UnicodeSet& wordsFromTextSplitCharset();
+    static const icu::UnicodeSet& wordsFromTextTrimCharset();
     std::unique_ptr<icu::BreakIterator> characterBreaks_;  // reused: creating one is costly
 
     ExtractionLimits limits_;

@@ -102,14 +102,21 @@ void manyCommands(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-// Loading happens once per run of the program; shown for scale.
+// Loading happens once per run of the program; shown for scale. The program
+// loads the tables the build made of the lines (prebuilt); parsing the lines
+// themselves is what it did before.
 void loadTemplates(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(LanguageParseCache::fromResource(scriptResourceBytes()));
+}
+
+void loadPrebuiltTemplates(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(LanguageParseCache::fromPrebuilt(prebuiltTemplates()));
 }
 
 }  // namespace
 
 BENCHMARK(loadTemplates)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadPrebuiltTemplates)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseExampleQueries, program_tables, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(parseExampleQueries, full_tables, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(longQuery, program_tables, false)->Unit(benchmark::kMicrosecond);

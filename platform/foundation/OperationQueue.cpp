@@ -108,7 +108,14 @@ struct OperationQueue::State {
         if (isMain) return 1;
         const int extra = std::min(waiting, extraWhileWaiting);
         if (maxConcurrent > 0) return maxConcurrent + extra;
-        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + extra;
+        return processorCount() + extra;
+    }
+
+    // Read once for the process: each reading is a file read of sysfs, and this
+    // is asked under the queue's lock for every operation a worker takes.
+    static int processorCount() {
+        static const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        return count;
     }
     bool isEmpty() const { return pending.empty() && running.empty(); }
 };

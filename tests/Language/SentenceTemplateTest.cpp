@@ -1,9 +1,17 @@
 #include "Corvix/Language/LanguageParseCache.h"
+#include "Corvix/Language/PrebuiltTemplates.h"
+#include "Corvix/Language/ScriptResource.h"
 #include "Corvix/Language/SentenceTemplate.h"
 #include "Corvix/Language/TemplateResourceText.h"
 #include "Corvix/core/Munge.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace corvix {
 namespace {
@@ -123,6 +131,74 @@ TEST(LanguageParseCacheTest, TheBuiltInResourceLoads) {
     const LanguageParseCache& shared = LanguageParseCache::shared();
     EXPECT_GT(shared.allTemplates.size(), 200u);
     EXPECT_EQ(&shared, &LanguageParseCache::shared());
+}
+
+// The program loads the tables the build made instead of its resource's lines:
+// they must give every template exactly as parsing the resource does.
+TEST(PrebuiltTemplatesTest, TheBuiltInTablesGiveTheResourcesTemplates) {
+    const LanguageParseCache parsed = LanguageParseCache::fromResource(scriptResourceBytes());
+    const std::optional<LanguageParseCache> prebuilt = LanguageParseCache::fromPrebuilt(prebuiltTemplates());
+    ASSERT_TRUE(prebuilt);
+    ASSERT_GT(parsed.allTemplates.size(), 200u);
+    ASSERT_EQ(prebuilt->allTemplates.size(), parsed.allTemplates.size());
+    for (std::size_t i = 0; i < parsed.allTemplates.size(); ++i) {
+        EXPECT_TRUE(*prebuilt->allTemplates[i] == *parsed.allTemplates[i]) << parsed.allTemplates[i]->debugTemplate();
+    }
+    const auto& shared = LanguageParseCache::shared().allTemplates;
+    ASSERT_EQ(shared.size(), parsed.allTemplates.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_TRUE(*shared[i] == *parsed.allTemplates[i]);
+}
+
+// Lines whose tokens hold what a plain word does not: blanks in quotes, escaped
+// quotes, letters of more than one byte or scalar, variables with completors, flags.
+TEST(PrebuiltTemplatesTest, TablesGiveBackWhatTheLinesMake) {
+    const std::vector<std::string> lines{
+        "max name length ~integer nameMaxLength",
+        "larger than \"~file size\" filesBiggerThan/unit=mb,x=1",
+        "\"last modified\" ~dateType afterDate",
+        "caf\u00e9 na\u0308ive \u65e5\u4ed8 month",
+        "say \\\"hi\\\" there label/a=1/b=2,b=3",
+        "kind ~uti/~utiCompletor uti",
+        "lone",
+    };
+    PrebuiltTemplateTables tables;
+    std::vector<std::shared_ptr<const SentenceTemplate>> parsed;
+    for (const auto& line : lines) {
+        parsed.push_back(SentenceTemplate::make(line));
+        ASSERT_TRUE(parsed.back()) << line;
+        parsed.back()->appendTo(tables);
+    }
+    const std::optional<LanguageParseCache> loaded = LanguageParseCache::fromPrebuilt(tables.view());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->allTemplates.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(*loaded->allTemplates[i] == *parsed[i]) << lines[i];
+        // The comparison itself tells templates apart.
+        if (i > 0) {
+            EXPECT_FALSE(*loaded->allTemplates[i] == *parsed[i - 1]) << lines[i];
+        }
+    }
+    EXPECT_EQ(loaded->allTemplates[1]->flags(), (CommandFlags{{"unit", "mb"}, {"x", "1"}}));
+    EXPECT_EQ(loaded->allTemplates[4]->words()[1], "\"hi\"");
+}
+
+TEST(PrebuiltTemplatesTest, TablesReferringOutsideThemselvesGiveNoTemplates) {
+    PrebuiltTemplateTables good;
+    SentenceTemplate::make("larger than ~integer filesBiggerThan/unit=mb")->appendTo(good);
+    ASSERT_TRUE(LanguageParseCache::fromPrebuilt(good.view()));
+    const auto spoiled = [&](const std::function<void(PrebuiltTemplateTables&)>& spoil) {
+        PrebuiltTemplateTables tables = good;
+        spoil(tables);
+        return LanguageParseCache::fromPrebuilt(tables.view()).has_value();
+    };
+    EXPECT_FALSE(spoiled([](auto& t) { t.templates[0].line.offset = static_cast<std::uint32_t>(t.text.size()); t.templates[0].line.size = 1; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.templates[0].command.size = 0xFFFFFFFFu; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.templates[0].wordCount += 1; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.templates[0].firstWord = 0xFFFFFFFFu; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.templates[0].flagCount = 2; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.words[2].parserKey.offset = 0xFFFFFFF0u; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.words[0].wildcard = 7; }));
+    EXPECT_FALSE(spoiled([](auto& t) { t.flags[0].value.size = 0x7FFFFFFFu; }));
 }
 
 }  // namespace
