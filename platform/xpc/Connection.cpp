@@ -51,6 +51,14 @@ std::optional<PeerCredentials> peerCredentialsOf(int socket) {
 
 std::optional<PeerCredentials> Connection::peerCredentials() const { return peerCredentialsOf(socket_); }
 
+bool Connection::peerHasClosed() const {
+    pollfd descriptor{socket_, POLLRDHUP, 0};
+    int ready = 0;
+    do ready = ::poll(&descriptor, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (descriptor.revents & (POLLHUP | POLLRDHUP)) != 0;
+}
+
 std::optional<ConnectionFailure> Connection::writeAll(const void* bytes, std::size_t length) {
     const auto* cursor = static_cast<const char*>(bytes);
     while (length > 0) {

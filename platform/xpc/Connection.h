@@ -94,6 +94,10 @@ public:
     // The kernel's record of the other end (SO_PEERCRED); none when it cannot be read.
     std::optional<PeerCredentials> peerCredentials() const;
 
+    // Whether the other end has closed the connection (or shut down its side of
+    // it), without waiting: nothing more can come from it.
+    bool peerHasClosed() const;
+
     std::size_t maxIncomingBytes() const { return maxIncomingBytes_; }
 
 private:

@@ -18,8 +18,13 @@ std::unique_ptr<Listener> Listener::service(int descriptor, std::size_t maxIncom
 
 Listener::Outcome Listener::resume() {
     if (!connection_ || !delegate_ || !delegate_->shouldAcceptNewConnection(*connection_)) {
-        if (connection_) connection_->invalidate();
-        return Outcome::refused;
+        if (!connection_) return Outcome::refused;
+        // A program that ends at once can be gone before we take its
+        // connections; who it was can no longer be told, and there is no one
+        // left to serve or refuse.
+        const bool nobodyThere = connection_->peerHasClosed();
+        connection_->invalidate();
+        return nobodyThere ? Outcome::ended : Outcome::refused;
     }
     lastFailure_ = connection_->serve();
     if (lastFailure_.kind == ConnectionFailure::Kind::interrupted) return Outcome::ended;

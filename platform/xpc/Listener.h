@@ -33,7 +33,7 @@ public:
 
     enum class Outcome {
         ended,     // the application closed its end: the service has nothing more to do
-        refused,   // the delegate refused the connection, or there is none
+        refused,   // the delegate refused a connection whose other end is still open, or there is none
         failed,    // the connection broke or carried something that is no message of ours
     };
     // Offers the connection to the delegate and serves it; returns when it is over.

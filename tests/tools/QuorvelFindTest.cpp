@@ -1046,13 +1046,21 @@ TEST(QuorvelFindTest, AContentSearchLeavesTheIndexItUsedClosedCleanly) {
 
 // The text-extraction service the program started ends by itself once the
 // program is gone (its connection closes), whether or not the program waited
-// for it: this process takes in the orphans and waits for them.
+// for it: this process takes in the orphans and waits for them. Over an empty
+// folder the program is gone before the service has taken its connections:
+// they are still the program's, not a stranger's to refuse.
 TEST(QuorvelFindContentSearch, TheServiceEndsWithTheProgram) {
     const ContentSearchFixture fixture;
+    const quorvel::testing::TemporaryDirectory empty;
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
     const ProgramRun found = run({"--in", fixture.folder(), ": content total"});
     EXPECT_EQ(found.exitCode, 0) << found.errors;
     EXPECT_EQ(printedPaths(found), fixture.holding()) << found.errors;
+    for (int round = 0; round < 5; ++round) {
+        const ProgramRun none = run({"--in", empty.path().string(), ": content total"});
+        EXPECT_EQ(none.exitCode, 0) << none.errors;
+        EXPECT_TRUE(none.output.empty()) << none.output;
+    }
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(-1, &status, 0);
