@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -381,6 +382,61 @@ TEST_F(IndexedContentSearchTest, ARealFolderIsDecidedWithoutBeingResolvedAndALin
         EXPECT_EQ(copy->commandImpApply(result, nullptr, query), c.expected)
             << c.path << (c.pathIsReal ? " (real)" : "");
     }
+}
+
+// What the command judges at once (Command::judgesAtOnce()) is what it decides
+// without reading: with a file's words changed behind a current record (the
+// same size and date), the answer stays the postings' exactly for those.
+TEST_F(IndexedContentSearchTest, WhatIsJudgedAtOnceIsDecidedWithoutReading) {
+    tree.write("holds.txt", "alpha kalolox beta");
+    tree.write("lacks.txt", "nothing here at all");
+    tree.write("stale.txt", "nothing here at all");
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    defaults().set("diskCatalogCaching", true);
+    touch(tree.path() / "stale.txt", 5);
+    quorvel::testing::TemporaryDirectory outside;
+    outside.write("outside.txt", "nothing here at all");
+    const auto rewrite = [](const fs::path& file, const std::string& text) {
+        const auto date = modificationDate(file);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        setModificationDate(file, date);
+    };
+    struct Case {
+        const char* question;
+        fs::path path;
+        bool atOnce;
+    };
+    const auto query = queryHere();
+    for (const auto& c : {Case{"kalolox", tree.path() / "holds.txt", true},
+                          Case{"kalolox", tree.path() / "lacks.txt", true},
+                          Case{"kalolox", tree.path() / "stale.txt", false},
+                          Case{"kalolox", outside.path() / "outside.txt", false},
+                          // Whole words: a file with a stored word that may hold it is read.
+                          Case{"kalolox whole", tree.path() / "holds.txt", false},
+                          Case{"kalolox whole", tree.path() / "lacks.txt", true}}) {
+        const bool whole = std::string_view(c.question).ends_with("whole");
+        ContentSearchCommand command("kalolox", "", false, false, whole, false, false, false, false, {},
+                                     platform::URL::fileURL("", false));
+        command.commandsStarting();
+        auto copy = command.copy();
+        const auto before = quorvel::testing::readFile(c.path);
+        auto result = SearchResult::file(SearchResultSupplier::fileSystem, c.path.string(), true);
+        const bool heldBefore = before.find("kalolox") != std::string::npos;
+        EXPECT_EQ(copy->judgesAtOnce(result, query), c.atOnce) << c.question << " " << c.path;
+        // The same size and date, the other answer.
+        rewrite(c.path, heldBefore ? "alpha zzzzzzz beta" : "nothing kalolox all");
+        const bool accepted = copy->commandImpApply(result, nullptr, query) == CommandApplyResult::accept;
+        EXPECT_EQ(accepted, c.atOnce ? heldBefore : !heldBefore) << c.question << " " << c.path;
+        rewrite(c.path, before);
+    }
+    // A folder is excluded at once, found by any engine.
+    ContentSearchCommand command("kalolox", "", false, false, false, false, false, false, false, {},
+                                 platform::URL::fileURL("", false));
+    command.commandsStarting();
+    auto folder = SearchResult::directory(SearchResultSupplier::fileSystem, (tree.path() / "folder").string(), true);
+    EXPECT_TRUE(command.copy()->judgesAtOnce(folder, query));
 }
 
 TEST_F(IndexedContentSearchTest, OnlyASCIILettersAndDigitsCanBeLookedUp) {
