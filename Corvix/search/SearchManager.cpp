@@ -1316,8 +1316,14 @@ bool SearchManager::judgedAtOnce(Candidate& candidate, const Items& items, Comma
     makeFolderResult(candidate);
     if (candidate.judged) return true;
     const auto& result = resultOf(candidate, items);
-    return std::all_of(with.begin(), with.end(),
-                       [&](const auto& command) { return !command || command->judgesAtOnce(result, query_); });
+    try {
+        return std::all_of(with.begin(), with.end(),
+                           [&](const auto& command) { return !command || command->judgesAtOnce(result, query_); });
+    } catch (const std::exception& error) {
+        // A helper judges it, and meets the failure there.
+        LogFunc(std::string("filtering failed: ") + error.what());
+        return false;
+    }
 }
 
 void SearchManager::judgeCandidate(Candidate& candidate, const Items& items, const std::vector<Prepared>& prepared,
