@@ -97,6 +97,15 @@ public:
     // The items are judged at once only when some command wants it and all allow it.
     enum class ConcurrentJudging { no, allowed, wanted };
     virtual ConcurrentJudging concurrentJudging() const { return ConcurrentJudging::no; }
+    // Whether the command judges `result` at once: nothing to read or wait for,
+    // as for every item of a command that does not want concurrent judging. The
+    // search manager judges such items on its filter queue's thread, where
+    // handing each to a helper would cost more than judging it. Called there,
+    // on the queue's copy, before the item is judged; changes nothing.
+    virtual bool judgesAtOnce(const SearchResult& result, const QueryContainer& query) {
+        (void)result, (void)query;
+        return concurrentJudging() != ConcurrentJudging::wanted;
+    }
 
     // Why the command cannot be decided on this computer, or none when it can.
     // A query holding such a command is not searched: its answer would be wrong.

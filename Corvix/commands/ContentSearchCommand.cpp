@@ -227,6 +227,12 @@ CommandApplyResult ContentSearchCommand::commandImpApply(SearchResult& result, S
     return CommandApplyResult::accept;
 }
 
+bool ContentSearchCommand::judgesAtOnce(const SearchResult& result, const QueryContainer& query) {
+    // The steps of commandImpApply() before it looks at the file.
+    return result.isDirectory || acceptsUnread(result, query) || result.url.rawPath().size() >= PATH_MAX ||
+           indexedVerdictOf(result, query).verdict != IndexedContentVerdicts::Verdict::read;
+}
+
 WordsiftFileLook ContentSearchCommand::lookAt(const SearchResult& result) {
     if (const auto kept = readAhead_.find(result.url.rawPath()); kept != readAhead_.end()) {
         // Kept for another result of the same path: this one is read anew.

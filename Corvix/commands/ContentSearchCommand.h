@@ -184,6 +184,9 @@ public:
     bool commandSupportsBooleanCombination() const override { return true; }
     // Reading a file is slow and each copy reads with its own engine.
     ConcurrentJudging concurrentJudging() const override { return ConcurrentJudging::wanted; }
+    // Folders, items taken unread, and files a content index decides: only a
+    // file that is read takes long.
+    bool judgesAtOnce(const SearchResult& result, const QueryContainer& query) override;
     // Another content command, both with excluded words or both without.
     bool isReplaceableWith(const Command& other) const override;
     std::shared_ptr<Command> copy() const override;

@@ -378,14 +378,26 @@ std::vector<ContentIndex::FSItem> ContentIndex::storedChildren(std::uint32_t fol
         std::vector<std::uint32_t> ids;
         const std::string listKey = SimpleLMDB::makeKey(kChildListGroup, std::to_string(folderID));
         reading.value(lmdb::bytesOf(listKey), [&](lmdb::ByteView bytes) { unpackAscendingIDs(bytes, ids); });
-        children.reserve(ids.size());
-        std::string recordKey(kItemGroup);
+        // The records in one pass of a cursor (a folder's children have ids
+        // close together, so mostly on few pages), kept in the list's order.
+        std::string keyText;
+        std::vector<std::size_t> keyEnds;
+        keyEnds.reserve(ids.size());
         for (std::uint32_t id : ids) {
-            recordKey.resize(1);
-            recordKey += std::to_string(id);
-            reading.value(lmdb::bytesOf(recordKey), [&](lmdb::ByteView bytes) {
-                if (auto child = FSItem::fromData(bytes)) children.push_back(std::move(*child));
-            });
+            keyText += kItemGroup;
+            keyText += std::to_string(id);
+            keyEnds.push_back(keyText.size());
+        }
+        std::vector<lmdb::ByteView> keys;
+        keys.reserve(ids.size());
+        for (std::size_t index = 0, start = 0; index < keyEnds.size(); start = keyEnds[index++]) {
+            keys.push_back(lmdb::bytesOf(std::string_view(keyText).substr(start, keyEnds[index] - start)));
+        }
+        std::vector<std::optional<FSItem>> found(ids.size());
+        reading.values(keys, [&](std::size_t index, lmdb::ByteView bytes) { found[index] = FSItem::fromData(bytes); });
+        children.reserve(ids.size());
+        for (auto& child : found) {
+            if (child) children.push_back(std::move(*child));
         }
     });
     return children;

@@ -98,7 +98,9 @@ struct FileSystemSearch::Walk {
     // The content command whose indexes decide files before they are handed
     // over: a file they exclude would be excluded by the command anyway, and
     // is left out here (in an indexed folder most files are), without an item,
-    // the manager's filtering or a judge's turn.
+    // the manager's filtering or a judge's turn. So is every folder, which the
+    // command excludes whatever it holds: folders are only walked, and need no
+    // status call.
     const std::shared_ptr<ContentSearchCommand> content;
     // The walk follows no link, so below a real root every path it makes is real.
     const bool rootIsReal = isRealFolder(root);
@@ -218,6 +220,7 @@ bool FileSystemSearch::Walk::handOver(const std::string& folder, const std::vect
     std::vector<SearchResult> found;
     int decidedUnread = 0;
     for (const auto& item : items) {
+        if (content && item.isDirectory) continue;
         if (handler.shouldStop() || !nameTest.mayPass(item.name) || !nameTest.passes(item.name)) continue;
         if (excludedByTheIndex(item)) {
             ++decidedUnread;
@@ -435,7 +438,9 @@ std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFo
     // Names that cannot pass cost nothing more than their bytes in the buffer;
     // folders are kept for their paths, and only items that may be reported are
     // read in full.
-    const DirectoryIterator::EntryTest test = [&nameTest](std::string_view name, bool isDirectory) {
+    const bool foldersAreReported = !walk.content;
+    const DirectoryIterator::EntryTest test = [&nameTest, foldersAreReported](std::string_view name, bool isDirectory) {
+        if (isDirectory && !foldersAreReported) return DirectoryIterator::Need::name;
         if (nameTest.mayPass(name)) return DirectoryIterator::Need::attributes;
         return isDirectory ? DirectoryIterator::Need::name : DirectoryIterator::Need::skip;
     };

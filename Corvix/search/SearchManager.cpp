@@ -887,7 +887,8 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
         if (!held.empty() && std::chrono::steady_clock::now() - heldSince > kMaxHold) deliverHeld();
     };
     if (judgesConcurrently_ && judgingQueue_ && !workerCommands.empty()) {
-        filterInWindow(joined(std::move(batches)), workerCommands, [&takeMore] { return joined(takeMore()); }, deliverSlice);
+        filterInWindow(joined(std::move(batches)), commands, workerCommands, [&takeMore] { return joined(takeMore()); },
+                       deliverSlice);
         deliverHeld();
         return;
     }
@@ -1031,7 +1032,7 @@ void SearchManager::filterResults(Batches batches, Commands& commands, std::vect
 }
 
 void SearchManager::filterInWindow(
-    std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
+    std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
     const std::function<std::vector<SearchResult>()>& takeMore,
     const std::function<void(Items&, std::size_t, std::size_t, std::vector<Candidate>&,
                              std::chrono::steady_clock::time_point)>& deliver) {
@@ -1145,15 +1146,26 @@ void SearchManager::filterInWindow(
             }
             // In the items' order, as one item after the other would be admitted.
             admitCandidates(slice->prepared, 0, slice->candidates);
+            // What the commands decide at once (in an indexed folder, nearly
+            // every file) is judged here: a helper's wake-up costs more. The
+            // helpers pass over these candidates, counting them as they do.
+            std::size_t judgedHere = 0;
+            for (auto& candidate : slice->candidates) {
+                if (!judgedAtOnce(candidate, slice->items, commands)) continue;
+                judgeCandidate(candidate, slice->items, slice->prepared, 0, commands);
+                candidate.judged = true;
+                ++judgedHere;
+            }
             const auto count = slice->candidates.size();
-            slice->unjudged.store(count);
-            if (count > 0) {
+            const auto left = count - judgedHere;
+            slice->unjudged.store(left == 0 ? 0 : count);
+            if (left > 0) {
                 std::lock_guard lock(shared->mutex);
                 shared->open.push_back(slice);
             }
             // A few candidates an operation: a wake-up per small file would cost more
             // than reading it, and the other slices keep the other judges busy.
-            for (std::size_t added = 0; added < std::min(judges, (count + 3) / 4); ++added) {
+            for (std::size_t added = 0; added < std::min(judges, (left + 3) / 4); ++added) {
                 judgingQueue_->addOperation([judge, slice, shared] { judge(slice, shared); });
             }
             inWindow += count;
@@ -1286,19 +1298,38 @@ SearchResult& SearchManager::resultOf(Candidate& candidate, const Items& items) 
     return candidate.folder ? *candidate.folder : *items[candidate.item];
 }
 
+void SearchManager::makeFolderResult(Candidate& candidate) {
+    if (!candidate.isFolder || candidate.folder || candidate.judged) return;
+    try {
+        candidate.folder = std::make_unique<SearchResult>(
+            SearchResult::directory(candidate.supplier, candidate.folderPath, candidate.checkToSeeIfItExists));
+    } catch (const std::exception& error) {
+        LogFunc(std::string("filtering failed: ") + error.what());
+        candidate.judged = true;
+        candidate.passed = false;
+        return;
+    }
+    candidate.folder->pathIsReal = candidate.pathIsReal;
+}
+
+bool SearchManager::judgedAtOnce(Candidate& candidate, const Items& items, Commands& with) {
+    makeFolderResult(candidate);
+    if (candidate.judged) return true;
+    const auto& result = resultOf(candidate, items);
+    try {
+        return std::all_of(with.begin(), with.end(),
+                           [&](const auto& command) { return !command || command->judgesAtOnce(result, query_); });
+    } catch (const std::exception& error) {
+        // A helper judges it, and meets the failure there.
+        LogFunc(std::string("filtering failed: ") + error.what());
+        return false;
+    }
+}
+
 void SearchManager::judgeCandidate(Candidate& candidate, const Items& items, const std::vector<Prepared>& prepared,
                                    std::size_t first, Commands& with) {
+    makeFolderResult(candidate);
     if (candidate.judged) return;
-    if (candidate.isFolder) {
-        try {
-            candidate.folder = std::make_unique<SearchResult>(
-                SearchResult::directory(candidate.supplier, candidate.folderPath, candidate.checkToSeeIfItExists));
-        } catch (const std::exception& error) {
-            LogFunc(std::string("filtering failed: ") + error.what());
-            return;
-        }
-        candidate.folder->pathIsReal = candidate.pathIsReal;
-    }
     // A result in the run belongs to one candidate at most, so judging
     // candidates side by side changes each result from one thread only.
     auto& result = resultOf(candidate, items);

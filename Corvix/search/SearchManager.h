@@ -285,7 +285,9 @@ private:
                        QueueState& state, PendingCount& pending, const std::function<Batches()>& takeMore);
     // The slices of a search with a slow command, through a window judged by the
     // helpers; `deliver` hands on the judged candidates of a slice's items.
-    void filterInWindow(std::vector<SearchResult> results, std::vector<Commands>& workerCommands,
+    // `commands`: the queue's own copies, which judge on its thread what every
+    // command judges at once.
+    void filterInWindow(std::vector<SearchResult> results, Commands& commands, std::vector<Commands>& workerCommands,
                         const std::function<std::vector<SearchResult>()>& takeMore,
                         const std::function<void(Items&, std::size_t, std::size_t, std::vector<Candidate>&,
                                                  std::chrono::steady_clock::time_point)>& deliver);
@@ -297,6 +299,11 @@ private:
     bool candidateIsVisibleAndLocated(const SearchResult& candidate, const std::string& path);
     // The candidate's result: its folder, or the result in the run.
     static SearchResult& resultOf(Candidate& candidate, const Items& items);
+    // A folder candidate's result, made once (a candidate whose folder cannot
+    // be made is judged: it does not pass).
+    void makeFolderResult(Candidate& candidate);
+    // Whether every command judges the candidate at once (Command::judgesAtOnce()).
+    bool judgedAtOnce(Candidate& candidate, const Items& items, Commands& with);
     // Judges the candidate unless it was judged already; `prepared` holds the
     // items of its run from `first` on.
     void judgeCandidate(Candidate& candidate, const Items& items, const std::vector<Prepared>& prepared,

@@ -168,6 +168,32 @@ TEST_F(ContentIndexRecordsTest, FolderContentsKeepTheFirstOfANameAndSkipUnreadab
     EXPECT_EQ(index.cachedFolderIDs().back(), 777u);
 }
 
+// A folder's stored children, read in key order (F10 before F9), come in the
+// order of its list, each with its own record; a child without a readable
+// record is left out.
+TEST_F(ContentIndexRecordsTest, StoredChildrenComeInTheListsOrderWithTheirOwnRecords) {
+    const auto docs = addFolder(0, "Docs");
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 120; ++i) ids.push_back(add(docs, "child" + std::to_string(i)));
+    // Ids of one, two and three digits, and two that sort among them as text.
+    ASSERT_LT(ids.front(), 10u);
+    ASSERT_GE(ids.back(), 100u);
+    index.store()->put(Data{1, 2, 3}, "F", std::to_string(ids[50]));  // a damaged record
+    auto listed = ids;
+    listed.push_back(4000);  // no record
+    index.saveChildIds(docs, listed);
+    const auto children = index.storedChildren(docs);
+    ASSERT_EQ(children.size(), ids.size() - 1);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i == 50) continue;
+        EXPECT_EQ(children[at].fsid, ids[i]);
+        EXPECT_EQ(children[at].name, "child" + std::to_string(i));
+        ++at;
+    }
+    EXPECT_TRUE(index.storedChildren(777).empty());
+}
+
 TEST_F(ContentIndexRecordsTest, TheFolderCacheSwapsHitsToTheFrontAndDropsTheEnd) {
     for (std::uint32_t id = 1; id <= 64; ++id) index.loadFolderContents(id);
     EXPECT_EQ(index.cachedFolderIDs().size(), 64u);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -110,16 +111,19 @@ protected:
     }
 
     // The names of the files the file-system walk alone hands over for `text`,
-    // its commands told of the search's start as the manager tells them.
-    Paths walked(const std::string& text) const {
+    // its commands told of the search's start as the manager tells them
+    // (`folders`, when given, counts the folders it hands over).
+    Paths walked(const std::string& text, int* folders = nullptr) const {
         const QueryContainer query(text, SearchLocation(std::vector<platform::URL>{targetURL()}), false);
         for (const auto& command : query.commandsFoundInQuery) command->commandsStarting();
         CollectingSearchDataSourceDelegate collector(false, [] { return false; });
         std::make_shared<FileSystemSearch>()->search(query, collector);
         platform::MainRunLoop::shared().runPending();
         Paths names;
+        if (folders) *folders = 0;
         for (const auto& result : collector.takeResults()) {
             if (!result.isDirectory) names.insert(result.url.lastPathComponent());
+            else if (folders) ++*folders;
         }
         return names;
     }
@@ -230,6 +234,16 @@ TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     tree.write("stale.txt", "nothing now");
     touch(tree.path() / "stale.txt", 5);
     fs::remove(tree.path() / "gone.txt");
+    // Changed deeper down, among files whose records decide them: one to hold
+    // the word now (a new date, the same size), one to lose it (the same date,
+    // another size); and a folder and a file made since the build.
+    tree.write("many1/file1.txt", "some kalolox words");
+    touch(tree.path() / "many1" / "file1.txt", 5);
+    const fs::path lost = tree.path() / "many3" / "file3.txt";
+    const auto lostDate = modificationDate(lost);
+    tree.write("many3/file3.txt", "no such word here");
+    setModificationDate(lost, lostDate);
+    tree.write("added/new.txt", "kalolox since");
 
     // The walk leaves out what the index excludes where the command's exclusion
     // is the query's, and nothing under an or.
@@ -247,6 +261,9 @@ TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
     }
     const Paths found = searched(": content kalolox");
     EXPECT_TRUE(found.contains("plain.txt"));
+    EXPECT_TRUE(found.contains("file1.txt"));
+    EXPECT_FALSE(found.contains("file3.txt"));
+    EXPECT_TRUE(found.contains("new.txt"));
     EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& name) { return name.starts_with("file"); }), 134);
 }
 
@@ -262,9 +279,15 @@ TEST_F(IndexedContentSearchTest, TheWalkLeavesOutOnlyTheFilesTheIndexExcludes) {
 
     defaults().set("diskCatalogCaching", false);
     const Paths kept = searched(": content kalolox");
-    EXPECT_EQ(walked(": content kalolox"), every) << "without the index every file is handed over";
+    int folders = 0;
+    EXPECT_EQ(walked(": content kalolox", &folders), every) << "without the index every file is handed over";
+    EXPECT_GT(folders, 0);
     defaults().set("diskCatalogCaching", true);
-    const Paths handed = walked(": content kalolox");
+    // Where the indexes decide, the folders (which the command excludes) are
+    // walked but not handed over: the file inside one is still found.
+    const Paths handed = walked(": content kalolox", &folders);
+    EXPECT_EQ(folders, 0);
+    EXPECT_TRUE(handed.contains("deep.txt"));
     // Current records without the word are decided in the walk; a changed file
     // is handed over to be read, and so is every file the search keeps.
     EXPECT_FALSE(handed.contains("none.txt"));
@@ -359,6 +382,61 @@ TEST_F(IndexedContentSearchTest, ARealFolderIsDecidedWithoutBeingResolvedAndALin
         EXPECT_EQ(copy->commandImpApply(result, nullptr, query), c.expected)
             << c.path << (c.pathIsReal ? " (real)" : "");
     }
+}
+
+// What the command judges at once (Command::judgesAtOnce()) is what it decides
+// without reading: with a file's words changed behind a current record (the
+// same size and date), the answer stays the postings' exactly for those.
+TEST_F(IndexedContentSearchTest, WhatIsJudgedAtOnceIsDecidedWithoutReading) {
+    tree.write("holds.txt", "alpha kalolox beta");
+    tree.write("lacks.txt", "nothing here at all");
+    tree.write("stale.txt", "nothing here at all");
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    defaults().set("diskCatalogCaching", true);
+    touch(tree.path() / "stale.txt", 5);
+    quorvel::testing::TemporaryDirectory outside;
+    outside.write("outside.txt", "nothing here at all");
+    const auto rewrite = [](const fs::path& file, const std::string& text) {
+        const auto date = modificationDate(file);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        setModificationDate(file, date);
+    };
+    struct Case {
+        const char* question;
+        fs::path path;
+        bool atOnce;
+    };
+    const auto query = queryHere();
+    for (const auto& c : {Case{"kalolox", tree.path() / "holds.txt", true},
+                          Case{"kalolox", tree.path() / "lacks.txt", true},
+                          Case{"kalolox", tree.path() / "stale.txt", false},
+                          Case{"kalolox", outside.path() / "outside.txt", false},
+                          // Whole words: a file with a stored word that may hold it is read.
+                          Case{"kalolox whole", tree.path() / "holds.txt", false},
+                          Case{"kalolox whole", tree.path() / "lacks.txt", true}}) {
+        const bool whole = std::string_view(c.question).ends_with("whole");
+        ContentSearchCommand command("kalolox", "", false, false, whole, false, false, false, false, {},
+                                     platform::URL::fileURL("", false));
+        command.commandsStarting();
+        auto copy = command.copy();
+        const auto before = quorvel::testing::readFile(c.path);
+        auto result = SearchResult::file(SearchResultSupplier::fileSystem, c.path.string(), true);
+        const bool heldBefore = before.find("kalolox") != std::string::npos;
+        EXPECT_EQ(copy->judgesAtOnce(result, query), c.atOnce) << c.question << " " << c.path;
+        // The same size and date, the other answer.
+        rewrite(c.path, heldBefore ? "alpha zzzzzzz beta" : "nothing kalolox all");
+        const bool accepted = copy->commandImpApply(result, nullptr, query) == CommandApplyResult::accept;
+        EXPECT_EQ(accepted, c.atOnce ? heldBefore : !heldBefore) << c.question << " " << c.path;
+        rewrite(c.path, before);
+    }
+    // A folder is excluded at once, found by any engine.
+    ContentSearchCommand command("kalolox", "", false, false, false, false, false, false, false, {},
+                                 platform::URL::fileURL("", false));
+    command.commandsStarting();
+    auto folder = SearchResult::directory(SearchResultSupplier::fileSystem, (tree.path() / "folder").string(), true);
+    EXPECT_TRUE(command.copy()->judgesAtOnce(folder, query));
 }
 
 TEST_F(IndexedContentSearchTest, OnlyASCIILettersAndDigitsCanBeLookedUp) {

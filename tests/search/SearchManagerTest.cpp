@@ -115,6 +115,12 @@ public:
         bool slowAndConcurrent = false;
         // Times a copy was entered while another judge was inside it.
         std::atomic<int> copiesShared{0};
+        // A slow command judges the items whose names hold this at once
+        // (Command::judgesAtOnce()), without the wait; they are counted by
+        // whether a filter queue's own thread judged them.
+        std::string judgedAtOnceMark;
+        std::atomic<int> judgedAtOnceOnTheQueue{0};
+        std::atomic<int> judgedAtOnceElsewhere{0};
         // Copies may judge items side by side, quickly.
         bool allowsConcurrent = false;
         std::mutex mutex;
@@ -140,7 +146,12 @@ public:
         }
         if (++*inUse_ > 1) ++shared_->copiesShared;
         const auto name = std::filesystem::path(result.path()).filename().string();
-        if (shared_->slowAndConcurrent) {
+        if (judgedAtOnce(name)) {
+            const auto* queue = platform::OperationQueue::current();
+            const bool onTheQueue = queue && (queue->name() == "SearchManager.filterQueue" ||
+                                              queue->name() == "SearchManager.fastQueue");
+            ++(onTheQueue ? shared_->judgedAtOnceOnTheQueue : shared_->judgedAtOnceElsewhere);
+        } else if (shared_->slowAndConcurrent) {
             const platform::OperationQueue::WaitingScope waiting;
             std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>{}(name) % 400));
         }
@@ -155,6 +166,10 @@ public:
         if (shared_->slowAndConcurrent) return ConcurrentJudging::wanted;
         return shared_->allowsConcurrent ? ConcurrentJudging::allowed : ConcurrentJudging::no;
     }
+    bool judgesAtOnce(const SearchResult& result, const QueryContainer& query) override {
+        return judgedAtOnce(std::filesystem::path(result.path()).filename().string()) ||
+               Command::judgesAtOnce(result, query);
+    }
     bool commandStopsWordBasedSearches() const override { return shared_->stopsWordBasedSearches; }
     bool commandSupportsBooleanCombination() const override { return true; }
     std::vector<std::shared_ptr<SearchDataSource>> suppliedDataSources() const override { return shared_->sources; }
@@ -168,6 +183,11 @@ public:
     std::string debugDescription() const override { return "source"; }
 
 private:
+    bool judgedAtOnce(const std::string& name) const {
+        return shared_->slowAndConcurrent && !shared_->judgedAtOnceMark.empty() &&
+               name.find(shared_->judgedAtOnceMark) != std::string::npos;
+    }
+
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<std::atomic<int>> inUse_ = std::make_shared<std::atomic<int>>(0);  // judges inside this copy
 };
@@ -863,11 +883,13 @@ TEST_F(SearchManagerTest, TheEndOfTheRunStopsEverySearchAndWaitsForItsEngines) {
 // same batches, in the same order, with the same items, whether every item is
 // judged on the filter queue's own thread, beside one helper or beside many;
 // for a name search (each item judged while it is prepared), a command the
-// helpers may apply (judged after admission) and a slow one (judged in a
-// window). The engine repeats paths within and across batches, hands over
-// hidden items, items outside the location (and the same again exempt from the
-// location test, and exempt ones already delivered), and items whose folders
-// hold the word, in batches of very different sizes.
+// helpers may apply (judged after admission), a slow one (judged in a
+// window) and a slow one that judges some items at once (those on the filter
+// queue's thread, the others in the window, often in one slice). The engine
+// repeats paths within and across batches, hands over hidden items, items
+// outside the location (and the same again exempt from the location test, and
+// exempt ones already delivered), and items whose folders hold the word, in
+// batches of very different sizes.
 TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
     const auto outside = std::filesystem::path(folder.path()).parent_path() / "elsewhere-invoice";
     auto makeBatches = [&](int items) {
@@ -903,11 +925,13 @@ TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
         bool command;
         bool slow;
         int items;
+        const char* judgedAtOnce = "";
     };
     const std::vector<Case> cases = {
         {"name search", false, false, 12000},
         {"quick command", true, false, 12000},
         {"slow command", true, true, 600},
+        {"slow command, some judged at once", true, true, 1200, "invoice-1"},
     };
     struct Answer {
         std::vector<std::vector<std::string>> batches;
@@ -926,6 +950,7 @@ TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
             shared->allowsConcurrent = !c.slow;
             shared->slowAndConcurrent = c.slow;
             shared->excludedNames = {"invoice-10.txt", "invoice-100.txt", "paid-22.pdf"};
+            shared->judgedAtOnceMark = c.judgedAtOnce;
             auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, batches);
             auto manager = make(c.command ? queryWithCommand("invoice", shared) : query("invoice"), {{}, {source}});
             std::weak_ptr<SearchManager> weak = manager;
@@ -939,6 +964,10 @@ TEST_F(SearchManagerTest, TheAnswerIsTheSameWithOneOrManyHelpers) {
             ASSERT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); }));
             EXPECT_EQ(answer.queued, 0);
             EXPECT_EQ(shared->copiesShared.load(), 0);  // every judge has a copy of its own
+            EXPECT_EQ(shared->judgedAtOnceElsewhere.load(), 0);
+            if (*c.judgedAtOnce != 0) {
+                EXPECT_GT(shared->judgedAtOnceOnTheQueue.load(), 40);
+            }
             EXPECT_EQ(answer.returned, static_cast<std::int64_t>(answer.items.size()));
             EXPECT_EQ(owner->paths().size(), owner->delivered.size());  // each path once
             if (!reference) {

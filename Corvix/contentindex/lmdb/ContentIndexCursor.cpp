@@ -90,6 +90,31 @@ bool Database::Reading::readValue(ByteView key, void (*visitor)(void*, ByteView)
     return true;
 }
 
+void Database::Reading::readValues(std::span<const ByteView> keys, void (*visitor)(void*, std::size_t, ByteView),
+                                   void* context) {
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    std::sort(order.begin(), order.end(), [&keys](std::size_t left, std::size_t right) {
+        return std::ranges::lexicographical_compare(keys[left], keys[right]);
+    });
+    MDB_cursor* opened = nullptr;
+    if (const int failure = mdb_cursor_open(transaction_.handle(), database_.handle_, &opened); failure != 0) {
+        throw LMDBError(failure);
+    }
+    // A read-only transaction's cursor is not freed with it: closed on every way out.
+    const std::unique_ptr<MDB_cursor, void (*)(MDB_cursor*)> cursor(opened, mdb_cursor_close);
+    for (const std::size_t index : order) {
+        const ByteView wanted = keys[index];
+        if (wanted.empty()) continue;  // LMDB cannot seek to an empty key
+        MDB_val key{wanted.size(), const_cast<std::uint8_t*>(wanted.data())};
+        MDB_val value{};
+        const int result = mdb_cursor_get(cursor.get(), &key, &value, MDB_SET);
+        if (result == MDB_NOTFOUND) continue;
+        if (result != 0) throw LMDBError(result);
+        visitor(context, index, viewOf(value));
+    }
+}
+
 void Database::Reading::eachPair(ByteView prefix, bool (*visitor)(void*, ByteView, ByteView), void* context) {
     if (prefix.empty()) return;  // LMDB cannot seek to an empty key
     MDB_cursor* opened = nullptr;

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -221,6 +222,15 @@ public:
     bool value(ByteView key, F&& visitor) {
         return readValue(key, &Database::visit<std::remove_reference_t<F>>, &visitor);
     }
+    // Calls `visitor(std::size_t index, ByteView)` with the value stored for each
+    // of `keys` that is there (index: its place in `keys`), in the keys' byte
+    // order: one cursor goes from each to the next, and finds a key on the page
+    // of the one before without searching from the top of the tree again.
+    // Throws LMDBError for a failure other than an absent key.
+    template <class F>
+    void values(std::span<const ByteView> keys, F&& visitor) {
+        readValues(keys, &visitIndexed<std::remove_reference_t<F>>, &visitor);
+    }
     // Calls `visitor(ByteView key, ByteView value)` for every pair whose key
     // begins with `prefix`, in key order, until the visitor answers false. A
     // failed cursor step throws LMDBError (a part of the keys is not all of them).
@@ -234,7 +244,12 @@ private:
     static bool visitPair(void* function, ByteView key, ByteView value) {
         return (*static_cast<F*>(function))(key, value);
     }
+    template <class F>
+    static void visitIndexed(void* function, std::size_t index, ByteView value) {
+        (*static_cast<F*>(function))(index, value);
+    }
     bool readValue(ByteView key, void (*visitor)(void*, ByteView), void* context);
+    void readValues(std::span<const ByteView> keys, void (*visitor)(void*, std::size_t, ByteView), void* context);
     void eachPair(ByteView prefix, bool (*visitor)(void*, ByteView, ByteView), void* context);
 
     const Database& database_;
