@@ -808,6 +808,12 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     });
     if (looking.valid()) {
         try {
+            // These threads, done with the entries, share the folders left.
+            onThreads(parts, lookAtSome);
+        } catch (const std::exception& error) {
+            logFailure("storedListings(keepFile:)", error);
+        }
+        try {
             looking.get();
         } catch (const std::exception& error) {
             // Those not looked at are looked at by the walk.
