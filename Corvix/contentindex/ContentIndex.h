@@ -492,7 +492,11 @@ public:
     // Empty while a build runs or after one ended early, without a target path,
     // and when the store cannot be read (also when a build begins or ends
     // meanwhile). The records are read as the name search reads them.
-    // `keepFile` is called on several threads at once.
+    // `keepFile` is called on several threads at once. With `lookAtFolder`, the
+    // folders vouched for whose full paths it answers true for (on several
+    // threads at once) are looked at on disk while the listings are put
+    // together, as DirectoryIterator::lookAtKnownFolder does: each one's
+    // contents then say what was seen, so that a walk need not look again.
     class StoredListings {
     public:
         static constexpr std::uint32_t kNoFolder = DirectoryIterator::KnownEntry::kNoFolder;
@@ -541,7 +545,8 @@ public:
         std::vector<DirectoryIterator::KnownContents> contents_;
         std::size_t vouched_ = 0;
     };
-    StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile);
+    StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile,
+                                  const std::function<bool(std::string_view path)>& lookAtFolder = nullptr);
     // The stored children of the folder at `directory`, as URLs in child-list
     // order; empty when the index does not hold the folder. Opens and closes the
     // index itself and throws when it cannot be opened or read.

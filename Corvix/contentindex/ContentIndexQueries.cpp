@@ -17,10 +17,15 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/MountTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <charconv>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <atomic>
@@ -59,6 +64,17 @@ bool everyNamePasses(const QueryContainer& query) {
     }
     return query.booleanExpr.hasCommandUnderOr();
 }
+
+// A descriptor closed when it goes.
+struct UniqueDescriptor {
+    int fd = -1;
+    explicit UniqueDescriptor(int opened) : fd(opened) {}
+    UniqueDescriptor(const UniqueDescriptor&) = delete;
+    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+    ~UniqueDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
@@ -526,7 +542,8 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
     LogFunc("name search of " + displayName() + " done");
 }
 
-ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bool(std::string_view name)>& keepFile) {
+ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bool(std::string_view name)>& keepFile,
+                                                         const std::function<bool(std::string_view path)>& lookAtFolder) {
     StoredListings listings;
     const auto db = store();
     const auto base = basePath();
@@ -667,6 +684,85 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             next.reset(new std::atomic<std::size_t>[positions]);
             for (std::size_t position = 0; position < positions; ++position) next[position].store(0, std::memory_order_relaxed);
         },
+    });
+    const auto vouchedDate = [currentBefore](std::int32_t date) {
+        return date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
+    };
+    const std::string top = base->size() > 1 && base->back() == '/' ? base->substr(0, base->size() - 1) : *base;
+    // The folders are looked at on disk (a status call each, most of a walk's
+    // time where the index is current) on threads of their own while these
+    // threads put the entries in place: the names and positions they read are
+    // settled by now. Where they cannot be started, the walk looks itself.
+    using Freshness = DirectoryIterator::Freshness;
+    std::vector<Freshness> freshness;
+    std::vector<FileSystemID> fileSystems;
+    std::atomic<std::size_t> nextToLook{1};
+    const auto lookAtSome = [&](std::size_t) {
+        constexpr std::size_t kFoldersPerTake = 64;
+        UniqueDescriptor topFolder(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (topFolder.fd < 0) return;  // looked at by the walk
+        const uid_t user = ::geteuid();
+        // The folders up from the one looked at that are not in the last one's
+        // path, and that path's folders (from the top) with its length up to
+        // each: folders taken in turn mostly share their parent.
+        std::vector<std::uint32_t> chain;
+        std::vector<std::pair<std::uint32_t, std::size_t>> lastPath;
+        std::string path;
+        const std::size_t below = top == "/" ? 1 : top.size() + 1;
+        for (std::size_t begin = nextToLook.fetch_add(kFoldersPerTake); begin < positions;
+             begin = nextToLook.fetch_add(kFoldersPerTake)) {
+            for (std::size_t position = begin; position < std::min(positions, begin + kFoldersPerTake); ++position) {
+                const Stored& folder = *folders[position];
+                if (!vouchedDate(folder.modificationDate)) continue;
+                // Its path, from the names of the folders up to the top; none
+                // where the chain breaks or runs longer than any path (a cycle).
+                chain.clear();
+                std::size_t shared = 0;  // of lastPath's folders
+                bool reached = false;
+                for (std::uint32_t at = static_cast<std::uint32_t>(position); at != kNone && chain.size() < PATH_MAX / 2;) {
+                    const auto known = std::find_if(lastPath.begin(), lastPath.end(),
+                                                    [at](const auto& entry) { return entry.first == at; });
+                    if (known != lastPath.end()) {
+                        shared = static_cast<std::size_t>(known - lastPath.begin()) + 1;
+                        reached = true;
+                        break;
+                    }
+                    chain.push_back(at);
+                    at = positionFor(folders[at]->parentID);
+                    if (at == listings.topPosition()) {
+                        reached = true;
+                        break;
+                    }
+                }
+                if (!reached) continue;
+                lastPath.resize(shared);
+                path.resize(shared == 0 ? top.size() : lastPath.back().second);
+                if (shared == 0) path.assign(top);
+                for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+                    if (path.empty() || path.back() != '/') path.push_back('/');
+                    path.append(folders[*at]->name);
+                    lastPath.emplace_back(*at, path.size());
+                }
+                if (path.size() >= PATH_MAX || !lookAtFolder(path)) continue;
+                const auto fileSystem = DirectoryIterator::lookAtKnownFolder(
+                    topFolder.fd, path.c_str() + below,
+                    folder.modificationDate + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds), user);
+                freshness[position] = fileSystem ? Freshness::current : Freshness::stale;
+                if (fileSystem) fileSystems[position] = *fileSystem;
+            }
+        }
+    };
+    std::future<void> looking;
+    if (lookAtFolder) {
+        freshness.assign(positions, Freshness::unchecked);
+        fileSystems.assign(positions, FileSystemID{});
+        try {
+            looking = std::async(std::launch::async, [&] { onThreads(parts, lookAtSome); });
+        } catch (const std::exception& error) {
+            logFailure("storedListings(keepFile:)", error);
+        }
+    }
+    inSteps(parts, {
         // The entries, folder after folder in one list: counted first, then
         // put in place. Every folder's are kept, vouched for or not: a walk that
         // lists a folder still finds its subfolders' positions among them.
@@ -692,8 +788,9 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
                 const auto position = positionFor(stored.parentID);
                 if (position == kNone) continue;
                 const auto own = stored.isDirectory ? positionFor(stored.fsid) : kNone;
+                // A folder's name is read by the looks on disk meanwhile.
                 listings.entries_[next[position].fetch_add(1, std::memory_order_relaxed)] = {
-                    std::move(stored.name), stored.isDirectory, own};
+                    stored.isDirectory ? std::string(stored.name) : std::move(stored.name), stored.isDirectory, own};
             }
         },
         // The dates the walk may go by: 0 for the top, which is always read,
@@ -705,8 +802,7 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             const auto [begin, end] = shareOf(positions, part, threads);
             for (std::size_t position = std::max<std::size_t>(begin, 1); position < end; ++position) {
                 const std::int32_t date = folders[position]->modificationDate;
-                const bool vouched = date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
-                dates[position] = vouched ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+                dates[position] = vouchedDate(date) ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
             }
             for (std::size_t position = begin; position < end; ++position) {
                 if (start[position + 1] - start[position] < 2) continue;
@@ -722,18 +818,33 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             }
         },
     });
+    if (looking.valid()) {
+        try {
+            // These threads, done with the entries, share the folders left.
+            onThreads(parts, lookAtSome);
+        } catch (const std::exception& error) {
+            logFailure("storedListings(keepFile:)", error);
+        }
+        try {
+            looking.get();
+        } catch (const std::exception& error) {
+            // Those not looked at are looked at by the walk.
+            logFailure("storedListings(keepFile:)", error);
+        }
+    }
     for (const auto& part : partsRead) {
         for (const auto parentID : part.damagedIn) {
             if (const auto position = positionFor(parentID); position != kNone) dates[position] = 0;
         }
     }
-    listings.top_.assign(*base);
-    if (listings.top_.size() > 1 && listings.top_.back() == '/') listings.top_.pop_back();
+    listings.top_ = top;
     listings.contents_.reserve(positions);
     for (std::size_t position = 0; position < positions; ++position) {
         if (dates[position] != 0) ++listings.vouched_;
         listings.contents_.push_back(
-            {dates[position], std::span(listings.entries_).subspan(start[position], start[position + 1] - start[position])});
+            {dates[position], std::span(listings.entries_).subspan(start[position], start[position + 1] - start[position]),
+             freshness.empty() ? Freshness::unchecked : freshness[position],
+             fileSystems.empty() ? FileSystemID{} : fileSystems[position]});
     }
     return listings;
 }

@@ -94,8 +94,9 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
 // status call: none unless the folder is still the one they were recorded
 // for, with the date they were recorded at, and a listing of it would be read
 // (it may be opened for reading). Checked by its path (`relativePath` from
-// `at`) rather than opened, which costs three times as much. The folder is not
-// entered through a link, however it was named.
+// `at`) rather than opened, which costs three times as much, unless it was
+// looked at already (`known.freshness`). The folder is not entered through a
+// link, however it was named.
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
                                                        const DirectoryIterator::EntryTest& test, uid_t user,
@@ -107,19 +108,14 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
         needs.push_back(test(entry.name, entry.isDirectory));
         if (needs.back() == DirectoryIterator::Need::attributes) return std::nullopt;
     }
-    struct statx status {};
-    constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-    if (::statx(at, relativePath, kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
-        !S_ISDIR(status.stx_mode) || static_cast<std::int64_t>(status.stx_mtime.tv_sec) != known.modificationSeconds) {
-        return std::nullopt;
-    }
-    // The owner's bits decide for the owner, access lists or not; anyone else
-    // asks the kernel.
-    const bool readable = status.stx_uid == user ? (status.stx_mode & S_IRUSR) != 0
-                                                 : ::faccessat(at, relativePath, R_OK, AT_EACCESS) == 0;
-    if (!readable) return std::nullopt;
+    using Freshness = DirectoryIterator::Freshness;
+    if (known.freshness == Freshness::stale) return std::nullopt;
+    const auto fileSystem = known.freshness == Freshness::current
+                                ? std::optional<FileSystemID>(known.fileSystem)
+                                : DirectoryIterator::lookAtKnownFolder(at, relativePath, known.modificationSeconds, user);
+    if (!fileSystem) return std::nullopt;
     DirectoryIterator::Listing listing;
-    listing.fileSystem = fileSystemID(status.stx_dev_major, status.stx_dev_minor);
+    listing.fileSystem = fileSystem;
     listing.items.reserve(known.entries.size());
     for (std::size_t i = 0; i < known.entries.size(); ++i) {
         takeKnownEntry(listing, folder, test, known.entries[i], AT_FDCWD, needs[i]);
@@ -128,6 +124,22 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
 }
 
 }  // namespace
+
+std::optional<FileSystemID> DirectoryIterator::lookAtKnownFolder(int at, const char* relativePath,
+                                                                 std::int64_t modificationSeconds, uid_t user) {
+    struct statx status {};
+    constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    if (::statx(at, relativePath, kFlags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MTIME, &status) != 0 ||
+        !S_ISDIR(status.stx_mode) || static_cast<std::int64_t>(status.stx_mtime.tv_sec) != modificationSeconds) {
+        return std::nullopt;
+    }
+    // The owner's bits decide for the owner, access lists or not; anyone else
+    // asks the kernel.
+    const bool readable = status.stx_uid == user ? (status.stx_mode & S_IRUSR) != 0
+                                                 : ::faccessat(at, relativePath, R_OK, AT_EACCESS) == 0;
+    if (!readable) return std::nullopt;
+    return fileSystemID(status.stx_dev_major, status.stx_dev_minor);
+}
 
 DirectoryIterator::Listing DirectoryIterator::filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test,
                                                                               bool followSymlinkAtPath,

@@ -62,10 +62,18 @@ public:
         // own listing (its position among them); kNoFolder where they do not.
         std::uint32_t folder = kNoFolder;
     };
+    // Whether a folder with known contents was already looked at on disk, and
+    // what was seen: still the recorded one (current) or not (stale).
+    enum class Freshness : std::uint8_t { unchecked, current, stale };
     struct KnownContents {
         std::int64_t modificationSeconds = 0;
         // Held by the caller for as long as the contents are used.
         std::span<const KnownEntry> entries;
+        // Where the folder was looked at beforehand (as lookAtKnownFolder
+        // does), its listing goes by that and the folder is not looked at
+        // again: `fileSystem` is then its file system.
+        Freshness freshness = Freshness::unchecked;
+        FileSystemID fileSystem{};
     };
 
     // Allocates the buffer (std::bad_alloc when it cannot be had). The folders
@@ -92,6 +100,14 @@ public:
     // path, never through a link at its end), not opened.
     Listing filteredContentsOfDirectoryAtPath(std::string_view path, const EntryTest& test, bool followSymlinkAtPath = true,
                                               const KnownContents* known = nullptr);
+
+    // Looks at the folder `relativePath` (from the descriptor `at`, or AT_FDCWD)
+    // as a listing from known contents does: its file system where it is a
+    // folder, not a link, whose date is `modificationSeconds` and which `user`
+    // may read; none otherwise. One status call for most folders. Safe on any
+    // thread.
+    static std::optional<FileSystemID> lookAtKnownFolder(int at, const char* relativePath,
+                                                         std::int64_t modificationSeconds, uid_t user);
 
     // Folders below `folder` that are checked against known contents are then
     // looked at relative to `descriptor`, an open descriptor of that folder the

@@ -136,8 +136,10 @@ struct FileSystemSearch::Walk {
     Locked<std::vector<PutAside>> putAside;
 
     // Reads what the indexes recorded of the folders below the root, where the
-    // content indexes are in use and the root is a real folder.
-    void readStoredListings();
+    // content indexes are in use and the root is a real folder, and looks at
+    // the folders on disk that the walk would take from them (hidden ones only
+    // with `hiddenFolders`).
+    void readStoredListings(bool hiddenFolders);
     // Where the records hold `folder`, a folder whose parent's records do not:
     // at the top of an index.
     void placeAtTheTop(WalkFolder& folder) const {
@@ -170,9 +172,18 @@ struct FileSystemSearch::Walk {
     void handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords);
 };
 
-void FileSystemSearch::Walk::readStoredListings() {
+void FileSystemSearch::Walk::readStoredListings(bool hiddenFolders) {
     if (!rootIsReal || !Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
     const auto keepFile = [this](std::string_view name) { return nameTest.mayPass(name) && nameTest.passes(name); };
+    // The folders the walk may reach: inside the root (which is always read),
+    // within the depth limit, not hidden unless hidden folders are searched.
+    // Others are not looked at, and the walk looks at what it reaches of them
+    // (inside a mount point, say).
+    const auto walkMayTake = [this, hiddenFolders](std::string_view path) {
+        return path.size() > root.size() && platform::pathIsInside(path, root) &&
+               (depthLimit <= 0 || MaxDepth::calcPathDepth(path, false) <= depthLimit) &&
+               (hiddenFolders || !FSUtilities::shared().isHiddenInSearchOf(root, path)) && !mounts.isMountPoint(path);
+    };
     for (const auto& index : ContentIndexManager::shared().indexes()) {
         const auto target = index->targetURL();
         if (!target || !index->isTargetMounted()) continue;
@@ -182,7 +193,7 @@ void FileSystemSearch::Walk::readStoredListings() {
         if (!(platform::pathIsInside(top, root) || platform::pathIsInside(root, top)) || !isRealFolder(top)) continue;
         try {
             auto opening = std::make_unique<ContentIndex::Opened>(*index);
-            auto listings = index->storedListings(keepFile);
+            auto listings = index->storedListings(keepFile, walkMayTake);
             indexes.push_back(index);
             opened.push_back(std::move(opening));
             if (!listings.empty()) known.push_back(std::move(listings));
@@ -323,9 +334,9 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     // spare most of the work.
     std::future<void> stored;
     if (!walk.content || !query.searchWords.empty()) {
-        stored = std::async(std::launch::async, [&walk] {
+        stored = std::async(std::launch::async, [&walk, hiddenFolders = handler.showHiddenItems()] {
             try {
-                walk.readStoredListings();
+                walk.readStoredListings(hiddenFolders);
             } catch (const std::exception& error) {
                 LogFunc(std::string("error: ") + error.what());
             }
@@ -444,6 +455,30 @@ std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFo
         if (nameTest.mayPass(name)) return DirectoryIterator::Need::attributes;
         return isDirectory ? DirectoryIterator::Need::name : DirectoryIterator::Need::skip;
     };
+    // A folder looked at before the walk came to it and found as recorded, none
+    // of whose entries the test wants in full, hands nothing over: its
+    // subfolders come straight from its records, with no record made of each.
+    if (const auto* known = folder.known(); known && known->freshness == DirectoryIterator::Freshness::current) {
+        if (walk.rootFileSystem && !(known->fileSystem == *walk.rootFileSystem)) return {};  // as below
+        const bool wanted = std::any_of(known->entries.begin(), known->entries.end(), [&test](const auto& entry) {
+            return test(entry.name, entry.isDirectory) == DirectoryIterator::Need::attributes;
+        });
+        if (!wanted) {
+            std::vector<WalkFolder> subdirectories;
+            for (const auto& entry : known->entries) {
+                if (!entry.isDirectory) continue;
+                WalkFolder& below = subdirectories.emplace_back(FSItemAndAttrs::makeFullPath(directoryPath, entry.name));
+                if (entry.folder != ContentIndex::StoredListings::kNoFolder) {
+                    below.listings = folder.listings;
+                    below.position = entry.folder;
+                } else {
+                    walk.placeAtTheTop(below);
+                }
+            }
+            if (walk.content) walk.handOverPutAside(handler, *this, false);
+            return subdirectories;
+        }
+    }
     // A folder swapped for a link since its parent was listed is not entered; the
     // walked folder itself may be reached through one.
     auto listing = iterator.filteredContentsOfDirectoryAtPath(directoryPath, test, directoryPath == walk.root,

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -313,6 +315,66 @@ TEST_F(IndexedWalkTest, AFolderWhoseDateIsTheRecordedOneIsTakenFromTheRecords) {
     EXPECT_TRUE(index->storedListings([](std::string_view) { return true; }).empty());
     defaults().set("diskCatalogCaching", true);
     EXPECT_TRUE(namesIn(searched("report")).contains("report slipped in.txt"));
+}
+
+TEST_F(IndexedWalkTest, FoldersAreLookedAtOnDiskWhileTheListingsArePutTogether) {
+    const auto index = builtIndex();
+    // Changed since the build in every way a folder's records stop standing for it.
+    tree.write("d/report new.txt", "added");
+    tree.write("d/deeper/slipped.txt", "a name no entry of its folder's records passes");
+    setModificationDate(tree.path() / "d", platform::Date::now().addingTimeInterval(-50));
+    setModificationDate(tree.path() / "d/deeper", platform::Date::now().addingTimeInterval(-50));
+    ASSERT_EQ(::chmod((tree.path() / "g").c_str(), 0), 0);
+    // The walk goes by what was seen: the changed folders are listed, as
+    // without the index.
+    expectTheSameAnswers({"report", "slipped", "rep : content kalolox"}, true);
+    defaults().set("diskCatalogCaching", true);
+    EXPECT_TRUE(namesIn(searched("slipped", true)).contains("slipped.txt"));
+    // A folder swapped for a link to it (its folder's date put back by hand).
+    const auto bDate = modificationDate(tree.path() / "a/b");
+    fs::rename(tree.path() / "a/b/c", tree.path() / "a/b/c moved");
+    fs::create_directory_symlink(tree.path() / "a/b/c moved", tree.path() / "a/b/c");
+    setModificationDate(tree.path() / "a/b", bDate);
+
+    std::mutex asking;
+    std::set<std::string> asked;
+    ContentIndex::Opened opened(*index);
+    const auto listings = index->storedListings([](std::string_view) { return true; }, [&](std::string_view path) {
+        std::lock_guard hold(asking);
+        asked.emplace(path);
+        return !path.ends_with("/f");
+    });
+    struct stat status {};
+    ASSERT_EQ(::stat((tree.path() / "a/b").c_str(), &status), 0);
+    FileSystemID treeFileSystem;
+    treeFileSystem.val[0] = static_cast<std::int32_t>(major(status.st_dev));
+    treeFileSystem.val[1] = static_cast<std::int32_t>(minor(status.st_dev));
+
+    using Freshness = DirectoryIterator::Freshness;
+    const std::vector<std::pair<const char*, Freshness>> cases = {
+        {"a", Freshness::current},        {"a/b", Freshness::current}, {"a/b/c", Freshness::stale},
+        {"d/deeper", Freshness::stale},   {"d", Freshness::stale},     {"g", Freshness::stale},
+        {"f", Freshness::unchecked},      {"f/.hidden", Freshness::current},
+    };
+    for (const auto& [relative, expected] : cases) {
+        const std::string path = (tree.path() / relative).string();
+        const auto position = listings.positionOf(path);
+        ASSERT_NE(position, ContentIndex::StoredListings::kNoFolder) << relative;
+        const auto& known = listings.at(position);
+        EXPECT_NE(known.modificationSeconds, 0) << relative;
+        EXPECT_EQ(static_cast<int>(known.freshness), static_cast<int>(expected)) << relative;
+        EXPECT_TRUE(asked.contains(path)) << relative;
+        if (expected == Freshness::current) {
+            EXPECT_EQ(known.fileSystem, treeFileSystem) << relative;
+        }
+    }
+    // The top is always listed, and is not looked at; a folder never indexed is not either.
+    EXPECT_FALSE(asked.contains(tree.path().string()));
+    EXPECT_FALSE(asked.contains((tree.path() / "a/b/c moved").string()));
+    // Without a look, nothing is looked at: the walk looks as it goes.
+    const auto unlooked = index->storedListings([](std::string_view) { return true; });
+    EXPECT_EQ(static_cast<int>(unlooked.at(unlooked.positionOf((tree.path() / "a/b").string())).freshness),
+              static_cast<int>(Freshness::unchecked));
 }
 
 TEST_F(IndexedWalkTest, AFolderWithADamagedRecordIsListed) {
