@@ -34,6 +34,9 @@ struct TypeIdentifier {
     // The type a file name alone gives, whatever the file holds; none when the
     // name fits no type or several (then only the content could tell).
     static std::optional<TypeIdentifier> forName(std::string_view fileName);
+    // The type of that name ("application/pdf"); none when no type has it.
+    // Asked of the database once a process, then answered from memory. Any thread.
+    static std::optional<TypeIdentifier> named(const std::string& typeName);
     // The type `typeName` for a file another look (of this program or of the
     // one that started it) has just typed so, without reading its content
     // again; none when the file cannot be read as for forFile(), and when no
