@@ -222,12 +222,14 @@ std::optional<TypeIdentifier> TypeIdentifier::named(const std::string& typeName)
     return typeNamed(typeName);
 }
 
-std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName) {
+std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName,
+                                                            const struct stat* status) {
     if (!url.isFileURL() || typeName.empty()) return std::nullopt;
     const std::string path = url.path();
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0)
-        return std::nullopt;
+    if (status) info = *status;
+    else if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) return std::nullopt;
     return typeNamed(typeName);
 }
 

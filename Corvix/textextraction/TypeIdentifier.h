@@ -40,8 +40,11 @@ struct TypeIdentifier {
     // The type `typeName` for a file another look (of this program or of the
     // one that started it) has just typed so, without reading its content
     // again; none when the file cannot be read as for forFile(), and when no
-    // type has that name (the caller then types the file itself). Any thread.
-    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName);
+    // type has that name (the caller then types the file itself). With `status`,
+    // the file's status as the caller has just read it stands for a look of its
+    // own; whether the file may be read is still asked. Any thread.
+    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName,
+                                                        const struct stat* status = nullptr);
 };
 
 }  // namespace corvix

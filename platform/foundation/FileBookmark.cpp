@@ -247,7 +247,7 @@ std::optional<Record> decode(const Data& bytes) {
 }
 
 BookmarkResolution found(const std::string& path, bool isDirectory, bool isStale) {
-    return BookmarkResolution{URL::fileURL(path, isDirectory), isStale};
+    return BookmarkResolution{URL::fileURL(path, isDirectory), isStale, std::nullopt};
 }
 
 // The entry of `folder` that is the remembered inode (a rename inside the folder).
@@ -344,9 +344,13 @@ std::optional<BookmarkResolution> FileBookmark::resolve(const Data& bookmark, Bo
         return std::nullopt;
     }
     const Identity& remembered = record->identity;
-    const auto now = identityOf(record->path);
+    struct stat status {};
+    const auto now =
+        ::stat(record->path.c_str(), &status) == 0 ? std::optional<Identity>(identityFrom(status)) : std::nullopt;
     if (now && now->device == remembered.device && now->inode == remembered.inode) {
-        return found(record->path, now->isDirectory, false);
+        BookmarkResolution resolution = found(record->path, now->isDirectory, false);
+        resolution.status = status;
+        return resolution;
     }
 
     // The same file system, wherever it is mounted now (a remount at another place,

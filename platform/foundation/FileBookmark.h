@@ -19,6 +19,8 @@
 #include "platform/foundation/MountTable.h"
 #include "platform/foundation/URL.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,10 @@ struct BookmarkError {
 struct BookmarkResolution {
     URL url;
     bool isStale = false;
+    // The item's status as resolving read it at the remembered path, so that a
+    // caller about to look at the same item needs no second look; none for a
+    // stale answer, found elsewhere.
+    std::optional<struct stat> status;
 };
 
 // Where bookmarks look up mounts and file-system UUIDs; tests supply their own.

@@ -63,6 +63,13 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.path(), file.string());
     EXPECT_FALSE(resolved->isStale);
+    // The status read at the remembered path goes with the answer.
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    ASSERT_TRUE(resolved->status);
+    EXPECT_EQ(resolved->status->st_ino, status.st_ino);
+    EXPECT_EQ(resolved->status->st_size, status.st_size);
+    EXPECT_TRUE(S_ISREG(resolved->status->st_mode));
 
     // Made through a link: found again under the path it was made of, which
     // is how its maker knows it.
@@ -80,6 +87,7 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.lastPathComponent(), "renamed.txt");
     EXPECT_TRUE(resolved->isStale);
+    EXPECT_FALSE(resolved->status) << "a status of the path would be another file's";
 
     // Replaced by a new file of the old name (as a copy renamed over it is).
     fs::rename(folder.path() / "Docs/renamed.txt", folder.path() / "Docs/elsewhere.txt");
@@ -88,6 +96,7 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.lastPathComponent(), "report.txt");
     EXPECT_TRUE(resolved->isStale);
+    EXPECT_FALSE(resolved->status);
 
     // Gone together with its folder.
     fs::remove_all(folder.path() / "Docs");
