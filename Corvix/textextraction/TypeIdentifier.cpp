@@ -169,7 +169,8 @@ std::optional<TypeIdentifier> plainHTMLByItsStart(const std::optional<std::vecto
 
 }  // namespace
 
-std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status, int* readError) {
+std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status, int* readError,
+                                                      bool* itemIsNoLink) {
     if (readError) *readError = 0;
     if (!url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
@@ -179,10 +180,15 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
         return std::nullopt;
     };
     // A file typed just before, unchanged since, is not opened again.
+    // The item itself is looked at first: most are no link, and for those the
+    // same look is the file's status and tells a bookmark of it all it needs.
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) return refused();
+    if (::lstat(path.c_str(), &info) != 0) return refused();
+    const bool isLink = S_ISLNK(info.st_mode);
+    if (isLink && ::stat(path.c_str(), &info) != 0) return refused();
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     if (status) *status = info;
+    if (itemIsNoLink) *itemIsNoLink = !isLink;
     if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
     const std::string name = url.lastPathComponent();
     // The type a name gives whatever the file holds: the database reads the

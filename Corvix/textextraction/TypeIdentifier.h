@@ -29,8 +29,11 @@ struct TypeIdentifier {
     // With `readError`, the error number goes there when the answer is none
     // because the file could not be looked at or opened (EACCES, EIO, ...), and
     // 0 otherwise: a file that is gone or is no regular file was not refused.
+    // With `itemIsNoLink`, whether the path's last item is the file itself and
+    // no symbolic link to it goes there (when there is a type): `status` is then
+    // the item's own status as lstat gives it too.
     static std::optional<TypeIdentifier> forFile(const platform::URL& url, struct stat* status = nullptr,
-                                                 int* readError = nullptr);
+                                                 int* readError = nullptr, bool* itemIsNoLink = nullptr);
     // The type a file name alone gives, whatever the file holds; none when the
     // name fits no type or several (then only the content could tell).
     static std::optional<TypeIdentifier> forName(std::string_view fileName);

@@ -57,8 +57,11 @@ public:
     // The same, for a caller that knows that no folder of the URL's path is a
     // symbolic link (a walk that follows none, from a real root): unless the item
     // itself is a link, one look at it gives its identity and its real path.
+    // With `itemStatus`, the item's own status (lstat) just read by the caller,
+    // which stands for the look of its own.
     static std::optional<Data> createInRealFolder(const URL& url, BookmarkError* error = nullptr,
-                                                  const BookmarkEnvironment& environment = {});
+                                                  const BookmarkEnvironment& environment = {},
+                                                  const struct stat* itemStatus = nullptr);
 
     // The item the bookmark remembers (see above). None, with `error` set, when the
     // bytes are no bookmark or the item cannot be found.

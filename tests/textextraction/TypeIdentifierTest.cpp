@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +62,46 @@ TEST(TypeIdentifier, AChangedFileIsTypedAfresh) {
     EXPECT_EQ(typeOf(text), "text/plain");
     EXPECT_EQ(typeOf(html), "text/html");
     EXPECT_EQ(typeOf(text), "text/plain");
+}
+
+// A file's own look goes with its type where its path ends in no link; through
+// a link the type and status are the file's, and the look says it was a link.
+TEST(TypeIdentifier, ALinkIsTypedAsItsFileAndToldApart) {
+    quorvel::testing::TemporaryDirectory folder;
+    const auto file = folder.write("report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    const auto page = folder.write("page.html", "<html><body>words</body></html>\n");
+    std::filesystem::create_symlink(file, folder.path() / "shortcut.txt");
+    std::filesystem::create_symlink(page, folder.path() / "link.html");
+    std::filesystem::create_symlink(folder.path() / "missing.pdf", folder.path() / "dangling.pdf");
+    std::filesystem::create_symlink(folder.path(), folder.path() / "folder.pdf");
+    const struct {
+        const char* name;
+        std::optional<std::string> type;
+        bool isLink;
+        std::filesystem::path statusOf;
+    } cases[] = {
+        {"report.pdf", "application/pdf", false, file},
+        {"page.html", "text/html", false, page},
+        {"shortcut.txt", "text/plain", true, file},  // named as text, its size the file's
+        {"link.html", "text/html", true, page},
+        {"dangling.pdf", std::nullopt, false, {}},
+        {"folder.pdf", std::nullopt, false, {}},
+    };
+    for (const auto& each : cases) {
+        struct stat status {};
+        int readError = -1;
+        bool itemIsNoLink = false;
+        const auto type = TypeIdentifier::forFile(
+            platform::URL::fileURL((folder.path() / each.name).string(), false), &status, &readError, &itemIsNoLink);
+        EXPECT_EQ(type ? std::optional(type->name) : std::nullopt, each.type) << each.name;
+        EXPECT_EQ(readError, 0) << each.name;
+        if (!type) continue;
+        EXPECT_EQ(itemIsNoLink, !each.isLink) << each.name;
+        struct stat expected {};
+        ASSERT_EQ(::stat(each.statusOf.c_str(), &expected), 0);
+        EXPECT_EQ(status.st_ino, expected.st_ino) << each.name;
+        EXPECT_EQ(status.st_size, expected.st_size) << each.name;
+    }
 }
 
 // Pages named .html or .htm fit HTML and XHTML; where their start decides

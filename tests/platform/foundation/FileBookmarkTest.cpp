@@ -149,6 +149,13 @@ TEST(FileBookmarkTest, RecordsTheRealPathAndIdentityOfTheItem) {
         const auto looked = FileBookmark::create(URL::fileURL(made.string()), nullptr, environment);
         ASSERT_TRUE(known && looked) << made;
         EXPECT_EQ(*known, *looked) << made;
+        // With the item's own status from its caller's look: the same again.
+        struct stat itemStatus {};
+        ASSERT_EQ(::lstat(made.c_str(), &itemStatus), 0) << made;
+        const auto given =
+            FileBookmark::createInRealFolder(URL::fileURL(made.string()), nullptr, environment, &itemStatus);
+        ASSERT_TRUE(given) << made;
+        EXPECT_EQ(*given, *looked) << made;
     }
     BookmarkError error;
     fs::create_symlink(folder.path() / "missing", folder.path() / "mnt/dangling");
