@@ -5,6 +5,7 @@
 
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/textextraction/PdfTextModule.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "Wordsift/ServiceDelegate.h"
 #include "platform/foundation/Allocator.h"
@@ -98,7 +99,15 @@ int main(int argc, char** argv) {
     // the readers' threads are made, it runs beside the start's answer and the
     // first requests rather than after the first PDF has arrived; a reader
     // that meets a PDF before it is done waits for it as before.
-    if (arguments->loadPdfReaderAtStart) std::thread([] { corvix::pdfTextFunctions(); }).detach();
+    // The types of a search's documents are made first: each reader's first
+    // document asks for its type, and the first answer loads the type
+    // database, which the readers would otherwise wait for in turn.
+    if (arguments->loadPdfReaderAtStart) {
+        std::thread([] {
+            for (const char* typeName : {"application/pdf", "text/html"}) corvix::TypeIdentifier::named(typeName);
+            corvix::pdfTextFunctions();
+        }).detach();
+    }
     outcomes[0] = listeners[0]->resume();
     served->wait();
 

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -79,18 +81,40 @@ std::optional<TypeIdentifier> sniff(const std::string& name, int descriptor) {
     return identifierOf(type);
 }
 
-// The type of that name, per thread and name, so that the threads of one search
-// do not queue for the database's lock file after file.
+// The types asked for by name in this process, each asked of the database
+// once. Shared by all threads rather than kept per thread: the service's
+// readers all need the same few types for their first documents, and a
+// thread's first use of a thread-local object with a destructor takes the
+// dynamic loader's lock, which the service holds for some milliseconds while
+// it loads its PDF reader beside them. Never destroyed: a reader may still
+// type a file while the process exits.
+struct TypesByName {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, std::optional<TypeIdentifier>> types;
+};
+TypesByName& typesOfTheProcess() {
+    static TypesByName& known = *new TypesByName;
+    return known;
+}
+
 std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
-    thread_local std::unordered_map<std::string, std::optional<TypeIdentifier>> byName;
-    const auto known = byName.find(typeName);
-    if (known != byName.end()) return known->second;
-    std::optional<TypeIdentifier> decided;
-    const auto held = platform::lockMimeDatabase();
-    if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(typeName)); type.isValid()) {
-        decided = identifierOf(type);
+    TypesByName& process = typesOfTheProcess();
+    {
+        const std::shared_lock reading(process.mutex);
+        if (const auto found = process.types.find(typeName); found != process.types.end()) return found->second;
     }
-    return byName.emplace(typeName, std::move(decided)).first->second;
+    // Held while the database is asked: a second thread after the same name
+    // waits for this answer instead of asking again.
+    const std::unique_lock writing(process.mutex);
+    if (const auto found = process.types.find(typeName); found != process.types.end()) return found->second;
+    std::optional<TypeIdentifier> decided;
+    {
+        const auto held = platform::lockMimeDatabase();
+        if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(typeName)); type.isValid()) {
+            decided = identifierOf(type);
+        }
+    }
+    return process.types.emplace(typeName, std::move(decided)).first->second;
 }
 
 constexpr std::size_t kSniffedBytes = 16384;  // what the database reads of a file's start
@@ -145,7 +169,8 @@ std::optional<TypeIdentifier> plainHTMLByItsStart(const std::optional<std::vecto
 
 }  // namespace
 
-std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status, int* readError) {
+std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, struct stat* status, int* readError,
+                                                      bool* itemIsNoLink) {
     if (readError) *readError = 0;
     if (!url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
@@ -155,10 +180,15 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
         return std::nullopt;
     };
     // A file typed just before, unchanged since, is not opened again.
+    // The item itself is looked at first: most are no link, and for those the
+    // same look is the file's status and tells a bookmark of it all it needs.
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) return refused();
+    if (::lstat(path.c_str(), &info) != 0) return refused();
+    const bool isLink = S_ISLNK(info.st_mode);
+    if (isLink && ::stat(path.c_str(), &info) != 0) return refused();
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     if (status) *status = info;
+    if (itemIsNoLink) *itemIsNoLink = !isLink;
     if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
     const std::string name = url.lastPathComponent();
     // The type a name gives whatever the file holds: the database reads the
@@ -193,12 +223,19 @@ std::optional<TypeIdentifier> TypeIdentifier::forName(std::string_view fileName)
     return typeNamed(typesByName->front());
 }
 
-std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName) {
+std::optional<TypeIdentifier> TypeIdentifier::named(const std::string& typeName) {
+    if (typeName.empty()) return std::nullopt;
+    return typeNamed(typeName);
+}
+
+std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName,
+                                                            const struct stat* status) {
     if (!url.isFileURL() || typeName.empty()) return std::nullopt;
     const std::string path = url.path();
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0)
-        return std::nullopt;
+    if (status) info = *status;
+    else if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) return std::nullopt;
     return typeNamed(typeName);
 }
 

@@ -29,16 +29,25 @@ struct TypeIdentifier {
     // With `readError`, the error number goes there when the answer is none
     // because the file could not be looked at or opened (EACCES, EIO, ...), and
     // 0 otherwise: a file that is gone or is no regular file was not refused.
+    // With `itemIsNoLink`, whether the path's last item is the file itself and
+    // no symbolic link to it goes there (when there is a type): `status` is then
+    // the item's own status as lstat gives it too.
     static std::optional<TypeIdentifier> forFile(const platform::URL& url, struct stat* status = nullptr,
-                                                 int* readError = nullptr);
+                                                 int* readError = nullptr, bool* itemIsNoLink = nullptr);
     // The type a file name alone gives, whatever the file holds; none when the
     // name fits no type or several (then only the content could tell).
     static std::optional<TypeIdentifier> forName(std::string_view fileName);
+    // The type of that name ("application/pdf"); none when no type has it.
+    // Asked of the database once a process, then answered from memory. Any thread.
+    static std::optional<TypeIdentifier> named(const std::string& typeName);
     // The type `typeName` for a file another look (of this program or of the
     // one that started it) has just typed so, without reading its content
     // again; none when the file cannot be read as for forFile(), and when no
-    // type has that name (the caller then types the file itself). Any thread.
-    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName);
+    // type has that name (the caller then types the file itself). With `status`,
+    // the file's status as the caller has just read it stands for a look of its
+    // own; whether the file may be read is still asked. Any thread.
+    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName,
+                                                        const struct stat* status = nullptr);
 };
 
 }  // namespace corvix

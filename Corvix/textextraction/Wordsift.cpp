@@ -171,8 +171,10 @@ bool Wordsift::isAlwaysASCIIExtension(const platform::URL& url) {
 WordsiftFileLook WordsiftFileLook::of(const platform::URL& url) {
     struct stat status {};
     WordsiftFileLook look;
-    look.type = TypeIdentifier::forFile(url, &status, &look.readError);
+    bool itemIsNoLink = false;
+    look.type = TypeIdentifier::forFile(url, &status, &look.readError, &itemIsNoLink);
     if (look.type) look.size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
+    if (look.type && itemIsNoLink) look.itemStatus = status;
     return look;
 }
 

@@ -12,6 +12,7 @@
 #include "Corvix/textextraction/TypeIdentifier.h"
 #include "platform/foundation/URL.h"
 
+#include <sys/stat.h>
 #include <unicode/brkiter.h>
 #include <unicode/uniset.h>
 
@@ -37,6 +38,9 @@ struct WordsiftFileLook {
     // Why there is no type: the error number of a file that could not be looked
     // at or opened; 0 when there is a type, or the file is gone or no regular file.
     int readError = 0;
+    // The file's own status where its path's last item is no symbolic link (as
+    // lstat gives it), read with its type; none otherwise.
+    std::optional<struct stat> itemStatus;
 
     static WordsiftFileLook of(const platform::URL& url);
 };

@@ -102,20 +102,24 @@ bool WordsiftProcess::stopsBatch(const std::vector<TextRequest>& requests, std::
     return true;
 }
 
-std::optional<platform::URL> WordsiftProcess::resolve(const std::optional<platform::Data>& dataBookmark) {
+std::optional<platform::BookmarkResolution> WordsiftProcess::resolve(
+    const std::optional<platform::Data>& dataBookmark) {
     if (!dataBookmark) return std::nullopt;
     platform::BookmarkError failure;
     auto resolved = platform::FileBookmark::resolve(*dataBookmark, &failure);
-    if (!resolved) {
-        std::fprintf(stderr, "%s\n", failure.description.c_str());
-        return std::nullopt;
-    }
-    return std::move(resolved->url);
+    if (!resolved) std::fprintf(stderr, "%s\n", failure.description.c_str());
+    return resolved;
 }
 
 void WordsiftProcess::chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark) {
     auto resolved = resolve(bookmark);
-    currentFile_ = resolved ? std::move(*resolved) : url;
+    if (resolved) {
+        currentFile_ = std::move(resolved->url);
+        currentFileStatus_ = resolved->status;
+    } else {
+        currentFile_ = url;
+        currentFileStatus_.reset();
+    }
 }
 
 Wordsift::ProgressHandler WordsiftProcess::progressHandler() {
@@ -156,7 +160,10 @@ void WordsiftProcess::answerText(const platform::URL& url, const std::optional<p
     // The application has just typed the file it named (for .html, by its
     // content too); the file a bookmark leads to instead is typed here.
     std::optional<TypeIdentifier> typed;
-    if (typeName && currentFile_->path() == url.path()) typed = TypeIdentifier::forFileTypedAs(url, *typeName);
+    // The bookmark's resolving has just looked at that file.
+    if (typeName && currentFile_->path() == url.path()) {
+        typed = TypeIdentifier::forFileTypedAs(url, *typeName, currentFileStatus_ ? &*currentFileStatus_ : nullptr);
+    }
     if (typed) {
         engine_.importFileText(*currentFile_, *typed, importRawTextAllowed, maxLength, useOCR, progressHandler(),
                                cancelTest(), collect);
@@ -201,6 +208,7 @@ void WordsiftProcess::copyContentsToClipboardImporter(const platform::Data& book
         return;
     }
     currentFile_ = std::move(resolved->url);
+    currentFileStatus_.reset();
     comms_.clearCancelFor(currentFile_);
     comms_.setProgress(0, currentFile_);
     const platform::URL file = *currentFile_;

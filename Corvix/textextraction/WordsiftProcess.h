@@ -15,7 +15,10 @@
 #include "Corvix/textextraction/WordsInFileProtocol.h"
 #include "Corvix/textextraction/WordsiftCommunications.h"
 #include "platform/foundation/Data.h"
+#include "platform/foundation/FileBookmark.h"
 #include "platform/foundation/URL.h"
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -60,7 +63,7 @@ public:
 private:
     // The bookmark's file; none without a bookmark or when it does not resolve
     // (the reason goes to standard error).
-    std::optional<platform::URL> resolve(const std::optional<platform::Data>& dataBookmark);
+    std::optional<platform::BookmarkResolution> resolve(const std::optional<platform::Data>& dataBookmark);
     // Messages 2 and 3 read the bookmark's file, else the message's URL.
     void chooseFile(const platform::URL& url, const std::optional<platform::Data>& bookmark);
     Wordsift::ProgressHandler progressHandler();
@@ -71,6 +74,8 @@ private:
                     const std::function<void(TextReply text)>& reply);
 
     std::optional<platform::URL> currentFile_;
+    // The current file's status as its bookmark's resolving read it, where it did.
+    std::optional<struct stat> currentFileStatus_;
     WordsiftCommunications& comms_;
     const ExtractionLimits limits_;
     Wordsift engine_;

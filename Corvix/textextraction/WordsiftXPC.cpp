@@ -80,7 +80,9 @@ WordsInFileProtocol::TextRequest textRequestFor(const platform::URL& url, const 
                                                 bool importRawTextAllowed, std::int64_t maxLength, bool useOCR) {
     WordsInFileProtocol::TextRequest request{
         url,
-        look.inRealFolder ? platform::FileBookmark::createInRealFolder(url) : platform::FileBookmark::create(url),
+        look.inRealFolder ? platform::FileBookmark::createInRealFolder(
+                                url, nullptr, {}, look.itemStatus ? &*look.itemStatus : nullptr)
+                          : platform::FileBookmark::create(url),
         importRawTextAllowed,
         maxLength,
         useOCR,

@@ -92,10 +92,13 @@ std::optional<Located> locate(const std::string& path, int& failure) {
 }
 
 // As locate(), where no folder of `path` is a link: an item that is no link
-// itself is its own real path.
-std::optional<Located> locateInRealFolder(const std::string& path, int& failure) {
+// itself is its own real path. `itemStatus`: the item's lstat status where the
+// caller has it.
+std::optional<Located> locateInRealFolder(const std::string& path, int& failure, const struct stat* itemStatus) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (itemStatus) {
+        info = *itemStatus;
+    } else if (::lstat(path.c_str(), &info) != 0) {
         failure = errno;
         return std::nullopt;
     }
@@ -247,7 +250,7 @@ std::optional<Record> decode(const Data& bytes) {
 }
 
 BookmarkResolution found(const std::string& path, bool isDirectory, bool isStale) {
-    return BookmarkResolution{URL::fileURL(path, isDirectory), isStale};
+    return BookmarkResolution{URL::fileURL(path, isDirectory), isStale, std::nullopt};
 }
 
 // The entry of `folder` that is the remembered inode (a rename inside the folder).
@@ -268,14 +271,14 @@ std::optional<std::string> renamedEntry(const std::string& folder, const Identit
 namespace {
 
 std::optional<Data> bookmarkOf(const URL& url, bool foldersAreReal, BookmarkError* error,
-                               const BookmarkEnvironment& environment) {
+                               const BookmarkEnvironment& environment, const struct stat* itemStatus = nullptr) {
     const std::string path = url.path();
     if (!url.isFileURL() || path.empty() || path.front() != '/') {
         setError(error, EINVAL, "“" + url.absoluteString() + "” is no file.");
         return std::nullopt;
     }
     int failure = 0;
-    const auto item = foldersAreReal ? locateInRealFolder(path, failure) : locate(path, failure);
+    const auto item = foldersAreReal ? locateInRealFolder(path, failure, itemStatus) : locate(path, failure);
     if (!item) {
         setError(error, failure, "“" + path + "” cannot be examined: " + std::strerror(failure));
         return std::nullopt;
@@ -332,8 +335,9 @@ std::optional<Data> FileBookmark::create(const URL& url, BookmarkError* error, c
 }
 
 std::optional<Data> FileBookmark::createInRealFolder(const URL& url, BookmarkError* error,
-                                                     const BookmarkEnvironment& environment) {
-    return bookmarkOf(url, true, error, environment);
+                                                     const BookmarkEnvironment& environment,
+                                                     const struct stat* itemStatus) {
+    return bookmarkOf(url, true, error, environment, itemStatus);
 }
 
 std::optional<BookmarkResolution> FileBookmark::resolve(const Data& bookmark, BookmarkError* error,
@@ -344,9 +348,13 @@ std::optional<BookmarkResolution> FileBookmark::resolve(const Data& bookmark, Bo
         return std::nullopt;
     }
     const Identity& remembered = record->identity;
-    const auto now = identityOf(record->path);
+    struct stat status {};
+    const auto now =
+        ::stat(record->path.c_str(), &status) == 0 ? std::optional<Identity>(identityFrom(status)) : std::nullopt;
     if (now && now->device == remembered.device && now->inode == remembered.inode) {
-        return found(record->path, now->isDirectory, false);
+        BookmarkResolution resolution = found(record->path, now->isDirectory, false);
+        resolution.status = status;
+        return resolution;
     }
 
     // The same file system, wherever it is mounted now (a remount at another place,

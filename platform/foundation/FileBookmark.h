@@ -19,6 +19,8 @@
 #include "platform/foundation/MountTable.h"
 #include "platform/foundation/URL.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,10 @@ struct BookmarkError {
 struct BookmarkResolution {
     URL url;
     bool isStale = false;
+    // The item's status as resolving read it at the remembered path, so that a
+    // caller about to look at the same item needs no second look; none for a
+    // stale answer, found elsewhere.
+    std::optional<struct stat> status;
 };
 
 // Where bookmarks look up mounts and file-system UUIDs; tests supply their own.
@@ -51,8 +57,11 @@ public:
     // The same, for a caller that knows that no folder of the URL's path is a
     // symbolic link (a walk that follows none, from a real root): unless the item
     // itself is a link, one look at it gives its identity and its real path.
+    // With `itemStatus`, the item's own status (lstat) just read by the caller,
+    // which stands for the look of its own.
     static std::optional<Data> createInRealFolder(const URL& url, BookmarkError* error = nullptr,
-                                                  const BookmarkEnvironment& environment = {});
+                                                  const BookmarkEnvironment& environment = {},
+                                                  const struct stat* itemStatus = nullptr);
 
     // The item the bookmark remembers (see above). None, with `error` set, when the
     // bytes are no bookmark or the item cannot be found.

@@ -11,9 +11,17 @@
 #include <QMimeType>
 #include <QString>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -56,6 +64,46 @@ TEST(TypeIdentifier, AChangedFileIsTypedAfresh) {
     EXPECT_EQ(typeOf(text), "text/plain");
 }
 
+// A file's own look goes with its type where its path ends in no link; through
+// a link the type and status are the file's, and the look says it was a link.
+TEST(TypeIdentifier, ALinkIsTypedAsItsFileAndToldApart) {
+    quorvel::testing::TemporaryDirectory folder;
+    const auto file = folder.write("report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    const auto page = folder.write("page.html", "<html><body>words</body></html>\n");
+    std::filesystem::create_symlink(file, folder.path() / "shortcut.txt");
+    std::filesystem::create_symlink(page, folder.path() / "link.html");
+    std::filesystem::create_symlink(folder.path() / "missing.pdf", folder.path() / "dangling.pdf");
+    std::filesystem::create_symlink(folder.path(), folder.path() / "folder.pdf");
+    const struct {
+        const char* name;
+        std::optional<std::string> type;
+        bool isLink;
+        std::filesystem::path statusOf;
+    } cases[] = {
+        {"report.pdf", "application/pdf", false, file},
+        {"page.html", "text/html", false, page},
+        {"shortcut.txt", "text/plain", true, file},  // named as text, its size the file's
+        {"link.html", "text/html", true, page},
+        {"dangling.pdf", std::nullopt, false, {}},
+        {"folder.pdf", std::nullopt, false, {}},
+    };
+    for (const auto& each : cases) {
+        struct stat status {};
+        int readError = -1;
+        bool itemIsNoLink = false;
+        const auto type = TypeIdentifier::forFile(
+            platform::URL::fileURL((folder.path() / each.name).string(), false), &status, &readError, &itemIsNoLink);
+        EXPECT_EQ(type ? std::optional(type->name) : std::nullopt, each.type) << each.name;
+        EXPECT_EQ(readError, 0) << each.name;
+        if (!type) continue;
+        EXPECT_EQ(itemIsNoLink, !each.isLink) << each.name;
+        struct stat expected {};
+        ASSERT_EQ(::stat(each.statusOf.c_str(), &expected), 0);
+        EXPECT_EQ(status.st_ino, expected.st_ino) << each.name;
+        EXPECT_EQ(status.st_size, expected.st_size) << each.name;
+    }
+}
+
 // Pages named .html or .htm fit HTML and XHTML; where their start decides
 // plainly for HTML they are typed without the database. The answer is the
 // database's own in every case, those it is left to decide included.
@@ -93,6 +141,56 @@ TEST(TypeIdentifier, PagesFittingHTMLAndXHTMLGetTheDatabasesType) {
             std::filesystem::remove(path);
         }
     }
+}
+
+// The text service loads its PDF reader on a thread of its own while its
+// readers type their first documents, and the loader holds its lock for all of
+// that load. A thread's first type must not wait for the loader (as a look at
+// a thread-local object with a destructor does): here the loader is held by a
+// library's constructor until the file has been typed, or for ten seconds.
+TEST(TypeIdentifier, AFreshThreadTypesAFileWhileTheLoaderIsBusy) {
+    quorvel::testing::TemporaryDirectory folder;
+    const auto url = platform::URL::fileURL(folder.write("report.pdf", "%PDF-1.4\n").string(), false);
+    // The database is loaded before, as the service does at its start.
+    ASSERT_TRUE(TypeIdentifier::named("application/pdf"));
+    int started[2];
+    int release[2];
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    ::setenv("QUORVEL_TEST_LOADER_STARTED_FD", std::to_string(started[1]).c_str(), 1);
+    ::setenv("QUORVEL_TEST_LOADER_RELEASE_FD", std::to_string(release[0]).c_str(), 1);
+
+    // Both threads are made first: making a thread may itself need the loader.
+    std::promise<void> loaderHeld;
+    std::optional<TypeIdentifier> typed;
+    std::promise<void> typedDone;
+    auto done = typedDone.get_future();
+    std::thread typing([&, held = loaderHeld.get_future()]() mutable {
+        held.wait();
+        typed = TypeIdentifier::forFileTypedAs(url, "application/pdf");
+        typedDone.set_value();
+    });
+    bool loaded = false;
+    std::thread loading([&] {
+        void* library = ::dlopen(QUORVEL_TEST_HOLDS_THE_LOADER, RTLD_NOW | RTLD_LOCAL);
+        loaded = library != nullptr;
+        if (library) ::dlclose(library);
+    });
+    char byte = 0;
+    const bool holding = ::read(started[0], &byte, 1) == 1;
+    loaderHeld.set_value();
+    const bool answeredMeanwhile = holding && done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_EQ(::write(release[1], &byte, 1), 1);
+    loading.join();
+    typing.join();
+    ::unsetenv("QUORVEL_TEST_LOADER_STARTED_FD");
+    ::unsetenv("QUORVEL_TEST_LOADER_RELEASE_FD");
+    for (const int descriptor : {started[0], started[1], release[0], release[1]}) ::close(descriptor);
+
+    ASSERT_TRUE(holding && loaded) << ::dlerror();
+    EXPECT_TRUE(answeredMeanwhile) << "the type waited for the loader";
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->name, "application/pdf");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using corvix::CopyContentsImportsResult;
 using corvix::ImportOutcome;
 using corvix::WordsiftCommunications;
@@ -73,6 +75,13 @@ TEST_F(WordsiftProcessTest, TheBookmarkWinsOverTheURLAndABadOneFallsBack) {
 TEST_F(WordsiftProcessTest, ATypeSentWithARequestIsTakenForTheFileItNames) {
     const auto page = folder.write("page.html", "<html><body><p>page <b>words</b></p></body></html>\n");
     const auto plain = folder.write("plain.txt", "<p>plain words</p>");
+    // A search sends each file's own bookmark: the service takes the status its
+    // resolving read, and must still refuse what is no regular file (a FIFO
+    // opened as a PDF would block the reader) and ask whether it may read.
+    const auto fifo = folder.path() / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto locked = folder.write("locked.html", "<html><body>locked words</body></html>");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
     WordsiftProcess process({}, channel);
     const auto typedText = [&](const std::filesystem::path& file, const std::string& type,
                                std::optional<platform::Data> bookmark = {}) {
@@ -98,6 +107,10 @@ TEST_F(WordsiftProcessTest, ATypeSentWithARequestIsTakenForTheFileItNames) {
         {"a bookmark to another file: typed here", page, "text/plain", FileBookmark::create(url(plain)),
          "<p>plain words</p>"},
         {"a file that is gone", folder.path() / "gone.html", "text/html", std::nullopt, ""},
+        {"HTML with its own bookmark", page, "text/html", FileBookmark::create(url(page)), "page words"},
+        {"a FIFO with its own bookmark", fifo, "application/pdf", FileBookmark::create(url(fifo)), ""},
+        {"an unreadable file with its own bookmark", locked, "text/html", FileBookmark::create(url(locked)),
+         textOf(process, url(locked))},
     };
     for (const auto& each : cases) EXPECT_EQ(typedText(each.file, each.type, each.bookmark), each.expected) << each.name;
 }

@@ -63,6 +63,13 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.path(), file.string());
     EXPECT_FALSE(resolved->isStale);
+    // The status read at the remembered path goes with the answer.
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    ASSERT_TRUE(resolved->status);
+    EXPECT_EQ(resolved->status->st_ino, status.st_ino);
+    EXPECT_EQ(resolved->status->st_size, status.st_size);
+    EXPECT_TRUE(S_ISREG(resolved->status->st_mode));
 
     // Made through a link: found again under the path it was made of, which
     // is how its maker knows it.
@@ -80,6 +87,7 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.lastPathComponent(), "renamed.txt");
     EXPECT_TRUE(resolved->isStale);
+    EXPECT_FALSE(resolved->status) << "a status of the path would be another file's";
 
     // Replaced by a new file of the old name (as a copy renamed over it is).
     fs::rename(folder.path() / "Docs/renamed.txt", folder.path() / "Docs/elsewhere.txt");
@@ -88,6 +96,7 @@ TEST(FileBookmarkTest, FindsTheItemWhereItIsAndTellsWhenItMoved) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.lastPathComponent(), "report.txt");
     EXPECT_TRUE(resolved->isStale);
+    EXPECT_FALSE(resolved->status);
 
     // Gone together with its folder.
     fs::remove_all(folder.path() / "Docs");
@@ -140,6 +149,13 @@ TEST(FileBookmarkTest, RecordsTheRealPathAndIdentityOfTheItem) {
         const auto looked = FileBookmark::create(URL::fileURL(made.string()), nullptr, environment);
         ASSERT_TRUE(known && looked) << made;
         EXPECT_EQ(*known, *looked) << made;
+        // With the item's own status from its caller's look: the same again.
+        struct stat itemStatus {};
+        ASSERT_EQ(::lstat(made.c_str(), &itemStatus), 0) << made;
+        const auto given =
+            FileBookmark::createInRealFolder(URL::fileURL(made.string()), nullptr, environment, &itemStatus);
+        ASSERT_TRUE(given) << made;
+        EXPECT_EQ(*given, *looked) << made;
     }
     BookmarkError error;
     fs::create_symlink(folder.path() / "missing", folder.path() / "mnt/dangling");
