@@ -330,10 +330,10 @@ TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
         answered = true;
         EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-        const QString folderPath = QString::fromStdString(folder.path().string());
-        // Setting the folder again starts its listing again.
-        if (dialog->directory().absolutePath() != QDir(folderPath).absolutePath()) dialog->setDirectory(folderPath);
-        dialog->selectFile(QStringLiteral("\".hidden-notes\" \"visible.txt\""));
+        // Whole paths: the answer does not wait for the dialog's listing of
+        // its folder, which may still show the folder of an earlier run.
+        dialog->selectFile(QStringLiteral("\"%1\" \"%2\"")
+                               .arg(QString::fromStdString(hidden.string()), QString::fromStdString(visible.string())));
         static_cast<QDialog*>(dialog)->accept();
     });
     answerer.start(20);
