@@ -50,9 +50,13 @@ ItemFacts readItemFacts(const std::string& path) {
     return facts;
 }
 
-std::string kindText(const platform::URL& url, bool isLeaf) {
-    if (isLeaf) return UTIAssistant::shared().kindStringForFile(url);
-    return UTIAssistant::shared().kindStringForExtension(url.pathExtension()).value_or("Folder");
+// A file with summary lines expands like a folder but is still a file: where
+// its extension names no type it takes the file's own kind, never "Folder".
+std::string kindText(const platform::URL& url, UINode::Kind kind) {
+    if (UINode::isLeaf(kind)) return UTIAssistant::shared().kindStringForFile(url);
+    if (auto byExtension = UTIAssistant::shared().kindStringForExtension(url.pathExtension())) return *byExtension;
+    if (kind == UINode::Kind::fileWithContentSummary) return UTIAssistant::shared().kindStringForFile(url);
+    return "Folder";
 }
 
 bool sameChildren(const std::vector<UINodePtr>& left, const std::vector<UINodePtr>& right) {
@@ -346,7 +350,7 @@ UINodePtr UINode::make(SearchResult searchResult, const std::shared_ptr<const No
     }
     node->initialKind_ = kind;
     node->initialSize_ = searchResult.size;
-    node->initialDisplayKind_ = sharedKindText(kindText(searchResult.url, isLeaf(kind)));
+    node->initialDisplayKind_ = sharedKindText(kindText(searchResult.url, kind));
     node->setIcon(iconKeyPreferingExtension(path, kind));
     std::vector<UINodePtr> children;
     if (kind == Kind::fileWithContentSummary) {
@@ -487,7 +491,7 @@ UINode::ItemDescription UINode::describeItem(const platform::URL& url, bool load
     if (facts.exists && facts.isDirectory) {
         item.kind = FSUtilities::shared().hasPackageExtension(path) ? Kind::package : Kind::folder;
     }
-    item.displayKind = kindText(url, isLeaf(item.kind));
+    item.displayKind = kindText(url, item.kind);
     item.size = facts.size;
     item.icon = loadTrueIcon ? NodeIconKey{NodeIconKey::Source::itemItself, url.pathExtension(), path}
                              : *iconKeyPreferingExtension(path, item.kind);

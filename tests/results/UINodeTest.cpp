@@ -52,6 +52,17 @@ TEST(UINodeFromSearchResult, PathInsideSizeAndKind) {
     auto typed = UINode::make(resultAt("/data/Stuff.pdf", true), nullptr);
     EXPECT_EQ(typed->kind(), Kind::folder);
     EXPECT_NE(typed->displayKind(), "Folder");
+
+    // A file with summary lines expands like a folder, but a name without an
+    // extension still shows the file's kind, as the same file without lines.
+    TemporaryDirectory folderOnDisk;
+    const auto plainText = folderOnDisk.write("copyright", "Licensed under the GPL.\n");
+    SearchResult withLines = resultAt(plainText.string());
+    withLines.summaryLines = std::vector<std::string>{"Licensed under the GPL."};
+    auto summarised = UINode::make(withLines, nullptr);
+    EXPECT_EQ(summarised->kind(), Kind::fileWithContentSummary);
+    EXPECT_NE(summarised->displayKind(), "Folder");
+    EXPECT_EQ(summarised->displayKind(), UINode::make(resultAt(plainText.string()), nullptr)->displayKind());
 }
 
 TEST(UINodeFromSearchResult, SummaryLinesBecomeChildRowsWithTheContentWords) {
