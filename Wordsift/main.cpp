@@ -102,14 +102,19 @@ int main(int argc, char** argv) {
     // The types of a search's documents are made first: each reader's first
     // document asks for its type, and the first answer loads the type
     // database, which the readers would otherwise wait for in turn.
+    // The service does not end while the types are being made: its end takes
+    // the type database down, which that thread would still be reading.
+    const auto typesMade = std::make_shared<std::latch>(arguments->loadPdfReaderAtStart ? 1 : 0);
     if (arguments->loadPdfReaderAtStart) {
-        std::thread([] {
+        std::thread([typesMade] {
             for (const char* typeName : {"application/pdf", "text/html"}) corvix::TypeIdentifier::named(typeName);
+            typesMade->count_down();
             corvix::pdfTextFunctions();
         }).detach();
     }
     outcomes[0] = listeners[0]->resume();
     served->wait();
+    typesMade->wait();
 
     int status = 0;
     for (std::size_t i = 0; i < listeners.size(); ++i) {

@@ -173,6 +173,18 @@ TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
     EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
 }
 
+// A service started for a search begins its PDF reader and its types at once;
+// one whose program is gone before it has served anything ends at once too,
+// while that begun work still runs beside its end, and must end cleanly.
+TEST(ServiceTest, AServiceStartedForASearchWhoseProgramIsGoneAtOnceEndsCleanly) {
+    for (int round = 0; round < 100; ++round) {
+        auto service = launchService({}, serviceExecutable(), {"--pdf-reader-at-start", "1"});
+        ASSERT_TRUE(service);
+        const int status = service->end(platform::Seconds(30));
+        EXPECT_TRUE(exitedWith(status, 0)) << "round " << round << ": status " << status;
+    }
+}
+
 TEST(ServiceTest, AServiceStartedByAnotherProcessRefusesToServe) {
     // The shell forks: the service's parent is the shell, while the socket
     // pair is ours.

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvix {
 namespace {
@@ -139,6 +140,48 @@ TEST(TypeIdentifier, PagesFittingHTMLAndXHTMLGetTheDatabasesType) {
             }
             EXPECT_EQ(typeOf(path), expected) << c.what << " in " << extension;
             std::filesystem::remove(path);
+        }
+    }
+}
+
+// The types asked for by name are kept once for the process: threads that ask
+// for them at once, each for the first time, every one get the database's own
+// answer, aliases and names no type has included.
+TEST(TypeIdentifier, ThreadsAskingForTypesByNameAtOnceGetTheDatabasesAnswers) {
+    const std::vector<std::string> names{"text/x-c++src", "application/xml", "image/svg+xml", "text/csv",
+                                         "application/x-pdf", "no/such-type", "application/rtf", "text/markdown"};
+    constexpr std::size_t kThreads = 8;
+    std::vector<std::vector<std::optional<TypeIdentifier>>> answers(kThreads);
+    {
+        std::promise<void> go;
+        const std::shared_future<void> start = go.get_future().share();
+        std::vector<std::thread> threads;
+        for (std::size_t index = 0; index < kThreads; ++index) {
+            threads.emplace_back([&, index, start] {
+                start.wait();
+                for (std::size_t n = 0; n < names.size(); ++n) {
+                    answers[index].push_back(TypeIdentifier::named(names[(n + index) % names.size()]));
+                }
+            });
+        }
+        go.set_value();
+        for (auto& thread : threads) thread.join();
+    }
+    const QMimeDatabase database;
+    for (std::size_t index = 0; index < kThreads; ++index) {
+        ASSERT_EQ(answers[index].size(), names.size());
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            const std::string& name = names[(n + index) % names.size()];
+            QMimeType expected;
+            {
+                const auto held = platform::lockMimeDatabase();
+                expected = database.mimeTypeForName(QString::fromStdString(name));
+            }
+            const auto& answer = answers[index][n];
+            ASSERT_EQ(answer.has_value(), expected.isValid()) << name;
+            if (!answer) continue;
+            EXPECT_EQ(answer->name, expected.name().toStdString()) << name;
+            EXPECT_EQ(answer->conformsToPlainText, expected.inherits(QStringLiteral("text/plain"))) << name;
         }
     }
 }
