@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -331,9 +332,14 @@ TEST_F(AppDelegateTest, ShowAdvancedInfoAsksForFilesAndShowsEach) {
         EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         // Whole paths: the answer does not wait for the dialog's listing of
-        // its folder, which may still show the folder of an earlier run.
-        dialog->selectFile(QStringLiteral("\"%1\" \"%2\"")
-                               .arg(QString::fromStdString(hidden.string()), QString::fromStdString(visible.string())));
+        // its folder, which may still show the folder of an earlier run. They
+        // are typed into the name field: selectFile() leaves a field that has
+        // the focus as it is, and run after other tests the dialog has it.
+        const QString names = QStringLiteral("\"%1\" \"%2\"")
+                                  .arg(QString::fromStdString(hidden.string()), QString::fromStdString(visible.string()));
+        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameField, nullptr);
+        nameField->setText(names);
         static_cast<QDialog*>(dialog)->accept();
     });
     answerer.start(20);
