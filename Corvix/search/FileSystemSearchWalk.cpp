@@ -24,6 +24,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -139,7 +140,8 @@ struct FileSystemSearch::Walk {
     // content indexes are in use and the root is a real folder, and looks at
     // the folders on disk that the walk would take from them (hidden ones only
     // with `hiddenFolders`).
-    void readStoredListings(bool hiddenFolders);
+    // `stopped` ends the looks at its folders on disk early (a stopped search).
+    void readStoredListings(bool hiddenFolders, const std::function<bool()>& stopped);
     // Where the records hold `folder`, a folder whose parent's records do not:
     // at the top of an index.
     void placeAtTheTop(WalkFolder& folder) const {
@@ -172,15 +174,15 @@ struct FileSystemSearch::Walk {
     void handOverPutAside(SearchDataSourceDelegate& handler, const SearchDataSource& source, bool waitForTheWords);
 };
 
-void FileSystemSearch::Walk::readStoredListings(bool hiddenFolders) {
+void FileSystemSearch::Walk::readStoredListings(bool hiddenFolders, const std::function<bool()>& stopped) {
     if (!rootIsReal || !Preferences::boolean(Preferences::Keys::diskCatalogCaching)) return;
     const auto keepFile = [this](std::string_view name) { return nameTest.mayPass(name) && nameTest.passes(name); };
     // The folders the walk may reach: inside the root (which is always read),
     // within the depth limit, not hidden unless hidden folders are searched.
     // Others are not looked at, and the walk looks at what it reaches of them
     // (inside a mount point, say).
-    const auto walkMayTake = [this, hiddenFolders](std::string_view path) {
-        return path.size() > root.size() && platform::pathIsInside(path, root) &&
+    const auto walkMayTake = [this, hiddenFolders, &stopped](std::string_view path) {
+        return !stopped() && path.size() > root.size() && platform::pathIsInside(path, root) &&
                (depthLimit <= 0 || MaxDepth::calcPathDepth(path, false) <= depthLimit) &&
                (hiddenFolders || !FSUtilities::shared().isHiddenInSearchOf(root, path)) && !mounts.isMountPoint(path);
     };
@@ -334,9 +336,10 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
     // spare most of the work.
     std::future<void> stored;
     if (!walk.content || !query.searchWords.empty()) {
-        stored = std::async(std::launch::async, [&walk, hiddenFolders = handler.showHiddenItems()] {
+        stored = std::async(std::launch::async, [this, &walk, &handler, hiddenFolders = handler.showHiddenItems()] {
             try {
-                walk.readStoredListings(hiddenFolders);
+                walk.readStoredListings(hiddenFolders,
+                                        [this, &handler] { return userCanceled_.load() || handler.shouldStop(); });
             } catch (const std::exception& error) {
                 LogFunc(std::string("error: ") + error.what());
             }
