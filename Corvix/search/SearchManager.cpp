@@ -1313,6 +1313,9 @@ void SearchManager::makeFolderResult(Candidate& candidate) {
 }
 
 bool SearchManager::judgedAtOnce(Candidate& candidate, const Items& items, Commands& with) {
+    // A stopped search judges nothing (passesFilters() answers at once), and
+    // asks no command: the question may be a look-up in an index.
+    if (shouldStop_.load()) return true;
     makeFolderResult(candidate);
     if (candidate.judged) return true;
     const auto& result = resultOf(candidate, items);

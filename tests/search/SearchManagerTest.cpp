@@ -121,6 +121,10 @@ public:
         std::string judgedAtOnceMark;
         std::atomic<int> judgedAtOnceOnTheQueue{0};
         std::atomic<int> judgedAtOnceElsewhere{0};
+        // Called at the first question whether an item is judged at once (a
+        // search stopped there); the questions asked after it are counted.
+        std::function<void()> atFirstQuestion;
+        std::atomic<int> questions{0};
         // Copies may judge items side by side, quickly.
         bool allowsConcurrent = false;
         std::mutex mutex;
@@ -167,6 +171,7 @@ public:
         return shared_->allowsConcurrent ? ConcurrentJudging::allowed : ConcurrentJudging::no;
     }
     bool judgesAtOnce(const SearchResult& result, const QueryContainer& query) override {
+        if (shared_->atFirstQuestion && shared_->questions++ == 0) shared_->atFirstQuestion();
         return judgedAtOnce(std::filesystem::path(result.path()).filename().string()) ||
                Command::judgesAtOnce(result, query);
     }
@@ -816,6 +821,29 @@ TEST_F(SearchManagerTest, ASlowCommandJudgedAcrossBatchesKeepsOrderAndDeliversEa
 
 // An engine that finds far more than the filters take is held until they take
 // it; a stop lets it go at once, even while the filters are held.
+// A search stopped while its slow command is asked about the items of a slice
+// asks about none of the others: a stopped search judges nothing, and the
+// question may cost a look-up in an index.
+TEST_F(SearchManagerTest, AStoppedSearchAsksNoMoreWhetherItemsAreJudgedAtOnce) {
+    SearchManager::setJudgingHelpers(4);
+    auto shared = std::make_shared<SourceCommand::Shared>();
+    shared->slowAndConcurrent = true;
+    Batch batch;
+    for (int i = 0; i < 200; ++i) batch.push_back(resultAt(at("invoice-" + std::to_string(i) + ".txt")));
+    auto source = std::make_shared<ListSource>(SearchResultSupplier::fileSystem, std::vector<Batch>{batch});
+    auto manager = make(queryWithCommand("invoice", shared), {{}, {source}});
+    SearchManager* running = manager.get();
+    shared->atFirstQuestion = [running] { running->stop(); };
+    std::weak_ptr<SearchManager> weak = manager;
+    manager->search();
+    manager.reset();
+    const bool ended = quorvel::testing::runMainUntil([&] { return weak.expired(); });
+    SearchManager::setJudgingHelpers(std::nullopt);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(shared->questions.load(), 1);
+    EXPECT_TRUE(owner->delivered.empty());
+}
+
 TEST_F(SearchManagerTest, AnEngineHeldByAFullBacklogIsLetGoByAStop) {
     auto shared = std::make_shared<SourceCommand::Shared>();
     shared->holdFirstApply = true;
