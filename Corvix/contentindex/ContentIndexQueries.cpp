@@ -15,15 +15,16 @@
 #include "Corvix/search/SearchResult.h"
 #include "Corvix/search/SearchResultsBucket.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/MountTable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <functional>
 #include <future>
 #include <limits>
@@ -64,17 +65,6 @@ bool everyNamePasses(const QueryContainer& query) {
     }
     return query.booleanExpr.hasCommandUnderOr();
 }
-
-// A descriptor closed when it goes.
-struct UniqueDescriptor {
-    int fd = -1;
-    explicit UniqueDescriptor(int opened) : fd(opened) {}
-    UniqueDescriptor(const UniqueDescriptor&) = delete;
-    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
-    ~UniqueDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
@@ -396,19 +386,12 @@ std::vector<ContentIndex::FSItem> ContentIndex::storedChildren(std::uint32_t fol
         reading.value(lmdb::bytesOf(listKey), [&](lmdb::ByteView bytes) { unpackAscendingIDs(bytes, ids); });
         // The records in one pass of a cursor (a folder's children have ids
         // close together, so mostly on few pages), kept in the list's order.
-        std::string keyText;
-        std::vector<std::size_t> keyEnds;
-        keyEnds.reserve(ids.size());
-        for (std::uint32_t id : ids) {
-            keyText += kItemGroup;
-            keyText += std::to_string(id);
-            keyEnds.push_back(keyText.size());
-        }
+        std::vector<std::string> recordKeys;
+        recordKeys.reserve(ids.size());
+        for (std::uint32_t id : ids) recordKeys.push_back(std::string(kItemGroup) + std::to_string(id));
         std::vector<lmdb::ByteView> keys;
-        keys.reserve(ids.size());
-        for (std::size_t index = 0, start = 0; index < keyEnds.size(); start = keyEnds[index++]) {
-            keys.push_back(lmdb::bytesOf(std::string_view(keyText).substr(start, keyEnds[index] - start)));
-        }
+        keys.reserve(recordKeys.size());
+        for (const auto& key : recordKeys) keys.push_back(lmdb::bytesOf(key));
         std::vector<std::optional<FSItem>> found(ids.size());
         reading.values(keys, [&](std::size_t index, lmdb::ByteView bytes) { found[index] = FSItem::fromData(bytes); });
         children.reserve(ids.size());
@@ -699,8 +682,8 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     std::atomic<std::size_t> nextToLook{1};
     const auto lookAtSome = [&](std::size_t) {
         constexpr std::size_t kFoldersPerTake = 64;
-        UniqueDescriptor topFolder(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (topFolder.fd < 0) return;  // looked at by the walk
+        const platform::FileDescriptor topFolder(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!topFolder.isOpen()) return;  // looked at by the walk
         const uid_t user = ::geteuid();
         // The folders up from the one looked at that are not in the last one's
         // path, and that path's folders (from the top) with its length up to
@@ -745,7 +728,7 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
                 }
                 if (path.size() >= PATH_MAX || !lookAtFolder(path)) continue;
                 const auto fileSystem = DirectoryIterator::lookAtKnownFolder(
-                    topFolder.fd, path.c_str() + below,
+                    topFolder.get(), path.c_str() + below,
                     folder.modificationDate + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds), user);
                 freshness[position] = fileSystem ? Freshness::current : Freshness::stale;
                 if (fileSystem) fileSystems[position] = *fileSystem;
