@@ -32,8 +32,11 @@
 #include <csignal>
 #include <array>
 #include <cctype>
+#include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -125,6 +128,50 @@ std::string plainReply(std::int64_t status, HTTPHeaders headers = {}) {
 
 }  // namespace
 
+// The long file bodies that are being sent by threads of their own, each with
+// its socket in blocking mode (see Connection::sendBodyOnItsOwnThread). The
+// server's end wakes every one of them by shutting its socket down, and waits
+// until each has handed its connection back to its strand.
+struct BodySenders {
+    static constexpr std::size_t kAtMost = 8;  // further bodies go through the event loop
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::uint64_t, int> sockets;  // by ticket; -1 once its thread has stopped sending
+    std::uint64_t nextTicket = 0;
+    bool stopping = false;
+
+    // A ticket for a new body, or none when the server ends or enough run.
+    std::optional<std::uint64_t> enter(int socket) {
+        std::lock_guard lock(mutex);
+        if (stopping || sockets.size() >= kAtMost) return std::nullopt;
+        sockets.emplace(nextTicket, socket);
+        return nextTicket++;
+    }
+    // The thread is done with its socket: the strand may close it from now on,
+    // and a descriptor that may then be reused is not shut down.
+    void doneSending(std::uint64_t ticket) {
+        std::lock_guard lock(mutex);
+        sockets[ticket] = -1;
+    }
+    void leave(std::uint64_t ticket) {
+        {
+            std::lock_guard lock(mutex);
+            sockets.erase(ticket);
+        }
+        ended.notify_all();
+    }
+    // Ends every body under way and waits for their threads; no new one starts.
+    void stopAll() {
+        std::unique_lock lock(mutex);
+        stopping = true;
+        for (const auto& [ticket, socket] : sockets) {
+            if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+        }
+        ended.wait(lock, [this] { return sockets.empty(); });
+    }
+};
+
 StreamPlan planStream(const QVHTTPMessage& request, std::int64_t fileSize) {
     StreamPlan plan;
     plan.length = fileSize;
@@ -175,6 +222,7 @@ struct HTTPServer::Core : std::enable_shared_from_this<HTTPServer::Core> {
     std::unique_ptr<tcp::acceptor> acceptor;  // listener strand only
     std::atomic<std::uint16_t> boundPort{0};
     std::shared_ptr<platform::net::AddressCounts> counts = platform::net::AddressCounts::make();
+    std::shared_ptr<BodySenders> bodies = std::make_shared<BodySenders>();
 
     std::map<HandlerSpecifier, Handler> handlers;  // filled before start(), read-only after
     std::weak_ptr<HTTPServerDelegate> delegate;
@@ -404,7 +452,8 @@ private:
         writeTimer_.expires_after(wait);
         writeTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
             self->watching_ = false;
-            if (error || !self->sending_ || self->closing_) return;
+            // A body on its own thread keeps its own deadline (see sendBody).
+            if (error || !self->sending_ || self->closing_ || self->bodyOnItsOwnThread_) return;
             const auto idle = Steady::now() - self->progressAt_;
             if (idle >= self->writeDeadline_) {
                 // Reset, not closed: what the peer never took is dropped at once.
@@ -496,14 +545,14 @@ private:
                 // of the buffer is free. (Should the file have ended instead,
                 // the socket is writable and the next call finds the end.)
                 if (copied < static_cast<ssize_t>(count) && sent_ < length_) {
-                    awaitWritable();
+                    if (!sendBodyOnItsOwnThread()) awaitWritable();
                     return;
                 }
                 continue;
             }
             if (copied < 0 && errno == EINTR) continue;
             if (copied < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                awaitWritable();
+                if (!sendBodyOnItsOwnThread()) awaitWritable();
                 return;
             }
             // The file ended before the announced length (it shrank), or the
@@ -512,6 +561,111 @@ private:
             closeNow();
             return;
         }
+        cork(false);
+        finish();
+    }
+
+    // A body that outlasts the socket's buffer: the rest goes from a thread of
+    // its own in blocking sendfile calls, which sleep in the kernel until the
+    // peer has taken a good part of the buffer, with no return to the event
+    // loop and no readiness wait for each few megabytes. The strand touches
+    // neither the socket nor the stream's state until the thread hands the
+    // connection back. Answers false (and changes nothing) when the server is
+    // ending, enough bodies already have a thread, or the socket will not block.
+    bool sendBodyOnItsOwnThread() {
+        constexpr std::int64_t kAtLeast = 8 * 1024 * 1024;
+        if (triedOwnThread_ || length_ - sent_ < kAtLeast) return false;
+        triedOwnThread_ = true;
+        auto core = core_.lock();
+        if (!core) return false;
+        auto bodies = core->bodies;
+        const auto ticket = bodies->enter(socket_.native_handle());
+        if (!ticket) return false;
+        // Waits end at least this often, so that a peer that takes nothing is
+        // found out within the write deadline and a slice.
+        const auto slice = std::min<Steady::duration>(writeDeadline_, std::chrono::seconds(1));
+        const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(slice).count();
+        const timeval timeout{static_cast<time_t>(microseconds / 1000000),
+                              static_cast<suseconds_t>(microseconds % 1000000)};
+        boost::system::error_code error;
+        socket_.native_non_blocking(false, error);
+        if (error ||
+            ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+            boost::system::error_code ignored;
+            socket_.native_non_blocking(true, ignored);
+            bodies->leave(*ticket);
+            return false;
+        }
+        bodyOnItsOwnThread_ = true;
+        try {
+            // The thread inherits this one's signal mask, SIGPIPE blocked.
+            std::thread([self = shared_from_this(), bodies, ticket = *ticket]() mutable {
+                const BodyEnd end = self->sendBody();
+                bodies->doneSending(ticket);
+                // The connection, and every hold on its strand, go back to the
+                // strand before the ticket is given up: once every ticket is
+                // in, the server may stop and destroy its loops.
+                {
+                    auto executor = self->socket_.get_executor();
+                    asio::post(executor, [self = std::move(self), end] { self->bodySent(end); });
+                }
+                bodies->leave(ticket);
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the event loop sends the body.
+            bodyOnItsOwnThread_ = false;
+            bodies->leave(*ticket);
+            boost::system::error_code ignored;
+            socket_.native_non_blocking(true, ignored);
+            return false;
+        }
+        return true;
+    }
+
+    enum class BodyEnd { whole, stalled, failed };
+
+    // On the body's own thread: the rest of the body in blocking calls.
+    BodyEnd sendBody() {
+        const int socket = socket_.native_handle();
+        auto progressAt = Steady::now();
+        while (sent_ < length_) {
+            constexpr std::int64_t kMostPerCall = 0x7ffff000;  // what Linux moves in one call
+            off_t position = static_cast<off_t>(offset_ + sent_);
+            const auto count = static_cast<std::size_t>(std::min(length_ - sent_, kMostPerCall));
+            const ssize_t copied = ::sendfile(socket, file_->file.get(), &position, count);
+            if (copied > 0) {
+                sent_ += copied;
+                progressAt = Steady::now();
+                continue;
+            }
+            if (copied < 0 && errno == EINTR) continue;
+            if (copied < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (Steady::now() - progressAt >= writeDeadline_) return BodyEnd::stalled;
+                continue;
+            }
+            // The file ended early (it shrank), the peer went, or the server
+            // shut the socket down.
+            return BodyEnd::failed;
+        }
+        return BodyEnd::whole;
+    }
+
+    // Back on the strand after the body's thread.
+    void bodySent(BodyEnd end) {
+        bodyOnItsOwnThread_ = false;
+        if (closing_) return;
+        if (end == BodyEnd::stalled) {
+            // Reset, not closed, as for any answer the peer stopped taking.
+            boost::system::error_code ignored;
+            socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+        }
+        if (end != BodyEnd::whole) {
+            closeNow();
+            return;
+        }
+        tookBytes();
+        boost::system::error_code ignored;
+        socket_.native_non_blocking(true, ignored);
         cork(false);
         finish();
     }
@@ -542,6 +696,7 @@ private:
         // had begun, leaving that answer unwatched.)
         sending_ = false;
         file_.reset();
+        triedOwnThread_ = false;
         if (!keep_) {
             endConnection();
             return;
@@ -635,6 +790,8 @@ private:
     bool headOnly_ = false;
     bool keep_ = false;  // the answer on its way leaves the connection open
     bool closing_ = false;
+    bool triedOwnThread_ = false;      // this answer's body asked for a thread of its own
+    bool bodyOnItsOwnThread_ = false;  // the body's thread has the socket and the stream's state
 };
 
 }  // namespace
@@ -768,6 +925,7 @@ HTTPServer::HTTPServer(HTTPServerOptions options) : core_(std::make_shared<Core>
 
 HTTPServer::~HTTPServer() {
     stop();
+    core_->bodies->stopAll();
     for (auto& guard : core_->work) guard.reset();
     for (auto& context : core_->contexts) context->stop();
     for (auto& thread : core_->threads) thread.join();

@@ -3,7 +3,8 @@
 // threads, a strand per connection, and persistent connections as HTTP/1.1 has
 // them (HTTP/1.0 and "Connection: close" end with their answer). Requests go to a registered handler or to the delegate; a file
 // answer is streamed from the descriptor the handler opened, whole or the byte
-// range the request asks for, with the file's own media type and the DLNA
+// range the request asks for (a long body from a thread of its own, a few at
+// a time, the others from the pool), with the file's own media type and the DLNA
 // fields players ask for; HEAD gets a GET's header block alone. The server
 // advertises itself as "_qvhttp._tcp", keeps an activity record reported to
 // its delegate every 15 seconds while there is activity, and keeps the computer

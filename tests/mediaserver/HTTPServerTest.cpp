@@ -16,11 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace corvix::mediaserver::testing {
 namespace {
@@ -609,6 +611,83 @@ TEST(HTTPServerTest, APlayerThatGoesInTheMiddleOfAStreamLeavesTheServerServing) 
     }
     ASSERT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(fetch(fixture.server->port(), request).body.size(), 16u * 1024 * 1024);
+}
+
+// More long streams at once than the server gives threads of their own to:
+// every client gets exactly the file, whichever way its body went.
+TEST(HTTPServerTest, ManyLongStreamsAtOnceEachGetTheWholeFile) {
+    TemporaryDirectory folder;
+    std::string content(20 * 1024 * 1024 + 77, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+    const auto movie = folder.write("movie.mp4", content);
+    // Kept connections wait for the second requests, which come after all answers.
+    ServerFixture fixture([](HTTPServerOptions& options) { options.idleDeadline = platform::Seconds(30); });
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n";
+    constexpr int kClients = 12;
+    std::vector<int> sockets;
+    for (int i = 0; i < kClients; ++i) {
+        const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 64 * 1024);
+        ASSERT_GE(socket, 0);
+        // Every other one on a kept connection, asked again once it has the file.
+        ASSERT_TRUE(sendAll(socket, "GET /file/1/ HTTP/1.1\r\n" + host + (i % 2 ? "Connection: close\r\n" : "") + "\r\n"));
+        sockets.push_back(socket);
+    }
+    std::vector<Fetched> answers(kClients);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kClients; ++i) {
+        readers.emplace_back([&, i] { answers[i] = readAnswer(sockets[i]); });
+    }
+    for (auto& reader : readers) reader.join();
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_FALSE(answers[i].closedEarly) << i;
+        EXPECT_EQ(answers[i].body.size(), content.size()) << i;
+        EXPECT_TRUE(answers[i].body == content) << i;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(sendAll(sockets[i], "GET /file/1/ HTTP/1.1\r\n" + host + "Range: bytes=-1000\r\n\r\n"));
+            const auto again = readAnswer(sockets[i]);
+            EXPECT_TRUE(again.body == content.substr(content.size() - 1000)) << i << ": " << again.head;
+        }
+        ::close(sockets[i]);
+    }
+}
+
+// The server ends while long bodies wait for clients that stopped reading,
+// more of them than it gives threads of their own to: it does not wait for
+// the write deadline, and every client sees its connection end, short.
+TEST(HTTPServerTest, TheServerEndsAtOnceWhileStreamsWaitForTheirClients) {
+    TemporaryDirectory folder;
+    constexpr std::size_t kSize = 32 * 1024 * 1024;
+    const auto movie = folder.write("movie.mp4", std::string(kSize, 'm'));
+    ServerFixture fixture([](HTTPServerOptions& options) { options.writeDeadline = platform::Seconds(300); });
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string request =
+        "GET /file/1/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n\r\n";
+    std::vector<int> sockets;
+    for (int i = 0; i < 12; ++i) {
+        const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 16 * 1024);
+        ASSERT_GE(socket, 0);
+        ASSERT_TRUE(sendAll(socket, request));
+        ASSERT_NE(readHeaderBlock(socket).find("Content-Length: " + std::to_string(kSize)), std::string::npos);
+        sockets.push_back(socket);
+    }
+    // Until every server thread sleeps in a send to a full buffer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = std::chrono::steady_clock::now();
+    fixture.server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    for (int socket : sockets) {
+        std::size_t received = 0;
+        char buffer[65536];
+        ssize_t count;
+        while ((count = ::recv(socket, buffer, sizeof buffer, 0)) > 0) received += static_cast<std::size_t>(count);
+        // The end, not the receive timeout of 20 s.
+        EXPECT_TRUE(count == 0 || errno == ECONNRESET) << std::strerror(errno);
+        EXPECT_LT(received, kSize);
+        ::close(socket);
+    }
 }
 
 // Sockets of this machine's side of `port` that were closed with bytes still to
