@@ -28,6 +28,8 @@ struct IndexedContentVerdicts::IndexAnswers {
     std::unique_ptr<ContentIndex::Opened> opened;
     // The postings decide both ways; else only a file they leave out is decided.
     bool decidesMatches = false;
+    // ... both ways for whole words, in documents whose words stand apart in their text.
+    bool decidesWholeWordMatches = false;
     ContentIndex::WordSearchAnswer words;
     // The stored folders read so far, by id (null: unreadable).
     std::unordered_map<std::uint32_t, std::shared_ptr<const FolderVerdicts>> folders;
@@ -302,6 +304,11 @@ std::shared_ptr<IndexedContentVerdicts::IndexAnswers> IndexedContentVerdicts::an
         made->decidesMatches = !question_.caseSensitive && !question_.wholeWords && recognisesText == question_.useOCR &&
                                std::all_of(question_.excludedWords.begin(), question_.excludedWords.end(),
                                            foldsToASCIIWord);
+        // Excluded words are left to the reading: the postings would leave out,
+        // with the documents they decide, those where an excluded word may only
+        // stand alone.
+        made->decidesWholeWordMatches = !question_.caseSensitive && question_.wholeWords &&
+                                        recognisesText == question_.useOCR && question_.excludedWords.empty();
         // Under building_, so one thread at a time: the others may do other work meanwhile.
         readingWords_.fetch_add(1, std::memory_order_relaxed);
         struct Done {
@@ -353,7 +360,8 @@ std::shared_ptr<const IndexedContentVerdicts::FolderVerdicts> IndexedContentVerd
             const auto hit = answers.words.found.find(child.fsid);
             if (hit == answers.words.found.end()) {
                 entry.verdict = Verdict::doesNotMatch;
-            } else if (answers.decidesMatches) {
+            } else if (answers.decidesMatches ||
+                       (answers.decidesWholeWordMatches && answers.words.separatesWordEnds(child.fsid))) {
                 entry.verdict = Verdict::matches;
                 entry.rank = hit->second;
             }

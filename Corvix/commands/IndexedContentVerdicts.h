@@ -7,6 +7,10 @@
 //     whole words, and every search and excluded word folds to ASCII letters
 //     and digits: such a word is in the folded text exactly when a stored word
 //     holds it;
+//   - matches or does not, for whole words without excluded words, where the
+//     index also lists the file among those whose words stand apart in their
+//     text (ContentIndex::kSeparatedWordEndsKey): a search word is a whole word
+//     of such a text exactly when a stored word holds it so (mayStandAlone());
 //   - does not match, when the index names it among no candidates (a file holding
 //     none, or with all words not all, of the search words as parts of its
 //     stored words; for whole words, as parts that may stand alone:

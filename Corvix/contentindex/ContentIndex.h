@@ -109,6 +109,18 @@ public:
     // search word of ASCII letters and digits is in the text exactly when some
     // stored word of the document holds it (Wordsift::kWordsLeftOutMarker).
     static constexpr const char* kWholeTextWordsKey = "\xfe";
+    // The key in the word group (never a word) whose postings are the documents
+    // of kWholeTextWordsKey whose words also stand apart in their text
+    // (Wordsift::lastWordEndsSeparated()), so that a search word of ASCII
+    // letters and digits is a whole word of the text exactly when some stored
+    // word of the document holds it with each end at an end of the stored word
+    // or next to a character that separates words. Older indexes lack it: their
+    // documents are read for whole words.
+    static constexpr const char* kSeparatedWordEndsKey = "\xfd";
+    // Whether a stored word is one of the keys above, not a word.
+    static bool isMarkerKey(std::string_view stored) {
+        return stored == kWholeTextWordsKey || stored == kSeparatedWordEndsKey;
+    }
 
     static constexpr const char* kLocalFileExtension = "qvcache";
     static constexpr const char* kErrorDomain = "ContentIndex";
@@ -454,9 +466,13 @@ public:
     struct WordSearchAnswer {
         std::unordered_map<std::uint32_t, std::int64_t> found;
         std::vector<std::uint32_t> wholeText;  // in ascending order
+        std::vector<std::uint32_t> separatedWordEnds;  // in ascending order (kSeparatedWordEndsKey)
         bool readable = true;
         bool holdsWholeText(std::uint32_t id) const {
             return std::binary_search(wholeText.begin(), wholeText.end(), id);
+        }
+        bool separatesWordEnds(std::uint32_t id) const {
+            return std::binary_search(separatedWordEnds.begin(), separatedWordEnds.end(), id);
         }
     };
     // `holds`, when given, tells which stored words that hold a word as a part

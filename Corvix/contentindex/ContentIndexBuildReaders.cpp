@@ -46,6 +46,7 @@ public:
             return true;
         }
         answer.words = flatten(counts);
+        answer.words->wordEndsSeparated = engine_.lastWordEndsSeparated();
         return true;
     }
 

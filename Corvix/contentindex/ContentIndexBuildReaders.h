@@ -45,6 +45,7 @@ public:
         std::string text;
         std::vector<Word> words;
         bool wordsLeftOut = false;  // the counts held Wordsift::kWordsLeftOutMarker
+        bool wordEndsSeparated = false;  // Wordsift::lastWordEndsSeparated() of the count
         std::string_view word(const Word& entry) const { return std::string_view(text).substr(entry.offset, entry.length); }
         bool empty() const { return words.empty() && !wordsLeftOut; }
     };

@@ -171,6 +171,11 @@ void ContentIndex::addWordsToIndex(std::uint32_t fileID, const ContentIndexBuild
     if (wholeText) {
         const std::string_view key = kWholeTextWordsKey;
         run_.words.add(key, std::hash<std::string_view>{}(key), fileID, 1);
+        // ... and even a whole-word search, where its words stand apart in it.
+        if (words.wordEndsSeparated) {
+            const std::string_view separated = kSeparatedWordEndsKey;
+            run_.words.add(separated, std::hash<std::string_view>{}(separated), fileID, 1);
+        }
     }
     if (run_.words.wordCount() > kWordCacheLimit || run_.words.postingCount() > kWordCachePostingLimit) {
         const auto started = platform::Clock::now();

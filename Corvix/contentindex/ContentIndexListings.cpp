@@ -24,7 +24,7 @@ std::vector<std::string> ContentIndex::allWords() {
         try {
             db->keyValuesWith(kWordGroup, kScanBatchSize,
                               [&](const std::string& key, const platform::Data&) {
-                if (key.substr(1) != kWholeTextWordsKey) words.push_back(key.substr(1));
+                if (!isMarkerKey(std::string_view(key).substr(1))) words.push_back(key.substr(1));
             });
         } catch (const std::exception& error) {
             logScanFailure("allWords()", error);

@@ -168,7 +168,7 @@ std::vector<WordContainer> ContentIndex::findWordInWordContainers(const std::str
         while (auto batch = db->nextKeyValueBatch(last, kWordGroup, kScanBatchSize)) {
             for (auto& [key, value] : *batch) {
                 const std::string_view stored = std::string_view(key).substr(1);
-                if (stored == kWholeTextWordsKey) continue;
+                if (isMarkerKey(stored)) continue;
                 const bool keep = wholeWords ? stored == word : stored.find(word) != std::string_view::npos;
                 if (keep) containers.emplace_back(std::string(stored), std::move(value), false);
             }
@@ -247,7 +247,7 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
                 prefix.back() = static_cast<char>(first);
                 reading.eachWithPrefix(lmdb::bytesOf(prefix), [&](lmdb::ByteView key, lmdb::ByteView value) {
                     const std::string_view stored = lmdb::textOf(key).substr(1);
-                    if (stored == kWholeTextWordsKey) return true;
+                    if (isMarkerKey(stored)) return true;
                     std::optional<WordContainer> container;
                     // Whether the key is text is asked only of one that holds a
                     // word: nearly every key holds none, and the answer is the same.
@@ -289,10 +289,15 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
                         WordContainer container(kWholeTextWordsKey, platform::Data(bytes.begin(), bytes.end()), true);
                         answer.wholeText = container.documents();
                     });
+                    const std::string separatedKey = SimpleLMDB::makeKey(kWordGroup, kSeparatedWordEndsKey);
+                    reading.value(lmdb::bytesOf(separatedKey), [&](lmdb::ByteView bytes) {
+                        WordContainer container(kSeparatedWordEndsKey, platform::Data(bytes.begin(), bytes.end()), true);
+                        answer.separatedWordEnds = container.documents();
+                    });
                 }
             });
-            if (!std::is_sorted(answer.wholeText.begin(), answer.wholeText.end())) {
-                std::sort(answer.wholeText.begin(), answer.wholeText.end());
+            for (auto* ids : {&answer.wholeText, &answer.separatedWordEnds}) {
+                if (!std::is_sorted(ids->begin(), ids->end())) std::sort(ids->begin(), ids->end());
             }
             return read;
         };
@@ -303,7 +308,7 @@ ContentIndex::WordSearchAnswer ContentIndex::searchContentAndWholeText(const std
         answer.readable = std::find(readable.begin(), readable.end(), 0) == readable.end();
     } catch (const std::exception& error) {
         logFailure("searchContent(forWords:excluding:wholeWords:allWords:)", error);
-        return WordSearchAnswer{{}, {}, false};
+        return WordSearchAnswer{{}, {}, {}, false};
     }
     if (!answer.readable) return answer;
     for (std::size_t entry = 0; entry < asked.size(); ++entry) {

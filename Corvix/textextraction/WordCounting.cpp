@@ -20,6 +20,14 @@ bool isASCIIAlphanumeric(unsigned char byte) {
     return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 
+// ASCII characters that a whole-word search takes as the edge of a word: white
+// space and punctuation (general category P), not the symbols $ + < = > ^ ` | ~
+// nor the other controls.
+bool separatesWholeWords(unsigned char byte) {
+    if (byte == ' ' || (byte >= '\t' && byte <= '\r')) return true;
+    return byte != 0 && std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
 // Characters that join the character before them into one user-perceived
 // character (combining marks, joiners).
 bool extendsCharacter(UChar32 c) {
@@ -36,7 +44,7 @@ std::vector<std::string> Wordsift::wordsFromText(std::string_view text) const {
 }
 
 void Wordsift::forEachWord(std::string_view text, const std::function<void(std::string&&)>& word,
-                           bool* leftOut) const {
+                           bool* leftOut, bool* endsJoined) const {
     // Most text is ASCII between ASCII separators: such a piece is one word
     // candidate whose characters are its bytes. Only pieces with other
     // characters go through ICU's character boundaries.
@@ -67,6 +75,16 @@ void Wordsift::forEachWord(std::string_view text, const std::function<void(std::
         if (last - first > kMaxWordCharacters) {
             if (leftOut) *leftOut = true;
             continue;
+        }
+        if (endsJoined) {
+            // What stands beside the word in the text: a character trimmed off
+            // it, the separator before or after its piece, or the text's end.
+            const std::size_t before = start + first;
+            const std::size_t after = start + last;
+            if ((before > 0 && !separatesWholeWords(static_cast<unsigned char>(text[before - 1]))) ||
+                (after < n && !separatesWholeWords(static_cast<unsigned char>(text[after])))) {
+                *endsJoined = true;
+            }
         }
         std::string lowered(piece.substr(first, last - first));
         for (char& c : lowered) {
@@ -139,7 +157,7 @@ void Wordsift::splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
     }
 }
 
-bool Wordsift::countWords(std::string_view text, WordCounts& counts, bool* leftOut) const {
+bool Wordsift::countWords(std::string_view text, WordCounts& counts, bool* leftOut, bool* endsJoined) const {
     bool keptAll = true;
     forEachWord(text, [&](std::string&& word) {
         if (auto found = counts.find(word); found != counts.end()) {
@@ -149,7 +167,7 @@ bool Wordsift::countWords(std::string_view text, WordCounts& counts, bool* leftO
         } else {
             keptAll = false;
         }
-    }, leftOut);
+    }, leftOut, endsJoined);
     return keptAll;
 }
 
@@ -164,6 +182,9 @@ Wordsift::WordCounts Wordsift::countWordsWith(Importer importer, const platform:
     bool wholePart = true;
     bool keptAllWords = true;  // within the distinct-word limit
     bool leftOut = false;
+    bool endsJoined = false;
+    std::size_t pagesCounted = 0;
+    lastWordEndsSeparated_ = false;
     const auto hasPages = [](const std::optional<std::vector<Page>>& pages) { return pages && !pages->empty(); };
     const ResultHandler count = [&](WordsiftResult part) {
         if (shouldCancel && shouldCancel()) return true;  // the importer's own test ends the import
@@ -196,7 +217,10 @@ Wordsift::WordCounts Wordsift::countWordsWith(Importer importer, const platform:
             // Counting page by page equals counting the pages joined with blanks.
             const auto& pages = hasPages(part.text) ? part.text : part.ocrText;
             if (pages) {
-                for (const Page& page : *pages) keptAllWords = countWords(page.text, counts, &leftOut) && keptAllWords;
+                for (const Page& page : *pages) {
+                    keptAllWords = countWords(page.text, counts, &leftOut, &endsJoined) && keptAllWords;
+                    ++pagesCounted;
+                }
             }
         }
         return true;
@@ -208,6 +232,10 @@ Wordsift::WordCounts Wordsift::countWordsWith(Importer importer, const platform:
     if (leftOut || (lastOutcome_ != ImportOutcome::complete && lastOutcome_ != ImportOutcome::unreadable)) {
         counts.emplace(kWordsLeftOutMarker, 1);
     }
+    // Pages counted one by one stand apart as if a blank lay between them,
+    // which the text read whole may not have: only a text of one page qualifies.
+    lastWordEndsSeparated_ = !leftOut && !endsJoined && wholePart && pagesCounted <= 1 && keptAllWords &&
+                             lastOutcome_ == ImportOutcome::complete;
     return counts;
 }
 

@@ -164,6 +164,14 @@ public:
     // How the last import or word count of this instance ended, so a caller can
     // tell a cut-short result from a complete one.
     ImportOutcome lastOutcome() const { return lastOutcome_; }
+    // Whether the words of the last word count stand for its whole text (no
+    // kWordsLeftOutMarker), it was one page, and each occurrence of a word in
+    // it has, on either side, the text's end or a character that separates
+    // whole words (white space or punctuation, not a symbol or another
+    // control). A search for a whole word of ASCII letters and digits, ignoring
+    // case, then finds it in the text exactly when it stands in one of the
+    // words with each end at an end of the word or next to such a character.
+    bool lastWordEndsSeparated() const { return lastWordEndsSeparated_; }
     // Why the last import ended ImportOutcome::unreadable, for the user; "" otherwise.
     const std::string& lastUnreadableReason() const { return unreadableReason_; }
     // The largest read buffer the last plain-text read held (0: none, as for an
@@ -224,14 +232,17 @@ private:
     std::optional<std::string> readWholeFile(const platform::URL& fileURL, std::uint64_t maxBytes) const;
 
     // Calls `word` for every word of `text`, in order; sets `*leftOut` when the
-    // words do not stand for the whole text (see kWordsLeftOutMarker).
+    // words do not stand for the whole text (see kWordsLeftOutMarker), and
+    // `*endsJoined` when a word kept has beside it, in the text, a character
+    // that does not separate whole words (see lastWordEndsSeparated()).
     void forEachWord(std::string_view text, const std::function<void(std::string&&)>& word,
-                     bool* leftOut = nullptr) const;
+                     bool* leftOut = nullptr, bool* endsJoined = nullptr) const;
     void splitNonASCIIPiece(std::string_view piece, bool followsSeparator,
                             const std::function<void(std::string&&)>& word) const;
     // Adds the words of `text` to `counts`; false when the distinct-word limit
-    // dropped some. `leftOut` as for forEachWord().
-    bool countWords(std::string_view text, WordCounts& counts, bool* leftOut = nullptr) const;
+    // dropped some. `leftOut` and `endsJoined` as for forEachWord().
+    bool countWords(std::string_view text, WordCounts& counts, bool* leftOut = nullptr,
+                    bool* endsJoined = nullptr) const;
 
     // Type identifier to importer, for our own rich-text reader's types.
     ImporterTable NSAttributedStringTextTypesCache_;
@@ -250,6 +261,7 @@ private:
 
     ExtractionLimits limits_;
     ImportOutcome lastOutcome_ = ImportOutcome::complete;
+    bool lastWordEndsSeparated_ = false;
     // Set by an importer that could not read its file; cleared before each import.
     std::string unreadableReason_;
     std::size_t lastReadBufferBytes_ = 0;

@@ -3,6 +3,7 @@
 // decided from their postings without being read.
 
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/ContentMatching.h"
 #include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/commands/IndexedContentVerdicts.h"
 #include "Corvix/contentindex/ContentIndexSearch.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -138,6 +141,13 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
     // stored words) and between punctuation inside a stored word.
     tree.write("symbols.txt", "$kalolox ~kalolox~ kalolox+1");
     tree.write("joined.txt", "a-kalolox-b");
+    // Word ends that the search takes as separators or not: a control that
+    // splits the stored words joins them for a search; line ends and quotes
+    // separate.
+    tree.write("control.txt", "x\x01kalolox\x02 end");
+    tree.write("crlf.txt", "a\r\nkalolox\r\n");
+    tree.write("quoted.txt", "\"kalolox\" he said; x.kalolox.y");
+    tree.write("symbol after.txt", "kalolox$ kaloloxes");
     auto index = makeIndex(ContentIndexMode::textDocuments);
     build(index);
     ContentIndexManager::shared().add(index);
@@ -191,12 +201,12 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
     EXPECT_EQ(kept(plain, files, query),
               (Paths{"plain.txt", "upper.txt", "mixed case.txt", "inside.txt", "punctuation.txt", "plural.txt",
                      "long.txt", "accents.txt", "deep.txt", "changed.txt", "outside.txt", "symbols.txt",
-                     "joined.txt"}));
+                     "joined.txt", "control.txt", "crlf.txt", "quoted.txt", "symbol after.txt"}));
     ContentSearchCommand whole("kalolox", "", false, false, true, false, false, false, false, {},
                                platform::URL::fileURL("", false));
     EXPECT_EQ(kept(whole, files, query), (Paths{"plain.txt", "upper.txt", "mixed case.txt", "punctuation.txt",
                                                 "accents.txt", "deep.txt", "changed.txt", "outside.txt",
-                                                "joined.txt"}));
+                                                "joined.txt", "crlf.txt", "quoted.txt"}));
 
     // A file whose record is current is not read: the same size and date with
     // other words keeps the answer of its postings.
@@ -212,9 +222,69 @@ TEST_F(IndexedContentSearchTest, TheIndexGivesTheSameAnswerAsReadingEveryFile) {
     tree.write("plural.txt", "kalolox e");
     setModificationDate(pluralFile, pluralDate);
     EXPECT_FALSE(kept(whole, files, query).contains("plural.txt"));
+    // And where its words stand apart in the text, the postings decide a
+    // whole-word match as well; where a word may be joined to a symbol, the
+    // file is read.
+    EXPECT_TRUE(kept(whole, files, query).contains("plain.txt"));
+    const fs::path symbolFile = tree.path() / "symbol after.txt";
+    const auto symbolDate = modificationDate(symbolFile);
+    tree.write("symbol after.txt", "kalolox. kaloloxes");
+    setModificationDate(symbolFile, symbolDate);
+    EXPECT_TRUE(kept(whole, files, query).contains("symbol after.txt"));
     defaults().set("diskCatalogCaching", false);
     EXPECT_FALSE(kept(plain, files, query).contains("plain.txt"));
+    EXPECT_FALSE(kept(whole, files, query).contains("plain.txt"));
     EXPECT_TRUE(kept(whole, files, query).contains("plural.txt"));
+}
+
+TEST_F(IndexedContentSearchTest, EveryASCIICharacterBesideAWholeWordIsTakenAsReadingTakesIt) {
+    // The word before each character that is neither letter nor digit, and
+    // after it: the index decides a whole-word search for the file only where
+    // the character separates words as the search sees them, and then as
+    // reading the file decides it.
+    std::vector<std::string> names;
+    for (int byte = 1; byte < 0x80; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (std::isalnum(static_cast<unsigned char>(c))) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "byte-%02x-%s.txt", byte, "after");
+        names.push_back(name);
+        tree.write(name, std::string("kalolox") + c + " z");
+        std::snprintf(name, sizeof name, "byte-%02x-%s.txt", byte, "before");
+        names.push_back(name);
+        tree.write(name, std::string("z ") + c + "kalolox");
+    }
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    const auto files = filesBelow({tree.path()});
+    const auto query = queryHere();
+    ContentSearchCommand whole("kalolox", "", false, false, true, false, false, false, false, {},
+                               platform::URL::fileURL("", false));
+    defaults().set("diskCatalogCaching", false);
+    const Paths read = kept(whole, files, query);
+    defaults().set("diskCatalogCaching", true);
+    EXPECT_EQ(kept(whole, files, query), read);
+
+    // The same files with the word joined to a letter, their sizes and dates
+    // kept: those the index decides keep its answer, the others are read again.
+    for (const auto& name : names) {
+        const fs::path file = tree.path() / name;
+        const auto date = modificationDate(file);
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        text.replace(text.find("kalolox"), 7, "xkalolo");
+        tree.write(name, text);
+        setModificationDate(file, date);
+    }
+    const Paths decided = kept(whole, files, query);
+    for (const auto& name : names) {
+        const int byte = std::stoi(name.substr(5, 2), nullptr, 16);
+        const bool separates = isWordSeparator(static_cast<char32_t>(byte));
+        EXPECT_EQ(read.contains(name), separates) << name;
+        EXPECT_EQ(decided.contains(name), separates) << name;
+    }
 }
 
 TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
@@ -391,6 +461,7 @@ TEST_F(IndexedContentSearchTest, WhatIsJudgedAtOnceIsDecidedWithoutReading) {
     tree.write("holds.txt", "alpha kalolox beta");
     tree.write("lacks.txt", "nothing here at all");
     tree.write("stale.txt", "nothing here at all");
+    tree.write("joined.txt", "alph kalolox$ beta");
     auto index = makeIndex(ContentIndexMode::textDocuments);
     build(index);
     ContentIndexManager::shared().add(index);
@@ -413,9 +484,11 @@ TEST_F(IndexedContentSearchTest, WhatIsJudgedAtOnceIsDecidedWithoutReading) {
                           Case{"kalolox", tree.path() / "lacks.txt", true},
                           Case{"kalolox", tree.path() / "stale.txt", false},
                           Case{"kalolox", outside.path() / "outside.txt", false},
-                          // Whole words: a file with a stored word that may hold it is read.
-                          Case{"kalolox whole", tree.path() / "holds.txt", false},
-                          Case{"kalolox whole", tree.path() / "lacks.txt", true}}) {
+                          // Whole words: a file whose words stand apart in it is decided; one
+                          // where a stored word that holds the word was joined to a symbol is read.
+                          Case{"kalolox whole", tree.path() / "holds.txt", true},
+                          Case{"kalolox whole", tree.path() / "lacks.txt", true},
+                          Case{"kalolox whole", tree.path() / "joined.txt", false}}) {
         const bool whole = std::string_view(c.question).ends_with("whole");
         ContentSearchCommand command("kalolox", "", false, false, whole, false, false, false, false, {},
                                      platform::URL::fileURL("", false));

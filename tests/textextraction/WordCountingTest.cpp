@@ -122,4 +122,35 @@ TEST(WordsInFile, TheMarkerTellsWordsLeftOutOfTheText) {
     }
 }
 
+TEST(WordsInFile, TellsWhetherEveryWordStandsApartInItsText) {
+    TemporaryDirectory folder;
+    Wordsift engine;
+    for (const auto& [text, separated] : std::vector<std::pair<std::string, bool>>{
+             {"plain (ascii) words, foo.bar \"quoted\" e-mail", true},
+             {"tab\tnew\nline\r\nform\ffeed\vend", true},
+             {"a ~ b + c", true},        // symbols that stand alone touch no word
+             {"a-b_c [d] {e} @f #g", true},
+             {"", true},
+             {"price $5", false},        // a symbol trimmed off the word joins it in the text
+             {"x++ y", false},
+             {"<b>bold</b>", false},
+             {"a|b", true},              // inside a word: the word holds it
+             {"nul\x01byte", false},    // a control that splits words but joins them for a search
+             {std::string("nul") + '\0' + "byte", false},
+             {"bell\x7f", false},
+             {"caf\xC3\xA9 au lait", false},  // not whole ASCII words
+             {"a " + std::string(33, 'x'), false},
+         }) {
+        engine.wordsInFile(url(folder.write("words.txt", text)), false, {}, {});
+        EXPECT_EQ(engine.lastWordEndsSeparated(), separated) << text;
+        engine.wordsInRawTextFile(url(folder.path() / "words.txt"), {});
+        EXPECT_EQ(engine.lastWordEndsSeparated(), separated) << text;
+    }
+    // A document of several pages is never taken as one text.
+    const auto pdf = folder.path() / "two.pdf";
+    writePDF(pdf, {PDFPage{{"alpha beta"}, {}}, PDFPage{{"alpha"}, {}}});
+    engine.wordsInFile(url(pdf), false, {}, {});
+    EXPECT_FALSE(engine.lastWordEndsSeparated());
+}
+
 }  // namespace
