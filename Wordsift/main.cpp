@@ -94,27 +94,29 @@ int main(int argc, char** argv) {
             served->count_down();
         }).detach();
     }
-    // Poppler takes some 8 ms of the loader, which meanwhile holds up every
-    // reader that needs it (text decoders load on first use too). Begun once
-    // the readers' threads are made, it runs beside the start's answer and the
-    // first requests rather than after the first PDF has arrived; a reader
-    // that meets a PDF before it is done waits for it as before.
-    // The types of a search's documents are made first: each reader's first
-    // document asks for its type, and the first answer loads the type
-    // database, which the readers would otherwise wait for in turn.
-    // The service does not end while the types are being made: its end takes
-    // the type database down, which that thread would still be reading.
-    const auto typesMade = std::make_shared<std::latch>(arguments->loadPdfReaderAtStart ? 1 : 0);
+    // Poppler takes some 5 to 8 ms of the loader, which meanwhile holds up
+    // every reader that needs it (text decoders load on first use too), and
+    // the making of a thread. Begun once the readers' threads are made, it
+    // runs beside the start's answer and the first requests rather than after
+    // the first PDF has arrived; a reader that meets a PDF before it is done
+    // waits for it as before.
+    // The types of a search's documents are made beside it, on a thread made
+    // before its load begins: each reader's first document asks for its type,
+    // and the first answer loads the type database, which the readers would
+    // otherwise wait for in turn.
+    // The service does not end before that thread has: its end takes the
+    // type database down, which the thread may still be reading, and Qt's
+    // record of the thread, which the thread's own end still uses.
+    std::thread typesMade;
     if (arguments->loadPdfReaderAtStart) {
-        std::thread([typesMade] {
+        typesMade = std::thread([] {
             for (const char* typeName : {"application/pdf", "text/html"}) corvix::TypeIdentifier::named(typeName);
-            typesMade->count_down();
-            corvix::pdfTextFunctions();
-        }).detach();
+        });
+        std::thread([] { corvix::pdfTextFunctions(); }).detach();
     }
     outcomes[0] = listeners[0]->resume();
     served->wait();
-    typesMade->wait();
+    if (typesMade.joinable()) typesMade.join();
 
     int status = 0;
     for (std::size_t i = 0; i < listeners.size(); ++i) {

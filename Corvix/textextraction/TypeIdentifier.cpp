@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace corvix {
@@ -32,22 +34,36 @@ namespace {
 // then. One content search asks for the type of each file several times in a
 // row (can it be read, is it plain text, who reads it); a file whose identity,
 // size and change times are the same is not sniffed again.
+// Trivially destructible on purpose: a thread's first use of a thread-local
+// object with a destructor registers it under the dynamic loader's lock, which
+// a library being loaded on another thread (the service's PDF reader) holds
+// for milliseconds. So the path is held in place (a longer one is not kept:
+// its file is typed anew each time) and the type is one of the process's
+// table, which is never destroyed.
 struct LastTypedFile {
-    std::string path;
+    static constexpr std::size_t kPathCapacity = 1024;
+    char path[kPathCapacity];
+    std::size_t pathLength = 0;  // 0: no file kept
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     struct timespec modified {};
     struct timespec changed {};
-    std::optional<TypeIdentifier> type;
+    const std::optional<TypeIdentifier>* type = nullptr;
 
     bool describes(const std::string& other, const struct stat& info) const {
-        return path == other && device == info.st_dev && inode == info.st_ino && size == info.st_size &&
+        return pathLength != 0 && pathLength == other.size() && std::memcmp(path, other.data(), pathLength) == 0 &&
+               device == info.st_dev && inode == info.st_ino && size == info.st_size &&
                modified.tv_sec == info.st_mtim.tv_sec && modified.tv_nsec == info.st_mtim.tv_nsec &&
                changed.tv_sec == info.st_ctim.tv_sec && changed.tv_nsec == info.st_ctim.tv_nsec;
     }
-    void remember(const std::string& other, const struct stat& info, const std::optional<TypeIdentifier>& found) {
-        path = other;
+    void remember(const std::string& other, const struct stat& info, const std::optional<TypeIdentifier>* found) {
+        if (other.empty() || other.size() > kPathCapacity) {
+            pathLength = 0;
+            return;
+        }
+        std::memcpy(path, other.data(), other.size());
+        pathLength = other.size();
         device = info.st_dev;
         inode = info.st_ino;
         size = info.st_size;
@@ -56,6 +72,7 @@ struct LastTypedFile {
         type = found;
     }
 };
+static_assert(std::is_trivially_destructible_v<LastTypedFile>);
 thread_local LastTypedFile lastTypedFile;
 
 const QMimeDatabase& database() {
@@ -97,7 +114,8 @@ TypesByName& typesOfTheProcess() {
     return known;
 }
 
-std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
+// The table's entry for `typeName`: it stays where it is for the life of the process.
+const std::optional<TypeIdentifier>& typeNamed(const std::string& typeName) {
     TypesByName& process = typesOfTheProcess();
     {
         const std::shared_lock reading(process.mutex);
@@ -115,6 +133,22 @@ std::optional<TypeIdentifier> typeNamed(const std::string& typeName) {
         }
     }
     return process.types.emplace(typeName, std::move(decided)).first->second;
+}
+
+// The table's entry for a type the database found by a file's content: the
+// entry of its name, made from it when that name was not asked for before (the
+// database gives the same type for its name).
+const std::optional<TypeIdentifier>& typeKept(std::optional<TypeIdentifier> found) {
+    static const std::optional<TypeIdentifier>& none = *new std::optional<TypeIdentifier>();
+    if (!found) return none;
+    TypesByName& process = typesOfTheProcess();
+    {
+        const std::shared_lock reading(process.mutex);
+        if (const auto kept = process.types.find(found->name); kept != process.types.end()) return kept->second;
+    }
+    const std::unique_lock writing(process.mutex);
+    std::string name = found->name;
+    return process.types.try_emplace(std::move(name), std::move(found)).first->second;
 }
 
 constexpr std::size_t kSniffedBytes = 16384;  // what the database reads of a file's start
@@ -155,16 +189,16 @@ bool fitsHTMLAndXHTML(const std::optional<std::vector<std::string>>& types) {
 }
 
 // The type of a file whose name fits HTML and XHTML, where its start decides
-// without the database; none where the database must.
-std::optional<TypeIdentifier> plainHTMLByItsStart(const std::optional<std::vector<std::string>>& typesByName,
-                                                  int descriptor) {
-    if (!fitsHTMLAndXHTML(typesByName)) return std::nullopt;
-    std::string start(kSniffedBytes, '\0');
-    const ssize_t got = ::pread(descriptor, start.data(), start.size(), 0);
-    if (got <= 0) return std::nullopt;
-    start.resize(static_cast<std::size_t>(got));
-    if (!startIsPlainlyHTML(start)) return std::nullopt;
-    return typeNamed("text/html");
+// without the database; null where the database must.
+const std::optional<TypeIdentifier>* plainHTMLByItsStart(const std::optional<std::vector<std::string>>& typesByName,
+                                                         int descriptor) {
+    if (!fitsHTMLAndXHTML(typesByName)) return nullptr;
+    // On the stack and not cleared first: only what was read is looked at.
+    char start[kSniffedBytes];
+    const ssize_t got = ::pread(descriptor, start, sizeof start, 0);
+    if (got <= 0) return nullptr;
+    if (!startIsPlainlyHTML(std::string_view(start, static_cast<std::size_t>(got)))) return nullptr;
+    return &typeNamed("text/html");
 }
 
 }  // namespace
@@ -189,14 +223,14 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     if (status) *status = info;
     if (itemIsNoLink) *itemIsNoLink = !isLink;
-    if (lastTypedFile.describes(path, info)) return lastTypedFile.type;
+    if (lastTypedFile.describes(path, info)) return *lastTypedFile.type;
     const std::string name = url.lastPathComponent();
     // The type a name gives whatever the file holds: the database reads the
     // content only when no pattern, or patterns of several types, match the name.
     const auto typesByName = platform::mimeTypesByNameAlone(name);
-    std::optional<TypeIdentifier> type;
-    if (typesByName && typesByName->size() == 1) type = typeNamed(typesByName->front());
-    if (type) {
+    const std::optional<TypeIdentifier>* type = nullptr;
+    if (typesByName && typesByName->size() == 1) type = &typeNamed(typesByName->front());
+    if (type && *type) {
         // A type is only of use for a file the importers can open; where the
         // name decides, asking is enough: opening each file of a search only
         // to close it again costs two more calls a file.
@@ -210,11 +244,11 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
             return std::nullopt;
         }
         type = plainHTMLByItsStart(typesByName, descriptor);
-        if (!type) type = sniff(name, descriptor);
+        if (!type) type = &typeKept(sniff(name, descriptor));
         ::close(descriptor);
     }
     lastTypedFile.remember(path, info, type);
-    return type;
+    return *type;
 }
 
 std::optional<TypeIdentifier> TypeIdentifier::forName(std::string_view fileName) {

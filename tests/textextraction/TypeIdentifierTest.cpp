@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -63,6 +65,16 @@ TEST(TypeIdentifier, AChangedFileIsTypedAfresh) {
     EXPECT_EQ(typeOf(text), "text/plain");
     EXPECT_EQ(typeOf(html), "text/html");
     EXPECT_EQ(typeOf(text), "text/plain");
+    // A path too long to be kept for the next question is typed each time.
+    std::filesystem::path deep = folder.path();
+    for (int level = 0; level < 6; ++level) deep /= std::string(200, static_cast<char>('a' + level));
+    std::filesystem::create_directories(deep);
+    const auto far = deep / "data";
+    std::ofstream(far) << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    EXPECT_EQ(typeOf(far), "application/pdf");
+    EXPECT_EQ(typeOf(far), "application/pdf");
+    std::ofstream(far) << "plain words\n\n";
+    EXPECT_EQ(typeOf(far), "text/plain");
 }
 
 // A file's own look goes with its type where its path ends in no link; through
@@ -189,51 +201,70 @@ TEST(TypeIdentifier, ThreadsAskingForTypesByNameAtOnceGetTheDatabasesAnswers) {
 // The text service loads its PDF reader on a thread of its own while its
 // readers type their first documents, and the loader holds its lock for all of
 // that load. A thread's first type must not wait for the loader (as a look at
-// a thread-local object with a destructor does): here the loader is held by a
-// library's constructor until the file has been typed, or for ten seconds.
+// a thread-local object with a destructor does), whether the type is the one
+// another look found or the file is typed here by its name or its start:
+// here the loader is held by a library's constructor until the file has been
+// typed, or for ten seconds.
 TEST(TypeIdentifier, AFreshThreadTypesAFileWhileTheLoaderIsBusy) {
     quorvel::testing::TemporaryDirectory folder;
-    const auto url = platform::URL::fileURL(folder.write("report.pdf", "%PDF-1.4\n").string(), false);
+    const auto pdf = platform::URL::fileURL(folder.write("report.pdf", "%PDF-1.4\n").string(), false);
+    const auto page =
+        platform::URL::fileURL(folder.write("page.html", "<!DOCTYPE html><html><body>words</body></html>\n").string(), false);
+    struct Case {
+        const char* what;
+        std::function<std::optional<TypeIdentifier>()> type;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"typed as another look found", [&] { return TypeIdentifier::forFileTypedAs(pdf, "application/pdf"); },
+         "application/pdf"},
+        {"typed by its name", [&] { return TypeIdentifier::forFile(pdf); }, "application/pdf"},
+        {"typed by its start", [&] { return TypeIdentifier::forFile(page); }, "text/html"},
+    };
     // The database is loaded before, as the service does at its start.
     ASSERT_TRUE(TypeIdentifier::named("application/pdf"));
-    int started[2];
-    int release[2];
-    ASSERT_EQ(::pipe(started), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    ::setenv("QUORVEL_TEST_LOADER_STARTED_FD", std::to_string(started[1]).c_str(), 1);
-    ::setenv("QUORVEL_TEST_LOADER_RELEASE_FD", std::to_string(release[0]).c_str(), 1);
+    ASSERT_TRUE(TypeIdentifier::named("text/html"));
+    for (const auto& [what, typeIt, expected] : cases) {
+        SCOPED_TRACE(what);
+        int started[2];
+        int release[2];
+        ASSERT_EQ(::pipe(started), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        ::setenv("QUORVEL_TEST_LOADER_STARTED_FD", std::to_string(started[1]).c_str(), 1);
+        ::setenv("QUORVEL_TEST_LOADER_RELEASE_FD", std::to_string(release[0]).c_str(), 1);
 
-    // Both threads are made first: making a thread may itself need the loader.
-    std::promise<void> loaderHeld;
-    std::optional<TypeIdentifier> typed;
-    std::promise<void> typedDone;
-    auto done = typedDone.get_future();
-    std::thread typing([&, held = loaderHeld.get_future()]() mutable {
-        held.wait();
-        typed = TypeIdentifier::forFileTypedAs(url, "application/pdf");
-        typedDone.set_value();
-    });
-    bool loaded = false;
-    std::thread loading([&] {
-        void* library = ::dlopen(QUORVEL_TEST_HOLDS_THE_LOADER, RTLD_NOW | RTLD_LOCAL);
-        loaded = library != nullptr;
-        if (library) ::dlclose(library);
-    });
-    char byte = 0;
-    const bool holding = ::read(started[0], &byte, 1) == 1;
-    loaderHeld.set_value();
-    const bool answeredMeanwhile = holding && done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    EXPECT_EQ(::write(release[1], &byte, 1), 1);
-    loading.join();
-    typing.join();
-    ::unsetenv("QUORVEL_TEST_LOADER_STARTED_FD");
-    ::unsetenv("QUORVEL_TEST_LOADER_RELEASE_FD");
-    for (const int descriptor : {started[0], started[1], release[0], release[1]}) ::close(descriptor);
+        // Both threads are made first: making a thread may itself need the loader.
+        std::promise<void> loaderHeld;
+        std::optional<TypeIdentifier> typed;
+        std::promise<void> typedDone;
+        auto done = typedDone.get_future();
+        std::thread typing([&, held = loaderHeld.get_future()]() mutable {
+            held.wait();
+            typed = typeIt();
+            typedDone.set_value();
+        });
+        bool loaded = false;
+        std::thread loading([&] {
+            void* library = ::dlopen(QUORVEL_TEST_HOLDS_THE_LOADER, RTLD_NOW | RTLD_LOCAL);
+            loaded = library != nullptr;
+            if (library) ::dlclose(library);
+        });
+        char byte = 0;
+        const bool holding = ::read(started[0], &byte, 1) == 1;
+        loaderHeld.set_value();
+        const bool answeredMeanwhile = holding && done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_EQ(::write(release[1], &byte, 1), 1);
+        loading.join();
+        typing.join();
+        ::unsetenv("QUORVEL_TEST_LOADER_STARTED_FD");
+        ::unsetenv("QUORVEL_TEST_LOADER_RELEASE_FD");
+        for (const int descriptor : {started[0], started[1], release[0], release[1]}) ::close(descriptor);
 
-    ASSERT_TRUE(holding && loaded) << ::dlerror();
-    EXPECT_TRUE(answeredMeanwhile) << "the type waited for the loader";
-    ASSERT_TRUE(typed);
-    EXPECT_EQ(typed->name, "application/pdf");
+        ASSERT_TRUE(holding && loaded) << ::dlerror();
+        EXPECT_TRUE(answeredMeanwhile) << "the type waited for the loader";
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(typed->name, expected);
+    }
 }
 
 }  // namespace
