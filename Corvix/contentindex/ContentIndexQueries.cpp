@@ -70,9 +70,11 @@ bool everyNamePasses(const QueryContainer& query) {
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
-// The threads that look at an index's folders on disk: a status call each,
-// tens of thousands of them, which the kernel answers on every core at once.
-std::size_t lookThreads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16); }
+// The parts of the work a walk waits for at its start: the scan of every
+// record for its stored listings, and the looks at their folders on disk (a
+// status call each, tens of thousands of them, which the kernel answers on
+// every core at once). One per core: the walk has nothing else to run.
+std::size_t listingParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16); }
 
 // The share [begin, end) of `count` items of thread `part` of `parts`.
 std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t part, std::size_t parts) {
@@ -707,7 +709,7 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     using Looks = StoredListings::Looks;
     Looks* const looks = listings.looks_.get();
     looks->currentBefore = currentBefore;
-    const std::size_t parts = recordScanParts();
+    const std::size_t parts = listingParts();
     auto& partsRead = looks->parts;
     partsRead.resize(parts);
     // Records that do not decode, or not under their own id, hold an entry of
@@ -810,7 +812,7 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
         looks->seen.reset(new DirectoryIterator::SharedLook[positions]);
         try {
             looks->looking = std::async(std::launch::async, [looks] {
-                onThreads(lookThreads(), [looks](std::size_t) { looks->lookAtSome(); });
+                onThreads(listingParts(), [looks](std::size_t) { looks->lookAtSome(); });
             });
         } catch (const std::exception& error) {
             logFailure("storedListings(keepFile:)", error);

@@ -228,7 +228,10 @@ TEST_F(IndexedWalkTest, AWideTreeIsWalkedWholeWithChangesDeepInside) {
     tree.write("w5/m0/b3/new folder/report added too.txt", "new");
     fs::remove_all(tree.path() / "w6/m2");
     fs::remove_all(tree.path() / "w7/m1/b0/report empty");
-    expectTheSameAnswers({"report", "m3", "added"});
+    // The walk and the looks at the folders on disk run side by side, and
+    // which comes to a folder first differs from run to run: each run gives
+    // the answer of the walk without the index.
+    for (int run = 0; run < 5; ++run) expectTheSameAnswers({"report", "m3", "added"});
     const auto names = namesIn(searched("report"));
     EXPECT_TRUE(names.contains("report added.txt"));
     EXPECT_TRUE(names.contains("report added too.txt"));
