@@ -559,7 +559,8 @@ public:
         // By position, the top's first.
         std::vector<DirectoryIterator::KnownContents> contents_;
         std::size_t vouched_ = 0;
-        // Declared last: its threads end before what they write to goes.
+        // The looks on disk and what they saw, which the contents point to
+        // (declared last, so their threads are ended first).
         std::unique_ptr<Looks> looks_;
     };
     StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile,
