@@ -510,19 +510,25 @@ public:
     // meanwhile). The records are read as the name search reads them.
     // `keepFile` is called on several threads at once. With `lookAtFolder`, the
     // folders vouched for whose full paths it answers true for (on several
-    // threads at once) are looked at on disk while the listings are put
-    // together, as DirectoryIterator::lookAtKnownFolder does: each one's
-    // contents then say what was seen, so that a walk need not look again.
+    // threads at once) are looked at on disk, as
+    // DirectoryIterator::lookAtKnownFolder does, on threads of their own from
+    // while the listings are put together until every one is looked at or the
+    // listings end them (endLooks(), or their end): each one's contents then
+    // say what was seen (KnownContents::look), so that a walk that takes the
+    // listings meanwhile need not look again. `lookAtFolder` may be called until
+    // then, also after this call has returned.
     class StoredListings {
     public:
         static constexpr std::uint32_t kNoFolder = DirectoryIterator::KnownEntry::kNoFolder;
 
-        StoredListings() = default;
+        StoredListings();
+        // Ends the looks on disk (as endLooks()).
+        ~StoredListings();
         // The contents' entries are views into the listings' own list.
         StoredListings(const StoredListings&) = delete;
         StoredListings& operator=(const StoredListings&) = delete;
-        StoredListings(StoredListings&&) noexcept = default;
-        StoredListings& operator=(StoredListings&&) noexcept = default;
+        StoredListings(StoredListings&&) noexcept;
+        StoredListings& operator=(StoredListings&&) noexcept;
 
         // The stored listing of the folder at `path` (absolute, no trailing "/"),
         // none where the index does not vouch for one; valid while the listings are.
@@ -551,8 +557,17 @@ public:
         // folder's listing from its records asks for the entries in their order.
         std::uint32_t subfolder(std::uint32_t position, std::string_view name, std::size_t& next) const;
 
+        // Waits until every folder asked for has been looked at (at once where
+        // none was asked for).
+        void awaitLooks() const;
+        // Ends the looks on disk, waiting for those under way: the folders not
+        // looked at are looked at by whoever lists them. Call before what
+        // `lookAtFolder` reads goes.
+        void endLooks() const;
+
     private:
         friend class ContentIndex;
+        struct Looks;
 
         std::string top_;
         // Every folder's entries, folder after folder.
@@ -560,6 +575,9 @@ public:
         // By position, the top's first.
         std::vector<DirectoryIterator::KnownContents> contents_;
         std::size_t vouched_ = 0;
+        // The looks on disk and what they saw, which the contents point to
+        // (declared last, so their threads are ended first).
+        std::unique_ptr<Looks> looks_;
     };
     StoredListings storedListings(const std::function<bool(std::string_view name)>& keepFile,
                                   const std::function<bool(std::string_view path)>& lookAtFolder = nullptr);

@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace corvix {
@@ -68,6 +69,12 @@ bool everyNamePasses(const QueryContainer& query) {
 
 // Threads that read the records side by side.
 std::size_t recordScanParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// The parts of the work a walk waits for at its start: the scan of every
+// record for its stored listings, and the looks at their folders on disk (a
+// status call each, tens of thousands of them, which the kernel answers on
+// every core at once). One per core: the walk has nothing else to run.
+std::size_t listingParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16); }
 
 // The share [begin, end) of `count` items of thread `part` of `parts`.
 std::pair<std::size_t, std::size_t> shareOf(std::size_t count, std::size_t part, std::size_t parts) {
@@ -530,6 +537,151 @@ void ContentIndex::searchForFSItemNames(const QueryContainer& query,
     LogFunc("name search of " + displayName() + " done");
 }
 
+// What the folders of the listings are looked at on disk by, and what they
+// were read from, kept while the looks go on (also after the listings are
+// put together: the walk that takes them goes on beside them).
+struct ContentIndex::StoredListings::Looks {
+    struct Stored {
+        std::uint32_t fsid;
+        std::uint32_t parentID;
+        std::int32_t modificationDate;
+        bool isDirectory;
+        std::string name;
+    };
+    // What each part of the scan reads, on a cache line of its own: the parts
+    // write their own counts and lists for every record, and sharing a line
+    // would make each write wait for the others' (most of the scan's time,
+    // measured).
+    struct alignas(64) Part {
+        std::vector<Stored> read;
+        std::size_t scanned = 0;
+        // The folders of records whose names no listing shows (damage): their
+        // records lack an entry they hold.
+        std::vector<std::uint32_t> damagedIn;
+    };
+    std::vector<Part> parts;
+    std::vector<const Stored*> folders;  // by position; the top has no record
+    std::size_t positions = 1;
+    // A folder's position by its id: through the table where ids are dense,
+    // else through the map.
+    bool dense = true;
+    std::size_t tableSize = 0;
+    std::unique_ptr<std::uint32_t[]> positionOfID;
+    std::unordered_map<std::uint32_t, std::uint32_t> sparsePositions;
+    // Dates before this one are vouched for.
+    std::int32_t currentBefore = 0;
+    std::string top;
+    std::function<bool(std::string_view path)> lookAtFolder;
+    // By position: what was seen of each folder, by the looks or by the walk.
+    std::unique_ptr<DirectoryIterator::SharedLook[]> seen;
+    std::atomic<std::size_t> nextToLook{1};
+    std::atomic<bool> ended{false};
+    std::mutex waiting;
+    std::future<void> looking;
+
+    Looks() = default;
+    Looks(const Looks&) = delete;
+    Looks& operator=(const Looks&) = delete;
+    ~Looks() { end(); }
+
+    std::uint32_t positionFor(std::uint32_t id) const {
+        if (id == 0) return 0;
+        if (dense) return id < tableSize ? positionOfID[id] : kNoFolder;
+        const auto found = sparsePositions.find(id);
+        return found == sparsePositions.end() ? kNoFolder : found->second;
+    }
+    bool vouchedDate(std::int32_t date) const {
+        return date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
+    }
+    // Takes folders not yet looked at until none is left or the looks end.
+    void lookAtSome();
+    // Waits for the looks (after `end()`, for those under way only).
+    void wait() {
+        std::lock_guard hold(waiting);
+        if (!looking.valid()) return;
+        try {
+            looking.get();
+        } catch (const std::exception& error) {
+            // Those not looked at are looked at by the walk.
+            logFailure("storedListings(keepFile:)", error);
+        }
+    }
+    void end() {
+        ended.store(true, std::memory_order_relaxed);
+        wait();
+    }
+};
+
+void ContentIndex::StoredListings::Looks::lookAtSome() {
+    constexpr std::size_t kFoldersPerTake = 64;
+    const platform::FileDescriptor topFolder(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!topFolder.isOpen()) return;  // looked at by the walk
+    const uid_t user = ::geteuid();
+    // The folders up from the one looked at that are not in the last one's
+    // path, and that path's folders (from the top) with its length up to
+    // each: folders taken in turn mostly share their parent.
+    std::vector<std::uint32_t> chain;
+    std::vector<std::pair<std::uint32_t, std::size_t>> lastPath;
+    std::string path;
+    const std::size_t below = top == "/" ? 1 : top.size() + 1;
+    // The end is seen at each folder: it is waited for.
+    for (std::size_t begin = nextToLook.fetch_add(kFoldersPerTake); begin < positions;
+         begin = nextToLook.fetch_add(kFoldersPerTake)) {
+        for (std::size_t position = begin; position < std::min(positions, begin + kFoldersPerTake); ++position) {
+            if (ended.load(std::memory_order_relaxed)) return;
+            const Stored& folder = *folders[position];
+            if (!vouchedDate(folder.modificationDate)) continue;
+            // Its path, from the names of the folders up to the top; none
+            // where the chain breaks or runs longer than any path (a cycle).
+            chain.clear();
+            std::size_t shared = 0;  // of lastPath's folders
+            bool reached = false;
+            for (std::uint32_t at = static_cast<std::uint32_t>(position); at != kNoFolder && chain.size() < PATH_MAX / 2;) {
+                const auto known =
+                    std::find_if(lastPath.begin(), lastPath.end(), [at](const auto& entry) { return entry.first == at; });
+                if (known != lastPath.end()) {
+                    shared = static_cast<std::size_t>(known - lastPath.begin()) + 1;
+                    reached = true;
+                    break;
+                }
+                chain.push_back(at);
+                at = positionFor(folders[at]->parentID);
+                if (at == 0) {
+                    reached = true;
+                    break;
+                }
+            }
+            if (!reached) continue;
+            lastPath.resize(shared);
+            path.resize(shared == 0 ? top.size() : lastPath.back().second);
+            if (shared == 0) path.assign(top);
+            for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+                if (path.empty() || path.back() != '/') path.push_back('/');
+                path.append(folders[*at]->name);
+                lastPath.emplace_back(*at, path.size());
+            }
+            // Claimed first: a walk that comes to it meanwhile looks itself.
+            if (path.size() >= PATH_MAX || !lookAtFolder(path) || !seen[position].claim()) continue;
+            seen[position].publish(DirectoryIterator::lookAtKnownFolder(
+                topFolder.get(), path.c_str() + below,
+                folder.modificationDate + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds), user));
+        }
+    }
+}
+
+ContentIndex::StoredListings::StoredListings() = default;
+ContentIndex::StoredListings::~StoredListings() = default;
+ContentIndex::StoredListings::StoredListings(StoredListings&&) noexcept = default;
+ContentIndex::StoredListings& ContentIndex::StoredListings::operator=(StoredListings&&) noexcept = default;
+
+void ContentIndex::StoredListings::awaitLooks() const {
+    if (looks_) looks_->wait();
+}
+
+void ContentIndex::StoredListings::endLooks() const {
+    if (looks_) looks_->end();
+}
+
 ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bool(std::string_view name)>& keepFile,
                                                          const std::function<bool(std::string_view path)>& lookAtFolder) {
     StoredListings listings;
@@ -558,25 +710,13 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     // start can carry a time just before it.
     const std::int32_t currentBefore = FSItem::dateToInt32(*started) - 1;
 
-    struct Stored {
-        std::uint32_t fsid;
-        std::uint32_t parentID;
-        std::int32_t modificationDate;
-        bool isDirectory;
-        std::string name;
-    };
-    const std::size_t parts = recordScanParts();
-    // What each part reads, on a cache line of its own: the parts write their
-    // own counts and lists for every record, and sharing a line would make
-    // each write wait for the others' (most of the scan's time, measured).
-    struct alignas(64) Part {
-        std::vector<Stored> read;
-        std::size_t scanned = 0;
-        // The folders of records whose names no listing shows (damage): their
-        // records lack an entry they hold.
-        std::vector<std::uint32_t> damagedIn;
-    };
-    std::vector<Part> partsRead(parts);
+    listings.looks_ = std::make_unique<StoredListings::Looks>();
+    using Looks = StoredListings::Looks;
+    Looks* const looks = listings.looks_.get();
+    looks->currentBefore = currentBefore;
+    const std::size_t parts = listingParts();
+    auto& partsRead = looks->parts;
+    partsRead.resize(parts);
     // Records that do not decode, or not under their own id, hold an entry of
     // some folder, which one is not known: then no folder is vouched for.
     std::atomic<bool> undecoded{false};
@@ -597,9 +737,9 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             [](std::size_t) {}, [&](std::size_t) { undecoded.store(true, std::memory_order_relaxed); });
     } catch (const std::exception& error) {
         logFailure("storedListings(keepFile:)", error);
-        return listings;
+        return {};
     }
-    if (undecoded.load() || completedBuildStart() != started) return listings;
+    if (undecoded.load() || completedBuildStart() != started) return {};
 
     // Positions: the top (no record of its own) at 0, then the folders part
     // after part. A folder's id gives its position through a table as long as
@@ -611,18 +751,9 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     constexpr std::uint32_t kNone = StoredListings::kNoFolder;
     std::vector<std::uint32_t> greatestOfPart(parts, 0);
     std::vector<std::uint32_t> firstPosition(parts + 1, 1);
-    std::size_t positions = 1;
-    bool dense = true;
-    std::size_t tableSize = 0;
-    std::unique_ptr<std::uint32_t[]> positionOfID;
-    std::unordered_map<std::uint32_t, std::uint32_t> sparsePositions;
-    const auto positionFor = [&](std::uint32_t id) {
-        if (id == 0) return listings.topPosition();
-        if (dense) return id < tableSize ? positionOfID[id] : kNone;
-        const auto found = sparsePositions.find(id);
-        return found == sparsePositions.end() ? kNone : found->second;
-    };
-    std::vector<const Stored*> folders;  // by position; the top has no record
+    std::size_t& positions = looks->positions;
+    const auto positionFor = [looks](std::uint32_t id) { return looks->positionFor(id); };
+    std::vector<const Looks::Stored*>& folders = looks->folders;  // by position; the top has no record
     std::unique_ptr<std::atomic<std::size_t>[]> next;
     std::vector<std::size_t> start;
     std::vector<std::int64_t> dates;
@@ -645,111 +776,55 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             }
             positions = firstPosition[parts];
             const auto greatest = *std::max_element(greatestOfPart.begin(), greatestOfPart.end());
-            dense = greatest <= 16 * records + 4096;
-            tableSize = dense ? static_cast<std::size_t>(greatest) + 1 : 0;
-            positionOfID.reset(new std::uint32_t[tableSize]);
+            looks->dense = greatest <= 16 * records + 4096;
+            looks->tableSize = looks->dense ? static_cast<std::size_t>(greatest) + 1 : 0;
+            looks->positionOfID.reset(new std::uint32_t[looks->tableSize]);
             folders.assign(positions, nullptr);
         },
         [&](std::size_t part, std::size_t threads) {
-            const auto [begin, end] = shareOf(tableSize, part, threads);
-            std::fill(positionOfID.get() + begin, positionOfID.get() + end, kNone);
+            const auto [begin, end] = shareOf(looks->tableSize, part, threads);
+            std::fill(looks->positionOfID.get() + begin, looks->positionOfID.get() + end, kNone);
         },
         [&](std::size_t part, std::size_t) {
             std::uint32_t position = firstPosition[part];
             for (const auto& stored : partsRead[part].read) {
                 if (!stored.isDirectory) continue;
-                if (dense) positionOfID[stored.fsid] = position;
+                if (looks->dense) looks->positionOfID[stored.fsid] = position;
                 folders[position++] = &stored;
             }
         },
         [&](std::size_t part, std::size_t) {
             if (part != 0) return;
-            if (!dense) {
+            if (!looks->dense) {
                 for (std::uint32_t position = 1; position < positions; ++position) {
-                    sparsePositions.emplace(folders[position]->fsid, position);
+                    looks->sparsePositions.emplace(folders[position]->fsid, position);
                 }
             }
             next.reset(new std::atomic<std::size_t>[positions]);
             for (std::size_t position = 0; position < positions; ++position) next[position].store(0, std::memory_order_relaxed);
         },
     });
-    const auto vouchedDate = [currentBefore](std::int32_t date) {
-        return date != 0 && date != FSItem::kUnsettledDate && date < currentBefore;
-    };
     const std::string top = base->size() > 1 && base->back() == '/' ? base->substr(0, base->size() - 1) : *base;
     // The folders are looked at on disk (a status call each, most of a walk's
     // time where the index is current) on threads of their own while these
-    // threads put the entries in place: the names and positions they read are
-    // settled by now. Where they cannot be started, the walk looks itself.
-    using Freshness = DirectoryIterator::Freshness;
-    std::vector<Freshness> freshness;
-    std::vector<FileSystemID> fileSystems;
-    std::atomic<std::size_t> nextToLook{1};
-    const auto lookAtSome = [&](std::size_t) {
-        constexpr std::size_t kFoldersPerTake = 64;
-        const platform::FileDescriptor topFolder(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!topFolder.isOpen()) return;  // looked at by the walk
-        const uid_t user = ::geteuid();
-        // The folders up from the one looked at that are not in the last one's
-        // path, and that path's folders (from the top) with its length up to
-        // each: folders taken in turn mostly share their parent.
-        std::vector<std::uint32_t> chain;
-        std::vector<std::pair<std::uint32_t, std::size_t>> lastPath;
-        std::string path;
-        const std::size_t below = top == "/" ? 1 : top.size() + 1;
-        for (std::size_t begin = nextToLook.fetch_add(kFoldersPerTake); begin < positions;
-             begin = nextToLook.fetch_add(kFoldersPerTake)) {
-            for (std::size_t position = begin; position < std::min(positions, begin + kFoldersPerTake); ++position) {
-                const Stored& folder = *folders[position];
-                if (!vouchedDate(folder.modificationDate)) continue;
-                // Its path, from the names of the folders up to the top; none
-                // where the chain breaks or runs longer than any path (a cycle).
-                chain.clear();
-                std::size_t shared = 0;  // of lastPath's folders
-                bool reached = false;
-                for (std::uint32_t at = static_cast<std::uint32_t>(position); at != kNone && chain.size() < PATH_MAX / 2;) {
-                    const auto known = std::find_if(lastPath.begin(), lastPath.end(),
-                                                    [at](const auto& entry) { return entry.first == at; });
-                    if (known != lastPath.end()) {
-                        shared = static_cast<std::size_t>(known - lastPath.begin()) + 1;
-                        reached = true;
-                        break;
-                    }
-                    chain.push_back(at);
-                    at = positionFor(folders[at]->parentID);
-                    if (at == listings.topPosition()) {
-                        reached = true;
-                        break;
-                    }
-                }
-                if (!reached) continue;
-                lastPath.resize(shared);
-                path.resize(shared == 0 ? top.size() : lastPath.back().second);
-                if (shared == 0) path.assign(top);
-                for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-                    if (path.empty() || path.back() != '/') path.push_back('/');
-                    path.append(folders[*at]->name);
-                    lastPath.emplace_back(*at, path.size());
-                }
-                if (path.size() >= PATH_MAX || !lookAtFolder(path)) continue;
-                const auto fileSystem = DirectoryIterator::lookAtKnownFolder(
-                    topFolder.get(), path.c_str() + below,
-                    folder.modificationDate + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds), user);
-                freshness[position] = fileSystem ? Freshness::current : Freshness::stale;
-                if (fileSystem) fileSystems[position] = *fileSystem;
-            }
-        }
-    };
-    std::future<void> looking;
+    // threads put the entries in place, and on while the walk goes: the names
+    // and positions they read are settled by now. A walk that comes to a
+    // folder first looks itself (SharedLook). Where they cannot be started, the
+    // walk looks at every folder.
     if (lookAtFolder) {
-        freshness.assign(positions, Freshness::unchecked);
-        fileSystems.assign(positions, FileSystemID{});
+        looks->top = top;
+        looks->lookAtFolder = lookAtFolder;
+        looks->seen.reset(new DirectoryIterator::SharedLook[positions]);
         try {
-            looking = std::async(std::launch::async, [&] { onThreads(parts, lookAtSome); });
+            looks->looking = std::async(std::launch::async, [looks] {
+                onThreads(listingParts(), [looks](std::size_t) { looks->lookAtSome(); });
+            });
         } catch (const std::exception& error) {
             logFailure("storedListings(keepFile:)", error);
         }
     }
+    listings.contents_.resize(positions);
+    std::atomic<std::size_t> vouched{0};
     inSteps(parts, {
         // The entries, folder after folder in one list: counted first, then
         // put in place. Every folder's are kept, vouched for or not: a walk that
@@ -790,7 +865,9 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             const auto [begin, end] = shareOf(positions, part, threads);
             for (std::size_t position = std::max<std::size_t>(begin, 1); position < end; ++position) {
                 const std::int32_t date = folders[position]->modificationDate;
-                dates[position] = vouchedDate(date) ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds) : 0;
+                dates[position] = looks->vouchedDate(date)
+                                      ? date + static_cast<std::int64_t>(platform::Date::kReferenceDateUnixSeconds)
+                                      : 0;
             }
             for (std::size_t position = begin; position < end; ++position) {
                 if (start[position + 1] - start[position] < 2) continue;
@@ -805,35 +882,29 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
                 }
             }
         },
+        [&](std::size_t part, std::size_t) {
+            if (part != 0) return;
+            for (const auto& each : partsRead) {
+                for (const auto parentID : each.damagedIn) {
+                    if (const auto position = positionFor(parentID); position != kNone) dates[position] = 0;
+                }
+            }
+        },
+        [&](std::size_t part, std::size_t threads) {
+            const auto [begin, end] = shareOf(positions, part, threads);
+            std::size_t mine = 0;
+            for (std::size_t position = begin; position < end; ++position) {
+                if (dates[position] != 0) ++mine;
+                listings.contents_[position] = {
+                    dates[position],
+                    std::span(listings.entries_).subspan(start[position], start[position + 1] - start[position]),
+                    looks->seen ? &looks->seen[position] : nullptr};
+            }
+            vouched.fetch_add(mine, std::memory_order_relaxed);
+        },
     });
-    if (looking.valid()) {
-        try {
-            // These threads, done with the entries, share the folders left.
-            onThreads(parts, lookAtSome);
-        } catch (const std::exception& error) {
-            logFailure("storedListings(keepFile:)", error);
-        }
-        try {
-            looking.get();
-        } catch (const std::exception& error) {
-            // Those not looked at are looked at by the walk.
-            logFailure("storedListings(keepFile:)", error);
-        }
-    }
-    for (const auto& part : partsRead) {
-        for (const auto parentID : part.damagedIn) {
-            if (const auto position = positionFor(parentID); position != kNone) dates[position] = 0;
-        }
-    }
     listings.top_ = top;
-    listings.contents_.reserve(positions);
-    for (std::size_t position = 0; position < positions; ++position) {
-        if (dates[position] != 0) ++listings.vouched_;
-        listings.contents_.push_back(
-            {dates[position], std::span(listings.entries_).subspan(start[position], start[position + 1] - start[position]),
-             freshness.empty() ? Freshness::unchecked : freshness[position],
-             fileSystems.empty() ? FileSystemID{} : fileSystems[position]});
-    }
+    listings.vouched_ = vouched.load();
     return listings;
 }
 

@@ -90,13 +90,29 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
               folderFd, entry.name.c_str(), decided);
 }
 
+// Looks at the known folder (`relativePath` from `at`) by its path rather
+// than opening it, which costs three times as much, unless another thread has
+// looked already or is looking (then this one looks for itself, not waiting).
+std::optional<FileSystemID> seeKnownFolder(const DirectoryIterator::KnownContents& known, uid_t user, int at,
+                                           const char* relativePath) {
+    using Freshness = DirectoryIterator::Freshness;
+    FileSystemID seenFileSystem;
+    switch (known.seen(seenFileSystem)) {
+        case Freshness::current: return seenFileSystem;
+        case Freshness::stale: return std::nullopt;
+        case Freshness::unchecked: break;
+    }
+    const bool mine = known.look && known.look->claim();
+    const auto fileSystem = DirectoryIterator::lookAtKnownFolder(at, relativePath, known.modificationSeconds, user);
+    if (mine) known.look->publish(fileSystem);
+    return fileSystem;
+}
+
 // The listing of `folder` from its known entries where none of them needs a
 // status call: none unless the folder is still the one they were recorded
 // for, with the date they were recorded at, and a listing of it would be read
-// (it may be opened for reading). Checked by its path (`relativePath` from
-// `at`) rather than opened, which costs three times as much, unless it was
-// looked at already (`known.freshness`). The folder is not entered through a
-// link, however it was named.
+// (it may be opened for reading). The folder is not entered through a link,
+// however it was named.
 std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder,
                                                        const DirectoryIterator::KnownContents& known,
                                                        const DirectoryIterator::EntryTest& test, uid_t user,
@@ -108,11 +124,7 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
         needs.push_back(test(entry.name, entry.isDirectory));
         if (needs.back() == DirectoryIterator::Need::attributes) return std::nullopt;
     }
-    using Freshness = DirectoryIterator::Freshness;
-    if (known.freshness == Freshness::stale) return std::nullopt;
-    const auto fileSystem = known.freshness == Freshness::current
-                                ? std::optional<FileSystemID>(known.fileSystem)
-                                : DirectoryIterator::lookAtKnownFolder(at, relativePath, known.modificationSeconds, user);
+    const auto fileSystem = seeKnownFolder(known, user, at, relativePath);
     if (!fileSystem) return std::nullopt;
     DirectoryIterator::Listing listing;
     listing.fileSystem = fileSystem;
@@ -124,6 +136,31 @@ std::optional<DirectoryIterator::Listing> knownListing(const std::string& folder
 }
 
 }  // namespace
+
+DirectoryIterator::Freshness DirectoryIterator::SharedLook::seen(FileSystemID& fileSystem) const {
+    switch (state_.load(std::memory_order_acquire)) {
+        case kCurrent: fileSystem = fileSystem_; return Freshness::current;
+        case kStale: return Freshness::stale;
+        default: return Freshness::unchecked;
+    }
+}
+
+bool DirectoryIterator::SharedLook::claim() {
+    std::uint8_t unclaimed = kUnclaimed;
+    return state_.load(std::memory_order_relaxed) == kUnclaimed &&
+           state_.compare_exchange_strong(unclaimed, kClaimed, std::memory_order_relaxed);
+}
+
+void DirectoryIterator::SharedLook::publish(const std::optional<FileSystemID>& fileSystem) {
+    if (fileSystem) fileSystem_ = *fileSystem;
+    state_.store(fileSystem ? kCurrent : kStale, std::memory_order_release);
+}
+
+std::optional<FileSystemID> DirectoryIterator::lookAtKnown(const std::string& folder, const KnownContents& known) const {
+    const bool below = anchor_ >= 0 && folder.size() > anchorPrefix_.size() && folder.starts_with(anchorPrefix_);
+    return seeKnownFolder(known, user_, below ? anchor_ : AT_FDCWD,
+                          below ? folder.c_str() + anchorPrefix_.size() : folder.c_str());
+}
 
 std::optional<FileSystemID> DirectoryIterator::lookAtKnownFolder(int at, const char* relativePath,
                                                                  std::int64_t modificationSeconds, uid_t user) {

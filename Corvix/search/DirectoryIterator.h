@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <cstdint>
 #include <optional>
@@ -65,15 +66,38 @@ public:
     // Whether a folder with known contents was already looked at on disk, and
     // what was seen: still the recorded one (current) or not (stale).
     enum class Freshness : std::uint8_t { unchecked, current, stale };
+    // The look at one known folder on disk (as lookAtKnownFolder looks), shared
+    // by threads that may each come to the folder first: the one that claims it
+    // looks and publishes what it saw, and the others go by that once it is
+    // published. Safe on any thread.
+    class SharedLook {
+    public:
+        // What was published (unchecked: nothing yet); `fileSystem` is set
+        // where the folder was seen current.
+        Freshness seen(FileSystemID& fileSystem) const;
+        // True for the first caller only, which then publishes.
+        bool claim();
+        // What the claimer saw: the folder's file system, none where it is stale.
+        void publish(const std::optional<FileSystemID>& fileSystem);
+
+    private:
+        enum State : std::uint8_t { kUnclaimed, kClaimed, kCurrent, kStale };
+        std::atomic<std::uint8_t> state_{kUnclaimed};
+        FileSystemID fileSystem_{};  // written before a current state is
+    };
     struct KnownContents {
         std::int64_t modificationSeconds = 0;
         // Held by the caller for as long as the contents are used.
         std::span<const KnownEntry> entries;
-        // Where the folder was looked at beforehand (as lookAtKnownFolder
-        // does), its listing goes by that and the folder is not looked at
-        // again: `fileSystem` is then its file system.
-        Freshness freshness = Freshness::unchecked;
-        FileSystemID fileSystem{};
+        // Where the folder is looked at by others too (beforehand, on threads
+        // of their own), its listing goes by what they saw and the folder is
+        // not looked at again; held by the caller as the entries are.
+        SharedLook* look = nullptr;
+
+        // What was seen of the folder so far; `fileSystem` as SharedLook's.
+        Freshness seen(FileSystemID& fileSystem) const {
+            return look ? look->seen(fileSystem) : Freshness::unchecked;
+        }
     };
 
     // Allocates the buffer (std::bad_alloc when it cannot be had). The folders
@@ -108,6 +132,11 @@ public:
     // thread.
     static std::optional<FileSystemID> lookAtKnownFolder(int at, const char* relativePath,
                                                          std::int64_t modificationSeconds, uid_t user);
+
+    // Looks at the known folder `folder` as a listing from `known` does (or
+    // takes what another thread saw of it): its file system where it is still
+    // the recorded one and may be read, none otherwise.
+    std::optional<FileSystemID> lookAtKnown(const std::string& folder, const KnownContents& known) const;
 
     // Folders below `folder` that are checked against known contents are then
     // looked at relative to `descriptor`, an open descriptor of that folder the

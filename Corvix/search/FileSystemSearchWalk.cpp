@@ -91,6 +91,13 @@ struct FileSystemSearch::Walk {
     Walk(std::string rootPath, std::string key, const QueryContainer& searched)
         : root(std::move(rootPath)), diskKey(std::move(key)), query(searched), nameTest(searched),
           content(ContentSearchCommand::decidingForTheWalk(searched)) {}
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    // The looks at the indexes' folders on disk that the walk has not needed
+    // end with it: they ask what it holds (its root, mounts and depth limit).
+    ~Walk() {
+        for (const auto& listings : known) listings.endLooks();
+    }
 
     const std::string root;
     const std::string diskKey;
@@ -181,7 +188,9 @@ void FileSystemSearch::Walk::readStoredListings(bool hiddenFolders, const std::f
     // within the depth limit, not hidden unless hidden folders are searched.
     // Others are not looked at, and the walk looks at what it reaches of them
     // (inside a mount point, say).
-    const auto walkMayTake = [this, hiddenFolders, &stopped](std::string_view path) {
+    // (Asked on the looks' threads until the walk ends them: it holds no
+    // reference to this call's.)
+    const auto walkMayTake = [this, hiddenFolders, stopped](std::string_view path) {
         return !stopped() && path.size() > root.size() && platform::pathIsInside(path, root) &&
                (depthLimit <= 0 || MaxDepth::calcPathDepth(path, false) <= depthLimit) &&
                (hiddenFolders || !FSUtilities::shared().isHiddenInSearchOf(root, path)) && !mounts.isMountPoint(path);
@@ -458,15 +467,16 @@ std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFo
         if (nameTest.mayPass(name)) return DirectoryIterator::Need::attributes;
         return isDirectory ? DirectoryIterator::Need::name : DirectoryIterator::Need::skip;
     };
-    // A folder looked at before the walk came to it and found as recorded, none
-    // of whose entries the test wants in full, hands nothing over: its
-    // subfolders come straight from its records, with no record made of each.
-    if (const auto* known = folder.known(); known && known->freshness == DirectoryIterator::Freshness::current) {
-        if (walk.rootFileSystem && !(known->fileSystem == *walk.rootFileSystem)) return {};  // as below
+    // A folder found as recorded, none of whose entries the test wants in full,
+    // hands nothing over: its subfolders come straight from its records, with
+    // no record made of each.
+    if (const auto* known = folder.known()) {
         const bool wanted = std::any_of(known->entries.begin(), known->entries.end(), [&test](const auto& entry) {
             return test(entry.name, entry.isDirectory) == DirectoryIterator::Need::attributes;
         });
-        if (!wanted) {
+        const auto fileSystem = wanted ? std::nullopt : iterator.lookAtKnown(directoryPath, *known);
+        if (fileSystem) {
+            if (walk.rootFileSystem && !(*fileSystem == *walk.rootFileSystem)) return {};  // as below
             std::vector<WalkFolder> subdirectories;
             for (const auto& entry : known->entries) {
                 if (!entry.isDirectory) continue;

@@ -228,7 +228,10 @@ TEST_F(IndexedWalkTest, AWideTreeIsWalkedWholeWithChangesDeepInside) {
     tree.write("w5/m0/b3/new folder/report added too.txt", "new");
     fs::remove_all(tree.path() / "w6/m2");
     fs::remove_all(tree.path() / "w7/m1/b0/report empty");
-    expectTheSameAnswers({"report", "m3", "added"});
+    // The walk and the looks at the folders on disk run side by side, and
+    // which comes to a folder first differs from run to run: each run gives
+    // the answer of the walk without the index.
+    for (int run = 0; run < 5; ++run) expectTheSameAnswers({"report", "m3", "added"});
     const auto names = namesIn(searched("report"));
     EXPECT_TRUE(names.contains("report added.txt"));
     EXPECT_TRUE(names.contains("report added too.txt"));
@@ -344,6 +347,8 @@ TEST_F(IndexedWalkTest, FoldersAreLookedAtOnDiskWhileTheListingsArePutTogether) 
         asked.emplace(path);
         return !path.ends_with("/f");
     });
+    // The looks go on after the listings are returned; here they are waited for.
+    listings.awaitLooks();
     struct stat status {};
     ASSERT_EQ(::stat((tree.path() / "a/b").c_str(), &status), 0);
     FileSystemID treeFileSystem;
@@ -362,10 +367,11 @@ TEST_F(IndexedWalkTest, FoldersAreLookedAtOnDiskWhileTheListingsArePutTogether) 
         ASSERT_NE(position, ContentIndex::StoredListings::kNoFolder) << relative;
         const auto& known = listings.at(position);
         EXPECT_NE(known.modificationSeconds, 0) << relative;
-        EXPECT_EQ(static_cast<int>(known.freshness), static_cast<int>(expected)) << relative;
+        FileSystemID seenFileSystem;
+        EXPECT_EQ(static_cast<int>(known.seen(seenFileSystem)), static_cast<int>(expected)) << relative;
         EXPECT_TRUE(asked.contains(path)) << relative;
         if (expected == Freshness::current) {
-            EXPECT_EQ(known.fileSystem, treeFileSystem) << relative;
+            EXPECT_EQ(seenFileSystem, treeFileSystem) << relative;
         }
     }
     // The top is always listed, and is not looked at; a folder never indexed is not either.
@@ -373,7 +379,8 @@ TEST_F(IndexedWalkTest, FoldersAreLookedAtOnDiskWhileTheListingsArePutTogether) 
     EXPECT_FALSE(asked.contains((tree.path() / "a/b/c moved").string()));
     // Without a look, nothing is looked at: the walk looks as it goes.
     const auto unlooked = index->storedListings([](std::string_view) { return true; });
-    EXPECT_EQ(static_cast<int>(unlooked.at(unlooked.positionOf((tree.path() / "a/b").string())).freshness),
+    FileSystemID unlookedFileSystem;
+    EXPECT_EQ(static_cast<int>(unlooked.at(unlooked.positionOf((tree.path() / "a/b").string())).seen(unlookedFileSystem)),
               static_cast<int>(Freshness::unchecked));
 }
 

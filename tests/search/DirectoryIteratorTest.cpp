@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,6 +221,81 @@ TEST_F(DirectoryIteratorTest, KnownContentsStandForAFolderOnlyWhileItKeepsTheirD
     if (enforced) {
         EXPECT_EQ(refused.error, EACCES);
     }
+}
+
+// A look shared with other threads: whoever claims it looks and publishes,
+// what was seen current goes (without a look), what was seen stale sends the
+// lister to the folder itself, and a look claimed but not yet published
+// leaves the lister to look for itself.
+TEST_F(DirectoryIteratorTest, ASharedLookIsTakenByOneAndGoneByByAll) {
+    dir.write("folder/sub/on disk.txt", "x");
+    const auto sub = (folder / "sub").string();
+    struct stat status {};
+    ASSERT_EQ(::stat(sub.c_str(), &status), 0);
+    corvix::FileSystemID subFileSystem;
+    subFileSystem.val[0] = static_cast<std::int32_t>(major(status.st_dev));
+    subFileSystem.val[1] = static_cast<std::int32_t>(minor(status.st_dev));
+    const std::vector<DirectoryIterator::KnownEntry> recorded{{"inner", true}, {"recorded.txt", false}};
+    const std::set<std::string> fromRecords{sub + "/inner", sub + "/recorded.txt"};
+    const std::set<std::string> fromDisk{sub + "/on disk.txt"};
+    using Freshness = DirectoryIterator::Freshness;
+    enum class Before { nothing, claimed, seenCurrent, seenStale };
+    struct Case {
+        const char* what;
+        bool recordedDate;  // else a date the folder does not have
+        Before before;
+        std::set<std::string> listed;
+        Freshness after;
+    };
+    const std::vector<Case> cases = {
+        {"looked at and published", true, Before::nothing, fromRecords, Freshness::current},
+        {"changed since, published stale", false, Before::nothing, fromDisk, Freshness::stale},
+        // Opened then, and gone by as its date on opening says.
+        {"seen stale by another, dated as recorded", true, Before::seenStale, fromRecords, Freshness::stale},
+        {"seen stale by another, changed since", false, Before::seenStale, fromDisk, Freshness::stale},
+        {"seen current by another", false, Before::seenCurrent, fromRecords, Freshness::current},
+        {"claimed by another, looked at again", true, Before::claimed, fromRecords, Freshness::unchecked},
+        {"claimed by another, changed since", false, Before::claimed, fromDisk, Freshness::unchecked},
+    };
+    const auto byName = [](std::string_view, bool) { return DirectoryIterator::Need::name; };
+    for (const auto& each : cases) {
+        DirectoryIterator::SharedLook look;
+        if (each.before != Before::nothing) {
+            ASSERT_TRUE(look.claim()) << each.what;
+        }
+        if (each.before == Before::seenCurrent) look.publish(subFileSystem);
+        if (each.before == Before::seenStale) look.publish(std::nullopt);
+        const DirectoryIterator::KnownContents known{status.st_mtim.tv_sec - (each.recordedDate ? 0 : 10), recorded, &look};
+        DirectoryIterator iterator;
+        std::set<std::string> listed;
+        for (const auto& item : iterator.filteredContentsOfDirectoryAtPath(sub, byName, false, &known).items) {
+            listed.insert(item.fullPath);
+        }
+        EXPECT_EQ(listed, each.listed) << each.what;
+        corvix::FileSystemID seen;
+        EXPECT_EQ(static_cast<int>(known.seen(seen)), static_cast<int>(each.after)) << each.what;
+        if (each.after == Freshness::current) {
+            EXPECT_EQ(seen, subFileSystem) << each.what;
+        }
+        EXPECT_FALSE(look.claim()) << each.what;
+    }
+
+    // Many threads at one folder: each gets the same answer, one looks for all.
+    DirectoryIterator::SharedLook shared;
+    const DirectoryIterator::KnownContents known{status.st_mtim.tv_sec, recorded, &shared};
+    std::vector<std::optional<corvix::FileSystemID>> answers(8);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& answer : answers) {
+            threads.emplace_back([&] { answer = DirectoryIterator().lookAtKnown(sub, known); });
+        }
+    }
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, subFileSystem);
+    }
+    corvix::FileSystemID seen;
+    EXPECT_EQ(static_cast<int>(known.seen(seen)), static_cast<int>(Freshness::current));
 }
 
 TEST(DirectoryIterator, ListsTheRootFolder) {
