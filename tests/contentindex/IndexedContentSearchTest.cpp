@@ -12,6 +12,7 @@
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/SearchResult.h"
+#include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/contentindex/IndexBuildSupport.h"
 #include "tests/support/TestSupport.h"
@@ -312,6 +313,14 @@ TEST_F(IndexedContentSearchTest, WholeWordSearchesOfWordsTheIndexSplitsGiveTheAn
         {"repeat.txt", "aaa aa a aaaa"},
     };
     for (const auto& [name, text] : texts) tree.write(name, text);
+    // At the size up to which plain text is read in process, and one byte past
+    // it, with the word at both ends.
+    for (const std::uint64_t size : {WordsiftXPC::kPlainSmallTextLimit, WordsiftXPC::kPlainSmallTextLimit + 1}) {
+        std::string text = "kalolox ";
+        text.resize(static_cast<std::size_t>(size) - 8, ' ');
+        text += "kalolox.";
+        tree.write("size " + std::to_string(size) + ".txt", text);
+    }
     auto index = makeIndex(ContentIndexMode::textDocuments);
     build(index);
     ContentIndexManager::shared().add(index);
@@ -333,6 +342,15 @@ TEST_F(IndexedContentSearchTest, WholeWordSearchesOfWordsTheIndexSplitsGiveTheAn
             defaults().set("diskCatalogCaching", true);
             EXPECT_EQ(kept(whole, files, query), read) << words << (allWords ? " (all words)" : "");
         }
+    }
+    // Excluded words leave the files to the reading, which the postings only narrow.
+    for (const auto& excluded : {"z", "s", "kalolox2"}) {
+        ContentSearchCommand whole("kalolox", excluded, false, false, true, false, false, false, false, {},
+                                   platform::URL::fileURL("", false));
+        defaults().set("diskCatalogCaching", false);
+        const Paths read = kept(whole, files, query);
+        defaults().set("diskCatalogCaching", true);
+        EXPECT_EQ(kept(whole, files, query), read) << "kalolox without " << excluded;
     }
 
     // Rewritten so that the word is joined to a symbol, and updated: the file
