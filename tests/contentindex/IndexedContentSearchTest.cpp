@@ -12,6 +12,7 @@
 #include "Corvix/search/SearchLocation.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/search/SearchResult.h"
+#include "Corvix/textextraction/WordsiftXPC.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/contentindex/IndexBuildSupport.h"
 #include "tests/support/TestSupport.h"
@@ -285,6 +286,92 @@ TEST_F(IndexedContentSearchTest, EveryASCIICharacterBesideAWholeWordIsTakenAsRea
         EXPECT_EQ(read.contains(name), separates) << name;
         EXPECT_EQ(decided.contains(name), separates) << name;
     }
+}
+
+TEST_F(IndexedContentSearchTest, WholeWordSearchesOfWordsTheIndexSplitsGiveTheAnswersOfReading) {
+    // Texts whose words the index stores split or joined otherwise than a
+    // whole-word search sees them.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"apostrophes.txt", "don't kalolox's o'kalolox rock'n'roll"},
+        {"hyphens.txt", "re-kalolox well-known -dash- x--y"},
+        {"underscores.txt", "snake_kalolox_case __init__ _lead"},
+        {"digits.txt", "kalolox2 3kalolox 42 3.14 v1.2.3 1,000"},
+        {"camel.txt", "KaloloxCase camelKalolox XMLHttp"},
+        {"longest.txt", "w " + std::string(32, 'k') + " w"},
+        {"too long.txt", "w " + std::string(33, 'k') + " w"},
+        {"long joined.txt", "w " + std::string(15, 'k') + "-" + std::string(16, 'k') + " w"},
+        {"crlf.txt", "first\r\nkalolox\r\nlast\r\n"},
+        {"controls.txt", "tab\tkalolox\fform\vvert"},
+        {"nul apart.txt", std::string("kalolox \0 z", 11)},
+        {"nul joined.txt", std::string("z\0kalolox", 9)},
+        {"latin1.txt", "kalolox caf\xe9"},
+        {"only punctuation.txt", "... --- !!!"},
+        {"slashes.txt", "path/to/kalolox a\\b c:d e@f"},
+        {"quotes.txt", "\"kalolox\" 'z' (a) [b] {c}"},
+        {"symbols.txt", "a+b c=d e<f g>h i^j k`l m|n o~p q$r"},
+        {"brackets.txt", "<kalolox> =z= +w+"},
+        {"repeat.txt", "aaa aa a aaaa"},
+    };
+    for (const auto& [name, text] : texts) tree.write(name, text);
+    // At the size up to which plain text is read in process, and one byte past
+    // it, with the word at both ends.
+    for (const std::uint64_t size : {WordsiftXPC::kPlainSmallTextLimit, WordsiftXPC::kPlainSmallTextLimit + 1}) {
+        std::string text = "kalolox ";
+        text.resize(static_cast<std::size_t>(size) - 8, ' ');
+        text += "kalolox.";
+        tree.write("size " + std::to_string(size) + ".txt", text);
+    }
+    auto index = makeIndex(ContentIndexMode::textDocuments);
+    build(index);
+    ContentIndexManager::shared().add(index);
+    const auto files = filesBelow({tree.path()});
+    const auto query = queryHere();
+    const std::vector<std::string> searches = {
+        "kalolox", "s", "t", "don", "o", "n", "re", "known", "dash", "x", "y", "snake", "case", "init", "lead",
+        "2", "3", "42", "14", "v1", "1", "000", "kaloloxcase", "camel", "Kalolox", "xmlhttp", "http",
+        std::string(32, 'k'), std::string(33, 'k'), std::string(15, 'k'), std::string(16, 'k'), "first", "last",
+        "tab", "form", "vert", "z", "caf", "path", "to", "b", "d", "f", "r", "a", "aa", "aaa", "w", "ss",
+        "kalolox,z", "kalolox,42", "aa,b", "s,t,o",
+    };
+    for (const auto& words : searches) {
+        for (const bool allWords : {false, true}) {
+            ContentSearchCommand whole(words, "", allWords, false, true, false, false, false, false, {},
+                                       platform::URL::fileURL("", false));
+            defaults().set("diskCatalogCaching", false);
+            const Paths read = kept(whole, files, query);
+            defaults().set("diskCatalogCaching", true);
+            EXPECT_EQ(kept(whole, files, query), read) << words << (allWords ? " (all words)" : "");
+        }
+    }
+    // Excluded words leave the files to the reading, which the postings only narrow.
+    for (const auto& excluded : {"z", "s", "kalolox2"}) {
+        ContentSearchCommand whole("kalolox", excluded, false, false, true, false, false, false, false, {},
+                                   platform::URL::fileURL("", false));
+        defaults().set("diskCatalogCaching", false);
+        const Paths read = kept(whole, files, query);
+        defaults().set("diskCatalogCaching", true);
+        EXPECT_EQ(kept(whole, files, query), read) << "kalolox without " << excluded;
+    }
+
+    // Rewritten so that the word is joined to a symbol, and updated: the file
+    // no longer stands among those the postings decide, and is read.
+    ContentSearchCommand whole("kalolox", "", false, false, true, false, false, false, false, {},
+                               platform::URL::fileURL("", false));
+    ASSERT_TRUE(kept(whole, files, query).contains("crlf.txt"));
+    tree.write("crlf.txt", "first\r\n$kalolox\r\nlast\r\n");
+    build(index);
+    const fs::path crlf = tree.path() / "crlf.txt";
+    const auto date = modificationDate(crlf);
+    tree.write("crlf.txt", "first\r\n$kaloloy\r\nlast\r\n");
+    setModificationDate(crlf, date);
+    EXPECT_FALSE(kept(whole, files, query).contains("crlf.txt"));
+    tree.write("crlf.txt", "first\r\n$kalolox\r\nlast\r\n");
+    setModificationDate(crlf, date);
+    EXPECT_FALSE(kept(whole, files, query).contains("crlf.txt"));
+    fs::remove(tree.path() / "brackets.txt");
+    build(index);
+    EXPECT_FALSE(kept(whole, filesBelow({tree.path()}), query).contains("brackets.txt"));
+    for (const auto& word : index->allWords()) EXPECT_FALSE(ContentIndex::isMarkerKey(word));
 }
 
 TEST_F(IndexedContentSearchTest, AWholeSearchTakesNoStaleRecordForTheFile) {
