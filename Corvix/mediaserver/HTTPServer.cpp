@@ -582,8 +582,10 @@ private:
         const auto ticket = bodies->enter(socket_.native_handle());
         if (!ticket) return false;
         // Waits end at least this often, so that a peer that takes nothing is
-        // found out within the write deadline and a slice.
-        const auto slice = std::min<Steady::duration>(writeDeadline_, std::chrono::seconds(1));
+        // found out within the write deadline and a slice. Not below a
+        // millisecond: a send timeout of zero would never end a wait.
+        const auto slice = std::clamp<Steady::duration>(writeDeadline_, std::chrono::milliseconds(1),
+                                                        std::chrono::seconds(1));
         const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(slice).count();
         const timeval timeout{static_cast<time_t>(microseconds / 1000000),
                               static_cast<suseconds_t>(microseconds % 1000000)};

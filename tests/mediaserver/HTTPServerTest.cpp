@@ -747,6 +747,28 @@ TEST(HTTPServerTest, AClientThatStopsReadingIsDroppedAfterTheWriteDeadline) {
     EXPECT_EQ(whole.body.size(), 12u * 1024 * 1024);
 }
 
+// A write deadline shorter than the kernel's timer resolution still ends a
+// long body whose client stopped reading, rather than leaving it waiting.
+TEST(HTTPServerTest, AWriteDeadlineBelowAMicrosecondStillDropsAClientThatStopsReading) {
+    TemporaryDirectory folder;
+    const auto movie = folder.write("movie.mp4", std::string(32 * 1024 * 1024, 'm'));
+    ServerFixture fixture([](HTTPServerOptions& options) { options.writeDeadline = platform::Seconds(0); });
+    fixture.server->addHandler(HTTPMethod::get, "/file/1/", [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+    ASSERT_TRUE(fixture.server->start(0));
+    const std::string request =
+        "GET /file/1/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fixture.server->port()) + "\r\n\r\n";
+    std::vector<int> sockets;
+    for (int i = 0; i < 4; ++i) {
+        const int socket = connectFrom(fixture.server->port(), "127.0.0.1", 4096);
+        ASSERT_GE(socket, 0);
+        sendAll(socket, request);
+        sockets.push_back(socket);
+    }
+    EXPECT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(10)))
+        << fixture.server->openConnections() << " still open";
+    for (int socket : sockets) ::close(socket);
+}
+
 TEST(HTTPServerTest, ConnectionsAreCappedInAllAndPerAddress) {
     ServerFixture fixture([](HTTPServerOptions& options) {
         options.maxConnections = 6;
