@@ -3,6 +3,9 @@
 #include "Corvix/core/CommonExtensions.h"
 
 #include <unicode/dtfmtsym.h>
+#include <unicode/ucal.h>
+#include <unicode/uenum.h>
+#include <unicode/uloc.h>
 
 #include <cmath>
 #include <limits>
@@ -48,6 +51,27 @@ std::vector<std::string> lowerCased(const icu::UnicodeString* names, std::int32_
     }
     return result;
 }
+// The type of calendar a locale reads dates in ("gregorian", "buddhist", ...),
+// as icu::Calendar::createInstance() picks it. A locale that names no calendar
+// takes its region's preferred one from ICU's supplemental data, which spares
+// making a calendar: that also loads the time zone, most of the cost of the
+// month names. Keywords (a calendar, a region of their own) and names ICU does
+// not take get their type from a calendar made for the locale.
+std::string calendarType(const icu::Locale& locale) {
+    char canonical[ULOC_FULLNAME_CAPACITY];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length = uloc_canonicalize(locale.getName(), canonical, sizeof canonical, &status);
+    if (status == U_ZERO_ERROR && length < static_cast<std::int32_t>(sizeof canonical) &&
+        std::string_view(canonical, static_cast<std::size_t>(length)).find('@') == std::string_view::npos) {
+        const std::unique_ptr<UEnumeration, void (*)(UEnumeration*)> preferred(
+            ucal_getKeywordValuesForLocale("calendar", canonical, true, &status), uenum_close);
+        const char* first = U_SUCCESS(status) ? uenum_next(preferred.get(), nullptr, &status) : nullptr;
+        if (U_SUCCESS(status) && first != nullptr) return first;
+    }
+    const auto calendar = currentCalendar(locale);
+    return calendar ? calendar->getType() : "gregorian";
+}
+
 }  // namespace
 
 std::unique_ptr<icu::Calendar> currentCalendar(const icu::Locale& locale, const icu::TimeZone* timeZone) {
@@ -121,9 +145,10 @@ std::string QWCDateFormatter::dateToString(platform::Date date) const {
 
 // ---- DateHelper
 
-DateHelper::DateHelper(const icu::Locale& locale) : theCalendar(currentCalendar(locale)) {
+DateHelper::DateHelper(const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::DateFormatSymbols symbols(locale, theCalendar->getType(), status);
+    const std::string type = calendarType(locale);
+    icu::DateFormatSymbols symbols(locale, type.c_str(), status);
     if (U_FAILURE(status)) return;  // no names: every word reads as no month
     std::int32_t count = 0;
     const icu::UnicodeString* names = symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);

@@ -84,8 +84,6 @@ public:
 
     std::vector<std::string> monthSymbols;
     std::vector<std::string> shortMonthSymbols;
-    // The calendar the names come from; clone it to compute with it.
-    std::shared_ptr<const icu::Calendar> theCalendar;
 };
 
 // Calendar fields naming a day (and possibly a time); absent fields are none.

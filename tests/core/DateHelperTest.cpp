@@ -3,8 +3,12 @@
 #include "platform/foundation/Clock.h"
 
 #include <gtest/gtest.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/uloc.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 using namespace corvix;
 
@@ -124,6 +128,54 @@ TEST(MonthNames, PositionsOfFullAndShortNames) {
 
     EXPECT_EQ(&DateHelper::shared(), &DateHelper::shared());
     EXPECT_EQ(DateHelper::NumberOfDaysInSeconds(2), 172800.0);
+}
+
+// The names a calendar made for the locale reads, full and short, lower-cased
+// and without the empty slots of calendars with fewer months.
+std::pair<std::vector<std::string>, std::vector<std::string>> namesOfCalendarMadeFor(const icu::Locale& locale) {
+    const auto calendar = currentCalendar(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(locale, calendar->getType(), status);
+    EXPECT_TRUE(U_SUCCESS(status)) << locale.getName();
+    const auto names = [&](icu::DateFormatSymbols::DtWidthType width) {
+        std::int32_t count = 0;
+        const icu::UnicodeString* months = symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, width);
+        std::vector<std::string> lowered;
+        for (std::int32_t i = 0; i < count; ++i) {
+            icu::UnicodeString name(months[i]);
+            if (name.isEmpty()) continue;
+            std::string text;
+            name.toLower(locale).toUTF8String(text);
+            lowered.push_back(std::move(text));
+        }
+        return lowered;
+    };
+    return {names(icu::DateFormatSymbols::WIDE), names(icu::DateFormatSymbols::ABBREVIATED)};
+}
+
+// Every locale ICU holds, every region with a language, and locales whose
+// keywords or variant choose the calendar or the region: the month names are
+// those of the calendar the locale reads dates in (Buddhist in Thailand,
+// Persian in Iran, Japanese eras where asked for).
+TEST(MonthNames, SameAsTheLocalesOwnCalendar) {
+    std::vector<std::string> names = {"", "und", "C", "th_TH", "fa_IR", "ar_SA", "he_IL", "am_ET", "zh_TW",
+                                      "th_TH_TRADITIONAL", "ja_JP_TRADITIONAL", "ja_JP@calendar=japanese",
+                                      "en_US@calendar=persian", "en_US@calendar=nonsense", "en_US@rg=thzzzz",
+                                      "de_DE@calendar=hebrew;collation=phonebook", "en_US_POSIX",
+                                      "es_ES_TRADITIONAL", "zh_TW_STROKE", "de_DE_PREEURO", "en_BU", "sr_Latn_RS"};
+    std::int32_t count = 0;
+    const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+    for (std::int32_t i = 0; i < count; ++i) names.emplace_back(available[i].getName());
+    for (const char* const* region = uloc_getISOCountries(); *region != nullptr; ++region) {
+        names.push_back(std::string("en_") + *region);
+    }
+    for (const auto& name : names) {
+        const icu::Locale locale(name.c_str());
+        const DateHelper helper(locale);
+        const auto [full, shortened] = namesOfCalendarMadeFor(locale);
+        EXPECT_EQ(helper.monthSymbols, full) << name;
+        EXPECT_EQ(helper.shortMonthSymbols, shortened) << name;
+    }
 }
 
 TEST(DateComponentsTest, NowAndChangedComponents) {
