@@ -22,9 +22,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace corvix {
@@ -236,6 +240,78 @@ TEST_F(IndexedWalkTest, AWideTreeIsWalkedWholeWithChangesDeepInside) {
     EXPECT_TRUE(names.contains("report added.txt"));
     EXPECT_TRUE(names.contains("report added too.txt"));
     EXPECT_FALSE(names.contains("report 620.txt"));
+}
+
+// Folders renamed, locked, swapped for a link or a file and removed while
+// searches run (the walk and the looks at the folders on disk coming to them
+// in any order) cost only the answers inside them; searches stopped at any
+// point, the looks still running, end and leave nothing behind.
+TEST_F(IndexedWalkTest, FoldersChangedOrAStopWhileTheLooksRunLeaveTheRestWhole) {
+    for (int top = 0; top < 10; ++top) {
+        for (int middle = 0; middle < 10; ++middle) {
+            for (int bottom = 0; bottom < 10; ++bottom) {
+                const auto folder = "w" + std::to_string(top) + "/m" + std::to_string(middle) + "/b" + std::to_string(bottom);
+                tree.write(folder + "/report " + std::to_string(top * 100 + middle * 10 + bottom) + ".txt", "kalolox");
+            }
+        }
+    }
+    ageTree(100);
+    builtIndex();
+    defaults().set("diskCatalogCaching", true);
+    // w0 is never changed: all of its files are found every time.
+    const auto foundInW0 = [this](const Answer& answer) {
+        const auto inside = (tree.path() / "w0").string() + "/";
+        return std::count_if(answer.items.begin(), answer.items.end(),
+                             [&inside](const Item& item) { return std::get<0>(item).starts_with(inside); });
+    };
+    EXPECT_EQ(foundInW0(searched("report")), 100);
+    for (int round = 0; round < 12; ++round) {
+        std::atomic<bool> done{false};
+        std::jthread changing([&] {
+            std::error_code ignored;
+            for (int step = 0; !done.load(); ++step) {
+                const auto middle = tree.path() / ("w" + std::to_string(1 + step % 9)) / ("m" + std::to_string(step / 9 % 10));
+                switch (step % 5) {
+                    case 0:
+                        fs::rename(middle / "b1", middle / "b1 moved", ignored);
+                        fs::rename(middle / "b1 moved", middle / "b1", ignored);
+                        break;
+                    case 1:
+                        ::chmod((middle / "b2").c_str(), 0);
+                        ::chmod((middle / "b2").c_str(), 0755);
+                        break;
+                    case 2:
+                        fs::rename(middle / "b3", middle / "b3 real", ignored);
+                        fs::create_directory_symlink(middle / "b3 real", middle / "b3", ignored);
+                        fs::remove(middle / "b3", ignored);
+                        fs::rename(middle / "b3 real", middle / "b3", ignored);
+                        break;
+                    case 3:
+                        fs::rename(middle / "b4", middle / "b4 away", ignored);
+                        std::ofstream(middle / "b4") << "a file";
+                        fs::remove(middle / "b4", ignored);
+                        fs::rename(middle / "b4 away", middle / "b4", ignored);
+                        break;
+                    default: fs::remove_all(middle / "b5", ignored); break;
+                }
+            }
+        });
+        const auto answer = searched(round % 2 == 0 ? "report" : "rep");
+        done = true;
+        EXPECT_EQ(foundInW0(answer), 100) << round;
+    }
+    for (int round = 0; round < 10; ++round) {
+        const QueryContainer query("report", SearchLocation(std::vector<platform::URL>{targetURL()}), false);
+        auto owner = std::make_shared<Collected>();
+        auto manager = SearchManager::make(query, false, owner, SearchManager::Engines{{}, {std::make_shared<FileSystemSearch>()}});
+        manager->search();
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        manager->stop();
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return owner->finished; })) << round;
+        std::weak_ptr<SearchManager> weak = manager;
+        manager.reset();
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return weak.expired(); })) << round;
+    }
 }
 
 TEST_F(IndexedWalkTest, AWalkBelowOrAboveAnIndexedFolderTakesItsRecords) {
