@@ -25,6 +25,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <deque>
 #include <functional>
 #include <future>
 #include <limits>
@@ -552,7 +553,9 @@ struct ContentIndex::StoredListings::Looks {
     // would make each write wait for the others' (most of the scan's time,
     // measured).
     struct alignas(64) Part {
-        std::vector<Stored> read;
+        // In blocks that stay where they are as more are read: growing one
+        // block would copy what it holds onto fresh pages each time.
+        std::deque<Stored> read;
         // The names of the records read, each followed by a NUL: the entries'
         // names are views of them.
         std::string names;
