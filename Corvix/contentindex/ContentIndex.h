@@ -570,7 +570,8 @@ public:
         struct Looks;
 
         std::string top_;
-        // Every folder's entries, folder after folder.
+        // Every folder's entries, folder after folder; their names are views
+        // of the names the looks keep.
         std::vector<DirectoryIterator::KnownEntry> entries_;
         // By position, the top's first.
         std::vector<DirectoryIterator::KnownContents> contents_;

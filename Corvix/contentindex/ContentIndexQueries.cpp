@@ -25,6 +25,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <deque>
 #include <functional>
 #include <future>
 #include <limits>
@@ -546,14 +547,23 @@ struct ContentIndex::StoredListings::Looks {
         std::uint32_t parentID;
         std::int32_t modificationDate;
         bool isDirectory;
-        std::string name;
+        // Where its name is in its part's names; the view of it is made once
+        // they are all read.
+        std::uint32_t nameStart;
+        std::uint32_t nameLength;
+        std::string_view name;
     };
     // What each part of the scan reads, on a cache line of its own: the parts
     // write their own counts and lists for every record, and sharing a line
     // would make each write wait for the others' (most of the scan's time,
     // measured).
     struct alignas(64) Part {
-        std::vector<Stored> read;
+        // In blocks that stay where they are as more are read: growing one
+        // block would copy what it holds onto fresh pages each time.
+        std::deque<Stored> read;
+        // The names of the records read, each followed by a NUL: the entries'
+        // names are views of them.
+        std::string names;
         std::size_t scanned = 0;
         // The folders of records whose names no listing shows (damage): their
         // records lack an entry they hold.
@@ -731,8 +741,10 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
                     return;
                 }
                 if (!item.isDirectory() && !keepFile(item.name)) return;
-                mine.read.push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(),
-                                     std::string(item.name)});
+                const auto nameStart = static_cast<std::uint32_t>(mine.names.size());
+                mine.names.append(item.name).push_back('\0');
+                mine.read.push_back({item.fsid, item.parentID, item.modificationDate, item.isDirectory(), nameStart,
+                                     static_cast<std::uint32_t>(item.name.size()), {}});
             },
             [](std::size_t) {}, [&](std::size_t) { undecoded.store(true, std::memory_order_relaxed); });
     } catch (const std::exception& error) {
@@ -760,7 +772,9 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     inSteps(parts, {
         [&](std::size_t part, std::size_t) {
             std::uint32_t count = 0;
-            for (const auto& stored : partsRead[part].read) {
+            const std::string_view names = partsRead[part].names;
+            for (auto& stored : partsRead[part].read) {
+                stored.name = names.substr(stored.nameStart, stored.nameLength);
                 if (!stored.isDirectory) continue;
                 greatestOfPart[part] = std::max(greatestOfPart[part], stored.fsid);
                 ++count;
@@ -847,13 +861,12 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
             dates.assign(positions, 0);
         },
         [&](std::size_t part, std::size_t) {
-            for (auto& stored : partsRead[part].read) {
+            for (const auto& stored : partsRead[part].read) {
                 const auto position = positionFor(stored.parentID);
                 if (position == kNone) continue;
                 const auto own = stored.isDirectory ? positionFor(stored.fsid) : kNone;
-                // A folder's name is read by the looks on disk meanwhile.
-                listings.entries_[next[position].fetch_add(1, std::memory_order_relaxed)] = {
-                    stored.isDirectory ? std::string(stored.name) : std::move(stored.name), stored.isDirectory, own};
+                listings.entries_[next[position].fetch_add(1, std::memory_order_relaxed)] = {stored.name,
+                                                                                              stored.isDirectory, own};
             }
         },
         // The dates the walk may go by: 0 for the top, which is always read,

@@ -87,7 +87,7 @@ void takeKnownEntry(DirectoryIterator::Listing& listing, const std::string& fold
                     std::optional<DirectoryIterator::Need> decided = std::nullopt) {
     takeEntry(listing, folder, test, entry.name,
               entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile, std::nullopt,
-              folderFd, entry.name.c_str(), decided);
+              folderFd, entry.name.data(), decided);
 }
 
 // Looks at the known folder (`relativePath` from `at`) by its path rather

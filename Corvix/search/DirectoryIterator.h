@@ -57,7 +57,9 @@ public:
     // since 1970, rounded down; 0 where the record cannot vouch for the entries).
     struct KnownEntry {
         static constexpr std::uint32_t kNoFolder = UINT32_MAX;
-        std::string name;
+        // Held by the caller as the entries are; its bytes are followed by a
+        // NUL, as a C string's (a string literal's, say).
+        std::string_view name;
         bool isDirectory = false;
         // For a directory, where the records these entries come from hold its
         // own listing (its position among them); kNoFolder where they do not.
