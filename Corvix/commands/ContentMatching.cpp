@@ -9,13 +9,15 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
+
+#include <pthread.h>
 
 namespace corvix {
 namespace {
@@ -68,22 +70,56 @@ void appendFoldedUncached(char32_t scalar, bool caseSensitive, std::string& out)
     kept.toUTF8String(out);
 }
 
-// The folding of a non-ASCII scalar, through a small cache of recent
-// characters: a text uses few distinct characters, and asking ICU for each of
-// them again is most of the time a long text takes. The answer lies in the
-// cache or in `scratch`, and stays valid until the next call.
+// The folding of non-ASCII scalars, through a small cache of recent
+// characters per thread: a text uses few distinct characters, and asking ICU
+// for each of them again is most of the time a long text takes.
+struct FoldEntry {
+    char32_t scalar = 0;  // 0: empty (ASCII never comes here)
+    std::uint8_t length = 0;
+    char bytes[11] = {};
+};
+constexpr std::size_t kFoldEntries = 1024;  // for each of case-sensitive and not
+
+// A thread's cache is made on its first fold, so the many threads that never
+// fold a non-ASCII character (and every thread's start, which zeroes its
+// thread-local storage) pay nothing for it. The pointer needs no destructor of
+// its own, and so no registration at thread exit under the loader's lock; a
+// thread-specific key frees the block when the thread ends.
+thread_local FoldEntry* threadFoldCache = nullptr;
+
+void freeFoldCache(void* block) {
+    std::unique_ptr<FoldEntry[]> owned(static_cast<FoldEntry*>(block));
+    threadFoldCache = nullptr;
+}
+
+// The calling thread's cache; null if the system has no key left for it, and
+// then folding goes without.
+FoldEntry* foldCache() {
+    if (threadFoldCache) return threadFoldCache;
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t made{};
+        if (pthread_key_create(&made, freeFoldCache) != 0) return std::nullopt;
+        return made;
+    }();
+    if (!key) return nullptr;
+    auto block = std::make_unique<FoldEntry[]>(2 * kFoldEntries);
+    if (pthread_setspecific(*key, block.get()) != 0) return nullptr;
+    threadFoldCache = block.release();  // the key's destructor owns it now
+    return threadFoldCache;
+}
+
+// The folding of a non-ASCII scalar. The answer lies in the cache or in
+// `scratch`, and stays valid until the next call on this thread.
 std::string_view foldedForm(char32_t scalar, bool caseSensitive, std::string& scratch) {
-    struct Entry {
-        char32_t scalar = 0;  // 0: empty (ASCII never comes here)
-        std::uint8_t length = 0;
-        char bytes[11] = {};
-    };
-    constexpr std::size_t kEntries = 1024;
-    thread_local std::array<Entry, 2 * kEntries> cache;
-    Entry& entry = cache[((static_cast<std::uint32_t>(scalar) * 0x9E3779B1u) >> 22) % kEntries +
-                         (caseSensitive ? kEntries : 0)];
-    if (entry.scalar == scalar) return {entry.bytes, entry.length};
+    FoldEntry* cache = foldCache();
     scratch.clear();
+    if (!cache) {
+        appendFoldedUncached(scalar, caseSensitive, scratch);
+        return scratch;
+    }
+    FoldEntry& entry = cache[((static_cast<std::uint32_t>(scalar) * 0x9E3779B1u) >> 22) % kFoldEntries +
+                             (caseSensitive ? kFoldEntries : 0)];
+    if (entry.scalar == scalar) return {entry.bytes, entry.length};
     appendFoldedUncached(scalar, caseSensitive, scratch);
     if (scratch.size() > sizeof entry.bytes) return scratch;
     entry.scalar = scalar;

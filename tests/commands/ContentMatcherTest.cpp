@@ -6,9 +6,11 @@
 #include "Corvix/commands/ContentSearchCommand.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvix {
@@ -165,6 +167,43 @@ TEST(ContentMatcher, TheRulesHoldOverTheWholeText) {
     EXPECT_EQ(atEnd.occurrences().at("draft"), (std::vector<TextRange>{{late + 9, late + 14}}));
     EXPECT_EQ(atEnd.summaryLines(), summary(text, {{late + 1, late + 8}}));
     EXPECT_EQ(atEnd.summaryLines().size(), 1u);
+}
+
+// Each thread folds through a cache of its own, made on its first fold and
+// freed when the thread ends: threads that come and go, folding the same text
+// once cold and once warm, fold it as one long-lived thread does, and leave
+// nothing behind (the leak checker sees a block a thread did not free).
+TEST(FoldedSearchText, ThreadsThatComeAndGoFoldAsOneThreadDoes) {
+    // Latin, Greek and Cyrillic letters: more distinct characters than the
+    // cache holds, so that entries are also replaced.
+    std::string text;
+    for (char32_t scalar = 0xC0; scalar < 0x530; ++scalar) {
+        icu::UnicodeString(static_cast<UChar32>(scalar)).toUTF8String(text);
+        text += ' ';
+    }
+    const std::string expected[] = {std::string(FoldedSearchText(text, false).haystack()),
+                                    std::string(FoldedSearchText(text, true).haystack())};
+    ASSERT_NE(expected[0], expected[1]);
+    ASSERT_EQ(FoldedSearchText::fold("\u00c9T\u00c9", false), "ete");
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::vector<std::string>> found(8);
+        std::vector<std::thread> threads;
+        for (auto& answer : found) {
+            threads.emplace_back([&answer, &text] {
+                for (int pass = 0; pass < 2; ++pass) {
+                    for (const bool caseSensitive : {false, true}) {
+                        answer.emplace_back(FoldedSearchText(text, caseSensitive).haystack());
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (const auto& answer : found) {
+            ASSERT_EQ(answer.size(), 4u);
+            for (std::size_t i = 0; i < answer.size(); ++i) EXPECT_EQ(answer[i], expected[i % 2]) << "fold " << i;
+        }
+    }
 }
 
 }  // namespace
