@@ -17,13 +17,11 @@ const LanguageParseCache& LanguageParseCache::shared() {
 }
 
 std::optional<LanguageParseCache> LanguageParseCache::fromPrebuilt(const PrebuiltTemplates& tables) {
+    const auto all = SentenceTemplate::fromPrebuilt(tables);
+    if (!all) return std::nullopt;
     LanguageParseCache cache;
-    cache.allTemplates.reserve(tables.templates.size());
-    for (const auto& entry : tables.templates) {
-        auto parsed = SentenceTemplate::fromPrebuilt(tables, entry);
-        if (!parsed) return std::nullopt;
-        cache.allTemplates.push_back(std::move(parsed));
-    }
+    cache.allTemplates.reserve(all->size());
+    for (const SentenceTemplate& each : *all) cache.allTemplates.emplace_back(all, &each);
     return cache;
 }
 

@@ -132,28 +132,35 @@ void SentenceTemplate::appendTo(PrebuiltTemplateTables& tables) const {
     tables.templates.push_back(entry);
 }
 
-std::shared_ptr<const SentenceTemplate> SentenceTemplate::fromPrebuilt(const PrebuiltTemplates& tables,
-                                                                       const PrebuiltTemplate& entry) {
+std::shared_ptr<const std::vector<SentenceTemplate>> SentenceTemplate::fromPrebuilt(const PrebuiltTemplates& tables) {
+    auto all = std::make_shared<std::vector<SentenceTemplate>>();
+    all->reserve(tables.templates.size());
+    for (const auto& entry : tables.templates) {
+        if (!all->emplace_back(SentenceTemplate()).readPrebuilt(tables, entry)) return nullptr;
+    }
+    return all;
+}
+
+bool SentenceTemplate::readPrebuilt(const PrebuiltTemplates& tables, const PrebuiltTemplate& entry) {
     if (entry.firstWord > tables.words.size() || entry.wordCount > tables.words.size() - entry.firstWord ||
         entry.firstFlag > tables.flags.size() || entry.flagCount > tables.flags.size() - entry.firstFlag) {
-        return nullptr;
+        return false;
     }
     const auto line = tables.piece(entry.line);
     const auto command = tables.piece(entry.command);
-    if (!line || !command) return nullptr;
+    if (!line || !command) return false;
 
-    SentenceTemplate result;
-    result.debugTemplate_ = std::string(*line);
-    result.command_ = std::string(*command);
+    debugTemplate_ = *line;
+    command_ = *command;
     for (const auto& flag : tables.flags.subspan(entry.firstFlag, entry.flagCount)) {
         const auto key = tables.piece(flag.key);
         const auto value = tables.piece(flag.value);
-        if (!key || !value) return nullptr;
-        result.flags_.emplace_hint(result.flags_.end(), std::string(*key), std::string(*value));
+        if (!key || !value) return false;
+        flags_.emplace_hint(flags_.end(), *key, *value);
     }
-    result.components_.reserve(entry.wordCount);
-    result.words_.reserve(entry.wordCount);
-    result.wordInfo_.reserve(entry.wordCount);
+    components_.reserve(entry.wordCount);
+    words_.reserve(entry.wordCount);
+    wordInfo_.reserve(entry.wordCount);
     for (const auto& word : tables.words.subspan(entry.firstWord, entry.wordCount)) {
         const auto lowered = tables.piece(word.textLowered);
         const auto originalCase = tables.piece(word.textOriginalCase);
@@ -163,23 +170,23 @@ std::shared_ptr<const SentenceTemplate> SentenceTemplate::fromPrebuilt(const Pre
         if (!lowered || !originalCase || !keyword || !parserKey || !completorKey ||
             word.wildcard > static_cast<std::uint8_t>(SentenceComponent::Wildcard::suffix) ||
             word.positionUpper < word.positionLower) {
-            return nullptr;
+            return false;
         }
-        SentenceComponent token(std::string(*lowered), std::string(*originalCase),
-                                CharacterOffsets{word.positionLower, word.positionUpper}, word.isAfterAColon != 0,
-                                word.wasInQuotes != 0, static_cast<SentenceComponent::Wildcard>(word.wildcard),
-                                std::nullopt);
-        TemplateWordStatistics::WordInfo info;
-        info.word = token;
+        // Each text is made once in the word's information, then copied to the
+        // component and word lists.
+        TemplateWordStatistics::WordInfo& info = wordInfo_.emplace_back();
+        info.word = SentenceComponent(std::string(*lowered), std::string(*originalCase),
+                                      CharacterOffsets{word.positionLower, word.positionUpper},
+                                      word.isAfterAColon != 0, word.wasInQuotes != 0,
+                                      static_cast<SentenceComponent::Wildcard>(word.wildcard), std::nullopt);
         info.wordCharacterCount = word.wordCharacterCount;
         info.keywordCharacters = CharacterList(std::string(*keyword));
-        info.parserKey = std::string(*parserKey);
-        info.completorKey = std::string(*completorKey);
-        result.words_.push_back(token.textOriginalCase);
-        result.components_.push_back(std::move(token));
-        result.wordInfo_.push_back(std::move(info));
+        info.parserKey = *parserKey;
+        info.completorKey = *completorKey;
+        components_.push_back(info.word);
+        words_.push_back(info.word.textOriginalCase);
     }
-    return std::make_shared<const SentenceTemplate>(std::move(result));
+    return true;
 }
 
 std::string variableKey(std::string_view variableWord) {

@@ -116,10 +116,11 @@ public:
     static std::optional<SentenceTemplate> fromLine(std::string_view line);
     // The same, shared, as the matcher takes templates.
     static std::shared_ptr<const SentenceTemplate> make(std::string_view line);
-    // The template a build step wrote into prebuilt tables (PrebuiltTemplates.h),
-    // as fromLine made it then. None when the entry refers outside the tables.
-    static std::shared_ptr<const SentenceTemplate> fromPrebuilt(const PrebuiltTemplates& tables,
-                                                                const PrebuiltTemplate& entry);
+    // The templates a build step wrote into prebuilt tables (PrebuiltTemplates.h),
+    // as fromLine made them then, in table order and built into one list made
+    // to size (the matcher shares each one by an alias of the list). None when
+    // an entry refers outside the tables.
+    static std::shared_ptr<const std::vector<SentenceTemplate>> fromPrebuilt(const PrebuiltTemplates& tables);
     // Appends this template to tables being built.
     void appendTo(PrebuiltTemplateTables& tables) const;
 
@@ -175,6 +176,9 @@ public:
 
 private:
     SentenceTemplate() = default;
+    // Reads one entry of prebuilt tables into a template made empty; false when
+    // it refers outside them.
+    bool readPrebuilt(const PrebuiltTemplates& tables, const PrebuiltTemplate& entry);
 
     std::string debugTemplate_;
     SentenceComponents components_;

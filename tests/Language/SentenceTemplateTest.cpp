@@ -182,6 +182,28 @@ TEST(PrebuiltTemplatesTest, TablesGiveBackWhatTheLinesMake) {
     EXPECT_EQ(loaded->allTemplates[4]->words()[1], "\"hi\"");
 }
 
+// Loaded templates lie in one list; a match result holding one template keeps
+// it usable after the cache that loaded it is gone.
+TEST(PrebuiltTemplatesTest, ATemplateOutlivesTheCacheThatLoadedIt) {
+    PrebuiltTemplateTables tables;
+    SentenceTemplate::make("larger than ~integer filesBiggerThan/unit=mb")->appendTo(tables);
+    const auto parsed = SentenceTemplate::make("sort by name sortByName/order=up");
+    parsed->appendTo(tables);
+    std::shared_ptr<const SentenceTemplate> kept;
+    {
+        std::optional<LanguageParseCache> loaded = LanguageParseCache::fromPrebuilt(tables.view());
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->allTemplates.size(), 2u);
+        kept = loaded->allTemplates[1];
+    }
+    EXPECT_TRUE(*kept == *parsed);
+    const SentenceComponents input = SentenceComponent::parseWords("sort by name", std::nullopt, false);
+    const auto results = SentenceTemplate::processInput(kept, 0, true, input, {}, {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].numberOfKeywordsMatched, 3);
+    EXPECT_EQ(results[0].templ().flags(), (CommandFlags{{"order", "up"}}));
+}
+
 TEST(PrebuiltTemplatesTest, TablesReferringOutsideThemselvesGiveNoTemplates) {
     PrebuiltTemplateTables good;
     SentenceTemplate::make("larger than ~integer filesBiggerThan/unit=mb")->appendTo(good);
