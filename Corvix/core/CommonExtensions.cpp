@@ -1,10 +1,9 @@
 #include "Corvix/core/CommonExtensions.h"
 
 #include "Corvix/core/FSUtilities.h"
+#include "Corvix/core/Translations.h"
 #include "Corvix/core/URLValues.h"
 #include "platform/foundation/ExtendedAttributes.h"
-
-#include <QCoreApplication>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -352,9 +351,7 @@ std::string decimal(std::int64_t number, const icu::Locale& locale) {
 }
 
 std::string LSFK(const std::string& key, const std::string& comment) {
-    const QString translated =
-        QCoreApplication::translate("Localizable", key.c_str(), comment.empty() ? nullptr : comment.c_str());
-    return translated.toStdString();
+    return translatedText("Localizable", key.c_str(), comment.empty() ? nullptr : comment.c_str());
 }
 
 // ---- File URLs

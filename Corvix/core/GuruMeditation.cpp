@@ -1,12 +1,10 @@
 #include "Corvix/core/GuruMeditation.h"
 
 #include "Corvix/core/SourceNames.h"
+#include "Corvix/core/SystemDescription.h"
 #include "QuorvelBuildInfo.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemLog.h"
-
-#include <QString>
-#include <QSysInfo>
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -34,11 +32,6 @@ std::string processName() {
 std::string shortVersion() {
     std::string version = platform::buildinfo::kShortVersion;
     return version.empty() ? "Unknown Version" : version;
-}
-
-std::string operatingSystemVersion() {
-    return QSysInfo::prettyProductName().toStdString() + " " + QSysInfo::kernelType().toStdString() + " " +
-           QSysInfo::kernelVersion().toStdString();
 }
 
 long processorCount() {
@@ -78,7 +71,7 @@ std::string GuruMeditation::errorToDetailedString(const Error& error, const GMTr
     text += "File: " + sourceFileBaseName(file) + "  Line: " + std::to_string(line) + "\n";
     text += "Trace: " + (crumbs ? crumbs->description() : std::string()) + "\n";
     text += error.fullDescription() + "\n";
-    text += "OS: " + operatingSystemVersion() + "\n";
+    text += "OS: " + operatingSystemDescription() + "\n";
     text += "CPU Cores: " + std::to_string(processorCount()) + "  Arch: " + cpuArchitecture().value_or("Unknown") +
             "\n";
     text += std::string(39, '-');

@@ -1,13 +1,7 @@
 #include "Corvix/core/UTIAssistant.h"
 
 #include "Corvix/core/PreferenceKeys.h"
-
-#include "platform/foundation/MimeDatabaseLock.h"
-
-#include <QMimeDatabase>
-#include <QMimeType>
-#include <QString>
-#include <QStringList>
+#include "Corvix/core/UTIMimeLookups.h"
 
 #include <sys/stat.h>
 
@@ -22,76 +16,13 @@ namespace corvix {
 namespace {
 constexpr const char* kDefaultKind = "Document";
 
-// What the program uses of one MIME type, copied out of Qt's objects.
-struct MimeFacts {
-    std::string name;
-    std::optional<std::string> kind;  // the description, first letter upper-cased
-    std::vector<std::string> ancestors;
-    std::vector<std::string> suffixes;
-    std::vector<std::string> aliases;  // only those of the type's own media type
-};
-
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::vector<std::string> stdTexts(const QStringList& list) {
-    std::vector<std::string> texts;
-    texts.reserve(static_cast<std::size_t>(list.size()));
-    for (const auto& text : list) texts.push_back(text.toStdString());
-    return texts;
-}
-
-std::string_view mediaTypeOf(std::string_view name) { return name.substr(0, name.find('/')); }
-
-// The database keeps old names of a type as aliases, some of another media type
-// (application/pdf is also "image/pdf", the icon type "text/ico"). Such a name
-// does not say what the file is, so a PDF must not count as an image for it.
-std::vector<std::string> aliasesOfOwnMediaType(const QMimeType& type, const std::string& name) {
-    std::vector<std::string> aliases;
-    for (const auto& alias : type.aliases()) {
-        std::string text = alias.toStdString();
-        if (mediaTypeOf(text) == mediaTypeOf(name)) aliases.push_back(std::move(text));
-    }
-    return aliases;
-}
-
-// The database's comments are sentence fragments ("plain text document").
-std::optional<std::string> kindText(const QMimeType& type) {
-    QString comment = type.comment();
-    if (comment.isEmpty()) return std::nullopt;
-    if (!comment.front().isSurrogate()) comment[0] = comment.front().toUpper();
-    return comment.toStdString();
-}
-
-// Qt serialises lookups in the database behind a lock of its own that the thread
-// sanitizer cannot see; taking ours around each lookup costs no concurrency and
-// makes the ordering visible. The kind cache's lock is never held here.
-template <class Lookup>
-std::optional<MimeFacts> mimeFacts(Lookup lookup) {
-    const auto held = platform::lockMimeDatabase();
-    const QMimeDatabase database;
-    const QMimeType type = lookup(database);
-    if (!type.isValid()) return std::nullopt;
-    std::string name = type.name().toStdString();
-    auto aliases = aliasesOfOwnMediaType(type, name);
-    return MimeFacts{std::move(name), kindText(type), stdTexts(type.allAncestors()), stdTexts(type.suffixes()),
-                     std::move(aliases)};
-}
-
-// The type the extension names by itself; none when the database knows no type for it.
-std::optional<MimeFacts> mimeFactsForExtension(const std::string& extension) {
-    return mimeFacts([&](const QMimeDatabase& database) {
-        const auto type = database.mimeTypeForFile(qtText("file." + extension), QMimeDatabase::MatchExtension);
-        return type.isDefault() ? QMimeType() : type;
-    });
-}
-
 // The type of an existing file from its name and content; none when it is not there.
-std::optional<MimeFacts> mimeFactsForFile(const platform::URL& url) {
+std::optional<UTIMimeFacts> mimeFactsForFile(const platform::URL& url) {
     if (!url.isFileURL()) return std::nullopt;
     const auto path = url.path();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(qtText(path)); });
+    return utiMimeFactsForPath(path);
 }
 
 // Letters and digits, and every byte of a character beyond ASCII, make up words.
@@ -125,8 +56,6 @@ bool namesMimeType(const std::string& name, const std::string& word) {
     return false;
 }
 
-std::string lowerCased(std::string_view text) { return qtText(text).toLower().toStdString(); }
-
 std::string withoutTypePrefixes(std::string text) {
     for (std::string_view prefix : {"com.apple.", "public."}) {
         if (text.starts_with(prefix)) text.erase(0, prefix.size());
@@ -134,12 +63,12 @@ std::string withoutTypePrefixes(std::string text) {
     return text;
 }
 
-bool conformsTo(const MimeFacts& type, std::string_view name) {
+bool conformsTo(const UTIMimeFacts& type, std::string_view name) {
     return type.name == name || std::find(type.ancestors.begin(), type.ancestors.end(), name) != type.ancestors.end();
 }
 
 // True when the type or one of its ancestors is of a media class ("image/").
-bool isOfMediaClass(const MimeFacts& type, std::initializer_list<std::string_view> classes) {
+bool isOfMediaClass(const UTIMimeFacts& type, std::initializer_list<std::string_view> classes) {
     auto isOfClass = [&](const std::string& name) {
         for (auto prefix : classes) {
             if (name.starts_with(prefix)) return true;
@@ -180,7 +109,7 @@ std::optional<std::string> UTIAssistant::kindStringForExtension(const std::strin
     // Looked up outside the lock; two threads that miss together both look, and the
     // later store stays.
     std::optional<std::string> kind;
-    if (const auto type = mimeFactsForExtension(extension)) kind = type->kind;
+    if (const auto type = utiMimeFactsForExtension(extension)) kind = type->kind;
     setKindStringCacheItem(extension, kind);
     return kind;
 }
@@ -208,7 +137,7 @@ std::optional<std::vector<std::string>> UTIAssistant::typeNamesForFile(const pla
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
     if (S_ISLNK(info.st_mode)) return std::vector<std::string>{"inode/symlink"};
     if (S_ISDIR(info.st_mode)) return std::vector<std::string>{"inode/directory"};
-    const auto type = mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(qtText(path)); });
+    const auto type = utiMimeFactsForPath(path);
     if (!type) return std::nullopt;
     std::vector<std::string> names{type->name};
     names.insert(names.end(), type->ancestors.begin(), type->ancestors.end());
@@ -224,13 +153,13 @@ bool UTIAssistant::utiInformationIncludesWord(const std::string& ext, const plat
     const auto found = substitutions.find(word);
     const std::string substitute = found == substitutions.end() ? std::string() : found->second;
 
-    const auto kind = lowerCased(kindStringForFile(fileURL));
+    const auto kind = utiLowerCased(kindStringForFile(fileURL));
     if (containsWholeWord(kind, word) || containsWholeWord(kind, substitute)) return true;
 
-    const auto type = mimeFactsForExtension(ext);
+    const auto type = utiMimeFactsForExtension(ext);
     if (!type) return false;
     auto isWordOf = [&](const std::string& text, bool (*test)(const std::string&, const std::string&)) {
-        const std::string lowered = withoutTypePrefixes(lowerCased(text));
+        const std::string lowered = withoutTypePrefixes(utiLowerCased(text));
         return test(lowered, word) || test(lowered, substitute);
     };
     if (type->kind && isWordOf(*type->kind, containsWholeWord)) return true;

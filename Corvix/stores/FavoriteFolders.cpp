@@ -2,10 +2,8 @@
 
 #include "Corvix/core/Logger.h"
 #include "Corvix/core/PreferenceKeys.h"
+#include "Corvix/stores/UserFolders.h"
 #include "platform/foundation/NotificationCenter.h"
-
-#include <QStandardPaths>
-#include <QString>
 
 #include <unicode/unistr.h>
 
@@ -35,10 +33,8 @@ std::string comparablePath(const std::string& path) {
     return normal;
 }
 
-// The user's folder of that kind (from the XDG user-dirs settings, so a
-// localised "Téléchargements" is found too), with a trailing "/".
-std::string userFolderPath(QStandardPaths::StandardLocation location) {
-    auto path = QStandardPaths::writableLocation(location).toStdString();
+// A folder of the user's (UserFolders.h) as favourites keep it: with a trailing "/".
+std::string userFolderPath(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
 }
@@ -120,7 +116,7 @@ std::optional<std::string> FavoriteFolders::downloadsName() const {
     }
     // The user's own Downloads folder counts whatever its key and its (possibly
     // localised) name: otherwise every launch would add it once more.
-    const auto downloads = comparablePath(userFolderPath(QStandardPaths::DownloadLocation));
+    const auto downloads = comparablePath(userFolderPath(userDownloadsFolder()));
     for (const auto& [key, path] : items) {
         if (comparablePath(path) == downloads) return key;
     }
@@ -141,7 +137,7 @@ void FavoriteFolders::startup() {
     LogFunc("");
     if (!Preferences::boolean(Preferences::Keys::firstRememberedItemsLoad)) {
         defaults().set("firstRememberedItemsLoad", true);
-        FavoriteFolders().add(userFolderPath(QStandardPaths::DesktopLocation));
+        FavoriteFolders().add(userFolderPath(userDesktopFolder()));
     }
     ensureDownloadsExists();
 }
@@ -149,7 +145,7 @@ void FavoriteFolders::startup() {
 void FavoriteFolders::ensureDownloadsExists() {
     FavoriteFolders folders;
     if (folders.downloadsName()) return;
-    const auto key = folders.add(userFolderPath(QStandardPaths::DownloadLocation));
+    const auto key = folders.add(userFolderPath(userDownloadsFolder()));
     defaults().set(kDownloadsFolderNameKey, key);
 }
 

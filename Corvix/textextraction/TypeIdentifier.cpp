@@ -1,11 +1,7 @@
 #include "Corvix/textextraction/TypeIdentifier.h"
 
+#include "Corvix/textextraction/TypeIdentifierLookups.h"
 #include "platform/metadata/MimeTypes.h"
-
-#include <QFile>
-#include <QMimeDatabase>
-#include <QMimeType>
-#include <QString>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,29 +71,6 @@ struct LastTypedFile {
 static_assert(std::is_trivially_destructible_v<LastTypedFile>);
 thread_local LastTypedFile lastTypedFile;
 
-const QMimeDatabase& database() {
-    static const QMimeDatabase database;  // thread-safe; loading the tables once is the expensive part
-    return database;
-}
-
-TypeIdentifier identifierOf(const QMimeType& type) {
-    TypeIdentifier identifier;
-    identifier.name = type.name().toStdString();
-    for (const QString& alias : type.aliases()) identifier.aliases.push_back(alias.toStdString());
-    identifier.conformsToPlainText = type.inherits(QStringLiteral("text/plain"));
-    return identifier;
-}
-
-std::optional<TypeIdentifier> sniff(const std::string& name, int descriptor) {
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
-    // The name decides where it can; the content is read only when it does not.
-    const auto held = platform::lockMimeDatabase();
-    const QMimeType type = database().mimeTypeForFileNameAndData(QString::fromStdString(name), &file);
-    if (!type.isValid()) return std::nullopt;
-    return identifierOf(type);
-}
-
 // The types asked for by name in this process, each asked of the database
 // once. Shared by all threads rather than kept per thread: the service's
 // readers all need the same few types for their first documents, and a
@@ -125,14 +98,7 @@ const std::optional<TypeIdentifier>& typeNamed(const std::string& typeName) {
     // waits for this answer instead of asking again.
     const std::unique_lock writing(process.mutex);
     if (const auto found = process.types.find(typeName); found != process.types.end()) return found->second;
-    std::optional<TypeIdentifier> decided;
-    {
-        const auto held = platform::lockMimeDatabase();
-        if (const QMimeType type = database().mimeTypeForName(QString::fromStdString(typeName)); type.isValid()) {
-            decided = identifierOf(type);
-        }
-    }
-    return process.types.emplace(typeName, std::move(decided)).first->second;
+    return process.types.emplace(typeName, typeIdentifierNamed(typeName)).first->second;
 }
 
 // The table's entry for a type the database found by a file's content: the
@@ -244,7 +210,7 @@ std::optional<TypeIdentifier> TypeIdentifier::forFile(const platform::URL& url, 
             return std::nullopt;
         }
         type = plainHTMLByItsStart(typesByName, descriptor);
-        if (!type) type = &typeKept(sniff(name, descriptor));
+        if (!type) type = &typeKept(sniffedTypeIdentifier(name, descriptor));
         ::close(descriptor);
     }
     lastTypedFile.remember(path, info, type);

@@ -1,10 +1,6 @@
 #include "platform/metadata/MimeTypes.h"
 
-#include <QMimeDatabase>
-#include <QMimeType>
-#include <QStandardPaths>
-#include <QString>
-#include <QStringList>
+#include "platform/metadata/MimeDatabaseQueries.h"
 
 #include <fnmatch.h>
 
@@ -66,10 +62,9 @@ struct NamePatterns {
     // where asking the database for every type's patterns has it parse some
     // 850 XML files. False when there is none.
     bool readGlobFiles() {
-        const QStringList files =
-            QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime/globs2"));
-        for (const QString& file : files) {
-            std::ifstream in(file.toStdString());
+        const std::vector<std::string> files = mimeGlobFiles();
+        for (const std::string& file : files) {
+            std::ifstream in(file);
             std::string line;
             while (std::getline(in, line)) {
                 if (line.empty() || line.front() == '#') continue;
@@ -85,7 +80,7 @@ struct NamePatterns {
                 add(pattern, line.substr(first + 1, second - first - 1), flags.find("cs") != std::string::npos);
             }
         }
-        knowsTypes = !files.isEmpty();
+        knowsTypes = !files.empty();
         return knowsTypes;
     }
 
@@ -117,11 +112,7 @@ struct NamePatterns {
         static const NamePatterns& patterns = *new NamePatterns([] {
             NamePatterns made;
             if (made.readGlobFiles()) return made;
-            const auto held = lockMimeDatabase();
-            const QMimeDatabase database;
-            for (const QMimeType& type : database.allMimeTypes()) {
-                for (const QString& glob : type.globPatterns()) made.add(glob.toStdString());
-            }
+            for (const std::string& glob : mimeGlobPatterns()) made.add(glob);
             return made;
         }());
         return patterns;
@@ -143,16 +134,6 @@ struct NamePatterns {
     }
 };
 
-std::shared_ptr<const MimeFacts> factsOfType(const QMimeType& type) {
-    auto facts = std::make_shared<MimeFacts>();
-    if (!type.isValid()) return facts;
-    facts->name = type.name().toStdString();
-    facts->comment = type.comment().toStdString();
-    facts->tree.push_back(facts->name);
-    for (const QString& ancestor : type.allAncestors()) facts->tree.push_back(ancestor.toStdString());
-    return facts;
-}
-
 std::string_view lastComponent(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
@@ -161,24 +142,14 @@ std::string_view lastComponent(const std::string& path) {
 }  // namespace
 
 MimeFacts mimeFactsOfFile(const std::string& path, bool isDirectory) {
-    if (isDirectory) {
-        const auto held = lockMimeDatabase();
-        return *factsOfType(QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
-    }
+    if (isDirectory) return mimeFactsOfTypeNamed("inode/directory");
     const std::string_view name = lastComponent(path);
     const auto key = NamePatterns::shared().suffixKey(name);
-    if (!key) {
-        const auto held = lockMimeDatabase();
-        return *factsOfType(QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension));
-    }
+    if (!key) return mimeFactsOfFileName(path);
     // Per thread, so that walking threads do not queue for the database's lock.
     thread_local std::unordered_map<std::string, std::shared_ptr<const MimeFacts>> bySuffix;
     auto& facts = bySuffix[std::string(*key)];
-    if (!facts) {
-        const auto held = lockMimeDatabase();
-        const QString sample = QStringLiteral("x") + QString::fromUtf8(key->data(), qsizetype(key->size()));
-        facts = factsOfType(QMimeDatabase().mimeTypeForFile(sample, QMimeDatabase::MatchExtension));
-    }
+    if (!facts) facts = std::make_shared<const MimeFacts>(mimeFactsOfFileName("x" + std::string(*key)));
     return *facts;
 }
 

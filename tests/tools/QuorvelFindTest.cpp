@@ -85,7 +85,8 @@ enum class Output {
 // itself); `changes` ("NAME=value") are added, replacing the same variables.
 // `through` goes before the program (a program that starts it, with its arguments).
 ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& changes = {},
-               Output output = Output::pipe, const std::vector<std::string>& through = {}) {
+               Output output = Output::pipe, const std::vector<std::string>& through = {},
+               const std::string& program = QUORVEL_FIND_PATH) {
     std::vector<std::string> variables = changes;
     for (const auto& entry : programEnvironment(std::nullopt)) {
         const auto name = entry.substr(0, entry.find('=') + 1);
@@ -98,7 +99,7 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std:
     environment.push_back(nullptr);
 
     std::vector<std::string> argv = through;
-    argv.push_back(QUORVEL_FIND_PATH);
+    argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (auto& argument : argv) pointers.push_back(argument.data());
@@ -821,6 +822,46 @@ TEST(QuorvelFindTest, MailSearchesParseMessagesThroughTheReaderLoadedOnDemand) {
         EXPECT_EQ(found.exitCode, 0) << c.query << "\n" << found.errors;
         EXPECT_EQ(printedPaths(found), c.found) << c.query << "\n" << found.errors;
         EXPECT_EQ(found.errors.find("cannot be read"), std::string::npos) << found.errors;
+    }
+}
+
+// The program types files through a module it loads on first use, as it
+// does its other calls into QtCore: kinds decided by a file's name or its
+// content find what the shared MIME database says. Without the module, the
+// program says once that it cannot read it and ends normally.
+TEST(QuorvelFindTest, KindsComeFromTheMIMEDatabaseLoadedOnDemand) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const auto plain = folder.write("notes", "plain words\n");
+    const auto text = folder.write("notes.txt", "plain words\n");
+    const auto pdf = folder.write("notes.pdf", "%PDF-1.4\n");
+    const auto html = folder.write("notes.html", "<!DOCTYPE html><html></html>\n");
+    const auto png = folder.write("notes.png", "\x89PNG\r\n\x1a\n");
+    const struct {
+        const char* query;
+        std::set<std::string> found;
+    } cases[] = {
+        {"notes : kind text", {plain.string(), text.string(), html.string()}},
+        {"notes : kind pdf", {pdf.string()}},
+        {"notes : kind image", {png.string()}},
+        {"notes : kind document", {plain.string(), text.string(), html.string(), pdf.string()}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--in", folder.path().string(), c.query});
+        EXPECT_EQ(found.exitCode, 0) << c.query << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), c.found) << c.query;
+        EXPECT_EQ(found.errors.find("cannot be read"), std::string::npos) << found.errors;
+    }
+
+    const quorvel::testing::TemporaryDirectory alone(quorvel::testing::buildDirectory());
+    const auto copy = alone.path() / "quorvel-find";
+    std::filesystem::copy_file(QUORVEL_FIND_PATH, copy);
+    for (const auto& c : cases) {
+        const ProgramRun found = run({"--in", folder.path().string(), c.query}, {}, Output::pipe, {}, copy.string());
+        EXPECT_EQ(found.exitCode, 0) << c.query << "\n" << found.errors;
+        const std::string said = "quorvel-find: file types, scripts and translations cannot be read: " +
+                                 (alone.path() / "libquorvel-qt-core-services.so").string();
+        EXPECT_TRUE(found.errors.starts_with(said)) << found.errors;
+        EXPECT_EQ(found.errors.find("cannot be read", said.size()), std::string::npos) << found.errors;
     }
 }
 
