@@ -250,11 +250,11 @@ private:
     static constexpr std::size_t kLargestSlice = 4096;
     // A slice of a search with a slow command: judged by the helpers beside the
     // others of the window, delivered once it and every slice before it are judged.
-    static constexpr std::size_t kWindowSlice = 16;
+    static constexpr std::size_t kWindowSlice = 32;
     // Files of at most kSmallItemBytes are judged in runs of up to kSmallRun
     // by one judge (Command::willJudge).
     static constexpr std::uint64_t kSmallItemBytes = 64 * 1024;
-    static constexpr std::size_t kSmallRun = 16;
+    static constexpr std::size_t kSmallRun = 32;
     static bool isSmallCandidate(const Candidate& candidate, const Items& items);
     // Handing work to a helper pays off for this many quick items.
     static constexpr std::size_t kPerHelper = 128;

@@ -36,7 +36,7 @@ public:
     // Several documents' texts in one message: small documents cost the
     // request more than their reading.
     static constexpr const char* kWordsiftBatchSelector = "wordsiftBatch:withReply:";
-    static constexpr std::size_t kMaxBatchDocuments = 16;
+    static constexpr std::size_t kMaxBatchDocuments = 32;
 
     // The words of a file with their counts, and whether the count is whole: a
     // cancelled count holds only the words read until then.

@@ -270,6 +270,13 @@ TEST(ServiceTest, ABatchIsReadDocumentByDocumentAndACancelEndsItMidWay) {
     ASSERT_EQ(answered->texts.size(), 3u);
     EXPECT_FALSE(answered->cancelled);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(answered->texts[i].text, "page " + std::to_string(i)) << i;
+    // A batch as long as one may be is read whole (one longer is refused, above).
+    std::vector<WordsInFileProtocol::TextRequest> longest;
+    for (std::size_t i = 0; i < WordsInFileProtocol::kMaxBatchDocuments; ++i) longest.push_back(pages[i % pages.size()]);
+    const auto whole = read(longest);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->texts.size(), longest.size());
+    for (std::size_t i = 0; i < longest.size(); ++i) EXPECT_EQ(whole->texts[i].text, "page " + std::to_string(i % 3)) << i;
 
     auto withSlow = pages;
     withSlow.insert(withSlow.begin(), {slow, std::nullopt, true, INT64_MAX, false, std::nullopt});
