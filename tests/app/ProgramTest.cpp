@@ -347,11 +347,11 @@ TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
         std::string output;
         std::string errors;
     };
-    const auto contentSearch = [&](const std::filesystem::path& folder) {
+    const auto driverSearch = [&](const std::filesystem::path& folder, const char* query) {
         QProcess search;
         search.setProcessEnvironment(environment);
         search.start(QString::fromStdString(driver.string()),
-                     {"--in", QString::fromStdString(folder.string()), ": content total"});
+                     {"--in", QString::fromStdString(folder.string()), QString::fromUtf8(query)});
         Found found;
         if (!search.waitForFinished(120000)) return found;
         found.exitCode = search.exitCode();
@@ -359,6 +359,14 @@ TEST(Program, InstallingPutsItInTheDesktopsMenusAsTheHandlerOfItsLinks) {
         found.errors = search.readAllStandardError().toStdString();
         return found;
     };
+    const auto contentSearch = [&](const std::filesystem::path& folder) { return driverSearch(folder, ": content total"); };
+    // Files typed by what they hold, through the QtCore module installed beside the driver.
+    const auto note = temporary.write("typed/note", "plain words\n");
+    temporary.write("typed/picture", "\x89PNG\r\n\x1a\n");
+    const auto typed = driverSearch(note.parent_path(), ": kind text");
+    EXPECT_EQ(typed.exitCode, 0) << typed.errors;
+    EXPECT_EQ(typed.output, note.string() + "\n") << typed.errors;
+    EXPECT_EQ(typed.errors.find("cannot be read"), std::string::npos) << typed.errors;
     const auto page = temporary.write("search/page.html", "<html><body><p>Grand <b>total</b>: 7</p></body></html>");
     const auto html = contentSearch(page.parent_path());
     EXPECT_EQ(html.exitCode, 0) << html.errors;

@@ -865,6 +865,82 @@ TEST(QuorvelFindTest, KindsComeFromTheMIMEDatabaseLoadedOnDemand) {
     }
 }
 
+// The module is looked for beside the program itself, wherever it is started
+// from: through a link in another folder, from another working folder. A copy
+// beside a damaged or foreign module says what the loader found, once, and ends
+// normally with the answer of a system without the database.
+TEST(QuorvelFindTest, TheMIMEModuleIsFoundBesideTheProgramOrWhatIsWrongWithItIsSaid) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    const auto plain = folder.write("notes", "plain words\n");
+    const auto html = folder.write("notes.page", "<!DOCTYPE html><html></html>\n");
+    const std::filesystem::path built = QUORVEL_FIND_PATH;
+    const std::string moduleName = "libquorvel-qt-core-services.so";
+    const std::string said = "quorvel-find: file types, scripts and translations cannot be read: ";
+
+    const auto linked = folder.path() / "bin/quorvel-find";
+    std::filesystem::create_directories(linked.parent_path());
+    std::filesystem::create_symlink(built, linked);
+    const auto elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    for (const auto& program : {built, linked}) {
+        const ProgramRun found = run({"--in", folder.path().string(), "notes : kind text"}, {}, Output::pipe,
+                                     {"/usr/bin/env", "-C", elsewhere.string()}, program.string());
+        EXPECT_EQ(found.exitCode, 0) << program << "\n" << found.errors;
+        EXPECT_EQ(printedPaths(found), (std::set<std::string>{plain.string(), html.string()})) << program;
+        EXPECT_EQ(found.errors.find(said), std::string::npos) << program << "\n" << found.errors;
+    }
+
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& module)> make;
+        const char* reason;  // a part of what the loader says
+    } broken[] = {
+        {"an empty file", [](const auto& module) { std::ofstream{module}; }, "file too short"},
+        {"not a library", [](const auto& module) { std::ofstream{module} << std::string(4096, 'x'); },
+         "invalid ELF header"},
+        {"another module", [&](const auto& module) { std::filesystem::copy_file(built.parent_path() / "libquorvel-mail-reader.so", module); },
+         "undefined symbol: quorvelQtCoreServices"},
+        {"a folder", [](const auto& module) { std::filesystem::create_directory(module); }, "Is a directory"},
+        {"a dangling link", [](const auto& module) { std::filesystem::create_symlink("gone.so", module); },
+         "No such file or directory"},
+    };
+    for (const auto& c : broken) {
+        const quorvel::testing::TemporaryDirectory alone(quorvel::testing::buildDirectory());
+        const auto copy = alone.path() / "quorvel-find";
+        std::filesystem::copy_file(built, copy);
+        const auto module = alone.path() / moduleName;
+        c.make(module);
+        const ProgramRun found = run({"--in", folder.path().string(), "notes : kind text"}, {}, Output::pipe, {},
+                                     copy.string());
+        EXPECT_EQ(found.exitCode, 0) << c.what << "\n" << found.errors;
+        EXPECT_TRUE(printedPaths(found).empty()) << c.what;
+        EXPECT_TRUE(found.errors.starts_with(said + module.string())) << c.what << "\n" << found.errors;
+        EXPECT_NE(found.errors.find(c.reason), std::string::npos) << c.what << "\n" << found.errors;
+        EXPECT_EQ(found.errors.find("cannot be read", said.size()), std::string::npos) << c.what << "\n" << found.errors;
+    }
+}
+
+// Files typed by what they hold on every walking thread at once: the first
+// lookups race to load the module, which loads once, and every run gives the
+// whole answer.
+TEST(QuorvelFindTest, ManyFilesTypedAtOnceLoadTheMIMEModuleOnceAndFindThemAll) {
+    const quorvel::testing::TemporaryDirectory folder(quorvel::testing::buildDirectory());
+    std::set<std::string> texts;
+    for (int shelf = 0; shelf < 16; ++shelf) {
+        for (int item = 0; item < 40; ++item) {
+            const std::string base = "shelf" + std::to_string(shelf) + "/item" + std::to_string(item);
+            texts.insert(folder.write(base, "plain words " + std::to_string(item) + "\n").string());
+            folder.write(base + "-picture", "\x89PNG\r\n\x1a\n");
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        const ProgramRun found = run({"--in", folder.path().string(), "item : kind text"});
+        EXPECT_EQ(found.exitCode, 0) << found.errors;
+        EXPECT_EQ(printedPaths(found), texts) << "round " << round;
+        EXPECT_EQ(found.errors.find("cannot be read"), std::string::npos) << found.errors;
+    }
+}
+
 // Run from the build folder as built, without any override: the program finds
 // its service there, and the same search gives the same whole answer each time.
 TEST(QuorvelFindContentSearch, GivesItsWholeAnswerEveryTime) {
