@@ -2,10 +2,15 @@
 
 #include "platform/foundation/MimeDatabaseLock.h"
 
+#include <QFile>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QString>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -68,7 +73,27 @@ std::optional<UTIMimeFacts> utiMimeFactsForExtension(const std::string& extensio
 }
 
 std::optional<UTIMimeFacts> utiMimeFactsForPath(const std::string& path) {
-    return mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(qtText(path)); });
+    const QString text = qtText(path);
+    if (QFile::encodeName(text).toStdString() != path) {
+        // A name that is not UTF-8 does not survive the trip through Qt's text:
+        // Qt would read another file (or none). Its content is read from the
+        // file itself here; only regular files, so that nothing waits on a pipe.
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (descriptor >= 0) {
+            struct stat info {};
+            QFile file;
+            std::optional<UTIMimeFacts> facts;
+            if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+                const QString name = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+                facts = mimeFacts(
+                    [&](const QMimeDatabase& database) { return database.mimeTypeForFileNameAndData(name, &file); });
+            }
+            ::close(descriptor);
+            if (facts || S_ISREG(info.st_mode)) return facts;
+        }
+    }
+    return mimeFacts([&](const QMimeDatabase& database) { return database.mimeTypeForFile(text); });
 }
 
 std::string utiLowerCased(std::string_view text) { return qtText(text).toLower().toStdString(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,36 @@ TEST(UTIAssistant, FileKindsFallBackFromExtensionToContentToDocument) {
     Preferences::defaults().set(kUseFinderKind, true);
     EXPECT_EQ(assistant.kindStringForFile(URL::fileURL(dir.path().string() + "/gone.pdf", false)), "Document");
     EXPECT_EQ(assistant.kindStringForFile(fileIn(dir, "real.pdf", "")), "PDF document");
+    Preferences::defaults().removeObject(kUseFinderKind);
+}
+
+// A name that is not UTF-8 is still the file's own: its type comes from its
+// content, not from a file of a similar name.
+TEST(UTIAssistant, FilesWhoseNamesAreNotUTF8AreTypedFromTheirOwnContent) {
+    TemporaryDirectory dir;
+    UTIAssistant assistant;
+    Preferences::defaults().set(kUseFinderKind, false);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        std::string name, content, type, kind;
+    };
+    const std::vector<Case> cases = {
+        {"jot\xff\xfe", "plain words\n", "text/plain", "Plain text document"},
+        {"caf\xe9", png, "image/png", "PNG image"},
+        {"caf\xe9.txt", "plain words\n", "text/plain", "Plain text document"},
+        {"caf\xc3\xa9", png, "image/png", "PNG image"},  // UTF-8, as before
+    };
+    for (const auto& c : cases) {
+        const auto url = fileIn(dir, c.name, c.content);
+        const auto names = assistant.typeNamesForFile(url);
+        ASSERT_TRUE(names.has_value()) << c.name;
+        EXPECT_EQ(names->front(), c.type) << c.name;
+        EXPECT_EQ(assistant.kindStringForFile(url), c.kind) << c.name;
+    }
+    // Not a regular file: typed without being read.
+    const std::string pipe = dir.path().string() + "/pipe\xff";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(assistant.typeNamesForFile(URL::fileURL(pipe, false)).has_value());
     Preferences::defaults().removeObject(kUseFinderKind);
 }
 
