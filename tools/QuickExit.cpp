@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -29,8 +30,11 @@ void keepForTheExit(std::shared_ptr<const void> kept) {
 #ifdef QUORVEL_EXIT_THROUGH_TEARDOWN
     kept.reset();
 #else
-    // Never freed: the process ends with it.
+    // Never freed: the process ends with it. (An index's store comes from
+    // whichever thread closes it.)
+    static auto* const holding = new std::mutex();
     static auto* const held = new std::vector<std::shared_ptr<const void>>();
+    const std::lock_guard hold(*holding);
     held->push_back(std::move(kept));
 #endif
 }

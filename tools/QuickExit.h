@@ -5,8 +5,9 @@
 // engines' caches) and without joining the idle worker threads, which together
 // cost it more than a small search takes. Nothing left there has anything to
 // write: an index is closed, and marked clean, at the end of each query made of
-// it; the settings are written before; the text-extraction service sees its
-// connection close and ends by itself.
+// it (its store left mapped, for the end to unmap); the settings are written
+// before; the text-extraction service sees its connection close and ends by
+// itself.
 
 #include <memory>
 
@@ -24,7 +25,7 @@ bool exitsThroughTeardown();
 // Keeps `kept` until endProcess() ends the process, so that its destructors
 // (a finished search's manager and query: their queues' idle threads, their
 // tables) do not run first. In a build that exits through its teardown it is
-// let go at once.
+// let go at once. Any thread.
 void keepForTheExit(std::shared_ptr<const void> kept);
 
 }  // namespace quorvel::tools

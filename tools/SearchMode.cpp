@@ -133,6 +133,9 @@ int searchAndReport(const DriverOptions& options) {
     // running when it exits. It only reads them.
     ContentIndex::setRefreshesSuspended(true);
     ContentIndex::setOpensForReadingOnly(true);
+    // Its stores stay mapped until the process ends: unmapping one while the
+    // walk starts its threads would hold them up.
+    ContentIndex::setClosedStoreKeeper(&keepForTheExit);
 
     const auto parsed = std::make_shared<const QueryContainer>(text, *location, false);
     const QueryContainer& query = *parsed;

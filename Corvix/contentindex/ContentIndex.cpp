@@ -28,10 +28,13 @@ bool isReachable(const std::string& path) {
 }
 
 std::atomic<bool> opensForReadingOnly{false};
+std::atomic<ContentIndex::ClosedStoreKeeper> closedStoreKeeper{nullptr};
 
 }  // namespace
 
 void ContentIndex::setOpensForReadingOnly(bool readingOnly) { opensForReadingOnly.store(readingOnly); }
+
+void ContentIndex::setClosedStoreKeeper(ClosedStoreKeeper keeper) { closedStoreKeeper.store(keeper); }
 
 platform::OperationQueue& ContentIndex::indexBuildQueue() {
     static platform::OperationQueue* const queue = [] {
@@ -286,7 +289,11 @@ void ContentIndex::close() {
     });
     if (!closing) return;
     // Readers holding the store keep it alive; a closed store refuses their writes.
-    closing->close();
+    if (const auto keeper = closedStoreKeeper.load()) {
+        keeper(std::move(closing));
+    } else {
+        closing->close();
+    }
     openState_.access([this](OpenState& state) {
         if (state.count != 0) return;  // opened again meanwhile: that use leaves its own mark
         state.soundState = IndexFileState::of(localDBFile_);

@@ -384,6 +384,17 @@ public:
     // and its clean mark stays, since the file is not changed. Set before any
     // index is opened. Any thread.
     static void setOpensForReadingOnly(bool readingOnly);
+    // Where set, a store whose last user closes it is handed to `keeper`
+    // instead of being unmapped (its clean mark is kept or written as on any
+    // close, and the next open maps the file anew): for a program that only
+    // reads its indexes and ends soon after, whose end unmaps them at once.
+    // Unmapping a store a search has read through (about 10 ms for 100 MB)
+    // holds the address space's lock, and every thread that maps memory
+    // meanwhile (a new thread's stack, an allocator's growing heap) waits for
+    // it. Set before any index is opened, with setOpensForReadingOnly(true).
+    // Any thread.
+    using ClosedStoreKeeper = void (*)(std::shared_ptr<const void> store);
+    static void setClosedStoreKeeper(ClosedStoreKeeper keeper);
     // The period in force: the index's own, else the global "updateCachesEvery";
     // a global value that names no period counts as a week. Any thread.
     Preferences::CachingUpdatesTag updateTiming() const;

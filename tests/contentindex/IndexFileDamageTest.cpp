@@ -20,7 +20,10 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace corvix {
 namespace {
@@ -305,6 +308,58 @@ TEST_F(IndexFileDamageTest, AnIndexOpenedForReadingOnlyIsLeftAsItWasAndStillAnsw
     EXPECT_THROW({ ContentIndex::Opened opened(*unbuilt); }, std::exception);
     EXPECT_EQ(fs::file_size(unbuiltFile), 0u);
     EXPECT_TRUE(corruptFiles().empty());
+}
+
+// The stores a program hands over as it closes them, for its end to unmap.
+std::mutex keptStoresLock;
+std::vector<std::shared_ptr<const void>> keptStores;
+void keepStore(std::shared_ptr<const void> store) {
+    const std::lock_guard hold(keptStoresLock);
+    keptStores.push_back(std::move(store));
+}
+
+// A program that only searches and ends soon after keeps its stores mapped:
+// the last close hands the store over instead of unmapping it. The index is
+// still closed (no store, count 0), what was handed over still reads, each
+// later search opens the file anew beside the kept mappings and answers as
+// before, and the file and its clean mark stay as they were.
+TEST_F(IndexFileDamageTest, AStoreKeptAtItsCloseStillReadsAndTheIndexOpensAgain) {
+    const std::set<std::string> answer{(tree().path() / "report-a.txt").string()};
+    const fs::path local = localCopy();
+    const auto index = restoredIndex(local);
+    EXPECT_EQ(index->documentInfo().lastIndexMode, ContentIndexMode::textDocuments);  // opened and closed: marked
+    const std::string bytes = contents(local);
+    const std::string mark = contents(cleanMarkPath(local));
+    ASSERT_FALSE(mark.empty());
+
+    ContentIndex::setOpensForReadingOnly(true);
+    ContentIndex::setClosedStoreKeeper(&keepStore);
+    struct Restore {
+        ~Restore() {
+            ContentIndex::setClosedStoreKeeper(nullptr);
+            ContentIndex::setOpensForReadingOnly(false);
+            const std::lock_guard hold(keptStoresLock);
+            keptStores.clear();
+        }
+    } restore;
+    for (std::size_t round = 1; round <= 3; ++round) {
+        EXPECT_EQ(search("report-a"), answer);  // the walk takes the folders' listings from the index
+        EXPECT_EQ(search("report : content total"), answer);
+        EXPECT_TRUE(quorvel::testing::runMainUntil([&] { return index->openCount() == 0; }));
+        EXPECT_EQ(index->store(), nullptr);
+        const std::lock_guard hold(keptStoresLock);
+        EXPECT_GE(keptStores.size(), 2 * round);
+    }
+    const std::lock_guard hold(keptStoresLock);
+    for (const auto& kept : keptStores) {
+        const auto store = std::const_pointer_cast<SimpleLMDB>(std::static_pointer_cast<const SimpleLMDB>(kept));
+        ASSERT_TRUE(store->isOpen());
+        const auto info = store->get<platform::Data>(ContentIndex::kDocumentInfoGroup, ContentIndex::kDocumentInfoKey);
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->empty());
+    }
+    EXPECT_EQ(contents(local), bytes);
+    EXPECT_EQ(contents(cleanMarkPath(local)), mark);
 }
 
 // A damaged file the program may not move (it lies outside the support folder)
