@@ -2,6 +2,7 @@
 
 #include "Corvix/Language/LanguageParseCache.h"
 #include "Corvix/Language/QueryContainer.h"
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/contentindex/ContentIndex.h"
 #include "Corvix/core/DateHelper.h"
 #include "Corvix/core/PreferenceKeys.h"
@@ -154,6 +155,11 @@ int searchAndReport(const DriverOptions& options) {
         std::cerr << "quorvel-find: the query was not searched\n";
         return kExitUnrecognisedWords;
     }
+
+    // A query that reads documents starts the text service now, beside the
+    // making of the manager and its engines, rather than once the search
+    // begins on the manager's own thread.
+    if (const auto command = query.findCommand<ContentSearchCommand>()) command->startServiceAhead(query);
 
     // Into a pipe or a file, many matches go out in large writes: stdio's
     // default block is 4 KiB, about 30 paths. A terminal keeps its line buffering.

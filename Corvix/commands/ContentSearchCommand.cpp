@@ -94,6 +94,7 @@ ContentSearchCommand::ContentSearchCommand(std::string wordsToSearchForString, s
       removeCommand_(removeCommand),
       currentFile_(std::move(currentFile)),
       serviceStartFailures_(std::make_shared<StartFailureRecord>()),
+      serviceStartedAhead_(std::make_shared<std::atomic<bool>>(false)),
       stop_(std::make_shared<SearchStop>(newStopKey())),
       indexedVerdicts_(std::make_shared<IndexedContentVerdicts>()) {
     setCommandConsumedParts(std::move(commandConsumedParts));
@@ -525,7 +526,7 @@ bool ContentSearchCommand::indexesCoverEveryFolder(const std::vector<platform::U
 void ContentSearchCommand::commandsStarting() {
     // A new search tries the service again, whatever the last one met, and
     // its batches are not stopped by the last one's stop.
-    serviceStartFailures_->clear();
+    if (!serviceStartedAhead_->exchange(false)) serviceStartFailures_->clear();
     {
         const std::lock_guard lock(stop_->mutex);
         stop_->running = true;
@@ -551,6 +552,13 @@ void ContentSearchCommand::searchBegins(const QueryContainer& query) {
     if (!IndexedContentVerdicts::indexesServeTheLocation(query)) {
         WordsiftXPCPool::shared().startInBackground(serviceStartFailures_);
     }
+}
+
+void ContentSearchCommand::startServiceAhead(const QueryContainer& query) {
+    if (IndexedContentVerdicts::indexesServeTheLocation(query)) return;
+    serviceStartFailures_->clear();
+    serviceStartedAhead_->store(true);
+    WordsiftXPCPool::shared().startInBackground(serviceStartFailures_);
 }
 
 void ContentSearchCommand::searchEnded() {
@@ -584,6 +592,7 @@ std::shared_ptr<Command> ContentSearchCommand::copy() const {
                                                          currentFile_);
     // The search's queues work on copies: one failed start counts for all of them.
     copied->serviceStartFailures_ = serviceStartFailures_;
+    copied->serviceStartedAhead_ = serviceStartedAhead_;
     copied->stop_ = stop_;
     copied->indexedVerdicts_ = indexedVerdicts_;
     return copied;

@@ -34,6 +34,7 @@
 #include "Corvix/core/Error.h"
 #include "platform/foundation/URL.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -151,8 +152,13 @@ public:
     void willJudge(const std::vector<SearchResult*>& results, SearchDataSourceDelegate* feedback,
                    const QueryContainer& query) override;
     // Forgets the failed service start and the index verdicts of an earlier
-    // search.
+    // search (the start of startServiceAhead() is this search's own).
     void commandsStarting() override;
+    // What searchBegins() starts, started by the owner of a query that is about
+    // to be searched, before the manager and its engines are made: the search's
+    // own start then finds the service running, starting or failed (tried once
+    // either way). For the next search of this command or its copies only.
+    void startServiceAhead(const QueryContainer& query);
     // Starts the text service without waiting for it, unless indexes serve the
     // location (then the first file that needs it starts it).
     void searchBegins(const QueryContainer& query) override;
@@ -249,6 +255,7 @@ private:
     std::unique_ptr<Wordsift> importer_;  // made on first use, one per command object
     // Shared with the copies.
     std::shared_ptr<StartFailureRecord> serviceStartFailures_;
+    std::shared_ptr<std::atomic<bool>> serviceStartedAhead_;
     // The stop of the command's search, one for the command and its copies:
     // `key` names no file, and a cancel of it stops the service's batches of
     // the search. Cancelled only while the search runs and a batch of it is in

@@ -3,20 +3,24 @@
 // threads at once: exactly the files whose text holds the word come out, each
 // once, with its ranges, whichever thread read it.
 
+#include "Corvix/commands/ContentSearchCommand.h"
 #include "Corvix/search/FileSystemSearch.h"
 #include "Corvix/search/SearchManager.h"
 #include "Corvix/textextraction/TypeIdentifier.h"
+#include "Corvix/textextraction/WordsiftLocation.h"
 #include "Corvix/textextraction/WordsiftXPCPool.h"
 #include "platform/foundation/MainRunLoop.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace corvix {
 namespace {
@@ -78,22 +82,35 @@ protected:
     quorvel::testing::TemporaryDirectory folder_;
 };
 
-// A content search over `folder`, stopped before it begins when `stopped`, in
-// a process of its own: ends it with status 0 when the application's pool
-// tried no start of the text service, 1 when it tried one.
-[[noreturn]] void searchAndExitWithTheStarts(const std::filesystem::path& folder, bool stopped) {
+// What is done to a content search before it begins.
+enum class Before { nothing, stop, startAhead };
+
+// A content search over `folder`, in a process of its own, with the text
+// service at `service` when given: ends it with the number of starts of the
+// text service that the application's pool tried (at most 9).
+[[noreturn]] void searchAndExitWithTheStarts(const std::filesystem::path& folder, Before before,
+                                             const char* service = nullptr) {
+    if (service) ::setenv(WordsiftLocation::kOverrideVariable, service, 1);
     const QueryContainer query(": content zebra",
                                SearchLocation(std::vector{platform::URL::fileURL(folder.string(), true)}));
+    if (before == Before::startAhead) {
+        query.findCommand<ContentSearchCommand>()->startServiceAhead(query);
+        // As in the program, whose manager takes longer to make than a start
+        // takes to fail: the start has ended (or is well on) before the search
+        // begins. Waiting too little could only hide a fault, never make one.
+        while (WordsiftXPCPool::shared().startsAttempted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     auto owner = std::make_shared<ContentOwner>();
     SearchManager::Engines engines{{}, {std::make_shared<FileSystemSearch>()}};
     auto manager = SearchManager::make(query, false, owner, std::move(engines));
-    if (stopped) manager->stop();
+    if (before == Before::stop) manager->stop();
     manager->search();
     quorvel::testing::runMainUntil([&] { return owner->finished > 0; });
     // The client's queue, where a start runs, is done once this returns.
     auto waited = std::async(std::launch::async, [] { WordsiftXPCPool::shared().first().shutdown(); });
     quorvel::testing::runMainUntil([&] { return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    std::_Exit(WordsiftXPCPool::shared().startsAttempted() == 0 ? 0 : 1);
+    std::_Exit(static_cast<int>(std::min<std::uint64_t>(WordsiftXPCPool::shared().startsAttempted(), 9)));
 }
 
 // A search stopped before its body runs starts no text service for its
@@ -103,8 +120,21 @@ protected:
 TEST_F(ContentSearchManagerTest, ASearchStoppedBeforeItBeginsStartsNoTextService) {
     folder_.write("pages/page.html", "<p>a zebra</p>");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), true), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), false), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), Before::stop), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), Before::nothing), ::testing::ExitedWithCode(1), "");
+}
+
+// A start made ahead of the search is the search's own: one start, whether the
+// service runs or cannot be started, as for a search without one.
+TEST_F(ContentSearchManagerTest, AStartMadeAheadIsTheSearchsOwn) {
+    folder_.write("pages/page.html", "<p>a zebra</p>");
+    const std::string missing = (folder_.path() / "missing" / "wordsift").string();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), Before::startAhead), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), Before::startAhead, missing.c_str()),
+                ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(searchAndExitWithTheStarts(folder_.path(), Before::nothing, missing.c_str()),
+                ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(ContentSearchManagerTest, FindsExactlyTheFilesHoldingTheWordOnceEach) {
