@@ -1,7 +1,5 @@
 #include "Corvix/scripts/ScriptProcess.h"
 
-#include "Corvix/core/Error.h"
-
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -22,15 +20,6 @@ namespace {
 // How long one wait for output lasts before the other stream and the time
 // limit are looked at again.
 constexpr int kReadSliceMilliseconds = 100;
-
-// A program not started: as the system says permission denied.
-ScriptRunResult notStarted(std::string reason) {
-    ScriptRunResult result;
-    result.error = std::move(reason);
-    result.errorDomain = Error::kPOSIXDomain;
-    result.errorCode = EACCES;
-    return result;
-}
 
 QStringList toQStrings(const std::vector<std::string>& texts) {
     QStringList list;
@@ -89,7 +78,7 @@ ScriptRunResult runScriptProgram(const std::filesystem::path& program, const std
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     // The program itself, with the argument vector: no shell reads any of it.
     process.start(QString::fromStdString(program.string()), toQStrings(arguments), QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) return notStarted(startFailure(program, process));
+    if (!process.waitForStarted(-1)) return ScriptRunResult::refused(startFailure(program, process));
     result.started = true;
     const qint64 group = process.processId();
     const QDeadlineTimer deadline = timeLimit ? QDeadlineTimer(timeLimit->count()) : QDeadlineTimer(QDeadlineTimer::Forever);

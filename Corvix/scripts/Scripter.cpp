@@ -98,15 +98,6 @@ std::vector<std::filesystem::path> listScripts(const std::filesystem::path& fold
     return listFolder(folder, kindsApply).scripts;
 }
 
-// A run refused or not started: as the system says permission denied.
-ScriptRunResult refusedRun(std::string reason) {
-    ScriptRunResult result;
-    result.error = std::move(reason);
-    result.errorDomain = Error::kPOSIXDomain;
-    result.errorCode = EACCES;
-    return result;
-}
-
 // The length of the longest start of `bytes` that does not end inside a UTF-8
 // sequence, so that text shown piece by piece never splits a character.
 std::size_t wholeCharactersLength(std::string_view bytes) {
@@ -248,7 +239,7 @@ ScriptRunResult Scripter::runWatched(const std::filesystem::path& script, const 
                                      const std::vector<std::string>& args,
                                      std::optional<std::chrono::milliseconds> timeLimit,
                                      const std::function<void(std::string_view, bool)>& watcher) const {
-    if (auto refused = refusalFor(script)) return refusedRun(std::move(*refused));
+    if (auto refused = refusalFor(script)) return ScriptRunResult::refused(std::move(*refused));
     std::vector<std::string> arguments = files;
     arguments.insert(arguments.end(), args.begin(), args.end());
     return runScriptProgram(script, arguments, script.parent_path(), timeLimit, watcher);
@@ -260,7 +251,7 @@ void Scripter::runScript(const std::filesystem::path& script, const std::vector<
     if (!isShortcut && !scriptKind(script)) {
         // A file of no script kind is no script: nothing runs and nothing is said.
         if (completion) {
-            platform::DispatchQueue::main().async([completion, result = refusedRun(script.filename().string() + ": " +
+            platform::DispatchQueue::main().async([completion, result = ScriptRunResult::refused(script.filename().string() + ": " +
                                                                                    kNotAScript)] { completion(result); });
         }
         return;
@@ -305,7 +296,7 @@ void Scripter::performRemoteScript(const std::string& name, const std::string& d
                                    std::function<void(const ScriptRunResult&)> completion) {
     LogFunc("device " + deviceIdentifier + " asks to run " + name);
     worker_->queue.addOperation([this, name, deviceIdentifier, completion = std::move(completion)] {
-        const auto refuse = refusedRun;
+        const auto refuse = &ScriptRunResult::refused;
         ScriptRunResult result;
         bool claimed = false;
         const bool singleName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;

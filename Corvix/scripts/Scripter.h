@@ -16,8 +16,10 @@
 // Thread-safe: runs start on a worker queue of their own and report on the
 // main queue.
 
+#include "Corvix/core/Error.h"
 #include "platform/foundation/URL.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -61,6 +63,15 @@ struct ScriptRunResult {
     // without a failure.
     std::string errorDomain;
     long errorCode = 0;
+
+    // A run refused or not started: as the system says permission denied.
+    static ScriptRunResult refused(std::string reason) {
+        ScriptRunResult result;
+        result.error = std::move(reason);
+        result.errorDomain = Error::kPOSIXDomain;
+        result.errorCode = EACCES;
+        return result;
+    }
 };
 
 inline constexpr const char* kScripterErrorDomain = "Quorvel.Scripter";
