@@ -126,6 +126,25 @@ std::string plainReply(std::int64_t status, HTTPHeaders headers = {}) {
     return *QVHTTPMessage(status, std::move(headers), std::string(), "", "").data();
 }
 
+// Whether a connection never leaves this computer: its peer is a loopback
+// address, or this computer's own address (a segment to one's own address goes
+// through the loopback device too).
+bool peerIsThisComputer(const tcp::socket& socket) {
+    boost::system::error_code error;
+    const auto peer = socket.remote_endpoint(error);
+    if (error) return false;
+    const auto local = socket.local_endpoint(error);
+    if (error) return false;
+    auto plain = [](asio::ip::address address) {
+        if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+            return asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()));
+        }
+        return address;
+    };
+    const auto peerAddress = plain(peer.address());
+    return peerAddress.is_loopback() || peerAddress == plain(local.address());
+}
+
 }  // namespace
 
 // The long file bodies that are being sent by threads of their own, each with
@@ -299,6 +318,19 @@ public:
         const auto userTimeout = static_cast<unsigned>(
             std::chrono::duration_cast<std::chrono::milliseconds>(writeDeadline_).count());
         ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+        // Over the loopback device nothing but the reader limits a stream. There
+        // BBR, often the system's choice, keeps a window of about a dozen
+        // segments and spaces them with a timer; reno spaces nothing and its
+        // window opens to the reader's. With server and player on one CPU a
+        // gigabyte streams in about a tenth less time, with a little less of
+        // the server's CPU. Every process may choose reno unless the
+        // administrator has narrowed the list; should the call fail, the
+        // system's choice stays. Peers on a network always keep it.
+        if (peerIsThisComputer(socket_)) {
+            static constexpr char kLoopbackCongestionControl[] = "reno";
+            ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CONGESTION, kLoopbackCongestionControl,
+                         sizeof kLoopbackCongestionControl - 1);
+        }
         awaitRequest(readDeadline_);
         read();
     }

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -611,6 +615,153 @@ TEST(HTTPServerTest, APlayerThatGoesInTheMiddleOfAStreamLeavesTheServerServing) 
     }
     ASSERT_TRUE(waitFor([&] { return fixture.server->openConnections() == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(fetch(fixture.server->port(), request).body.size(), 16u * 1024 * 1024);
+}
+
+// A TCP connection to address:port (IPv4 or IPv6 text), from `source` when
+// not empty (an address of the same family); -1 when it cannot connect.
+int connectTo(const std::string& address, std::uint16_t port, const std::string& source = {}) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    addrinfo* from = nullptr;
+    if (!source.empty() && ::getaddrinfo(source.c_str(), "0", &hints, &from) != 0) {
+        ::freeaddrinfo(found);
+        return -1;
+    }
+    const int socket = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = socket >= 0 && (!from || ::bind(socket, from->ai_addr, from->ai_addrlen) == 0) &&
+                           ::connect(socket, found->ai_addr, found->ai_addrlen) == 0;
+    ::freeaddrinfo(found);
+    if (from) ::freeaddrinfo(from);
+    if (!connected) {
+        if (socket >= 0) ::close(socket);
+        return -1;
+    }
+    timeval limit{20, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return socket;
+}
+
+std::uint16_t portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return 0;
+}
+
+// The congestion control of the server's end of a client's connection: the
+// server runs in this process, so its socket is one of this process's
+// descriptors, the one whose ports are the client's two ports swapped.
+std::string serverSideCongestionControl(int client) {
+    sockaddr_storage own{}, peer{};
+    socklen_t length = sizeof own;
+    if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length) != 0) return "";
+    length = sizeof peer;
+    if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::atoi(entry.path().filename().c_str());
+        if (descriptor == client) continue;
+        sockaddr_storage local{}, remote{};
+        length = sizeof local;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        length = sizeof remote;
+        if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &length) != 0) continue;
+        if (portOf(local) != portOf(peer) || portOf(remote) != portOf(own)) continue;
+        char name[32] = {};
+        length = sizeof name - 1;
+        if (::getsockopt(descriptor, IPPROTO_TCP, TCP_CONGESTION, name, &length) != 0) return "";
+        return name;
+    }
+    return "";
+}
+
+bool hasIPv6Loopback() {
+    const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return bound;
+}
+
+// This computer's first IPv4 address off the loopback device, or "" without one.
+std::string ownNetworkAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (auto* item = list; item && found.empty(); item = item->ifa_next) {
+        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || (item->ifa_flags & IFF_LOOPBACK)) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr, text, sizeof text);
+        found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// A player on this computer reaches the server through the loopback device,
+// by a loopback address or by one of the computer's own, over an IPv4 or a
+// dual-stack IPv6 listener. Its connection takes reno, whose window opens to
+// the reader's, and gets the whole file and a range of it, byte for byte, on
+// one kept connection.
+TEST(HTTPServerTest, PlayersOnThisComputerStreamWithRenoAndGetExactlyTheFile) {
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool allowed = ::setsockopt(probe, IPPROTO_TCP, TCP_CONGESTION, "reno", 4) == 0;
+        ::close(probe);
+        if (!allowed) GTEST_SKIP() << "this system does not let a process choose reno";
+    }
+    TemporaryDirectory folder;
+    std::string content(12 * 1024 * 1024 + 77, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 29 + i / 4093) & 0xff);
+    const auto movie = folder.write("movie.mkv", content);
+
+    struct Case {
+        const char* listen;
+        std::string connect;
+        const char* from = "";  // the player's own address, when it picks one
+    };
+    std::vector<Case> cases = {{"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.1", "127.0.0.2"}};
+    if (hasIPv6Loopback()) {
+        cases.push_back({"::", "::1"});
+        // A dual-stack listener sees an IPv4 peer as an IPv4-mapped address.
+        if (quorvel::testing::readFile("/proc/sys/net/ipv6/bindv6only").rfind('0', 0) == 0) {
+            cases.push_back({"::", "127.0.0.1", "127.0.0.2"});
+        }
+    }
+    if (const auto own = ownNetworkAddress(); !own.empty()) cases.push_back({"0.0.0.0", own});
+
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(item.listen) + " <- " + item.connect + " from " + item.from);
+        ServerFixture fixture([&item](HTTPServerOptions& options) {
+            options.bindAddress = item.listen;
+            options.idleDeadline = platform::Seconds(10);
+        });
+        fixture.server->addHandler(HTTPMethod::get, "/file/1/",
+                                   [movie](const QVHTTPMessage&) { return fileBelow(movie); });
+        ASSERT_TRUE(fixture.server->start(0));
+        const int socket = connectTo(item.connect, fixture.server->port(), item.from);
+        ASSERT_GE(socket, 0);
+        const std::string host = std::string(item.connect).find(':') == std::string::npos
+                                     ? item.connect
+                                     : "[" + item.connect + "]";
+        const std::string request = "GET /file/1/ HTTP/1.1\r\nHost: " + host + ":" +
+                                    std::to_string(fixture.server->port()) + "\r\n";
+        ASSERT_TRUE(sendAll(socket, request + "\r\n"));
+        const auto whole = readAnswer(socket);
+        EXPECT_EQ(whole.head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << whole.head;
+        EXPECT_TRUE(whole.body == content) << whole.body.size();
+        EXPECT_EQ(serverSideCongestionControl(socket), "reno");
+
+        ASSERT_TRUE(sendAll(socket, request + "Range: bytes=1000-9437183\r\n\r\n"));
+        const auto range = readAnswer(socket);
+        EXPECT_EQ(range.head.rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << range.head;
+        EXPECT_TRUE(range.body == content.substr(1000, 9437184 - 1000)) << range.body.size();
+        ::close(socket);
+    }
 }
 
 // More long streams at once than the server gives threads of their own to:
