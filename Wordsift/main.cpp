@@ -5,7 +5,6 @@
 
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/textextraction/PdfTextModule.h"
-#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "Wordsift/ServiceDelegate.h"
 #include "platform/foundation/Allocator.h"
@@ -100,23 +99,12 @@ int main(int argc, char** argv) {
     // runs beside the start's answer and the first requests rather than after
     // the first PDF has arrived; a reader that meets a PDF before it is done
     // waits for it as before.
-    // The types of a search's documents are made beside it, on a thread made
-    // before its load begins: each reader's first document asks for its type,
-    // and the first answer loads the type database, which the readers would
-    // otherwise wait for in turn.
-    // The service does not end before that thread has: its end takes the
-    // type database down, which the thread may still be reading, and Qt's
-    // record of the thread, which the thread's own end still uses.
-    std::thread typesMade;
-    if (arguments->loadPdfReaderAtStart) {
-        typesMade = std::thread([] {
-            for (const char* typeName : {"application/pdf", "text/html"}) corvix::TypeIdentifier::named(typeName);
-        });
-        std::thread([] { corvix::pdfTextFunctions(); }).detach();
-    }
+    // The type database is not loaded here: a search sends each document's
+    // type whole, and the database (QtCore, from a module loaded on first use)
+    // is asked only for a file the service must type itself.
+    if (arguments->loadPdfReaderAtStart) std::thread([] { corvix::pdfTextFunctions(); }).detach();
     outcomes[0] = listeners[0]->resume();
     served->wait();
-    if (typesMade.joinable()) typesMade.join();
 
     int status = 0;
     for (std::size_t i = 0; i < listeners.size(); ++i) {
