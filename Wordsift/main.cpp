@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,17 +80,16 @@ int main(int argc, char** argv) {
                                                              static_cast<int>(reader - 1)));
     }
     // Each connection on a thread of its own; the service ends when all of them
-    // have. The threads are not joined: "quit" ends the process from any of
-    // them, whether the others are done or not.
+    // have ("quit" ends the process at once from any of them). They are joined,
+    // not only waited for: the first reader to type a file itself loads QtCore,
+    // whose record of that thread the thread's own end still uses, and which
+    // the process's end takes down.
     std::vector<platform::xpc::Listener::Outcome> outcomes(listeners.size());
-    const auto served = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(listeners.size() - 1));
+    std::vector<std::thread> readers;
     for (std::size_t i = 0; i < listeners.size(); ++i) {
         listeners[i]->setDelegate(&delegate);
         if (i == 0) continue;
-        std::thread([&listener = *listeners[i], &outcome = outcomes[i], served] {
-            outcome = listener.resume();
-            served->count_down();
-        }).detach();
+        readers.emplace_back([&listener = *listeners[i], &outcome = outcomes[i]] { outcome = listener.resume(); });
     }
     // Poppler takes some 5 to 8 ms of the loader, which meanwhile holds up
     // every reader that needs it (text decoders load on first use too), and
@@ -104,7 +102,7 @@ int main(int argc, char** argv) {
     // is asked only for a file the service must type itself.
     if (arguments->loadPdfReaderAtStart) std::thread([] { corvix::pdfTextFunctions(); }).detach();
     outcomes[0] = listeners[0]->resume();
-    served->wait();
+    for (std::thread& reader : readers) reader.join();
 
     int status = 0;
     for (std::size_t i = 0; i < listeners.size(); ++i) {

@@ -252,6 +252,66 @@ TEST(ServiceTest, TheTypeDatabaseIsLoadedOnlyForAFileTheServiceTypesItself) {
     }
 }
 
+// The readers of one service that type their files themselves all at once:
+// the first of them loads the type database's module while the others wait
+// for it or read, and the PDF reader loads beside them. Every answer is the
+// one a lone reader gives, and the service, whose end takes the database down
+// once its readers are done, ends cleanly.
+TEST(ServiceTest, ReadersTypingTheirFilesAtOnceShareOneTypeDatabase) {
+    TemporaryDirectory folder;
+    const struct {
+        std::filesystem::path file;
+        std::string text;
+    } files[] = {
+        {folder.write("plain.txt", "<p>plain words</p>"), "<p>plain words</p>"},
+        {folder.write("page.html", "<html><body><p>page <b>words</b></p></body></html>"), "page words"},
+        {folder.write("untyped", "<html><body><p>untyped words</p></body></html>"), "untyped words"},
+        {folder.write("notes.md", "# notes\n"), "# notes\n"},
+    };
+    constexpr std::size_t kReaders = 4;
+    for (int round = 0; round < 5; ++round) {
+        corvix::WordsiftServiceArguments arguments;
+        arguments.notifyDescriptor = ServiceProcess::childDescriptor(0);
+        arguments.readers = kReaders;
+        arguments.moreConnectionsDescriptor = ServiceProcess::moreConnectionsDescriptor(1);
+        ServiceProcess::Launch launch;
+        launch.executable = serviceExecutable();
+        launch.arguments = {"--pdf-reader-at-start", "1"};
+        for (auto& argument : arguments.toArguments()) launch.arguments.push_back(std::move(argument));
+        launch.inheritedDescriptors = {platform::NotifyCenter::shared().descriptor()};
+        launch.connections = kReaders;
+        std::string why;
+        auto service = ServiceProcess::launch(launch, &why);
+        ASSERT_TRUE(service) << why;
+        std::vector<std::future<std::vector<std::string>>> readers;
+        // Connection 0 is served on the service's main thread: QtCore's record
+        // of that thread is left behind at the process's end, which the leak
+        // checker of the sanitizer builds reports. The other readers type here.
+        for (std::size_t reader = 1; reader < kReaders; ++reader) {
+            readers.push_back(std::async(std::launch::async, [&, reader] {
+                WordsInFileProxy proxy(service->connection(reader), [](const ConnectionFailure&) {});
+                std::vector<std::string> texts;
+                for (std::size_t i = 0; i < std::size(files); ++i) {
+                    const auto& file = files[(i + reader) % std::size(files)].file;
+                    std::optional<std::string> text;
+                    proxy.wordsift(url(file), FileBookmark::create(url(file)), false, INT64_MAX, false,
+                                   [&](WordsInFileProtocol::TextReply reply) { text = std::move(reply.text); });
+                    texts.push_back(text.value_or("<no reply>"));
+                }
+                return texts;
+            }));
+        }
+        for (std::size_t reader = 1; reader < kReaders; ++reader) {
+            const auto texts = readers[reader - 1].get();
+            for (std::size_t i = 0; i < std::size(files); ++i) {
+                EXPECT_EQ(texts[i], files[(i + reader) % std::size(files)].text) << "round " << round << ", reader " << reader;
+            }
+        }
+        EXPECT_TRUE(qtCoreIsLoaded(service->pid()));
+        EXPECT_TRUE(exitedWith(service->end(platform::Seconds(30)), 0)) << "round " << round;
+    }
+}
+
 // A service started for a search begins its PDF reader at once;
 // one whose program is gone before it has served anything ends at once too,
 // while that begun work still runs beside its end, and must end cleanly.
