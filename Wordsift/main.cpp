@@ -5,7 +5,6 @@
 
 #include "Corvix/contentindex/IndexFileCheck.h"
 #include "Corvix/textextraction/PdfTextModule.h"
-#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/WordsiftServiceArguments.h"
 #include "Wordsift/ServiceDelegate.h"
 #include "platform/foundation/Allocator.h"
@@ -17,7 +16,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,17 +80,16 @@ int main(int argc, char** argv) {
                                                              static_cast<int>(reader - 1)));
     }
     // Each connection on a thread of its own; the service ends when all of them
-    // have. The threads are not joined: "quit" ends the process from any of
-    // them, whether the others are done or not.
+    // have ("quit" ends the process at once from any of them). They are joined,
+    // not only waited for: the first reader to type a file itself loads QtCore,
+    // whose record of that thread the thread's own end still uses, and which
+    // the process's end takes down.
     std::vector<platform::xpc::Listener::Outcome> outcomes(listeners.size());
-    const auto served = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(listeners.size() - 1));
+    std::vector<std::thread> readers;
     for (std::size_t i = 0; i < listeners.size(); ++i) {
         listeners[i]->setDelegate(&delegate);
         if (i == 0) continue;
-        std::thread([&listener = *listeners[i], &outcome = outcomes[i], served] {
-            outcome = listener.resume();
-            served->count_down();
-        }).detach();
+        readers.emplace_back([&listener = *listeners[i], &outcome = outcomes[i]] { outcome = listener.resume(); });
     }
     // Poppler takes some 5 to 8 ms of the loader, which meanwhile holds up
     // every reader that needs it (text decoders load on first use too), and
@@ -100,23 +97,12 @@ int main(int argc, char** argv) {
     // runs beside the start's answer and the first requests rather than after
     // the first PDF has arrived; a reader that meets a PDF before it is done
     // waits for it as before.
-    // The types of a search's documents are made beside it, on a thread made
-    // before its load begins: each reader's first document asks for its type,
-    // and the first answer loads the type database, which the readers would
-    // otherwise wait for in turn.
-    // The service does not end before that thread has: its end takes the
-    // type database down, which the thread may still be reading, and Qt's
-    // record of the thread, which the thread's own end still uses.
-    std::thread typesMade;
-    if (arguments->loadPdfReaderAtStart) {
-        typesMade = std::thread([] {
-            for (const char* typeName : {"application/pdf", "text/html"}) corvix::TypeIdentifier::named(typeName);
-        });
-        std::thread([] { corvix::pdfTextFunctions(); }).detach();
-    }
+    // The type database is not loaded here: a search sends each document's
+    // type whole, and the database (QtCore, from a module loaded on first use)
+    // is asked only for a file the service must type itself.
+    if (arguments->loadPdfReaderAtStart) std::thread([] { corvix::pdfTextFunctions(); }).detach();
     outcomes[0] = listeners[0]->resume();
-    served->wait();
-    if (typesMade.joinable()) typesMade.join();
+    for (std::thread& reader : readers) reader.join();
 
     int status = 0;
     for (std::size_t i = 0; i < listeners.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -20,7 +22,9 @@ void* loadModuleEntry(const char* fileName, const char* entryName, const char* w
         const char* loaderReason = error ? nullptr : ::dlerror();
         const std::string reason = loaderReason ? std::string(loaderReason)
                                                 : modulePath + ": " + (error ? error.message() : "no entry point");
-        std::cerr << "quorvel-find: " << what << " cannot be read: " << reason << "\n";
+        // A link to the program says the name of the program it leads to.
+        const std::string program = error ? std::string(program_invocation_short_name) : self.filename().string();
+        std::cerr << program << ": " << what << " cannot be read: " << reason << "\n";
     }
     return entry;
 }

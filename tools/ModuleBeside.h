@@ -1,6 +1,7 @@
 #pragma once
-// Modules that quorvel-find loads from its own folder on first use, so that a
-// search that never needs their libraries does not load them at start-up.
+// Modules that a program (quorvel-find, the text-extraction service) loads
+// from its own folder on first use, so that a run that never needs their
+// libraries does not load them at start-up.
 
 #include "platform/foundation/ModuleFunctions.h"
 
@@ -8,7 +9,8 @@ namespace quorvel::tools {
 
 // The address of `entryName` in the module `fileName` beside this program;
 // null when the module or the name cannot be loaded, said on standard error as
-// "quorvel-find: <what> cannot be read: <the loader's reason>". The module is
+// "<program>: <what> cannot be read: <the loader's reason>", with the name of
+// the program's own file ("quorvel-find", "wordsift"). The module is
 // never closed: what it gives stays in use until the process ends.
 void* loadModuleEntry(const char* fileName, const char* entryName, const char* what);
 

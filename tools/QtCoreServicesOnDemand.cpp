@@ -1,8 +1,10 @@
-// quorvel-find's calls into QtCore: they load the QtCore module beside the
-// program on first use and call into it. Most searches (an indexed content
-// search, a name search) never type a file by its content, run a script or
-// translate a text, and QtCore's start costs them more than a millisecond.
-// These definitions take the place of the engine's own in this program only.
+// The calls into QtCore of quorvel-find and of the text-extraction service:
+// they load the QtCore module beside the program on first use and call into
+// it. Most searches (an indexed content search, a name search) never type a
+// file by its content, run a script or translate a text, and the service is
+// handed the type of most documents it reads; QtCore's start costs either
+// program more than a millisecond. These definitions take the place of the
+// engine's own in these two programs only.
 // Without the module each call says so once on standard error and answers as
 // where the database, the folder or the program is not there.
 

@@ -48,6 +48,10 @@ struct TypeIdentifier {
     // own; whether the file may be read is still asked. Any thread.
     static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName,
                                                         const struct stat* status = nullptr);
+    // The same with the whole type as that look found it: asks no database;
+    // none for a type without a name, as for a name no type has.
+    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const TypeIdentifier& type,
+                                                        const struct stat* status = nullptr);
 };
 
 }  // namespace corvix

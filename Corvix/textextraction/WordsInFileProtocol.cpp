@@ -18,7 +18,10 @@ constexpr const char* kBookmarkKey = "bookmark";
 constexpr const char* kRawTextKey = "importRawTextAllowed";
 constexpr const char* kMaxLengthKey = "maxLength";
 constexpr const char* kUseOCRKey = "useOCR";
-constexpr const char* kTypeKey = "type";  // optional: the type the application found for the file
+// Optional, all three or none: the type the application found for the file.
+constexpr const char* kTypeKey = "type";
+constexpr const char* kTypeAliasesKey = "typeAliases";
+constexpr const char* kTypePlainTextKey = "typePlainText";
 constexpr const char* kTextKey = "text";
 constexpr const char* kUnreadableKey = "unreadable";  // optional: why the file's text could not be read
 constexpr const char* kWordsKey = "words";
@@ -108,11 +111,24 @@ std::optional<WordsInFileProtocol::TextRequest> textRequestFrom(const Value& mes
     const Value* maxLengthValue = message.find(kMaxLengthKey);
     const auto maxLength = maxLengthValue ? maxLengthValue->int64Value() : std::nullopt;
     const auto useOCR = boolean(message, kUseOCRKey);
-    const Value* typeValue = message.find(kTypeKey);
-    const std::string* typeName = typeValue ? typeValue->stringValue() : nullptr;
-    if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR || (typeValue && !typeName)) return std::nullopt;
+    if (!url || !bookmarkOK || !rawText || !maxLength || !useOCR) return std::nullopt;
     WordsInFileProtocol::TextRequest request{std::move(*url), std::move(bookmark), *rawText, *maxLength, *useOCR, {}};
-    if (typeName) request.typeName = *typeName;
+    if (const Value* typeValue = message.find(kTypeKey)) {
+        const std::string* typeName = typeValue->stringValue();
+        const Value* aliasesValue = message.find(kTypeAliasesKey);
+        const auto* aliases = aliasesValue ? aliasesValue->arrayValue() : nullptr;
+        const auto plainText = boolean(message, kTypePlainTextKey);
+        if (!typeName || !aliases || !plainText) return std::nullopt;
+        TypeIdentifier type{*typeName, {}, *plainText};
+        type.aliases.reserve(aliases->size());
+        for (const Value& alias : *aliases) {
+            if (!alias.stringValue()) return std::nullopt;
+            type.aliases.push_back(*alias.stringValue());
+        }
+        request.type = std::move(type);
+    } else if (message.find(kTypeAliasesKey) || message.find(kTypePlainTextKey)) {
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -122,7 +138,14 @@ void setTextRequest(Value& message, const WordsInFileProtocol::TextRequest& requ
     message.set(kRawTextKey, request.importRawTextAllowed);
     message.set(kMaxLengthKey, request.maxLength);
     message.set(kUseOCRKey, request.useOCR);
-    if (request.typeName) message.set(kTypeKey, *request.typeName);
+    if (request.type) {
+        message.set(kTypeKey, request.type->name);
+        Value::Array aliases;
+        aliases.reserve(request.type->aliases.size());
+        for (const std::string& alias : request.type->aliases) aliases.emplace_back(alias);
+        message.set(kTypeAliasesKey, Value(std::move(aliases)));
+        message.set(kTypePlainTextKey, request.type->conformsToPlainText);
+    }
 }
 
 void setTextReply(Value& reply, WordsInFileProtocol::TextReply&& text) {
@@ -242,9 +265,9 @@ std::optional<Value> dispatch(WordsInFileProtocol& object, const Value& message,
 }  // namespace
 
 void WordsInFileProtocol::wordsiftRequest(const TextRequest& request, std::function<void(TextReply text)> reply) {
-    if (request.typeName) {
+    if (request.type) {
         wordsiftTypedAs(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength, request.useOCR,
-                        *request.typeName, std::move(reply));
+                        *request.type, std::move(reply));
     } else {
         wordsift(request.url, request.bookmark, request.importRawTextAllowed, request.maxLength, request.useOCR,
                  std::move(reply));
@@ -320,16 +343,16 @@ void WordsInFileProxy::wordsift(const platform::URL& url, const std::optional<pl
 
 void WordsInFileProxy::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                        bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                       const std::string& typeName, std::function<void(TextReply text)> reply) {
-    sendWordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
+                                       const TypeIdentifier& type, std::function<void(TextReply text)> reply) {
+    sendWordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, &type, reply);
 }
 
 void WordsInFileProxy::sendWordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                     bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                    const std::string* typeName, const std::function<void(TextReply text)>& reply) {
+                                    const TypeIdentifier* type, const std::function<void(TextReply text)>& reply) {
     Value message = request(kWordsiftSelector);
     TextRequest arguments{url, bookmark, importRawTextAllowed, maxLength, useOCR, std::nullopt};
-    if (typeName) arguments.typeName = *typeName;
+    if (type) arguments.type = *type;
     setTextRequest(message, arguments);
     auto answer = call(std::move(message));
     if (!answer) return;

@@ -11,6 +11,7 @@
 // missing value or an unknown selector is refused.
 
 #include "Corvix/textextraction/ExtractionLimits.h"
+#include "Corvix/textextraction/TypeIdentifier.h"
 #include "Corvix/textextraction/Wordsift.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URL.h"
@@ -65,14 +66,16 @@ public:
     static constexpr std::size_t kMaxBatchTextBytes = std::size_t(16) << 20;
 
     // One document of a batch: the arguments of wordsift(), with the type the
-    // application found for it when it found one (wordsiftTypedAs()).
+    // application found for it when it found one (wordsiftTypedAs()), sent
+    // whole (name, aliases, whether it is plain text), so that the service
+    // needs no type database of its own for it.
     struct TextRequest {
         platform::URL url;
         std::optional<platform::Data> bookmark;
         bool importRawTextAllowed = false;
         std::int64_t maxLength = 0;
         bool useOCR = false;
-        std::optional<std::string> typeName;
+        std::optional<TypeIdentifier> type;
     };
 
     virtual ~WordsInFileProtocol() = default;
@@ -83,12 +86,13 @@ public:
     virtual void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                           bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
                           std::function<void(TextReply text)> reply) = 0;
-    // The same for a file the application has just typed as `typeName` (sent as
-    // the message's optional "type"), so that the service need not read its
-    // content for its type once more. Unless the object knows better, wordsift().
+    // The same for a file the application has just typed as `type` (sent as the
+    // message's optional "type", "typeAliases" and "typePlainText"), so that the
+    // service need not read its content for its type once more, nor ask its
+    // database about the type. Unless the object knows better, wordsift().
     virtual void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                  bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                 const std::string& /*typeName*/, std::function<void(TextReply text)> reply) {
+                                 const TypeIdentifier& /*type*/, std::function<void(TextReply text)> reply) {
         wordsift(url, bookmark, importRawTextAllowed, maxLength, useOCR, std::move(reply));
     }
     // One request's text: wordsiftTypedAs() when it carries a type, else wordsift().
@@ -142,7 +146,7 @@ public:
     void wordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
                   std::int64_t maxLength, bool useOCR, std::function<void(TextReply text)> reply) override;
     void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
-                         bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
+                         bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const TypeIdentifier& type,
                          std::function<void(TextReply text)> reply) override;
     // One message for all of them; a reply with more texts than documents is
     // a failure of kind `malformed`.
@@ -157,7 +161,7 @@ public:
 private:
     platform::xpc::Value request(const char* selector);
     void sendWordsift(const platform::URL& url, const std::optional<platform::Data>& bookmark,
-                      bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string* typeName,
+                      bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const TypeIdentifier* type,
                       const std::function<void(TextReply text)>& reply);
     // The reply to `message`; none after a failure (reported to the error handler).
     std::optional<platform::xpc::Value> call(platform::xpc::Value message);

@@ -138,13 +138,13 @@ void WordsiftProcess::wordsift(const platform::URL& url, const std::optional<pla
 
 void WordsiftProcess::wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                       bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                      const std::string& typeName, std::function<void(TextReply text)> reply) {
-    answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, &typeName, reply);
+                                      const TypeIdentifier& type, std::function<void(TextReply text)> reply) {
+    answerText(url, bookmark, importRawTextAllowed, maxLength, useOCR, &type, reply);
 }
 
 void WordsiftProcess::answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark,
                                  bool importRawTextAllowed, std::int64_t maxLength, bool useOCR,
-                                 const std::string* typeName, const std::function<void(TextReply text)>& reply) {
+                                 const TypeIdentifier* type, const std::function<void(TextReply text)>& reply) {
     chooseFile(url, bookmark);
     setProgress(0);
     comms_.clearCancelFor(currentFile_);
@@ -161,8 +161,8 @@ void WordsiftProcess::answerText(const platform::URL& url, const std::optional<p
     // content too); the file a bookmark leads to instead is typed here.
     std::optional<TypeIdentifier> typed;
     // The bookmark's resolving has just looked at that file.
-    if (typeName && currentFile_->path() == url.path()) {
-        typed = TypeIdentifier::forFileTypedAs(url, *typeName, currentFileStatus_ ? &*currentFileStatus_ : nullptr);
+    if (type && currentFile_->path() == url.path()) {
+        typed = TypeIdentifier::forFileTypedAs(url, *type, currentFileStatus_ ? &*currentFileStatus_ : nullptr);
     }
     if (typed) {
         engine_.importFileText(*currentFile_, *typed, importRawTextAllowed, maxLength, useOCR, progressHandler(),

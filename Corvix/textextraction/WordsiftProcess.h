@@ -50,7 +50,7 @@ public:
     // The application's type is taken for the file it names; a bookmark that
     // leads to another file has that file typed here.
     void wordsiftTypedAs(const platform::URL& url, const std::optional<platform::Data>& bookmark,
-                         bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const std::string& typeName,
+                         bool importRawTextAllowed, std::int64_t maxLength, bool useOCR, const TypeIdentifier& type,
                          std::function<void(TextReply text)> reply) override;
     void wordsInFile(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool useOCR,
                      std::function<void(WordsReply words)> reply) override;
@@ -70,7 +70,7 @@ private:
     Wordsift::ShouldCancel cancelTest();
     // Message 2, with the application's type of `url` where it gave one.
     void answerText(const platform::URL& url, const std::optional<platform::Data>& bookmark, bool importRawTextAllowed,
-                    std::int64_t maxLength, bool useOCR, const std::string* typeName,
+                    std::int64_t maxLength, bool useOCR, const TypeIdentifier* type,
                     const std::function<void(TextReply text)>& reply);
 
     std::optional<platform::URL> currentFile_;

@@ -87,7 +87,7 @@ WordsInFileProtocol::TextRequest textRequestFor(const platform::URL& url, const 
         maxLength,
         useOCR,
         std::nullopt};
-    if (look.type) request.typeName = look.type->name;
+    request.type = look.type;
     return request;
 }
 

@@ -51,10 +51,10 @@ std::optional<PeerCredentials> peerCredentialsOf(int socket) {
 
 std::optional<PeerCredentials> Connection::peerCredentials() const { return peerCredentialsOf(socket_); }
 
-bool Connection::peerHasClosed() const {
+bool Connection::peerHasClosed(int waitMilliseconds) const {
     pollfd descriptor{socket_, POLLRDHUP, 0};
     int ready = 0;
-    do ready = ::poll(&descriptor, 1, 0);
+    do ready = ::poll(&descriptor, 1, waitMilliseconds);
     while (ready < 0 && errno == EINTR);
     return ready > 0 && (descriptor.revents & (POLLHUP | POLLRDHUP)) != 0;
 }

@@ -95,8 +95,8 @@ public:
     std::optional<PeerCredentials> peerCredentials() const;
 
     // Whether the other end has closed the connection (or shut down its side of
-    // it), without waiting: nothing more can come from it.
-    bool peerHasClosed() const;
+    // it), waiting up to `waitMilliseconds` for it: nothing more can come from it.
+    bool peerHasClosed(int waitMilliseconds = 0) const;
 
     std::size_t maxIncomingBytes() const { return maxIncomingBytes_; }
 

@@ -21,8 +21,12 @@ Listener::Outcome Listener::resume() {
         if (!connection_) return Outcome::refused;
         // A program that ends at once can be gone before we take its
         // connections; who it was can no longer be told, and there is no one
-        // left to serve or refuse.
-        const bool nobodyThere = connection_->peerHasClosed();
+        // left to serve or refuse. The kernel hands its children to their new
+        // parent as the first of its threads ends, which may be before the
+        // last of them has closed its files: a program on its way out closes
+        // its end within moments.
+        constexpr int kProgramEndingMilliseconds = 500;
+        const bool nobodyThere = connection_->peerHasClosed(kProgramEndingMilliseconds);
         connection_->invalidate();
         return nobodyThere ? Outcome::ended : Outcome::refused;
     }

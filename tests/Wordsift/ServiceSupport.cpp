@@ -19,6 +19,11 @@ bool popplerIsLoaded(pid_t process) {
            std::string::npos;
 }
 
+bool qtCoreIsLoaded(pid_t process) {
+    return quorvel::testing::readFile("/proc/" + std::to_string(process) + "/maps").find("libQt6Core") !=
+           std::string::npos;
+}
+
 std::unique_ptr<platform::xpc::ServiceProcess> launchService(const corvix::ExtractionLimits& limits,
                                                              const std::string& executable, std::vector<std::string> before,
                                                              std::uint64_t memoryLimitBytes) {

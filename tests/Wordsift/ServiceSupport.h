@@ -54,6 +54,8 @@ std::string repeatedWords(std::size_t count);
 
 // True when the process has poppler's library mapped.
 bool popplerIsLoaded(pid_t process);
+// True when the process has QtCore's library mapped.
+bool qtCoreIsLoaded(pid_t process);
 
 // The service program started directly, with these limits, `before` its own
 // arguments and a memory limit (the service's default unless given).

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -173,7 +175,144 @@ TEST(ServiceTest, PopplerIsLoadedAtTheFirstPdfAndNotBefore) {
     EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
 }
 
-// A service started for a search begins its PDF reader and its types at once;
+// The service types files through QtCore's MIME database, which it loads from
+// a module beside it only when it must type a file itself: a search sends each
+// document's type whole, and the service takes it as sent. A copy of the
+// service without the module, or beside a damaged one, says so once on
+// standard error and answers as where the database is not there.
+TEST(ServiceTest, TheTypeDatabaseIsLoadedOnlyForAFileTheServiceTypesItself) {
+    TemporaryDirectory folder;
+    const auto plain = folder.write("plain.txt", "<p>plain words</p>");
+    const auto page = folder.write("page.html", "<html><body><p>page <b>words</b></p></body></html>");
+    const corvix::TypeIdentifier sentOnly{"application/x-sent-only", {"text/html"}, false};
+    const auto text = [](Client& client, const std::filesystem::path& file, const corvix::TypeIdentifier* type) {
+        std::optional<std::string> reply;
+        const auto keep = [&](WordsInFileProtocol::TextReply answer) { reply = std::move(answer.text); };
+        if (type) client.proxy.wordsiftTypedAs(url(file), FileBookmark::create(url(file)), false, INT64_MAX, false, *type, keep);
+        else client.proxy.wordsift(url(file), FileBookmark::create(url(file)), false, INT64_MAX, false, keep);
+        return reply.value_or("<no reply>");
+    };
+    {
+        auto service = launchService();
+        ASSERT_TRUE(service);
+        Client client(*service);
+        EXPECT_FALSE(qtCoreIsLoaded(service->pid()));
+        EXPECT_EQ(text(client, plain, &sentOnly), "plain words");  // read as HTML, the alias sent
+        EXPECT_FALSE(qtCoreIsLoaded(service->pid()));
+        EXPECT_EQ(text(client, plain, nullptr), "<p>plain words</p>");
+        EXPECT_EQ(text(client, page, nullptr), "page words");
+        EXPECT_TRUE(qtCoreIsLoaded(service->pid()));
+        EXPECT_TRUE(client.failures.empty());
+        client.proxy.quit();
+        EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0));
+    }
+
+    const std::string moduleName = "libquorvel-qt-core-services.so";
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& module)> make;
+        const char* reason;  // a part of what the loader says
+    } broken[] = {
+        {"no module", [](const auto&) {}, "No such file or directory"},
+        {"an empty file", [](const auto& module) { std::ofstream{module}; }, "file too short"},
+    };
+    for (const auto& c : broken) {
+        TemporaryDirectory alone;
+        const auto copy = alone.path() / "wordsift";
+        std::filesystem::copy_file(serviceExecutable(), copy);
+        c.make(alone.path() / moduleName);
+        const auto said = alone.path() / "said";
+        const int saidFile = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(saidFile, 0);
+        std::fflush(stderr);
+        const int ours = ::dup(STDERR_FILENO);
+        ASSERT_GE(ours, 0);
+        ::dup2(saidFile, STDERR_FILENO);
+        auto service = launchService({}, copy.string());
+        ::dup2(ours, STDERR_FILENO);
+        ::close(ours);
+        ::close(saidFile);
+        ASSERT_TRUE(service) << c.what;
+        Client client(*service);
+        EXPECT_EQ(text(client, plain, &sentOnly), "plain words") << c.what;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(text(client, plain, nullptr), "") << c.what;
+            EXPECT_EQ(text(client, page, nullptr), "") << c.what;
+        }
+        EXPECT_EQ(text(client, page, &sentOnly), "page words") << c.what;
+        EXPECT_TRUE(client.failures.empty()) << c.what;
+        client.proxy.quit();
+        EXPECT_TRUE(exitedWith(service->end(platform::Seconds(10)), 0)) << c.what;
+        const std::string errors = quorvel::testing::readFile(said);
+        const std::string line =
+            "wordsift: file types, scripts and translations cannot be read: " + (alone.path() / moduleName).string();
+        EXPECT_TRUE(errors.starts_with(line)) << c.what << "\n" << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << c.what << "\n" << errors;
+        EXPECT_EQ(errors.find("cannot be read", line.size()), std::string::npos) << c.what << "\n" << errors;
+    }
+}
+
+// The readers of one service that type their files themselves all at once:
+// the first of them loads the type database's module while the others wait
+// for it or read, and the PDF reader loads beside them. Every answer is the
+// one a lone reader gives, and the service, whose end takes the database down
+// once its readers are done, ends cleanly.
+TEST(ServiceTest, ReadersTypingTheirFilesAtOnceShareOneTypeDatabase) {
+    TemporaryDirectory folder;
+    const struct {
+        std::filesystem::path file;
+        std::string text;
+    } files[] = {
+        {folder.write("plain.txt", "<p>plain words</p>"), "<p>plain words</p>"},
+        {folder.write("page.html", "<html><body><p>page <b>words</b></p></body></html>"), "page words"},
+        {folder.write("untyped", "<html><body><p>untyped words</p></body></html>"), "untyped words"},
+        {folder.write("notes.md", "# notes\n"), "# notes\n"},
+    };
+    constexpr std::size_t kReaders = 4;
+    for (int round = 0; round < 5; ++round) {
+        corvix::WordsiftServiceArguments arguments;
+        arguments.notifyDescriptor = ServiceProcess::childDescriptor(0);
+        arguments.readers = kReaders;
+        arguments.moreConnectionsDescriptor = ServiceProcess::moreConnectionsDescriptor(1);
+        ServiceProcess::Launch launch;
+        launch.executable = serviceExecutable();
+        launch.arguments = {"--pdf-reader-at-start", "1"};
+        for (auto& argument : arguments.toArguments()) launch.arguments.push_back(std::move(argument));
+        launch.inheritedDescriptors = {platform::NotifyCenter::shared().descriptor()};
+        launch.connections = kReaders;
+        std::string why;
+        auto service = ServiceProcess::launch(launch, &why);
+        ASSERT_TRUE(service) << why;
+        std::vector<std::future<std::vector<std::string>>> readers;
+        // Connection 0 is served on the service's main thread: QtCore's record
+        // of that thread is left behind at the process's end, which the leak
+        // checker of the sanitizer builds reports. The other readers type here.
+        for (std::size_t reader = 1; reader < kReaders; ++reader) {
+            readers.push_back(std::async(std::launch::async, [&, reader] {
+                WordsInFileProxy proxy(service->connection(reader), [](const ConnectionFailure&) {});
+                std::vector<std::string> texts;
+                for (std::size_t i = 0; i < std::size(files); ++i) {
+                    const auto& file = files[(i + reader) % std::size(files)].file;
+                    std::optional<std::string> text;
+                    proxy.wordsift(url(file), FileBookmark::create(url(file)), false, INT64_MAX, false,
+                                   [&](WordsInFileProtocol::TextReply reply) { text = std::move(reply.text); });
+                    texts.push_back(text.value_or("<no reply>"));
+                }
+                return texts;
+            }));
+        }
+        for (std::size_t reader = 1; reader < kReaders; ++reader) {
+            const auto texts = readers[reader - 1].get();
+            for (std::size_t i = 0; i < std::size(files); ++i) {
+                EXPECT_EQ(texts[i], files[(i + reader) % std::size(files)].text) << "round " << round << ", reader " << reader;
+            }
+        }
+        EXPECT_TRUE(qtCoreIsLoaded(service->pid()));
+        EXPECT_TRUE(exitedWith(service->end(platform::Seconds(30)), 0)) << "round " << round;
+    }
+}
+
+// A service started for a search begins its PDF reader at once;
 // one whose program is gone before it has served anything ends at once too,
 // while that begun work still runs beside its end, and must end cleanly.
 TEST(ServiceTest, AServiceStartedForASearchWhoseProgramIsGoneAtOnceEndsCleanly) {

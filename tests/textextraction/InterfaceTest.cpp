@@ -173,6 +173,19 @@ TEST(ExportedInterfaceTest, MalformedRequestsAreRefusedBeforeTheObjectSeesThem) 
          request(corvix::WordsInFileProtocol::kWordsiftSelector,
                  {{"url", Value(url)}, {"importRawTextAllowed", Value(false)}, {"maxLength", Value(std::int64_t(10))},
                   {"useOCR", Value(false)}, {"type", Value(true)}})},
+        {"text request with a type's name alone",
+         request(corvix::WordsInFileProtocol::kWordsiftSelector,
+                 {{"url", Value(url)}, {"importRawTextAllowed", Value(false)}, {"maxLength", Value(std::int64_t(10))},
+                  {"useOCR", Value(false)}, {"type", Value("text/html")}})},
+        {"text request with a type's aliases without its name",
+         request(corvix::WordsInFileProtocol::kWordsiftSelector,
+                 {{"url", Value(url)}, {"importRawTextAllowed", Value(false)}, {"maxLength", Value(std::int64_t(10))},
+                  {"useOCR", Value(false)}, {"typeAliases", Value(Value::Array{})}, {"typePlainText", Value(true)}})},
+        {"text request with an alias that is no text",
+         request(corvix::WordsInFileProtocol::kWordsiftSelector,
+                 {{"url", Value(url)}, {"importRawTextAllowed", Value(false)}, {"maxLength", Value(std::int64_t(10))},
+                  {"useOCR", Value(false)}, {"type", Value("text/html")}, {"typeAliases", Value(Value::Array{Value(true)})},
+                  {"typePlainText", Value(false)}})},
     };
     Unreachable object;
     auto handler = corvix::exportedInterface(object);

@@ -15,6 +15,7 @@
 using corvix::CopyContentsImportsResult;
 using corvix::ImportOutcome;
 using corvix::WordsiftCommunications;
+using corvix::TypeIdentifier;
 using corvix::WordsiftProcess;
 using Message = corvix::WordsiftCommunications::PackedCancel::Message;
 using platform::FileBookmark;
@@ -83,7 +84,7 @@ TEST_F(WordsiftProcessTest, ATypeSentWithARequestIsTakenForTheFileItNames) {
     const auto locked = folder.write("locked.html", "<html><body>locked words</body></html>");
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     WordsiftProcess process({}, channel);
-    const auto typedText = [&](const std::filesystem::path& file, const std::string& type,
+    const auto typedText = [&](const std::filesystem::path& file, const TypeIdentifier& type,
                                std::optional<platform::Data> bookmark = {}) {
         std::optional<std::string> text;
         process.wordsiftTypedAs(url(file), bookmark, false, INT64_MAX, false, type,
@@ -94,22 +95,27 @@ TEST_F(WordsiftProcessTest, ATypeSentWithARequestIsTakenForTheFileItNames) {
     const struct {
         const char* name;
         std::filesystem::path file;
-        std::string type;
+        TypeIdentifier type;
         std::optional<platform::Data> bookmark;
         std::string expected;
     } cases[] = {
-        {"HTML as typed", page, "text/html", std::nullopt, "page words"},
-        {"the same as without a type", page, "", std::nullopt, textOf(process, url(page))},
-        {"plain text typed as HTML is read as HTML", plain, "text/html", std::nullopt, "plain words"},
-        {"HTML typed as plain text keeps its tags", page, "text/plain", std::nullopt,
+        {"HTML as typed", page, *TypeIdentifier::named("text/html"), std::nullopt, "page words"},
+        {"a type without a name: the same as without a type", page, {}, std::nullopt, textOf(process, url(page))},
+        {"plain text typed as HTML is read as HTML", plain, *TypeIdentifier::named("text/html"), std::nullopt,
+         "plain words"},
+        {"HTML typed as plain text keeps its tags", page, *TypeIdentifier::named("text/plain"), std::nullopt,
          "<html><body><p>page <b>words</b></p></body></html>\n"},
-        {"a name that is no type", page, "no/such-type", std::nullopt, "page words"},
-        {"a bookmark to another file: typed here", page, "text/plain", FileBookmark::create(url(plain)),
+        // The type is taken as it was sent, not asked of the service's database.
+        {"read by the reader of an alias sent", plain, {"application/x-sent-only", {"text/html"}, false}, std::nullopt,
+         "plain words"},
+        {"read as plain text as sent", page, {"application/x-sent-only", {}, true}, std::nullopt,
+         "<html><body><p>page <b>words</b></p></body></html>\n"},
+        {"a bookmark to another file: typed here", page, *TypeIdentifier::named("text/plain"), FileBookmark::create(url(plain)),
          "<p>plain words</p>"},
-        {"a file that is gone", folder.path() / "gone.html", "text/html", std::nullopt, ""},
-        {"HTML with its own bookmark", page, "text/html", FileBookmark::create(url(page)), "page words"},
-        {"a FIFO with its own bookmark", fifo, "application/pdf", FileBookmark::create(url(fifo)), ""},
-        {"an unreadable file with its own bookmark", locked, "text/html", FileBookmark::create(url(locked)),
+        {"a file that is gone", folder.path() / "gone.html", *TypeIdentifier::named("text/html"), std::nullopt, ""},
+        {"HTML with its own bookmark", page, *TypeIdentifier::named("text/html"), FileBookmark::create(url(page)), "page words"},
+        {"a FIFO with its own bookmark", fifo, *TypeIdentifier::named("application/pdf"), FileBookmark::create(url(fifo)), ""},
+        {"an unreadable file with its own bookmark", locked, *TypeIdentifier::named("text/html"), FileBookmark::create(url(locked)),
          textOf(process, url(locked))},
     };
     for (const auto& each : cases) EXPECT_EQ(typedText(each.file, each.type, each.bookmark), each.expected) << each.name;
