@@ -567,6 +567,12 @@ public:
         // first, and `next` is moved past the entry found: a walk that takes a
         // folder's listing from its records asks for the entries in their order.
         std::uint32_t subfolder(std::uint32_t position, std::string_view name, std::size_t& next) const;
+        // How many folders have positions; the position of the folder that
+        // holds the one at `position` (kNoFolder for the top and where the
+        // records reach no such folder) and its name (empty for the top).
+        std::size_t positions() const { return contents_.size(); }
+        std::uint32_t parentOf(std::uint32_t position) const;
+        std::string_view nameOf(std::uint32_t position) const;
 
         // Waits until every folder asked for has been looked at (at once where
         // none was asked for).

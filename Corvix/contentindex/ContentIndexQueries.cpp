@@ -921,6 +921,16 @@ ContentIndex::StoredListings ContentIndex::storedListings(const std::function<bo
     return listings;
 }
 
+std::uint32_t ContentIndex::StoredListings::parentOf(std::uint32_t position) const {
+    if (position == 0 || !looks_ || position >= looks_->folders.size()) return kNoFolder;
+    return looks_->positionFor(looks_->folders[position]->parentID);
+}
+
+std::string_view ContentIndex::StoredListings::nameOf(std::uint32_t position) const {
+    if (position == 0 || !looks_ || position >= looks_->folders.size()) return {};
+    return looks_->folders[position]->name;
+}
+
 std::uint32_t ContentIndex::StoredListings::subfolder(std::uint32_t position, std::string_view name,
                                                      std::size_t& next) const {
     const auto entries = contents_[position].entries;

@@ -118,6 +118,11 @@ private:
 
     void walk(const platform::URL& url, const std::string& diskKey, const QueryContainer& query,
               SearchDataSourceDelegate& handler);
+    // Hands over the matches of the current folders below `top` (the walked
+    // folder) from their records, and answers the folders the walk starts at:
+    // those of `waiting` (its subfolders) and below them not taken.
+    std::vector<WalkFolder> takeCurrentFolders(const WalkFolder& top, Walk& walk, SearchDataSourceDelegate& handler,
+                                               std::vector<WalkFolder> waiting);
     // Lists one folder with the caller's iterator and hands over what it found;
     // answers its subfolders, which the caller counts.
     std::vector<WalkFolder> iterate(const WalkFolder& folder, Walk& walk, SearchDataSourceDelegate& handler,

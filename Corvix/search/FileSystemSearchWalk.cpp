@@ -29,6 +29,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace corvix {
 namespace {
@@ -375,6 +376,12 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
         }
         if (!folder.listings) walk.placeAtTheTop(folder);
     }
+    // A name search hands over what the current folders' records hold at
+    // once and walks only the rest (a content search's commands read the
+    // folders' records as the walk reaches them).
+    if (!walk.content && top.listings && walk.rootFileSystem && !waiting.empty()) {
+        waiting = keep(takeCurrentFolders(top, walk, handler, std::move(waiting)));
+    }
     // A root without folders inside needs no workers (starting them costs more
     // than listing a small folder).
     if (waiting.empty()) return;
@@ -446,6 +453,154 @@ void FileSystemSearch::walk(const platform::URL& url, const std::string& diskKey
         });
     }
     directoryIterationQueue_->waitUntilAllOperationsAreFinished();
+}
+
+std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::takeCurrentFolders(const WalkFolder& top, Walk& walk,
+                                                                               SearchDataSourceDelegate& handler,
+                                                                               std::vector<WalkFolder> waiting) {
+    const auto& listings = *top.listings;
+    // Which folders are current is known once every folder the walk may
+    // reach has been looked at (the looks decide it, by the walk's rules).
+    listings.awaitLooks();
+    constexpr std::uint32_t kNoFolder = ContentIndex::StoredListings::kNoFolder;
+    const std::size_t count = listings.positions();
+    // A folder is taken from its records when it was seen as recorded, on the
+    // walked folder's file system, and every folder up to the walked one was
+    // taken too: the walk would have reached it through current folders only
+    // and listed it from the same records. Decided once per folder, by
+    // whichever thread comes to it first (each comes to the same answer).
+    enum : std::uint8_t { kUndecided, kTaken, kWalked };
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state(new std::atomic<std::uint8_t>[count]);
+    for (std::size_t position = 0; position < count; ++position) state[position].store(kUndecided, std::memory_order_relaxed);
+    const std::uint32_t rootPosition = top.position;
+    const FileSystemID rootFileSystem = *walk.rootFileSystem;
+    const auto seenCurrent = [&](std::uint32_t position) {
+        const auto& contents = listings.at(position);
+        FileSystemID fileSystem;
+        return contents.modificationSeconds != 0 &&
+               contents.seen(fileSystem) == DirectoryIterator::Freshness::current && fileSystem == rootFileSystem;
+    };
+    // The walked folder is listed whatever its records say: its subfolders are
+    // those its records hold under their names (not one of two records of a
+    // name), less the kernel's folders below "/", which the walk leaves.
+    // Reaching the walked folder from any other folder is reaching it from
+    // none of them.
+    state[rootPosition].store(kWalked, std::memory_order_relaxed);
+    for (const auto& entry : listings.at(rootPosition).entries) {
+        if (!entry.isDirectory || entry.folder == kNoFolder) continue;
+        const bool skipped = shouldSkip(FSItemAndAttrs::makeFullPath(walk.root, entry.name), skipPaths_);
+        state[entry.folder].store(!skipped && seenCurrent(entry.folder) ? kTaken : kWalked, std::memory_order_relaxed);
+    }
+    const auto taken = [&](std::uint32_t position, std::vector<std::uint32_t>& chain) {
+        chain.clear();
+        std::uint8_t decided = kWalked;
+        for (std::uint32_t at = position;;) {
+            if (const auto known = state[at].load(std::memory_order_relaxed); known != kUndecided) {
+                decided = known;
+                break;
+            }
+            chain.push_back(at);
+            at = listings.parentOf(at);
+            if (at == kNoFolder) break;  // outside the walked folder
+            // Deeper than any path (a loop in damaged records): no more than
+            // this folder is decided, without its folders' answers.
+            if (chain.size() > PATH_MAX / 2) return false;
+        }
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+            if (decided == kTaken && !seenCurrent(*at)) decided = kWalked;
+            state[*at].store(decided, std::memory_order_relaxed);
+        }
+        return decided == kTaken;
+    };
+    const auto stopped = [&] { return userCanceled_.load() || handler.shouldStop(); };
+    // Every folder taken hands over its entries that pass the name test, read
+    // in full as a listing reads them, and gives the walk its subfolders that
+    // are not taken; folders are taken in runs of positions on every worker.
+    std::atomic<std::size_t> nextTake{0};
+    constexpr std::size_t kFoldersPerTake = 256;
+    std::mutex startsLock;
+    std::vector<WalkFolder> starts;
+    const auto workers = static_cast<std::size_t>(std::max(1, directoryIterationQueue_->maxConcurrentOperationCount()));
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        directoryIterationQueue_->addOperation([&] {
+            std::vector<std::uint32_t> chain;
+            std::vector<std::uint32_t> up;
+            std::vector<WalkFolder> mine;
+            std::vector<SearchResult> found;
+            std::string path;
+            std::int64_t folders = 0;
+            for (std::size_t begin = nextTake.fetch_add(kFoldersPerTake); begin < count && !stopped();
+                 begin = nextTake.fetch_add(kFoldersPerTake)) {
+                for (std::size_t each = begin; each < std::min(count, begin + kFoldersPerTake); ++each) {
+                    const auto position = static_cast<std::uint32_t>(each);
+                    if (!taken(position, chain)) continue;
+                    bool havePath = false;
+                    const auto folderPath = [&]() -> const std::string& {
+                        if (havePath) return path;
+                        up.clear();
+                        for (auto at = position; at != rootPosition; at = listings.parentOf(at)) up.push_back(at);
+                        path = walk.root;
+                        for (auto at = up.rbegin(); at != up.rend(); ++at) {
+                            if (path.back() != '/') path.push_back('/');
+                            path.append(listings.nameOf(*at));
+                        }
+                        havePath = true;
+                        return path;
+                    };
+                    for (const auto& entry : listings.at(position).entries) {
+                        if (entry.isDirectory) {
+                            ++folders;
+                            if (entry.folder == kNoFolder || !taken(entry.folder, chain)) {
+                                WalkFolder& start = mine.emplace_back(FSItemAndAttrs::makeFullPath(folderPath(), entry.name));
+                                if (entry.folder != kNoFolder) {
+                                    start.listings = &listings;
+                                    start.position = entry.folder;
+                                } else {
+                                    walk.placeAtTheTop(start);
+                                }
+                            }
+                            if (!walk.nameTest.mayPass(entry.name) || !walk.nameTest.passes(entry.name)) continue;
+                        }
+                        const std::string full = FSItemAndAttrs::makeFullPath(folderPath(), entry.name);
+                        platform::EntryAttributes attributes;
+                        int error = ENAMETOOLONG;
+                        if (full.size() < PATH_MAX) {
+                            error = platform::statEntry(AT_FDCWD, full.c_str(), platform::kEntryAllAttributes, attributes);
+                        } else {
+                            // Too long for the kernel whole: from its folder, whose path was looked at.
+                            Descriptor folder;
+                            folder.fd = ::open(folderPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                            if (folder.fd >= 0) {
+                                error = platform::statEntry(folder.fd, entry.name.data(), platform::kEntryAllAttributes,
+                                                            attributes);
+                            }
+                        }
+                        // Gone since its folder was looked at, or replaced by something else.
+                        if (error == ENOENT) continue;
+                        const auto type = entry.isDirectory ? platform::EntryType::directory : platform::EntryType::regularFile;
+                        if (error == 0 && attributes.type != type) continue;
+                        // Refused: the item keeps no size or dates, as a listing's.
+                        if (error != 0) attributes = {};
+                        found.push_back(foundItem(walk.diskKey, full, entry.isDirectory, entry.isDirectory ? 0 : attributes.size,
+                                                  attributes.createTime, attributes.modifyTime, attributes.accessTime,
+                                                  walk.rootIsReal));
+                    }
+                }
+                if (!found.empty()) handler.supplySearchResults(std::exchange(found, {}), *this);
+            }
+            reportSearchedDirectories(handler, folders);
+            std::lock_guard hold(startsLock);
+            std::move(mine.begin(), mine.end(), std::back_inserter(starts));
+        });
+    }
+    directoryIterationQueue_->waitUntilAllOperationsAreFinished();
+    // The walked folder's subfolders that were taken are done with.
+    std::vector<std::uint32_t> chain;
+    std::erase_if(waiting, [&](const WalkFolder& folder) {
+        return folder.listings == &listings && folder.position != kNoFolder && taken(folder.position, chain);
+    });
+    std::move(starts.begin(), starts.end(), std::back_inserter(waiting));
+    return waiting;
 }
 
 std::vector<FileSystemSearch::WalkFolder> FileSystemSearch::iterate(const WalkFolder& folder, Walk& walk,

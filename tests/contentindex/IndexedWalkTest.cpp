@@ -212,6 +212,66 @@ TEST_F(IndexedWalkTest, ChangesSinceTheBuildAreFoundAsWithoutTheIndex) {
     }
 }
 
+// Current folders answer from their records and the walk covers the rest:
+// each shape of current and changed folders, hidden, excluded or beyond a
+// depth limit, gives the answer of the walk without the index, each item
+// once, however the current folders lie among the others.
+TEST_F(IndexedWalkTest, CurrentAndChangedFoldersMixedGiveTheAnswerWithoutTheIndex) {
+    platform::UserDefaults::standard().set(IgnoreItems::kFoldersKey, platform::PropertyValue::Array{"skipme"});
+    tree.write("f/.hidden/below/report hidden deeper.txt", "kalolox");
+    tree.write(".top hidden/report in hidden top.txt", "kalolox");
+    ageTree(100);
+    builtIndex();
+    const auto keepDate = [this](const char* relative, const std::function<void()>& change) {
+        const auto date = modificationDate(tree.path() / relative);
+        change();
+        setModificationDate(tree.path() / relative, date);
+    };
+    const struct {
+        const char* shape;
+        std::function<void()> change;
+    } shapes[] = {
+        {"every folder current", [] {}},
+        {"a changed folder below a current one, with a current one below it",
+         [this] { tree.write("a/b/report added in b.txt", "new"); }},
+        {"a current folder below a changed one at the top", [this] { tree.write("report added at the top.txt", "new"); }},
+        {"a changed hidden folder below a current one", [this] { tree.write("f/.hidden/report added hidden.txt", "new"); }},
+        {"an excluded folder changed", [this] { tree.write("skipme/report added skipped.txt", "new"); }},
+        {"a folder renamed", [this] { fs::rename(tree.path() / "d/deeper", tree.path() / "d/report renamed"); }},
+        {"a current folder replaced by a link", [this] {
+             fs::rename(tree.path() / "a/b/c", tree.path() / "c moved");
+             fs::create_directory_symlink(tree.path() / "c moved", tree.path() / "a/b/c");
+         }},
+    };
+    const std::vector<const char*> texts = {"report", "rep", "inner", "deeper", "report max depth 1",
+                                            "report max depth 3", "report : content kalolox"};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        shape.change();
+        for (const bool hidden : {false, true}) expectTheSameAnswers(texts, hidden);
+        // Below the top of the index too.
+        expectTheSameAnswers({"report", "report max depth 1"}, true, platform::URL::fileURL((tree.path() / "f").string(), true));
+    }
+    const auto names = namesIn(searched("report"));
+    for (const char* name : {"report hidden.txt", "report skipped.txt"}) {
+        EXPECT_FALSE(names.contains(name)) << name;
+    }
+    EXPECT_TRUE(names.contains("report renamed"));
+    EXPECT_TRUE(namesIn(searched("report", true)).contains("report hidden deeper.txt"));
+
+    // Gone from a folder whose date was put back: the records stand for the
+    // listing, but what is no longer there is not found, and nothing twice.
+    keepDate("report folder", [this] { fs::remove_all(tree.path() / "report folder/inner"); });
+    keepDate("d", [this] { fs::remove(tree.path() / "d/report same.txt"); });
+    for (const bool hidden : {false, true}) {
+        const auto answer = searched("report", hidden);
+        EXPECT_EQ(answer.deliveries, answer.items.size());
+        EXPECT_FALSE(namesIn(answer).contains("report same.txt"));
+        EXPECT_TRUE(namesIn(answer).contains("report folder"));
+        EXPECT_FALSE(namesIn(searched("inner", hidden)).contains("inner"));
+    }
+}
+
 TEST_F(IndexedWalkTest, AWideTreeIsWalkedWholeWithChangesDeepInside) {
     // Enough folders that the walk's workers hand folders to each other, with
     // folders changed below ones the records vouch for.
@@ -491,6 +551,17 @@ TEST_F(IndexedWalkTest, AFolderWithADamagedRecordIsListed) {
         EXPECT_EQ(listings.positionOf((tree.path() / "a/b/c").string()), ContentIndex::StoredListings::kNoFolder);
         EXPECT_TRUE(listings.contains((tree.path() / "f").string()));
     }
+    // The same at the top, whose listing is read whatever its records say:
+    // the folder is walked once, and taken from neither record.
+    {
+        ContentIndex::Opened opened(*index);
+        auto folder = index->findItem(platform::URL::fileURL((tree.path() / "f").string(), true));
+        ASSERT_TRUE(folder);
+        auto twin = *folder;
+        twin.fsid += 200000;
+        index->write(twin);
+    }
+    expectTheSameAnswers({"report"}, true);
     // A file slipped in with its folder's date put back: only a listing sees it.
     const auto date = modificationDate(tree.path() / "a/b/c");
     tree.write("a/b/c/report added.txt", "kalolox");
