@@ -228,30 +228,14 @@ std::optional<TypeIdentifier> TypeIdentifier::named(const std::string& typeName)
     return typeNamed(typeName);
 }
 
-namespace {
-
-// Whether a file typed by another look may be read as typed: a regular file
-// that this process may read.
-bool isReadableRegularFile(const platform::URL& url, const struct stat* status) {
-    if (!url.isFileURL()) return false;
+std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const TypeIdentifier& type,
+                                                            const struct stat* status) {
+    if (type.name.empty() || !url.isFileURL()) return std::nullopt;
     const std::string path = url.path();
     struct stat info{};
     if (status) info = *status;
-    else if (::stat(path.c_str(), &info) != 0) return false;
-    return S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
-}
-
-}  // namespace
-
-std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const std::string& typeName,
-                                                            const struct stat* status) {
-    if (typeName.empty() || !isReadableRegularFile(url, status)) return std::nullopt;
-    return typeNamed(typeName);
-}
-
-std::optional<TypeIdentifier> TypeIdentifier::forFileTypedAs(const platform::URL& url, const TypeIdentifier& type,
-                                                            const struct stat* status) {
-    if (type.name.empty() || !isReadableRegularFile(url, status)) return std::nullopt;
+    else if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) return std::nullopt;
     return type;
 }
 

@@ -40,16 +40,13 @@ struct TypeIdentifier {
     // The type of that name ("application/pdf"); none when no type has it.
     // Asked of the database once a process, then answered from memory. Any thread.
     static std::optional<TypeIdentifier> named(const std::string& typeName);
-    // The type `typeName` for a file another look (of this program or of the
-    // one that started it) has just typed so, without reading its content
-    // again; none when the file cannot be read as for forFile(), and when no
-    // type has that name (the caller then types the file itself). With `status`,
-    // the file's status as the caller has just read it stands for a look of its
-    // own; whether the file may be read is still asked. Any thread.
-    static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const std::string& typeName,
-                                                        const struct stat* status = nullptr);
-    // The same with the whole type as that look found it: asks no database;
-    // none for a type without a name, as for a name no type has.
+    // The type `type`, whole as another look (of this program or of the one
+    // that started it) has just found it for the file, without reading its
+    // content again or asking the database; none when the file cannot be read
+    // as for forFile(), and for a type without a name (the caller then types
+    // the file itself). With `status`, the file's status as the caller has just
+    // read it stands for a look of its own; whether the file may be read is
+    // still asked. Any thread.
     static std::optional<TypeIdentifier> forFileTypedAs(const platform::URL& url, const TypeIdentifier& type,
                                                         const struct stat* status = nullptr);
 };

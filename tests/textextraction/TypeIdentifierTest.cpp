@@ -215,15 +215,16 @@ TEST(TypeIdentifier, AFreshThreadTypesAFileWhileTheLoaderIsBusy) {
         std::function<std::optional<TypeIdentifier>()> type;
         const char* expected;
     };
+    // The database is loaded before, as a look that typed the files has it.
+    const auto pdfType = TypeIdentifier::named("application/pdf");
+    ASSERT_TRUE(pdfType);
+    ASSERT_TRUE(TypeIdentifier::named("text/html"));
     const std::vector<Case> cases = {
-        {"typed as another look found", [&] { return TypeIdentifier::forFileTypedAs(pdf, "application/pdf"); },
+        {"typed as another look found", [&] { return TypeIdentifier::forFileTypedAs(pdf, *pdfType); },
          "application/pdf"},
         {"typed by its name", [&] { return TypeIdentifier::forFile(pdf); }, "application/pdf"},
         {"typed by its start", [&] { return TypeIdentifier::forFile(page); }, "text/html"},
     };
-    // The database is loaded before, as the service does at its start.
-    ASSERT_TRUE(TypeIdentifier::named("application/pdf"));
-    ASSERT_TRUE(TypeIdentifier::named("text/html"));
     for (const auto& [what, typeIt, expected] : cases) {
         SCOPED_TRACE(what);
         int started[2];
